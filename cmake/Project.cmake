@@ -1,0 +1,109 @@
+# Shared build conventions: warnings, sanitizers, one static library per folder,
+# one GoogleTest executable per folder built from its *_test.cpp files.
+
+set(PROJECT_WARNINGS -Wall -Wextra)
+
+if(PROJECT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(PROJECT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# project_library(<name> [DEPS <targets...>] [EXCLUDE <files...>])
+# Builds every .cpp of the current folder (not its subfolders) except *_test.cpp and *_fuzz.cpp into
+# a static library. Headers are included from the repository root, as
+# "platform/foundation/Value.h".
+function(project_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "${ex}$")
+  endforeach()
+  list(APPEND srcs ${ARG_SOURCES})
+  if(NOT srcs)
+    # Headers only (or not written yet): an interface library keeps dependents linking.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    if(ARG_DEPS)
+      target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    endif()
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# project_tests(<prefix> DEPS <targets...> [WHOLE <libs...>] [OWN_MAIN] [LABELS <labels...>])
+# One GoogleTest executable per *_test.cpp file of the current folder (so that a
+# broken test file never stops the others from building), registered with CTest
+# test by test so that ctest runs them in parallel. WHOLE libraries are linked
+# whole, so that classes registered by name are present even when nothing refers
+# to them. OWN_MAIN: the test files (or a DEPS library) provide main().
+function(project_tests prefix)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS;WHOLE;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    set(name ${prefix}_${stem})
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+      target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    endif()
+    foreach(lib ${ARG_WHOLE})
+      target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
+    endforeach()
+    set(props TIMEOUT 120)
+    if(ARG_LABELS)
+      list(APPEND props LABELS "${ARG_LABELS}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ${props})
+  endforeach()
+endfunction()
+
+# Third-party libraries, found once for every folder.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+find_package(simdjson REQUIRED)
+pkg_check_modules(PLIST REQUIRED IMPORTED_TARGET libplist-2.0)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 fontconfig)
+find_library(MBEDTLS_LIB mbedtls REQUIRED)
+find_library(MBEDX509_LIB mbedx509 REQUIRED)
+find_library(MBEDCRYPTO_LIB mbedcrypto REQUIRED)
+add_library(project_mbedtls INTERFACE)
+target_link_libraries(project_mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} ${MBEDCRYPTO_LIB})
+
+if(PROJECT_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# project_all_libraries(<out-var>): every platform library defined so far.
+function(project_all_libraries out)
+  set(libs)
+  foreach(lib platform_runtime platform_foundation platform_dispatch platform_device
+              platform_security platform_testing platform_net platform_graphics
+              platform_ui platform_webkit sandbox)
+    if(TARGET ${lib})
+      list(APPEND libs ${lib})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,271 @@
+// Value: the one dynamic value type of the system, what the original code calls `id`.
+//
+// A Value is absent (nil), the null object, a number (Boolean, signed or
+// unsigned 64-bit integer, float or double kept apart), a string, data, a date,
+// an array, a dictionary, a set, an index set, a URL, an error, or any runtime
+// object (NSObject). Strings are UTF-8; their lengths and ranges in UTF-16
+// units are in platform/foundation/NSString.h.
+//
+// Containers, data and objects are reference types: copying a Value shares the
+// underlying storage, exactly like passing an object pointer. A container is
+// either immutable or mutable (the "NSMutableArray" forms); mutating calls on an
+// immutable container are refused (they return false and change nothing).
+// `copy()` gives an immutable shallow copy, `mutableCopy()` a mutable one.
+//
+// Reading a value of the wrong kind never is undefined behaviour: accessors
+// return the documented default (nil, 0, empty).
+//
+// Thread safety: a Value may be read from several threads at once; mutable
+// containers must not be mutated while another thread reads them (as on the
+// original platform).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class NSObject;
+struct ClassInfo;
+using Class = const ClassInfo*;
+
+class Value;
+struct ArrayStorage;
+struct DictionaryStorage;
+struct SetStorage;
+struct IndexSetStorage;
+struct DataStorage;
+struct URLStorage;
+struct ErrorStorage;
+
+using Bytes = std::vector<uint8_t>;
+
+class Value {
+public:
+    enum class Kind : uint8_t {
+        Nil,
+        Null,
+        Bool,
+        Int,     // signed 64-bit (also every smaller integer type)
+        UInt,    // unsigned 64-bit
+        Float,   // single precision, formatted as such
+        Double,
+        String,
+        Data,
+        Date,    // seconds since 1970 as double
+        Array,
+        Dictionary,
+        Set,
+        IndexSet,
+        URL,
+        Error,
+        Object,  // any runtime object
+    };
+
+    // --- construction -------------------------------------------------------
+    Value() = default;                   // nil
+    Value(std::nullptr_t) {}             // nil
+    static Value null();                 // the null object (NSNull)
+    static Value boolean(bool b);        // @YES / @NO
+    static Value integer(int64_t i);
+    static Value unsignedInteger(uint64_t u);
+    static Value real(double d);
+    static Value realFloat(float f);
+    static Value date(double secondsSince1970);
+    static Value data(Bytes bytes, bool isMutable = false);
+    static Value data(const void* bytes, size_t length);
+    static Value string(std::string utf8);
+    static Value url(const std::string& text);  // nil when the text is not a URL
+    static Value fileURL(const std::string& path);
+    static Value error(std::string domain, int64_t code, Value userInfo = {});
+    static Value object(std::shared_ptr<NSObject> obj);  // nil for a null pointer
+    static Value array(std::vector<Value> items = {});
+    static Value mutableArray(std::vector<Value> items = {});
+    static Value dictionary(std::initializer_list<std::pair<Value, Value>> entries = {});
+    static Value mutableDictionary(std::initializer_list<std::pair<Value, Value>> entries = {});
+    static Value set(std::vector<Value> items = {});
+    static Value mutableSet(std::vector<Value> items = {});
+    static Value indexSet();
+    static Value mutableIndexSet();
+
+    // Implicit conversions for the common literal cases. Integral types become
+    // Int (or UInt for unsigned 64-bit), bool becomes Bool, text becomes String.
+    Value(bool b) : Value(boolean(b)) {}
+    Value(int i) : Value(integer(i)) {}
+    Value(long i) : Value(integer(i)) {}
+    Value(long long i) : Value(integer(i)) {}
+    Value(unsigned int u) : Value(integer(u)) {}
+    Value(unsigned long u) : Value(unsignedInteger(u)) {}
+    Value(unsigned long long u) : Value(unsignedInteger(u)) {}
+    Value(double d) : Value(real(d)) {}
+    Value(float f) : Value(realFloat(f)) {}
+    Value(const char* s);  // nil for a null pointer
+    Value(std::string s) : Value(string(std::move(s))) {}
+    Value(std::string_view s) : Value(string(std::string(s))) {}
+    template <class T, class = std::enable_if_t<std::is_base_of_v<NSObject, T>>>
+    Value(std::shared_ptr<T> obj) : Value(object(std::static_pointer_cast<NSObject>(std::move(obj)))) {}
+    Value(const void*) = delete;  // no accidental pointer-to-bool conversions
+
+    // --- kind tests ---------------------------------------------------------
+    Kind kind() const { return kind_; }
+    bool isNil() const { return kind_ == Kind::Nil; }
+    bool isNull() const { return kind_ == Kind::Null; }
+    bool isNilOrNull() const { return isNil() || isNull(); }
+    explicit operator bool() const { return !isNil(); }  // "is present"
+    bool isNumber() const;  // Bool, Int, UInt, Float, Double
+    bool isString() const { return kind_ == Kind::String; }
+    bool isData() const { return kind_ == Kind::Data; }
+    bool isDate() const { return kind_ == Kind::Date; }
+    bool isArray() const { return kind_ == Kind::Array; }
+    bool isDictionary() const { return kind_ == Kind::Dictionary; }
+    bool isSet() const { return kind_ == Kind::Set; }
+    bool isIndexSet() const { return kind_ == Kind::IndexSet; }
+    bool isURL() const { return kind_ == Kind::URL; }
+    bool isError() const { return kind_ == Kind::Error; }
+    bool isObject() const { return kind_ == Kind::Object; }
+    bool isMutable() const;  // mutable container, data or string
+
+    // The runtime class of the value: NSNull, NSNumber (__NSCFBoolean for
+    // Booleans is a subclass of NSNumber), NSString / NSMutableString, NSData /
+    // NSMutableData, NSDate, NSArray / NSMutableArray, NSDictionary /
+    // NSMutableDictionary, NSSet / NSMutableSet, NSIndexSet, NSURL, NSError, or
+    // the object's own class. nullptr for nil.
+    Class classOf() const;
+    bool isKindOfClass(Class cls) const;
+    bool isKindOfClass(std::string_view className) const;
+    bool isMemberOfClass(Class cls) const;
+
+    // --- scalar readings ----------------------------------------------------
+    // Numbers convert between themselves; strings are read the platform's way:
+    // integer: leading integer after optional blanks and sign ("12a" -> 12,
+    // non-numeric -> 0); double/float: leading real, stops at a second ".";
+    // bool: after blanks, sign and zeros, a leading Y, y, T, t or digit 1-9.
+    // Everything else gives 0 / false.
+    int64_t integerValue() const;
+    int32_t intValue() const;
+    uint64_t unsignedValue() const;
+    double doubleValue() const;
+    float floatValue() const;
+    bool boolValue() const;
+
+    // --- text ---------------------------------------------------------------
+    // The string's UTF-8 text, or "" when this is not a string.
+    const std::string& str() const;
+    // Pointer to the string's text or nullptr when not a string (for "is absent" checks).
+    const std::string* stringOrNull() const;
+    // The "%@" form: a string unchanged, a number its decimal text, nil
+    // "(null)", the null object "<null>", containers in description form.
+    std::string description() const;
+
+    // --- data ---------------------------------------------------------------
+    const Bytes& bytes() const;  // empty when not data
+    Bytes* mutableBytes();       // nullptr unless mutable data
+
+    // --- date ---------------------------------------------------------------
+    double timeIntervalSince1970() const;  // 0 unless a date
+
+    // --- arrays -------------------------------------------------------------
+    size_t count() const;  // elements of an array, entries of a dictionary, members of a set
+    Value operator[](size_t index) const;  // nil when out of range or not an array
+    Value objectAtIndex(size_t index) const { return (*this)[index]; }
+    Value firstObject() const;
+    Value lastObject() const;
+    const std::vector<Value>& items() const;  // array or set members; empty otherwise
+    bool add(Value v);                         // mutable array / set; nil is refused
+    bool insert(size_t index, Value v);
+    bool removeAt(size_t index);
+    bool replaceAt(size_t index, Value v);
+    bool removeAll();                          // any mutable container
+    bool containsObject(const Value& v) const; // array or set, by isEqual
+    std::optional<size_t> indexOfObject(const Value& v) const;
+
+    // --- dictionaries -------------------------------------------------------
+    // Keys are strings or numbers (any value is accepted and compared by
+    // isEqual). Entries keep their insertion order.
+    Value operator[](const Value& key) const;  // nil when missing or not a dictionary
+    Value operator[](const char* key) const { return (*this)[Value(key)]; }
+    Value objectForKey(const Value& key) const { return (*this)[key]; }
+    bool set(const Value& key, Value v);     // mutable dictionary; a nil value removes the key
+    bool removeKey(const Value& key);
+    std::vector<Value> allKeys() const;
+    std::vector<Value> allValues() const;
+    const std::vector<std::pair<Value, Value>>& entries() const;  // dictionary; empty otherwise
+    // Typed readings with defaults, for reading replies safely.
+    std::string stringForKey(const Value& key, std::string dflt = "") const;
+    int64_t integerForKey(const Value& key, int64_t dflt = 0) const;
+    Value dictionaryForKey(const Value& key) const;  // nil unless a dictionary
+    Value arrayForKey(const Value& key) const;       // nil unless an array
+
+    // --- index sets ---------------------------------------------------------
+    bool addIndex(uint64_t index);
+    bool addIndexesInRange(uint64_t location, uint64_t length);
+    bool removeIndex(uint64_t index);
+    bool containsIndex(uint64_t index) const;
+    std::vector<uint64_t> indexes() const;
+
+    // --- URLs ---------------------------------------------------------------
+    const URLStorage* urlStorage() const;  // parsed parts, see platform/foundation/NSURL.h
+    std::string absoluteString() const;    // "" unless a URL
+
+    // --- errors -------------------------------------------------------------
+    std::string domain() const;
+    int64_t code() const;
+    Value userInfo() const;  // dictionary or nil
+
+    // --- objects ------------------------------------------------------------
+    const std::shared_ptr<NSObject>& obj() const;  // null unless an object
+    template <class T>
+    std::shared_ptr<T> as() const {
+        return std::dynamic_pointer_cast<T>(obj());
+    }
+
+    // --- identity and equality ----------------------------------------------
+    // isEqual: numbers compare by value across kinds (1 == 1.0 == YES),
+    // strings by their text, containers element by element, objects by
+    // NSObject::isEqual (identity by default).
+    bool isEqual(const Value& other) const;
+    bool operator==(const Value& other) const { return isEqual(other); }
+    size_t hash() const;
+    // Same underlying object (pointer identity for reference kinds).
+    bool isIdenticalTo(const Value& other) const;
+
+    // --- copies -------------------------------------------------------------
+    Value copy() const;         // immutable shallow copy (shares elements)
+    Value mutableCopy() const;  // mutable shallow copy
+    Value deepMutableCopy() const;  // containers mutable all the way down
+
+private:
+    Kind kind_ = Kind::Nil;
+    bool mutable_ = false;
+    union {
+        bool b;
+        int64_t i;
+        uint64_t u;
+        float f;
+        double d;
+    } scalar_{};
+    // Reference kinds keep their storage here (string, data, containers,
+    // URL, error, object).
+    std::shared_ptr<void> ref_;
+
+    friend struct ValueAccess;
+};
+
+struct ValueHash {
+    size_t operator()(const Value& v) const { return v.hash(); }
+};
+struct ValueEqual {
+    bool operator()(const Value& a, const Value& b) const { return a.isEqual(b); }
+};
+
+// Shorthand for building literals: D({{"a", 1}, {"b", "x"}}) is a dictionary,
+// A({1, 2, 3}) an array.
+inline Value D(std::initializer_list<std::pair<Value, Value>> entries) {
+    return Value::dictionary(entries);
+}
+inline Value A(std::initializer_list<Value> items) { return Value::array(std::vector<Value>(items)); }
