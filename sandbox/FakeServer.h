@@ -1,0 +1,109 @@
+// FakeServer: a scripted HTTP or HTTPS server on 127.0.0.1, the base of every
+// fake server the system is tested against.
+//
+// The server binds a free loopback port, serves on its own threads and records
+// every request (method, path, query, headers, body). Replies come from routes
+// (method + path, or a path prefix ending in "*"), a fallback handler, or
+// static files under a mounted folder. It runs in real time: a reply delay is a
+// real wait, capped at kMaxDelay, and is meant for time-out tests in which the
+// CLIENT runs on virtual time.
+//
+// Thread safety: every member may be called from any thread. Handlers run on
+// the server's worker threads, several at once.
+// Limits: loopback only; the server stops by itself after `lifetime`, after
+// `idleTimeout` without a request, or after `maxRequests` requests, so a test
+// that forgets it never leaves a process hanging.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace sandbox {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Case-insensitive lookup; "" when absent.
+std::string headerValue(const HeaderList& headers, std::string_view name);
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;    // decoded path, without the query
+    std::string query;   // raw text after "?", "" when none
+    std::string target;  // the request target as sent
+    HeaderList headers;
+    std::string body;
+
+    std::string header(std::string_view name) const { return headerValue(headers, name); }
+};
+
+inline constexpr std::chrono::milliseconds kMaxDelay{5000};
+
+struct Reply {
+    int status = 200;
+    HeaderList headers;  // "Content-Type" here overrides the default text/plain
+    std::string body;
+    // Non-empty: the body goes out with chunked transfer coding, one chunk per
+    // size (the last size repeats until the body is out).
+    std::vector<size_t> chunkSizes;
+    std::chrono::milliseconds delay{0};  // real wait before the reply, capped at kMaxDelay
+
+    static Reply text(int status, std::string body, std::string contentType = "text/plain");
+    static Reply redirect(int status, std::string location);
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+struct ServerOptions {
+    bool tls = false;  // HTTPS with certFile/keyFile (PEM)
+    std::string certFile;
+    std::string keyFile;
+    std::chrono::milliseconds lifetime{120000};
+    std::chrono::milliseconds idleTimeout{60000};  // 0: never idle out
+    size_t maxRequests = 100000;
+    size_t threads = 8;
+};
+
+class FakeServer {
+public:
+    explicit FakeServer(ServerOptions options = {});
+    ~FakeServer();  // stops and joins
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    // Binds 127.0.0.1 on a free port and starts serving. False when the port
+    // could not be bound or the TLS files could not be loaded.
+    bool start();
+    void stop();
+    bool running() const;
+
+    int port() const;                                // 0 before start
+    std::string baseURL() const;                     // "http://127.0.0.1:<port>" (https with TLS)
+    std::string url(std::string_view pathAndQuery) const;  // baseURL + pathAndQuery
+
+    // Routes may be added before or after start. Method "*" matches any
+    // method; a path ending in "*" matches by prefix. Later routes win.
+    void route(std::string method, std::string path, Reply reply);
+    void route(std::string method, std::string path, Handler handler);
+    void setFallback(Handler handler);  // default: 404 "not found"
+    // Serves files below `folder` for paths under `prefix` (no escaping it).
+    void mount(std::string prefix, std::string folder);
+
+    std::vector<RecordedRequest> requests() const;
+    size_t requestCount() const;
+    RecordedRequest lastRequest() const;  // empty when none
+    // Real-time wait for at least `count` requests; false on time-out.
+    bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;
+    void clearRequests();
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace sandbox

@@ -1,0 +1,67 @@
+// RawServer: a loopback TCP listener that misbehaves on purpose, for the
+// failure paths of HTTP clients: drop the connection without a reply, write
+// garbage or a truncated reply, or stall (accept and never answer).
+//
+// Each connection: optionally read the request head (up to the blank line,
+// at most 64 KiB or 2 s), write `bytes`, then close, or hold the connection
+// open until `holdLimit` passes or the server stops. Also `closedPort()`, a
+// loopback port on which nothing listens (connections are refused).
+//
+// Thread safety: members may be called from any thread; each connection is
+// served on its own thread. Limits: loopback only; stops by itself after
+// `lifetime` or `maxConnections`; the destructor stops and joins.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+struct RawOptions {
+    std::string bytes;             // written after the request head was read
+    bool readRequest = true;       // false: act right after accept
+    bool holdOpen = false;         // true: keep the connection open after writing
+    std::chrono::milliseconds holdLimit{5000};
+    std::chrono::milliseconds lifetime{60000};
+    size_t maxConnections = 1000;
+
+    static RawOptions drop() { return {}; }
+    static RawOptions stall() {
+        RawOptions o;
+        o.holdOpen = true;
+        return o;
+    }
+    static RawOptions reply(std::string bytes) {
+        RawOptions o;
+        o.bytes = std::move(bytes);
+        return o;
+    }
+};
+
+class RawServer {
+public:
+    explicit RawServer(RawOptions options);
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    bool start();  // binds 127.0.0.1 on a free port
+    void stop();   // closes every held connection and joins
+    int port() const;
+    std::string baseURL() const;  // "http://127.0.0.1:<port>"
+
+    size_t connectionCount() const;
+    std::vector<std::string> requestHeads() const;  // as read, in arrival order
+
+private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+// A loopback port that was free a moment ago and has nothing listening on it.
+int closedPort();
+
+}  // namespace sandbox
