@@ -68,7 +68,7 @@ public:
     };
 
     // --- construction -------------------------------------------------------
-    Value() = default;                   // nil
+    Value() {}                           // nil
     Value(std::nullptr_t) {}             // nil
     static Value null();                 // the null object (NSNull)
     static Value boolean(bool b);        // @YES / @NO
@@ -80,6 +80,7 @@ public:
     static Value data(Bytes bytes, bool isMutable = false);
     static Value data(const void* bytes, size_t length);
     static Value string(std::string utf8);
+    static Value mutableString(std::string utf8);  // NSMutableString
     static Value url(const std::string& text);  // nil when the text is not a URL
     static Value fileURL(const std::string& path);
     static Value error(std::string domain, int64_t code, Value userInfo = {});
@@ -88,6 +89,9 @@ public:
     static Value mutableArray(std::vector<Value> items = {});
     static Value dictionary(std::initializer_list<std::pair<Value, Value>> entries = {});
     static Value mutableDictionary(std::initializer_list<std::pair<Value, Value>> entries = {});
+    // From built entries (later duplicates replace earlier values in place;
+    // nil keys and values are skipped).
+    static Value dictionaryFromEntries(std::vector<std::pair<Value, Value>> entries, bool isMutable = false);
     static Value set(std::vector<Value> items = {});
     static Value mutableSet(std::vector<Value> items = {});
     static Value indexSet();
@@ -160,7 +164,17 @@ public:
     const std::string* stringOrNull() const;
     // The "%@" form: a string unchanged, a number its decimal text, nil
     // "(null)", the null object "<null>", containers in description form.
+    // Containers: "(\n    1,\n    2\n)", "{\n    key = value;\n}" (text keys
+    // in ascending order), "{(\n    a\n)}" for sets, 4 spaces per level;
+    // texts inside them quoted unless made only of letters, digits and
+    // _ . $ / : - (non-ASCII as \Uxxxx). Data "<0a0b0c0d 0e>", dates
+    // "yyyy-MM-dd HH:mm:ss +0000", errors "Error Domain=d Code=n \"...\"".
     std::string description() const;
+    // A text as it appears inside a container description.
+    static std::string quotedDescription(std::string_view text);
+    // Mutable strings only; false (and no change) otherwise.
+    bool appendString(std::string_view text);
+    bool setString(std::string text);
 
     // --- data ---------------------------------------------------------------
     const Bytes& bytes() const;  // empty when not data
@@ -180,7 +194,8 @@ public:
     bool insert(size_t index, Value v);
     bool removeAt(size_t index);
     bool replaceAt(size_t index, Value v);
-    bool removeAll();                          // any mutable container
+    bool removeAll();                          // any mutable container, data or string
+    bool removeObject(const Value& v);         // mutable array (every equal element) or set
     bool containsObject(const Value& v) const; // array or set, by isEqual
     std::optional<size_t> indexOfObject(const Value& v) const;
 

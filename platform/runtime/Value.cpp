@@ -1,0 +1,1186 @@
+// Value: kinds, containers, equality, number readings, copies and the
+// description form. The built-in classes are registered here, because this
+// file is always linked.
+#include "platform/runtime/Value.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "platform/runtime/Class.h"
+#include "platform/runtime/Object.h"
+#include "platform/runtime/ValueStorage.h"
+
+namespace {
+
+using Kind = Value::Kind;
+
+const std::string kEmptyString;
+const Bytes kEmptyBytes;
+const std::vector<Value> kEmptyItems;
+const std::vector<std::pair<Value, Value>> kEmptyEntries;
+const std::shared_ptr<NSObject> kNullObject;
+
+// --- built-in classes --------------------------------------------------------
+
+struct BuiltinClasses {
+    Class NSObject_, NSNull, NSValue, NSNumber, Boolean, NSDecimalNumber, NSString, NSMutableString,
+        NSAttributedString, NSData, NSMutableData, NSDate, NSArray, NSMutableArray, NSDictionary,
+        NSMutableDictionary, NSSet, NSMutableSet, NSOrderedSet, NSIndexSet, NSMutableIndexSet, NSURL, NSError;
+
+    BuiltinClasses() {
+        using rt::ensureClass;
+        NSObject_ = NSObject::staticClass();
+        NSNull = ensureClass("NSNull", NSObject_);
+        NSValue = ensureClass("NSValue", NSObject_);
+        NSNumber = ensureClass("NSNumber", NSValue);
+        Boolean = ensureClass("__NSCFBoolean", NSNumber);
+        NSDecimalNumber = ensureClass("NSDecimalNumber", NSNumber);
+        NSString = ensureClass("NSString", NSObject_);
+        NSMutableString = ensureClass("NSMutableString", NSString);
+        NSAttributedString = ensureClass("NSAttributedString", NSObject_);
+        NSData = ensureClass("NSData", NSObject_);
+        NSMutableData = ensureClass("NSMutableData", NSData);
+        NSDate = ensureClass("NSDate", NSObject_);
+        NSArray = ensureClass("NSArray", NSObject_);
+        NSMutableArray = ensureClass("NSMutableArray", NSArray);
+        NSDictionary = ensureClass("NSDictionary", NSObject_);
+        NSMutableDictionary = ensureClass("NSMutableDictionary", NSDictionary);
+        NSSet = ensureClass("NSSet", NSObject_);
+        NSMutableSet = ensureClass("NSMutableSet", NSSet);
+        NSOrderedSet = ensureClass("NSOrderedSet", NSObject_);
+        NSIndexSet = ensureClass("NSIndexSet", NSObject_);
+        NSMutableIndexSet = ensureClass("NSMutableIndexSet", NSIndexSet);
+        NSURL = ensureClass("NSURL", NSObject_);
+        NSError = ensureClass("NSError", NSObject_);
+    }
+};
+
+const BuiltinClasses& builtins() {
+    static const BuiltinClasses classes;
+    return classes;
+}
+
+// Registered before main so that lookups by name find them.
+const BuiltinClasses& kBuiltinRegistrar = builtins();
+
+// --- number readings from text ----------------------------------------------
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+size_t skipBlanks(std::string_view s, size_t i = 0) {
+    while (i < s.size() && isBlank(s[i])) ++i;
+    return i;
+}
+
+// Leading integer after blanks and a sign; clamps on overflow.
+int64_t readInteger(std::string_view s) {
+    size_t i = skipBlanks(s);
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    uint64_t magnitude = 0;
+    bool overflow = false;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        unsigned digit = static_cast<unsigned>(s[i] - '0');
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) overflow = true;
+        else magnitude = magnitude * 10 + digit;
+    }
+    if (negative) {
+        constexpr uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + 1;
+        if (overflow || magnitude >= limit) return std::numeric_limits<int64_t>::min();
+        return -static_cast<int64_t>(magnitude);
+    }
+    if (overflow || magnitude > uint64_t(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+    return static_cast<int64_t>(magnitude);
+}
+
+// Like readInteger, but a positive value may use the whole unsigned range.
+uint64_t readUnsigned(std::string_view s) {
+    size_t i = skipBlanks(s);
+    if (i < s.size() && s[i] == '-') return static_cast<uint64_t>(readInteger(s));
+    if (i < s.size() && s[i] == '+') ++i;
+    uint64_t magnitude = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        unsigned digit = static_cast<unsigned>(s[i] - '0');
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::numeric_limits<uint64_t>::max();
+        magnitude = magnitude * 10 + digit;
+    }
+    return magnitude;
+}
+
+// Leading real: blanks, sign, digits, one ".", digits, an exponent.
+double readReal(std::string_view s) {
+    size_t i = skipBlanks(s);
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    size_t start = i;
+    size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+        if (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) {
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            i = j;
+        }
+    }
+    double value = 0;
+    std::string_view text = s.substr(start, i - start);
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large gives infinity, too small zero (the mantissa decides).
+        bool tiny = text.find_first_of("eE") != std::string_view::npos &&
+                    text.find('-', text.find_first_of("eE")) != std::string_view::npos;
+        value = tiny ? 0.0 : HUGE_VAL;
+    } else if (ec != std::errc()) {
+        value = 0;
+    }
+    (void)ptr;
+    return negative ? -value : value;
+}
+
+bool readBool(std::string_view s) {
+    size_t i = skipBlanks(s);
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    while (i < s.size() && s[i] == '0') ++i;
+    if (i >= s.size()) return false;
+    char c = s[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+template <class I>
+I clampToInteger(double d) {
+    if (std::isnan(d)) return 0;
+    if (d <= static_cast<double>(std::numeric_limits<I>::min())) return std::numeric_limits<I>::min();
+    if (d >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
+    return static_cast<I>(d);
+}
+
+// --- description -------------------------------------------------------------
+
+std::string shortestReal(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    char buf[40];
+    for (int precision = 1; precision <= 17; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
+        if (std::strtod(buf, nullptr) == d) break;
+    }
+    return buf;
+}
+
+std::string shortestFloat(float f) {
+    if (std::isnan(f)) return "nan";
+    if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+    char buf[40];
+    for (int precision = 1; precision <= 9; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(f));
+        if (std::strtof(buf, nullptr) == f) break;
+    }
+    return buf;
+}
+
+std::string dateText(double seconds) {
+    if (!std::isfinite(seconds)) return "(invalid date)";
+    double whole = std::floor(seconds);
+    if (whole < -6.2e10 || whole > 2.5e11) return "(invalid date)";
+    std::time_t t = static_cast<std::time_t>(whole);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S +0000", &utc);
+    return buf;
+}
+
+std::string dataText(const Bytes& bytes) {
+    static const char* hex = "0123456789abcdef";
+    std::string out = "<";
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0 && i % 4 == 0) out += ' ';
+        out += hex[bytes[i] >> 4];
+        out += hex[bytes[i] & 15];
+    }
+    out += '>';
+    return out;
+}
+
+bool needsQuotes(std::string_view s) {
+    if (s.empty()) return true;
+    for (unsigned char c : s) {
+        bool plain = std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '/' || c == ':' || c == '-';
+        if (!plain || c >= 0x80) return true;
+    }
+    return false;
+}
+
+void appendHex4(std::string& out, unsigned unit) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%04x", unit & 0xffff);
+    out += buf;
+}
+
+// Quoted text inside containers: quotes and backslashes escaped, control
+// characters as C escapes, everything beyond ASCII as \Uxxxx UTF-16 units.
+std::string quoted(std::string_view s) {
+    if (!needsQuotes(s)) return std::string(s);
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\t': out += "\\t"; break;
+                case '\r': out += "\\r"; break;
+                default: out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // Decode one UTF-8 sequence; a bad byte is shown as U+FFFD.
+        uint32_t cp = 0xfffd;
+        size_t len = 1;
+        if ((c & 0xe0) == 0xc0) len = 2, cp = c & 0x1f;
+        else if ((c & 0xf0) == 0xe0) len = 3, cp = c & 0x0f;
+        else if ((c & 0xf8) == 0xf0) len = 4, cp = c & 0x07;
+        bool ok = len > 1 && i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xc0) != 0x80) ok = false;
+            else cp = (cp << 6) | (cc & 0x3f);
+        }
+        if (!ok) {
+            cp = 0xfffd;
+            len = 1;
+        }
+        out += "\\U";
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            appendHex4(out, 0xd800 + (cp >> 10));
+            out += "\\U";
+            appendHex4(out, 0xdc00 + (cp & 0x3ff));
+        } else {
+            appendHex4(out, cp);
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+std::string pad(int level) { return std::string(static_cast<size_t>(level) * 4, ' '); }
+
+void describe(const Value& v, int level, std::string& out);
+
+// An element inside a container: containers nest, others are quoted as needed.
+void describeElement(const Value& v, int level, std::string& out) {
+    switch (v.kind()) {
+        case Kind::Array:
+        case Kind::Dictionary:
+        case Kind::Set:
+            describe(v, level, out);
+            return;
+        case Kind::Nil:
+        case Kind::Null:
+        case Kind::Bool:
+        case Kind::Int:
+        case Kind::UInt:
+        case Kind::Float:
+        case Kind::Double:
+        case Kind::Data:
+            out += v.description();
+            return;
+        default:
+            out += quoted(v.description());
+    }
+}
+
+bool allStringKeys(const std::vector<std::pair<Value, Value>>& entries) {
+    return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.first.isString(); });
+}
+
+void describe(const Value& v, int level, std::string& out) {
+    switch (v.kind()) {
+        case Kind::Array:
+        case Kind::Set: {
+            bool isSet = v.kind() == Kind::Set;
+            out += pad(level);
+            out += isSet ? "{(\n" : "(\n";
+            const auto& items = v.items();
+            for (size_t i = 0; i < items.size(); ++i) {
+                out += pad(level + 1);
+                describeElement(items[i], level + 1, out);
+                out += i + 1 < items.size() ? ",\n" : "\n";
+            }
+            out += pad(level);
+            out += isSet ? ")}" : ")";
+            return;
+        }
+        case Kind::Dictionary: {
+            // Text keys are listed in ascending order, as the platform does.
+            std::vector<const std::pair<Value, Value>*> order;
+            for (const auto& e : v.entries()) order.push_back(&e);
+            if (allStringKeys(v.entries()))
+                std::stable_sort(order.begin(), order.end(),
+                                 [](auto* a, auto* b) { return a->first.str() < b->first.str(); });
+            out += pad(level);
+            out += "{\n";
+            for (const auto* e : order) {
+                out += pad(level + 1);
+                describeElement(e->first, level + 1, out);
+                out += " = ";
+                describeElement(e->second, level + 1, out);
+                out += ";\n";
+            }
+            out += pad(level);
+            out += "}";
+            return;
+        }
+        default:
+            out += v.description();
+    }
+}
+
+std::string indexSetText(const IndexSetStorage& s, const void* address) {
+    char head[64];
+    std::snprintf(head, sizeof head, "<NSIndexSet: %p>", address);
+    std::string out = head;
+    out += "[number of indexes: " + std::to_string(s.count()) + " (in " + std::to_string(s.ranges.size()) +
+           (s.ranges.size() == 1 ? " range" : " ranges") + "), indexes: (";
+    bool first = true;
+    for (const auto& [start, end] : s.ranges) {
+        if (!first) out += ' ';
+        first = false;
+        out += std::to_string(start);
+        if (end - start > 1) out += "-" + std::to_string(end - 1);
+    }
+    out += ")]";
+    return out;
+}
+
+std::string errorText(const ErrorStorage& e) {
+    std::string out = "Error Domain=" + e.domain + " Code=" + std::to_string(e.code) + " \"";
+    Value message = e.userInfo["NSLocalizedDescription"];
+    out += message ? message.description() : "(null)";
+    out += '"';
+    if (e.userInfo.count() > 0) {
+        out += " UserInfo={";
+        bool first = true;
+        for (const auto& [k, val] : e.userInfo.entries()) {
+            if (!first) out += ", ";
+            first = false;
+            out += k.description() + "=" + val.description();
+        }
+        out += '}';
+    }
+    return out;
+}
+
+// --- numbers -----------------------------------------------------------------
+
+bool isIntegral(Kind k) { return k == Kind::Bool || k == Kind::Int || k == Kind::UInt; }
+
+size_t hashCombine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
+
+}  // namespace
+
+// --- DictionaryStorage / SetStorage / IndexSetStorage -------------------------
+
+const Value* DictionaryStorage::find(const Value& key) const {
+    auto it = index.find(key);
+    return it == index.end() ? nullptr : &entries[it->second].second;
+}
+
+void DictionaryStorage::put(Value key, Value value) {
+    auto it = index.find(key);
+    if (it != index.end()) {
+        entries[it->second].second = std::move(value);
+        return;
+    }
+    index.emplace(key, entries.size());
+    entries.emplace_back(std::move(key), std::move(value));
+}
+
+bool DictionaryStorage::erase(const Value& key) {
+    auto it = index.find(key);
+    if (it == index.end()) return false;
+    size_t pos = it->second;
+    index.erase(it);
+    entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
+    for (auto& [k, i] : index)
+        if (i > pos) --i;
+    return true;
+}
+
+void DictionaryStorage::clear() {
+    entries.clear();
+    index.clear();
+}
+
+void SetStorage::add(Value v) {
+    if (contains(v)) return;
+    index.emplace(v, items.size());
+    items.push_back(std::move(v));
+}
+
+void SetStorage::clear() {
+    items.clear();
+    index.clear();
+}
+
+void IndexSetStorage::add(uint64_t location, uint64_t length) {
+    if (length == 0) return;
+    uint64_t start = location;
+    uint64_t end = length > std::numeric_limits<uint64_t>::max() - location ? std::numeric_limits<uint64_t>::max()
+                                                                           : location + length;
+    // Merge with every range that touches [start, end).
+    auto it = ranges.upper_bound(start);
+    if (it != ranges.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second >= start) it = prev;
+    }
+    while (it != ranges.end() && it->first <= end) {
+        start = std::min(start, it->first);
+        end = std::max(end, it->second);
+        it = ranges.erase(it);
+    }
+    ranges.emplace(start, end);
+}
+
+void IndexSetStorage::remove(uint64_t index) {
+    auto it = ranges.upper_bound(index);
+    if (it == ranges.begin()) return;
+    --it;
+    auto [start, end] = *it;
+    if (index >= end) return;
+    ranges.erase(it);
+    if (start < index) ranges.emplace(start, index);
+    if (index + 1 < end) ranges.emplace(index + 1, end);
+}
+
+bool IndexSetStorage::contains(uint64_t index) const {
+    auto it = ranges.upper_bound(index);
+    if (it == ranges.begin()) return false;
+    --it;
+    return index < it->second;
+}
+
+uint64_t IndexSetStorage::count() const {
+    uint64_t n = 0;
+    for (const auto& [start, end] : ranges) n += end - start;
+    return n;
+}
+
+// --- construction ------------------------------------------------------------
+
+Value Value::null() {
+    Value v;
+    v.kind_ = Kind::Null;
+    return v;
+}
+
+Value Value::boolean(bool b) {
+    Value v;
+    v.kind_ = Kind::Bool;
+    v.scalar_.b = b;
+    return v;
+}
+
+Value Value::integer(int64_t i) {
+    Value v;
+    v.kind_ = Kind::Int;
+    v.scalar_.i = i;
+    return v;
+}
+
+Value Value::unsignedInteger(uint64_t u) {
+    Value v;
+    v.kind_ = Kind::UInt;
+    v.scalar_.u = u;
+    return v;
+}
+
+Value Value::real(double d) {
+    Value v;
+    v.kind_ = Kind::Double;
+    v.scalar_.d = d;
+    return v;
+}
+
+Value Value::realFloat(float f) {
+    Value v;
+    v.kind_ = Kind::Float;
+    v.scalar_.f = f;
+    return v;
+}
+
+Value Value::date(double secondsSince1970) {
+    Value v;
+    v.kind_ = Kind::Date;
+    v.scalar_.d = secondsSince1970;
+    return v;
+}
+
+Value Value::data(Bytes bytes, bool isMutable) {
+    return ValueAccess::make(Kind::Data, std::make_shared<DataStorage>(DataStorage{std::move(bytes)}), isMutable);
+}
+
+Value Value::data(const void* bytes, size_t length) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    return data(p ? Bytes(p, p + length) : Bytes());
+}
+
+Value Value::string(std::string utf8) {
+    return ValueAccess::make(Kind::String, std::make_shared<StringStorage>(StringStorage{std::move(utf8)}));
+}
+
+Value Value::mutableString(std::string utf8) {
+    return ValueAccess::make(Kind::String, std::make_shared<StringStorage>(StringStorage{std::move(utf8)}), true);
+}
+
+Value::Value(const char* s) {
+    if (s) *this = string(s);
+}
+
+Value Value::error(std::string domain, int64_t code, Value userInfo) {
+    auto e = std::make_shared<ErrorStorage>();
+    e->domain = std::move(domain);
+    e->code = code;
+    e->userInfo = userInfo.isDictionary() ? userInfo.copy() : Value();
+    return ValueAccess::make(Kind::Error, std::move(e));
+}
+
+Value Value::object(std::shared_ptr<NSObject> obj) {
+    if (!obj) return Value();
+    return ValueAccess::make(Kind::Object, std::make_shared<ObjectBox>(ObjectBox{std::move(obj)}));
+}
+
+static Value makeArray(std::vector<Value> items, bool isMutable) {
+    auto a = std::make_shared<ArrayStorage>();
+    a->items.reserve(items.size());
+    for (auto& item : items)
+        if (!item.isNil()) a->items.push_back(std::move(item));
+    return ValueAccess::make(Kind::Array, std::move(a), isMutable);
+}
+
+Value Value::array(std::vector<Value> items) { return makeArray(std::move(items), false); }
+Value Value::mutableArray(std::vector<Value> items) { return makeArray(std::move(items), true); }
+
+static Value makeDictionary(std::initializer_list<std::pair<Value, Value>> entries, bool isMutable) {
+    auto d = std::make_shared<DictionaryStorage>();
+    for (const auto& [k, v] : entries)
+        if (!k.isNil() && !v.isNil()) d->put(k.isMutable() ? k.copy() : k, v);
+    return ValueAccess::make(Kind::Dictionary, std::move(d), isMutable);
+}
+
+Value Value::dictionary(std::initializer_list<std::pair<Value, Value>> entries) {
+    return makeDictionary(entries, false);
+}
+Value Value::mutableDictionary(std::initializer_list<std::pair<Value, Value>> entries) {
+    return makeDictionary(entries, true);
+}
+
+Value Value::dictionaryFromEntries(std::vector<std::pair<Value, Value>> entries, bool isMutable) {
+    auto d = std::make_shared<DictionaryStorage>();
+    d->entries.reserve(entries.size());
+    for (auto& [k, v] : entries)
+        if (!k.isNil() && !v.isNil()) d->put(k.isMutable() ? k.copy() : std::move(k), std::move(v));
+    return ValueAccess::make(Kind::Dictionary, std::move(d), isMutable);
+}
+
+static Value makeSet(std::vector<Value> items, bool isMutable) {
+    auto s = std::make_shared<SetStorage>();
+    for (auto& item : items)
+        if (!item.isNil()) s->add(std::move(item));
+    return ValueAccess::make(Kind::Set, std::move(s), isMutable);
+}
+
+Value Value::set(std::vector<Value> items) { return makeSet(std::move(items), false); }
+Value Value::mutableSet(std::vector<Value> items) { return makeSet(std::move(items), true); }
+
+Value Value::indexSet() { return ValueAccess::make(Kind::IndexSet, std::make_shared<IndexSetStorage>()); }
+Value Value::mutableIndexSet() {
+    return ValueAccess::make(Kind::IndexSet, std::make_shared<IndexSetStorage>(), true);
+}
+
+// --- kinds and classes -----------------------------------------------------------
+
+bool Value::isNumber() const {
+    return kind_ == Kind::Bool || kind_ == Kind::Int || kind_ == Kind::UInt || kind_ == Kind::Float ||
+           kind_ == Kind::Double;
+}
+
+bool Value::isMutable() const { return mutable_; }
+
+Class Value::classOf() const {
+    const BuiltinClasses& c = builtins();
+    switch (kind_) {
+        case Kind::Nil: return nullptr;
+        case Kind::Null: return c.NSNull;
+        case Kind::Bool: return c.Boolean;
+        case Kind::Int:
+        case Kind::UInt:
+        case Kind::Float:
+        case Kind::Double: return c.NSNumber;
+        case Kind::String: return mutable_ ? c.NSMutableString : c.NSString;
+        case Kind::Data: return mutable_ ? c.NSMutableData : c.NSData;
+        case Kind::Date: return c.NSDate;
+        case Kind::Array: return mutable_ ? c.NSMutableArray : c.NSArray;
+        case Kind::Dictionary: return mutable_ ? c.NSMutableDictionary : c.NSDictionary;
+        case Kind::Set: return mutable_ ? c.NSMutableSet : c.NSSet;
+        case Kind::IndexSet: return mutable_ ? c.NSMutableIndexSet : c.NSIndexSet;
+        case Kind::URL: return c.NSURL;
+        case Kind::Error: return c.NSError;
+        case Kind::Object: return obj()->getClass();
+    }
+    return nullptr;
+}
+
+bool Value::isKindOfClass(Class cls) const {
+    Class mine = classOf();
+    return mine && cls && mine->isSubclassOfClass(cls);
+}
+
+bool Value::isKindOfClass(std::string_view className) const { return isKindOfClass(NSClassFromString(className)); }
+
+bool Value::isMemberOfClass(Class cls) const { return cls && classOf() == cls; }
+
+// --- scalar readings -------------------------------------------------------------
+
+int64_t Value::integerValue() const {
+    switch (kind_) {
+        case Kind::Bool: return scalar_.b ? 1 : 0;
+        case Kind::Int: return scalar_.i;
+        case Kind::UInt: return static_cast<int64_t>(scalar_.u);
+        case Kind::Float: return clampToInteger<int64_t>(scalar_.f);
+        case Kind::Double: return clampToInteger<int64_t>(scalar_.d);
+        case Kind::String: return readInteger(str());
+        default: return 0;
+    }
+}
+
+int32_t Value::intValue() const {
+    switch (kind_) {
+        case Kind::Float: return clampToInteger<int32_t>(scalar_.f);
+        case Kind::Double: return clampToInteger<int32_t>(scalar_.d);
+        case Kind::String: {
+            int64_t i = readInteger(str());
+            return static_cast<int32_t>(std::clamp<int64_t>(i, INT32_MIN, INT32_MAX));
+        }
+        default: return static_cast<int32_t>(integerValue());
+    }
+}
+
+uint64_t Value::unsignedValue() const {
+    switch (kind_) {
+        case Kind::UInt: return scalar_.u;
+        case Kind::Float: return scalar_.f < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(scalar_.f))
+                                               : clampToInteger<uint64_t>(scalar_.f);
+        case Kind::Double: return scalar_.d < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(scalar_.d))
+                                                : clampToInteger<uint64_t>(scalar_.d);
+        case Kind::String: return readUnsigned(str());
+        default: return static_cast<uint64_t>(integerValue());
+    }
+}
+
+double Value::doubleValue() const {
+    switch (kind_) {
+        case Kind::Bool: return scalar_.b ? 1 : 0;
+        case Kind::Int: return static_cast<double>(scalar_.i);
+        case Kind::UInt: return static_cast<double>(scalar_.u);
+        case Kind::Float: return scalar_.f;
+        case Kind::Double: return scalar_.d;
+        case Kind::String: return readReal(str());
+        default: return 0;
+    }
+}
+
+float Value::floatValue() const {
+    if (kind_ == Kind::Float) return scalar_.f;
+    return static_cast<float>(doubleValue());
+}
+
+bool Value::boolValue() const {
+    switch (kind_) {
+        case Kind::Bool: return scalar_.b;
+        case Kind::Int: return scalar_.i != 0;
+        case Kind::UInt: return scalar_.u != 0;
+        case Kind::Float: return scalar_.f != 0;
+        case Kind::Double: return scalar_.d != 0;
+        case Kind::String: return readBool(str());
+        default: return false;
+    }
+}
+
+// --- text ----------------------------------------------------------------------
+
+const std::string& Value::str() const {
+    return kind_ == Kind::String ? ValueAccess::storage<StringStorage>(*this)->text : kEmptyString;
+}
+
+const std::string* Value::stringOrNull() const {
+    return kind_ == Kind::String ? &ValueAccess::storage<StringStorage>(*this)->text : nullptr;
+}
+
+bool Value::appendString(std::string_view text) {
+    if (kind_ != Kind::String || !mutable_) return false;
+    ValueAccess::storage<StringStorage>(*this)->text.append(text);
+    return true;
+}
+
+bool Value::setString(std::string text) {
+    if (kind_ != Kind::String || !mutable_) return false;
+    ValueAccess::storage<StringStorage>(*this)->text = std::move(text);
+    return true;
+}
+
+std::string Value::description() const {
+    switch (kind_) {
+        case Kind::Nil: return "(null)";
+        case Kind::Null: return "<null>";
+        case Kind::Bool: return scalar_.b ? "1" : "0";
+        case Kind::Int: return std::to_string(scalar_.i);
+        case Kind::UInt: return std::to_string(scalar_.u);
+        case Kind::Float: return shortestFloat(scalar_.f);
+        case Kind::Double: return shortestReal(scalar_.d);
+        case Kind::String: return str();
+        case Kind::Data: return dataText(bytes());
+        case Kind::Date: return dateText(scalar_.d);
+        case Kind::Array:
+        case Kind::Dictionary:
+        case Kind::Set: {
+            std::string out;
+            describe(*this, 0, out);
+            return out;
+        }
+        case Kind::IndexSet: return indexSetText(*ValueAccess::storage<IndexSetStorage>(*this), ref_.get());
+        case Kind::URL: return absoluteString();
+        case Kind::Error: return errorText(*ValueAccess::storage<ErrorStorage>(*this));
+        case Kind::Object: return obj()->description();
+    }
+    return "";
+}
+
+std::string Value::quotedDescription(std::string_view text) { return quoted(text); }
+
+// --- data ----------------------------------------------------------------------
+
+const Bytes& Value::bytes() const {
+    return kind_ == Kind::Data ? ValueAccess::storage<DataStorage>(*this)->bytes : kEmptyBytes;
+}
+
+Bytes* Value::mutableBytes() {
+    return kind_ == Kind::Data && mutable_ ? &ValueAccess::storage<DataStorage>(*this)->bytes : nullptr;
+}
+
+double Value::timeIntervalSince1970() const { return kind_ == Kind::Date ? scalar_.d : 0; }
+
+// --- arrays --------------------------------------------------------------------
+
+size_t Value::count() const {
+    switch (kind_) {
+        case Kind::Array: return ValueAccess::storage<ArrayStorage>(*this)->items.size();
+        case Kind::Dictionary: return ValueAccess::storage<DictionaryStorage>(*this)->entries.size();
+        case Kind::Set: return ValueAccess::storage<SetStorage>(*this)->items.size();
+        case Kind::IndexSet: return static_cast<size_t>(ValueAccess::storage<IndexSetStorage>(*this)->count());
+        default: return 0;
+    }
+}
+
+Value Value::operator[](size_t index) const {
+    if (kind_ != Kind::Array) return Value();
+    const auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    return index < items.size() ? items[index] : Value();
+}
+
+Value Value::firstObject() const {
+    const auto& list = items();
+    return list.empty() ? Value() : list.front();
+}
+
+Value Value::lastObject() const {
+    const auto& list = items();
+    return list.empty() ? Value() : list.back();
+}
+
+const std::vector<Value>& Value::items() const {
+    if (kind_ == Kind::Array) return ValueAccess::storage<ArrayStorage>(*this)->items;
+    if (kind_ == Kind::Set) return ValueAccess::storage<SetStorage>(*this)->items;
+    return kEmptyItems;
+}
+
+bool Value::add(Value v) {
+    if (!mutable_ || v.isNil()) return false;
+    if (kind_ == Kind::Array) {
+        ValueAccess::storage<ArrayStorage>(*this)->items.push_back(std::move(v));
+        return true;
+    }
+    if (kind_ == Kind::Set) {
+        ValueAccess::storage<SetStorage>(*this)->add(std::move(v));
+        return true;
+    }
+    return false;
+}
+
+bool Value::insert(size_t index, Value v) {
+    if (kind_ != Kind::Array || !mutable_ || v.isNil()) return false;
+    auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    if (index > items.size()) return false;
+    items.insert(items.begin() + static_cast<ptrdiff_t>(index), std::move(v));
+    return true;
+}
+
+bool Value::removeAt(size_t index) {
+    if (kind_ != Kind::Array || !mutable_) return false;
+    auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    if (index >= items.size()) return false;
+    items.erase(items.begin() + static_cast<ptrdiff_t>(index));
+    return true;
+}
+
+bool Value::replaceAt(size_t index, Value v) {
+    if (kind_ != Kind::Array || !mutable_ || v.isNil()) return false;
+    auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    if (index >= items.size()) return false;
+    items[index] = std::move(v);
+    return true;
+}
+
+bool Value::removeObject(const Value& v) {
+    if (!mutable_) return false;
+    if (kind_ == Kind::Array) {
+        auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+        auto end = std::remove_if(items.begin(), items.end(), [&](const Value& x) { return x.isEqual(v); });
+        bool removed = end != items.end();
+        items.erase(end, items.end());
+        return removed;
+    }
+    if (kind_ == Kind::Set) {
+        auto* s = ValueAccess::storage<SetStorage>(*this);
+        if (!s->contains(v)) return false;
+        std::vector<Value> rest;
+        for (auto& x : s->items)
+            if (!x.isEqual(v)) rest.push_back(std::move(x));
+        s->clear();
+        for (auto& x : rest) s->add(std::move(x));
+        return true;
+    }
+    return false;
+}
+
+bool Value::removeAll() {
+    if (!mutable_) return false;
+    switch (kind_) {
+        case Kind::Array: ValueAccess::storage<ArrayStorage>(*this)->items.clear(); return true;
+        case Kind::Dictionary: ValueAccess::storage<DictionaryStorage>(*this)->clear(); return true;
+        case Kind::Set: ValueAccess::storage<SetStorage>(*this)->clear(); return true;
+        case Kind::IndexSet: ValueAccess::storage<IndexSetStorage>(*this)->ranges.clear(); return true;
+        case Kind::Data: ValueAccess::storage<DataStorage>(*this)->bytes.clear(); return true;
+        case Kind::String: ValueAccess::storage<StringStorage>(*this)->text.clear(); return true;
+        default: return false;
+    }
+}
+
+bool Value::containsObject(const Value& v) const {
+    if (kind_ == Kind::Set) return ValueAccess::storage<SetStorage>(*this)->contains(v);
+    return indexOfObject(v).has_value();
+}
+
+std::optional<size_t> Value::indexOfObject(const Value& v) const {
+    if (kind_ != Kind::Array) return std::nullopt;
+    const auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].isEqual(v)) return i;
+    return std::nullopt;
+}
+
+// --- dictionaries ------------------------------------------------------------------
+
+Value Value::operator[](const Value& key) const {
+    if (kind_ != Kind::Dictionary) return Value();
+    const Value* found = ValueAccess::storage<DictionaryStorage>(*this)->find(key);
+    return found ? *found : Value();
+}
+
+bool Value::set(const Value& key, Value v) {
+    if (kind_ != Kind::Dictionary || !mutable_ || key.isNil()) return false;
+    auto* d = ValueAccess::storage<DictionaryStorage>(*this);
+    if (v.isNil()) {
+        d->erase(key);
+        return true;
+    }
+    // Keys are copied, so that a later change of a mutable key cannot move it.
+    d->put(key.isMutable() ? key.copy() : key, std::move(v));
+    return true;
+}
+
+bool Value::removeKey(const Value& key) {
+    if (kind_ != Kind::Dictionary || !mutable_) return false;
+    ValueAccess::storage<DictionaryStorage>(*this)->erase(key);
+    return true;
+}
+
+std::vector<Value> Value::allKeys() const {
+    std::vector<Value> keys;
+    for (const auto& e : entries()) keys.push_back(e.first);
+    return keys;
+}
+
+std::vector<Value> Value::allValues() const {
+    std::vector<Value> values;
+    for (const auto& e : entries()) values.push_back(e.second);
+    return values;
+}
+
+const std::vector<std::pair<Value, Value>>& Value::entries() const {
+    return kind_ == Kind::Dictionary ? ValueAccess::storage<DictionaryStorage>(*this)->entries : kEmptyEntries;
+}
+
+std::string Value::stringForKey(const Value& key, std::string dflt) const {
+    Value v = (*this)[key];
+    if (v.isString()) return v.str();
+    if (v.isNumber()) return v.description();
+    return dflt;
+}
+
+int64_t Value::integerForKey(const Value& key, int64_t dflt) const {
+    Value v = (*this)[key];
+    if (v.isString() || v.isNumber()) return v.integerValue();
+    return dflt;
+}
+
+Value Value::dictionaryForKey(const Value& key) const {
+    Value v = (*this)[key];
+    return v.isDictionary() ? v : Value();
+}
+
+Value Value::arrayForKey(const Value& key) const {
+    Value v = (*this)[key];
+    return v.isArray() ? v : Value();
+}
+
+// --- index sets ----------------------------------------------------------------------
+
+bool Value::addIndex(uint64_t index) { return addIndexesInRange(index, 1); }
+
+bool Value::addIndexesInRange(uint64_t location, uint64_t length) {
+    if (kind_ != Kind::IndexSet || !mutable_) return false;
+    ValueAccess::storage<IndexSetStorage>(*this)->add(location, length);
+    return true;
+}
+
+bool Value::removeIndex(uint64_t index) {
+    if (kind_ != Kind::IndexSet || !mutable_) return false;
+    ValueAccess::storage<IndexSetStorage>(*this)->remove(index);
+    return true;
+}
+
+bool Value::containsIndex(uint64_t index) const {
+    return kind_ == Kind::IndexSet && ValueAccess::storage<IndexSetStorage>(*this)->contains(index);
+}
+
+std::vector<uint64_t> Value::indexes() const {
+    std::vector<uint64_t> out;
+    if (kind_ != Kind::IndexSet) return out;
+    for (const auto& [start, end] : ValueAccess::storage<IndexSetStorage>(*this)->ranges)
+        for (uint64_t i = start; i < end; ++i) out.push_back(i);
+    return out;
+}
+
+// --- errors --------------------------------------------------------------------------
+
+std::string Value::domain() const {
+    return kind_ == Kind::Error ? ValueAccess::storage<ErrorStorage>(*this)->domain : std::string();
+}
+
+int64_t Value::code() const { return kind_ == Kind::Error ? ValueAccess::storage<ErrorStorage>(*this)->code : 0; }
+
+Value Value::userInfo() const {
+    return kind_ == Kind::Error ? ValueAccess::storage<ErrorStorage>(*this)->userInfo : Value();
+}
+
+// --- objects -------------------------------------------------------------------------
+
+const std::shared_ptr<NSObject>& Value::obj() const {
+    return kind_ == Kind::Object ? ValueAccess::storage<ObjectBox>(*this)->object : kNullObject;
+}
+
+// --- equality ------------------------------------------------------------------------
+
+static bool numbersEqual(const Value& a, const Value& b) {
+    Kind ka = a.kind(), kb = b.kind();
+    if (isIntegral(ka) && isIntegral(kb)) {
+        bool aNeg = ka == Kind::Int && a.integerValue() < 0;
+        bool bNeg = kb == Kind::Int && b.integerValue() < 0;
+        if (aNeg != bNeg) return false;
+        return aNeg ? a.integerValue() == b.integerValue() : a.unsignedValue() == b.unsignedValue();
+    }
+    // A real against a large integer: compare exactly where the double is integral.
+    double da = a.doubleValue(), db = b.doubleValue();
+    if (da != db) return false;
+    if (isIntegral(ka) != isIntegral(kb)) {
+        const Value& integral = isIntegral(ka) ? a : b;
+        double real = isIntegral(ka) ? db : da;
+        if (real >= 9223372036854775808.0 || real < -9223372036854775808.0)
+            return integral.kind() == Kind::UInt && real < 18446744073709551616.0 &&
+                   static_cast<uint64_t>(real) == integral.unsignedValue();
+        if (integral.kind() == Kind::UInt && integral.unsignedValue() > uint64_t(INT64_MAX)) return false;
+        return static_cast<int64_t>(real) == integral.integerValue();
+    }
+    return true;
+}
+
+bool Value::isEqual(const Value& other) const {
+    if (isNumber() && other.isNumber()) return numbersEqual(*this, other);
+    if (kind_ != other.kind_) return false;
+    if (ref_ && ref_ == other.ref_) return true;
+    switch (kind_) {
+        case Kind::Nil:
+        case Kind::Null: return true;
+        case Kind::String: return str() == other.str();
+        case Kind::Data: return bytes() == other.bytes();
+        case Kind::Date: return scalar_.d == other.scalar_.d;
+        case Kind::Array: {
+            const auto& a = items();
+            const auto& b = other.items();
+            if (a.size() != b.size()) return false;
+            for (size_t i = 0; i < a.size(); ++i)
+                if (!a[i].isEqual(b[i])) return false;
+            return true;
+        }
+        case Kind::Dictionary: {
+            if (count() != other.count()) return false;
+            const auto* od = ValueAccess::storage<DictionaryStorage>(other);
+            for (const auto& [k, v] : entries()) {
+                const Value* found = od->find(k);
+                if (!found || !found->isEqual(v)) return false;
+            }
+            return true;
+        }
+        case Kind::Set: {
+            if (count() != other.count()) return false;
+            const auto* os = ValueAccess::storage<SetStorage>(other);
+            for (const auto& v : items())
+                if (!os->contains(v)) return false;
+            return true;
+        }
+        case Kind::IndexSet:
+            return ValueAccess::storage<IndexSetStorage>(*this)->ranges ==
+                   ValueAccess::storage<IndexSetStorage>(other)->ranges;
+        case Kind::URL: return absoluteString() == other.absoluteString();
+        case Kind::Error: {
+            const auto* a = ValueAccess::storage<ErrorStorage>(*this);
+            const auto* b = ValueAccess::storage<ErrorStorage>(other);
+            return a->domain == b->domain && a->code == b->code && a->userInfo.isEqual(b->userInfo);
+        }
+        case Kind::Object: return obj()->isEqual(other.obj().get());
+        default: return false;
+    }
+}
+
+size_t Value::hash() const {
+    if (isNumber()) {
+        // Equal numbers of different kinds must hash alike.
+        if (kind_ == Kind::UInt && scalar_.u > uint64_t(INT64_MAX)) return std::hash<uint64_t>()(scalar_.u);
+        if (isIntegral(kind_)) return std::hash<int64_t>()(integerValue());
+        double d = doubleValue();
+        if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+            return std::hash<int64_t>()(static_cast<int64_t>(d));
+        if (d == std::floor(d) && d >= 0 && d < 18446744073709551616.0)
+            return std::hash<uint64_t>()(static_cast<uint64_t>(d));
+        return std::hash<double>()(d);
+    }
+    switch (kind_) {
+        case Kind::Nil: return 0;
+        case Kind::Null: return 0x6e756c6c;
+        case Kind::String: return std::hash<std::string>()(str());
+        case Kind::Data: {
+            const auto& b = bytes();
+            return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        }
+        case Kind::Date: return std::hash<double>()(scalar_.d);
+        case Kind::Array:
+        case Kind::Dictionary:
+        case Kind::Set:
+        case Kind::IndexSet: return hashCombine(static_cast<size_t>(kind_), count());
+        case Kind::URL: return std::hash<std::string>()(absoluteString());
+        case Kind::Error: {
+            const auto* e = ValueAccess::storage<ErrorStorage>(*this);
+            return hashCombine(std::hash<std::string>()(e->domain), std::hash<int64_t>()(e->code));
+        }
+        case Kind::Object: return obj()->hash();
+        default: return 0;
+    }
+}
+
+bool Value::isIdenticalTo(const Value& other) const {
+    if (kind_ != other.kind_) return false;
+    if (ref_ || other.ref_) {
+        if (kind_ == Kind::Object) return obj() == other.obj();
+        return ref_ == other.ref_;
+    }
+    return isEqual(other);
+}
+
+// --- copies --------------------------------------------------------------------------
+
+static Value copyAs(const Value& v, bool toMutable) {
+    switch (v.kind()) {
+        case Kind::String:
+            return toMutable ? Value::mutableString(v.str()) : Value::string(v.str());
+        case Kind::Data: return Value::data(v.bytes(), toMutable);
+        case Kind::Array: return makeArray(v.items(), toMutable);
+        case Kind::Dictionary: {
+            auto d = std::make_shared<DictionaryStorage>(*ValueAccess::storage<DictionaryStorage>(v));
+            return ValueAccess::make(Kind::Dictionary, std::move(d), toMutable);
+        }
+        case Kind::Set: {
+            auto s = std::make_shared<SetStorage>(*ValueAccess::storage<SetStorage>(v));
+            return ValueAccess::make(Kind::Set, std::move(s), toMutable);
+        }
+        case Kind::IndexSet: {
+            auto s = std::make_shared<IndexSetStorage>(*ValueAccess::storage<IndexSetStorage>(v));
+            return ValueAccess::make(Kind::IndexSet, std::move(s), toMutable);
+        }
+        default: return v;
+    }
+}
+
+Value Value::copy() const {
+    // An immutable value is its own copy.
+    if (!mutable_) return *this;
+    return copyAs(*this, false);
+}
+
+Value Value::mutableCopy() const { return copyAs(*this, true); }
+
+Value Value::deepMutableCopy() const {
+    switch (kind_) {
+        case Kind::Array: {
+            std::vector<Value> items;
+            for (const auto& item : this->items()) items.push_back(item.deepMutableCopy());
+            return mutableArray(std::move(items));
+        }
+        case Kind::Set: {
+            std::vector<Value> items;
+            for (const auto& item : this->items()) items.push_back(item.deepMutableCopy());
+            return mutableSet(std::move(items));
+        }
+        case Kind::Dictionary: {
+            std::vector<std::pair<Value, Value>> entries;
+            for (const auto& [k, v] : this->entries()) entries.emplace_back(k, v.deepMutableCopy());
+            return dictionaryFromEntries(std::move(entries), true);
+        }
+        default: return *this;
+    }
+}

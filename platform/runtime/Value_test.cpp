@@ -1,0 +1,280 @@
+#include "platform/runtime/Value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "platform/runtime/Class.h"
+#include "platform/runtime/Object.h"
+
+namespace {
+
+TEST(ValueReadings, IntegerFromText) {
+    struct Case {
+        const char* text;
+        int64_t integer;
+    } cases[] = {
+        {"12a", 12},   {" -3", -3},  {"abc", 0},  {"", 0},       {"+7", 7},
+        {"\t\n 42", 42}, {"- 5", 0}, {"0x10", 0}, {"3.9", 3},     {"99999999999999999999", INT64_MAX},
+        {"-99999999999999999999", INT64_MIN},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Value(c.text).integerValue(), c.integer) << c.text;
+    EXPECT_EQ(Value("99999999999").intValue(), INT32_MAX);
+    EXPECT_EQ(Value("-99999999999").intValue(), INT32_MIN);
+}
+
+TEST(ValueReadings, RealFromText) {
+    struct Case {
+        const char* text;
+        double real;
+    } cases[] = {
+        {"1.2.3", 1.2}, {" -0.5x", -0.5}, {".5", 0.5}, {"abc", 0}, {"1e3", 1000}, {"1e", 1}, {"+2.", 2}, {"-", 0},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(Value(c.text).doubleValue(), c.real) << c.text;
+    EXPECT_FLOAT_EQ(Value("1.2.3").floatValue(), 1.2f);
+    EXPECT_TRUE(std::isinf(Value("1e999").doubleValue()));
+}
+
+TEST(ValueReadings, BoolFromText) {
+    struct Case {
+        const char* text;
+        bool value;
+    } cases[] = {
+        {"  +0001", true}, {"YES", true}, {"t", true}, {"0", false}, {"N", false}, {"no", false},
+        {"", false},       {"-9", true},  {"y", true}, {"000", false}, {" T", true}, {"false", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Value(c.text).boolValue(), c.value) << c.text;
+}
+
+TEST(ValueReadings, NumbersConvertAndClamp) {
+    EXPECT_EQ(Value(2.9).integerValue(), 2);
+    EXPECT_EQ(Value(-2.9).intValue(), -2);
+    EXPECT_EQ(Value(1e300).integerValue(), INT64_MAX);
+    EXPECT_EQ(Value(std::nan("")).integerValue(), 0);
+    EXPECT_EQ(Value(true).integerValue(), 1);
+    EXPECT_EQ(Value::unsignedInteger(UINT64_MAX).unsignedValue(), UINT64_MAX);
+    EXPECT_TRUE(Value(0.5).boolValue());
+    EXPECT_FALSE(Value(0).boolValue());
+    EXPECT_EQ(Value::null().integerValue(), 0);
+    EXPECT_EQ(A({1}).doubleValue(), 0);
+}
+
+TEST(ValueEquality, NumbersAcrossKinds) {
+    EXPECT_TRUE(Value(1).isEqual(Value(1.0)));
+    EXPECT_TRUE(Value(1).isEqual(Value(true)));
+    EXPECT_TRUE(Value::unsignedInteger(5).isEqual(Value(5)));
+    EXPECT_FALSE(Value(-1).isEqual(Value::unsignedInteger(UINT64_MAX)));
+    EXPECT_FALSE(Value(1).isEqual(Value(1.5)));
+    EXPECT_FALSE(Value(1).isEqual(Value("1")));
+    EXPECT_TRUE(Value(0.5f).isEqual(Value(0.5)));
+    EXPECT_EQ(Value(3).hash(), Value(3.0).hash());
+    EXPECT_EQ(Value(true).hash(), Value(1).hash());
+    EXPECT_TRUE(Value::null().isEqual(Value::null()));
+    EXPECT_FALSE(Value::null().isEqual(Value()));
+}
+
+TEST(ValueEquality, ContainersByContent) {
+    EXPECT_TRUE(A({1, "a"}).isEqual(Value::mutableArray({1, "a"})));
+    EXPECT_FALSE(A({1, "a"}).isEqual(A({"a", 1})));
+    // Dictionaries compare regardless of order.
+    EXPECT_TRUE(D({{"a", 1}, {"b", 2}}).isEqual(D({{"b", 2}, {"a", 1.0}})));
+    EXPECT_FALSE(D({{"a", 1}}).isEqual(D({{"a", 2}})));
+    EXPECT_TRUE(Value::set({1, 2}).isEqual(Value::set({2, 1})));
+    EXPECT_TRUE(Value::data(Bytes{1, 2}).isEqual(Value::data(Bytes{1, 2}, true)));
+    EXPECT_TRUE(Value::error("d", 3).isEqual(Value::error("d", 3)));
+    EXPECT_FALSE(Value::error("d", 3).isEqual(Value::error("d", 4)));
+}
+
+TEST(ValueDictionary, OrderReplacementAndNumberKeys) {
+    Value d = Value::mutableDictionary({{"z", 1}, {"a", 2}});
+    EXPECT_TRUE(d.set("m", 3));
+    EXPECT_TRUE(d.set("z", 4));  // replaced in place
+    ASSERT_EQ(d.count(), 3u);
+    EXPECT_EQ(d.allKeys()[0].str(), "z");
+    EXPECT_EQ(d["z"].integerValue(), 4);
+    EXPECT_EQ(d.allKeys()[2].str(), "m");
+    EXPECT_TRUE(d.set(Value(1), "one"));
+    EXPECT_EQ(d[Value(1.0)].str(), "one");  // number keys by isEqual
+    EXPECT_TRUE(d.set("a", Value()));       // nil removes
+    EXPECT_TRUE(d["a"].isNil());
+    EXPECT_EQ(d.allKeys()[1].str(), "m");
+    EXPECT_EQ(d["m"].integerValue(), 3);  // index still right after removal
+    // A mutable key is copied, so changing it later does not move the entry.
+    Value key = Value::mutableString("k");
+    d.set(key, 9);
+    key.appendString("2");
+    EXPECT_EQ(d["k"].integerValue(), 9);
+}
+
+TEST(ValueDictionary, TypedReadingsWithDefaults) {
+    Value d = D({{"s", "x"}, {"n", 12}, {"t", "34"}, {"arr", A({1})}, {"dict", D({{"a", 1}})}});
+    EXPECT_EQ(d.stringForKey("s"), "x");
+    EXPECT_EQ(d.stringForKey("n"), "12");
+    EXPECT_EQ(d.stringForKey("arr", "dflt"), "dflt");
+    EXPECT_EQ(d.integerForKey("t"), 34);
+    EXPECT_EQ(d.integerForKey("missing", -1), -1);
+    EXPECT_EQ(d.integerForKey("dict", 7), 7);
+    EXPECT_TRUE(d.arrayForKey("dict").isNil());
+    EXPECT_EQ(d.dictionaryForKey("dict").count(), 1u);
+    EXPECT_TRUE(Value("text")["key"].isNil());
+    EXPECT_TRUE(Value(5)[size_t{0}].isNil());
+}
+
+TEST(ValueMutability, ImmutableRefusesChanges) {
+    Value a = A({1, 2});
+    Value d = D({{"k", 1}});
+    Value s = Value::set({1});
+    Value data = Value::data(Bytes{1});
+    Value text = Value("abc");
+    EXPECT_FALSE(a.add(3));
+    EXPECT_FALSE(a.insert(0, 3));
+    EXPECT_FALSE(a.removeAt(0));
+    EXPECT_FALSE(a.replaceAt(0, 3));
+    EXPECT_FALSE(a.removeAll());
+    EXPECT_FALSE(d.set("k", 2));
+    EXPECT_FALSE(d.removeKey("k"));
+    EXPECT_FALSE(s.add(2));
+    EXPECT_EQ(data.mutableBytes(), nullptr);
+    EXPECT_FALSE(text.appendString("d"));
+    EXPECT_FALSE(Value::indexSet().addIndex(1));
+    EXPECT_EQ(a.count(), 2u);
+    EXPECT_EQ(d["k"].integerValue(), 1);
+    EXPECT_EQ(text.str(), "abc");
+}
+
+TEST(ValueMutability, ArrayEditsAndNilRefused) {
+    Value a = Value::mutableArray({1});
+    EXPECT_FALSE(a.add(Value()));
+    EXPECT_TRUE(a.add(2));
+    EXPECT_TRUE(a.insert(0, 0));
+    EXPECT_FALSE(a.insert(9, 5));
+    EXPECT_TRUE(a.replaceAt(2, 20));
+    EXPECT_EQ(a.description(), "(\n    0,\n    1,\n    20\n)");
+    EXPECT_TRUE(a.removeObject(1));
+    EXPECT_EQ(a.indexOfObject(20), std::optional<size_t>(1));
+    EXPECT_TRUE(a.containsObject(Value(0.0)));
+    EXPECT_TRUE(a[size_t{5}].isNil());
+    EXPECT_EQ(A({Value(), 1}).count(), 1u);  // nil elements are dropped
+}
+
+TEST(ValueCopies, ShallowAndDeep) {
+    Value inner = Value::mutableArray({1});
+    Value outer = Value::mutableDictionary({{"list", inner}});
+    Value frozen = outer.copy();
+    EXPECT_FALSE(frozen.isMutable());
+    EXPECT_TRUE(frozen["list"].isIdenticalTo(inner));  // shallow: elements shared
+    outer.set("extra", 1);
+    EXPECT_EQ(frozen.count(), 1u);
+    Value immutable = A({1});
+    EXPECT_TRUE(immutable.copy().isIdenticalTo(immutable));
+    Value m = immutable.mutableCopy();
+    EXPECT_TRUE(m.isMutable());
+    EXPECT_FALSE(m.isIdenticalTo(immutable));
+    Value deep = D({{"a", A({D({{"b", 1}})})}}).deepMutableCopy();
+    EXPECT_TRUE(deep.isMutable());
+    EXPECT_TRUE(deep["a"].isMutable());
+    EXPECT_TRUE(deep["a"][size_t{0}].isMutable());
+    EXPECT_TRUE(Value::mutableString("x").copy().isString());
+    EXPECT_FALSE(Value::mutableString("x").copy().isMutable());
+}
+
+TEST(ValueDescription, Scalars) {
+    struct Case {
+        Value value;
+        const char* text;
+    } cases[] = {
+        {Value(), "(null)"},
+        {Value::null(), "<null>"},
+        {Value(true), "1"},
+        {Value(false), "0"},
+        {Value(-42), "-42"},
+        {Value::unsignedInteger(UINT64_MAX), "18446744073709551615"},
+        {Value(0.1), "0.1"},
+        {Value(1.0 / 3), "0.3333333333333333"},
+        {Value(12.0), "12"},
+        {Value(0.1f), "0.1"},
+        {Value(1e20), "1e+20"},
+        {Value(2.5e-7), "2.5e-07"},
+        {Value("plain text"), "plain text"},
+        {Value::date(0), "1970-01-01 00:00:00 +0000"},
+        {Value::date(1700000000.7), "2023-11-14 22:13:20 +0000"},
+        {Value::data(Bytes{0x0a, 0x0b, 0x0c, 0x0d, 0x0e}), "<0a0b0c0d 0e>"},
+        {Value::data(Bytes{}), "<>"},
+        {Value::error("Dom", -1), "Error Domain=Dom Code=-1 \"(null)\""},
+        {Value::error("Dom", 2, D({{"NSLocalizedDescription", "bad"}})),
+         "Error Domain=Dom Code=2 \"bad\" UserInfo={NSLocalizedDescription=bad}"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value.description(), c.text);
+}
+
+TEST(ValueDescription, ContainersNestAndQuote) {
+    EXPECT_EQ(A({}).description(), "(\n)");
+    EXPECT_EQ(D({}).description(), "{\n}");
+    EXPECT_EQ(A({1, 2}).description(), "(\n    1,\n    2\n)");
+    EXPECT_EQ(D({{"b", 1}, {"a", "x y"}}).description(), "{\n    a = \"x y\";\n    b = 1;\n}");
+    EXPECT_EQ(D({{"k", D({{"a", 1}})}}).description(), "{\n    k =     {\n        a = 1;\n    };\n}");
+    EXPECT_EQ(D({{"k", A({1})}}).description(), "{\n    k =     (\n        1\n    );\n}");
+    EXPECT_EQ(A({D({{"a", 1}}), A({})}).description(),
+              "(\n        {\n        a = 1;\n    },\n        (\n    )\n)");
+    EXPECT_EQ(Value::set({"a"}).description(), "{(\n    a\n)}");
+    struct Case {
+        const char* text;
+        const char* inside;
+    } quoting[] = {
+        {"abc_1.$/:-", "abc_1.$/:-"}, {"", "\"\""},           {"a b", "\"a b\""},       {"a\"b", "\"a\\\"b\""},
+        {"a\nb", "\"a\\nb\""},        {"\xe4\xb8\xad", "\"\\U4e2d\""}, {"\xf0\x9f\x98\x80", "\"\\Ud83d\\Ude00\""},
+        {"a,b", "\"a,b\""},
+    };
+    for (const auto& q : quoting) EXPECT_EQ(Value::quotedDescription(q.text), q.inside) << q.text;
+    EXPECT_EQ(A({Value::null(), Value::data(Bytes{1}), Value::date(0)}).description(),
+              "(\n    <null>,\n    <01>,\n    \"1970-01-01 00:00:00 +0000\"\n)");
+}
+
+TEST(ValueIndexSet, RangesMergeAndSplit) {
+    Value s = Value::mutableIndexSet();
+    EXPECT_TRUE(s.addIndexesInRange(5, 3));  // 5 6 7
+    EXPECT_TRUE(s.addIndex(8));              // touches: 5-8
+    EXPECT_TRUE(s.addIndex(1));
+    EXPECT_TRUE(s.removeIndex(6));           // 1, 5, 7-8
+    EXPECT_EQ(s.indexes(), (std::vector<uint64_t>{1, 5, 7, 8}));
+    EXPECT_EQ(s.count(), 4u);
+    EXPECT_TRUE(s.containsIndex(7));
+    EXPECT_FALSE(s.containsIndex(6));
+    EXPECT_NE(s.description().find("indexes: (1 5 7-8)"), std::string::npos);
+}
+
+TEST(ValueClasses, BuiltinClassesByName) {
+    struct Case {
+        Value value;
+        const char* cls;
+        const char* kindOf;
+    } cases[] = {
+        {Value::null(), "NSNull", "NSObject"},
+        {Value(1), "NSNumber", "NSValue"},
+        {Value(true), "__NSCFBoolean", "NSNumber"},
+        {Value("a"), "NSString", "NSString"},
+        {Value::mutableString("a"), "NSMutableString", "NSString"},
+        {A({}), "NSArray", "NSArray"},
+        {Value::mutableArray(), "NSMutableArray", "NSArray"},
+        {D({}), "NSDictionary", "NSDictionary"},
+        {Value::mutableDictionary(), "NSMutableDictionary", "NSDictionary"},
+        {Value::data(Bytes{}, true), "NSMutableData", "NSData"},
+        {Value::date(0), "NSDate", "NSObject"},
+        {Value::error("d", 1), "NSError", "NSObject"},
+        {Value::mutableSet(), "NSMutableSet", "NSSet"},
+        {Value::indexSet(), "NSIndexSet", "NSIndexSet"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NSStringFromClass(c.value.classOf()), c.cls);
+        EXPECT_TRUE(c.value.isKindOfClass(c.kindOf)) << c.cls;
+        EXPECT_TRUE(c.value.isMemberOfClass(NSClassFromString(c.cls)));
+    }
+    EXPECT_FALSE(Value("a").isKindOfClass("NSMutableString"));
+    EXPECT_EQ(Value().classOf(), nullptr);
+    for (const char* name : {"NSURL", "NSOrderedSet", "NSAttributedString", "NSMutableIndexSet", "NSValue"})
+        EXPECT_NE(NSClassFromString(name), nullptr) << name;
+    EXPECT_TRUE(NSClassFromString("NSDecimalNumber")->isSubclassOfClass(NSClassFromString("NSNumber")));
+}
+
+}  // namespace
