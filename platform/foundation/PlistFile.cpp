@@ -1,0 +1,57 @@
+#include "platform/foundation/PlistFile.h"
+
+#include <filesystem>
+#include <string_view>
+
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+
+namespace PlistFile {
+
+Value parse(const Bytes& bytes) {
+    if (bytes.empty()) return {};
+    std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return NSPropertyListSerialization::propertyListWithBytes(view);
+}
+
+Value read(const std::string& path) {
+    Value data = NSData_File::dataWithContentsOfFile(path);
+    return data ? parse(data.bytes()) : Value();
+}
+
+bool write(const std::string& path, const Value& list, bool binary) {
+    if (!isPropertyList(list)) return false;
+    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+        list, binary ? NSPropertyListBinaryFormat_v1_0 : NSPropertyListXMLFormat_v1_0);
+    if (!data.isData()) return false;
+    std::error_code ec;
+    auto folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    return NSData_File::writeToFileAtomically(data.bytes(), path, true);
+}
+
+bool isPropertyList(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Bool:
+        case Value::Kind::Int:
+        case Value::Kind::UInt:
+        case Value::Kind::Float:
+        case Value::Kind::Double:
+        case Value::Kind::String:
+        case Value::Kind::Data:
+        case Value::Kind::Date:
+            return true;
+        case Value::Kind::Array:
+            for (auto& item : v.items())
+                if (!isPropertyList(item)) return false;
+            return true;
+        case Value::Kind::Dictionary:
+            for (auto& [key, value] : v.entries())
+                if (!key.isString() || !isPropertyList(value)) return false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace PlistFile

@@ -1,0 +1,25 @@
+// PlistFile: reading and writing whole property-list files for user defaults,
+// bundles' Info.plist and strings tables, and the device profile.
+//
+// Reading accepts XML and binary lists. Writing is atomic (temporary file,
+// flushed, renamed) and creates the containing folder. Any thread; one file
+// is not locked against a concurrent writer (callers hold their own locks).
+#pragma once
+
+#include <string>
+
+#include "platform/runtime/Value.h"
+
+namespace PlistFile {
+
+// The list in the file, nil when it is missing or not a property list.
+Value read(const std::string& path);
+// The list in the bytes, nil when they are not a property list.
+Value parse(const Bytes& bytes);
+// Writes `list` (property-list kinds only) as a binary or XML list.
+bool write(const std::string& path, const Value& list, bool binary);
+// True when `v` holds only property-list kinds: strings, numbers, data,
+// dates, arrays and dictionaries with string keys (nil and null are not).
+bool isPropertyList(const Value& v);
+
+}  // namespace PlistFile
