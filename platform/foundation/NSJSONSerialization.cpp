@@ -1,0 +1,569 @@
+#include "platform/foundation/NSJSONSerialization.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/foundation/SerializationSupport.h"
+
+namespace {
+
+// --- errors -------------------------------------------------------------------
+
+Value makeError(int64_t code, std::string reason) {
+    return Value::error("NSCocoaErrorDomain", code,
+                        D({{"NSDebugDescription", Value::string(std::move(reason))}}));
+}
+
+void fail(Value* error, int64_t code, std::string reason) {
+    if (error) *error = makeError(code, std::move(reason));
+}
+
+// --- input encodings ----------------------------------------------------------
+
+enum class Encoding { UTF8, UTF16LE, UTF16BE, UTF32LE, UTF32BE };
+
+// Detects the encoding from a byte-order mark or, as JSON text starts with
+// ASCII, from where the zero bytes of the first characters lie. `bomLength`
+// receives the length of a mark to skip.
+Encoding detectEncoding(std::string_view in, size_t& bomLength) {
+    auto b = [&](size_t i) { return i < in.size() ? static_cast<uint8_t>(in[i]) : 0x100; };
+    bomLength = 0;
+    if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF) {
+        bomLength = 3;
+        return Encoding::UTF8;
+    }
+    if (b(0) == 0x00 && b(1) == 0x00 && b(2) == 0xFE && b(3) == 0xFF) {
+        bomLength = 4;
+        return Encoding::UTF32BE;
+    }
+    if (b(0) == 0xFF && b(1) == 0xFE && b(2) == 0x00 && b(3) == 0x00) {
+        bomLength = 4;
+        return Encoding::UTF32LE;
+    }
+    if (b(0) == 0xFE && b(1) == 0xFF) {
+        bomLength = 2;
+        return Encoding::UTF16BE;
+    }
+    if (b(0) == 0xFF && b(1) == 0xFE) {
+        bomLength = 2;
+        return Encoding::UTF16LE;
+    }
+    if (in.size() >= 4) {
+        if (b(0) == 0 && b(1) == 0 && b(2) == 0 && b(3) != 0) return Encoding::UTF32BE;
+        if (b(0) != 0 && b(1) == 0 && b(2) == 0 && b(3) == 0) return Encoding::UTF32LE;
+    }
+    if (in.size() >= 2) {
+        if (b(0) == 0 && b(1) != 0) return Encoding::UTF16BE;
+        if (b(0) != 0 && b(1) == 0) return Encoding::UTF16LE;
+    }
+    return Encoding::UTF8;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Converts UTF-16/32 text to UTF-8; false on a truncated unit, a lone
+// surrogate or a code point out of range.
+bool toUTF8(std::string_view in, Encoding enc, std::string& out) {
+    auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(in[i])); };
+    out.clear();
+    out.reserve(in.size());
+    if (enc == Encoding::UTF32LE || enc == Encoding::UTF32BE) {
+        if (in.size() % 4) return false;
+        for (size_t i = 0; i < in.size(); i += 4) {
+            uint32_t c = enc == Encoding::UTF32BE
+                             ? byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3)
+                             : byte(i + 3) << 24 | byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i);
+            if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+            appendUTF8(out, c);
+        }
+        return true;
+    }
+    if (in.size() % 2) return false;
+    auto unit = [&](size_t i) {
+        return enc == Encoding::UTF16BE ? (byte(i) << 8 | byte(i + 1)) : (byte(i + 1) << 8 | byte(i));
+    };
+    for (size_t i = 0; i < in.size(); i += 2) {
+        uint32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (i + 4 > in.size()) return false;
+            uint32_t low = unit(i + 2);
+            if (low < 0xDC00 || low > 0xDFFF) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        appendUTF8(out, c);
+    }
+    return true;
+}
+
+// --- integers beyond 64 bits ----------------------------------------------------
+
+// The parser refuses integer literals that do not fit 64 bits; the platform
+// reads them as reals. Rewrites every such literal outside strings as a real
+// ("…0" -> "…0.0") so that a second parse accepts it. Returns false when no
+// literal needed it (the number error lies elsewhere).
+bool widenHugeIntegers(std::string_view in, std::string& out) {
+    out.clear();
+    out.reserve(in.size() + 16);
+    bool changed = false;
+    size_t i = 0;
+    while (i < in.size()) {
+        char c = in[i];
+        if (c == '"') {
+            size_t j = i + 1;
+            while (j < in.size() && in[j] != '"') j += in[j] == '\\' ? 2 : 1;
+            j = std::min(j + 1, in.size());
+            out.append(in.substr(i, j - i));
+            i = j;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            size_t j = i + (c == '-' ? 1 : 0);
+            size_t digitsStart = j;
+            while (j < in.size() && in[j] >= '0' && in[j] <= '9') ++j;
+            size_t digits = j - digitsStart;
+            bool isInteger = j >= in.size() || (in[j] != '.' && in[j] != 'e' && in[j] != 'E');
+            out.append(in.substr(i, j - i));
+            if (isInteger && digits >= 19) {
+                std::string_view d = in.substr(digitsStart, digits);
+                bool fits;
+                if (c == '-') {
+                    int64_t v;
+                    fits = std::from_chars(in.data() + i, in.data() + j, v).ec == std::errc();
+                } else {
+                    uint64_t v;
+                    fits = std::from_chars(d.data(), d.data() + d.size(), v).ec == std::errc();
+                }
+                if (!fits) {
+                    out += ".0";
+                    changed = true;
+                }
+            }
+            i = j;  // a lone '-' moves on by one
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return changed;
+}
+
+// --- building Values ------------------------------------------------------------
+
+struct Builder {
+    bool mutableContainers;
+
+    Value string(std::string_view s) const {
+        return Value::string(std::string(s));
+    }
+
+    Value build(simdjson::dom::element e) const {
+        using T = simdjson::dom::element_type;
+        switch (e.type()) {
+        case T::ARRAY: {
+            simdjson::dom::array a(e);
+            std::vector<Value> items;
+            items.reserve(a.size());
+            for (simdjson::dom::element x : a) items.push_back(build(x));
+            return mutableContainers ? Value::mutableArray(std::move(items))
+                                     : Value::array(std::move(items));
+        }
+        case T::OBJECT: {
+            simdjson::dom::object o(e);
+            std::vector<std::pair<Value, Value>> entries;
+            entries.reserve(o.size());
+            for (simdjson::dom::key_value_pair kv : o) {
+                entries.emplace_back(string(kv.key), build(kv.value));
+            }
+            return SerializationSupport::dictionaryFromEntries(std::move(entries), mutableContainers);
+        }
+        case T::STRING:
+            return string(std::string_view(e));
+        case T::INT64:
+            return Value::integer(int64_t(e));
+        case T::UINT64: {
+            uint64_t u = uint64_t(e);
+            return u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
+                                                         : Value::unsignedInteger(u);
+        }
+        case T::DOUBLE:
+            return Value::real(double(e));
+        case T::BOOL:
+            return Value::boolean(bool(e));
+        case T::NULL_VALUE:
+            return Value::null();
+        }
+        return Value::null();
+    }
+};
+
+// One parser and one padded input buffer per thread, reused between calls.
+struct ThreadParser {
+    simdjson::dom::parser parser;
+    std::unique_ptr<char[]> buffer;
+    size_t bufferCapacity = 0;
+
+    ThreadParser() { reset(); }
+
+    void reset() {
+        // A failed allocation shows again, as an error, at the next parse.
+        if (parser.allocate(4096, NSJSONSerialization::kMaxDepth)) return;
+    }
+
+    simdjson::error_code parse(std::string_view text, simdjson::dom::element& out) {
+        size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
+        if (needed > bufferCapacity) {
+            buffer.reset(new char[needed]);
+            bufferCapacity = needed;
+        }
+        std::memcpy(buffer.get(), text.data(), text.size());
+        std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        if (parser.capacity() < text.size()) {
+            if (auto err = parser.allocate(text.size(), NSJSONSerialization::kMaxDepth)) return err;
+        }
+        return parser.parse(buffer.get(), text.size(), false).get(out);
+    }
+
+    // Large documents should not pin their memory to the thread for ever.
+    void trim() {
+        constexpr size_t kKeep = 4 << 20;
+        if (bufferCapacity > kKeep) {
+            buffer.reset();
+            bufferCapacity = 0;
+            parser = simdjson::dom::parser();
+            reset();
+        }
+    }
+};
+
+std::string describeParseError(simdjson::error_code err) {
+    switch (err) {
+    case simdjson::EMPTY:
+        return "Unable to parse empty data.";
+    case simdjson::DEPTH_ERROR:
+        return "Too many nested arrays or dictionaries.";
+    case simdjson::NUMBER_ERROR:
+        return "Invalid number.";
+    case simdjson::STRING_ERROR:
+    case simdjson::UNESCAPED_CHARS:
+    case simdjson::UNCLOSED_STRING:
+        return "Invalid string.";
+    case simdjson::UTF8_ERROR:
+        return "Unable to convert data to string.";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        return "Invalid literal.";
+    default:
+        return std::string("Invalid JSON text: ") + simdjson::error_message(err) + ".";
+    }
+}
+
+}  // namespace
+
+// --- reading ----------------------------------------------------------------------
+
+Value NSJSONSerialization::JSONObjectWithDataOptionsError(const Value& data, uint32_t options,
+                                                          Value* error) {
+    if (!data.isData()) {
+        fail(error, kReadErrorCode, data.isNil() ? "No data." : "The input is not data.");
+        return {};
+    }
+    const Bytes& bytes = data.bytes();
+    return JSONObjectWithBytes(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options,
+        error);
+}
+
+Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t options,
+                                               Value* error) {
+    if (bytes.empty()) {
+        fail(error, kReadErrorCode, "Unable to parse empty data.");
+        return {};
+    }
+    size_t bom = 0;
+    Encoding enc = detectEncoding(bytes, bom);
+    bytes.remove_prefix(bom);
+    std::string converted;
+    if (enc != Encoding::UTF8) {
+        if (!toUTF8(bytes, enc, converted)) {
+            fail(error, kReadErrorCode, "Unable to convert data to string.");
+            return {};
+        }
+        bytes = converted;
+    }
+
+    thread_local ThreadParser tp;
+    simdjson::dom::element root;
+    simdjson::error_code err = tp.parse(bytes, root);
+    std::string widened;
+    if (err == simdjson::NUMBER_ERROR && widenHugeIntegers(bytes, widened)) {
+        err = tp.parse(widened, root);
+    }
+    if (err) {
+        fail(error, kReadErrorCode, describeParseError(err));
+        tp.trim();
+        return {};
+    }
+    if (!(options & NSJSONReadingFragmentsAllowed) && !root.is_array() && !root.is_object()) {
+        fail(error, kReadErrorCode,
+             "JSON text did not start with array or object and option to allow fragments not "
+             "set.");
+        tp.trim();
+        return {};
+    }
+    Builder builder{(options & NSJSONReadingMutableContainers) != 0};
+    Value result = builder.build(root);
+    tp.trim();
+    return result;
+}
+
+// --- writing ----------------------------------------------------------------------
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void writeString(std::string& out, std::string_view s, bool escapeSlash) {
+    out += '"';
+    size_t i = 0;
+    size_t runStart = 0;
+    auto flush = [&](size_t end) { out.append(s.data() + runStart, end - runStart); };
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        const char* esc = nullptr;
+        switch (c) {
+        case '"': esc = "\\\""; break;
+        case '\\': esc = "\\\\"; break;
+        case '\n': esc = "\\n"; break;
+        case '\r': esc = "\\r"; break;
+        case '\t': esc = "\\t"; break;
+        case '\b': esc = "\\b"; break;
+        case '\f': esc = "\\f"; break;
+        case '/': esc = escapeSlash ? "\\/" : nullptr; break;
+        default: break;
+        }
+        if (esc) {
+            flush(i);
+            out += esc;
+            runStart = ++i;
+            continue;
+        }
+        if (c < 0x20) {
+            flush(i);
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+            runStart = ++i;
+            continue;
+        }
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // Multi-byte: pass valid sequences through, replace broken ones so
+        // that the output is always valid UTF-8.
+        size_t len = SerializationSupport::utf8SequenceLength(s, i);
+        if (len == 0) {
+            flush(i);
+            out += "\xEF\xBF\xBD";
+            runStart = ++i;
+            continue;
+        }
+        i += len;
+    }
+    flush(s.size());
+    out += '"';
+}
+
+void writeDouble(std::string& out, double d) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, r.ptr);
+}
+
+struct Writer {
+    uint32_t options;
+    std::string out;
+    std::string reason;
+
+    bool pretty() const { return options & NSJSONWritingPrettyPrinted; }
+
+    void newline(int depth) {
+        out += '\n';
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    bool write(const Value& v, int depth) {
+        if (depth > NSJSONSerialization::kMaxDepth) {
+            reason = "Too many nested arrays or dictionaries (or a container holds itself).";
+            return false;
+        }
+        switch (v.kind()) {
+        case Value::Kind::Null:
+            out += "null";
+            return true;
+        case Value::Kind::Bool:
+            out += v.boolValue() ? "true" : "false";
+            return true;
+        case Value::Kind::Int:
+            out += std::to_string(v.integerValue());
+            return true;
+        case Value::Kind::UInt:
+            out += std::to_string(v.unsignedValue());
+            return true;
+        case Value::Kind::Float:
+        case Value::Kind::Double: {
+            double d = v.kind() == Value::Kind::Float ? static_cast<double>(v.floatValue())
+                                                      : v.doubleValue();
+            if (!std::isfinite(d)) {
+                reason = std::isnan(d) ? "Invalid number value (NaN) in JSON write"
+                                       : "Invalid number value (infinite) in JSON write";
+                return false;
+            }
+            writeDouble(out, d);
+            return true;
+        }
+        case Value::Kind::String:
+            writeString(out, v.str(), !(options & NSJSONWritingWithoutEscapingSlashes));
+            return true;
+        case Value::Kind::Array:
+            return writeArray(v, depth);
+        case Value::Kind::Dictionary:
+            return writeDictionary(v, depth);
+        default:
+            reason = "Invalid type in JSON write (" + typeName(v) + ")";
+            return false;
+        }
+    }
+
+    static std::string typeName(const Value& v) {
+        switch (v.kind()) {
+        case Value::Kind::Nil: return "nil";
+        case Value::Kind::Data: return "NSData";
+        case Value::Kind::Date: return "NSDate";
+        case Value::Kind::Set: return "NSSet";
+        case Value::Kind::IndexSet: return "NSIndexSet";
+        case Value::Kind::URL: return "NSURL";
+        case Value::Kind::Error: return "NSError";
+        default: return "object";
+        }
+    }
+
+    bool writeArray(const Value& v, int depth) {
+        const auto& items = v.items();
+        out += '[';
+        if (pretty() && items.empty()) {  // the platform leaves a blank line inside
+            out += '\n';
+            newline(depth);
+            out += ']';
+            return true;
+        }
+        bool first = true;
+        for (const Value& item : items) {
+            if (!first) out += ',';
+            first = false;
+            if (pretty()) newline(depth + 1);
+            if (!write(item, depth + 1)) return false;
+        }
+        if (pretty()) newline(depth);
+        out += ']';
+        return true;
+    }
+
+    bool writeDictionary(const Value& v, int depth) {
+        const auto& entries = v.entries();
+        std::vector<const std::pair<Value, Value>*> order;
+        order.reserve(entries.size());
+        for (const auto& e : entries) {
+            if (!e.first.isString()) {
+                reason = "Invalid (non-string) key in JSON dictionary";
+                return false;
+            }
+            order.push_back(&e);
+        }
+        if (options & NSJSONWritingSortedKeys) {
+            std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) {
+                return a->first.str() < b->first.str();
+            });
+        }
+        out += '{';
+        if (pretty() && order.empty()) {
+            out += '\n';
+            newline(depth);
+            out += '}';
+            return true;
+        }
+        bool first = true;
+        for (const auto* e : order) {
+            if (!first) out += ',';
+            first = false;
+            if (pretty()) newline(depth + 1);
+            writeString(out, e->first.str(), !(options & NSJSONWritingWithoutEscapingSlashes));
+            out += pretty() ? " : " : ":";
+            if (!write(e->second, depth + 1)) return false;
+        }
+        if (pretty()) newline(depth);
+        out += '}';
+        return true;
+    }
+};
+
+bool isContainer(const Value& v) { return v.isArray() || v.isDictionary(); }
+
+}  // namespace
+
+std::optional<std::string> NSJSONSerialization::stringWithJSONObject(const Value& object,
+                                                                    uint32_t options,
+                                                                    Value* error) {
+    if (!isContainer(object) && !(options & NSJSONWritingFragmentsAllowed)) {
+        fail(error, kWriteErrorCode, "Invalid top-level type in JSON write");
+        return std::nullopt;
+    }
+    Writer w{options, {}, {}};
+    if (!w.write(object, 0)) {
+        fail(error, kWriteErrorCode, w.reason);
+        return std::nullopt;
+    }
+    return std::move(w.out);
+}
+
+Value NSJSONSerialization::dataWithJSONObjectOptionsError(const Value& object, uint32_t options,
+                                                          Value* error) {
+    auto text = stringWithJSONObject(object, options, error);
+    if (!text) return {};
+    return Value::data(Bytes(text->begin(), text->end()));
+}
+
+bool NSJSONSerialization::isValidJSONObject(const Value& object) {
+    return isContainer(object) && isValidJSONFragment(object);
+}
+
+bool NSJSONSerialization::isValidJSONFragment(const Value& object) {
+    Writer w{NSJSONWritingFragmentsAllowed, {}, {}};
+    return w.write(object, 0);
+}

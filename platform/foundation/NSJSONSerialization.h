@@ -1,0 +1,74 @@
+// NSJSONSerialization: JSON text to Values and back.
+//
+// Reading accepts UTF-8 (a leading byte-order mark is skipped) and UTF-16 or
+// UTF-32 in either byte order (detected from a mark or from the zero bytes of
+// the first characters, then converted). Objects become dictionaries that keep
+// the document's key order; a repeated key keeps its first position and takes
+// the last value. Integers become Int (UInt above INT64_MAX, Double beyond 64
+// bits), reals Double, true/false Bool, null the null object. Nesting deeper
+// than kMaxDepth levels is refused so that hostile input cannot exhaust the
+// stack.
+//
+// Writing produces UTF-8: compact by default, or pretty with two-space
+// indentation and " : " between key and value. "/" is written "\/" unless
+// NSJSONWritingWithoutEscapingSlashes is given; control characters are \u
+// escaped, other text is written as it is. Numbers: Bool as true/false, Int
+// and UInt exactly, Double in its shortest round-trip form, Float as its
+// widened double. Only arrays, dictionaries with string keys, strings, finite
+// numbers and the null object can be written.
+//
+// Failures never throw: the result is nil and, when an error slot is given,
+// it receives an NSError Value (domain "NSCocoaErrorDomain", code 3840 when
+// reading, 3851 when writing, the reason under "NSDebugDescription").
+//
+// Stateless; safe to call from any thread at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/runtime/Value.h"
+
+enum NSJSONReadingOptions : uint32_t {
+    NSJSONReadingMutableContainers = 1 << 0,
+    NSJSONReadingMutableLeaves = 1 << 1,  // accepted; strings are values here either way
+    NSJSONReadingFragmentsAllowed = 1 << 2,
+    NSJSONReadingAllowFragments = NSJSONReadingFragmentsAllowed,
+};
+
+enum NSJSONWritingOptions : uint32_t {
+    NSJSONWritingPrettyPrinted = 1 << 0,
+    NSJSONWritingSortedKeys = 1 << 1,
+    NSJSONWritingFragmentsAllowed = 1 << 2,
+    NSJSONWritingWithoutEscapingSlashes = 1 << 3,
+};
+
+class NSJSONSerialization {
+public:
+    static constexpr int kMaxDepth = 512;
+    static constexpr int64_t kReadErrorCode = 3840;
+    static constexpr int64_t kWriteErrorCode = 3851;
+
+    // Parses JSON bytes (a Data Value; anything else is an error).
+    static Value JSONObjectWithDataOptionsError(const Value& data, uint32_t options = 0,
+                                                Value* error = nullptr);
+    // The same over raw bytes.
+    static Value JSONObjectWithBytes(std::string_view bytes, uint32_t options = 0,
+                                     Value* error = nullptr);
+
+    // The JSON text of `object` as a Data Value, or nil (and an error).
+    static Value dataWithJSONObjectOptionsError(const Value& object, uint32_t options = 0,
+                                                Value* error = nullptr);
+    // The same as a std::string.
+    static std::optional<std::string> stringWithJSONObject(const Value& object,
+                                                           uint32_t options = 0,
+                                                           Value* error = nullptr);
+
+    // True when `object` can be written: an array or dictionary at the top
+    // whose members are all writable (see above).
+    static bool isValidJSONObject(const Value& object);
+    // As isValidJSONObject, but a writable leaf is also accepted at the top.
+    static bool isValidJSONFragment(const Value& object);
+};

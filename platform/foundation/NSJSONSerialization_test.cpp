@@ -1,0 +1,269 @@
+#include "platform/foundation/NSJSONSerialization.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+Value parse(std::string_view text, uint32_t options = 0, Value* error = nullptr) {
+    return NSJSONSerialization::JSONObjectWithBytes(text, options, error);
+}
+
+std::string write(const Value& v, uint32_t options = 0) {
+    Value error;
+    auto text = NSJSONSerialization::stringWithJSONObject(v, options, &error);
+    EXPECT_TRUE(text.has_value()) << error.description();
+    return text.value_or("<failed>");
+}
+
+TEST(JSONReading, KindsAreKeptApart) {
+    Value v = parse(R"({"i":7,"neg":-3,"r":1.5,"e":1e2,"t":true,"f":false,"n":null,"s":"x","a":[],"o":{}})");
+    ASSERT_TRUE(v.isDictionary());
+    struct Case {
+        const char* key;
+        Value::Kind kind;
+    } cases[] = {
+        {"i", Value::Kind::Int},    {"neg", Value::Kind::Int},   {"r", Value::Kind::Double},
+        {"e", Value::Kind::Double}, {"t", Value::Kind::Bool},    {"f", Value::Kind::Bool},
+        {"n", Value::Kind::Null},   {"s", Value::Kind::String},  {"a", Value::Kind::Array},
+        {"o", Value::Kind::Dictionary},
+    };
+    for (const auto& c : cases) EXPECT_EQ(v[c.key].kind(), c.kind) << c.key;
+    EXPECT_EQ(v["i"].integerValue(), 7);
+    EXPECT_EQ(v["neg"].integerValue(), -3);
+    EXPECT_DOUBLE_EQ(v["r"].doubleValue(), 1.5);
+    EXPECT_DOUBLE_EQ(v["e"].doubleValue(), 100.0);
+    EXPECT_TRUE(v["t"].boolValue());
+    EXPECT_FALSE(v["f"].boolValue());
+}
+
+TEST(JSONReading, ObjectsKeepDocumentOrderAndLastDuplicateWins) {
+    Value v = parse(R"({"zeta":1,"alpha":2,"mid":3,"alpha":9})");
+    ASSERT_TRUE(v.isDictionary());
+    std::vector<std::string> keys;
+    for (const auto& [k, val] : v.entries()) keys.push_back(k.str());
+    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    EXPECT_EQ(v["alpha"].integerValue(), 9);
+}
+
+TEST(JSONReading, IntegerRangesAndBigNumbers) {
+    struct Case {
+        const char* text;
+        Value::Kind kind;
+        const char* description;
+    } cases[] = {
+        {"[9223372036854775807]", Value::Kind::Int, "9223372036854775807"},
+        {"[-9223372036854775808]", Value::Kind::Int, "-9223372036854775808"},
+        {"[9223372036854775808]", Value::Kind::UInt, "9223372036854775808"},
+        {"[18446744073709551615]", Value::Kind::UInt, "18446744073709551615"},
+        {"[18446744073709551616]", Value::Kind::Double, nullptr},
+        {"[-9223372036854775809]", Value::Kind::Double, nullptr},
+        {"[123456789012345678901234567890]", Value::Kind::Double, nullptr},
+        {"[0.1]", Value::Kind::Double, "0.1"},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        Value v = parse(c.text, 0, &error);
+        ASSERT_TRUE(v.isArray()) << c.text << " " << error.description();
+        EXPECT_EQ(v.objectAtIndex(0).kind(), c.kind) << c.text;
+        if (c.description) {
+            EXPECT_EQ(v.objectAtIndex(0).description(), c.description) << c.text;
+        }
+    }
+    EXPECT_DOUBLE_EQ(parse("[123456789012345678901234567890]").objectAtIndex(0).doubleValue(), 1.2345678901234568e29);
+    // A huge integer inside a string is left alone by the widening retry.
+    Value s = parse(R"(["123456789012345678901234567890", 123456789012345678901234567890])");
+    ASSERT_TRUE(s.isArray());
+    EXPECT_EQ(s.objectAtIndex(0).str(), "123456789012345678901234567890");
+}
+
+TEST(JSONReading, FragmentsOnlyWhenAsked) {
+    struct Case {
+        const char* text;
+        Value::Kind kind;
+    } cases[] = {
+        {"\"text\"", Value::Kind::String}, {"42", Value::Kind::Int}, {"true", Value::Kind::Bool},
+        {"null", Value::Kind::Null},       {"2.5", Value::Kind::Double},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        EXPECT_TRUE(parse(c.text, 0, &error).isNil()) << c.text;
+        EXPECT_EQ(error.code(), 3840) << c.text;
+        Value v = parse(c.text, NSJSONReadingFragmentsAllowed);
+        EXPECT_EQ(v.kind(), c.kind) << c.text;
+    }
+}
+
+TEST(JSONReading, MutableContainersOption) {
+    Value plain = parse(R"({"a":[1,{"b":2}]})");
+    EXPECT_FALSE(plain.isMutable());
+    EXPECT_FALSE(plain["a"].isMutable());
+    EXPECT_FALSE(plain.set("c", 1));
+
+    Value mut = parse(R"({"a":[1,{"b":2}]})", NSJSONReadingMutableContainers);
+    EXPECT_TRUE(mut.isMutable());
+    EXPECT_TRUE(mut["a"].isMutable());
+    EXPECT_TRUE(mut["a"].objectAtIndex(1).isMutable());
+    EXPECT_TRUE(mut.set("c", 1));
+    EXPECT_TRUE(mut["a"].add(3));
+    EXPECT_EQ(mut["a"].count(), 3u);
+}
+
+TEST(JSONReading, TextEncodingsAndEscapes) {
+    Value v = parse("\xEF\xBB\xBF{\"k\":\"\\u4e2d\\u6587 \\ud83d\\ude00 \\/ \\n\"}");
+    ASSERT_TRUE(v.isDictionary());
+    EXPECT_EQ(v["k"].str(), "中文 😀 / \n");
+
+    auto utf16 = [](const std::u16string& s, bool bigEndian, bool bom) {
+        std::string out;
+        if (bom) out += bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t c : s) {
+            char hi = static_cast<char>(c >> 8), lo = static_cast<char>(c & 0xFF);
+            out += bigEndian ? hi : lo;
+            out += bigEndian ? lo : hi;
+        }
+        return out;
+    };
+    std::u16string text = u"{\"名\":\"😀\"}";
+    for (bool be : {false, true}) {
+        for (bool bom : {false, true}) {
+            Value w = parse(utf16(text, be, bom));
+            ASSERT_TRUE(w.isDictionary()) << be << bom;
+            EXPECT_EQ(w["名"].str(), "😀");
+        }
+    }
+    std::string utf32le;
+    for (char c : std::string("[1]")) utf32le += std::string(1, c) + std::string(3, '\0');
+    EXPECT_EQ(parse(utf32le).objectAtIndex(0).integerValue(), 1);
+}
+
+TEST(JSONReading, MalformedInputGivesErrorValues) {
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const char* cases[] = {
+        "",          " ",           "{",          "[1,]",          "{\"a\":1,}",
+        "{\"a\" 1}", "[1 2]",       "[1] x",      "[01]",          "[tru]",
+        "[\"\\ud800\"]", "[\"a\nb\"]", "[1e400]", "{'a':1}",       "[\"\xff\"]",
+        "[-]",       "[.5]",        "{\"a\":}",   "[nul]",         "\"unterminated",
+        "\xFE\xFF\xD8\x00",  // UTF-16 with a lone surrogate
+    };
+    for (const char* text : cases) {
+        Value error;
+        Value v = parse(text, NSJSONReadingFragmentsAllowed, &error);
+        EXPECT_TRUE(v.isNil()) << text;
+        ASSERT_TRUE(error.isError()) << text;
+        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+        EXPECT_EQ(error.code(), 3840);
+        EXPECT_TRUE(error.userInfo()["NSDebugDescription"].isString()) << text;
+    }
+    Value error;
+    EXPECT_TRUE(parse(deep, 0, &error).isNil());
+    EXPECT_EQ(error.code(), 3840);
+    EXPECT_TRUE(NSJSONSerialization::JSONObjectWithDataOptionsError(Value(), 0, &error).isNil());
+    EXPECT_TRUE(NSJSONSerialization::JSONObjectWithDataOptionsError("[1]", 0, &error).isNil());
+}
+
+TEST(JSONReading, ReadsFromDataValues) {
+    Value data = Value::data(std::string_view("[1,\"a\"]").data(), 7);
+    Value v = NSJSONSerialization::JSONObjectWithDataOptionsError(data);
+    ASSERT_TRUE(v.isArray());
+    EXPECT_EQ(v.objectAtIndex(1).str(), "a");
+}
+
+TEST(JSONWriting, CompactAndPrettyForms) {
+    Value v = D({{"a", 1}, {"b", A({true, Value::null(), "x"})}, {"c", D({})}, {"d", A({})}});
+    EXPECT_EQ(write(v), R"({"a":1,"b":[true,null,"x"],"c":{},"d":[]})");
+    EXPECT_EQ(write(v, NSJSONWritingPrettyPrinted),
+              "{\n"
+              "  \"a\" : 1,\n"
+              "  \"b\" : [\n"
+              "    true,\n"
+              "    null,\n"
+              "    \"x\"\n"
+              "  ],\n"
+              "  \"c\" : {\n\n  },\n"
+              "  \"d\" : [\n\n  ]\n"
+              "}");
+}
+
+TEST(JSONWriting, KeyOrderInsertionOrSorted) {
+    Value v = D({{"zeta", 1}, {"alpha", 2}, {"Mid", 3}});
+    EXPECT_EQ(write(v), R"({"zeta":1,"alpha":2,"Mid":3})");
+    EXPECT_EQ(write(v, NSJSONWritingSortedKeys), R"({"Mid":3,"alpha":2,"zeta":1})");
+}
+
+TEST(JSONWriting, ScalarForms) {
+    struct Case {
+        Value value;
+        const char* text;
+    } cases[] = {
+        {Value::boolean(true), "true"},
+        {Value::integer(1), "1"},
+        {Value::integer(INT64_MIN), "-9223372036854775808"},
+        {Value::unsignedInteger(UINT64_MAX), "18446744073709551615"},
+        {Value::real(0.1), "0.1"},
+        {Value::real(100.0), "100"},
+        {Value::real(-2.5e-8), "-2.5e-08"},
+        {Value::realFloat(0.1f), "0.10000000149011612"},
+        {Value::realFloat(2.0f), "2"},
+        {Value::null(), "null"},
+        {Value::string("a/b \"q\" \\ \t\n\x01 中文 😀"),
+         "\"a\\/b \\\"q\\\" \\\\ \\t\\n\\u0001 中文 😀\""},
+        {Value::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(write(A({c.value})), std::string("[") + c.text + "]") << c.text;
+        EXPECT_EQ(write(c.value, NSJSONWritingFragmentsAllowed), c.text);
+    }
+    EXPECT_EQ(write(A({"a/b"}), NSJSONWritingWithoutEscapingSlashes), R"(["a/b"])");
+}
+
+TEST(JSONWriting, RoundTripKeepsKindsAndValues) {
+    Value v = D({{"i", -42}, {"u", Value::unsignedInteger(UINT64_MAX)}, {"d", 3.141592653589793},
+                 {"b", false}, {"s", "中/文"}, {"n", Value::null()},
+                 {"nested", A({D({{"x", 1}}), A({})})}});
+    Value back = parse(write(v));
+    EXPECT_TRUE(back.isEqual(v)) << back.description();
+    EXPECT_EQ(back["b"].kind(), Value::Kind::Bool);
+    EXPECT_EQ(back["u"].kind(), Value::Kind::UInt);
+}
+
+TEST(JSONWriting, InvalidObjectsAreRefused) {
+    Value selfHolding = Value::mutableArray();
+    selfHolding.add(selfHolding);
+    struct Case {
+        const char* name;
+        Value value;
+    } cases[] = {
+        {"NaN", A({std::nan("")})},
+        {"infinity", D({{"x", std::numeric_limits<double>::infinity()}})},
+        {"number key", Value::dictionary({{Value::integer(1), "x"}})},
+        {"date", A({Value::date(0)})},
+        {"data", A({Value::data(Bytes{1, 2})})},
+        {"set", A({Value::set({1})})},
+        {"top-level string", Value::string("x")},
+        {"top-level nil", Value()},
+        {"container holding itself", selfHolding},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(c.value)) << c.name;
+        Value error;
+        EXPECT_TRUE(NSJSONSerialization::dataWithJSONObjectOptionsError(c.value, 0, &error).isNil())
+            << c.name;
+        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain") << c.name;
+        EXPECT_EQ(error.code(), 3851) << c.name;
+    }
+    selfHolding.removeAll();  // break the cycle
+    EXPECT_TRUE(NSJSONSerialization::isValidJSONObject(D({{"a", A({1, "x", Value::null()})}})));
+    EXPECT_TRUE(NSJSONSerialization::isValidJSONFragment(Value::string("x")));
+}
+
+TEST(JSONWriting, DataFormIsUTF8Bytes) {
+    Value data = NSJSONSerialization::dataWithJSONObjectOptionsError(D({{"k", "é"}}));
+    ASSERT_TRUE(data.isData());
+    EXPECT_EQ(std::string(data.bytes().begin(), data.bytes().end()), "{\"k\":\"é\"}");
+}
+
+}  // namespace
