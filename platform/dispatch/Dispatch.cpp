@@ -1,0 +1,767 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <queue>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/runtime/Log.h"
+
+struct DispatchQueueAttr {
+    bool concurrent;
+    int priority;
+};
+struct DispatchSourceType {
+    int kind;
+};
+
+const DispatchQueueAttr gDispatchConcurrentAttr{true, 0};
+const DispatchSourceType gDispatchSourceTypeTimer{1};
+
+namespace {
+
+constexpr int kPriorities = 4;  // 0 high .. 3 background
+
+int priorityIndex(long priority) {
+    if (priority == DISPATCH_QUEUE_PRIORITY_HIGH || priority == (long)QOS_CLASS_USER_INTERACTIVE ||
+        priority == (long)QOS_CLASS_USER_INITIATED)
+        return 0;
+    if (priority == DISPATCH_QUEUE_PRIORITY_LOW || priority == (long)QOS_CLASS_UTILITY) return 2;
+    if (priority == DISPATCH_QUEUE_PRIORITY_BACKGROUND || priority == (long)QOS_CLASS_BACKGROUND) return 3;
+    return 1;
+}
+
+// The shared pool: jobs by priority, a thread per job while all are busy
+// (up to a cap), idle threads above the base count leave after a while.
+class Pool {
+public:
+    static Pool& shared() {
+        static Pool* pool = new Pool;  // never destroyed: threads outlive statics
+        return *pool;
+    }
+
+    void submit(int priority, std::function<void()> job) {
+        std::unique_lock lk(m_);
+        jobs_[priority].push_back(std::move(job));
+        ++pending_;
+        if (idle_ >= pending_ || threads_ >= kMaxThreads) {
+            cv_.notify_one();
+            return;
+        }
+        ++threads_;
+        lk.unlock();
+        std::thread([this] { work(); }).detach();
+    }
+
+private:
+    static constexpr int kMaxThreads = 64;
+    static constexpr int kBaseThreads = 4;
+
+    void work() {
+        std::unique_lock lk(m_);
+        for (;;) {
+            std::function<void()> job;
+            for (auto& q : jobs_) {
+                if (!q.empty()) {
+                    job = std::move(q.front());
+                    q.pop_front();
+                    break;
+                }
+            }
+            if (job) {
+                --pending_;
+                lk.unlock();
+                job();
+                job = nullptr;
+                lk.lock();
+                continue;
+            }
+            ++idle_;
+            const bool woke = cv_.wait_for(lk, std::chrono::seconds(10), [&] { return pending_ > 0; });
+            --idle_;
+            if (!woke && threads_ > kBaseThreads) {
+                --threads_;
+                return;
+            }
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> jobs_[kPriorities];
+    int pending_ = 0;
+    int idle_ = 0;
+    int threads_ = 0;
+};
+
+thread_local std::vector<DispatchQueue*> tQueueStack;
+
+struct QueueScope {
+    explicit QueueScope(DispatchQueue* q) { tQueueStack.push_back(q); }
+    ~QueueScope() { tQueueStack.pop_back(); }
+};
+
+}  // namespace
+
+struct DispatchQueue : std::enable_shared_from_this<DispatchQueue> {
+    enum class Kind { Main, Global, Serial, Concurrent };
+    struct Item {
+        dispatch_block_t block;
+        bool barrier;
+    };
+
+    Kind kind;
+    std::string label;
+    std::atomic<int> priority{1};
+    std::mutex m;
+    std::deque<Item> items;
+    int running = 0;
+    bool barrierRunning = false;
+    int suspendCount = 0;
+    std::weak_ptr<DispatchQueue> target;
+    std::map<const void*, std::pair<void*, void (*)(void*)>> specifics;
+    NSRunLoop::Token mainSource = 0;
+
+    DispatchQueue(Kind k, std::string l, int prio) : kind(k), label(std::move(l)), priority(prio) {}
+    ~DispatchQueue() {
+        for (auto& [key, v] : specifics)
+            if (v.second) v.second(v.first);
+    }
+
+    void enqueue(dispatch_block_t block, bool barrier) {
+        if (!block) return;
+        if (kind == Kind::Global) {
+            auto self = shared_from_this();
+            Pool::shared().submit(priority, [self, block = std::move(block)] {
+                QueueScope scope(self.get());
+                block();
+            });
+            return;
+        }
+        if (kind == Kind::Main) {
+            {
+                std::lock_guard lk(m);
+                items.push_back({std::move(block), false});
+            }
+            NSRunLoop::mainRunLoop()->signalSource(mainSource);
+            return;
+        }
+        std::unique_lock lk(m);
+        items.push_back({std::move(block), barrier && kind == Kind::Concurrent});
+        pump(lk);
+    }
+
+    // Starts what may start now. Called with `m` held.
+    void pump(std::unique_lock<std::mutex>& lk) {
+        (void)lk;
+        if (suspendCount > 0) return;
+        const int width = kind == Kind::Serial ? 1 : 1 << 30;
+        while (!items.empty()) {
+            auto& head = items.front();
+            if (head.barrier) {
+                if (running > 0 || barrierRunning) break;
+                barrierRunning = true;
+            } else {
+                if (barrierRunning || running >= width) break;
+                ++running;
+            }
+            start(std::move(items.front()));
+            items.pop_front();
+        }
+    }
+
+    void start(Item item) {
+        auto self = shared_from_this();
+        Pool::shared().submit(priority, [self, item = std::move(item)] {
+            {
+                QueueScope scope(self.get());
+                item.block();
+            }
+            std::unique_lock lk(self->m);
+            if (item.barrier)
+                self->barrierRunning = false;
+            else
+                --self->running;
+            self->pump(lk);
+        });
+    }
+
+    // Main queue: runs what was queued when the drain began, in order.
+    void drainMain() {
+        size_t n;
+        {
+            std::lock_guard lk(m);
+            n = items.size();
+        }
+        QueueScope scope(this);
+        for (size_t i = 0; i < n; ++i) {
+            dispatch_block_t block;
+            {
+                std::lock_guard lk(m);
+                if (items.empty() || suspendCount > 0) return;
+                block = std::move(items.front().block);
+                items.pop_front();
+            }
+            block();
+        }
+        std::lock_guard lk(m);
+        if (!items.empty()) NSRunLoop::mainRunLoop()->signalSource(mainSource);
+    }
+
+    bool isCurrent() const {
+        return std::find(tQueueStack.begin(), tQueueStack.end(), this) != tQueueStack.end();
+    }
+};
+
+// --- the timer service: hands delayed work over at its due time -------------
+
+namespace {
+
+class TimerService {
+public:
+    static TimerService& shared() {
+        static TimerService* s = new TimerService;
+        return *s;
+    }
+
+    void schedule(double deadline, std::function<void()> handOver) {
+        std::lock_guard lk(m_);
+        items_.push({deadline, seq_++, std::move(handOver)});
+        changed_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    struct Entry {
+        double deadline;
+        uint64_t seq;
+        std::function<void()> handOver;
+        bool operator>(const Entry& o) const {
+            return deadline != o.deadline ? deadline > o.deadline : seq > o.seq;
+        }
+    };
+
+    TimerService() {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        pthread_setname_np(pthread_self(), "dispatch-timers");
+        std::unique_lock lk(m_);
+        for (;;) {
+            const double now = PlatformClock::monotonic();
+            if (!items_.empty() && items_.top().deadline <= now) {
+                auto handOver = std::move(const_cast<Entry&>(items_.top()).handOver);
+                items_.pop();
+                lk.unlock();
+                handOver();
+                handOver = nullptr;
+                lk.lock();
+                continue;
+            }
+            const double next = items_.empty() ? PlatformClock::kForever : items_.top().deadline;
+            changed_ = false;
+            ClockSleep sleep(next, [this] { cv_.notify_all(); }, /*holdWhenDue=*/true);
+            if (changed_) continue;
+            const double wait = PlatformClock::realWaitFor(next);
+            if (wait > 0) cv_.wait_for(lk, std::chrono::duration<double>(wait));
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> items_;
+    uint64_t seq_ = 0;
+    bool changed_ = false;
+};
+
+dispatch_queue_t makeMainQueue() {
+    auto q = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Main, "com.apple.main-thread", 0);
+    std::weak_ptr<DispatchQueue> weak = q;
+    q->mainSource = NSRunLoop::mainRunLoop()->addSignalSource([weak] {
+        if (auto main = weak.lock()) main->drainMain();
+    });
+    return q;
+}
+
+void runAndWait(const dispatch_queue_t& queue, dispatch_block_t block, bool barrier) {
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    queue->enqueue(
+        [&block, done] {
+            block();
+            std::lock_guard lk(done->m);
+            done->done = true;
+            done->cv.notify_all();
+        },
+        barrier);
+    std::unique_lock lk(done->m);
+    done->cv.wait(lk, [&] { return done->done; });
+}
+
+}  // namespace
+
+// --- time ---------------------------------------------------------------------
+
+dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
+    if (when == DISPATCH_TIME_FOREVER) return DISPATCH_TIME_FOREVER;
+    const double base = when == DISPATCH_TIME_NOW ? PlatformClock::monotonic() : static_cast<double>(when) / 1e9;
+    const double t = std::max(1e-9, base + static_cast<double>(delta) / 1e9);
+    if (t >= 1.8e10) return DISPATCH_TIME_FOREVER - 1;
+    return static_cast<dispatch_time_t>(std::llround(t * 1e9));
+}
+
+dispatch_time_t dispatch_walltime(const void*, int64_t delta) { return dispatch_time(DISPATCH_TIME_NOW, delta); }
+
+double dispatch_time_to_monotonic(dispatch_time_t t) {
+    if (t == DISPATCH_TIME_FOREVER) return PlatformClock::kForever;
+    if (t == DISPATCH_TIME_NOW) return PlatformClock::monotonic();
+    return static_cast<double>(t) / 1e9;
+}
+
+// --- queues -------------------------------------------------------------------
+
+dispatch_queue_t dispatch_get_main_queue() {
+    static dispatch_queue_t* main = new dispatch_queue_t(makeMainQueue());
+    return *main;
+}
+
+dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
+    static dispatch_queue_t* globals = [] {
+        static const char* labels[kPriorities] = {"com.apple.root.user-initiated-qos",
+                                                  "com.apple.root.default-qos", "com.apple.root.utility-qos",
+                                                  "com.apple.root.background-qos"};
+        auto* g = new dispatch_queue_t[kPriorities];
+        for (int i = 0; i < kPriorities; ++i)
+            g[i] = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, labels[i], i);
+        return g;
+    }();
+    return globals[priorityIndex(priority)];
+}
+
+namespace {
+std::mutex gAttrMutex;
+std::map<std::pair<bool, int>, DispatchQueueAttr*> gAttrs;
+}  // namespace
+
+dispatch_queue_attr_t dispatch_queue_attr_make_with_qos_class(dispatch_queue_attr_t attr, dispatch_qos_class_t qos,
+                                                              int) {
+    const bool concurrent = attr && attr->concurrent;
+    const int prio = priorityIndex(static_cast<long>(qos));
+    std::lock_guard lk(gAttrMutex);
+    auto& slot = gAttrs[{concurrent, prio}];
+    if (!slot) slot = new DispatchQueueAttr{concurrent, prio};
+    return slot;
+}
+
+dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t attr) {
+    const bool concurrent = attr && attr->concurrent;
+    const int prio = attr ? attr->priority : 1;
+    return std::make_shared<DispatchQueue>(concurrent ? DispatchQueue::Kind::Concurrent : DispatchQueue::Kind::Serial,
+                                           label ? label : "", prio);
+}
+
+const char* dispatch_queue_get_label(const dispatch_queue_t& queue) { return queue ? queue->label.c_str() : ""; }
+
+const char* dispatch_queue_get_label(const dispatch_queue_t* queue) {
+    if (queue) return dispatch_queue_get_label(*queue);
+    return tQueueStack.empty() ? "" : tQueueStack.back()->label.c_str();
+}
+
+void dispatch_set_target_queue(const dispatch_queue_t& queue, const dispatch_queue_t& target) {
+    if (!queue || !target || queue->kind == DispatchQueue::Kind::Main || queue->kind == DispatchQueue::Kind::Global)
+        return;
+    std::lock_guard lk(queue->m);
+    queue->target = target;
+    queue->priority = target->priority.load();
+}
+
+void dispatch_suspend(const dispatch_queue_t& queue) {
+    if (!queue || queue->kind == DispatchQueue::Kind::Global) return;
+    std::lock_guard lk(queue->m);
+    ++queue->suspendCount;
+}
+
+void dispatch_resume(const dispatch_queue_t& queue) {
+    if (!queue || queue->kind == DispatchQueue::Kind::Global) return;
+    std::unique_lock lk(queue->m);
+    if (queue->suspendCount == 0) {
+        LogWrite("dispatch_resume: queue \"" + queue->label + "\" was not suspended");
+        return;
+    }
+    if (--queue->suspendCount > 0) return;
+    if (queue->kind == DispatchQueue::Kind::Main) {
+        if (!queue->items.empty()) NSRunLoop::mainRunLoop()->signalSource(queue->mainSource);
+        return;
+    }
+    queue->pump(lk);
+}
+
+void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (queue) queue->enqueue(std::move(block), false);
+}
+
+void dispatch_barrier_async(const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (queue) queue->enqueue(std::move(block), true);
+}
+
+static void syncOn(const dispatch_queue_t& queue, dispatch_block_t block, bool barrier) {
+    if (!queue || !block) return;
+    switch (queue->kind) {
+        case DispatchQueue::Kind::Main:
+            if (NSThread::isMainThread()) {
+                QueueScope scope(queue.get());
+                block();
+                return;
+            }
+            break;
+        case DispatchQueue::Kind::Global: {
+            QueueScope scope(queue.get());
+            block();
+            return;
+        }
+        case DispatchQueue::Kind::Serial:
+        case DispatchQueue::Kind::Concurrent:
+            if (queue->isCurrent() && (queue->kind == DispatchQueue::Kind::Serial || barrier)) {
+                LogWrite("dispatch_sync onto the current queue \"" + queue->label +
+                         "\" would deadlock; running the block inline");
+                block();
+                return;
+            }
+            if (queue->isCurrent()) {  // a non-barrier sync from inside a concurrent queue may run alongside
+                block();
+                return;
+            }
+            break;
+    }
+    runAndWait(queue, std::move(block), barrier);
+}
+
+void dispatch_sync(const dispatch_queue_t& queue, dispatch_block_t block) { syncOn(queue, std::move(block), false); }
+
+void dispatch_barrier_sync(const dispatch_queue_t& queue, dispatch_block_t block) {
+    syncOn(queue, std::move(block), true);
+}
+
+void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (!queue || !block || when == DISPATCH_TIME_FOREVER) return;
+    TimerService::shared().schedule(dispatch_time_to_monotonic(when),
+                                    [queue, block = std::move(block)]() mutable { queue->enqueue(std::move(block), false); });
+}
+
+void dispatch_apply(size_t iterations, const dispatch_queue_t& queue, const std::function<void(size_t)>& block) {
+    if (!queue || !block) return;
+    auto group = dispatch_group_create();
+    for (size_t i = 0; i < iterations; ++i) dispatch_group_async(group, queue, [&block, i] { block(i); });
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+}
+
+void dispatch_once(dispatch_once_t* predicate, const dispatch_block_t& block) {
+    if (!predicate) return;
+    std::call_once(*predicate, [&] {
+        if (block) block();
+    });
+}
+
+void dispatch_queue_set_specific(const dispatch_queue_t& queue, const void* key, void* context,
+                                 void (*destructor)(void*)) {
+    if (!queue || !key) return;
+    std::pair<void*, void (*)(void*)> old{nullptr, nullptr};
+    {
+        std::lock_guard lk(queue->m);
+        auto it = queue->specifics.find(key);
+        if (it != queue->specifics.end()) old = it->second;
+        if (context)
+            queue->specifics[key] = {context, destructor};
+        else
+            queue->specifics.erase(key);
+    }
+    if (old.first && old.second) old.second(old.first);
+}
+
+void* dispatch_queue_get_specific(const dispatch_queue_t& queue, const void* key) {
+    if (!queue) return nullptr;
+    std::lock_guard lk(queue->m);
+    auto it = queue->specifics.find(key);
+    return it == queue->specifics.end() ? nullptr : it->second.first;
+}
+
+void* dispatch_get_specific(const void* key) {
+    if (tQueueStack.empty()) return nullptr;
+    dispatch_queue_t q = tQueueStack.back()->shared_from_this();
+    while (q) {
+        if (void* v = dispatch_queue_get_specific(q, key)) return v;
+        std::lock_guard lk(q->m);
+        q = q->target.lock();
+    }
+    return nullptr;
+}
+
+dispatch_queue_t dispatch_current_queue() {
+    if (tQueueStack.empty()) return nullptr;
+    return tQueueStack.back()->shared_from_this();
+}
+
+// --- groups -------------------------------------------------------------------
+
+struct DispatchGroup {
+    std::mutex m;
+    std::condition_variable cv;
+    long count = 0;
+    std::vector<std::pair<dispatch_queue_t, dispatch_block_t>> notifies;
+};
+
+dispatch_group_t dispatch_group_create() { return std::make_shared<DispatchGroup>(); }
+
+void dispatch_group_enter(const dispatch_group_t& group) {
+    if (!group) return;
+    std::lock_guard lk(group->m);
+    ++group->count;
+}
+
+void dispatch_group_leave(const dispatch_group_t& group) {
+    if (!group) return;
+    std::vector<std::pair<dispatch_queue_t, dispatch_block_t>> notifies;
+    {
+        std::lock_guard lk(group->m);
+        if (group->count == 0) {
+            LogWrite("dispatch_group_leave: unbalanced call ignored");
+            return;
+        }
+        if (--group->count > 0) return;
+        notifies.swap(group->notifies);
+        group->cv.notify_all();
+    }
+    for (auto& [q, b] : notifies) dispatch_async(q, std::move(b));
+}
+
+void dispatch_group_async(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (!group || !queue) return;
+    dispatch_group_enter(group);
+    dispatch_async(queue, [group, block = std::move(block)] {
+        if (block) block();
+        dispatch_group_leave(group);
+    });
+}
+
+void dispatch_group_notify(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (!group || !queue || !block) return;
+    {
+        std::lock_guard lk(group->m);
+        if (group->count > 0) {
+            group->notifies.emplace_back(queue, std::move(block));
+            return;
+        }
+    }
+    dispatch_async(queue, std::move(block));
+}
+
+long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout) {
+    if (!group) return 0;
+    std::unique_lock lk(group->m);
+    const bool ok = PlatformClock::waitUntil(lk, group->cv, dispatch_time_to_monotonic(timeout),
+                                             [&] { return group->count == 0; });
+    return ok ? 0 : 49;
+}
+
+// --- semaphores ---------------------------------------------------------------
+
+struct DispatchSemaphore {
+    std::mutex m;
+    std::condition_variable cv;
+    long value = 0;
+    long waiters = 0;
+};
+
+dispatch_semaphore_t dispatch_semaphore_create(long value) {
+    if (value < 0) return nullptr;
+    auto s = std::make_shared<DispatchSemaphore>();
+    s->value = value;
+    return s;
+}
+
+long dispatch_semaphore_signal(const dispatch_semaphore_t& sem) {
+    if (!sem) return 0;
+    std::lock_guard lk(sem->m);
+    ++sem->value;
+    sem->cv.notify_one();
+    return sem->waiters > 0 ? 1 : 0;
+}
+
+long dispatch_semaphore_wait(const dispatch_semaphore_t& sem, dispatch_time_t timeout) {
+    if (!sem) return 0;
+    std::unique_lock lk(sem->m);
+    ++sem->waiters;
+    const bool ok =
+        PlatformClock::waitUntil(lk, sem->cv, dispatch_time_to_monotonic(timeout), [&] { return sem->value > 0; });
+    --sem->waiters;
+    if (!ok) return 49;
+    --sem->value;
+    return 0;
+}
+
+// --- timer sources ------------------------------------------------------------
+
+struct DispatchSource : std::enable_shared_from_this<DispatchSource> {
+    std::mutex m;
+    dispatch_queue_t queue;
+    dispatch_block_t handler;
+    dispatch_block_t cancelHandler;
+    double start = PlatformClock::kForever;  // monotonic
+    double interval = PlatformClock::kForever;
+    double nextFire = PlatformClock::kForever;
+    uint64_t generation = 0;
+    int suspendCount = 1;  // sources begin suspended
+    bool cancelled = false;
+    bool activated = false;
+    unsigned long merged = 0;  // firings while suspended
+    std::atomic<unsigned long> data{0};
+
+    // Called with m held.
+    void scheduleNext() {
+        if (cancelled || suspendCount > 0 || !(nextFire < PlatformClock::kForever)) return;
+        const uint64_t gen = ++generation;
+        auto self = shared_from_this();  // a resumed source lives until cancelled
+        TimerService::shared().schedule(nextFire, [self, gen] { self->fired(gen); });
+    }
+
+    void fired(uint64_t gen) {
+        std::unique_lock lk(m);
+        if (gen != generation || cancelled) return;
+        if (interval < PlatformClock::kForever) {
+            const double now = PlatformClock::monotonic();
+            double next = nextFire + interval;
+            if (next <= now) next = nextFire + (std::floor((now - nextFire) / interval) + 1) * interval;
+            nextFire = next;
+        } else {
+            nextFire = PlatformClock::kForever;
+        }
+        if (suspendCount > 0) {
+            ++merged;
+            return;
+        }
+        deliver(1);
+        scheduleNext();
+    }
+
+    // Called with m held.
+    void deliver(unsigned long count) {
+        auto self = shared_from_this();
+        dispatch_async(queue, [self, count] {
+            dispatch_block_t h;
+            {
+                std::lock_guard lk(self->m);
+                if (self->cancelled) return;
+                h = self->handler;
+            }
+            self->data = count;
+            if (h) h();
+        });
+    }
+};
+
+dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t, unsigned long,
+                                         const dispatch_queue_t& queue) {
+    if (type != DISPATCH_SOURCE_TYPE_TIMER) return nullptr;
+    auto s = std::make_shared<DispatchSource>();
+    s->queue = queue ? queue : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    return s;
+}
+
+void dispatch_source_set_timer(const dispatch_source_t& source, dispatch_time_t start, uint64_t intervalNs,
+                               uint64_t) {
+    if (!source) return;
+    std::lock_guard lk(source->m);
+    source->start = dispatch_time_to_monotonic(start);
+    source->interval = intervalNs == DISPATCH_TIME_FOREVER ? PlatformClock::kForever
+                                                           : std::max(1e-6, static_cast<double>(intervalNs) / 1e9);
+    source->nextFire = source->start;
+    source->merged = 0;
+    ++source->generation;
+    source->scheduleNext();
+}
+
+void dispatch_source_set_event_handler(const dispatch_source_t& source, dispatch_block_t handler) {
+    if (!source) return;
+    std::lock_guard lk(source->m);
+    source->handler = std::move(handler);
+}
+
+void dispatch_source_set_cancel_handler(const dispatch_source_t& source, dispatch_block_t handler) {
+    if (!source) return;
+    std::lock_guard lk(source->m);
+    source->cancelHandler = std::move(handler);
+}
+
+void dispatch_source_cancel(const dispatch_source_t& source) {
+    if (!source) return;
+    dispatch_block_t cancelHandler;
+    {
+        std::lock_guard lk(source->m);
+        if (source->cancelled) return;
+        source->cancelled = true;
+        ++source->generation;
+        cancelHandler = std::move(source->cancelHandler);
+        source->handler = nullptr;  // breaks cycles through the handler's captures
+    }
+    if (cancelHandler) dispatch_async(source->queue, std::move(cancelHandler));
+}
+
+long dispatch_source_testcancel(const dispatch_source_t& source) {
+    if (!source) return 0;
+    std::lock_guard lk(source->m);
+    return source->cancelled ? 1 : 0;
+}
+
+unsigned long dispatch_source_get_data(const dispatch_source_t& source) { return source ? source->data.load() : 0; }
+
+void dispatch_resume(const dispatch_source_t& source) {
+    if (!source) return;
+    std::lock_guard lk(source->m);
+    if (source->suspendCount == 0) {
+        LogWrite("dispatch_resume: source was not suspended");
+        return;
+    }
+    source->activated = true;
+    if (--source->suspendCount > 0) return;
+    // Back in phase: the next beat after now.
+    const double now = PlatformClock::monotonic();
+    if (source->nextFire <= now && source->interval < PlatformClock::kForever && source->merged > 0)
+        source->nextFire += (std::floor((now - source->nextFire) / source->interval) + 1) * source->interval;
+    if (source->merged > 0 && !source->cancelled) {
+        source->deliver(source->merged);
+        source->merged = 0;
+    }
+    ++source->generation;
+    source->scheduleNext();
+}
+
+void dispatch_activate(const dispatch_source_t& source) {
+    if (!source) return;
+    bool first;
+    {
+        std::lock_guard lk(source->m);
+        first = !source->activated && source->suspendCount > 0;
+    }
+    if (first) dispatch_resume(source);
+}
+
+void dispatch_suspend(const dispatch_source_t& source) {
+    if (!source) return;
+    std::lock_guard lk(source->m);
+    ++source->suspendCount;
+}

@@ -1,0 +1,109 @@
+// NSNotificationCenter: named notifications, delivered synchronously on the
+// posting thread to every matching observer in registration order.
+//
+// Matching: an empty name matches every name; a nil object filter matches any
+// sender. Objects (runtime objects, containers, data) match by identity, other
+// values (strings, numbers) by isEqual.
+// Observers registered with an owner object are held weakly: once the owner is
+// gone its registrations are dropped. Block registrations live until the
+// returned token is passed to removeObserver.
+// During a post the observer list is a snapshot: observers added meanwhile
+// get later posts only; an observer removed meanwhile (by an earlier observer
+// of the same post) is skipped.
+// A block registration with a queue is delivered by adding an operation to
+// that queue (the post does not wait for it); with no queue, on the posting thread.
+//
+// Thread safety: every member may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/Value.h"
+
+class NSOperationQueue;
+
+struct NSNotification {
+    std::string name;
+    Value object;
+    Value userInfo;  // dictionary or nil
+
+    static NSNotification notificationWithNameObjectUserInfo(std::string name, Value object, Value userInfo = {}) {
+        return {std::move(name), std::move(object), std::move(userInfo)};
+    }
+};
+
+// The value addObserverForNameObjectQueueUsingBlock returns; pass it to
+// removeObserver to end the registration.
+struct NSNotificationToken {
+    uint64_t id;
+};
+
+class NSNotificationCenter {
+public:
+    using Handler = std::function<void(const NSNotification&)>;
+
+    static std::shared_ptr<NSNotificationCenter> defaultCenter();
+
+    // addObserver:selector:name:object: — `observer` is held weakly.
+    template <class T>
+    void addObserverSelectorNameObject(const std::shared_ptr<T>& observer, Handler handler, const std::string& name,
+                                       Value object = {}) {
+        addEntry(std::static_pointer_cast<const void>(std::shared_ptr<const T>(observer)), observer.get(),
+                 std::move(handler), name, std::move(object), nullptr);
+    }
+    // addObserverForName:object:queue:usingBlock:
+    std::shared_ptr<NSNotificationToken> addObserverForNameObjectQueueUsingBlock(
+        const std::string& name, Value object, std::shared_ptr<NSOperationQueue> queue, Handler block);
+
+    void postNotification(const NSNotification& notification);
+    void postNotificationName(const std::string& name, Value object = {}, Value userInfo = {});
+
+    // Every registration of the observer (or of the block token).
+    void removeObserver(const void* observer);
+    template <class T>
+    void removeObserver(const std::shared_ptr<T>& observer) {
+        removeObserver(static_cast<const void*>(observer.get()));
+    }
+    // Registrations of the observer for that name (empty: all names) and
+    // object (nil: all objects).
+    void removeObserverNameObject(const void* observer, const std::string& name, const Value& object = {});
+    template <class T>
+    void removeObserverNameObject(const std::shared_ptr<T>& observer, const std::string& name,
+                                  const Value& object = {}) {
+        removeObserverNameObject(static_cast<const void*>(observer.get()), name, object);
+    }
+
+    NSNotificationCenter() = default;
+
+private:
+    struct Entry;
+    void addEntry(std::shared_ptr<const void> owner, const void* key, Handler handler, const std::string& name,
+                  Value object, std::shared_ptr<NSOperationQueue> queue);
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Entry>> entries_;
+};
+
+// Application notifications (posted by the application object; tests may post them).
+inline const std::string UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline const std::string UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline const std::string UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline const std::string UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline const std::string UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline const std::string UIApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+inline const std::string UIApplicationDidChangeStatusBarOrientationNotification =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
+inline const std::string UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline const std::string UIKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
+inline const std::string UIKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline const std::string UIKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+inline const std::string UIKeyboardWillChangeFrameNotification = "UIKeyboardWillChangeFrameNotification";
+inline const std::string UIKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
+inline const std::string UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline const std::string UIKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
+inline const std::string UIKeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";

@@ -1,0 +1,397 @@
+#include "platform/dispatch/NSOperation.h"
+
+#include <algorithm>
+
+#include "platform/runtime/Log.h"
+
+namespace {
+
+int kSelfContext;        // an operation watching its own state
+int kDependencyContext;  // an operation watching a dependency
+int kQueueContext;       // a queue watching its operations
+
+thread_local NSOperationQueue* tCurrentQueue = nullptr;
+
+struct CurrentQueueScope {
+    NSOperationQueue* saved;
+    explicit CurrentQueueScope(NSOperationQueue* q) : saved(tCurrentQueue) { tCurrentQueue = q; }
+    ~CurrentQueueScope() { tCurrentQueue = saved; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// NSOperation
+
+void NSOperation::watchSelf() {
+    {
+        std::lock_guard lk(opMutex_);
+        if (watchingSelf_) return;
+        watchingSelf_ = true;
+    }
+    addObserverForKeyPathOptionsContext(this, "isFinished", 0, &kSelfContext);
+}
+
+void NSOperation::start() {
+    watchSelf();
+    {
+        std::lock_guard lk(opMutex_);
+        if (executing_ || finished_) return;
+    }
+    if (isCancelled()) {
+        willChangeValueForKey("isFinished");
+        {
+            std::lock_guard lk(opMutex_);
+            finished_ = true;
+        }
+        didChangeValueForKey("isFinished");
+        return;
+    }
+    willChangeValueForKey("isExecuting");
+    {
+        std::lock_guard lk(opMutex_);
+        executing_ = true;
+    }
+    didChangeValueForKey("isExecuting");
+    main();
+    willChangeValueForKey("isExecuting");
+    willChangeValueForKey("isFinished");
+    {
+        std::lock_guard lk(opMutex_);
+        executing_ = false;
+        finished_ = true;
+    }
+    didChangeValueForKey("isExecuting");
+    didChangeValueForKey("isFinished");
+}
+
+void NSOperation::cancel() {
+    {
+        std::lock_guard lk(opMutex_);
+        if (cancelled_ || finished_) return;
+    }
+    willChangeValueForKey("isCancelled");
+    willChangeValueForKey("isReady");
+    {
+        std::lock_guard lk(opMutex_);
+        cancelled_ = true;
+    }
+    didChangeValueForKey("isCancelled");
+    didChangeValueForKey("isReady");
+}
+
+bool NSOperation::isCancelled() const {
+    std::lock_guard lk(opMutex_);
+    return cancelled_;
+}
+
+bool NSOperation::isExecuting() const {
+    std::lock_guard lk(opMutex_);
+    return executing_;
+}
+
+bool NSOperation::isFinished() const {
+    std::lock_guard lk(opMutex_);
+    return finished_;
+}
+
+bool NSOperation::isReady() const {
+    std::vector<std::shared_ptr<NSOperation>> deps;
+    {
+        std::lock_guard lk(opMutex_);
+        if (cancelled_) return true;
+        deps = dependencies_;
+    }
+    return std::all_of(deps.begin(), deps.end(), [](auto& d) { return d->isFinished(); });
+}
+
+void NSOperation::addDependency(const std::shared_ptr<NSOperation>& op) {
+    if (!op || op.get() == this) return;
+    {
+        std::lock_guard lk(opMutex_);
+        if (std::find(dependencies_.begin(), dependencies_.end(), op) != dependencies_.end()) return;
+    }
+    willChangeValueForKey("isReady");
+    {
+        std::lock_guard lk(opMutex_);
+        dependencies_.push_back(op);
+    }
+    op->addObserverForKeyPathOptionsContext(this, "isFinished", 0, &kDependencyContext);
+    didChangeValueForKey("isReady");
+}
+
+void NSOperation::removeDependency(const std::shared_ptr<NSOperation>& op) {
+    if (!op) return;
+    {
+        std::lock_guard lk(opMutex_);
+        auto it = std::find(dependencies_.begin(), dependencies_.end(), op);
+        if (it == dependencies_.end()) return;
+    }
+    willChangeValueForKey("isReady");
+    {
+        std::lock_guard lk(opMutex_);
+        std::erase(dependencies_, op);
+    }
+    op->removeObserverForKeyPathContext(this, "isFinished", &kDependencyContext);
+    didChangeValueForKey("isReady");
+}
+
+std::vector<std::shared_ptr<NSOperation>> NSOperation::dependencies() const {
+    std::lock_guard lk(opMutex_);
+    return dependencies_;
+}
+
+std::function<void()> NSOperation::completionBlock() const {
+    std::lock_guard lk(opMutex_);
+    return completion_;
+}
+
+void NSOperation::setCompletionBlock(std::function<void()> block) {
+    watchSelf();
+    std::lock_guard lk(opMutex_);
+    completion_ = std::move(block);
+}
+
+void NSOperation::waitUntilFinished() {
+    watchSelf();
+    std::unique_lock lk(opMutex_);
+    // Subclasses keep their own state: ask them, re-checking at each notice.
+    for (;;) {
+        lk.unlock();
+        const bool done = isFinished();
+        lk.lock();
+        if (done) return;
+        finishedCv_.wait_for(lk, std::chrono::milliseconds(100));
+    }
+}
+
+NSOperationQueuePriority NSOperation::queuePriority() const {
+    std::lock_guard lk(opMutex_);
+    return priority_;
+}
+
+void NSOperation::setQueuePriority(NSOperationQueuePriority p) {
+    std::lock_guard lk(opMutex_);
+    priority_ = p;
+}
+
+std::string NSOperation::name() const {
+    std::lock_guard lk(opMutex_);
+    return name_;
+}
+
+void NSOperation::setName(const std::string& n) {
+    std::lock_guard lk(opMutex_);
+    name_ = n;
+}
+
+void NSOperation::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
+                                                              const Value& change, void* context) {
+    if (context == &kSelfContext) {
+        if (keyPath != "isFinished" || !isFinished()) return;
+        std::function<void()> completion;
+        {
+            std::lock_guard lk(opMutex_);
+            finishedCv_.notify_all();
+            if (completionRan_) return;
+            completionRan_ = true;
+            // Released after running: the block often captures this operation.
+            completion = std::move(completion_);
+        }
+        if (completion) completion();
+        return;
+    }
+    if (context == &kDependencyContext) {
+        willChangeValueForKey("isReady");
+        didChangeValueForKey("isReady");
+        return;
+    }
+    NSObject::observeValueForKeyPathOfObjectChangeContext(keyPath, object, change, context);
+}
+
+// ---------------------------------------------------------------------------
+// NSBlockOperation
+
+std::shared_ptr<NSBlockOperation> NSBlockOperation::blockOperationWithBlock(std::function<void()> block) {
+    auto op = make<NSBlockOperation>();
+    op->addExecutionBlock(std::move(block));
+    return op;
+}
+
+void NSBlockOperation::addExecutionBlock(std::function<void()> block) {
+    if (!block) return;
+    std::lock_guard lk(blocksMutex_);
+    blocks_.push_back(std::move(block));
+}
+
+std::vector<std::function<void()>> NSBlockOperation::executionBlocks() const {
+    std::lock_guard lk(blocksMutex_);
+    return blocks_;
+}
+
+void NSBlockOperation::main() {
+    for (auto& block : executionBlocks()) block();
+}
+
+// ---------------------------------------------------------------------------
+// NSOperationQueue
+
+std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueue() {
+    static auto* main = [] {
+        auto q = make<NSOperationQueue>();
+        q->isMain_ = true;
+        q->maxConcurrent_ = 1;
+        q->name_ = "NSOperationQueue Main Queue";
+        return new std::shared_ptr<NSOperationQueue>(q);
+    }();
+    return *main;
+}
+
+std::shared_ptr<NSOperationQueue> NSOperationQueue::currentQueue() {
+    if (tCurrentQueue) return std::static_pointer_cast<NSOperationQueue>(tCurrentQueue->shared_from_this());
+    return nullptr;
+}
+
+void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
+    if (!op) return;
+    if (op->isExecuting() || op->isFinished()) {
+        LogWrite("*** -[NSOperationQueue addOperation:]: operation is executing or finished and cannot be enqueued");
+        return;
+    }
+    {
+        std::lock_guard lk(mutex_);
+        for (auto& s : slots_)
+            if (s.op == op) return;
+        slots_.push_back({op, seq_++});
+    }
+    op->addObserverForKeyPathOptionsContext(this, "isFinished", 0, &kQueueContext);
+    op->addObserverForKeyPathOptionsContext(this, "isReady", 0, &kQueueContext);
+    pump();
+}
+
+void NSOperationQueue::addOperationWithBlock(std::function<void()> block) {
+    addOperation(NSBlockOperation::blockOperationWithBlock(std::move(block)));
+}
+
+void NSOperationQueue::addOperationsWaitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& ops,
+                                                      bool wait) {
+    for (auto& op : ops) addOperation(op);
+    if (wait)
+        for (auto& op : ops)
+            if (op) op->waitUntilFinished();
+}
+
+void NSOperationQueue::cancelAllOperations() {
+    for (auto& op : operations()) op->cancel();
+}
+
+void NSOperationQueue::waitUntilAllOperationsAreFinished() {
+    std::unique_lock lk(mutex_);
+    emptyCv_.wait(lk, [&] { return slots_.empty(); });
+}
+
+std::vector<std::shared_ptr<NSOperation>> NSOperationQueue::operations() const {
+    std::lock_guard lk(mutex_);
+    std::vector<std::shared_ptr<NSOperation>> ops;
+    for (auto& s : slots_) ops.push_back(s.op);
+    return ops;
+}
+
+size_t NSOperationQueue::operationCount() const {
+    std::lock_guard lk(mutex_);
+    return slots_.size();
+}
+
+long NSOperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lk(mutex_);
+    return maxConcurrent_;
+}
+
+void NSOperationQueue::setMaxConcurrentOperationCount(long n) {
+    {
+        std::lock_guard lk(mutex_);
+        if (isMain_) return;
+        maxConcurrent_ = n;
+    }
+    pump();
+}
+
+bool NSOperationQueue::isSuspended() const {
+    std::lock_guard lk(mutex_);
+    return suspended_;
+}
+
+void NSOperationQueue::setSuspended(bool s) {
+    {
+        std::lock_guard lk(mutex_);
+        suspended_ = s;
+    }
+    pump();
+}
+
+std::string NSOperationQueue::name() const {
+    std::lock_guard lk(mutex_);
+    return name_;
+}
+
+void NSOperationQueue::setName(const std::string& n) {
+    std::lock_guard lk(mutex_);
+    name_ = n;
+}
+
+void NSOperationQueue::pump() {
+    std::vector<std::shared_ptr<NSOperation>> toStart;
+    {
+        std::lock_guard lk(mutex_);
+        if (suspended_) return;
+        std::vector<Slot*> waiting;
+        for (auto& s : slots_)
+            if (!s.started) waiting.push_back(&s);
+        std::stable_sort(waiting.begin(), waiting.end(), [](Slot* a, Slot* b) {
+            return a->op->queuePriority() > b->op->queuePriority();
+        });
+        for (Slot* s : waiting) {
+            if (maxConcurrent_ >= 0 && running_ >= maxConcurrent_) break;
+            if (!s->op->isReady()) continue;
+            s->started = true;
+            ++running_;
+            toStart.push_back(s->op);
+        }
+    }
+    auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
+    const auto queue = isMain_ ? dispatch_get_main_queue() : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    for (auto& op : toStart) {
+        dispatch_async(queue, [self, op] {
+            CurrentQueueScope scope(self.get());
+            op->start();
+        });
+    }
+}
+
+void NSOperationQueue::finished(NSObject* object) {
+    std::shared_ptr<NSOperation> op;
+    {
+        std::lock_guard lk(mutex_);
+        auto it = std::find_if(slots_.begin(), slots_.end(), [&](auto& s) { return s.op.get() == object; });
+        if (it == slots_.end() || !it->op->isFinished()) return;
+        op = it->op;
+        if (it->started) --running_;
+        slots_.erase(it);
+        if (slots_.empty()) emptyCv_.notify_all();
+    }
+    op->removeObserverForKeyPathContext(this, "isFinished", &kQueueContext);
+    op->removeObserverForKeyPathContext(this, "isReady", &kQueueContext);
+    pump();
+}
+
+void NSOperationQueue::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
+                                                                   const Value& change, void* context) {
+    if (context != &kQueueContext) {
+        NSObject::observeValueForKeyPathOfObjectChangeContext(keyPath, object, change, context);
+        return;
+    }
+    if (keyPath == "isFinished")
+        finished(object);
+    else if (keyPath == "isReady")
+        pump();
+}

@@ -1,0 +1,615 @@
+#include "platform/dispatch/NSRunLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <unordered_map>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/NSThread.h"
+
+namespace {
+
+std::atomic<uint64_t> gTimerSeq{1};
+
+// A repeating interval of zero or less would spin; the platform uses 0.1 ms.
+double sanitizedInterval(double interval) {
+    if (!(interval > 0)) return 0.0001;
+    return interval;
+}
+
+double monoFromWall(double wall) {
+    if (!(wall < PlatformClock::kForever)) return PlatformClock::kForever;
+    return PlatformClock::monotonic() + (wall - PlatformClock::now());
+}
+
+double wallFromMono(double mono) {
+    if (!(mono < PlatformClock::kForever)) return PlatformClock::kForever;
+    return PlatformClock::now() + (mono - PlatformClock::monotonic());
+}
+
+bool isCommonMode(const std::string& mode) {
+    return mode == NSDefaultRunLoopMode || mode == UITrackingRunLoopMode;
+}
+
+bool liveIn(const std::vector<std::string>& modes, const std::string& mode) {
+    for (auto& m : modes) {
+        if (m == mode) return true;
+        if (m == NSRunLoopCommonModes && isCommonMode(mode)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct PassResult {
+    bool handledSource = false;
+    bool ranAnything = false;
+};
+
+struct RunLoopState {
+    struct TimerReg {
+        std::shared_ptr<NSTimer> timer;
+        std::vector<std::string> modes;
+    };
+    struct Perform {
+        NSRunLoop::Token token;
+        std::function<void()> block;
+        std::vector<std::string> modes;
+    };
+    struct FdSource {
+        NSRunLoop::Token token;
+        int fd;
+        int events;
+        std::shared_ptr<std::function<void(int, int)>> callback;
+        std::vector<std::string> modes;
+    };
+    struct SignalSource {
+        NSRunLoop::Token token;
+        std::shared_ptr<std::function<void()>> callback;
+        std::vector<std::string> modes;
+        bool signalled = false;
+    };
+    struct Port {
+        NSRunLoop::Token token;
+        std::string mode;
+    };
+
+    mutable std::mutex m;
+    int wakeFd = -1;
+    std::vector<TimerReg> timers;
+    std::deque<Perform> performs;
+    std::vector<FdSource> fds;
+    std::vector<SignalSource> signals;
+    std::vector<Port> ports;
+    std::unordered_map<NSRunLoop::Token, std::shared_ptr<NSTimer>> delayed;
+    std::vector<std::string> modeStack;
+    NSRunLoop::Token nextToken = 1;
+
+    PassResult runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap);
+
+    void wake() const {
+        uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+    void drainWake() const {
+        uint64_t v;
+        [[maybe_unused]] auto n = ::read(wakeFd, &v, sizeof v);
+    }
+
+    // Earliest due timer live in `mode` (deadline <= now), or null. Drops invalid ones.
+    std::shared_ptr<NSTimer> takeDueTimer(const std::string& mode, double now) {
+        std::lock_guard lk(m);
+        std::shared_ptr<NSTimer> best;
+        double bestDeadline = 0;
+        uint64_t bestSeq = 0;
+        for (auto it = timers.begin(); it != timers.end();) {
+            auto& t = *it->timer;
+            std::lock_guard tl(t.mutex_);
+            if (!t.valid_) {
+                it = timers.erase(it);
+                continue;
+            }
+            if (liveIn(it->modes, mode) && t.deadline_ <= now &&
+                (!best || t.deadline_ < bestDeadline || (t.deadline_ == bestDeadline && t.seq_ < bestSeq))) {
+                best = it->timer;
+                bestDeadline = t.deadline_;
+                bestSeq = t.seq_;
+            }
+            ++it;
+        }
+        return best;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// NSTimer
+
+NSTimer::NSTimer(double firstDeadline, double interval, bool repeats, Block block, std::shared_ptr<void> target,
+                 Value userInfo)
+    : deadline_(firstDeadline),
+      interval_(interval),
+      repeats_(repeats),
+      seq_(gTimerSeq++),
+      block_(std::move(block)),
+      target_(std::move(target)),
+      userInfo_(std::move(userInfo)) {}
+
+std::shared_ptr<NSTimer> NSTimer::timerWithTimeInterval(double interval, bool repeats, Block block) {
+    return timerWithTimeIntervalTargetSelectorUserInfoRepeats(interval, nullptr, std::move(block), {}, repeats);
+}
+
+std::shared_ptr<NSTimer> NSTimer::timerWithTimeIntervalTargetSelectorUserInfoRepeats(
+    double interval, std::shared_ptr<void> target, Block selector, Value userInfo, bool repeats) {
+    const double i = repeats ? sanitizedInterval(interval) : std::max(0.0, std::isnan(interval) ? 0.0 : interval);
+    return std::make_shared<NSTimer>(PlatformClock::deadlineAfter(i), i, repeats, std::move(selector),
+                                     std::move(target), std::move(userInfo));
+}
+
+std::shared_ptr<NSTimer> NSTimer::timerWithFireDate(double fireDate, double interval, bool repeats, Block block) {
+    const double i = repeats ? sanitizedInterval(interval) : interval;
+    return std::make_shared<NSTimer>(monoFromWall(fireDate), i, repeats, std::move(block), nullptr, Value());
+}
+
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeInterval(double interval, bool repeats, Block block) {
+    auto t = timerWithTimeInterval(interval, repeats, std::move(block));
+    NSRunLoop::currentRunLoop()->addTimerForMode(t, NSDefaultRunLoopMode);
+    return t;
+}
+
+std::shared_ptr<NSTimer> NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
+    double interval, std::shared_ptr<void> target, Block selector, Value userInfo, bool repeats) {
+    auto t = timerWithTimeIntervalTargetSelectorUserInfoRepeats(interval, std::move(target), std::move(selector),
+                                                                std::move(userInfo), repeats);
+    NSRunLoop::currentRunLoop()->addTimerForMode(t, NSDefaultRunLoopMode);
+    return t;
+}
+
+void NSTimer::fire() {
+    Block block;
+    {
+        std::lock_guard lk(mutex_);
+        if (!valid_) return;
+        block = block_;
+    }
+    if (block) block(shared_from_this());
+    bool oneShot;
+    {
+        std::lock_guard lk(mutex_);
+        oneShot = !repeats_;
+    }
+    if (oneShot) invalidate();
+}
+
+void NSTimer::invalidate() {
+    Block block;
+    std::shared_ptr<void> target;
+    Value info;
+    std::shared_ptr<NSRunLoop> loop;
+    {
+        std::lock_guard lk(mutex_);
+        if (!valid_) return;
+        valid_ = false;
+        // Released outside the lock: their destructors may touch this timer.
+        block = std::move(block_);
+        target = std::move(target_);
+        info = std::move(userInfo_);
+        loop = loop_.lock();
+    }
+    if (loop) loop->wakeUp();
+}
+
+bool NSTimer::isValid() const {
+    std::lock_guard lk(mutex_);
+    return valid_;
+}
+
+double NSTimer::fireDate() const {
+    std::lock_guard lk(mutex_);
+    return wallFromMono(deadline_);
+}
+
+void NSTimer::setFireDate(double date) {
+    std::shared_ptr<NSRunLoop> loop;
+    {
+        std::lock_guard lk(mutex_);
+        deadline_ = monoFromWall(date);
+        loop = loop_.lock();
+    }
+    if (loop) loop->wakeUp();
+}
+
+double NSTimer::timeInterval() const {
+    std::lock_guard lk(mutex_);
+    return repeats_ ? interval_ : 0;
+}
+
+Value NSTimer::userInfo() const {
+    std::lock_guard lk(mutex_);
+    return userInfo_;
+}
+
+double NSTimer::tolerance() const {
+    std::lock_guard lk(mutex_);
+    return tolerance_;
+}
+
+void NSTimer::setTolerance(double t) {
+    std::lock_guard lk(mutex_);
+    tolerance_ = t;
+}
+
+// ---------------------------------------------------------------------------
+// NSRunLoop
+
+double NSDateWithTimeIntervalSinceNow(double seconds) {
+    if (!(seconds < PlatformClock::kForever)) return PlatformClock::kForever;
+    return PlatformClock::now() + seconds;
+}
+
+NSRunLoop::NSRunLoop() : state_(std::make_unique<RunLoopState>()) {
+    state_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+NSRunLoop::~NSRunLoop() {
+    if (state_->wakeFd >= 0) ::close(state_->wakeFd);
+}
+
+std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() { return NSThread::currentThread()->runLoop(); }
+
+std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
+    static std::shared_ptr<NSRunLoop>* loop = [] {
+        auto* l = new std::shared_ptr<NSRunLoop>(NSThread::mainThread()->runLoop());
+        PlatformClock::setMainHooks({
+            [] {
+                auto main = NSRunLoop::mainRunLoop();
+                auto mode = main->currentMode();
+                return main->runDuePass(mode.empty() ? NSDefaultRunLoopMode : mode);
+            },
+            [] {
+                auto main = NSRunLoop::mainRunLoop();
+                auto mode = main->currentMode();
+                return main->nextDeadline(mode.empty() ? NSDefaultRunLoopMode : mode);
+            },
+            [] { return NSThread::isMainThread(); },
+        });
+        return l;
+    }();
+    return *loop;
+}
+
+std::string NSRunLoop::currentMode() const {
+    std::lock_guard lk(state_->m);
+    return state_->modeStack.empty() ? std::string() : state_->modeStack.back();
+}
+
+void NSRunLoop::wakeUp() { state_->wake(); }
+
+void NSRunLoop::addTimerForMode(const std::shared_ptr<NSTimer>& timer, const std::string& mode) {
+    if (!timer || !timer->isValid()) return;
+    {
+        std::lock_guard tl(timer->mutex_);
+        if (timer->loop_.expired()) timer->loop_ = weak_from_this();
+    }
+    {
+        std::lock_guard lk(state_->m);
+        bool found = false;
+        for (auto& reg : state_->timers) {
+            if (reg.timer == timer) {
+                if (!liveIn(reg.modes, mode)) reg.modes.push_back(mode);
+                found = true;
+            }
+        }
+        if (!found) state_->timers.push_back({timer, {mode}});
+    }
+    state_->wake();
+}
+
+NSRunLoop::Token NSRunLoop::performBlock(std::function<void()> block, std::vector<std::string> modes) {
+    Token token;
+    {
+        std::lock_guard lk(state_->m);
+        token = state_->nextToken++;
+        state_->performs.push_back({token, std::move(block), std::move(modes)});
+    }
+    state_->wake();
+    return token;
+}
+
+NSRunLoop::Token NSRunLoop::performAfterDelay(double delay, std::function<void()> block,
+                                              std::vector<std::string> modes) {
+    auto timer = NSTimer::timerWithTimeInterval(delay, false, [block = std::move(block)](auto&) {
+        if (block) block();
+    });
+    Token token;
+    {
+        std::lock_guard lk(state_->m);
+        token = state_->nextToken++;
+        state_->delayed[token] = timer;
+    }
+    for (auto& mode : modes) addTimerForMode(timer, mode);
+    return token;
+}
+
+bool NSRunLoop::cancelPerform(Token token) {
+    std::shared_ptr<NSTimer> timer;
+    {
+        std::lock_guard lk(state_->m);
+        auto it = state_->delayed.find(token);
+        if (it != state_->delayed.end()) {
+            timer = it->second;
+            state_->delayed.erase(it);
+        } else {
+            for (auto p = state_->performs.begin(); p != state_->performs.end(); ++p) {
+                if (p->token == token) {
+                    state_->performs.erase(p);
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    const bool pending = timer->isValid();
+    timer->invalidate();
+    return pending;
+}
+
+NSRunLoop::Token NSRunLoop::addFileDescriptor(int fd, int events, std::function<void(int, int)> callback,
+                                              std::vector<std::string> modes) {
+    Token token;
+    {
+        std::lock_guard lk(state_->m);
+        token = state_->nextToken++;
+        state_->fds.push_back({token, fd, events,
+                               std::make_shared<std::function<void(int, int)>>(std::move(callback)),
+                               std::move(modes)});
+    }
+    state_->wake();
+    return token;
+}
+
+void NSRunLoop::removeFileDescriptor(Token token) {
+    std::lock_guard lk(state_->m);
+    std::erase_if(state_->fds, [&](auto& s) { return s.token == token; });
+}
+
+NSRunLoop::Token NSRunLoop::addSignalSource(std::function<void()> callback, std::vector<std::string> modes) {
+    std::lock_guard lk(state_->m);
+    Token token = state_->nextToken++;
+    state_->signals.push_back({token, std::make_shared<std::function<void()>>(std::move(callback)),
+                               std::move(modes)});
+    return token;
+}
+
+void NSRunLoop::signalSource(Token token) {
+    {
+        std::lock_guard lk(state_->m);
+        for (auto& s : state_->signals)
+            if (s.token == token) s.signalled = true;
+    }
+    state_->wake();
+}
+
+void NSRunLoop::removeSignalSource(Token token) {
+    std::lock_guard lk(state_->m);
+    std::erase_if(state_->signals, [&](auto& s) { return s.token == token; });
+}
+
+NSRunLoop::Token NSRunLoop::addPortForMode(const std::string& mode) {
+    std::lock_guard lk(state_->m);
+    Token token = state_->nextToken++;
+    state_->ports.push_back({token, mode});
+    return token;
+}
+
+void NSRunLoop::removePort(Token token) {
+    std::lock_guard lk(state_->m);
+    std::erase_if(state_->ports, [&](auto& p) { return p.token == token; });
+}
+
+double NSRunLoop::nextDeadline(const std::string& mode) const {
+    std::lock_guard lk(state_->m);
+    double next = PlatformClock::kForever;
+    for (auto& reg : state_->timers) {
+        std::lock_guard tl(reg.timer->mutex_);
+        if (reg.timer->valid_ && liveIn(reg.modes, mode)) next = std::min(next, reg.timer->deadline_);
+    }
+    return next;
+}
+
+bool NSRunLoop::hasInputs(const std::string& mode) const {
+    std::lock_guard lk(state_->m);
+    for (auto& p : state_->ports)
+        if (p.mode == mode || (p.mode == NSRunLoopCommonModes && isCommonMode(mode))) return true;
+    for (auto& s : state_->signals)
+        if (liveIn(s.modes, mode)) return true;
+    for (auto& s : state_->fds)
+        if (liveIn(s.modes, mode)) return true;
+    for (auto& p : state_->performs)
+        if (liveIn(p.modes, mode)) return true;
+    for (auto& reg : state_->timers) {
+        std::lock_guard tl(reg.timer->mutex_);
+        if (reg.timer->valid_ && liveIn(reg.modes, mode)) return true;
+    }
+    return false;
+}
+
+// One pass: due timers, pending performs, signalled sources, then (when
+// `waitRealCap` > 0 and nothing ran) a wait for input until `deadline` or the
+// real cap, then ready descriptors. Answers whether a source (not a timer)
+// was handled; `ranAnything` tells whether anything ran at all.
+PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap) {
+    RunLoopState& s = *this;
+    PassResult r;
+    // Timers, in order of their fire dates, including those that become due
+    // while firing (a timer scheduled by a timer for "now").
+    while (auto timer = s.takeDueTimer(mode, PlatformClock::monotonic())) {
+        NSTimer::Block block;
+        bool oneShot;
+        {
+            std::lock_guard tl(timer->mutex_);
+            oneShot = !timer->repeats_;
+            block = timer->block_;
+            if (oneShot) {
+                timer->deadline_ = PlatformClock::kForever;
+            } else {
+                const double now = PlatformClock::monotonic();
+                double next = timer->deadline_ + timer->interval_;
+                if (next <= now) {
+                    const double missed = std::floor((now - timer->deadline_) / timer->interval_);
+                    next = timer->deadline_ + (missed + 1) * timer->interval_;
+                }
+                timer->deadline_ = next;
+            }
+        }
+        if (block) block(timer);
+        if (oneShot) timer->invalidate();
+        r.ranAnything = true;
+    }
+
+    // Performs queued before this point, in order.
+    std::vector<RunLoopState::Perform> performs;
+    std::vector<std::shared_ptr<std::function<void()>>> signalled;
+    {
+        std::lock_guard lk(s.m);
+        for (auto it = s.performs.begin(); it != s.performs.end();) {
+            if (liveIn(it->modes, mode)) {
+                performs.push_back(std::move(*it));
+                it = s.performs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto& src : s.signals) {
+            if (src.signalled && liveIn(src.modes, mode)) {
+                src.signalled = false;
+                signalled.push_back(src.callback);
+            }
+        }
+    }
+    for (auto& p : performs)
+        if (p.block) p.block();
+    for (auto& cb : signalled) (*cb)();
+    if (!performs.empty() || !signalled.empty()) r.handledSource = r.ranAnything = true;
+
+    // Descriptors, waiting for input when nothing else ran.
+    std::vector<pollfd> pfds;
+    std::vector<RunLoopState::FdSource> sources;
+    double wakeAt;
+    {
+        std::lock_guard lk(s.m);
+        pfds.push_back({s.wakeFd, POLLIN, 0});
+        for (auto& src : s.fds) {
+            if (!liveIn(src.modes, mode)) continue;
+            short ev = 0;
+            if (src.events & NSRunLoop::Readable) ev |= POLLIN;
+            if (src.events & NSRunLoop::Writable) ev |= POLLOUT;
+            pfds.push_back({src.fd, ev, 0});
+            sources.push_back(src);
+        }
+        bool pendingWork = false;
+        for (auto& p : s.performs) pendingWork = pendingWork || liveIn(p.modes, mode);
+        for (auto& src : s.signals) pendingWork = pendingWork || (src.signalled && liveIn(src.modes, mode));
+        wakeAt = pendingWork || r.ranAnything || realCap <= 0 ? -1 : deadline;
+    }
+    if (wakeAt >= 0) wakeAt = std::min(wakeAt, loop.nextDeadline(mode));
+    double realWait = 0;
+    if (wakeAt >= 0) realWait = std::min(realCap, PlatformClock::realWaitFor(wakeAt));
+    int ready;
+    if (realWait > 0) {
+        ClockSleep sleep(wakeAt, [&s] { s.wake(); }, /*holdWhenDue=*/true);
+        ready = ::poll(pfds.data(), pfds.size(), static_cast<int>(std::ceil(realWait * 1000)));
+    } else {
+        ready = ::poll(pfds.data(), pfds.size(), 0);
+    }
+    if (ready > 0) {
+        if (pfds[0].revents) s.drainWake();
+        for (size_t i = 1; i < pfds.size(); ++i) {
+            const short re = pfds[i].revents;
+            if (!re) continue;
+            int events = 0;
+            if (re & (POLLIN | POLLHUP | POLLERR)) events |= NSRunLoop::Readable;
+            if (re & (POLLOUT | POLLERR)) events |= NSRunLoop::Writable;
+            if (re & POLLNVAL) continue;
+            auto& src = sources[i - 1];
+            bool stillThere = false;
+            {
+                std::lock_guard lk(s.m);
+                for (auto& cur : s.fds) stillThere = stillThere || cur.token == src.token;
+            }
+            if (!stillThere) continue;
+            (*src.callback)(src.fd, events & (src.events | NSRunLoop::Readable));
+            r.handledSource = r.ranAnything = true;
+        }
+    }
+    return r;
+}
+
+bool NSRunLoop::runDuePass(const std::string& mode) {
+    {
+        std::lock_guard lk(state_->m);
+        state_->modeStack.push_back(mode);
+    }
+    auto r = state_->runPass(*this, mode, PlatformClock::monotonic(), 0);
+    {
+        std::lock_guard lk(state_->m);
+        state_->modeStack.pop_back();
+    }
+    return r.ranAnything;
+}
+
+bool NSRunLoop::runModeBeforeDate(const std::string& mode, double limitDate) {
+    const std::string m = mode == NSRunLoopCommonModes ? std::string(NSDefaultRunLoopMode) : mode;
+    if (!hasInputs(m)) return false;
+    const double deadline = monoFromWall(limitDate);
+    {
+        std::lock_guard lk(state_->m);
+        state_->modeStack.push_back(m);
+    }
+    for (;;) {
+        auto r = state_->runPass(*this, m, deadline, 3600);
+        if (r.handledSource || PlatformClock::monotonic() >= deadline) break;
+    }
+    {
+        std::lock_guard lk(state_->m);
+        state_->modeStack.pop_back();
+    }
+    PlatformClock::settled();
+    return true;
+}
+
+void NSRunLoop::runUntilDate(double limitDate) {
+    const double deadline = monoFromWall(limitDate);
+    while (PlatformClock::monotonic() < deadline) {
+        if (!runModeBeforeDate(NSDefaultRunLoopMode, limitDate)) break;
+    }
+}
+
+void NSRunLoop::run() {
+    while (runModeBeforeDate(NSDefaultRunLoopMode, PlatformClock::kForever)) {
+    }
+}
+
+void NSRunLoop::runForRealSeconds(double realSeconds, const std::string& mode) {
+    using Steady = std::chrono::steady_clock;
+    const auto end = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                         std::chrono::duration<double>(std::max(0.0, realSeconds)));
+    {
+        std::lock_guard lk(state_->m);
+        state_->modeStack.push_back(mode);
+    }
+    for (;;) {
+        const double left = std::chrono::duration<double>(end - Steady::now()).count();
+        auto r = state_->runPass(*this, mode, PlatformClock::kForever, std::max(left, 0.0));
+        if (r.ranAnything || left <= 0) break;
+    }
+    {
+        std::lock_guard lk(state_->m);
+        state_->modeStack.pop_back();
+    }
+    PlatformClock::settled();
+}
