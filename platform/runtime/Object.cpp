@@ -74,8 +74,14 @@ bool NSObject::respondsToSelectorOverride(std::string_view, bool inherited) cons
 
 Value NSObject::performSelector(std::string_view selector, const std::vector<Value>& args) {
     if (const Operation* op = getClass()->instanceOperation(selector)) return (*op)(this, args);
-    const PropertyInfo* p = getClass()->propertyNamed(selector);
-    if (p && p->get && args.empty()) return p->get(*this);
+    // Property accessors answer by their selectors too.
+    for (const PropertyInfo* p : getClass()->allProperties()) {
+        if (p->getterName == selector && p->get && args.empty()) return p->get(*this);
+        if (!p->setterName.empty() && p->setterName == selector && args.size() == 1) {
+            setValueForKey(args[0], p->name);
+            return Value();
+        }
+    }
     LogWrite("-[" + className() + " " + std::string(selector) + "]: unrecognized selector sent to instance");
     return Value();
 }

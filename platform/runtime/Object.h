@@ -526,7 +526,7 @@ public:                                                                         
     namespace {                                                                        \
     struct RT_CONCAT_(RtRegistration_, __LINE__) {                                     \
         static std::vector<::rt::Member> members() {                                   \
-            using RtSelf = Name;                                                       \
+            using RtSelf [[maybe_unused]] = Name;                                      \
             return {__VA_ARGS__};                                                      \
         }                                                                              \
     };                                                                                 \

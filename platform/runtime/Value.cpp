@@ -57,6 +57,7 @@ struct BuiltinClasses {
         NSMutableIndexSet = ensureClass("NSMutableIndexSet", NSIndexSet);
         NSURL = ensureClass("NSURL", NSObject_);
         NSError = ensureClass("NSError", NSObject_);
+        NSBlock::staticClass();
     }
 };
 
@@ -167,27 +168,31 @@ I clampToInteger(double d) {
 
 // --- description -------------------------------------------------------------
 
-std::string shortestReal(double d) {
-    if (std::isnan(d)) return "nan";
-    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-    char buf[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
-    }
-    return buf;
+// The shortest digits that read back as the same number, laid out as "%g"
+// would with 17 digits of precision: plain unless the exponent is below -4
+// or at least 17.
+template <class F>
+std::string shortestNumber(F x) {
+    if (std::isnan(x)) return "nan";
+    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    size_t e = sci.find('e');
+    int exponent = std::atoi(sci.c_str() + e + 1);
+    if (exponent < -4 || exponent >= 17) return sci;
+    std::string sign = sci[0] == '-' ? "-" : "";
+    std::string digits;
+    for (size_t i = sign.size(); i < e; ++i)
+        if (sci[i] != '.') digits += sci[i];
+    if (exponent < 0) return sign + "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    size_t whole = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
+    return sign + digits.substr(0, whole) + "." + digits.substr(whole);
 }
 
-std::string shortestFloat(float f) {
-    if (std::isnan(f)) return "nan";
-    if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
-    char buf[40];
-    for (int precision = 1; precision <= 9; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, static_cast<double>(f));
-        if (std::strtof(buf, nullptr) == f) break;
-    }
-    return buf;
-}
+std::string shortestReal(double d) { return shortestNumber(d); }
+std::string shortestFloat(float f) { return shortestNumber(f); }
 
 std::string dateText(double seconds) {
     if (!std::isfinite(seconds)) return "(invalid date)";
