@@ -442,7 +442,9 @@ private:
 };
 
 bool startsWith(const Bytes& b, std::string_view prefix) {
-    return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin());
+    return b.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), b.begin(),
+                      [](char c, uint8_t byte) { return static_cast<uint8_t>(c) == byte; });
 }
 
 }  // namespace
