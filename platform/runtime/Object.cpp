@@ -294,22 +294,25 @@ std::vector<std::string> NSObject::keyPathsForValuesAffectingValueForKey(std::st
 
 void NSObject::willChangeValueForKey(std::string_view key) {
     if (!hasObservers()) return;
-    std::vector<ObservationRef> affected;
+    std::vector<ObservationRef> observations;
     {
         std::lock_guard lock(mutex_);
-        std::map<std::string, bool> dependsCache;
-        for (const auto& o : extras().observations) {
-            if (o->firstKey == key) {
-                affected.push_back(o);
-                continue;
-            }
-            auto [it, fresh] = dependsCache.try_emplace(o->firstKey, false);
-            if (fresh) {
-                for (const auto& k : keyPathsForValuesAffectingValueForKey(o->firstKey))
-                    if (k == key) it->second = true;
-            }
-            if (it->second) affected.push_back(o);
+        observations = extras().observations;
+    }
+    // Dependencies are asked outside the lock: the override may use this object.
+    std::vector<ObservationRef> affected;
+    std::map<std::string, bool> dependsCache;
+    for (const auto& o : observations) {
+        if (o->firstKey == key) {
+            affected.push_back(o);
+            continue;
         }
+        auto [it, fresh] = dependsCache.try_emplace(o->firstKey, false);
+        if (fresh) {
+            for (const auto& k : keyPathsForValuesAffectingValueForKey(o->firstKey))
+                if (k == key) it->second = true;
+        }
+        if (it->second) affected.push_back(o);
     }
     if (affected.empty()) return;
 

@@ -250,3 +250,60 @@ TEST(RuntimeKVC, PathsDictionariesAndBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+const char kSettingKey = 0;
+const char kOtherKey = 0;
+
+TEST(RuntimeSlots, PerObjectSlots) {
+    auto m = make<Model>();
+    EXPECT_TRUE(m->associatedValue(&kSettingKey).isNil());
+    m->setAssociatedValue(&kSettingKey, "a");
+    m->setAssociatedValue(&kOtherKey, 2);
+    EXPECT_EQ(m->associatedValue(&kSettingKey).str(), "a");
+    EXPECT_EQ(m->associatedValue(&kOtherKey).integerValue(), 2);
+    m->setAssociatedValue(&kSettingKey, Value());
+    EXPECT_TRUE(m->associatedValue(&kSettingKey).isNil());
+    EXPECT_TRUE(make<Model>()->associatedValue(&kOtherKey).isNil());  // per object
+
+    // A slot holding an object keeps it alive until the owner goes.
+    auto held = make<Model>();
+    std::weak_ptr<Model> weak = held;
+    m->setAssociatedValue(&kSettingKey, Value(held));
+    held.reset();
+    EXPECT_FALSE(weak.expired());
+    m.reset();
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(RuntimeSlots, PerClassSlotsInherit) {
+    Class model = NSClassFromString("Model");
+    Class sub = NSClassFromString("SubModel");
+    model->setAssociatedValue(&kSettingKey, A({"ignored"}));
+    EXPECT_TRUE(sub->associatedValue(&kSettingKey).isNil());
+    EXPECT_EQ(sub->inheritedAssociatedValue(&kSettingKey).count(), 1u);
+    sub->setAssociatedValue(&kSettingKey, A({"x", "y"}));
+    EXPECT_EQ(sub->inheritedAssociatedValue(&kSettingKey).count(), 2u);
+    EXPECT_EQ(model->inheritedAssociatedValue(&kSettingKey).count(), 1u);
+    sub->setAssociatedValue(&kSettingKey, Value());
+    model->setAssociatedValue(&kSettingKey, Value());
+    EXPECT_TRUE(sub->inheritedAssociatedValue(&kSettingKey).isNil());
+}
+
+TEST(RuntimeIdentity, ObjectsInValues) {
+    auto a = make<Model>();
+    auto b = make<Model>();
+    EXPECT_TRUE(Value(a).isEqual(Value(a)));
+    EXPECT_FALSE(Value(a).isEqual(Value(b)));
+    EXPECT_TRUE(a->selfValue().isIdenticalTo(Value(a)));
+    Value d = Value::mutableDictionary();
+    d.set(Value(a), 1);
+    d.set(Value(b), 2);
+    EXPECT_EQ(d[Value(b)].integerValue(), 2);
+    EXPECT_EQ(Value(a).as<Model>(), a);
+    EXPECT_EQ(Value(a).as<Delegate>(), nullptr);
+    EXPECT_EQ(Value(std::shared_ptr<Model>()).kind(), Value::Kind::Nil);
+}
+
+}  // namespace
