@@ -14,6 +14,7 @@ struct SleepEntry {
     double deadline = PlatformClock::kForever;
     bool sleeping = false;
     bool holding = false;  // woke for a due deadline, work not yet handed over
+    int active = 0;        // inside an event loop (ClockActive)
     std::function<void()> wake;
 };
 
@@ -66,7 +67,7 @@ SleepEntry& threadEntry() {
 bool anyBusy(ClockState& s, double now, std::thread::id self) {
     for (auto& e : s.entries) {
         if (e->thread == self) continue;
-        if ((e->sleeping && e->deadline <= now) || e->holding) return true;
+        if ((e->sleeping && e->deadline <= now) || e->holding || (e->active > 0 && !e->sleeping)) return true;
     }
     return false;
 }
@@ -234,5 +235,20 @@ ClockSleep::~ClockSleep() {
     e.sleeping = false;
     e.wake = nullptr;
     e.holding = hold_ && s.isVirtual.load() && e.deadline <= s.virtualMono.load();
+    s.changed.notify_all();
+}
+
+ClockActive::ClockActive() {
+    auto& e = threadEntry();
+    auto& s = state();
+    std::lock_guard lk(s.mutex);
+    ++e.active;
+}
+
+ClockActive::~ClockActive() {
+    auto& e = threadEntry();
+    auto& s = state();
+    std::lock_guard lk(s.mutex);
+    --e.active;
     s.changed.notify_all();
 }

@@ -81,6 +81,18 @@ public:
     static void setMainHooks(MainHooks hooks);
 };
 
+// Marks the calling thread, for its lifetime, as an event loop (a run loop
+// being run, the dispatch timer service): whenever such a thread is not
+// asleep in a ClockSleep it counts as busy, and advance waits (bounded) for it
+// to go back to sleep, so that deadlines it is about to register are seen.
+class ClockActive {
+public:
+    ClockActive();
+    ~ClockActive();
+    ClockActive(const ClockActive&) = delete;
+    ClockActive& operator=(const ClockActive&) = delete;
+};
+
 // Registers "this thread sleeps until `deadline`" for as long as it lives;
 // `wake` is called (from another thread, with the clock's own lock held, so it
 // must only notify) when virtual time reaches the deadline. With holdWhenDue,

@@ -257,6 +257,7 @@ private:
 
     void run() {
         pthread_setname_np(pthread_self(), "dispatch-timers");
+        ClockActive active;
         std::unique_lock lk(m_);
         for (;;) {
             const double now = PlatformClock::monotonic();

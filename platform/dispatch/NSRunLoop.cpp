@@ -259,7 +259,10 @@ NSRunLoop::~NSRunLoop() {
     if (state_->wakeFd >= 0) ::close(state_->wakeFd);
 }
 
-std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() { return NSThread::currentThread()->runLoop(); }
+std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() {
+    if (NSThread::isMainThread()) return mainRunLoop();
+    return NSThread::currentThread()->runLoop();
+}
 
 std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
     static std::shared_ptr<NSRunLoop>* loop = [] {
@@ -566,6 +569,7 @@ bool NSRunLoop::runModeBeforeDate(const std::string& mode, double limitDate) {
     const std::string m = mode == NSRunLoopCommonModes ? std::string(NSDefaultRunLoopMode) : mode;
     if (!hasInputs(m)) return false;
     const double deadline = monoFromWall(limitDate);
+    ClockActive active;
     {
         std::lock_guard lk(state_->m);
         state_->modeStack.push_back(m);
@@ -598,6 +602,7 @@ void NSRunLoop::runForRealSeconds(double realSeconds, const std::string& mode) {
     using Steady = std::chrono::steady_clock;
     const auto end = Steady::now() + std::chrono::duration_cast<Steady::duration>(
                                          std::chrono::duration<double>(std::max(0.0, realSeconds)));
+    ClockActive active;
     {
         std::lock_guard lk(state_->m);
         state_->modeStack.push_back(mode);

@@ -1,0 +1,234 @@
+#include "platform/dispatch/NSRunLoop.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/Testing.h"
+
+namespace {
+
+struct RunLoopTest : ::testing::Test {
+    VirtualClockScope clock;
+    std::vector<std::string> log;
+    double start = PlatformClock::monotonic();
+    double elapsed() const { return PlatformClock::monotonic() - start; }
+};
+
+TEST_F(RunLoopTest, TimersFireInDueOrderIncludingTimersScheduledByTimers) {
+    std::vector<std::pair<std::string, double>> fired;
+    auto note = [&](std::string name) { fired.emplace_back(std::move(name), elapsed()); };
+    NSTimer::scheduledTimerWithTimeInterval(3, false, [&](auto&) { note("c3"); });
+    NSTimer::scheduledTimerWithTimeInterval(1, false, [&](auto&) {
+        note("a1");
+        // Due at 2.5, inside the window being advanced.
+        NSTimer::scheduledTimerWithTimeInterval(1.5, false, [&](auto&) { note("b2.5"); });
+    });
+    auto late = NSTimer::scheduledTimerWithTimeInterval(10, false, [&](auto&) { note("late"); });
+    clock.advance(5);
+    late->invalidate();
+    ASSERT_EQ(fired.size(), 3u);
+    const std::vector<std::pair<std::string, double>> want = {{"a1", 1}, {"b2.5", 2.5}, {"c3", 3}};
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(fired[i].first, want[i].first);
+        EXPECT_DOUBLE_EQ(fired[i].second, want[i].second);
+    }
+}
+
+TEST_F(RunLoopTest, RepeatingTimerKeepsPhaseAndInvalidateInsideCallbackStopsIt) {
+    std::vector<double> beats;
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(2, true, [&](const std::shared_ptr<NSTimer>& t) {
+        beats.push_back(elapsed());
+        if (beats.size() == 4) t->invalidate();
+    });
+    clock.advance(0.5);
+    clock.advance(20);
+    EXPECT_EQ(beats, (std::vector<double>{2, 4, 6, 8}));
+    EXPECT_FALSE(timer->isValid());
+}
+
+TEST_F(RunLoopTest, RepeatingTimerSkipsMissedBeatsWhenTheLoopDidNotRun) {
+    std::vector<double> beats;
+    auto timer = NSTimer::timerWithTimeInterval(1, true, [&](auto&) { beats.push_back(elapsed()); });
+    NSRunLoop::mainRunLoop()->addTimerForMode(timer, NSDefaultRunLoopMode);
+    // The loop runs in another mode meanwhile: the timer cannot fire.
+    NSRunLoop::mainRunLoop()->performBlock([&] { clock.advance(3.5); }, {"OtherMode"});
+    NSRunLoop::mainRunLoop()->runModeBeforeDate("OtherMode", PlatformClock::now());
+    drainMainRunLoop();
+    clock.advance(1);
+    EXPECT_EQ(beats, (std::vector<double>{3.5, 4}));  // one late beat, then back in phase
+    timer->invalidate();
+}
+
+TEST_F(RunLoopTest, FireDatePausesAndMovesTimers) {
+    int fires = 0;
+    auto timer = NSTimer::scheduledTimerWithTimeInterval(1, true, [&](auto&) { ++fires; });
+    timer->setFireDate(PlatformClock::kForever);
+    clock.advance(10);
+    EXPECT_EQ(fires, 0);
+    EXPECT_TRUE(timer->isValid());
+    timer->setFireDate(NSDateWithTimeIntervalSinceNow(5));
+    EXPECT_DOUBLE_EQ(timer->fireDate(), PlatformClock::now() + 5);
+    clock.advance(4.9);
+    EXPECT_EQ(fires, 0);
+    clock.advance(0.1);
+    EXPECT_EQ(fires, 1);
+    timer->invalidate();
+}
+
+TEST_F(RunLoopTest, FireInvalidateAndUserInfo) {
+    int fires = 0;
+    auto target = std::make_shared<int>(7);
+    std::weak_ptr<int> weakTarget = target;
+    auto timer = NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
+        1, target, [&](const std::shared_ptr<NSTimer>& t) { fires += t->userInfo()["n"].intValue(); },
+        D({{"n", 10}}), false);
+    target.reset();
+    EXPECT_FALSE(weakTarget.expired()) << "a timer keeps its target";
+    timer->fire();
+    EXPECT_EQ(fires, 10);
+    EXPECT_FALSE(timer->isValid()) << "firing a one-shot timer by hand ends it";
+    EXPECT_TRUE(weakTarget.expired());
+    clock.advance(5);
+    EXPECT_EQ(fires, 10);
+}
+
+TEST_F(RunLoopTest, ModesDecideWhatRuns) {
+    auto loop = NSRunLoop::mainRunLoop();
+    struct Case {
+        std::vector<std::string> modes;
+        std::string runIn;
+        bool runs;
+    } cases[] = {
+        {{NSDefaultRunLoopMode}, NSDefaultRunLoopMode, true},
+        {{NSDefaultRunLoopMode}, UITrackingRunLoopMode, false},
+        {{NSRunLoopCommonModes}, UITrackingRunLoopMode, true},
+        {{NSRunLoopCommonModes}, NSDefaultRunLoopMode, true},
+        {{NSRunLoopCommonModes}, "CustomMode", false},
+        {{"CustomMode"}, "CustomMode", true},
+    };
+    for (auto& c : cases) {
+        bool ran = false;
+        auto token = loop->performBlock([&] { ran = true; }, c.modes);
+        loop->runDuePass(c.runIn);
+        EXPECT_EQ(ran, c.runs) << c.runIn;
+        loop->cancelPerform(token);
+    }
+}
+
+TEST_F(RunLoopTest, DelayedPerformsRunInOrderAndCanBeCancelled) {
+    auto loop = NSRunLoop::mainRunLoop();
+    loop->performAfterDelay(2, [&] { log.push_back("two"); });
+    auto cancelled = loop->performAfterDelay(1, [&] { log.push_back("cancelled"); });
+    loop->performAfterDelay(1, [&] { log.push_back("one"); });
+    EXPECT_TRUE(loop->cancelPerform(cancelled));
+    clock.advance(3);
+    EXPECT_EQ(log, (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(loop->cancelPerform(cancelled));
+}
+
+TEST_F(RunLoopTest, RunModeReturnsFalseWithoutInputsAndKeepAliveThreadServesPerforms) {
+    std::atomic<bool> hadNoInputs{false};
+    NSThread::detachNewThreadWithBlock([&] {
+        hadNoInputs = !NSRunLoop::currentRunLoop()->runModeBeforeDate(NSDefaultRunLoopMode, PlatformClock::kForever);
+    });
+    ASSERT_TRUE(runUntil([&] { return hadNoInputs.load(); }));
+
+    auto worker = NSThread::startRunLoopThread("test.keepalive");
+    std::atomic<int> served{0};
+    for (int i = 0; i < 3; ++i) performOnThread(worker, [&] { ++served; }, true);
+    EXPECT_EQ(served, 3);
+    EXPECT_EQ(worker->name(), "test.keepalive");
+}
+
+TEST_F(RunLoopTest, TimerOnAnotherThreadFiresWhenAdvanced) {
+    auto worker = NSThread::startRunLoopThread("test.timers");
+    std::atomic<int> fires{0};
+    std::shared_ptr<NSTimer> timer;
+    performOnThread(worker, [&] { timer = NSTimer::scheduledTimerWithTimeInterval(30, true, [&](auto&) { ++fires; }); },
+                    true);
+    clock.advance(95);
+    EXPECT_TRUE(runUntil([&] { return fires == 3; })) << fires;
+    performOnThread(worker, [&] { timer->invalidate(); }, true);
+}
+
+TEST_F(RunLoopTest, DescriptorSourceCallsBackWhileReadable) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    auto loop = NSRunLoop::mainRunLoop();
+    std::string got;
+    auto token = loop->addFileDescriptor(fds[0], NSRunLoop::Readable, [&](int fd, int events) {
+        EXPECT_TRUE(events & NSRunLoop::Readable);
+        char buf[16];
+        auto n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, n);
+    });
+    ASSERT_EQ(write(fds[1], "ping", 4), 4);
+    EXPECT_TRUE(runUntil([&] { return got == "ping"; }));
+    loop->removeFileDescriptor(token);
+    ASSERT_EQ(write(fds[1], "more", 4), 4);
+    loop->runDuePass(NSDefaultRunLoopMode);
+    EXPECT_EQ(got, "ping");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST(ThreadTest, MainThreadIsTheTestThreadAndPerformWaitsOnSameThreadRunInline) {
+    EXPECT_TRUE(NSThread::isMainThread());
+    EXPECT_TRUE(NSThread::currentThread()->isMain());
+    bool ran = false;
+    performOnMainThread([&] { ran = true; }, true);
+    EXPECT_TRUE(ran);
+    std::atomic<bool> workerIsMain{true};
+    std::atomic<bool> done{false};
+    NSThread::detachNewThreadWithBlock([&] {
+        workerIsMain = NSThread::isMainThread();
+        NSThread::currentThread()->threadDictionary().set("k", 1);
+        done = NSThread::currentThread()->threadDictionary()["k"].intValue() == 1;
+    });
+    EXPECT_TRUE(runUntil([&] { return done.load(); }));
+    EXPECT_FALSE(workerIsMain);
+}
+
+TEST(ThreadTest, PerformOnMainFromWorkerWaitsForTheMainRunLoop) {
+    std::atomic<bool> finished{false};
+    bool ranOnMain = false;
+    NSThread::detachNewThreadWithBlock([&] {
+        performOnMainThread([&] { ranOnMain = NSThread::isMainThread(); }, true);
+        finished = true;
+    });
+    EXPECT_TRUE(runUntil([&] { return finished.load(); }));
+    EXPECT_TRUE(ranOnMain);
+}
+
+TEST(ClockTest, VirtualTimeStandsStillAndAdvancesWallAndMonotonicTogether) {
+    VirtualClockScope clock(1000.0);
+    const double m0 = PlatformClock::monotonic();
+    EXPECT_DOUBLE_EQ(PlatformClock::now(), 1000.0);
+    clock.advance(120);
+    EXPECT_DOUBLE_EQ(PlatformClock::now(), 1120.0);
+    EXPECT_DOUBLE_EQ(PlatformClock::monotonic() - m0, 120.0);
+    clock.advance(-5);  // refused
+    EXPECT_DOUBLE_EQ(PlatformClock::now(), 1120.0);
+}
+
+TEST(ClockTest, SleepOnAnotherThreadEndsWhenAdvancedPast) {
+    VirtualClockScope clock;
+    std::atomic<bool> woke{false};
+    NSThread::detachNewThreadWithBlock([&] {
+        NSThread::sleepForTimeInterval(30);
+        woke = true;
+    });
+    // Let the sleeper register before moving time.
+    runUntil([] { return false; }, 0.05);
+    clock.advance(29);
+    EXPECT_FALSE(woke);
+    clock.advance(1);
+    EXPECT_TRUE(runUntil([&] { return woke.load(); }));
+}
+
+}  // namespace
