@@ -1,0 +1,219 @@
+#include "platform/foundation/NSPropertyListSerialization.h"
+
+#include <gtest/gtest.h>
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+Value sample() {
+    return D({
+        {"string", "héllo <&> 中文 😀"},
+        {"empty", ""},
+        {"int", -42},
+        {"big", Value::integer(INT64_MAX)},
+        {"real", 0.1},
+        {"true", true},
+        {"false", false},
+        {"date", Value::date(1700000000.0)},
+        {"data", Value::data(Bytes{0, 1, 2, 255})},
+        {"array", A({1, "two", A({}), D({{"k", "v"}})})},
+        {"dict", D({{"z", 1}, {"a", 2}})},
+    });
+}
+
+Value roundTrip(const Value& v, uint64_t format, uint64_t options = 0, uint64_t* foundFormat = nullptr) {
+    Value error;
+    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(v, format, 0, &error);
+    EXPECT_TRUE(data.isData()) << error.description();
+    Value back = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, options,
+                                                                                    foundFormat, &error);
+    EXPECT_FALSE(back.isNil()) << error.description();
+    return back;
+}
+
+class PlistFormats : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(PlistFormats, EveryKindRoundTrips) {
+    uint64_t found = 0;
+    Value v = sample();
+    Value back = roundTrip(v, GetParam(), 0, &found);
+    EXPECT_EQ(found, GetParam());
+    ASSERT_TRUE(back.isDictionary());
+    EXPECT_TRUE(back.isEqual(v)) << back.description();
+    // Kinds survive, not just values.
+    EXPECT_EQ(back["true"].kind(), Value::Kind::Bool);
+    EXPECT_EQ(back["int"].kind(), Value::Kind::Int);
+    EXPECT_EQ(back["real"].kind(), Value::Kind::Double);
+    EXPECT_EQ(back["date"].kind(), Value::Kind::Date);
+    EXPECT_EQ(back["data"].kind(), Value::Kind::Data);
+    EXPECT_DOUBLE_EQ(back["date"].timeIntervalSince1970(), 1700000000.0);
+    // Order of keys is the order written.
+    std::vector<std::string> keys;
+    for (const auto& [k, val] : back["dict"].entries()) keys.push_back(k.str());
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "a"}));
+}
+
+TEST_P(PlistFormats, MutabilityOptions) {
+    Value v = D({{"a", A({1})}, {"d", Value::data(Bytes{1})}});
+    Value plain = roundTrip(v, GetParam(), NSPropertyListImmutable);
+    EXPECT_FALSE(plain.isMutable());
+    EXPECT_FALSE(plain["a"].isMutable());
+    Value containers = roundTrip(v, GetParam(), NSPropertyListMutableContainers);
+    EXPECT_TRUE(containers.isMutable());
+    EXPECT_TRUE(containers["a"].isMutable());
+    EXPECT_FALSE(containers["d"].isMutable());
+    Value leaves = roundTrip(v, GetParam(), NSPropertyListMutableContainersAndLeaves);
+    EXPECT_TRUE(leaves["d"].isMutable());
+}
+
+TEST_P(PlistFormats, ScalarTopLevelAndFloat) {
+    EXPECT_EQ(roundTrip("just text", GetParam()).str(), "just text");
+    EXPECT_EQ(roundTrip(7, GetParam()).integerValue(), 7);
+    EXPECT_FLOAT_EQ(roundTrip(Value::realFloat(1.25f), GetParam()).floatValue(), 1.25f);
+}
+
+INSTANTIATE_TEST_SUITE_P(XMLAndBinary, PlistFormats,
+                         ::testing::Values(NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0));
+
+TEST(PlistBinary, DatesKeepSubSecondsAndUIDsRoundTrip) {
+    Value v = D({{"d", Value::date(1700000000.25)}, {"ref", D({{"CF$UID", 3}})}});
+    Value back = roundTrip(v, NSPropertyListBinaryFormat_v1_0);
+    EXPECT_NEAR(back["d"].timeIntervalSince1970(), 1700000000.25, 1e-6);
+    EXPECT_EQ(back["ref"]["CF$UID"].integerValue(), 3);
+
+    // The reference really is a UID in the binary form.
+    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+        v, NSPropertyListBinaryFormat_v1_0);
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(data.bytes().data()),
+                   static_cast<uint32_t>(data.bytes().size()), &root);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(root, "ref")), PLIST_UID);
+    plist_free(root);
+}
+
+TEST(PlistXML, ReadsAHandWrittenDocument) {
+    const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>product_code</key>
+	<string>12345</string>
+	<key>orientation</key>
+	<array><true/><false/></array>
+	<key>rate</key>
+	<real>2.5</real>
+	<key>count</key>
+	<integer>-3</integer>
+	<key>when</key>
+	<date>2001-01-01T00:01:40Z</date>
+	<key>blob</key>
+	<data>AAEC</data>
+</dict>
+</plist>)";
+    uint64_t format = 0;
+    Value v = NSPropertyListSerialization::propertyListWithBytes(xml, 0, &format);
+    ASSERT_TRUE(v.isDictionary());
+    EXPECT_EQ(format, NSPropertyListXMLFormat_v1_0);
+    EXPECT_EQ(v["product_code"].str(), "12345");
+    EXPECT_TRUE(v["orientation"].objectAtIndex(0).boolValue());
+    EXPECT_EQ(v["orientation"].objectAtIndex(1).kind(), Value::Kind::Bool);
+    EXPECT_DOUBLE_EQ(v["rate"].doubleValue(), 2.5);
+    EXPECT_EQ(v["count"].integerValue(), -3);
+    EXPECT_DOUBLE_EQ(v["when"].timeIntervalSince1970(), 978307200.0 + 100);
+    EXPECT_EQ(v["blob"].bytes(), (Bytes{0, 1, 2}));
+}
+
+TEST(PlistWriting, InvalidListsAreRefused) {
+    struct Case {
+        const char* name;
+        Value value;
+        uint64_t format;
+    } cases[] = {
+        {"null", A({Value::null()}), NSPropertyListXMLFormat_v1_0},
+        {"nil", Value(), NSPropertyListBinaryFormat_v1_0},
+        {"number key", Value::dictionary({{Value::integer(1), "x"}}), NSPropertyListXMLFormat_v1_0},
+        {"set", A({Value::set({1})}), NSPropertyListBinaryFormat_v1_0},
+        {"url", A({Value::url("https://example.invalid/")}), NSPropertyListXMLFormat_v1_0},
+        {"open step format", D({{"a", 1}}), NSPropertyListOpenStepFormat},
+        {"date out of range", A({Value::date(1e12)}), NSPropertyListBinaryFormat_v1_0},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        EXPECT_TRUE(NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+                        c.value, c.format, 0, &error)
+                        .isNil())
+            << c.name;
+        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain") << c.name;
+        EXPECT_EQ(error.code(), 3851) << c.name;
+        EXPECT_FALSE(NSPropertyListSerialization::propertyListIsValidForFormat(c.value, c.format)) << c.name;
+    }
+    EXPECT_TRUE(NSPropertyListSerialization::propertyListIsValidForFormat(sample(), NSPropertyListXMLFormat_v1_0));
+}
+
+TEST(PlistReading, MalformedInputGivesErrorValues) {
+    Value good = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+        sample(), NSPropertyListBinaryFormat_v1_0);
+    std::string bin(good.bytes().begin(), good.bytes().end());
+    std::string truncated = bin.substr(0, bin.size() / 2);
+    std::string badTrailer = bin;
+    badTrailer[badTrailer.size() - 10] = '\x7f';  // object count far beyond the file
+    const std::string cases[] = {
+        "",
+        "not a plist",
+        "{ a = b; }",
+        "<plist><dict><key>a</key><string>x</dict></plist>",
+        "bplist00",
+        truncated,
+        badTrailer,
+    };
+    for (const auto& text : cases) {
+        Value error;
+        Value v = NSPropertyListSerialization::propertyListWithBytes(text, 0, nullptr, &error);
+        EXPECT_TRUE(v.isNil()) << text.substr(0, 40);
+        EXPECT_EQ(error.code(), 3840) << text.substr(0, 40);
+    }
+    Value error;
+    EXPECT_TRUE(NSPropertyListSerialization::propertyListWithDataOptionsFormatError("x", 0, nullptr, &error).isNil());
+}
+
+class PlistFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plist-test-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_F(PlistFiles, DictionaryAndArrayFileForms) {
+    std::string dictPath = dir_ + "/d.plist", arrayPath = dir_ + "/a.plist";
+    ASSERT_TRUE(NSDictionary_File::writeToFileAtomically(sample(), dictPath, true));
+    ASSERT_TRUE(NSArray_File::writeToFileAtomically(A({1, "x"}), arrayPath, false));
+    EXPECT_TRUE(NSDictionary_File::dictionaryWithContentsOfFile(dictPath).isEqual(sample()));
+    EXPECT_TRUE(NSArray_File::arrayWithContentsOfFile(arrayPath).isEqual(A({1, "x"})));
+    // Wrong top-level kind, missing file, and unwritable values give nil / false.
+    EXPECT_TRUE(NSArray_File::arrayWithContentsOfFile(dictPath).isNil());
+    EXPECT_TRUE(NSDictionary_File::dictionaryWithContentsOfFile(arrayPath).isNil());
+    EXPECT_TRUE(NSDictionary_File::dictionaryWithContentsOfFile(dir_ + "/missing").isNil());
+    EXPECT_FALSE(NSDictionary_File::writeToFileAtomically(D({{"n", Value::null()}}), dictPath, true));
+    EXPECT_TRUE(NSDictionary_File::dictionaryWithContentsOfFile(dictPath).isEqual(sample()));
+    // The file is an XML list.
+    FILE* f = std::fopen(dictPath.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char head[6] = {};
+    ASSERT_EQ(std::fread(head, 1, 5, f), 5u);
+    std::fclose(f);
+    EXPECT_STREQ(head, "<?xml");
+}
+
+}  // namespace
