@@ -59,9 +59,7 @@ function(project_tests prefix)
     if(NOT ARG_OWN_MAIN)
       target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    foreach(lib ${ARG_WHOLE})
-      target_link_libraries(${name} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${lib}>")
-    endforeach()
+    project_link_whole(${name} ${ARG_WHOLE})
     set(props TIMEOUT 120)
     if(ARG_LABELS)
       list(APPEND props LABELS "${ARG_LABELS}")
@@ -106,4 +104,19 @@ function(project_all_libraries out)
     endif()
   endforeach()
   set(${out} ${libs} PARENT_SCOPE)
+endfunction()
+
+# project_link_whole(<target> <libs...>): links the libraries whole (every
+# object file, so that static class registrations are kept) and also normally,
+# so that their own dependencies follow. CMake's WHOLE_ARCHIVE feature refuses
+# a library that also arrives transitively, hence the raw linker flags.
+function(project_link_whole target)
+  foreach(lib ${ARGN})
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      target_link_libraries(${target} PRIVATE
+        "-Wl,--whole-archive" "$<TARGET_FILE:${lib}>" "-Wl,--no-whole-archive")
+    endif()
+    target_link_libraries(${target} PRIVATE ${lib})
+  endforeach()
 endfunction()
