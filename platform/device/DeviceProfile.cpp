@@ -16,9 +16,9 @@
 #include <map>
 #include <thread>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/NSBundle.h"
-#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/PlistFile.h"
 
@@ -314,5 +314,5 @@ double DeviceProfile::bootTime() {
     struct sysinfo info;
     if (::sysinfo(&info) != 0) return 0;
     // On the platform clock, so that boot time stays before "now" in virtual time.
-    return NSDate::now() - static_cast<double>(info.uptime);
+    return PlatformClock::now() - static_cast<double>(info.uptime);
 }

@@ -1,0 +1,82 @@
+#include "platform/testing/PlatformTest.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/device/DeviceProfile.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/DeviceFolder.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+class FixtureTest : public PlatformTest {};
+
+TEST_F(FixtureTest, GivesAFreshDeviceAppHomeAndBundle) {
+    EXPECT_EQ(DeviceFolder::path(), deviceFolder());
+    EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), bundlePath());
+    EXPECT_EQ(NSBundle::mainBundle()->bundleIdentifier().str(), "com.test.app");
+    EXPECT_EQ(NSHomeDirectory(), deviceFolder() + "/apps/com.test.app");
+    EXPECT_EQ(appHome(), NSHomeDirectory());
+    EXPECT_TRUE(PlatformClock::isVirtual());
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("anything"));
+
+    writeBundleFile("ZQ.plist", "x");
+    EXPECT_TRUE(NSBundle::mainBundle()->pathForResourceOfType("ZQ", "plist"));
+    LogWrite("hello from the test");
+    EXPECT_TRUE(log().contains("hello from the test"));
+}
+
+TEST_F(FixtureTest, RestartKeepsDefaultsAndReinstallDropsThem) {
+    NSUserDefaults::standardUserDefaults()->setObjectForKey("v", "k");
+    restartApp();
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("k").str(), "v");
+    const std::string adId = DeviceProfile::shared()->advertisingIdentifier();
+    reinstallApp();
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("k"));
+    EXPECT_EQ(DeviceProfile::shared()->advertisingIdentifier(), adId);
+}
+
+TEST_F(FixtureTest, VirtualTimeMovesOnlyWhenAdvanced) {
+    double start = PlatformClock::now();
+    advance(120);
+    EXPECT_DOUBLE_EQ(PlatformClock::now(), start + 120);
+    int polls = 0;
+    EXPECT_TRUE(runUntil([&] { return ++polls >= 3; }));
+    EXPECT_FALSE(runUntil([] { return false; }, 0.05));
+}
+
+// Each test leaves nothing behind: the folders of a finished test are gone.
+std::string previousRoot;
+
+class CleanupTest : public PlatformTest {};
+
+TEST_F(CleanupTest, First) {
+    previousRoot = temporaryRoot();
+    EXPECT_TRUE(std::filesystem::exists(previousRoot));
+}
+
+TEST_F(CleanupTest, SecondSeesTheFirstRemoved) {
+    if (previousRoot.empty()) GTEST_SKIP() << "runs after First";
+    EXPECT_FALSE(std::filesystem::exists(previousRoot));
+    EXPECT_NE(temporaryRoot(), previousRoot);
+}
+
+class CustomBundleTest : public PlatformTest {
+protected:
+    Value infoDictionary() const override {
+        return D({{"CFBundleIdentifier", "com.velto.game"}, {"channel", "1001"}});
+    }
+};
+
+TEST_F(CustomBundleTest, UsesTheGivenInfoDictionary) {
+    EXPECT_EQ(DeviceFolder::currentBundleIdentifier(), "com.velto.game");
+    EXPECT_EQ(NSBundle::mainBundle()->objectForInfoDictionaryKey("channel").str(), "1001");
+    EXPECT_EQ(NSHomeDirectory(), deviceFolder() + "/apps/com.velto.game");
+}
+
+}  // namespace
