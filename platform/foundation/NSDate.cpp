@@ -304,8 +304,14 @@ NSDateComponents componentsFromDate(double date, const NSTimeZone& zone) {
     if (!std::isfinite(date)) return c;
     double local = date + zone.secondsFromGMTForDate(date);
     double whole = std::floor(local);
-    c.nanosecond = static_cast<int>(std::llround((local - whole) * 1e9));
-    if (c.nanosecond >= 1000000000) c.nanosecond = 999999999;
+    // Microseconds are as fine as a double holds today's dates; rounding there
+    // keeps 0.123 from reading as 0.122999...
+    int64_t micros = std::llround((local - whole) * 1e6);
+    if (micros >= 1000000) {
+        whole += 1;
+        micros = 0;
+    }
+    c.nanosecond = static_cast<int>(micros * 1000);
     int64_t secs = static_cast<int64_t>(whole);
     int64_t days = floorDiv(secs, 86400);
     int64_t rem = secs - days * 86400;
