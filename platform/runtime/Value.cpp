@@ -13,6 +13,7 @@
 
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Object.h"
+#include "platform/runtime/ValueDescription.h"
 #include "platform/runtime/ValueStorage.h"
 
 namespace {
@@ -762,18 +763,25 @@ std::string Value::description() const {
         case Kind::Data: return dataText(bytes());
         case Kind::Date: return dateText(scalar_.d);
         case Kind::Array:
-        case Kind::Dictionary:
-        case Kind::Set: {
-            std::string out;
-            describe(*this, 0, out);
-            return out;
-        }
+        case Kind::Dictionary: return ContainerDescriptionHook()(*this);
+        case Kind::Set: return ContainerBaseDescription(*this);
         case Kind::IndexSet: return indexSetText(*ValueAccess::storage<IndexSetStorage>(*this), ref_.get());
         case Kind::URL: return absoluteString();
         case Kind::Error: return errorText(*ValueAccess::storage<ErrorStorage>(*this));
         case Kind::Object: return obj()->description();
     }
     return "";
+}
+
+HookPoint<std::string(const Value&)>& ContainerDescriptionHook() {
+    static HookPoint<std::string(const Value&)> hook("containerDescription", ContainerBaseDescription);
+    return hook;
+}
+
+std::string ContainerBaseDescription(const Value& container) {
+    std::string out;
+    describe(container, 0, out);
+    return out;
 }
 
 std::string Value::quotedDescription(std::string_view text) { return quoted(text); }
