@@ -1,18 +1,17 @@
 #include "platform/testing/PlatformTest.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/dispatch/NSRunLoop.h"
+#include "platform/dispatch/Testing.h"
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/security/SecItem.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +28,8 @@ std::string makeTemporaryRoot() {
 void dropSharedState() {
     NSUserDefaults::discardStandardUserDefaults();
     DeviceProfile::reset();
+    SecKeychainClose();
+    SecKeychainSetDatabasePath("");  // follow the device folder
 }
 
 }  // namespace
@@ -63,6 +64,7 @@ void PlatformTest::SetUp() {
 }
 
 void PlatformTest::TearDown() {
+    drainMainRunLoop();
     PlatformClock::useRealTime();
     dropSharedState();
     NSBundle::setMainBundlePath("");
@@ -97,26 +99,18 @@ void PlatformTest::writeBundlePlist(const std::string& relativePath, const Value
 void PlatformTest::advance(double seconds) { PlatformClock::advance(seconds); }
 
 bool PlatformTest::runUntil(const std::function<bool()>& predicate, double realTimeout) {
-    // Drives the main run loop in short real-time slices; the limit stays on
-    // real time so that a test waiting for something that never comes fails.
-    auto deadline = std::chrono::steady_clock::now() +
-                    std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                        std::chrono::duration<double>(realTimeout));
-    auto loop = NSRunLoop::mainRunLoop();
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() >= deadline) return predicate();
-        loop->runForRealSeconds(0.01);
-    }
-    return true;
+    return ::runUntil(predicate, realTimeout);
 }
 
 void PlatformTest::restartApp() {
     NSUserDefaults::resetStandardUserDefaults();
     DeviceProfile::reset();
+    SecKeychainClose();
 }
 
 void PlatformTest::reinstallApp() {
     NSUserDefaults::discardStandardUserDefaults();
     DeviceFolder::deleteAppHome(DeviceFolder::currentBundleIdentifier());
     DeviceProfile::reset();
+    SecKeychainClose();
 }

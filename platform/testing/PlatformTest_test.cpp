@@ -11,6 +11,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/security/SecItem.h"
 
 namespace {
 
@@ -48,6 +49,31 @@ TEST_F(FixtureTest, VirtualTimeMovesOnlyWhenAdvanced) {
     int polls = 0;
     EXPECT_TRUE(runUntil([&] { return ++polls >= 3; }));
     EXPECT_FALSE(runUntil([] { return false; }, 0.05));
+}
+
+TEST_F(FixtureTest, KeychainLivesInTheDeviceFolderAndSurvivesAReinstall) {
+    Value item = D({{kSecClass, kSecClassGenericPassword},
+                    {kSecAttrService, "com.morvelnet.deviceid"},
+                    {kSecAttrAccount, "com.morvelnet.deviceid"},
+                    {kSecValueData, Value::data(Bytes{'i', 'd'})}});
+    ASSERT_EQ(SecItemAdd(item, nullptr), 0);
+    EXPECT_TRUE(std::filesystem::exists(deviceFolder() + "/keychain.db"));
+    reinstallApp();
+    Value query = D({{kSecClass, kSecClassGenericPassword},
+                     {kSecAttrService, "com.morvelnet.deviceid"},
+                     {kSecAttrAccount, "com.morvelnet.deviceid"},
+                     {kSecReturnData, true}});
+    Value found;
+    ASSERT_EQ(SecItemCopyMatching(query, &found), 0);
+    EXPECT_EQ(found.bytes(), (Bytes{'i', 'd'}));
+}
+
+TEST_F(FixtureTest, KeychainStartsEmptyOnEveryDevice) {
+    Value query = D({{kSecClass, kSecClassGenericPassword},
+                     {kSecAttrService, "com.morvelnet.deviceid"},
+                     {kSecReturnData, true}});
+    Value found;
+    EXPECT_EQ(SecItemCopyMatching(query, &found), -25300);
 }
 
 // Each test leaves nothing behind: the folders of a finished test are gone.
