@@ -23,6 +23,8 @@
 //         RT_PROP(RoleId, "NSString"),             // declaration order = listing order
 //         RT_PROP(count),
 //         RT_PROP(owner),
+//         RT_COMPUTED(isReady),                    // `bool isReady() const`, read-only
+//         RT_ACCESSORS(timeout, timeout, setTimeout), // hand-written accessors
 //         RT_OP("refresh:", &TQRoleResult::refresh),
 //         RT_CLASS_OP("sharedInstance", &TQRoleResult::sharedInstance));
 //
@@ -237,6 +239,21 @@ struct NumberTraits {
 template <class T>
 struct ValueTraits<T, std::enable_if_t<std::is_arithmetic_v<T>>> : NumberTraits<T> {};
 
+// Enumerations travel as their underlying integer.
+template <class T>
+struct ValueTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
+    using U = std::underlying_type_t<T>;
+    static std::string typeCode() { return NumberTraits<U>::typeCode(); }
+    static const char* flag() { return ""; }
+    static Value toValue(T x) { return NumberTraits<U>::toValue(static_cast<U>(x)); }
+    static bool fromValue(const Value& v, T& out) {
+        U u{};
+        if (!NumberTraits<U>::fromValue(v, u)) return false;
+        out = static_cast<T>(u);
+        return true;
+    }
+};
+
 template <>
 struct ValueTraits<Value> {
     static std::string typeCode() { return "@"; }
@@ -353,6 +370,25 @@ PropertyBinding bindProperty(const char* name, const char* setter, Getter getter
         T x{};
         if (!ValueTraits<T>::fromValue(v, x)) return false;
         (static_cast<Self&>(o).*setFn)(std::move(x));
+        return true;
+    };
+    return b;
+}
+
+// A property with hand-written accessors: `R getter() const` and
+// `void setter(T)`; the setter sends its own change notices if it wants them.
+template <class Self, class R, class A>
+PropertyBinding bindAccessors(const char* name, R (Self::*getter)() const, void (Self::*setter)(A)) {
+    using T = std::decay_t<R>;
+    PropertyBinding b;
+    b.name = name;
+    b.typeCode = ValueTraits<T>::typeCode();
+    b.flag = ValueTraits<T>::flag();
+    b.get = [getter](const NSObject& o) { return ValueTraits<T>::toValue((static_cast<const Self&>(o).*getter)()); };
+    b.set = [setter](NSObject& o, const Value& v) {
+        std::decay_t<A> x{};
+        if (!ValueTraits<std::decay_t<A>>::fromValue(v, x)) return false;
+        (static_cast<Self&>(o).*setter)(std::move(x));
         return true;
     };
     return b;
@@ -518,6 +554,9 @@ public:                                                                         
 #define RT_PROP(name, ...) ::rt::Member::prop(RtSelf::rtProperty_##name() __VA_OPT__(, ) __VA_ARGS__)
 // A read-only property computed by `Type name() const`.
 #define RT_COMPUTED(name) ::rt::Member::prop(::rt::bindComputed<RtSelf>(#name, &RtSelf::name))
+// A property over hand-written accessors.
+#define RT_ACCESSORS(name, getter, setter) \
+    ::rt::Member::prop(::rt::bindAccessors<RtSelf>(#name, &RtSelf::getter, &RtSelf::setter))
 #define RT_OP(selector, fn) ::rt::Member::instanceOp(selector, ::rt::op(fn))
 #define RT_CLASS_OP(selector, fn) ::rt::Member::classOp(selector, ::rt::op(fn))
 

@@ -307,3 +307,51 @@ TEST(RuntimeIdentity, ObjectsInValues) {
 }
 
 }  // namespace
+
+namespace {
+
+enum class Status : int64_t { Unknown = -1, NotReachable = 0, WiFi = 2 };
+
+class Settings : public NSObject {
+    RT_CLASS(Settings, NSObject)
+    RT_PROPERTY(Status, status, setStatus)
+    double timeout() const { return timeout_; }
+    void setTimeout(double t) {
+        willChangeValueForKey("timeout");
+        timeout_ = t < 0 ? 0 : t;
+        didChangeValueForKey("timeout");
+    }
+    bool isReady() const { return timeout_ > 0; }
+
+private:
+    double timeout_ = 60;
+};
+
+}  // namespace
+
+RT_REGISTER(Settings, RT_PROP(status), RT_ACCESSORS(timeout, timeout, setTimeout), RT_COMPUTED(isReady));
+
+namespace {
+
+TEST(RuntimeKVC, EnumsHandWrittenAccessorsAndComputed) {
+    Class cls = NSClassFromString("Settings");
+    ASSERT_EQ(cls->properties.size(), 3u);
+    EXPECT_EQ(cls->properties[0].attributes, "Tq,N,V_status");
+    EXPECT_EQ(cls->properties[1].attributes, "Td,N,V_timeout");
+    EXPECT_EQ(cls->properties[2].attributes, "TB,R,N,V_isReady");
+
+    auto s = make<Settings>();
+    s->setValueForKey("2", "status");
+    EXPECT_EQ(s->status(), Status::WiFi);
+    EXPECT_EQ(s->valueForKey("status").integerValue(), 2);
+    s->setValueForKey(Value(-5), "timeout");  // through the hand-written setter
+    EXPECT_EQ(s->timeout(), 0);
+    EXPECT_FALSE(s->valueForKey("isReady").boolValue());
+    LogCapture log;
+    s->setValueForKey(true, "isReady");  // computed: no setter
+    EXPECT_TRUE(log.contains("isReady"));
+    EXPECT_FALSE(s->respondsToSelector("setIsReady:"));
+    EXPECT_TRUE(s->respondsToSelector("isReady"));
+}
+
+}  // namespace
