@@ -244,7 +244,11 @@ void NSObject::addObserverForKeyPathOptionsContext(NSObject* observer, std::stri
     o->context = context;
     {
         std::lock_guard lock(mutex_);
-        extras().observations.push_back(o);
+        auto& list = extras().observations;
+        // Observers that went away without removing themselves are pruned here.
+        list.erase(std::remove_if(list.begin(), list.end(), [](const ObservationRef& r) { return r->observer.expired(); }),
+                   list.end());
+        list.push_back(o);
         observed_.store(true, std::memory_order_release);
     }
     if (options & NSKeyValueObservingOptionInitial) {
