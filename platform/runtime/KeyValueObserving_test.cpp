@@ -228,11 +228,8 @@ TEST(KVO, ObserverMayRemoveItselfDuringDelivery) {
 
 TEST(KVO, ChangesFromSeveralThreads) {
     auto server = make<Server>();
-    auto rec = make<Recorder>();
     std::atomic<int> seen{0};
-    std::mutex m;
-    rec->onEvent = [&](const Recorder::Event&) { ++seen; };
-    // Recorder::events is not thread-safe; count in the callback only.
+    // Counts atomically: deliveries come from several threads at once.
     class Counter : public NSObject {
     public:
         std::atomic<int>* counter;
