@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -186,6 +187,13 @@ public:
     // --- arrays -------------------------------------------------------------
     size_t count() const;  // elements of an array, entries of a dictionary, members of a set
     Value operator[](size_t index) const;  // nil when out of range or not an array
+    // Any integer index (so that a[0] is not taken for a null key); negative gives nil.
+    template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
+    Value operator[](I index) const {
+        if constexpr (std::is_signed_v<I>)
+            if (index < 0) return Value();
+        return (*this)[static_cast<size_t>(index)];
+    }
     Value objectAtIndex(size_t index) const { return (*this)[index]; }
     Value firstObject() const;
     Value lastObject() const;

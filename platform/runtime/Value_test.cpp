@@ -155,6 +155,9 @@ TEST(ValueMutability, ArrayEditsAndNilRefused) {
     EXPECT_EQ(a.indexOfObject(20), std::optional<size_t>(1));
     EXPECT_TRUE(a.containsObject(Value(0.0)));
     EXPECT_TRUE(a[size_t{5}].isNil());
+    EXPECT_EQ(a[0].integerValue(), 0);  // a literal 0 is an index, not a key
+    EXPECT_EQ(a[1L].integerValue(), 20);
+    EXPECT_TRUE(a[-1].isNil());
     EXPECT_EQ(A({Value(), 1}).count(), 1u);  // nil elements are dropped
 }
 
