@@ -23,6 +23,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "platform/runtime/Object.h"
 #include "platform/runtime/Value.h"
 
 // One argument of a format, captured by reference for the call's duration.
@@ -37,6 +38,7 @@ struct FormatArg {
     const Value* value = nullptr;
     const void* ptr = nullptr;
     bool isFloat = false;  // a float widened to double
+    Value owned;           // a runtime object wrapped for the call
 
     FormatArg() = default;
     FormatArg(std::nullptr_t) : kind(Kind::Nil) {}
@@ -62,8 +64,26 @@ struct FormatArg {
     FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
     template <class T, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>, int> = 0>
     FormatArg(T* p) : kind(Kind::Pointer), ptr(p) {}
+    // Runtime objects format as values ("%@" is their description); other
+    // shared pointers as their address.
     template <class T>
-    FormatArg(const std::shared_ptr<T>& p) : kind(Kind::Pointer), ptr(p.get()) {}
+    FormatArg(const std::shared_ptr<T>& p) {
+        if constexpr (std::is_base_of_v<NSObject, T>) {
+            owned = Value(p);
+            kind = Kind::ValueRef;
+            value = &owned;
+        } else {
+            kind = Kind::Pointer;
+            ptr = p.get();
+        }
+    }
+    FormatArg(const FormatArg& o) : FormatArg() { *this = o; }
+    FormatArg& operator=(const FormatArg& o) {
+        kind = o.kind; i = o.i; u = o.u; d = o.d; text = o.text; cstr = o.cstr;
+        ptr = o.ptr; isFloat = o.isFloat; owned = o.owned;
+        value = o.value == &o.owned ? &owned : o.value;
+        return *this;
+    }
 };
 
 // Formats with an argument list (the engine under NSStringWithFormat).

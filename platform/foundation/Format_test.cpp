@@ -20,6 +20,9 @@ TEST(Format, ObjectConversion) {
     EXPECT_EQ(NSStringWithFormat("%@/%@ (%@; iOS %@; Scale/%0.2f)", "App", "1.0", "iPhone", "16.0", 3.0),
               "App/1.0 (iPhone; iOS 16.0; Scale/3.00)");
     EXPECT_EQ(NSStringWithFormat("[%@]"), "[(null)]");  // missing argument
+    auto object = std::make_shared<NSObject>();
+    EXPECT_EQ(NSStringWithFormat("%@", object), Value(object).description());
+    EXPECT_EQ(NSStringWithFormat("%@", std::shared_ptr<NSObject>()), "(null)");
 }
 
 TEST(Format, IntegerConversions) {

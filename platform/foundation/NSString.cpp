@@ -303,17 +303,14 @@ NSRange rangeOfComposedCharacterSequencesForRange(std::string_view text, NSRange
     auto u = utf16(text);
     range = clamp(range, u.size());
     auto b = clusterBoundaries(u);
-    auto lo = std::upper_bound(b.begin(), b.end(), range.location);
-    size_t start = *(lo - 1);
+    // Start: the boundary at or before the location; end: the boundary at or
+    // after the range's end (an empty range inside a sequence widens to it).
+    size_t start = *(std::upper_bound(b.begin(), b.end(), range.location) - 1);
     size_t endIndex = range.max();
-    size_t end = endIndex;
-    if (range.length == 0) {
-        end = start == range.location ? start : *lo;
-        if (start == range.location) return {start, 0};
-    } else {
-        auto hi = std::lower_bound(b.begin(), b.end(), endIndex);
-        end = hi == b.end() ? u.size() : *hi;
-    }
+    if (range.length == 0 && start == range.location) return {start, 0};
+    if (range.length == 0) endIndex = range.location + 1;
+    auto hi = std::lower_bound(b.begin(), b.end(), endIndex);
+    size_t end = hi == b.end() ? u.size() : *hi;
     return {start, end - start};
 }
 
@@ -519,23 +516,16 @@ NSComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b
 bool isEqualToString(std::string_view a, std::string_view b) { return a == b; }
 
 std::string stringByTrimmingCharactersInSet(std::string_view text, const NSCharacterSet& set) {
-    size_t start = 0;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t before = i;
+    size_t start = text.size();
+    size_t end = 0;
+    for (size_t i = 0; i < text.size();) {
+        size_t here = i;
         if (!set.characterIsMember(decodeAt(text, i))) {
-            i = before;
-            break;
+            if (start == text.size()) start = here;
+            end = i;  // just past the last kept character
         }
-        start = i;
     }
-    start = i;
-    size_t end = start;
-    for (size_t k = start; k < text.size();) {
-        char32_t c = decodeAt(text, k);
-        if (!set.characterIsMember(c)) end = k;
-    }
-    return std::string(text.substr(start, end - start));
+    return start < end ? std::string(text.substr(start, end - start)) : std::string();
 }
 
 int32_t intValue(std::string_view text) { return Value(text).intValue(); }
