@@ -13,7 +13,9 @@
 // drawn once per vendor (the bundle identifier without its last component)
 // and stored, so both stay stable across restarts and app reinstalls.
 //
-// The shared profile is loaded lazily from the current device folder;
+// The shared profile is loaded lazily from the current device folder; making
+// it also makes bundles' strings tables follow its preferred languages, so the
+// app touches it at start-up (after choosing the device folder).
 // `reset()` forgets it (a new device folder or a "restart" in tests).
 // Thread safety: every member may be called from any thread.
 #pragma once

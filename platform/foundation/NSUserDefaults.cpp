@@ -19,14 +19,15 @@ std::shared_ptr<NSUserDefaults>& sharedDefaults() {
     return defaults;
 }
 
-// Every live defaults object, so that process exit can write them all.
+// Every live defaults object, so that process exit can write them all. Never
+// destroyed: the exit handler may run after other statics are gone.
 std::mutex& liveMutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 std::vector<std::weak_ptr<NSUserDefaults>>& liveDefaults() {
-    static std::vector<std::weak_ptr<NSUserDefaults>> live;
-    return live;
+    static auto* live = new std::vector<std::weak_ptr<NSUserDefaults>>;
+    return *live;
 }
 
 void synchronizeAllAtExit() {

@@ -60,6 +60,7 @@ void PlatformTest::SetUp() {
     dropSharedState();
     DeviceFolder::setPath(device_);
     NSBundle::setMainBundlePath(bundle_);
+    DeviceProfile::shared();  // strings tables follow the profile's languages from the start
     PlatformClock::useVirtualTime();
 }
 
