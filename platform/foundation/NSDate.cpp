@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/foundation/NSString.h"
@@ -220,7 +221,16 @@ NSTimeZone NSTimeZone::localTimeZone() {
     r->kind = Rules::Kind::Local;
     z.rules_ = r;
     const char* tz = std::getenv("TZ");
-    z.name_ = tz && *tz ? std::string(tz[0] == ':' ? tz + 1 : tz) : "localtime";
+    if (tz && *tz) {
+        z.name_ = tz[0] == ':' ? tz + 1 : tz;
+    } else {
+        // /etc/localtime links to the zone's file; its name follows "zoneinfo/".
+        char target[512];
+        ssize_t n = readlink("/etc/localtime", target, sizeof target - 1);
+        std::string link = n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+        size_t at = link.find("zoneinfo/");
+        z.name_ = at != std::string::npos ? link.substr(at + 9) : "localtime";
+    }
     return z;
 }
 
@@ -254,12 +264,23 @@ std::optional<NSTimeZone> NSTimeZone::timeZoneWithAbbreviation(std::string_view 
         const char* abbr;
         const char* zone;
     };
-    static const Known known[] = {{"UTC", "UTC"}, {"GMT", "GMT"}, {"CST", "Asia/Shanghai"},
-                                  {"HKT", "Asia/Hong_Kong"}, {"JST", "Asia/Tokyo"},
-                                  {"PST", "America/Los_Angeles"}, {"EST", "America/New_York"}};
+    // The platform's abbreviation table (the common part of it).
+    static const Known known[] = {
+        {"UTC", "UTC"},           {"GMT", "GMT"},
+        {"EST", "America/New_York"}, {"EDT", "America/New_York"},
+        {"CST", "America/Chicago"}, {"CDT", "America/Chicago"},
+        {"MST", "America/Denver"},  {"MDT", "America/Denver"},
+        {"PST", "America/Los_Angeles"}, {"PDT", "America/Los_Angeles"},
+        {"AKST", "America/Juneau"}, {"AKDT", "America/Juneau"},
+        {"HST", "Pacific/Honolulu"}, {"BST", "Europe/London"},
+        {"CET", "Europe/Paris"},    {"CEST", "Europe/Paris"},
+        {"HKT", "Asia/Hong_Kong"},  {"JST", "Asia/Tokyo"},
+        {"KST", "Asia/Seoul"},      {"SGT", "Asia/Singapore"},
+        {"IST", "Asia/Kolkata"},
+    };
     for (auto& k : known)
         if (abbreviation == k.abbr) return timeZoneWithName(k.zone);
-    return timeZoneWithName(abbreviation);
+    return std::nullopt;
 }
 
 int NSTimeZone::secondsFromGMTForDate(double date) const {
@@ -290,9 +311,16 @@ std::string NSTimeZone::abbreviationForDate(double date) const {
         struct tm tmv {};
         if (localtime_r(&t, &tmv) && tmv.tm_zone) abbr = tmv.tm_zone;
     }
-    // Numeric abbreviations ("+08") read better in the GMT form.
-    if (abbr.empty() || abbr[0] == '+' || abbr[0] == '-' || abbr == "UTC") return gmtShort(secondsFromGMTForDate(date));
-    return abbr;
+    // In the POSIX locale only the United States zones have short names
+    // ("PST", "EDT"); every other zone reads "GMT+8" ("CST" of Shanghai
+    // would be mistaken for Chicago's).
+    bool american = name_.rfind("America/", 0) == 0 || name_.rfind("US/", 0) == 0 || name_ == "Pacific/Honolulu";
+    static const char* const usNames[] = {"EST", "EDT", "CST", "CDT", "MST", "MDT", "PST",
+                                          "PDT", "AKST", "AKDT", "HST", "HDT"};
+    if (american)
+        for (const char* n : usNames)
+            if (abbr == n) return abbr;
+    return gmtShort(secondsFromGMTForDate(date));
 }
 
 // --- calendar ------------------------------------------------------------------
@@ -538,13 +566,19 @@ std::optional<int> parseZone(std::string_view text, size_t& pos) {
         pos = p;
         return 0;
     }
-    // A letter abbreviation the zone database knows.
-    while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
-    if (end > p) {
-        std::string abbr(text.substr(p, end - p));
-        if (auto z = NSTimeZone::timeZoneWithAbbreviation(abbr)) {
-            pos = end;
-            return z->secondsFromGMTForDate(NSDate::now());
+    // The United States short names, each with its own fixed offset.
+    struct Named {
+        const char* abbr;
+        int hours;
+    };
+    static const Named named[] = {{"AKST", -9}, {"AKDT", -8}, {"EST", -5}, {"EDT", -4}, {"CST", -6},
+                                  {"CDT", -5},  {"MST", -7},  {"MDT", -6}, {"PST", -8}, {"PDT", -7},
+                                  {"HST", -10}, {"HDT", -9}};
+    for (const auto& n : named) {
+        size_t q = p;
+        if (matchWordCI(text, q, n.abbr)) {
+            pos = q;
+            return n.hours * 3600;
         }
     }
     return std::nullopt;

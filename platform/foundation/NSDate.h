@@ -42,8 +42,8 @@ public:
 
     int secondsFromGMTForDate(double date) const;
     std::string name() const { return name_; }
-    // Short name for the date: "GMT", "GMT+8", "GMT+5:30", or the zone's
-    // abbreviation (e.g. "CST") when it has one that is not numeric.
+    // Short name for the date as the POSIX locale writes it: "PST" / "EDT"
+    // for the United States zones, otherwise "GMT", "GMT+8", "GMT-5:30".
     std::string abbreviationForDate(double date) const;
 
     struct Rules;  // internal: offsets over time

@@ -97,6 +97,11 @@ TEST(NSTimeZone, NamedZonesFollowTheirRules) {
     auto sh = NSTimeZone::timeZoneWithName("Asia/Shanghai");
     ASSERT_TRUE(sh);
     EXPECT_EQ(sh->secondsFromGMTForDate(kDate), 8 * 3600);
+    EXPECT_EQ(sh->abbreviationForDate(kDate), "GMT+8");  // not "CST"
+    EXPECT_EQ(formatter("HH:mm zzz", *ny).stringFromDate(1704067200), "19:00 EST");
+    EXPECT_EQ(formatter("HH:mm zzz", *ny).dateFromString("19:00 EST"), 18000.0 + 19 * 3600);
+    EXPECT_EQ(NSTimeZone::timeZoneWithAbbreviation("CST")->name(), "America/Chicago");
+    EXPECT_FALSE(NSTimeZone::timeZoneWithAbbreviation("XYZ"));
     EXPECT_EQ(NSTimeZone::timeZoneWithName("GMT+08:00")->secondsFromGMTForDate(0), 8 * 3600);
     EXPECT_EQ(NSTimeZone::timeZoneWithName("UTC-3")->secondsFromGMTForDate(0), -3 * 3600);
     for (const char* bad : {"Nowhere/City", "../etc/passwd", "/etc/localtime", "GMT+99", ""})
@@ -111,6 +116,10 @@ TEST(NSTimeZone, LocalZoneFollowsTZ) {
     auto f = formatter("yyyy-MM-dd HH:mm", NSTimeZone::localTimeZone());
     EXPECT_EQ(f.stringFromDate(kDate), "2024-03-05 16:08");
     EXPECT_EQ(f.dateFromString("2024-03-05 16:08"), 1709622480.0);
+    EXPECT_EQ(NSTimeZone::localTimeZone().name(), "Asia/Tokyo");
+    setenv("TZ", "America/Los_Angeles", 1);
+    tzset();
+    EXPECT_EQ(formatter("zzz", NSTimeZone::localTimeZone()).stringFromDate(1704067200), "PST");
     if (old) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();

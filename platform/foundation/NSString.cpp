@@ -110,6 +110,7 @@ bool isCombiningMark(char32_t c) {
                         {0x0E47, 0x0E4E}, {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EBC}, {0x0EC8, 0x0ECD},
                         {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200C, 0x200C}, {0x20D0, 0x20FF},
                         {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+                        {0x1160, 0x11FF},  // Hangul medial vowels and final consonants
                         {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}});
 }
 bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
@@ -240,8 +241,20 @@ size_t length(std::string_view s) {
 }
 
 char16_t characterAtIndex(std::string_view text, size_t index) {
-    auto u = utf16(text);
-    return index < u.size() ? u[index] : 0;
+    size_t units = 0;
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = decodeAt(text, i);
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            if (units == index) return static_cast<char16_t>(0xD800 + (c >> 10));
+            if (units + 1 == index) return static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+            units += 2;
+        } else {
+            if (units == index) return static_cast<char16_t>(c);
+            ++units;
+        }
+    }
+    return 0;
 }
 
 namespace {

@@ -14,6 +14,9 @@ const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x8
 const std::string kFlagCN = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
 const std::string kThumbTone = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
 const std::string kKeycap = "1\xEF\xB8\x8F\xE2\x83\xA3";
+const std::string kEngland =
+    "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE\xF3\xA0\x81\xA7"
+    "\xF3\xA0\x81\xBF";
 const std::string kHeartVS = "\xE2\x9D\xA4\xEF\xB8\x8F";
 
 TEST(NSStringUTF16, LengthsCountUTF16Units) {
@@ -78,6 +81,8 @@ TEST(NSStringComposed, SequencesStayWhole) {
         {kKeycap, 2, {0, 3}},                    // keycap with variation selector
         {kHeartVS + "a", 1, {0, 2}},             // variation selector
         {"\r\nx", 1, {0, 2}},                    // CR LF is one
+        {kEngland + "a", 5, {0, 14}},            // black flag with tag characters
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1, {0, 3}},  // conjoining Hangul jamo
         {"abc", 1, {1, 1}},
         {"abc", 3, {NSNotFound, 0}},
     };
