@@ -50,7 +50,7 @@ struct EntryHolder {
     }
 };
 
-SleepEntry& threadEntry() {
+std::shared_ptr<SleepEntry>& threadEntryPtr() {
     thread_local EntryHolder holder;
     if (!holder.entry) {
         holder.entry = std::make_shared<SleepEntry>();
@@ -59,8 +59,10 @@ SleepEntry& threadEntry() {
         std::lock_guard lk(s.mutex);
         s.entries.push_back(holder.entry);
     }
-    return *holder.entry;
+    return holder.entry;
 }
+
+SleepEntry& threadEntry() { return *threadEntryPtr(); }
 
 // Due entries of other threads: asleep past their deadline, or woken and
 // still handing their work over.
@@ -84,6 +86,10 @@ void settle(ClockState& s, std::unique_lock<std::mutex>& lk, bool onMain) {
     const auto self = std::this_thread::get_id();
     const auto start = Steady::now();
     for (;;) {
+        // Checked before running main-thread work, so that work handed to
+        // the main thread by a thread that just went idle is seen below.
+        const double now = s.virtualMono.load();
+        const bool busy = anyBusy(s, now, self);
         bool mainRan = false;
         if (onMain && s.hooks.runOnce) {
             auto runOnce = s.hooks.runOnce;
@@ -91,8 +97,6 @@ void settle(ClockState& s, std::unique_lock<std::mutex>& lk, bool onMain) {
             mainRan = runOnce();
             lk.lock();
         }
-        const double now = s.virtualMono.load();
-        const bool busy = anyBusy(s, now, self);
         if (!busy && !mainRan) return;
         if (Steady::now() - start > kSettleBound) return;
         if (busy) {
@@ -251,4 +255,18 @@ ClockActive::~ClockActive() {
     std::lock_guard lk(s.mutex);
     --e.active;
     s.changed.notify_all();
+}
+
+std::shared_ptr<void> ClockActive::currentThreadHandle() { return threadEntryPtr(); }
+
+void PlatformClock::poke(const std::shared_ptr<void>& handle) {
+    if (!handle) return;
+    auto* e = static_cast<SleepEntry*>(handle.get());
+    auto& s = state();
+    std::lock_guard lk(s.mutex);
+    if (!e->sleeping) return;
+    if (e->wake) e->wake();
+    // Counts as busy (when active) until its next ClockSleep.
+    e->sleeping = false;
+    e->wake = nullptr;
 }

@@ -66,6 +66,10 @@ public:
     // real mode, a short safety slice in virtual mode (advance wakes it anyway).
     static double realWaitFor(double deadline);
 
+    // Wakes the thread of `handle` (ClockActive::currentThreadHandle) and
+    // counts it busy until it sleeps again. Null handles are ignored.
+    static void poke(const std::shared_ptr<void>& handle);
+
     // A thread that woke for a due deadline while holding (ClockSleep with
     // holdWhenDue) tells the clock it has handed its due work over.
     static void settled();
@@ -85,10 +89,16 @@ public:
 // being run, the dispatch timer service): whenever such a thread is not
 // asleep in a ClockSleep it counts as busy, and advance waits (bounded) for it
 // to go back to sleep, so that deadlines it is about to register are seen.
+//
+// Whoever hands new work to such a thread calls PlatformClock::poke with the
+// thread's handle after queuing it: the thread then counts as busy until it
+// sleeps again, so that advance cannot overtake the hand-over.
 class ClockActive {
 public:
     ClockActive();
     ~ClockActive();
+    // Identifies the calling thread for poke.
+    static std::shared_ptr<void> currentThreadHandle();
     ClockActive(const ClockActive&) = delete;
     ClockActive& operator=(const ClockActive&) = delete;
 };

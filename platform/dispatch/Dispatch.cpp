@@ -239,6 +239,7 @@ public:
         items_.push({deadline, seq_++, std::move(handOver)});
         changed_ = true;
         cv_.notify_all();
+        PlatformClock::poke(handle_);
     }
 
 private:
@@ -251,14 +252,20 @@ private:
         }
     };
 
+    // Returns once the service thread is in its loop, so that advance sees it.
     TimerService() {
         std::thread([this] { run(); }).detach();
+        std::unique_lock lk(m_);
+        cv_.wait(lk, [&] { return started_; });
     }
 
     void run() {
         pthread_setname_np(pthread_self(), "dispatch-timers");
         ClockActive active;
         std::unique_lock lk(m_);
+        started_ = true;
+        handle_ = ClockActive::currentThreadHandle();
+        cv_.notify_all();
         for (;;) {
             const double now = PlatformClock::monotonic();
             if (!items_.empty() && items_.top().deadline <= now) {
@@ -284,6 +291,8 @@ private:
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> items_;
     uint64_t seq_ = 0;
     bool changed_ = false;
+    bool started_ = false;
+    std::shared_ptr<void> handle_;
 };
 
 dispatch_queue_t makeMainQueue() {
@@ -739,10 +748,14 @@ void dispatch_resume(const dispatch_source_t& source) {
     }
     source->activated = true;
     if (--source->suspendCount > 0) return;
-    // Back in phase: the next beat after now.
+    // Beats that fell while suspended are counted into one event; the timer
+    // then continues in phase with the next beat after now.
     const double now = PlatformClock::monotonic();
-    if (source->nextFire <= now && source->interval < PlatformClock::kForever && source->merged > 0)
-        source->nextFire += (std::floor((now - source->nextFire) / source->interval) + 1) * source->interval;
+    if (source->merged > 0 && source->interval < PlatformClock::kForever && source->nextFire <= now) {
+        const double missed = std::floor((now - source->nextFire) / source->interval) + 1;
+        source->merged += static_cast<unsigned long>(missed);
+        source->nextFire += missed * source->interval;
+    }
     if (source->merged > 0 && !source->cancelled) {
         source->deliver(source->merged);
         source->merged = 0;

@@ -92,9 +92,21 @@ struct RunLoopState {
 
     PassResult runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap);
 
-    void wake() const {
+    std::shared_ptr<void> clockHandle;  // the thread running this loop, while it runs
+
+    void rawWake() const {
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+    // New input: wake the loop and keep advance from overtaking it.
+    void wake() const {
+        rawWake();
+        std::shared_ptr<void> handle;
+        {
+            std::lock_guard lk(m);
+            if (!modeStack.empty()) handle = clockHandle;
+        }
+        PlatformClock::poke(handle);
     }
     void drainWake() const {
         uint64_t v;
@@ -524,7 +536,7 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
     if (wakeAt >= 0) realWait = std::min(realCap, PlatformClock::realWaitFor(wakeAt));
     int ready;
     if (realWait > 0) {
-        ClockSleep sleep(wakeAt, [&s] { s.wake(); }, /*holdWhenDue=*/true);
+        ClockSleep sleep(wakeAt, [&s] { s.rawWake(); }, /*holdWhenDue=*/true);
         ready = ::poll(pfds.data(), pfds.size(), static_cast<int>(std::ceil(realWait * 1000)));
     } else {
         ready = ::poll(pfds.data(), pfds.size(), 0);
@@ -573,6 +585,7 @@ bool NSRunLoop::runModeBeforeDate(const std::string& mode, double limitDate) {
     {
         std::lock_guard lk(state_->m);
         state_->modeStack.push_back(m);
+        state_->clockHandle = ClockActive::currentThreadHandle();
     }
     for (;;) {
         auto r = state_->runPass(*this, m, deadline, 3600);
@@ -606,6 +619,7 @@ void NSRunLoop::runForRealSeconds(double realSeconds, const std::string& mode) {
     {
         std::lock_guard lk(state_->m);
         state_->modeStack.push_back(mode);
+        state_->clockHandle = ClockActive::currentThreadHandle();
     }
     for (;;) {
         const double left = std::chrono::duration<double>(end - Steady::now()).count();

@@ -31,13 +31,27 @@ std::shared_ptr<NSThread> NSThread::threadWithBlock(std::function<void()> block)
 void NSThread::detachNewThreadWithBlock(std::function<void()> block) { threadWithBlock(std::move(block))->start(); }
 
 std::shared_ptr<NSThread> NSThread::startRunLoopThread(const std::string& name) {
-    auto thread = threadWithBlock([] {
+    struct Started {
+        std::mutex m;
+        std::condition_variable cv;
+        bool started = false;
+    };
+    auto started = std::make_shared<Started>();
+    auto thread = threadWithBlock([started] {
         auto loop = NSRunLoop::currentRunLoop();
         loop->addPortForMode(NSDefaultRunLoopMode);
+        // Announce from inside the loop: once it runs, the clock sees it.
+        loop->performBlock([started] {
+            std::lock_guard lk(started->m);
+            started->started = true;
+            started->cv.notify_all();
+        });
         loop->run();
     });
     thread->setName(name);
     thread->start();
+    std::unique_lock lk(started->m);
+    started->cv.wait(lk, [&] { return started->started; });
     return thread;
 }
 

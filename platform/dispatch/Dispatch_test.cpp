@@ -1,0 +1,303 @@
+#include "platform/dispatch/Dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/Testing.h"
+#include "platform/runtime/Log.h"
+
+namespace {
+
+dispatch_time_t after(double seconds) {
+    return dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(seconds * NSEC_PER_SEC));
+}
+
+// A thread-safe record of events.
+struct Journal {
+    std::mutex m;
+    std::vector<std::string> items;
+    void add(std::string s) {
+        std::lock_guard lk(m);
+        items.push_back(std::move(s));
+    }
+    std::vector<std::string> get() {
+        std::lock_guard lk(m);
+        return items;
+    }
+    size_t size() {
+        std::lock_guard lk(m);
+        return items.size();
+    }
+};
+
+TEST(MainQueue, IsFifoUnderLoadFromSeveralThreads) {
+    constexpr int kThreads = 4, kEach = 500;
+    std::vector<std::vector<int>> seen(kThreads);  // only touched on main
+    std::atomic<int> total{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                dispatch_async(dispatch_get_main_queue(), [&, t, i] {
+                    EXPECT_TRUE(NSThread::isMainThread());
+                    seen[t].push_back(i);
+                    ++total;
+                });
+        });
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(runUntil([&] { return total == kThreads * kEach; }));
+    for (auto& s : seen) {
+        ASSERT_EQ(s.size(), size_t(kEach));
+        for (int i = 0; i < kEach; ++i) ASSERT_EQ(s[i], i);
+    }
+}
+
+TEST(MainQueue, SyncFromMainRunsInlineAndFromWorkerWaitsForMain) {
+    bool inlineRan = false;
+    dispatch_sync(dispatch_get_main_queue(), [&] { inlineRan = true; });
+    EXPECT_TRUE(inlineRan);
+
+    std::atomic<bool> done{false};
+    bool onMain = false;
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+        dispatch_sync(dispatch_get_main_queue(), [&] { onMain = NSThread::isMainThread(); });
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    EXPECT_TRUE(onMain);
+}
+
+TEST(GlobalQueue, MainMayBlockWaitingForGlobalWork) {
+    auto sem = dispatch_semaphore_create(0);
+    std::atomic<int> result{0};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [&] {
+        // Nested work on another global queue, as a wallet switch does.
+        dispatch_sync(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] { result = 42; });
+        dispatch_semaphore_signal(sem);
+    });
+    EXPECT_EQ(dispatch_semaphore_wait(sem, DISPATCH_TIME_FOREVER), 0);
+    EXPECT_EQ(result, 42);
+}
+
+TEST(SerialQueue, RunsOneAtATimeInOrderAndSyncOntoItselfDoesNotHang) {
+    auto q = dispatch_queue_create("test.serial", DISPATCH_QUEUE_SERIAL);
+    EXPECT_STREQ(dispatch_queue_get_label(q), "test.serial");
+    std::vector<int> order;
+    std::atomic<int> inside{0}, maxInside{0};
+    for (int i = 0; i < 200; ++i) {
+        dispatch_async(q, [&, i] {
+            int now = ++inside;
+            maxInside = std::max(maxInside.load(), now);
+            order.push_back(i);
+            --inside;
+        });
+    }
+    std::string label;
+    bool nestedRan = false;
+    LogCapture capture;
+    dispatch_sync(q, [&] {
+        label = dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL);
+        dispatch_sync(q, [&] { nestedRan = true; });
+    });
+    EXPECT_TRUE(nestedRan);
+    EXPECT_TRUE(capture.contains("would deadlock"));
+    EXPECT_EQ(label, "test.serial");
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_EQ(maxInside, 1);
+}
+
+TEST(ConcurrentQueue, BarrierRunsAloneBetweenEarlierAndLaterBlocks) {
+    auto q = dispatch_queue_create("test.concurrent", DISPATCH_QUEUE_CONCURRENT);
+    std::atomic<int> before{0}, later{0}, running{0};
+    std::atomic<bool> barrierAlone{false};
+    std::atomic<int> beforeAtBarrier{-1}, afterAtBarrier{-1};
+    auto gate = dispatch_semaphore_create(0);
+    for (int i = 0; i < 8; ++i)
+        dispatch_async(q, [&] {
+            ++running;
+            dispatch_semaphore_wait(gate, DISPATCH_TIME_FOREVER);
+            ++before;
+            --running;
+        });
+    dispatch_barrier_async(q, [&] {
+        barrierAlone = running == 0;
+        beforeAtBarrier = before.load();
+        afterAtBarrier = later.load();
+    });
+    for (int i = 0; i < 8; ++i) dispatch_async(q, [&] { ++later; });
+    for (int i = 0; i < 8; ++i) dispatch_semaphore_signal(gate);
+    dispatch_barrier_sync(q, [] {});
+    EXPECT_TRUE(barrierAlone);
+    EXPECT_EQ(beforeAtBarrier, 8);
+    EXPECT_EQ(afterAtBarrier, 0);
+    EXPECT_EQ(later, 8);
+}
+
+TEST(DispatchAfter, RunsInDueOrderOnMainAndOnASerialQueue) {
+    VirtualClockScope clock;
+    std::vector<std::string> onMain;
+    Journal onSerial;
+    auto serial = dispatch_queue_create("test.after", nullptr);
+    const struct {
+        double delay;
+        const char* name;
+    } cases[] = {{3, "c"}, {1, "a"}, {2, "b"}, {10, "late"}};
+    for (auto& c : cases) {
+        dispatch_after(after(c.delay), dispatch_get_main_queue(), [&, n = c.name] { onMain.push_back(n); });
+        dispatch_after(after(c.delay), serial, [&, n = c.name] { onSerial.add(n); });
+    }
+    clock.advance(0.5);
+    EXPECT_TRUE(onMain.empty());
+    clock.advance(3);
+    EXPECT_EQ(onMain, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(runUntil([&] { return onSerial.size() == 3; }));
+    EXPECT_EQ(onSerial.get(), (std::vector<std::string>{"a", "b", "c"}));
+    clock.advance(10);
+    EXPECT_EQ(onMain.back(), "late");
+}
+
+TEST(Semaphore, TimeOutsFollowTheVirtualClock) {
+    VirtualClockScope clock;
+    struct Case {
+        double timeout;
+        double advanceBy;
+        bool signal;
+        long expected;
+    } cases[] = {
+        {5, 5, false, 49},   // times out exactly at its deadline
+        {5, 4, true, 0},     // signalled in time
+        {30, 31, false, 49},
+    };
+    for (auto& c : cases) {
+        auto sem = dispatch_semaphore_create(0);
+        std::atomic<long> result{-1};
+        dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                       [&, sem] { result = dispatch_semaphore_wait(sem, after(c.timeout)); });
+        runUntil([] { return false; }, 0.02);  // let the waiter start waiting
+        clock.advance(c.advanceBy);
+        if (c.signal) dispatch_semaphore_signal(sem);
+        ASSERT_TRUE(runUntil([&] { return result != -1; }));
+        EXPECT_EQ(result, c.expected) << c.timeout << " " << c.advanceBy;
+    }
+    EXPECT_EQ(dispatch_semaphore_create(-1), nullptr);
+    auto ready = dispatch_semaphore_create(1);
+    EXPECT_EQ(dispatch_semaphore_wait(ready, DISPATCH_TIME_NOW), 0);
+    EXPECT_NE(dispatch_semaphore_wait(ready, DISPATCH_TIME_NOW), 0);
+}
+
+TEST(Group, NotifyAfterAllLeaveAndWaitTimesOut) {
+    VirtualClockScope clock;
+    auto group = dispatch_group_create();
+    std::atomic<int> done{0};
+    for (int i = 0; i < 5; ++i)
+        dispatch_group_async(group, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0), [&] { ++done; });
+    dispatch_group_enter(group);
+    bool notified = false;
+    dispatch_group_notify(group, dispatch_get_main_queue(), [&] {
+        notified = true;
+        EXPECT_EQ(done, 5);
+    });
+    EXPECT_NE(dispatch_group_wait(group, DISPATCH_TIME_NOW), 0);
+    runUntil([] { return false; }, 0.05);
+    EXPECT_FALSE(notified);
+    dispatch_group_leave(group);
+    EXPECT_TRUE(runUntil([&] { return notified; }));
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+    LogCapture capture;
+    dispatch_group_leave(group);  // unbalanced: logged, harmless
+    EXPECT_TRUE(capture.contains("unbalanced"));
+}
+
+TEST(Once, RunsExactlyOnceAcrossThreads) {
+    static dispatch_once_t token;
+    std::atomic<int> runs{0};
+    dispatch_apply(16, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [&](size_t) { dispatch_once(&token, [&] { ++runs; }); });
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(QueueSpecific, FoundOnTheQueueAndItsTarget) {
+    static int key;
+    int value = 7;
+    auto outer = dispatch_queue_create("outer", nullptr);
+    auto inner = dispatch_queue_create("inner", nullptr);
+    dispatch_set_target_queue(inner, outer);
+    dispatch_queue_set_specific(outer, &key, &value, nullptr);
+    void* seen = nullptr;
+    dispatch_sync(inner, [&] { seen = dispatch_get_specific(&key); });
+    EXPECT_EQ(seen, &value);
+    EXPECT_EQ(dispatch_get_specific(&key), nullptr);
+}
+
+struct TimerSourceTest : ::testing::Test {
+    VirtualClockScope clock;
+    std::vector<double> beats;  // main queue only
+    double t0 = PlatformClock::monotonic();
+    dispatch_source_t make(double start, double interval) {
+        auto s = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+        dispatch_source_set_timer(s, after(start), interval < 0 ? DISPATCH_TIME_FOREVER : uint64_t(interval * NSEC_PER_SEC), 0);
+        dispatch_source_set_event_handler(s, [this] { beats.push_back(PlatformClock::monotonic() - t0); });
+        return s;
+    }
+};
+
+TEST_F(TimerSourceTest, RepeatsInPhaseOnlyOnceResumed) {
+    auto s = make(0, 120);
+    clock.advance(10);
+    EXPECT_TRUE(beats.empty()) << "a source starts suspended";
+    dispatch_resume(s);
+    clock.advance(0);
+    clock.advance(360);
+    // Late first beat, then in phase with the start time.
+    EXPECT_EQ(beats, (std::vector<double>{10, 120, 240, 360}));
+    dispatch_source_cancel(s);
+}
+
+TEST_F(TimerSourceTest, OneShotFiresOnce) {
+    auto s = make(2, -1);
+    dispatch_resume(s);
+    clock.advance(100);
+    EXPECT_EQ(beats, (std::vector<double>{2}));
+    dispatch_source_cancel(s);
+}
+
+TEST_F(TimerSourceTest, SuspendMergesBeatsAndCancelStopsAndRunsCancelHandlerOnce) {
+    auto s = make(2, 2);
+    int cancels = 0;
+    dispatch_source_set_cancel_handler(s, [&] { ++cancels; });
+    dispatch_resume(s);
+    clock.advance(4);  // beats at 2, 4
+    dispatch_suspend(s);
+    clock.advance(5);  // 6, 8 fall while suspended
+    EXPECT_EQ(beats.size(), 2u);
+    dispatch_resume(s);
+    drainMainRunLoop();
+    ASSERT_EQ(beats.size(), 3u);
+    EXPECT_EQ(dispatch_source_get_data(s), 2u);
+    clock.advance(1);  // back in phase: 10
+    EXPECT_EQ(beats, (std::vector<double>{2, 4, 9, 10}));
+    EXPECT_EQ(dispatch_source_testcancel(s), 0);
+    dispatch_source_cancel(s);
+    dispatch_source_cancel(s);
+    EXPECT_NE(dispatch_source_testcancel(s), 0);
+    clock.advance(10);
+    EXPECT_EQ(beats.size(), 4u);
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST(DispatchTime, ForeverAndNowAreKeptApart) {
+    EXPECT_EQ(dispatch_time(DISPATCH_TIME_FOREVER, 5), DISPATCH_TIME_FOREVER);
+    EXPECT_NE(dispatch_time(DISPATCH_TIME_NOW, 0), DISPATCH_TIME_NOW);
+    const auto t = dispatch_time(DISPATCH_TIME_NOW, 0);
+    EXPECT_EQ(dispatch_time(t, 2 * NSEC_PER_SEC) - t, 2 * NSEC_PER_SEC);
+}
+
+}  // namespace
