@@ -77,6 +77,12 @@ std::string DeviceFolder::deviceArgument(int argc, const char* const* argv) {
     return "";
 }
 
+std::string DeviceFolder::configureFromArguments(int argc, const char* const* argv) {
+    std::string dir = deviceArgument(argc, argv);
+    setPath(dir.empty() ? defaultPath() : dir);
+    return path();
+}
+
 std::string DeviceFolder::keychainPath() { return path() + "/keychain.db"; }
 
 std::string DeviceFolder::pasteboardsPath() {

@@ -33,6 +33,8 @@ public:
     static std::string path();
     // Reads "--device DIR" or "--device=DIR" from a command line; "" if absent.
     static std::string deviceArgument(int argc, const char* const* argv);
+    // Start-up: the folder named by "--device", else the default. Returns it.
+    static std::string configureFromArguments(int argc, const char* const* argv);
 
     static std::string keychainPath();
     static std::string pasteboardsPath();  // created on use

@@ -71,6 +71,15 @@ TEST(DeviceFolder, ReadsTheDeviceArgument) {
         EXPECT_EQ(DeviceFolder::deviceArgument(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
 }
 
+TEST(DeviceFolder, StartUpUsesTheNamedFolder) {
+    TemporaryDevice device;
+    const std::string named = device.root + "/named";
+    const char* argv[] = {"app", "--device", named.c_str()};
+    EXPECT_EQ(DeviceFolder::configureFromArguments(3, argv), named);
+    EXPECT_EQ(DeviceFolder::currentAppHome(), named + "/apps/com.test.app");
+    EXPECT_TRUE(std::filesystem::is_directory(named + "/apps/com.test.app/Library/Caches"));
+}
+
 TEST(DeviceFolder, DefaultFollowsXdgDataHome) {
     const char* saved = std::getenv("XDG_DATA_HOME");
     std::string keep = saved ? saved : "";
