@@ -76,20 +76,18 @@ TEST_F(FixtureTest, KeychainStartsEmptyOnEveryDevice) {
     EXPECT_EQ(SecItemCopyMatching(query, &found), -25300);
 }
 
-// Each test leaves nothing behind: the folders of a finished test are gone.
-std::string previousRoot;
-
-class CleanupTest : public PlatformTest {};
-
-TEST_F(CleanupTest, First) {
-    previousRoot = temporaryRoot();
-    EXPECT_TRUE(std::filesystem::exists(previousRoot));
-}
-
-TEST_F(CleanupTest, SecondSeesTheFirstRemoved) {
-    if (previousRoot.empty()) GTEST_SKIP() << "runs after First";
-    EXPECT_FALSE(std::filesystem::exists(previousRoot));
-    EXPECT_NE(temporaryRoot(), previousRoot);
+// A finished test leaves nothing behind, and the next one starts afresh.
+TEST_F(FixtureTest, TeardownRemovesItsFoldersAndSetUpMakesNewOnes) {
+    const std::string first = temporaryRoot();
+    NSUserDefaults::standardUserDefaults()->setObjectForKey("pending", "k");
+    TearDown();
+    EXPECT_FALSE(std::filesystem::exists(first));
+    EXPECT_FALSE(PlatformClock::isVirtual());
+    SetUp();
+    EXPECT_NE(temporaryRoot(), first);
+    EXPECT_TRUE(std::filesystem::exists(temporaryRoot()));
+    EXPECT_FALSE(NSUserDefaults::standardUserDefaults()->objectForKey("k"));
+    EXPECT_FALSE(std::filesystem::exists(first));  // dropped defaults did not write into it
 }
 
 class CustomBundleTest : public PlatformTest {
