@@ -162,6 +162,7 @@ TEST(DispatchAfter, RunsInDueOrderOnMainAndOnASerialQueue) {
     EXPECT_EQ(onSerial.get(), (std::vector<std::string>{"a", "b", "c"}));
     clock.advance(10);
     EXPECT_EQ(onMain.back(), "late");
+    EXPECT_TRUE(runUntil([&] { return onSerial.size() == 4; }));
 }
 
 TEST(Semaphore, TimeOutsFollowTheVirtualClock) {
