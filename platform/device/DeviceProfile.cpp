@@ -9,8 +9,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -132,7 +132,8 @@ std::shared_ptr<DeviceProfile> DeviceProfile::shared() {
     auto& slot = sharedSlot();
     if (!slot) {
         slot = std::make_shared<DeviceProfile>(DeviceFolder::profilePath());
-        NSBundle::setPreferredLanguagesSource([] { return DeviceProfile::shared()->preferredLanguages(); });
+        NSBundle::setPreferredLanguagesSource(
+            [] { return DeviceProfile::shared()->preferredLanguages(); });
     }
     return slot;
 }
@@ -153,7 +154,9 @@ Value DeviceProfile::storedLocked(const std::string& key) {
     return values_[Value(key)];
 }
 
-void DeviceProfile::saveLocked() { PlistFile::write(path_, values_, false); }
+void DeviceProfile::saveLocked() {
+    PlistFile::write(path_, values_, false);
+}
 
 Value DeviceProfile::value(const std::string& key) {
     std::lock_guard lock(mutex_);
@@ -175,7 +178,9 @@ std::string DeviceProfile::stringFact(const std::string& key) {
     return v.isString() ? v.str() : v.isNumber() ? v.description() : std::string();
 }
 
-double DeviceProfile::numberFact(const std::string& key) { return value(key).doubleValue(); }
+double DeviceProfile::numberFact(const std::string& key) {
+    return value(key).doubleValue();
+}
 
 std::string DeviceProfile::drawnIdentifier(const std::string& key) {
     std::lock_guard lock(mutex_);
@@ -187,7 +192,9 @@ std::string DeviceProfile::drawnIdentifier(const std::string& key) {
     return fresh;
 }
 
-std::string DeviceProfile::advertisingIdentifier() { return drawnIdentifier("advertisingIdentifier"); }
+std::string DeviceProfile::advertisingIdentifier() {
+    return drawnIdentifier("advertisingIdentifier");
+}
 
 bool DeviceProfile::advertisingTrackingEnabled() {
     return value("advertisingTrackingEnabled").boolValue();
@@ -204,8 +211,12 @@ std::string DeviceProfile::vendorIdentifier(const std::string& bundleIdentifier)
     return drawnIdentifier("vendorIdentifier." + vendor);
 }
 
-std::string DeviceProfile::systemName() { return stringFact("systemName"); }
-std::string DeviceProfile::systemVersion() { return stringFact("systemVersion"); }
+std::string DeviceProfile::systemName() {
+    return stringFact("systemName");
+}
+std::string DeviceProfile::systemVersion() {
+    return stringFact("systemVersion");
+}
 
 double DeviceProfile::systemVersionFloat() {
     std::string v = systemVersion();
@@ -218,10 +229,18 @@ double DeviceProfile::systemVersionFloat() {
     return std::atof(v.c_str());
 }
 
-std::string DeviceProfile::machine() { return stringFact("machine"); }
-std::string DeviceProfile::hardwareModel() { return stringFact("hardwareModel"); }
-std::string DeviceProfile::model() { return stringFact("model"); }
-std::string DeviceProfile::localizedModel() { return stringFact("localizedModel"); }
+std::string DeviceProfile::machine() {
+    return stringFact("machine");
+}
+std::string DeviceProfile::hardwareModel() {
+    return stringFact("hardwareModel");
+}
+std::string DeviceProfile::model() {
+    return stringFact("model");
+}
+std::string DeviceProfile::localizedModel() {
+    return stringFact("localizedModel");
+}
 
 std::string DeviceProfile::deviceName() {
     std::string name = stringFact("deviceName");
@@ -233,10 +252,18 @@ std::string DeviceProfile::hostMachine() {
     return ::uname(&u) == 0 ? std::string(u.machine) : std::string();
 }
 
-double DeviceProfile::screenWidth() { return numberFact("screenWidth"); }
-double DeviceProfile::screenHeight() { return numberFact("screenHeight"); }
-double DeviceProfile::screenScale() { return numberFact("screenScale"); }
-int DeviceProfile::orientation() { return static_cast<int>(value("orientation").integerValue()); }
+double DeviceProfile::screenWidth() {
+    return numberFact("screenWidth");
+}
+double DeviceProfile::screenHeight() {
+    return numberFact("screenHeight");
+}
+double DeviceProfile::screenScale() {
+    return numberFact("screenScale");
+}
+int DeviceProfile::orientation() {
+    return static_cast<int>(value("orientation").integerValue());
+}
 
 DeviceInsets DeviceProfile::safeAreaInsets() {
     Value d = value("safeAreaInsets");
@@ -244,14 +271,30 @@ DeviceInsets DeviceProfile::safeAreaInsets() {
             d["right"].doubleValue()};
 }
 
-bool DeviceProfile::hasCarrier() { return value("hasCarrier").boolValue(); }
-std::string DeviceProfile::carrierName() { return stringFact("carrierName"); }
-std::string DeviceProfile::mobileCountryCode() { return stringFact("mobileCountryCode"); }
-std::string DeviceProfile::mobileNetworkCode() { return stringFact("mobileNetworkCode"); }
-std::string DeviceProfile::isoCountryCode() { return stringFact("isoCountryCode"); }
-std::string DeviceProfile::radioAccessTechnology() { return stringFact("radioAccessTechnology"); }
-std::string DeviceProfile::wifiSSID() { return stringFact("wifiSSID"); }
-std::string DeviceProfile::wifiBSSID() { return stringFact("wifiBSSID"); }
+bool DeviceProfile::hasCarrier() {
+    return value("hasCarrier").boolValue();
+}
+std::string DeviceProfile::carrierName() {
+    return stringFact("carrierName");
+}
+std::string DeviceProfile::mobileCountryCode() {
+    return stringFact("mobileCountryCode");
+}
+std::string DeviceProfile::mobileNetworkCode() {
+    return stringFact("mobileNetworkCode");
+}
+std::string DeviceProfile::isoCountryCode() {
+    return stringFact("isoCountryCode");
+}
+std::string DeviceProfile::radioAccessTechnology() {
+    return stringFact("radioAccessTechnology");
+}
+std::string DeviceProfile::wifiSSID() {
+    return stringFact("wifiSSID");
+}
+std::string DeviceProfile::wifiBSSID() {
+    return stringFact("wifiBSSID");
+}
 
 std::string DeviceProfile::ipv4Address() {
     std::string ip = stringFact("ipv4");
@@ -259,7 +302,8 @@ std::string DeviceProfile::ipv4Address() {
 }
 
 double DeviceProfile::batteryLevel() {
-    if (Value v = value("batteryLevel"); v.isNumber()) return std::clamp(v.doubleValue(), -1.0, 1.0);
+    if (Value v = value("batteryLevel"); v.isNumber())
+        return std::clamp(v.doubleValue(), -1.0, 1.0);
     auto [level, state] = hostBattery();
     (void)state;
     return level >= 0 ? level : 1.0;
@@ -271,7 +315,9 @@ int DeviceProfile::batteryState() {
     return level >= 0 ? state : 3;
 }
 
-std::string DeviceProfile::localeIdentifier() { return stringFact("localeIdentifier"); }
+std::string DeviceProfile::localeIdentifier() {
+    return stringFact("localeIdentifier");
+}
 
 std::vector<std::string> DeviceProfile::preferredLanguages() {
     std::vector<std::string> out;

@@ -33,7 +33,7 @@ struct DeviceInsets {
 };
 
 class DeviceProfile {
-public:
+  public:
     static std::shared_ptr<DeviceProfile> shared();
     // Forgets the loaded profile; the next shared() reads the file again.
     static void reset();
@@ -59,28 +59,28 @@ public:
     std::string systemVersion();  // "15.0"
     // The leading "major.minor" of systemVersion as a number ("13.4.1" -> 13.4).
     double systemVersionFloat();
-    std::string machine();         // "hw.machine": "iPhone14,2"
-    std::string hardwareModel();   // "hw.model": "D63AP"
-    std::string model();           // "iPhone"
-    std::string localizedModel();  // "iPhone"
-    std::string deviceName();      // user-assigned name; default: the host name
+    std::string machine();             // "hw.machine": "iPhone14,2"
+    std::string hardwareModel();       // "hw.model": "D63AP"
+    std::string model();               // "iPhone"
+    std::string localizedModel();      // "iPhone"
+    std::string deviceName();          // user-assigned name; default: the host name
     static std::string hostMachine();  // uname's machine field of the Linux host
 
     // --- screen (the UI layer's screen reads these) ------------------------------
-    double screenWidth();   // points, portrait: 390
-    double screenHeight();  // 844
-    double screenScale();   // 3
-    int orientation();      // UIDeviceOrientation: 1 portrait (default)
+    double screenWidth();           // points, portrait: 390
+    double screenHeight();          // 844
+    double screenScale();           // 3
+    int orientation();              // UIDeviceOrientation: 1 portrait (default)
     DeviceInsets safeAreaInsets();  // portrait default {47, 0, 34, 0}
 
     // --- telephony and network ---------------------------------------------------
-    bool hasCarrier();  // default YES; NO = no SIM
-    std::string carrierName();        // "中国移动"
-    std::string mobileCountryCode();  // "460"
-    std::string mobileNetworkCode();  // "00"
-    std::string isoCountryCode();     // "cn"
+    bool hasCarrier();                    // default YES; NO = no SIM
+    std::string carrierName();            // "中国移动"
+    std::string mobileCountryCode();      // "460"
+    std::string mobileNetworkCode();      // "00"
+    std::string isoCountryCode();         // "cn"
     std::string radioAccessTechnology();  // "CTRadioAccessTechnologyLTE"
-    std::string wifiSSID();   // "" = not on Wi-Fi (default)
+    std::string wifiSSID();               // "" = not on Wi-Fi (default)
     std::string wifiBSSID();
     // The profile's "ipv4", else the first non-loopback IPv4 address of the
     // host, else "127.0.0.1".
@@ -105,7 +105,7 @@ public:
     int processorCount();
     double bootTime();  // seconds since 1970
 
-private:
+  private:
     Value storedLocked(const std::string& key);
     void saveLocked();
     std::string stringFact(const std::string& key);

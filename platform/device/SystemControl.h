@@ -27,7 +27,7 @@ struct DeviceSystemName {
     std::string nodename;  // the device name
     std::string release;   // "21.0.0"
     std::string version;
-    std::string machine;   // "hw.machine"
+    std::string machine;  // "hw.machine"
 };
 DeviceSystemName deviceSystemName();
 

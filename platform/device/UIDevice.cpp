@@ -8,11 +8,21 @@ std::shared_ptr<UIDevice> UIDevice::currentDevice() {
     return device;
 }
 
-std::string UIDevice::systemName() const { return DeviceProfile::shared()->systemName(); }
-std::string UIDevice::systemVersion() const { return DeviceProfile::shared()->systemVersion(); }
-std::string UIDevice::model() const { return DeviceProfile::shared()->model(); }
-std::string UIDevice::localizedModel() const { return DeviceProfile::shared()->localizedModel(); }
-std::string UIDevice::name() const { return DeviceProfile::shared()->deviceName(); }
+std::string UIDevice::systemName() const {
+    return DeviceProfile::shared()->systemName();
+}
+std::string UIDevice::systemVersion() const {
+    return DeviceProfile::shared()->systemVersion();
+}
+std::string UIDevice::model() const {
+    return DeviceProfile::shared()->model();
+}
+std::string UIDevice::localizedModel() const {
+    return DeviceProfile::shared()->localizedModel();
+}
+std::string UIDevice::name() const {
+    return DeviceProfile::shared()->deviceName();
+}
 
 std::optional<NSUUID> UIDevice::identifierForVendor() const {
     std::string text =

@@ -72,7 +72,8 @@ std::string DeviceFolder::deviceArgument(int argc, const char* const* argv) {
     for (int i = 1; i < argc && argv[i]; ++i) {
         std::string_view arg = argv[i];
         if (arg == flag && i + 1 < argc && argv[i + 1]) return argv[i + 1];
-        if (arg.substr(0, flag.size() + 1) == "--device=") return std::string(arg.substr(flag.size() + 1));
+        if (arg.substr(0, flag.size() + 1) == "--device=")
+            return std::string(arg.substr(flag.size() + 1));
     }
     return "";
 }
@@ -83,7 +84,9 @@ std::string DeviceFolder::configureFromArguments(int argc, const char* const* ar
     return path();
 }
 
-std::string DeviceFolder::keychainPath() { return path() + "/keychain.db"; }
+std::string DeviceFolder::keychainPath() {
+    return path() + "/keychain.db";
+}
 
 std::string DeviceFolder::pasteboardsPath() {
     std::string p = path() + "/pasteboards";
@@ -97,9 +100,13 @@ std::string DeviceFolder::photosPath() {
     return p;
 }
 
-std::string DeviceFolder::profilePath() { return path() + "/device-profile.plist"; }
+std::string DeviceFolder::profilePath() {
+    return path() + "/device-profile.plist";
+}
 
-std::string DeviceFolder::appsPath() { return path() + "/apps"; }
+std::string DeviceFolder::appsPath() {
+    return path() + "/apps";
+}
 
 std::string DeviceFolder::safeFolderName(const std::string& bundleIdentifier) {
     std::string name;
@@ -131,4 +138,6 @@ std::string DeviceFolder::currentBundleIdentifier() {
     return id.empty() ? "app.unidentified" : id;
 }
 
-std::string DeviceFolder::currentAppHome() { return appHomePath(currentBundleIdentifier()); }
+std::string DeviceFolder::currentAppHome() {
+    return appHomePath(currentBundleIdentifier());
+}

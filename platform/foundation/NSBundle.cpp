@@ -84,8 +84,10 @@ std::vector<std::string> languageCandidates(const std::string& language) {
         if (under != dash) out.push_back(under);
         if (n == 2 && lowered(parts[0]) == "zh") {
             std::string region = lowered(parts[1]);
-            if (region == "tw" || region == "hk" || region == "mo") out.push_back("zh-Hant");
-            else if (region == "cn" || region == "sg") out.push_back("zh-Hans");
+            if (region == "tw" || region == "hk" || region == "mo")
+                out.push_back("zh-Hant");
+            else if (region == "cn" || region == "sg")
+                out.push_back("zh-Hans");
         }
     }
     return out;
@@ -214,15 +216,17 @@ std::optional<NSBundle::ImageResource> NSBundle::pathForImageResource(const std:
     if (name.empty() || name.back() == '/') return std::nullopt;
     std::string ext = NSString::pathExtension(name);
     std::string base = ext.empty() ? name : NSString::stringByDeletingPathExtension(name);
-    std::vector<std::string> exts = ext.empty() ? std::vector<std::string>{"png", "jpg", "jpeg", "gif"}
-                                                : std::vector<std::string>{ext};
-    std::vector<int> scales = screenScale <= 1 ? std::vector<int>{1, 2, 3}
+    std::vector<std::string> exts = ext.empty()
+                                        ? std::vector<std::string>{"png", "jpg", "jpeg", "gif"}
+                                        : std::vector<std::string>{ext};
+    std::vector<int> scales = screenScale <= 1   ? std::vector<int>{1, 2, 3}
                               : screenScale <= 2 ? std::vector<int>{2, 3, 1}
                                                  : std::vector<int>{3, 2, 1};
     for (int scale : scales) {
         std::string file = scale == 1 ? base : base + "@" + std::to_string(scale) + "x";
         for (auto& e : exts) {
-            if (Value path = pathForResourceOfType(file, e)) return ImageResource{path.str(), double(scale)};
+            if (Value path = pathForResourceOfType(file, e))
+                return ImageResource{path.str(), double(scale)};
         }
     }
     return std::nullopt;
@@ -311,7 +315,7 @@ std::string NSLocalizedStringFromTable(const std::string& key, const std::string
 namespace {
 
 class StringsParser {
-public:
+  public:
     explicit StringsParser(std::string text) : s_(std::move(text)) {}
 
     Value run() {
@@ -348,7 +352,7 @@ public:
         }
     }
 
-private:
+  private:
     bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
 
     void skip() {
@@ -404,11 +408,13 @@ private:
             if (e == 'u' || e == 'U') {
                 unsigned code = 0;
                 int digits = 0;
-                while (digits < 4 && i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) {
+                while (digits < 4 && i_ < s_.size() &&
+                       std::isxdigit(static_cast<unsigned char>(s_[i_]))) {
                     char h = s_[i_++];
-                    code = code * 16 + (std::isdigit(static_cast<unsigned char>(h))
-                                            ? h - '0'
-                                            : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
+                    code =
+                        code * 16 + (std::isdigit(static_cast<unsigned char>(h))
+                                         ? h - '0'
+                                         : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
                     ++digits;
                 }
                 if (digits == 0) return false;
@@ -424,14 +430,30 @@ private:
                 continue;
             }
             switch (e) {
-                case 'n': out.push_back('\n'); break;
-                case 't': out.push_back('\t'); break;
-                case 'r': out.push_back('\r'); break;
-                case 'a': out.push_back('\a'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'v': out.push_back('\v'); break;
-                default: out.push_back(e); break;  // \" \\ \' and the rest stand for themselves
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 'a':
+                    out.push_back('\a');
+                    break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'v':
+                    out.push_back('\v');
+                    break;
+                default:
+                    out.push_back(e);
+                    break;  // \" \\ \' and the rest stand for themselves
             }
         }
         return false;  // unterminated
@@ -460,7 +482,8 @@ Value parse(const Bytes& bytes) {
         return list;
     }
     std::string text;
-    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    if (bytes.size() >= 2 &&
+        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         bool little = bytes[0] == 0xFF;
         std::u16string units;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)

@@ -33,7 +33,7 @@ inline constexpr const char* kCFBundleNameKey = "CFBundleName";
 inline constexpr const char* kCFBundleDevelopmentRegionKey = "CFBundleDevelopmentRegion";
 
 class NSBundle {
-public:
+  public:
     static std::shared_ptr<NSBundle> mainBundle();
     // Makes the folder the main bundle (an empty path: back to the default).
     static void setMainBundlePath(const std::string& path);
@@ -88,7 +88,7 @@ public:
     std::string localizedStringForKeyValueTable(const std::string& key, const std::string& value,
                                                 const std::string& table);
 
-private:
+  private:
     Value lookupInFolder(const std::string& folder, const std::string& name,
                          const std::string& type);
     Value stringsTable(const std::string& folder, const std::string& table);

@@ -8,8 +8,10 @@
 namespace {
 
 class BundleTest : public ::testing::Test {
-protected:
-    void SetUp() override { NSBundle::setPreferredLanguagesSource([this] { return languages; }); }
+  protected:
+    void SetUp() override {
+        NSBundle::setPreferredLanguagesSource([this] { return languages; });
+    }
     void TearDown() override { NSBundle::setPreferredLanguagesSource(nullptr); }
 
     void put(const std::string& relative, const std::string& contents = "x") {
@@ -84,7 +86,8 @@ TEST_F(BundleTest, FindsResourcesByNameTypeAndSubPath) {
         {"", "", "", "(nil)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rel(main->pathForResourceOfTypeInDirectory(c.name, c.type, c.directory)), c.expected)
+        EXPECT_EQ(rel(main->pathForResourceOfTypeInDirectory(c.name, c.type, c.directory)),
+                  c.expected)
             << c.name << " / " << c.type << " in " << c.directory;
 
     Value cfgs = main->pathsForResourcesOfTypeInDirectory("cfg");
@@ -112,21 +115,17 @@ TEST_F(BundleTest, ImagesAreChosenByScreenScale) {
         const char* expected;
         double scale;
     } cases[] = {
-        {"both", 3, "both@3x.png", 3},
-        {"both", 2, "both@2x.png", 2},
-        {"both", 1, "both.png", 1},
-        {"plain", 3, "plain.png", 1},
-        {"only2", 1, "only2@2x.png", 2},
-        {"only2", 3, "only2@2x.png", 2},
-        {"photo", 2, "photo.jpg", 1},
-        {"ZQSDK.bundle/arrow", 3, "ZQSDK.bundle/arrow@2x.png", 2},
+        {"both", 3, "both@3x.png", 3},    {"both", 2, "both@2x.png", 2},
+        {"both", 1, "both.png", 1},       {"plain", 3, "plain.png", 1},
+        {"only2", 1, "only2@2x.png", 2},  {"only2", 3, "only2@2x.png", 2},
+        {"photo", 2, "photo.jpg", 1},     {"ZQSDK.bundle/arrow", 3, "ZQSDK.bundle/arrow@2x.png", 2},
         {"typed.png", 2, "typed.png", 1},  // the name's extension only
-        {"missing", 2, "(nil)", 0},
-        {"", 2, "(nil)", 0},
+        {"missing", 2, "(nil)", 0},       {"", 2, "(nil)", 0},
     };
     for (const auto& c : cases) {
         auto found = main->pathForImageResource(c.name, c.screen);
-        EXPECT_EQ(found ? rel(Value(found->path)) : "(nil)", c.expected) << c.name << " @" << c.screen;
+        EXPECT_EQ(found ? rel(Value(found->path)) : "(nil)", c.expected)
+            << c.name << " @" << c.screen;
         if (found) {
             EXPECT_EQ(found->scale, c.scale) << c.name;
         }
@@ -134,8 +133,10 @@ TEST_F(BundleTest, ImagesAreChosenByScreenScale) {
 }
 
 TEST_F(BundleTest, StringsTablesFallBackFromLanguageToBaseToValueToKey) {
-    put("zh-Hans.lproj/Localizable.strings", "/* 中文 */\n\"hello\" = \"你好\";\n\"only_zh\" = \"仅中文\";\n");
-    put("en.lproj/Localizable.strings", "\"hello\" = \"Hello\";\n\"only_en\" = \"English only\";\n");
+    put("zh-Hans.lproj/Localizable.strings",
+        "/* 中文 */\n\"hello\" = \"你好\";\n\"only_zh\" = \"仅中文\";\n");
+    put("en.lproj/Localizable.strings",
+        "\"hello\" = \"Hello\";\n\"only_en\" = \"English only\";\n");
     put("Base.lproj/Localizable.strings", "\"only_base\" = \"Base text\";\n");
     put("en.lproj/Other.strings", "\"hello\" = \"Hello from Other\";\n");
     auto main = NSBundle::mainBundle();
@@ -169,15 +170,19 @@ TEST_F(BundleTest, StringsTablesFallBackFromLanguageToBaseToValueToKey) {
 }
 
 TEST_F(BundleTest, ALanguageFolderCanBeABundleOfItsOwn) {
-    put("Kit.bundle/zh-Hant.lproj/Localizable.strings", "\"ZQRefreshHeaderIdleText\" = \"下拉可以刷新\";");
+    put("Kit.bundle/zh-Hant.lproj/Localizable.strings",
+        "\"ZQRefreshHeaderIdleText\" = \"下拉可以刷新\";");
     auto kit = NSBundle::bundleWithPath(dev.bundle + "/Kit.bundle");
     Value lproj = kit->pathForResourceOfType("zh-Hant", "lproj");
     ASSERT_TRUE(lproj.isString());
     auto language = NSBundle::bundleWithPath(lproj.str());
-    EXPECT_EQ(language->localizedStringForKeyValueTable("ZQRefreshHeaderIdleText", "", ""), "下拉可以刷新");
+    EXPECT_EQ(language->localizedStringForKeyValueTable("ZQRefreshHeaderIdleText", "", ""),
+              "下拉可以刷新");
 }
 
-Value parseText(const std::string& text) { return StringsTable::parse(Bytes(text.begin(), text.end())); }
+Value parseText(const std::string& text) {
+    return StringsTable::parse(Bytes(text.begin(), text.end()));
+}
 
 TEST(StringsTableFormat, ParsesTheTextForm) {
     struct Case {
@@ -205,8 +210,9 @@ TEST(StringsTableFormat, ParsesTheTextForm) {
 }
 
 TEST(StringsTableFormat, RefusesMalformedText) {
-    for (const char* text : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"unterminated = \"x\";", "= \"b\";",
-                             "\"a\" = ;", "{ \"a\" = \"b\";", "\"a\" = \"\\u\";", "\"a\" = \"b\"; }"})
+    for (const char* text :
+         {"\"a\" = \"b\"", "\"a\" \"b\";", "\"unterminated = \"x\";", "= \"b\";", "\"a\" = ;",
+          "{ \"a\" = \"b\";", "\"a\" = \"\\u\";", "\"a\" = \"b\"; }"})
         EXPECT_FALSE(parseText(text)) << text;
     EXPECT_EQ(parseText("").count(), 0u);
     EXPECT_EQ(parseText("/* only a comment */").count(), 0u);

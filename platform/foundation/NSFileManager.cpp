@@ -31,19 +31,33 @@ bool fail(Value* error, int64_t code, const std::string& path) {
 
 int64_t writeCodeForErrno(int err) {
     switch (err) {
-        case ENOENT: case ENOTDIR: return NSFileNoSuchFileError;
-        case EACCES: case EPERM: case EROFS: return NSFileWriteNoPermissionError;
-        case EEXIST: return NSFileWriteFileExistsError;
-        case ENOSPC: case EDQUOT: return NSFileWriteOutOfSpaceError;
-        default: return NSFileWriteUnknownError;
+        case ENOENT:
+        case ENOTDIR:
+            return NSFileNoSuchFileError;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return NSFileWriteNoPermissionError;
+        case EEXIST:
+            return NSFileWriteFileExistsError;
+        case ENOSPC:
+        case EDQUOT:
+            return NSFileWriteOutOfSpaceError;
+        default:
+            return NSFileWriteUnknownError;
     }
 }
 
 int64_t readCodeForErrno(int err) {
     switch (err) {
-        case ENOENT: case ENOTDIR: return NSFileReadNoSuchFileError;
-        case EACCES: case EPERM: return NSFileReadNoPermissionError;
-        default: return NSFileReadUnknownError;
+        case ENOENT:
+        case ENOTDIR:
+            return NSFileReadNoSuchFileError;
+        case EACCES:
+        case EPERM:
+            return NSFileReadNoPermissionError;
+        default:
+            return NSFileReadUnknownError;
     }
 }
 
@@ -56,7 +70,6 @@ bool isDirectory(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
 
 // Sorted names of a folder; false when it cannot be listed.
 bool listFolder(const std::string& path, std::vector<std::string>& names) {
@@ -135,8 +148,8 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
     int fd = ::mkstemp(name.data());
     if (fd < 0) return fail(error, writeCodeForErrno(errno), path);
     std::string tmp(name.data());
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) &&
-              ::fsync(fd) == 0;
+    bool ok =
+        ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -182,8 +195,8 @@ bool readBytes(const std::string& path, Bytes& out, int& err) {
 
 bool copyTree(const std::string& source, const std::string& destination, Value* error) {
     std::error_code ec;
-    fs::copy(source, destination,
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
+             ec);
     if (ec) return fail(error, writeCodeForErrno(ec.value()), destination);
     return true;
 }
@@ -321,7 +334,8 @@ Value NSFileManager::subpathsOfDirectoryAtPathError(const std::string& path, Val
     return stringArray(out);
 }
 
-std::shared_ptr<NSDirectoryEnumerator> NSFileManager::enumeratorAtPath(const std::string& path) const {
+std::shared_ptr<NSDirectoryEnumerator> NSFileManager::enumeratorAtPath(
+    const std::string& path) const {
     if (path.empty() || !isDirectory(path)) return nullptr;
     std::vector<std::string> out;
     collectSubpaths(path, "", out, 0);
@@ -330,16 +344,18 @@ std::shared_ptr<NSDirectoryEnumerator> NSFileManager::enumeratorAtPath(const std
 
 Value NSFileManager::attributesOfItemAtPathError(const std::string& path, Value* error) const {
     struct statx sx;
-    if (path.empty() ||
-        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
-                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+                                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         fail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
         return {};
     }
     const char* type = NSFileTypeUnknown;
-    if (S_ISREG(sx.stx_mode)) type = NSFileTypeRegular;
-    else if (S_ISDIR(sx.stx_mode)) type = NSFileTypeDirectory;
-    else if (S_ISLNK(sx.stx_mode)) type = NSFileTypeSymbolicLink;
+    if (S_ISREG(sx.stx_mode))
+        type = NSFileTypeRegular;
+    else if (S_ISDIR(sx.stx_mode))
+        type = NSFileTypeDirectory;
+    else if (S_ISLNK(sx.stx_mode))
+        type = NSFileTypeSymbolicLink;
     double modified = sx.stx_mtime.tv_sec + sx.stx_mtime.tv_nsec / 1e9;
     // Not every file system records a birth time; the change time stands in.
     double created = (sx.stx_mask & STATX_BTIME)
@@ -366,8 +382,8 @@ Value NSFileManager::attributesOfFileSystemForPathError(const std::string& path,
               {NSFileSystemFreeNodes, Value::unsignedInteger(vfs.f_favail)}});
 }
 
-bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes,
-                                                   const std::string& path, Value* error) {
+bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, const std::string& path,
+                                                   Value* error) {
     if (path.empty() || !exists(path)) return fail(error, NSFileNoSuchFileError, path);
     if (auto perms = attributes[NSFilePosixPermissions]; perms.isNumber()) {
         if (::chmod(path.c_str(), static_cast<mode_t>(perms.integerValue() & 07777)) != 0)
@@ -428,7 +444,8 @@ bool decodeUTF16(const Bytes& b, std::string& out) {
     if ((b.size() - start) % 2 != 0) return false;
     std::u16string units;
     for (size_t i = start; i + 1 < b.size(); i += 2)
-        units.push_back(little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]));
+        units.push_back(little ? char16_t(b[i] | (b[i + 1] << 8))
+                               : char16_t((b[i] << 8) | b[i + 1]));
     out = NSString::utf8(units);
     return true;
 }

@@ -52,19 +52,19 @@ inline constexpr const char* NSFileSystemFreeNodes = "NSFileSystemFreeNodes";
 // Walks a folder tree depth-first in sorted order; paths are relative to the
 // root. Taken as a snapshot when created.
 class NSDirectoryEnumerator {
-public:
+  public:
     explicit NSDirectoryEnumerator(std::vector<std::string> paths) : paths_(std::move(paths)) {}
     // The next relative path, nil at the end.
     Value nextObject();
     std::vector<std::string> allObjects() const { return paths_; }
 
-private:
+  private:
     std::vector<std::string> paths_;
     size_t next_ = 0;
 };
 
 class NSFileManager {
-public:
+  public:
     static std::shared_ptr<NSFileManager> defaultManager();
 
     bool fileExistsAtPath(const std::string& path) const;
@@ -133,6 +133,5 @@ namespace NSString_File {
 Value stringWithContentsOfFile(const std::string& path, unsigned long encoding,
                                Value* error = nullptr);
 bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& path,
-                                   bool atomically, unsigned long encoding,
-                                   Value* error = nullptr);
+                                   bool atomically, unsigned long encoding, Value* error = nullptr);
 }  // namespace NSString_File

@@ -123,22 +123,32 @@ std::string stringByStandardizingPath(std::string_view path) {
 }  // namespace NSString
 
 std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
-                                                            unsigned domainMask,
-                                                            bool expandTilde) {
+                                                             unsigned domainMask,
+                                                             bool expandTilde) {
     if (!(domainMask & NSUserDomainMask)) return {};
     const char* relative = nullptr;
     switch (directory) {
-        case NSLibraryDirectory: relative = "Library"; break;
-        case NSDocumentDirectory: relative = "Documents"; break;
-        case NSCachesDirectory: relative = "Library/Caches"; break;
-        case NSApplicationSupportDirectory: relative = "Library/Application Support"; break;
+        case NSLibraryDirectory:
+            relative = "Library";
+            break;
+        case NSDocumentDirectory:
+            relative = "Documents";
+            break;
+        case NSCachesDirectory:
+            relative = "Library/Caches";
+            break;
+        case NSApplicationSupportDirectory:
+            relative = "Library/Application Support";
+            break;
     }
     if (!relative) return {};
     if (!expandTilde) return {std::string("~/") + relative};
     return {NSString::stringByAppendingPathComponent(NSHomeDirectory(), relative)};
 }
 
-std::string NSHomeDirectory() { return DeviceFolder::currentAppHome(); }
+std::string NSHomeDirectory() {
+    return DeviceFolder::currentAppHome();
+}
 
 std::string NSTemporaryDirectory() {
     return NSString::stringByAppendingPathComponent(NSHomeDirectory(), "tmp") + "/";

@@ -116,12 +116,14 @@ TEST(SearchPaths, PointInsideTheAppHome) {
         EXPECT_EQ(tilde[0], std::string("~/") + c.relative);
         EXPECT_EQ(NSString::stringByExpandingTildeInPath(tilde[0]), expanded[0]);
     }
-    EXPECT_TRUE(NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSSystemDomainMask, true).empty());
+    EXPECT_TRUE(
+        NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSSystemDomainMask, true).empty());
 
     // The home's standard folders exist from the first use.
     bool isDir = false;
     for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
-        EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPathIsDirectory(home + "/" + sub, &isDir))
+        EXPECT_TRUE(
+            NSFileManager::defaultManager()->fileExistsAtPathIsDirectory(home + "/" + sub, &isDir))
             << sub;
         EXPECT_TRUE(isDir) << sub;
     }

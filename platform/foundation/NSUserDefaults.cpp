@@ -51,7 +51,9 @@ std::shared_ptr<NSUserDefaults> makeTracked(std::string path) {
     return d;
 }
 
-std::string preferencesFolder() { return DeviceFolder::currentAppHome() + "/Library/Preferences"; }
+std::string preferencesFolder() {
+    return DeviceFolder::currentAppHome() + "/Library/Preferences";
+}
 
 // An immutable copy all the way down, so a caller's mutable container cannot
 // change what is stored.
@@ -169,7 +171,9 @@ Value NSUserDefaults::stringArrayForKey(const std::string& key) {
 }
 
 namespace {
-bool readable(const Value& v) { return v.isNumber() || v.isString(); }
+bool readable(const Value& v) {
+    return v.isNumber() || v.isString();
+}
 }  // namespace
 
 int64_t NSUserDefaults::integerForKey(const std::string& key) {
@@ -228,7 +232,9 @@ void NSUserDefaults::setFloatForKey(float value, const std::string& key) {
     setObjectForKey(Value::realFloat(value), key);
 }
 
-void NSUserDefaults::removeObjectForKey(const std::string& key) { setObjectForKey(Value(), key); }
+void NSUserDefaults::removeObjectForKey(const std::string& key) {
+    setObjectForKey(Value(), key);
+}
 
 void NSUserDefaults::registerDefaults(const Value& dictionary) {
     if (!dictionary.isDictionary()) return;

@@ -30,7 +30,7 @@ inline constexpr const char* NSUserDefaultsDidChangeNotification =
     "NSUserDefaultsDidChangeNotification";
 
 class NSUserDefaults {
-public:
+  public:
     // The current app's defaults (created on first use for the main bundle's
     // identifier in the current device folder).
     static std::shared_ptr<NSUserDefaults> standardUserDefaults();
@@ -83,7 +83,7 @@ public:
 
     const std::string& filePath() const { return path_; }
 
-private:
+  private:
     void loadLocked();
     Value lookupLocked(const std::string& key);
     bool writeLocked();

@@ -91,7 +91,7 @@ TEST_F(FixtureTest, TeardownRemovesItsFoldersAndSetUpMakesNewOnes) {
 }
 
 class CustomBundleTest : public PlatformTest {
-protected:
+  protected:
     Value infoDictionary() const override {
         return D({{"CFBundleIdentifier", "com.velto.game"}, {"channel", "1001"}});
     }
