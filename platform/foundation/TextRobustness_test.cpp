@@ -3,6 +3,7 @@
 // nothing may crash, and the outputs keep their invariants.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "platform/foundation/Base64.h"
@@ -33,9 +34,13 @@ std::string randomText(std::mt19937& rng) {
 }
 
 TEST(TextRobustness, RandomTextsThroughEveryHelper) {
-    std::mt19937 rng(20261212);
+    // TEXT_ROBUSTNESS_ROUNDS=n and TEXT_ROBUSTNESS_SEED=s run a longer search.
+    const char* rounds = std::getenv("TEXT_ROBUSTNESS_ROUNDS");
+    const char* seed = std::getenv("TEXT_ROBUSTNESS_SEED");
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 20261212u);
+    const int total = rounds ? std::atoi(rounds) : 3000;
     auto query = NSCharacterSet::URLQueryAllowedCharacterSet();
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < total; ++round) {
         std::string t = randomText(rng);
         std::string u = randomText(rng);
         size_t len = NSString::length(t);
