@@ -12,7 +12,9 @@
 // the server's worker threads, several at once.
 // Limits: loopback only; the server stops by itself after `lifetime`, after
 // `idleTimeout` without a request, or after `maxRequests` requests, so a test
-// that forgets it never leaves a process hanging.
+// that forgets it never leaves a process hanging. Bodies sent as
+// application/x-www-form-urlencoded are refused above 8 KiB (413), a limit of
+// the underlying library; use another content type for large bodies.
 #pragma once
 
 #include <chrono>

@@ -1,0 +1,1074 @@
+#include "platform/net/NSURLSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/NSOperation.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/URLEngine.h"
+#include "platform/runtime/NSURL.h"
+
+RT_REGISTER(NSURLProtectionSpace, RT_OP("host", &NSURLProtectionSpace::host),
+            RT_OP("authenticationMethod", &NSURLProtectionSpace::authenticationMethod));
+RT_REGISTER(NSURLCredential, RT_OP("user", &NSURLCredential::user));
+RT_REGISTER(NSURLAuthenticationChallenge, RT_OP("previousFailureCount", &NSURLAuthenticationChallenge::previousFailureCount));
+RT_REGISTER(NSURLSessionTaskMetrics, RT_OP("redirectCount", &NSURLSessionTaskMetrics::redirectCount));
+RT_REGISTER(NSURLSessionConfiguration, RT_OP("identifier", &NSURLSessionConfiguration::identifier),
+            RT_OP("timeoutIntervalForRequest", &NSURLSessionConfiguration::timeoutIntervalForRequest),
+            RT_OP("setTimeoutIntervalForRequest:", &NSURLSessionConfiguration::setTimeoutIntervalForRequest));
+RT_REGISTER(NSURLSessionTask, RT_PROP(countOfBytesReceived), RT_PROP(countOfBytesSent),
+            RT_PROP(countOfBytesExpectedToSend), RT_PROP(countOfBytesExpectedToReceive),
+            RT_OP("taskIdentifier", &NSURLSessionTask::taskIdentifier), RT_OP("state", &NSURLSessionTask::state),
+            RT_OP("taskDescription", &NSURLSessionTask::taskDescription),
+            RT_OP("setTaskDescription:", &NSURLSessionTask::setTaskDescription),
+            RT_OP("error", &NSURLSessionTask::error), RT_OP("resume", &NSURLSessionTask::resume),
+            RT_OP("suspend", &NSURLSessionTask::suspend), RT_OP("cancel", &NSURLSessionTask::cancel));
+RT_REGISTER(NSURLSessionDataTask);
+RT_REGISTER(NSURLSessionUploadTask);
+RT_REGISTER(NSURLSessionDownloadTask);
+RT_REGISTER(NSURLSession, RT_OP("finishTasksAndInvalidate", &NSURLSession::finishTasksAndInvalidate),
+            RT_OP("invalidateAndCancel", &NSURLSession::invalidateAndCancel));
+
+namespace {
+
+constexpr const char* kSelSessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
+constexpr const char* kSelTaskChallenge = "URLSession:task:didReceiveChallenge:completionHandler:";
+constexpr const char* kSelRedirect = "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:";
+constexpr const char* kSelResponse = "URLSession:dataTask:didReceiveResponse:completionHandler:";
+constexpr const char* kSelWillCache = "URLSession:dataTask:willCacheResponse:completionHandler:";
+constexpr const char* kSelNewBodyStream = "URLSession:task:needNewBodyStream:";
+
+constexpr int kMaxRedirects = 16;
+
+// Whether the delegate takes part in an optional callback: a runtime object
+// says so through respondsToSelector; any other delegate by its override
+// (whose base applies the default).
+bool answers(const std::shared_ptr<NSURLSessionDelegate>& d, const char* selector) {
+    if (!d) return false;
+    if (auto* o = dynamic_cast<NSObject*>(d.get())) return o->respondsToSelector(selector);
+    return true;
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string lowercase(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string tempDownloadPath() {
+    auto pattern = (std::filesystem::temp_directory_path() / "URLDownload-XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return "";
+    ::close(fd);
+    return pattern;
+}
+
+}  // namespace
+
+// --- protocol defaults ------------------------------------------------------
+
+void NSURLSessionDelegate::URLSessionDidBecomeInvalidWithError(NSURLSession&, const Value&) {}
+void NSURLSessionDelegate::URLSessionDidReceiveChallengeCompletionHandler(
+    NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge>, ChallengeCompletion completion) {
+    if (completion) completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+}
+void NSURLSessionDelegate::URLSessionDidFinishEventsForBackgroundURLSession(NSURLSession&) {}
+
+void NSURLSessionTaskDelegate::URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+    NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse>, std::shared_ptr<NSURLRequest> request,
+    std::function<void(std::shared_ptr<NSURLRequest>)> completion) {
+    if (completion) completion(std::move(request));
+}
+void NSURLSessionTaskDelegate::URLSessionTaskDidReceiveChallengeCompletionHandler(
+    NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSURLAuthenticationChallenge>, ChallengeCompletion completion) {
+    if (completion) completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+}
+void NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(
+    NSURLSession&, NSURLSessionTask& task, std::function<void(std::shared_ptr<NSInputStream>)> completion) {
+    auto original = task.originalRequest();
+    auto stream = original ? original->HTTPBodyStream() : nullptr;
+    if (completion) completion(stream ? stream->copy() : nullptr);
+}
+void NSURLSessionTaskDelegate::URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(
+    NSURLSession&, NSURLSessionTask&, int64_t, int64_t, int64_t) {}
+void NSURLSessionTaskDelegate::URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value&) {}
+void NSURLSessionTaskDelegate::URLSessionTaskDidFinishCollectingMetrics(NSURLSession&, NSURLSessionTask&,
+                                                                        std::shared_ptr<NSURLSessionTaskMetrics>) {}
+void NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(
+    NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSURLResponse>, std::function<void(int)> completion) {
+    if (completion) completion(NSURLSessionResponseAllow);
+}
+void NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value&) {}
+void NSURLSessionDataDelegate::URLSessionDataTaskWillCacheResponseCompletionHandler(
+    NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
+    std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) {
+    if (completion) completion(std::move(proposed));
+}
+void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&,
+                                                                                   NSURLSessionDownloadTask&,
+                                                                                   const Value&) {}
+void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
+    NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t, int64_t) {}
+void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(
+    NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t) {}
+
+// --- small classes ----------------------------------------------------------
+
+std::shared_ptr<NSURLCredential> NSURLCredential::credentialForTrust(SecTrustRef trust) {
+    if (!trust) return nullptr;
+    auto c = make<NSURLCredential>();
+    c->trust_ = std::move(trust);
+    return c;
+}
+
+std::shared_ptr<NSURLCredential> NSURLCredential::credentialWithUserPassword(std::string user, std::string password) {
+    auto c = make<NSURLCredential>();
+    c->user_ = std::move(user);
+    c->password_ = std::move(password);
+    return c;
+}
+
+std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::defaultSessionConfiguration() {
+    auto c = make<NSURLSessionConfiguration>();
+    c->cache_ = NSURLCache::sharedURLCache();
+    return c;
+}
+
+std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::ephemeralSessionConfiguration() {
+    auto c = make<NSURLSessionConfiguration>();
+    c->cache_ = NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(4u << 20, 0, "");
+    return c;
+}
+
+std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::copy() const {
+    auto c = make<NSURLSessionConfiguration>();
+    c->identifier_ = identifier_;
+    c->timeoutForRequest_ = timeoutForRequest_;
+    c->timeoutForResource_ = timeoutForResource_;
+    c->additionalHeaders_ = additionalHeaders_;
+    c->cache_ = cache_;
+    c->cachePolicy_ = cachePolicy_;
+    c->cellular_ = cellular_;
+    c->maxPerHost_ = maxPerHost_;
+    c->setCookies_ = setCookies_;
+    return c;
+}
+
+// --- the loading state of one task --------------------------------------------
+
+enum class TaskKind { Data, Upload, Download };
+
+// Everything below runs on the session's delegate queue, one block at a time.
+struct SessionTaskState {
+    using TaskRef = std::shared_ptr<NSURLSessionTask>;
+    using SessionRef = std::shared_ptr<NSURLSession>;
+
+    std::weak_ptr<NSURLSession> session;
+    TaskKind kind = TaskKind::Data;
+    NSURLSession::DataCompletion dataCompletion;
+    NSURLSession::DownloadCompletion downloadCompletion;
+    Value uploadData;
+    std::shared_ptr<NSInputStream> uploadStream;
+    bool streamed = false;
+    int failAtStart = 0;  // an error known when the task was made
+
+    bool started = false;
+    bool finished = false;
+    bool suspended = false;
+    uint64_t engineId = 0;
+    bool trustDefault = false;
+    Bytes approvedLeaf;
+    int redirects = 0;
+    double startWall = 0;
+
+    // The current attempt.
+    std::shared_ptr<NSHTTPURLResponse> attemptResponse;
+    bool redirecting = false;
+    std::vector<Value> heldBody;  // body of a redirect response, kept in case it is refused
+    bool awaitingDisposition = false;
+    std::vector<Value> pending;   // data that arrived before the disposition
+    bool completionPending = false;
+    Bytes accumulated;  // for completion handlers and the cache
+    bool keepData = false;
+    std::string downloadPath;
+    std::FILE* downloadFile = nullptr;
+    // Reports that arrived while the task was suspended, replayed on resume.
+    std::vector<std::function<void()>> parked;
+
+    static void report(const TaskRef& task, std::function<void()> step) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        if (r.suspended) {
+            r.parked.push_back(std::move(step));
+            return;
+        }
+        step();
+    }
+
+    // --- entry points ---
+
+    static void resumeOnQueue(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        if (!r.started) {
+            r.started = true;
+            r.startWall = PlatformClock::now();
+            begin(task, s);
+            return;
+        }
+        if (!r.suspended) return;
+        r.suspended = false;
+        if (r.engineId) URLEngine::shared().resume(r.engineId);
+        auto parked = std::move(r.parked);
+        r.parked.clear();
+        for (size_t i = 0; i < parked.size(); ++i) {
+            if (r.finished) return;
+            if (r.suspended) {
+                // Suspended again by a callback: keep the rest for later.
+                r.parked.insert(r.parked.begin(), parked.begin() + static_cast<long>(i), parked.end());
+                return;
+            }
+            parked[i]();
+        }
+    }
+
+    static void suspendOnQueue(const TaskRef& task) {
+        auto& r = *task->run_;
+        if (r.finished || r.suspended) return;
+        r.suspended = true;
+        if (r.engineId) URLEngine::shared().suspend(r.engineId);
+    }
+
+    static void cancelOnQueue(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        if (r.engineId) URLEngine::shared().cancel(r.engineId);
+        r.engineId = 0;
+        fail(task, s, NSURLErrorCancelled);
+    }
+
+    // --- starting ---
+
+    static void begin(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.failAtStart) return fail(task, s, r.failAtStart);
+        auto req = task->currentRequest();
+        Value url = req ? req->URL() : Value();
+        if (!url.isURL()) return fail(task, s, NSURLErrorBadURL);
+        std::string scheme = lowercase(NSURL::scheme(url).value_or(""));
+        if (scheme != "http" && scheme != "https") return fail(task, s, NSURLErrorUnsupportedURL);
+        if (serveFromCache(task, s, *req)) return;
+        if (r.streamed && !r.uploadStream) {
+            auto d = s->delegateForCallbacks();
+            auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+            if (td && answers(d, kSelNewBodyStream)) {
+                std::weak_ptr<NSURLSession> weak = s;
+                td->URLSessionTaskNeedNewBodyStream(*s, *task, [task, weak](std::shared_ptr<NSInputStream> stream) {
+                    if (auto s2 = weak.lock())
+                        s2->deliver([task, s2, stream] {
+                            task->run_->uploadStream = stream;
+                            launch(task, s2);
+                        });
+                });
+                return;
+            }
+        }
+        launch(task, s);
+    }
+
+    static int effectivePolicy(const NSURLSession& s, const NSURLRequest& req) {
+        int p = req.cachePolicy();
+        return p == NSURLRequestUseProtocolCachePolicy ? s.configuration()->requestCachePolicy() : p;
+    }
+
+    static bool serveFromCache(const TaskRef& task, const SessionRef& s, const NSURLRequest& req) {
+        auto& r = *task->run_;
+        auto cache = s->configuration()->URLCache();
+        int policy = effectivePolicy(*s, req);
+        if (!cache || r.kind != TaskKind::Data ||
+            (policy != NSURLRequestReturnCacheDataElseLoad && policy != NSURLRequestReturnCacheDataDontLoad))
+            return false;
+        auto cached = cache->cachedResponseForRequest(req);
+        if (!cached) {
+            if (policy != NSURLRequestReturnCacheDataDontLoad) return false;
+            fail(task, s, NSURLErrorResourceUnavailable);
+            return true;
+        }
+        headArrived(task, s, std::dynamic_pointer_cast<NSHTTPURLResponse>(cached->response()), cached->response());
+        dataArrived(task, s, cached->data());
+        EngineResult done;
+        done.status = 200;
+        done.startTime = done.endTime = PlatformClock::now();
+        r.keepData = false;  // already cached
+        transferDone(task, s, done);
+        return true;
+    }
+
+    static void launch(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        auto req = task->currentRequest();
+        auto config = s->configuration();
+        EngineRequest e;
+        e.url = req->URL().absoluteString();
+        e.method = req->HTTPMethod();
+        for (auto& [k, v] : config->HTTPAdditionalHeaders().entries())
+            if (k.isString() && !req->valueForHTTPHeaderField(k.str()))
+                e.headers.emplace_back(k.str(), v.isString() ? v.str() : v.description());
+        for (auto& h : req->headerList()) e.headers.push_back(h);
+        // A request that kept the default time-out takes the session's.
+        e.timeout = req->timeoutInterval() != 60 ? req->timeoutInterval() : config->timeoutIntervalForRequest();
+        if (e.timeout <= 0) e.timeout = 60;
+        e.poolKey = s->poolKey();
+        if (r.kind == TaskKind::Upload) {
+            if (r.uploadData.isData())
+                e.body = r.uploadData;
+            else
+                e.stream = r.uploadStream;
+            if (e.stream && !r.streamed && e.stream->knownLength() < 0)
+                return fail(task, s, NSURLErrorFileDoesNotExist);
+        } else if (req->HTTPBody().isData()) {
+            e.body = req->HTTPBody();
+        } else if (req->HTTPBodyStream()) {
+            e.stream = req->HTTPBodyStream();
+        }
+        int64_t expectedUp = e.body.isData() ? static_cast<int64_t>(e.body.bytes().size())
+                             : e.stream       ? e.stream->knownLength()
+                                              : 0;
+        task->setCountOfBytesExpectedToSend(expectedUp);
+        auto d = s->delegateForCallbacks();
+        bool https = lowercase(NSURL::scheme(req->URL()).value_or("")) == "https";
+        e.approvedLeaf = r.approvedLeaf;
+        e.askTrust = https && r.approvedLeaf.empty() && !r.trustDefault &&
+                     (answers(d, kSelSessionChallenge) ||
+                      (dynamic_cast<NSURLSessionTaskDelegate*>(d.get()) && answers(d, kSelTaskChallenge)));
+        r.keepData = r.dataCompletion != nullptr ||
+                     (r.kind != TaskKind::Download && config->URLCache() && e.method == "GET" &&
+                      effectivePolicy(*s, *req) != NSURLRequestReloadIgnoringLocalCacheData);
+        r.redirecting = false;
+        r.heldBody.clear();
+        r.attemptResponse.reset();
+
+        Value url = req->URL();
+        EngineEvents ev;
+        ev.response = [task, s, url](int status, const std::string& version, const HTTPHeaderList& headers) {
+            auto resp = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
+            s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(task, s, resp); }); });
+        };
+        ev.data = [task, s](const uint8_t* bytes, size_t size) {
+            Value chunk = Value::data(bytes, size);
+            s->deliver([task, s, chunk] { report(task, [task, s, chunk] { onData(task, s, chunk); }); });
+        };
+        ev.sent = [task, s](int64_t now, int64_t total, int64_t expected) {
+            s->deliver([task, s, now, total, expected] {
+                report(task, [task, s, now, total, expected] { onSent(task, s, now, total, expected); });
+            });
+        };
+        ev.complete = [task, s](const EngineResult& result) {
+            s->deliver([task, s, result] { report(task, [task, s, result] { onComplete(task, s, result); }); });
+        };
+        r.engineId = URLEngine::shared().start(std::move(e), std::move(ev));
+        if (r.suspended) URLEngine::shared().suspend(r.engineId);
+    }
+
+    // --- engine reports ---
+
+    static void onHead(const TaskRef& task, const SessionRef& s, std::shared_ptr<NSHTTPURLResponse> resp) {
+        auto& r = *task->run_;
+        if (r.finished || !resp) return;
+        if (isRedirectStatus(resp->statusCode()) && resp->valueForHTTPHeaderField("Location")) {
+            r.redirecting = true;
+            r.attemptResponse = resp;
+            return;
+        }
+        headArrived(task, s, resp, resp);
+    }
+
+    static void headArrived(const TaskRef& task, const SessionRef& s, std::shared_ptr<NSHTTPURLResponse> http,
+                            std::shared_ptr<NSURLResponse> resp) {
+        auto& r = *task->run_;
+        r.attemptResponse = http;
+        {
+            std::lock_guard lock(task->mutex_);
+            task->response_ = resp;
+        }
+        task->setCountOfBytesExpectedToReceive(resp ? resp->expectedContentLength() : -1);
+        if (r.kind == TaskKind::Download) {
+            r.downloadPath = tempDownloadPath();
+            r.downloadFile = r.downloadPath.empty() ? nullptr : std::fopen(r.downloadPath.c_str(), "wb");
+            return;
+        }
+        auto d = s->delegateForCallbacks();
+        auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
+        if (r.dataCompletion || !dd || !answers(d, kSelResponse)) return;
+        r.awaitingDisposition = true;
+        std::weak_ptr<NSURLSession> weak = s;
+        dd->URLSessionDataTaskDidReceiveResponseCompletionHandler(
+            *s, static_cast<NSURLSessionDataTask&>(*task), resp, [task, weak](int disposition) {
+                if (auto s2 = weak.lock()) s2->deliver([task, s2, disposition] { applyDisposition(task, s2, disposition); });
+            });
+    }
+
+    static void applyDisposition(const TaskRef& task, const SessionRef& s, int disposition) {
+        auto& r = *task->run_;
+        if (r.finished || !r.awaitingDisposition) return;
+        r.awaitingDisposition = false;
+        if (disposition == NSURLSessionResponseCancel) return cancelOnQueue(task, s);
+        auto pending = std::move(r.pending);
+        r.pending.clear();
+        for (auto& chunk : pending) {
+            if (r.finished) return;
+            deliverData(task, s, chunk);
+        }
+        if (r.completionPending) {
+            r.completionPending = false;
+            succeed(task, s);
+        }
+    }
+
+    static void onData(const TaskRef& task, const SessionRef& s, const Value& chunk) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        if (r.redirecting) {
+            r.heldBody.push_back(chunk);
+            return;
+        }
+        dataArrived(task, s, chunk);
+    }
+
+    static void dataArrived(const TaskRef& task, const SessionRef& s, const Value& chunk) {
+        auto& r = *task->run_;
+        if (r.awaitingDisposition) {
+            r.pending.push_back(chunk);
+            return;
+        }
+        deliverData(task, s, chunk);
+    }
+
+    static void deliverData(const TaskRef& task, const SessionRef& s, const Value& chunk) {
+        auto& r = *task->run_;
+        const Bytes& bytes = chunk.bytes();
+        int64_t total = task->countOfBytesReceived() + static_cast<int64_t>(bytes.size());
+        task->setCountOfBytesReceived(total);
+        auto d = s->delegateForCallbacks();
+        if (r.kind == TaskKind::Download) {
+            if (r.downloadFile && std::fwrite(bytes.data(), 1, bytes.size(), r.downloadFile) != bytes.size()) {
+                if (r.engineId) URLEngine::shared().cancel(r.engineId);
+                r.engineId = 0;
+                return fail(task, s, NSURLErrorCannotWriteToFile);
+            }
+            if (auto* dl = dynamic_cast<NSURLSessionDownloadDelegate*>(d.get()); dl && !r.downloadCompletion)
+                dl->URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
+                    *s, static_cast<NSURLSessionDownloadTask&>(*task), static_cast<int64_t>(bytes.size()), total,
+                    task->countOfBytesExpectedToReceive());
+            return;
+        }
+        if (r.keepData) r.accumulated.insert(r.accumulated.end(), bytes.begin(), bytes.end());
+        if (r.dataCompletion) return;
+        if (auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get()))
+            dd->URLSessionDataTaskDidReceiveData(*s, static_cast<NSURLSessionDataTask&>(*task), chunk);
+    }
+
+    static void onSent(const TaskRef& task, const SessionRef& s, int64_t now, int64_t total, int64_t expected) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        task->setCountOfBytesSent(total);
+        auto d = s->delegateForCallbacks();
+        if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get()))
+            td->URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(
+                *s, *task, now, total, expected >= 0 ? expected : NSURLSessionTransferSizeUnknown);
+    }
+
+    static void onComplete(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        r.engineId = 0;
+        if (result.trustPending) return challenge(task, s, result);
+        if (result.errorCode) return fail(task, s, result.errorCode);
+        if (r.redirecting && !result.redirectURL.empty()) return redirect(task, s, result);
+        if (r.redirecting) return refuseRedirect(task, s, result);
+        transferDone(task, s, result);
+    }
+
+    static void transferDone(const TaskRef& task, const SessionRef& s, const EngineResult&) {
+        auto& r = *task->run_;
+        if (r.awaitingDisposition) {
+            r.completionPending = true;
+            return;
+        }
+        succeed(task, s);
+    }
+
+    // --- redirects ---
+
+    static void redirect(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
+        auto& r = *task->run_;
+        if (++r.redirects > kMaxRedirects) return fail(task, s, NSURLErrorHTTPTooManyRedirects);
+        Value target = Value::url(result.redirectURL);
+        if (!target.isURL()) return refuseRedirect(task, s, result);
+        auto next = task->currentRequest()->mutableCopy();
+        next->setURL(target);
+        int status = r.attemptResponse->statusCode();
+        bool toGet = status == 303 ? next->HTTPMethod() != "HEAD"
+                                   : (status == 301 || status == 302) && next->HTTPMethod() == "POST";
+        if (toGet) {
+            next->setHTTPMethod("GET");
+            next->setHTTPBody(Value());
+            next->setHTTPBodyStream(nullptr);
+            next->setValueForHTTPHeaderField(Value(), "Content-Type");
+            next->setValueForHTTPHeaderField(Value(), "Content-Length");
+            if (r.kind == TaskKind::Upload) {
+                r.uploadData = Value();
+                r.uploadStream.reset();
+            }
+        } else if (r.uploadStream) {
+            r.uploadStream = r.uploadStream->copy();
+        }
+        auto d = s->delegateForCallbacks();
+        auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+        std::shared_ptr<NSURLRequest> proposed = next;
+        if (!td || !answers(d, kSelRedirect)) return applyRedirect(task, s, proposed, result);
+        std::weak_ptr<NSURLSession> weak = s;
+        td->URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+            *s, *task, r.attemptResponse, proposed, [task, weak, result](std::shared_ptr<NSURLRequest> chosen) {
+                if (auto s2 = weak.lock()) s2->deliver([task, s2, chosen, result] { applyRedirect(task, s2, chosen, result); });
+            });
+    }
+
+    static void applyRedirect(const TaskRef& task, const SessionRef& s, std::shared_ptr<NSURLRequest> chosen,
+                              const EngineResult& result) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        if (!chosen) return refuseRedirect(task, s, result);
+        {
+            std::lock_guard lock(task->mutex_);
+            task->current_ = chosen->copy();
+        }
+        launch(task, s);
+    }
+
+    // The 3xx becomes the final response, with the body it came with.
+    static void refuseRedirect(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
+        auto& r = *task->run_;
+        r.redirecting = false;
+        auto held = std::move(r.heldBody);
+        r.heldBody.clear();
+        auto resp = r.attemptResponse;
+        headArrived(task, s, resp, resp);
+        for (auto& chunk : held) dataArrived(task, s, chunk);
+        transferDone(task, s, result);
+    }
+
+    // --- server trust ---
+
+    static void challenge(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
+        auto req = task->currentRequest();
+        Value url = req->URL();
+        auto space = make<NSURLProtectionSpace>(NSURL::host(url).value_or(""), NSURL::port(url).value_or(443), "https",
+                                                NSURLAuthenticationMethodServerTrust, result.trust);
+        auto ch = make<NSURLAuthenticationChallenge>(space);
+        std::weak_ptr<NSURLSession> weak = s;
+        ChallengeCompletion done = [task, weak](int disposition, std::shared_ptr<NSURLCredential> credential) {
+            if (auto s2 = weak.lock())
+                s2->deliver([task, s2, disposition, credential] { applyTrust(task, s2, disposition, credential); });
+        };
+        auto d = s->delegateForCallbacks();
+        auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+        if (d && answers(d, kSelSessionChallenge))
+            d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, done);
+        else if (td && answers(d, kSelTaskChallenge))
+            td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, done);
+        else
+            applyTrust(task, s, NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+    }
+
+    static void applyTrust(const TaskRef& task, const SessionRef& s, int disposition,
+                           std::shared_ptr<NSURLCredential> credential) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        switch (disposition) {
+            case NSURLSessionAuthChallengeUseCredential:
+                if (credential && credential->trust() && SecTrustGetCertificateCount(credential->trust()) > 0) {
+                    r.approvedLeaf = SecCertificateCopyData(SecTrustGetCertificateAtIndex(credential->trust(), 0)).bytes();
+                } else {
+                    r.trustDefault = true;
+                }
+                return launch(task, s);
+            case NSURLSessionAuthChallengePerformDefaultHandling:
+                r.trustDefault = true;
+                return launch(task, s);
+            case NSURLSessionAuthChallengeCancelAuthenticationChallenge: return fail(task, s, NSURLErrorCancelled);
+            default: return fail(task, s, NSURLErrorServerCertificateUntrusted);
+        }
+    }
+
+    // --- the end ---
+
+    static void succeed(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.kind == TaskKind::Download) return finishDownload(task, s);
+        auto cache = s->configuration()->URLCache();
+        auto req = task->currentRequest();
+        auto http = r.attemptResponse;
+        if (!r.keepData || !cache || !http || http->statusCode() != 200 || req->HTTPMethod() != "GET")
+            return finish(task, s, Value());
+        auto proposed = NSCachedURLResponse::cachedResponseWithResponseData(
+            task->response(), Value::data(r.accumulated));
+        auto d = s->delegateForCallbacks();
+        auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
+        auto store = [task, cache, req](std::shared_ptr<NSCachedURLResponse> chosen) {
+            if (chosen) cache->storeCachedResponseForRequest(chosen, *req);
+        };
+        if (r.dataCompletion || !dd || !answers(d, kSelWillCache)) {
+            store(proposed);
+            return finish(task, s, Value());
+        }
+        std::weak_ptr<NSURLSession> weak = s;
+        dd->URLSessionDataTaskWillCacheResponseCompletionHandler(
+            *s, static_cast<NSURLSessionDataTask&>(*task), proposed,
+            [task, weak, store](std::shared_ptr<NSCachedURLResponse> chosen) {
+                if (auto s2 = weak.lock())
+                    s2->deliver([task, s2, store, chosen] {
+                        if (task->run_->finished) return;
+                        store(chosen);
+                        finish(task, s2, Value());
+                    });
+            });
+    }
+
+    static void finishDownload(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.downloadFile) std::fclose(r.downloadFile);
+        r.downloadFile = nullptr;
+        if (r.downloadPath.empty()) return fail(task, s, NSURLErrorCannotCreateFile);
+        Value location = NSURL::fileURLWithPath(r.downloadPath);
+        if (r.downloadCompletion) {
+            finish(task, s, Value(), location);
+        } else {
+            auto d = s->delegateForCallbacks();
+            if (auto* dl = dynamic_cast<NSURLSessionDownloadDelegate*>(d.get()))
+                dl->URLSessionDownloadTaskDidFinishDownloadingToURL(*s, static_cast<NSURLSessionDownloadTask&>(*task),
+                                                                    location);
+            finish(task, s, Value());
+        }
+    }
+
+    static void fail(const TaskRef& task, const SessionRef& s, int code) {
+        auto req = task->currentRequest();
+        finish(task, s, NSURLErrorMake(code, req ? req->URL() : Value()));
+    }
+
+    static void finish(const TaskRef& task, const SessionRef& s, const Value& error, const Value& location = {}) {
+        auto& r = *task->run_;
+        if (r.finished) return;
+        r.finished = true;
+        if (r.engineId) URLEngine::shared().cancel(r.engineId);
+        r.engineId = 0;
+        {
+            std::lock_guard lock(task->mutex_);
+            task->error_ = error;
+        }
+        task->willChangeValueForKey("state");
+        task->state_ = NSURLSessionTaskStateCompleted;
+        task->didChangeValueForKey("state");
+
+        auto d = s->delegateForCallbacks();
+        auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+        if (td) {
+            auto metrics = make<NSURLSessionTaskMetrics>(r.startWall ? r.startWall : PlatformClock::now(),
+                                                         PlatformClock::now(), r.redirects);
+            td->URLSessionTaskDidFinishCollectingMetrics(*s, *task, metrics);
+        }
+        if (r.dataCompletion) {
+            Value data = error.isNil() ? Value::data(std::move(r.accumulated)) : Value();
+            r.dataCompletion(data, task->response(), error);
+        } else if (r.downloadCompletion) {
+            r.downloadCompletion(location, task->response(), error);
+        } else if (td) {
+            td->URLSessionTaskDidCompleteWithError(*s, *task, error);
+        }
+        if (r.downloadFile) std::fclose(r.downloadFile);
+        r.downloadFile = nullptr;
+        if (!r.downloadPath.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(r.downloadPath, ec);
+        }
+        r.dataCompletion = nullptr;
+        r.downloadCompletion = nullptr;
+        r.pending.clear();
+        r.heldBody.clear();
+        r.accumulated.clear();
+        s->taskFinished(*task);
+    }
+};
+
+// --- tasks ------------------------------------------------------------------
+
+NSURLSessionTask::NSURLSessionTask() : run_(std::make_shared<SessionTaskState>()) {}
+
+NSURLSessionTask::~NSURLSessionTask() {
+    if (run_ && run_->downloadFile) std::fclose(run_->downloadFile);
+}
+
+Value NSURLSessionTask::taskDescription() const {
+    std::lock_guard lock(mutex_);
+    return description_;
+}
+
+void NSURLSessionTask::setTaskDescription(const Value& text) {
+    willChangeValueForKey("taskDescription");
+    {
+        std::lock_guard lock(mutex_);
+        description_ = text.copy();
+    }
+    didChangeValueForKey("taskDescription");
+}
+
+std::shared_ptr<NSURLRequest> NSURLSessionTask::originalRequest() const {
+    std::lock_guard lock(mutex_);
+    return original_;
+}
+
+std::shared_ptr<NSURLRequest> NSURLSessionTask::currentRequest() const {
+    std::lock_guard lock(mutex_);
+    return current_;
+}
+
+std::shared_ptr<NSURLResponse> NSURLSessionTask::response() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+Value NSURLSessionTask::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+HookPoint<void(NSURLSessionTask&)>& NSURLSessionTask::resumeHook() {
+    static HookPoint<void(NSURLSessionTask&)> hook("resume", [](NSURLSessionTask& t) { t.resumeBase(); });
+    return hook;
+}
+
+HookPoint<void(NSURLSessionTask&)>& NSURLSessionTask::suspendHook() {
+    static HookPoint<void(NSURLSessionTask&)> hook("suspend", [](NSURLSessionTask& t) { t.suspendBase(); });
+    return hook;
+}
+
+void NSURLSessionTask::resume() { resumeHook()(*this); }
+void NSURLSessionTask::suspend() { suspendHook()(*this); }
+
+void NSURLSessionTask::resumeBase() {
+    int64_t expected = NSURLSessionTaskStateSuspended;
+    auto session = run_->session.lock();
+    if (!session) return;
+    willChangeValueForKey("state");
+    bool changed = state_.compare_exchange_strong(expected, NSURLSessionTaskStateRunning);
+    didChangeValueForKey("state");
+    if (!changed) return;
+    auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    session->deliver([self, session] { SessionTaskState::resumeOnQueue(self, session); });
+}
+
+void NSURLSessionTask::suspendBase() {
+    int64_t expected = NSURLSessionTaskStateRunning;
+    auto session = run_->session.lock();
+    if (!session) return;
+    willChangeValueForKey("state");
+    bool changed = state_.compare_exchange_strong(expected, NSURLSessionTaskStateSuspended);
+    didChangeValueForKey("state");
+    if (!changed) return;
+    auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    session->deliver([self] { SessionTaskState::suspendOnQueue(self); });
+}
+
+void NSURLSessionTask::cancel() {
+    auto session = run_->session.lock();
+    int64_t s = state_.load();
+    if (!session || s == NSURLSessionTaskStateCompleted || s == NSURLSessionTaskStateCanceling) return;
+    willChangeValueForKey("state");
+    state_ = NSURLSessionTaskStateCanceling;
+    didChangeValueForKey("state");
+    auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    session->deliver([self, session] { SessionTaskState::cancelOnQueue(self, session); });
+}
+
+// --- the session ------------------------------------------------------------
+
+namespace {
+std::atomic<uint64_t> gNextPoolKey{1};
+}
+
+NSURLSession::NSURLSession() : poolKey_(gNextPoolKey++) {}
+
+NSURLSession::~NSURLSession() { URLEngine::shared().releasePool(poolKey_); }
+
+std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
+    static auto shared = sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+    return shared;
+}
+
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(std::shared_ptr<NSURLSessionConfiguration> config) {
+    return sessionWithConfigurationDelegateDelegateQueue(std::move(config), nullptr, nullptr);
+}
+
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+    std::shared_ptr<NSURLSessionConfiguration> config, std::shared_ptr<NSURLSessionDelegate> delegate,
+    std::shared_ptr<NSOperationQueue> queue) {
+    auto s = make<NSURLSession>();
+    // The session works on its own copy: later changes to the caller's do not apply.
+    s->config_ = config ? config->copy() : NSURLSessionConfiguration::defaultSessionConfiguration();
+    s->delegate_ = std::move(delegate);
+    s->operationQueue_ = std::move(queue);
+    if (!s->operationQueue_) s->dispatchQueue_ = dispatch_queue_create("NSURLSession.delegateQueue", DISPATCH_QUEUE_SERIAL);
+    return s;
+}
+
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationDelegateDispatchQueue(
+    std::shared_ptr<NSURLSessionConfiguration> config, std::shared_ptr<NSURLSessionDelegate> delegate,
+    dispatch_queue_t queue) {
+    auto s = sessionWithConfigurationDelegateDelegateQueue(std::move(config), std::move(delegate), nullptr);
+    if (queue) s->dispatchQueue_ = std::move(queue);
+    return s;
+}
+
+std::shared_ptr<NSURLSessionDelegate> NSURLSession::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+std::shared_ptr<NSURLSessionDelegate> NSURLSession::delegateForCallbacks() const { return delegate(); }
+
+Value NSURLSession::sessionDescription() const {
+    std::lock_guard lock(mutex_);
+    return description_;
+}
+
+void NSURLSession::setSessionDescription(const Value& text) {
+    std::lock_guard lock(mutex_);
+    description_ = text.copy();
+}
+
+void NSURLSession::deliver(std::function<void()> block) {
+    bool schedule;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        deliveries_.push_back(std::move(block));
+        schedule = !draining_;
+        draining_ = true;
+    }
+    if (schedule) {
+        auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+        post([self] { self->drain(); });
+    }
+}
+
+void NSURLSession::post(std::function<void()> block) {
+    if (operationQueue_)
+        operationQueue_->addOperationWithBlock(std::move(block));
+    else
+        dispatch_async(dispatchQueue_, std::move(block));
+}
+
+void NSURLSession::drain() {
+    // A bounded batch, then the queue gets a turn for other work.
+    for (int i = 0; i < 64; ++i) {
+        std::function<void()> block;
+        {
+            std::lock_guard lock(deliveryMutex_);
+            if (deliveries_.empty()) {
+                draining_ = false;
+                return;
+            }
+            block = std::move(deliveries_.front());
+            deliveries_.pop_front();
+        }
+        block();
+    }
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    post([self] { self->drain(); });
+}
+
+template <class T>
+std::shared_ptr<T> NSURLSession::makeTask(std::shared_ptr<NSURLRequest> request) {
+    if (!request) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (invalidated_) return nullptr;
+    auto task = make<T>();
+    task->identifier_ = ++nextIdentifier_;
+    task->original_ = request->copy();
+    task->current_ = task->original_;
+    task->run_->session = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    tasks_[task->identifier_] = task;
+    return task;
+}
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest(std::shared_ptr<NSURLRequest> request) {
+    return makeTask<NSURLSessionDataTask>(std::move(request));
+}
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithURL(const Value& url) {
+    return dataTaskWithRequest(NSURLRequest::requestWithURL(url));
+}
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequestCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, DataCompletion completion) {
+    auto task = dataTaskWithRequest(std::move(request));
+    if (task) task->run_->dataCompletion = std::move(completion);
+    return task;
+}
+
+std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadTaskWithRequestFromData(
+    std::shared_ptr<NSURLRequest> request, const Value& data) {
+    auto task = makeTask<NSURLSessionUploadTask>(std::move(request));
+    if (!task) return nullptr;
+    task->run_->kind = TaskKind::Upload;
+    task->run_->uploadData = data.isData() ? data.copy() : Value::data({});
+    return task;
+}
+
+std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadTaskWithRequestFromDataCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, const Value& data, DataCompletion completion) {
+    auto task = uploadTaskWithRequestFromData(std::move(request), data);
+    if (task) task->run_->dataCompletion = std::move(completion);
+    return task;
+}
+
+std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadTaskWithRequestFromFile(
+    std::shared_ptr<NSURLRequest> request, const Value& fileURL) {
+    auto task = makeTask<NSURLSessionUploadTask>(std::move(request));
+    if (!task) return nullptr;
+    task->run_->kind = TaskKind::Upload;
+    if (fileURL.isURL() && NSURL::isFileURL(fileURL))
+        task->run_->uploadStream = NSInputStream::inputStreamWithFileAtPath(NSURL::path(fileURL));
+    else
+        task->run_->failAtStart = NSURLErrorFileDoesNotExist;
+    return task;
+}
+
+std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadTaskWithStreamedRequest(
+    std::shared_ptr<NSURLRequest> request) {
+    auto stream = request ? request->HTTPBodyStream() : nullptr;
+    auto task = makeTask<NSURLSessionUploadTask>(std::move(request));
+    if (!task) return nullptr;
+    task->run_->kind = TaskKind::Upload;
+    task->run_->streamed = true;
+    task->run_->uploadStream = stream;
+    return task;
+}
+
+std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithRequest(std::shared_ptr<NSURLRequest> request) {
+    auto task = makeTask<NSURLSessionDownloadTask>(std::move(request));
+    if (task) task->run_->kind = TaskKind::Download;
+    return task;
+}
+
+std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithURL(const Value& url) {
+    return downloadTaskWithRequest(NSURLRequest::requestWithURL(url));
+}
+
+std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithRequestCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, DownloadCompletion completion) {
+    auto task = downloadTaskWithRequest(std::move(request));
+    if (task) task->run_->downloadCompletion = std::move(completion);
+    return task;
+}
+
+std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithResumeData(const Value& resumeData) {
+    if (!resumeData.isData()) return nullptr;
+    auto task = downloadTaskWithRequest(make<NSURLRequest>());
+    if (task) task->run_->failAtStart = NSURLErrorCannotDecodeContentData;
+    return task;
+}
+
+void NSURLSession::getTasksWithCompletionHandler(
+    std::function<void(std::vector<std::shared_ptr<NSURLSessionDataTask>>,
+                       std::vector<std::shared_ptr<NSURLSessionUploadTask>>,
+                       std::vector<std::shared_ptr<NSURLSessionDownloadTask>>)>
+        completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    deliver([self, completion] {
+        std::vector<std::shared_ptr<NSURLSessionDataTask>> data;
+        std::vector<std::shared_ptr<NSURLSessionUploadTask>> uploads;
+        std::vector<std::shared_ptr<NSURLSessionDownloadTask>> downloads;
+        {
+            std::lock_guard lock(self->mutex_);
+            for (auto& [id, t] : self->tasks_) {
+                if (auto u = std::dynamic_pointer_cast<NSURLSessionUploadTask>(t))
+                    uploads.push_back(u);
+                else if (auto d = std::dynamic_pointer_cast<NSURLSessionDataTask>(t))
+                    data.push_back(d);
+                else if (auto dl = std::dynamic_pointer_cast<NSURLSessionDownloadTask>(t))
+                    downloads.push_back(dl);
+            }
+        }
+        completion(data, uploads, downloads);
+    });
+}
+
+void NSURLSession::getAllTasksWithCompletionHandler(
+    std::function<void(std::vector<std::shared_ptr<NSURLSessionTask>>)> completion) {
+    if (!completion) return;
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    deliver([self, completion] {
+        std::vector<std::shared_ptr<NSURLSessionTask>> all;
+        {
+            std::lock_guard lock(self->mutex_);
+            for (auto& [id, t] : self->tasks_) all.push_back(t);
+        }
+        completion(all);
+    });
+}
+
+void NSURLSession::taskFinished(NSURLSessionTask& task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.erase(task.taskIdentifier());
+    }
+    checkInvalidated();
+}
+
+void NSURLSession::checkInvalidated() {
+    std::shared_ptr<NSURLSessionDelegate> d;
+    {
+        std::lock_guard lock(mutex_);
+        if (!invalidated_ || invalidNotified_ || !tasks_.empty()) return;
+        invalidNotified_ = true;
+        d = delegate_;
+    }
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    deliver([self, d] {
+        if (d) d->URLSessionDidBecomeInvalidWithError(*self, Value());
+        std::lock_guard lock(self->mutex_);
+        // Invalidation is where the session lets go of its delegate.
+        self->delegate_.reset();
+    });
+}
+
+void NSURLSession::finishTasksAndInvalidate() {
+    {
+        std::lock_guard lock(mutex_);
+        if (invalidated_) return;
+        invalidated_ = true;
+    }
+    checkInvalidated();
+}
+
+void NSURLSession::invalidateAndCancel() {
+    std::vector<std::shared_ptr<NSURLSessionTask>> running;
+    {
+        std::lock_guard lock(mutex_);
+        if (invalidated_) return;
+        invalidated_ = true;
+        for (auto& [id, t] : tasks_) running.push_back(t);
+    }
+    for (auto& t : running) t->cancel();
+    checkInvalidated();
+}

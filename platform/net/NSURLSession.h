@@ -1,0 +1,416 @@
+// NSURLSession: loads URL requests as tasks and reports to a delegate on the
+// session's delegate queue.
+//
+// A session is made with a configuration (default or ephemeral; the time-out
+// for requests, additional headers, a URL cache, the cache policy), an
+// optional delegate, and a delegate queue (an NSOperationQueue; none gives a
+// serial queue of the session's own). Every delegate callback and completion
+// handler runs on that queue, one at a time, in this order for a task:
+// challenge (new TLS connections only) -> redirect decisions -> body sent ->
+// response (with a disposition) -> data -> will-cache -> metrics -> complete.
+// Download tasks report written data, then finished-downloading (the file
+// is removed once that callback returns), then complete.
+//
+// Optional delegate callbacks whose absence means a platform default (the
+// challenges, redirect, response disposition, will-cache, new body stream)
+// are used only when the delegate answers them: for a runtime object its
+// respondsToSelector (list the implementation with RT_OP or answer in
+// respondsToSelectorOverride), for any other delegate the override itself.
+//
+// The transport is the URL-loading engine thread (URLEngine.h); HTTP and
+// HTTPS only. Time-outs follow the platform clock.
+//
+// A session keeps its delegate until it is invalidated
+// (finishTasksAndInvalidate / invalidateAndCancel); after that it makes no
+// tasks (the task-making calls give nullptr).
+//
+// Thread safety: task making, resume, suspend, cancel and invalidation may be
+// called from any thread.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/net/NSURLCache.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLResponse.h"
+#include "platform/net/SecTrust.h"
+#include "platform/runtime/HookPoint.h"
+#include "platform/runtime/Object.h"
+
+class NSOperationQueue;
+class NSURLSession;
+class NSURLSessionTask;
+class NSURLSessionDataTask;
+class NSURLSessionDownloadTask;
+struct SessionTaskState;
+
+inline constexpr int64_t NSURLSessionTransferSizeUnknown = -1;
+
+enum NSURLSessionTaskState : int64_t {
+    NSURLSessionTaskStateRunning = 0,
+    NSURLSessionTaskStateSuspended = 1,
+    NSURLSessionTaskStateCanceling = 2,
+    NSURLSessionTaskStateCompleted = 3,
+};
+
+enum NSURLSessionAuthChallengeDisposition : int {
+    NSURLSessionAuthChallengeUseCredential = 0,
+    NSURLSessionAuthChallengePerformDefaultHandling = 1,
+    NSURLSessionAuthChallengeCancelAuthenticationChallenge = 2,
+    NSURLSessionAuthChallengeRejectProtectionSpace = 3,
+};
+
+enum NSURLSessionResponseDisposition : int {
+    NSURLSessionResponseCancel = 0,
+    NSURLSessionResponseAllow = 1,
+    NSURLSessionResponseBecomeDownload = 2,
+};
+
+inline constexpr const char* NSURLAuthenticationMethodServerTrust = "NSURLAuthenticationMethodServerTrust";
+inline constexpr const char* NSURLAuthenticationMethodDefault = "NSURLAuthenticationMethodDefault";
+
+// --- challenges -------------------------------------------------------------
+
+class NSURLProtectionSpace : public NSObject {
+    RT_CLASS(NSURLProtectionSpace, NSObject)
+    std::string host() const { return host_; }
+    int port() const { return port_; }
+    std::string protocol() const { return protocol_; }
+    std::string authenticationMethod() const { return method_; }
+    SecTrustRef serverTrust() const { return trust_; }
+
+    NSURLProtectionSpace() = default;
+    NSURLProtectionSpace(std::string host, int port, std::string protocol, std::string method, SecTrustRef trust)
+        : host_(std::move(host)), port_(port), protocol_(std::move(protocol)), method_(std::move(method)),
+          trust_(std::move(trust)) {}
+
+private:
+    std::string host_;
+    int port_ = 0;
+    std::string protocol_;
+    std::string method_;
+    SecTrustRef trust_;
+};
+
+class NSURLCredential : public NSObject {
+    RT_CLASS(NSURLCredential, NSObject)
+    static std::shared_ptr<NSURLCredential> credentialForTrust(SecTrustRef trust);
+    static std::shared_ptr<NSURLCredential> credentialWithUserPassword(std::string user, std::string password);
+    SecTrustRef trust() const { return trust_; }
+    std::string user() const { return user_; }
+    std::string password() const { return password_; }
+    NSURLCredential() = default;
+
+private:
+    SecTrustRef trust_;
+    std::string user_, password_;
+};
+
+class NSURLAuthenticationChallenge : public NSObject {
+    RT_CLASS(NSURLAuthenticationChallenge, NSObject)
+    std::shared_ptr<NSURLProtectionSpace> protectionSpace() const { return space_; }
+    int64_t previousFailureCount() const { return 0; }
+    NSURLAuthenticationChallenge() = default;
+    explicit NSURLAuthenticationChallenge(std::shared_ptr<NSURLProtectionSpace> space) : space_(std::move(space)) {}
+
+private:
+    std::shared_ptr<NSURLProtectionSpace> space_;
+};
+
+using ChallengeCompletion = std::function<void(int disposition, std::shared_ptr<NSURLCredential> credential)>;
+
+// --- metrics ----------------------------------------------------------------
+
+class NSURLSessionTaskMetrics : public NSObject {
+    RT_CLASS(NSURLSessionTaskMetrics, NSObject)
+    double taskIntervalStart() const { return start_; }  // wall seconds
+    double taskIntervalDuration() const { return end_ - start_; }
+    int64_t redirectCount() const { return redirects_; }
+    NSURLSessionTaskMetrics() = default;
+    NSURLSessionTaskMetrics(double start, double end, int64_t redirects)
+        : start_(start), end_(end), redirects_(redirects) {}
+
+private:
+    double start_ = 0, end_ = 0;
+    int64_t redirects_ = 0;
+};
+
+// --- configuration ----------------------------------------------------------
+
+class NSURLSessionConfiguration : public NSObject {
+    RT_CLASS(NSURLSessionConfiguration, NSObject)
+
+    // Uses the shared URL cache.
+    static std::shared_ptr<NSURLSessionConfiguration> defaultSessionConfiguration();
+    // A private in-memory cache; nothing shared with other sessions.
+    static std::shared_ptr<NSURLSessionConfiguration> ephemeralSessionConfiguration();
+
+    std::string identifier() const { return identifier_; }
+    double timeoutIntervalForRequest() const { return timeoutForRequest_; }
+    void setTimeoutIntervalForRequest(double s) { timeoutForRequest_ = s; }
+    double timeoutIntervalForResource() const { return timeoutForResource_; }
+    void setTimeoutIntervalForResource(double s) { timeoutForResource_ = s; }
+    Value HTTPAdditionalHeaders() const { return additionalHeaders_; }
+    void setHTTPAdditionalHeaders(const Value& headers) { additionalHeaders_ = headers.isDictionary() ? headers.copy() : Value(); }
+    std::shared_ptr<NSURLCache> URLCache() const { return cache_; }
+    void setURLCache(std::shared_ptr<NSURLCache> cache) { cache_ = std::move(cache); }
+    int requestCachePolicy() const { return cachePolicy_; }
+    void setRequestCachePolicy(int p) { cachePolicy_ = (p >= 0 && p <= 3) ? p : 0; }
+    bool allowsCellularAccess() const { return cellular_; }
+    void setAllowsCellularAccess(bool b) { cellular_ = b; }
+    long HTTPMaximumConnectionsPerHost() const { return maxPerHost_; }
+    void setHTTPMaximumConnectionsPerHost(long n) { maxPerHost_ = n; }
+    bool HTTPShouldSetCookies() const { return setCookies_; }
+    void setHTTPShouldSetCookies(bool b) { setCookies_ = b; }
+
+    std::shared_ptr<NSURLSessionConfiguration> copy() const;
+    NSURLSessionConfiguration() = default;
+
+private:
+    std::string identifier_;
+    double timeoutForRequest_ = 60;
+    double timeoutForResource_ = 604800;
+    Value additionalHeaders_;
+    std::shared_ptr<NSURLCache> cache_;
+    int cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
+    bool cellular_ = true;
+    long maxPerHost_ = 6;
+    bool setCookies_ = true;
+};
+
+// --- delegate protocols -----------------------------------------------------
+// Defaults: the void callbacks do nothing; the callbacks with a completion
+// handler apply the platform default when not overridden.
+
+class NSURLSessionDelegate {
+public:
+    virtual ~NSURLSessionDelegate() = default;
+    virtual void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error);
+    virtual void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
+                                                                std::shared_ptr<NSURLAuthenticationChallenge> challenge,
+                                                                ChallengeCompletion completion);
+    virtual void URLSessionDidFinishEventsForBackgroundURLSession(NSURLSession& session);
+};
+
+class NSURLSessionTaskDelegate : public virtual NSURLSessionDelegate {
+public:
+    virtual void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+        NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSHTTPURLResponse> response,
+        std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion);
+    virtual void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession& session, NSURLSessionTask& task,
+                                                                    std::shared_ptr<NSURLAuthenticationChallenge> challenge,
+                                                                    ChallengeCompletion completion);
+    virtual void URLSessionTaskNeedNewBodyStream(NSURLSession& session, NSURLSessionTask& task,
+                                                 std::function<void(std::shared_ptr<NSInputStream>)> completion);
+    virtual void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession& session,
+                                                                                     NSURLSessionTask& task,
+                                                                                     int64_t bytesSent,
+                                                                                     int64_t totalBytesSent,
+                                                                                     int64_t totalBytesExpectedToSend);
+    virtual void URLSessionTaskDidCompleteWithError(NSURLSession& session, NSURLSessionTask& task, const Value& error);
+    virtual void URLSessionTaskDidFinishCollectingMetrics(NSURLSession& session, NSURLSessionTask& task,
+                                                          std::shared_ptr<NSURLSessionTaskMetrics> metrics);
+};
+
+class NSURLSessionDataDelegate : public virtual NSURLSessionTaskDelegate {
+public:
+    virtual void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession& session,
+                                                                       NSURLSessionDataTask& task,
+                                                                       std::shared_ptr<NSURLResponse> response,
+                                                                       std::function<void(int disposition)> completion);
+    virtual void URLSessionDataTaskDidReceiveData(NSURLSession& session, NSURLSessionDataTask& task, const Value& data);
+    virtual void URLSessionDataTaskWillCacheResponseCompletionHandler(
+        NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
+        std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion);
+};
+
+class NSURLSessionDownloadDelegate : public virtual NSURLSessionTaskDelegate {
+public:
+    // Required: move or read the file before returning; it is removed afterwards.
+    virtual void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession& session, NSURLSessionDownloadTask& task,
+                                                                 const Value& location);
+    virtual void URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
+        NSURLSession& session, NSURLSessionDownloadTask& task, int64_t bytesWritten, int64_t totalBytesWritten,
+        int64_t totalBytesExpectedToWrite);
+    virtual void URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(NSURLSession& session,
+                                                                           NSURLSessionDownloadTask& task,
+                                                                           int64_t fileOffset,
+                                                                           int64_t expectedTotalBytes);
+};
+
+// --- tasks ------------------------------------------------------------------
+
+class NSURLSessionTask : public NSObject {
+    RT_CLASS(NSURLSessionTask, NSObject)
+    RT_PROPERTY_READONLY(int64_t, countOfBytesReceived, setCountOfBytesReceived)
+    RT_PROPERTY_READONLY(int64_t, countOfBytesSent, setCountOfBytesSent)
+    RT_PROPERTY_READONLY(int64_t, countOfBytesExpectedToSend, setCountOfBytesExpectedToSend)
+    RT_PROPERTY_READONLY(int64_t, countOfBytesExpectedToReceive, setCountOfBytesExpectedToReceive)
+
+public:
+    uint64_t taskIdentifier() const { return identifier_; }
+    Value taskDescription() const;
+    void setTaskDescription(const Value& text);
+    std::shared_ptr<NSURLRequest> originalRequest() const;
+    std::shared_ptr<NSURLRequest> currentRequest() const;
+    std::shared_ptr<NSURLResponse> response() const;
+    Value error() const;
+    int64_t state() const { return state_.load(); }
+    double priority() const { return priority_; }
+    void setPriority(double p) { priority_ = p; }
+
+    // Through the hook points below; the base operations start or continue
+    // the load (resume) and pause its traffic (suspend).
+    void resume();
+    void suspend();
+    // Ends the task with NSURLErrorCancelled unless it already completed.
+    void cancel();
+
+    // The hook points for resume and suspend (the HTTP client library chains
+    // its notifications here). Shared by every task class.
+    static HookPoint<void(NSURLSessionTask&)>& resumeHook();
+    static HookPoint<void(NSURLSessionTask&)>& suspendHook();
+
+    NSURLSessionTask();
+    ~NSURLSessionTask() override;
+
+private:
+    friend class NSURLSession;
+    friend struct SessionTaskState;
+    void resumeBase();
+    void suspendBase();
+
+    uint64_t identifier_ = 0;
+    std::atomic<int64_t> state_{NSURLSessionTaskStateSuspended};
+    double priority_ = 0.5;
+    mutable std::mutex mutex_;  // guards the request/response/error/description fields
+    Value description_;
+    std::shared_ptr<NSURLRequest> original_;
+    std::shared_ptr<NSURLRequest> current_;
+    std::shared_ptr<NSURLResponse> response_;
+    Value error_;
+    std::shared_ptr<SessionTaskState> run_;  // the loading state, used on the delegate queue
+};
+
+class NSURLSessionDataTask : public NSURLSessionTask {
+    RT_CLASS(NSURLSessionDataTask, NSURLSessionTask)
+};
+
+class NSURLSessionUploadTask : public NSURLSessionDataTask {
+    RT_CLASS(NSURLSessionUploadTask, NSURLSessionDataTask)
+};
+
+class NSURLSessionDownloadTask : public NSURLSessionTask {
+    RT_CLASS(NSURLSessionDownloadTask, NSURLSessionTask)
+};
+
+// --- the session ------------------------------------------------------------
+
+class NSURLSession : public NSObject {
+    RT_CLASS(NSURLSession, NSObject)
+
+    using DataCompletion = std::function<void(const Value& data, std::shared_ptr<NSURLResponse> response,
+                                              const Value& error)>;
+    using DownloadCompletion = std::function<void(const Value& location, std::shared_ptr<NSURLResponse> response,
+                                                  const Value& error)>;
+
+    // A session without delegate, on the default configuration.
+    static std::shared_ptr<NSURLSession> sharedSession();
+    static std::shared_ptr<NSURLSession> sessionWithConfiguration(std::shared_ptr<NSURLSessionConfiguration> config);
+    // `queue` nil: a serial queue of the session's own.
+    static std::shared_ptr<NSURLSession> sessionWithConfigurationDelegateDelegateQueue(
+        std::shared_ptr<NSURLSessionConfiguration> config, std::shared_ptr<NSURLSessionDelegate> delegate,
+        std::shared_ptr<NSOperationQueue> queue);
+    // The same with a dispatch queue as the delegate queue (must be serial).
+    static std::shared_ptr<NSURLSession> sessionWithConfigurationDelegateDispatchQueue(
+        std::shared_ptr<NSURLSessionConfiguration> config, std::shared_ptr<NSURLSessionDelegate> delegate,
+        dispatch_queue_t queue);
+
+    std::shared_ptr<NSURLSessionConfiguration> configuration() const { return config_; }
+    std::shared_ptr<NSURLSessionDelegate> delegate() const;
+    std::shared_ptr<NSOperationQueue> delegateQueue() const { return operationQueue_; }
+    Value sessionDescription() const;
+    void setSessionDescription(const Value& text);
+
+    // Task making: the task is returned suspended (state 1); resume() starts
+    // it. nullptr after invalidation or for a null request.
+    std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequest(std::shared_ptr<NSURLRequest> request);
+    std::shared_ptr<NSURLSessionDataTask> dataTaskWithURL(const Value& url);
+    // With a completion handler the delegate sees no response or data callbacks.
+    std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequestCompletionHandler(std::shared_ptr<NSURLRequest> request,
+                                                                               DataCompletion completion);
+    std::shared_ptr<NSURLSessionUploadTask> uploadTaskWithRequestFromData(std::shared_ptr<NSURLRequest> request,
+                                                                          const Value& data);
+    std::shared_ptr<NSURLSessionUploadTask> uploadTaskWithRequestFromDataCompletionHandler(
+        std::shared_ptr<NSURLRequest> request, const Value& data, DataCompletion completion);
+    // `fileURL`: a file: URL value.
+    std::shared_ptr<NSURLSessionUploadTask> uploadTaskWithRequestFromFile(std::shared_ptr<NSURLRequest> request,
+                                                                          const Value& fileURL);
+    // The body comes from the request's body stream, or from the delegate's
+    // new-body-stream callback when the request has none.
+    std::shared_ptr<NSURLSessionUploadTask> uploadTaskWithStreamedRequest(std::shared_ptr<NSURLRequest> request);
+    std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithRequest(std::shared_ptr<NSURLRequest> request);
+    std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithURL(const Value& url);
+    std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithRequestCompletionHandler(
+        std::shared_ptr<NSURLRequest> request, DownloadCompletion completion);
+    // Downloads cannot be resumed here: the task made from resume data fails
+    // with NSURLErrorCannotDecodeContentData when resumed (nullptr for nil data).
+    std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithResumeData(const Value& resumeData);
+
+    // The session's unfinished tasks, answered on the delegate queue.
+    void getTasksWithCompletionHandler(
+        std::function<void(std::vector<std::shared_ptr<NSURLSessionDataTask>> dataTasks,
+                           std::vector<std::shared_ptr<NSURLSessionUploadTask>> uploadTasks,
+                           std::vector<std::shared_ptr<NSURLSessionDownloadTask>> downloadTasks)>
+            completion);
+    void getAllTasksWithCompletionHandler(std::function<void(std::vector<std::shared_ptr<NSURLSessionTask>>)> completion);
+
+    // Lets running tasks finish, then tells the delegate the session became
+    // invalid and lets go of it.
+    void finishTasksAndInvalidate();
+    // Cancels every task, then invalidates as above.
+    void invalidateAndCancel();
+
+    NSURLSession();
+    ~NSURLSession() override;
+
+    // Internal: used by the tasks.
+    void deliver(std::function<void()> block);
+    void taskFinished(NSURLSessionTask& task);
+    uint64_t poolKey() const { return poolKey_; }
+    std::shared_ptr<NSURLSessionDelegate> delegateForCallbacks() const;
+
+private:
+    template <class T>
+    std::shared_ptr<T> makeTask(std::shared_ptr<NSURLRequest> request);
+    void post(std::function<void()> block);
+    void drain();
+    void checkInvalidated();
+
+    std::shared_ptr<NSURLSessionConfiguration> config_;
+    std::shared_ptr<NSOperationQueue> operationQueue_;
+    dispatch_queue_t dispatchQueue_;
+    uint64_t poolKey_ = 0;
+
+    // Callbacks wait here and run one at a time, in order, whatever the
+    // delegate queue's own concurrency.
+    std::mutex deliveryMutex_;
+    std::deque<std::function<void()>> deliveries_;
+    bool draining_ = false;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<NSURLSessionDelegate> delegate_;
+    Value description_;
+    bool invalidated_ = false;
+    bool invalidNotified_ = false;
+    uint64_t nextIdentifier_ = 0;
+    std::map<uint64_t, std::shared_ptr<NSURLSessionTask>> tasks_;
+};

@@ -1,0 +1,642 @@
+#include "platform/net/NSURLSession.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "platform/dispatch/NSOperation.h"
+#include "platform/dispatch/Testing.h"
+#include "platform/net/NSURLError.h"
+#include "platform/runtime/NSURL.h"
+#include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
+#include "sandbox/TestCertificates.h"
+
+using namespace sandbox;
+
+namespace {
+
+// Records every callback, in order, on the delegate queue (the main queue in
+// these tests). Optional callbacks are answered only when listed in `answer`.
+class Recorder : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
+public:
+    std::vector<std::string> events;
+    std::set<std::string> answer;
+    std::string body;
+    Value error;
+    bool completed = false;
+    bool invalidated = false;
+    std::shared_ptr<NSURLResponse> response;
+    int disposition = NSURLSessionResponseAllow;
+    bool followRedirects = true;
+    std::vector<std::string> redirectTargets;
+    int trustDisposition = NSURLSessionAuthChallengeUseCredential;
+    std::vector<Value> challengeChain;
+    std::string downloadedContent;
+    std::string downloadedPath;
+    int64_t lastTotalSent = 0, lastExpectedToSend = 0, lastWritten = 0;
+    std::shared_ptr<NSURLSessionTaskMetrics> metrics;
+
+    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
+        return inherited || answer.count(std::string(sel)) > 0;
+    }
+
+    void URLSessionDidBecomeInvalidWithError(NSURLSession&, const Value&) override {
+        events.push_back("invalid");
+        invalidated = true;
+    }
+    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession&, NSURLSessionTask&,
+                                                            std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                            ChallengeCompletion completion) override {
+        events.push_back("challenge");
+        auto space = ch->protectionSpace();
+        EXPECT_EQ(space->authenticationMethod(), NSURLAuthenticationMethodServerTrust);
+        challengeChain = SecTrustCopyCertificateChainData(space->serverTrust());
+        completion(trustDisposition, trustDisposition == NSURLSessionAuthChallengeUseCredential
+                                         ? NSURLCredential::credentialForTrust(space->serverTrust())
+                                         : nullptr);
+    }
+    void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+        NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse> resp, std::shared_ptr<NSURLRequest> req,
+        std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        events.push_back("redirect " + std::to_string(resp->statusCode()));
+        redirectTargets.push_back(req->URL().absoluteString() + " " + req->HTTPMethod());
+        completion(followRedirects ? req : nullptr);
+    }
+    void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession&, NSURLSessionTask&,
+                                                                             int64_t, int64_t total,
+                                                                             int64_t expected) override {
+        if (events.empty() || events.back() != "sent") events.push_back("sent");
+        lastTotalSent = total;
+        lastExpectedToSend = expected;
+    }
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
+                                                               std::shared_ptr<NSURLResponse> resp,
+                                                               std::function<void(int)> completion) override {
+        events.push_back("response");
+        response = resp;
+        completion(disposition);
+    }
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value& data) override {
+        if (events.empty() || events.back() != "data") events.push_back("data");
+        body.append(data.bytes().begin(), data.bytes().end());
+    }
+    void URLSessionDataTaskWillCacheResponseCompletionHandler(
+        NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
+        std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
+        events.push_back("willCache");
+        completion(proposed);
+    }
+    void URLSessionTaskDidFinishCollectingMetrics(NSURLSession&, NSURLSessionTask&,
+                                                  std::shared_ptr<NSURLSessionTaskMetrics> m) override {
+        events.push_back("metrics");
+        metrics = m;
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task, const Value& e) override {
+        events.push_back("complete");
+        error = e;
+        completed = true;
+        if (!response) response = task.response();
+    }
+    void URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(NSURLSession&,
+                                                                                      NSURLSessionDownloadTask&,
+                                                                                      int64_t, int64_t total,
+                                                                                      int64_t) override {
+        if (events.empty() || events.back() != "write") events.push_back("write");
+        lastWritten = total;
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
+                                                         const Value& location) override {
+        events.push_back("downloaded");
+        downloadedPath = NSURL::path(location);
+        std::ifstream in(downloadedPath, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        downloadedContent = s.str();
+    }
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        recorder = make<Recorder>();
+    }
+
+    std::shared_ptr<NSURLSession> session(std::shared_ptr<NSURLSessionConfiguration> config = nullptr) {
+        if (!config) config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+        return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, recorder,
+                                                                           NSOperationQueue::mainQueue());
+    }
+
+    std::shared_ptr<NSMutableURLRequest> request(const std::string& url) {
+        return NSMutableURLRequest::requestWithURL(Value::url(url));
+    }
+
+    bool waitForCompletion(double seconds = 10) {
+        return runUntil([&] { return recorder->completed; }, seconds);
+    }
+
+    // Index of the first event named so, or -1.
+    int position(const std::string& name) const {
+        auto& e = recorder->events;
+        auto it = std::find(e.begin(), e.end(), name);
+        return it == e.end() ? -1 : static_cast<int>(it - e.begin());
+    }
+
+    FakeServer server;
+    std::shared_ptr<Recorder> recorder;
+};
+
+}  // namespace
+
+TEST_F(SessionTest, DataTaskReportsInOrderAndCountsBytes) {
+    std::string text(70000, 'a');
+    server.route("GET", "/hello", Reply::text(200, text, "text/plain; charset=utf-8"));
+    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:",
+                        "URLSession:dataTask:willCacheResponse:completionHandler:"};
+    auto s = session();
+    auto req = request(server.url("/hello"));
+    req->setValueForHTTPHeaderField("yes", "X-Custom");
+    auto task = s->dataTaskWithRequest(req);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+    EXPECT_EQ(task->taskIdentifier(), 1u);
+    task->resume();
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateRunning);
+    ASSERT_TRUE(waitForCompletion());
+
+    EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"response", "data", "willCache", "metrics", "complete"}));
+    EXPECT_EQ(recorder->body, text);
+    auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response);
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    EXPECT_EQ(http->MIMEType().str(), "text/plain");
+    EXPECT_EQ(http->textEncodingName().str(), "utf-8");
+    EXPECT_EQ(task->countOfBytesReceived(), 70000);
+    EXPECT_EQ(task->countOfBytesExpectedToReceive(), 70000);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_EQ(server.lastRequest().header("X-Custom"), "yes");
+}
+
+TEST_F(SessionTest, AdditionalHeadersAndTimeoutComeFromTheConfiguration) {
+    server.route("GET", "/h", Reply::text(200, "ok"));
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    config->setHTTPAdditionalHeaders(D({{"X-Session", "s"}, {"X-Both", "from session"}}));
+    auto s = session(config);
+    auto req = request(server.url("/h"));
+    req->setValueForHTTPHeaderField("from request", "X-Both");
+    s->dataTaskWithRequest(req)->resume();
+    ASSERT_TRUE(waitForCompletion());
+    auto seen = server.lastRequest();
+    EXPECT_EQ(seen.header("X-Session"), "s");
+    EXPECT_EQ(seen.header("X-Both"), "from request");
+}
+
+TEST_F(SessionTest, ResponseDispositionCancelEndsTheTaskCancelled) {
+    server.route("GET", "/x", Reply::text(200, "never seen"));
+    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
+    recorder->disposition = NSURLSessionResponseCancel;
+    auto s = session();
+    s->dataTaskWithURL(Value::url(server.url("/x")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
+    EXPECT_EQ(recorder->error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(recorder->body, "");
+    EXPECT_EQ(position("data"), -1);
+}
+
+TEST_F(SessionTest, UploadsFromDataFileAndStreamReachTheServer) {
+    server.route("*", "/up", [](const RecordedRequest& r) { return Reply::text(200, r.method + " " + std::to_string(r.body.size())); });
+    auto file = std::filesystem::temp_directory_path() / ("net-upload-" + std::to_string(::getpid()));
+    std::ofstream(file) << std::string(30000, 'f');
+    std::string streamed(50000, 's');
+
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<NSURLSessionTask>(NSURLSession&, std::shared_ptr<NSMutableURLRequest>)> make;
+        size_t size;
+    } cases[] = {
+        {"data", [](NSURLSession& s, auto r) { return s.uploadTaskWithRequestFromData(r, Value::data(Bytes(20000, 'd'))); },
+         20000},
+        {"file", [&](NSURLSession& s, auto r) { return s.uploadTaskWithRequestFromFile(r, NSURL::fileURLWithPath(file.string())); },
+         30000},
+        {"stream",
+         [&](NSURLSession& s, auto r) {
+             r->setHTTPBodyStream(NSInputStream::inputStreamWithData(Value::data(streamed.data(), streamed.size())));
+             return s.uploadTaskWithStreamedRequest(r);
+         },
+         50000},
+    };
+    for (auto& c : cases) {
+        recorder = make<Recorder>();
+        auto s = session();
+        auto req = request(server.url("/up"));
+        req->setHTTPMethod("PUT");
+        // The fake server refuses form-encoded bodies over 8 KiB.
+        req->setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+        auto task = c.make(*s, req);
+        ASSERT_TRUE(task) << c.name;
+        task->resume();
+        ASSERT_TRUE(waitForCompletion()) << c.name;
+        EXPECT_TRUE(recorder->error.isNil()) << c.name << " " << recorder->error.description();
+        EXPECT_EQ(recorder->body, "PUT " + std::to_string(c.size)) << c.name;
+        EXPECT_EQ(recorder->lastTotalSent, static_cast<int64_t>(c.size)) << c.name;
+        EXPECT_EQ(task->countOfBytesSent(), static_cast<int64_t>(c.size)) << c.name;
+        EXPECT_LT(position("sent"), position("data")) << c.name;
+    }
+    std::filesystem::remove(file);
+}
+
+TEST_F(SessionTest, StreamedUploadAsksForABodyStreamWhenTheRequestHasNone) {
+    struct StreamGiver : Recorder {
+        void URLSessionTaskNeedNewBodyStream(NSURLSession&, NSURLSessionTask&,
+                                             std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+            events.push_back("needStream");
+            completion(NSInputStream::inputStreamWithData(Value::data("given", 5)));
+        }
+    };
+    server.route("POST", "/up", [](const RecordedRequest& r) { return Reply::text(200, r.body); });
+    auto giver = make<StreamGiver>();
+    giver->answer = {"URLSession:task:needNewBodyStream:"};
+    recorder = giver;
+    auto s = session();
+    auto req = request(server.url("/up"));
+    req->setHTTPMethod("POST");
+    s->uploadTaskWithStreamedRequest(req)->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->events.front(), "needStream");
+    EXPECT_EQ(recorder->body, "given");
+}
+
+TEST_F(SessionTest, DownloadTaskWritesAFileThatIsRemovedAfterTheCallback) {
+    Reply big = Reply::text(200, std::string(100000, 'z'));
+    big.chunkSizes = {7000};
+    server.route("GET", "/file.bin", big);
+    auto s = session();
+    auto task = s->downloadTaskWithURL(Value::url(server.url("/file.bin")));
+    task->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"write", "downloaded", "metrics", "complete"}));
+    EXPECT_EQ(recorder->downloadedContent, std::string(100000, 'z'));
+    EXPECT_EQ(recorder->lastWritten, 100000);
+    EXPECT_FALSE(std::filesystem::exists(recorder->downloadedPath));
+    EXPECT_EQ(task->response()->suggestedFilename(), "file.bin");
+}
+
+TEST_F(SessionTest, CompletionHandlerTasksSkipTheDataCallbacks) {
+    server.route("GET", "/c", Reply::text(201, "created"));
+    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
+    auto s = session();
+    Value gotData, gotError = Value::string("unset");
+    std::shared_ptr<NSURLResponse> gotResponse;
+    bool done = false;
+    s->dataTaskWithRequestCompletionHandler(request(server.url("/c")),
+                                            [&](const Value& d, std::shared_ptr<NSURLResponse> r, const Value& e) {
+                                                gotData = d;
+                                                gotResponse = r;
+                                                gotError = e;
+                                                done = true;
+                                            })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return done; }, 10));
+    EXPECT_TRUE(gotError.isNil());
+    EXPECT_EQ(std::string(gotData.bytes().begin(), gotData.bytes().end()), "created");
+    EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(gotResponse)->statusCode(), 201);
+    EXPECT_EQ(position("response"), -1);
+    EXPECT_EQ(position("data"), -1);
+    EXPECT_EQ(position("complete"), -1);
+}
+
+TEST_F(SessionTest, RedirectsAreOfferedFollowedOrRefused) {
+    server.route("*", "/old", [](const RecordedRequest&) {
+        Reply r = Reply::redirect(302, "/new");
+        r.body = "moved";
+        return r;
+    });
+    server.route("*", "/new", [](const RecordedRequest& r) { return Reply::text(200, "new via " + r.method); });
+    recorder->answer = {"URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:"};
+
+    auto s = session();
+    auto post = request(server.url("/old"));
+    post->setHTTPMethod("POST");
+    post->setHTTPBody(Value::data("x=1", 3));
+    s->dataTaskWithRequest(post)->resume();
+    ASSERT_TRUE(waitForCompletion());
+    ASSERT_GE(position("redirect 302"), 0);
+    EXPECT_LT(position("sent"), position("redirect 302"));
+    ASSERT_EQ(recorder->redirectTargets.size(), 1u);
+    EXPECT_EQ(recorder->redirectTargets[0], server.url("/new") + " GET");
+    EXPECT_EQ(recorder->body, "new via GET");
+    EXPECT_EQ(recorder->metrics->redirectCount(), 1);
+    EXPECT_EQ(server.requestCount(), 2u);
+
+    // Refused: the 3xx and its body are the result.
+    recorder = make<Recorder>();
+    recorder->answer = {"URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:"};
+    recorder->followRedirects = false;
+    server.clearRequests();
+    auto s2 = session();
+    s2->dataTaskWithURL(Value::url(server.url("/old")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_TRUE(recorder->error.isNil());
+    EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response)->statusCode(), 302);
+    EXPECT_EQ(recorder->body, "moved");
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(SessionTest, RedirectsWithoutADelegateAnswerAreFollowedUpToALimit) {
+    server.route("GET", "/loop", Reply::redirect(307, "/loop"));
+    server.route("GET", "/a", Reply::redirect(301, "/b"));
+    server.route("GET", "/b", Reply::text(200, "b"));
+    auto s = session();
+    s->dataTaskWithURL(Value::url(server.url("/a")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->body, "b");
+    EXPECT_EQ(position("redirect 301"), -1);
+
+    recorder->completed = false;
+    s->dataTaskWithURL(Value::url(server.url("/loop")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorHTTPTooManyRedirects);
+}
+
+TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURL) {
+    RawServer drop(RawOptions::drop());
+    RawServer garbage(RawOptions::reply("\x01\x02 not http\r\n\r\n"));
+    RawServer truncated(RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
+    RawServer badHeaders(RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: nonsense\r\n\x7f\x01\r\n\r\n"));
+    ASSERT_TRUE(drop.start() && garbage.start() && truncated.start() && badHeaders.start());
+    struct Case {
+        std::string url;
+        int code;
+    } cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", NSURLErrorCannotConnectToHost},
+        {drop.baseURL() + "/", NSURLErrorNetworkConnectionLost},
+        {garbage.baseURL() + "/", NSURLErrorCannotParseResponse},
+        {truncated.baseURL() + "/", NSURLErrorNetworkConnectionLost},
+        {badHeaders.baseURL() + "/", NSURLErrorCannotParseResponse},
+        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL},
+    };
+    auto s = session();
+    for (auto& c : cases) {
+        recorder->completed = false;
+        s->dataTaskWithURL(Value::url(c.url))->resume();
+        ASSERT_TRUE(waitForCompletion()) << c.url;
+        EXPECT_EQ(recorder->error.code(), c.code) << c.url << " " << recorder->error.description();
+        EXPECT_EQ(recorder->error.userInfo()[NSErrorFailingURLStringKey].str(), c.url);
+    }
+    // A request without a URL (the text was no URL) is a bad URL.
+    recorder->completed = false;
+    s->dataTaskWithURL(Value::url("http://bad host/"))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL);
+}
+
+TEST_F(SessionTest, TimeOutFollowsTheVirtualClock) {
+    RawServer stall(RawOptions::stall());
+    ASSERT_TRUE(stall.start());
+    VirtualClockScope clock;
+    auto s = session();
+    auto req = request(stall.baseURL() + "/slow");
+    req->setTimeoutInterval(30);
+    s->dataTaskWithRequest(req)->resume();
+    ASSERT_TRUE(runUntil([&] { return stall.connectionCount() == 1 && !stall.requestHeads().empty(); }, 5));
+    clock.advance(29);
+    EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.3));
+    clock.advance(2);
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorTimedOut);
+}
+
+TEST_F(SessionTest, CancelGivesCancelledOnceAndStopsTheTransfer) {
+    RawServer stall(RawOptions::stall());
+    ASSERT_TRUE(stall.start());
+    auto s = session();
+    auto task = s->dataTaskWithURL(Value::url(stall.baseURL() + "/"));
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return stall.connectionCount() == 1; }, 5));
+    task->cancel();
+    task->cancel();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    drainMainRunLoop();
+    EXPECT_EQ(std::count(recorder->events.begin(), recorder->events.end(), "complete"), 1);
+
+    // Cancelling a task that never ran still reports it.
+    recorder->completed = false;
+    auto idle = s->dataTaskWithURL(Value::url(stall.baseURL() + "/"));
+    idle->cancel();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
+}
+
+TEST_F(SessionTest, SuspendedTasksWaitAndResumeHooksChain) {
+    std::vector<std::string> calls;
+    NSURLSessionTask::resumeHook().install([&](NSURLSessionTask& t, const auto& original) {
+        calls.push_back("first:" + std::to_string(t.state()));
+        original(t);
+    });
+    NSURLSessionTask::resumeHook().install([&](NSURLSessionTask& t, const auto& original) {
+        calls.push_back("second");
+        original(t);
+    });
+    server.route("GET", "/r", Reply::text(200, "ok"));
+    auto s = session();
+    auto task = s->dataTaskWithURL(Value::url(server.url("/r")));
+    task->resume();
+    task->suspend();
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+    EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.3));
+    task->resume();
+    ASSERT_TRUE(waitForCompletion());
+    NSURLSessionTask::resumeHook().reset();
+    EXPECT_EQ(calls, (std::vector<std::string>{"second", "first:1", "second", "first:1"}));
+    EXPECT_EQ(recorder->body, "ok");
+}
+
+TEST_F(SessionTest, ByteCountersAreObservable) {
+    struct Observer : NSObject {
+        std::vector<int64_t> received;
+        void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value& change,
+                                                         void*) override {
+            if (keyPath == "countOfBytesReceived") received.push_back(change[NSKeyValueChangeNewKey].integerValue());
+        }
+    };
+    Reply chunked = Reply::text(200, std::string(3000, 'k'));
+    chunked.chunkSizes = {1000};
+    server.route("GET", "/k", chunked);
+    auto s = session();
+    auto task = s->dataTaskWithURL(Value::url(server.url("/k")));
+    auto observer = make<Observer>();
+    task->addObserverForKeyPathOptionsContext(observer.get(), "countOfBytesReceived", NSKeyValueObservingOptionNew,
+                                              nullptr);
+    task->resume();
+    ASSERT_TRUE(waitForCompletion());
+    task->removeObserverForKeyPath(observer.get(), "countOfBytesReceived");
+    ASSERT_FALSE(observer->received.empty());
+    EXPECT_EQ(observer->received.back(), 3000);
+    EXPECT_TRUE(std::is_sorted(observer->received.begin(), observer->received.end()));
+}
+
+TEST_F(SessionTest, InvalidationWaitsForTasksOrCancelsThem) {
+    RawServer stall(RawOptions::stall());
+    ASSERT_TRUE(stall.start());
+    server.route("GET", "/ok", Reply::text(200, "ok"));
+
+    auto s = session();
+    s->dataTaskWithURL(Value::url(server.url("/ok")))->resume();
+    s->finishTasksAndInvalidate();
+    EXPECT_EQ(s->dataTaskWithURL(Value::url(server.url("/ok"))), nullptr);
+    ASSERT_TRUE(runUntil([&] { return recorder->invalidated; }, 10));
+    EXPECT_TRUE(recorder->error.isNil());
+    EXPECT_EQ(recorder->events.back(), "invalid");
+    EXPECT_LT(position("complete"), position("invalid"));
+    EXPECT_EQ(s->delegate(), nullptr);
+
+    recorder = make<Recorder>();
+    auto s2 = session();
+    s2->dataTaskWithURL(Value::url(stall.baseURL() + "/"))->resume();
+    ASSERT_TRUE(runUntil([&] { return stall.connectionCount() == 1; }, 5));
+    s2->invalidateAndCancel();
+    ASSERT_TRUE(runUntil([&] { return recorder->invalidated; }, 10));
+    EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
+}
+
+TEST_F(SessionTest, GetTasksListsUnfinishedTasksByKind) {
+    auto s = session();
+    auto a = s->dataTaskWithURL(Value::url(server.url("/a")));
+    auto b = s->uploadTaskWithRequestFromData(request(server.url("/b")), Value::data("x", 1));
+    auto c = s->downloadTaskWithURL(Value::url(server.url("/c")));
+    bool answered = false;
+    s->getTasksWithCompletionHandler([&](auto data, auto uploads, auto downloads) {
+        EXPECT_EQ(data.size(), 1u);
+        EXPECT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(downloads.size(), 1u);
+        EXPECT_EQ(data[0], a);
+        answered = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return answered; }, 5));
+    EXPECT_EQ(b->taskIdentifier(), 2u);
+    EXPECT_EQ(c->taskIdentifier(), 3u);
+    s->invalidateAndCancel();
+    ASSERT_TRUE(runUntil([&] { return recorder->invalidated; }, 5));
+}
+
+TEST_F(SessionTest, CachePolicyServesAStoredResponseWithoutLoading) {
+    server.route("GET", "/cached", [](const RecordedRequest&) { return Reply::text(200, "fresh"); });
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto s = session(config);
+    s->dataTaskWithURL(Value::url(server.url("/cached")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    ASSERT_EQ(server.requestCount(), 1u);
+
+    recorder->completed = false;
+    recorder->body.clear();
+    auto req = request(server.url("/cached"));
+    req->setCachePolicy(NSURLRequestReturnCacheDataElseLoad);
+    s->dataTaskWithRequest(req)->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->body, "fresh");
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    recorder->completed = false;
+    auto missing = request(server.url("/never"));
+    missing->setCachePolicy(NSURLRequestReturnCacheDataDontLoad);
+    s->dataTaskWithRequest(missing)->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorResourceUnavailable);
+}
+
+// --- server trust -------------------------------------------------------------
+
+class TrustTest : public SessionTest {
+protected:
+    void SetUp() override {
+        recorder = make<Recorder>();
+        ASSERT_TRUE(TestCertificates::shared().ok);
+        ASSERT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(TestCertificates::shared().caCertFile));
+    }
+    void TearDown() override { SecTrustSetExtraAnchors({}); }
+
+    std::unique_ptr<FakeServer> tlsServer(const std::string& cert, const std::string& key) {
+        ServerOptions o;
+        o.tls = true;
+        o.certFile = cert;
+        o.keyFile = key;
+        auto s = std::make_unique<FakeServer>(o);
+        s->route("GET", "/", Reply::text(200, "secure"));
+        EXPECT_TRUE(s->start());
+        return s;
+    }
+
+    void load(const std::string& url) {
+        recorder->completed = false;
+        recorder->body.clear();
+        session()->dataTaskWithURL(Value::url(url))->resume();
+        ASSERT_TRUE(waitForCompletion()) << url;
+    }
+};
+
+TEST_F(TrustTest, DefaultHandlingTrustsOnlyAValidChainForTheHost) {
+    const auto& certs = TestCertificates::shared();
+    struct Case {
+        const char* name;
+        std::string cert, key;
+        int code;
+    } cases[] = {
+        {"valid", certs.serverCertFile, certs.serverKeyFile, 0},
+        {"wrong host", certs.wrongHostCertFile, certs.wrongHostKeyFile, NSURLErrorServerCertificateUntrusted},
+        {"self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile, NSURLErrorServerCertificateUntrusted},
+        {"expired", certs.expiredCertFile, certs.expiredKeyFile, NSURLErrorServerCertificateUntrusted},
+    };
+    for (auto& c : cases) {
+        auto server = tlsServer(c.cert, c.key);
+        load(server->url("/"));
+        EXPECT_EQ(recorder->error.code(), c.code) << c.name;
+        EXPECT_EQ(recorder->body, c.code ? "" : "secure") << c.name;
+        EXPECT_EQ(server->requestCount(), c.code ? 0u : 1u) << c.name;
+    }
+    // Without the test CA nothing from it is trusted.
+    SecTrustSetExtraAnchors({});
+    auto server = tlsServer(certs.serverCertFile, certs.serverKeyFile);
+    load(server->url("/"));
+    EXPECT_EQ(recorder->error.code(), NSURLErrorServerCertificateUntrusted);
+}
+
+TEST_F(TrustTest, TheDelegateDecidesWithTheServersChain) {
+    const auto& certs = TestCertificates::shared();
+    struct Case {
+        const char* name;
+        int disposition;
+        int code;
+    } cases[] = {
+        {"use credential", NSURLSessionAuthChallengeUseCredential, 0},
+        {"default", NSURLSessionAuthChallengePerformDefaultHandling, NSURLErrorServerCertificateUntrusted},
+        {"cancel", NSURLSessionAuthChallengeCancelAuthenticationChallenge, NSURLErrorCancelled},
+        {"reject", NSURLSessionAuthChallengeRejectProtectionSpace, NSURLErrorServerCertificateUntrusted},
+    };
+    std::ifstream pem(certs.selfSignedCertFile);
+    std::stringstream text;
+    text << pem.rdbuf();
+    Value selfSignedDER = SecCertificateCopyData(SecCertificatesCreateWithPEM(text.str()).at(0));
+    for (auto& c : cases) {
+        auto server = tlsServer(certs.selfSignedCertFile, certs.selfSignedKeyFile);
+        recorder = make<Recorder>();
+        recorder->answer = {"URLSession:task:didReceiveChallenge:completionHandler:"};
+        recorder->trustDisposition = c.disposition;
+        load(server->url("/"));
+        EXPECT_EQ(recorder->events.front(), "challenge") << c.name;
+        ASSERT_EQ(recorder->challengeChain.size(), 1u) << c.name;
+        EXPECT_TRUE(recorder->challengeChain[0].isEqual(selfSignedDER)) << c.name;
+        EXPECT_EQ(recorder->error.code(), c.code) << c.name;
+        EXPECT_EQ(recorder->body, c.code ? "" : "secure") << c.name;
+    }
+}

@@ -1,0 +1,506 @@
+#include "platform/net/URLEngine.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstring>
+#include <strings.h>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/net/NSURLError.h"
+
+namespace {
+
+std::string trimLine(const char* data, size_t size) {
+    std::string s(data, size);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+int errorFor(CURLcode code) {
+    switch (code) {
+        case CURLE_OK: return 0;
+        case CURLE_UNSUPPORTED_PROTOCOL:  // a reply without a status line (old protocol)
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_CONTENT_ENCODING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP3: return NSURLErrorCannotParseResponse;
+        case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT: return NSURLErrorCannotConnectToHost;
+        case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ENGINE_NOTFOUND: return NSURLErrorSecureConnectionFailed;
+        case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
+        case CURLE_READ_ERROR: return NSURLErrorCannotParseResponse;
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_SEND_FAIL_REWIND: return NSURLErrorNetworkConnectionLost;
+        default: return NSURLErrorUnknown;
+    }
+}
+
+struct Transfer {
+    uint64_t id = 0;
+    EngineRequest req;
+    EngineEvents ev;
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    std::string url;
+
+    int status = 0;
+    std::string version;
+    HTTPHeaderList headers;
+    bool headDelivered = false;
+    int64_t received = 0;
+    int64_t sentTotal = 0;
+    int64_t expectedUp = -1;
+    double deadline = PlatformClock::kForever;
+    bool paused = false;
+    bool aborting = false;
+    int forcedError = 0;  // set before aborting a transfer from the outside
+    bool trustPending = false;
+    bool trustRefused = false;
+    SecTrustRef trust;
+    std::string host;
+    double startWall = 0;
+
+    void touch() { deadline = paused ? PlatformClock::kForever : PlatformClock::deadlineAfter(req.timeout); }
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t total = size * n;
+    t->touch();
+    std::string line = trimLine(data, total);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new status line (after 1xx or on a new attempt) starts a new head.
+        t->headers.clear();
+        t->headDelivered = false;
+        auto sp = line.find(' ');
+        t->version = line.substr(0, sp);
+        t->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+        return total;
+    }
+    if (line.empty()) {
+        if (t->status >= 200 && !t->headDelivered) {
+            t->headDelivered = true;
+            if (t->ev.response) t->ev.response(t->status, t->version, t->headers);
+        }
+        return total;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string::npos && colon > 0) {
+        std::string value = line.substr(colon + 1);
+        size_t b = value.find_first_not_of(" \t");
+        t->headers.emplace_back(line.substr(0, colon), b == std::string::npos ? "" : value.substr(b));
+    }
+    return total;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->aborting) return 0;
+    size_t total = size * n;
+    t->touch();
+    t->received += static_cast<int64_t>(total);
+    if (t->ev.data && total) t->ev.data(reinterpret_cast<const uint8_t*>(data), total);
+    return total;
+}
+
+size_t onRead(char* buffer, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->aborting || !t->req.stream) return CURL_READFUNC_ABORT;
+    long got = t->req.stream->readMaxLength(reinterpret_cast<uint8_t*>(buffer), size * n);
+    if (got < 0) return CURL_READFUNC_ABORT;
+    return static_cast<size_t>(got);
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->aborting) return 1;
+    if (ulnow > t->sentTotal) {
+        int64_t delta = ulnow - t->sentTotal;
+        t->sentTotal = ulnow;
+        t->touch();
+        if (t->ev.sent) t->ev.sent(delta, t->sentTotal, t->expectedUp);
+    }
+    (void)dlnow;
+    return 0;
+}
+
+// The whole-chain check OpenSSL runs in the handshake, instead of its own.
+int verifyPeer(X509_STORE_CTX* ctx, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    std::vector<SecCertificateRef> chain;
+    auto add = [&](X509* x) {
+        int len = x ? i2d_X509(x, nullptr) : 0;
+        if (len <= 0) return;
+        Bytes der(static_cast<size_t>(len));
+        unsigned char* p = der.data();
+        i2d_X509(x, &p);
+        if (auto c = SecCertificateCreateWithBytes(der)) chain.push_back(c);
+    };
+    X509* leaf = X509_STORE_CTX_get0_cert(ctx);
+    add(leaf);
+    if (STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(ctx))
+        for (int i = 0; i < sk_X509_num(rest); ++i)
+            if (sk_X509_value(rest, i) != leaf) add(sk_X509_value(rest, i));
+    SecTrustRef trust;
+    if (chain.empty() ||
+        SecTrustCreateWithCertificates(chain, {SecPolicyCreateSSL(true, t->host)}, &trust) != errSecSuccess) {
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_UNSPECIFIED);
+        return 0;
+    }
+    t->trust = trust;
+    if (!t->req.approvedLeaf.empty()) {
+        if (SecCertificateCopyData(chain[0]).bytes() == t->req.approvedLeaf) return 1;
+        t->trustRefused = true;
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
+    if (t->req.askTrust) {
+        t->trustPending = true;
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
+        return 0;
+    }
+    if (SecTrustEvaluateWithError(trust, nullptr)) return 1;
+    t->trustRefused = true;
+    X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
+    return 0;
+}
+
+CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), verifyPeer, user);
+    return CURLE_OK;
+}
+
+std::string hostOf(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string host;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* h = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) {
+            host = h;
+            curl_free(h);
+        }
+    }
+    curl_url_cleanup(u);
+    // IPv6 literals come bracketed.
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host;
+}
+
+}  // namespace
+
+struct URLEngine::Impl {
+    struct Pool {
+        CURLSH* share = nullptr;
+        int users = 0;
+        bool released = false;
+    };
+    struct Command {
+        enum Kind { Start, Cancel, Suspend, Resume, ReleasePool } kind;
+        uint64_t id = 0;
+        std::unique_ptr<Transfer> transfer;
+    };
+
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::mutex mutex;
+    std::deque<Command> commands;
+    bool quit = false;
+    std::atomic<uint64_t> nextId{1};
+    std::map<uint64_t, std::unique_ptr<Transfer>> active;
+    std::map<CURL*, Transfer*> byHandle;
+    std::map<uint64_t, Pool> pools;
+
+    void post(Command c) {
+        {
+            std::lock_guard lock(mutex);
+            commands.push_back(std::move(c));
+        }
+        curl_multi_wakeup(multi);
+    }
+
+    CURLSH* poolFor(uint64_t key) {
+        Pool& p = pools[key];
+        if (!p.share) {
+            p.share = curl_share_init();
+            curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(p.share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+        ++p.users;
+        return p.share;
+    }
+
+    void leavePool(uint64_t key) {
+        auto it = pools.find(key);
+        if (it == pools.end()) return;
+        if (--it->second.users <= 0 && it->second.released) {
+            curl_share_cleanup(it->second.share);
+            pools.erase(it);
+        }
+    }
+
+    void begin(std::unique_ptr<Transfer> t) {
+        t->startWall = PlatformClock::now();
+        t->host = hostOf(t->req.url);
+        CURL* e = curl_easy_init();
+        t->easy = e;
+        curl_easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+        curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t->req.poolKey));
+        curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+        // Our own verification runs in the handshake; curl's host check would
+        // second-guess a chain the owner approved, so the host is checked there.
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+        // A resumed TLS session would skip the verification above.
+        curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        // Bodies are asked for uncoded unless the caller names codings; those
+        // are then decoded here, as the platform hands bodies over decoded.
+        for (auto& [k, v] : t->req.headers)
+            if (strcasecmp(k.c_str(), "Accept-Encoding") == 0) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, v.c_str());
+
+        const std::string& m = t->req.method;
+        if (t->req.body.isData()) {
+            const Bytes& b = t->req.body.bytes();
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, b.empty() ? "" : reinterpret_cast<const char*>(b.data()));
+            t->expectedUp = static_cast<int64_t>(b.size());
+            if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        } else if (t->req.stream) {
+            curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+            int64_t length = t->req.stream->knownLength();
+            for (auto& [k, v] : t->req.headers)
+                if (strcasecmp(k.c_str(), "Content-Length") == 0) length = std::atoll(v.c_str());
+            t->expectedUp = length;
+            curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        } else if (m == "HEAD") {
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (m != "GET") {
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        }
+        for (auto& [k, v] : t->req.headers) {
+            // curl manages these from the body it sends.
+            if (strcasecmp(k.c_str(), "Content-Length") == 0 && (t->req.body.isData() || t->req.stream)) continue;
+            if (strcasecmp(k.c_str(), "Accept-Encoding") == 0) continue;
+            std::string line = v.empty() ? k + ";" : k + ": " + v;
+            t->headerList = curl_slist_append(t->headerList, line.c_str());
+        }
+        t->headerList = curl_slist_append(t->headerList, "Expect:");
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
+
+        t->touch();
+        byHandle[e] = t.get();
+        uint64_t id = t->id;
+        active[id] = std::move(t);
+        curl_multi_add_handle(multi, e);
+    }
+
+    void finish(Transfer* t, CURLcode code) {
+        EngineResult r;
+        r.errorCode = t->forcedError ? t->forcedError : errorFor(code);
+        if (code != CURLE_OK && !t->forcedError) r.errorText = curl_easy_strerror(code);
+        long status = 0;
+        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        r.status = static_cast<int>(status);
+        char* location = nullptr;
+        if (curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+            r.redirectURL = location;
+        if (t->trustPending && !t->forcedError) {
+            r.trustPending = true;
+            r.errorCode = NSURLErrorServerCertificateUntrusted;
+        } else if (t->trustRefused && !t->forcedError) {
+            r.errorCode = NSURLErrorServerCertificateUntrusted;
+        }
+        // A transfer that ended cleanly without any response head was no HTTP reply.
+        if (r.errorCode == 0 && !t->headDelivered && t->req.method != "HEAD")
+            r.errorCode = NSURLErrorCannotParseResponse;
+        r.trust = t->trust;
+        r.bytesReceived = t->received;
+        r.bytesSent = t->sentTotal;
+        r.startTime = t->startWall;
+        r.endTime = PlatformClock::now();
+
+        curl_multi_remove_handle(multi, t->easy);
+        curl_easy_cleanup(t->easy);
+        curl_slist_free_all(t->headerList);
+        byHandle.erase(t->easy);
+        uint64_t pool = t->req.poolKey;
+        auto owned = std::move(active[t->id]);
+        active.erase(t->id);
+        leavePool(pool);
+        if (owned->ev.complete) owned->ev.complete(r);
+    }
+
+    void abort(uint64_t id, int error) {
+        auto it = active.find(id);
+        if (it == active.end()) return;
+        it->second->forcedError = error;
+        it->second->aborting = true;
+        finish(it->second.get(), CURLE_ABORTED_BY_CALLBACK);
+    }
+
+    void drainCommands() {
+        std::deque<Command> todo;
+        {
+            std::lock_guard lock(mutex);
+            todo.swap(commands);
+        }
+        for (auto& c : todo) {
+            switch (c.kind) {
+                case Command::Start: begin(std::move(c.transfer)); break;
+                case Command::Cancel: abort(c.id, NSURLErrorCancelled); break;
+                case Command::Suspend:
+                    if (auto it = active.find(c.id); it != active.end() && !it->second->paused) {
+                        it->second->paused = true;
+                        it->second->touch();
+                        curl_easy_pause(it->second->easy, CURLPAUSE_ALL);
+                    }
+                    break;
+                case Command::Resume:
+                    if (auto it = active.find(c.id); it != active.end() && it->second->paused) {
+                        it->second->paused = false;
+                        it->second->touch();
+                        curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
+                    }
+                    break;
+                case Command::ReleasePool:
+                    if (auto it = pools.find(c.id); it != pools.end()) {
+                        it->second.released = true;
+                        ++it->second.users;
+                        leavePool(c.id);
+                    }
+                    break;
+            }
+        }
+    }
+
+    void collectDone() {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            auto it = byHandle.find(msg->easy_handle);
+            if (it != byHandle.end()) finish(it->second, msg->data.result);
+        }
+    }
+
+    double earliestDeadline() const {
+        double d = PlatformClock::kForever;
+        for (auto& [id, t] : active) d = std::min(d, t->deadline);
+        return d;
+    }
+
+    void expireTimeouts() {
+        double now = PlatformClock::monotonic();
+        std::vector<uint64_t> expired;
+        for (auto& [id, t] : active)
+            if (t->deadline <= now) expired.push_back(id);
+        for (auto id : expired) abort(id, NSURLErrorTimedOut);
+    }
+
+    void run() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (quit) break;
+            }
+            drainCommands();
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            collectDone();
+            expireTimeouts();
+            // Due time-outs are handed over now; a clock advance may go on.
+            PlatformClock::settled();
+            double deadline = earliestDeadline();
+            long curlMs = -1;
+            curl_multi_timeout(multi, &curlMs);
+            int waitMs = 1000;
+            if (curlMs >= 0) waitMs = static_cast<int>(std::min<long>(curlMs, waitMs));
+            std::optional<ClockSleep> sleep;
+            if (deadline != PlatformClock::kForever) {
+                double real = PlatformClock::realWaitFor(deadline);
+                waitMs = std::min(waitMs, std::max(0, static_cast<int>(real * 1000.0)));
+                CURLM* m = multi;
+                sleep.emplace(deadline, [m] { curl_multi_wakeup(m); }, true);
+            }
+            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        }
+        for (auto& [id, t] : active) {
+            curl_multi_remove_handle(multi, t->easy);
+            curl_easy_cleanup(t->easy);
+            curl_slist_free_all(t->headerList);
+        }
+        active.clear();
+        for (auto& [key, p] : pools) curl_share_cleanup(p.share);
+        pools.clear();
+    }
+};
+
+URLEngine& URLEngine::shared() {
+    static URLEngine engine;
+    return engine;
+}
+
+URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    impl_->multi = curl_multi_init();
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    impl_->thread = std::thread([this] { impl_->run(); });
+}
+
+URLEngine::~URLEngine() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->quit = true;
+    }
+    curl_multi_wakeup(impl_->multi);
+    if (impl_->thread.joinable()) impl_->thread.join();
+    curl_multi_cleanup(impl_->multi);
+}
+
+uint64_t URLEngine::start(EngineRequest request, EngineEvents events) {
+    auto t = std::make_unique<Transfer>();
+    t->id = impl_->nextId++;
+    t->req = std::move(request);
+    t->ev = std::move(events);
+    uint64_t id = t->id;
+    Impl::Command c{Impl::Command::Start, id, std::move(t)};
+    impl_->post(std::move(c));
+    return id;
+}
+
+void URLEngine::cancel(uint64_t id) { impl_->post({Impl::Command::Cancel, id, nullptr}); }
+void URLEngine::suspend(uint64_t id) { impl_->post({Impl::Command::Suspend, id, nullptr}); }
+void URLEngine::resume(uint64_t id) { impl_->post({Impl::Command::Resume, id, nullptr}); }
+void URLEngine::releasePool(uint64_t poolKey) { impl_->post({Impl::Command::ReleasePool, poolKey, nullptr}); }

@@ -1,0 +1,88 @@
+// URLEngine: the one URL-loading thread, which runs every HTTP(S) transfer of
+// the process through a curl multi handle.
+//
+// Transfers are started, cancelled, suspended and resumed from any thread by
+// commands that the engine thread picks up. Everything a transfer reports
+// (response head, body bytes, upload progress, completion) is called on the
+// engine thread, so receivers must only copy what they need and hand it over
+// to their own queue. Redirects are not followed here: a 3xx ends the
+// transfer with the redirect target, for the session to decide.
+//
+// Time-outs follow the platform clock: a transfer fails with -1001 when no
+// progress was seen for its time-out, and in virtual time that happens when
+// the test advances the clock past it, never by itself.
+//
+// TLS: every transfer verifies the server itself (SecTrust, in the handshake);
+// a transfer may instead ask that the chain be handed back undecided (the
+// transfer then ends with `trustPending` and the chain) or be started with the
+// DER of a leaf certificate its owner has approved. No certificate is accepted
+// without one of the two.
+//
+// Connections are pooled per `poolKey` (one pool per session), so a
+// connection approved under one session's trust decisions is never reused by
+// another session.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/NSInputStream.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/net/SecTrust.h"
+
+struct EngineRequest {
+    std::string url;  // absolute http or https URL
+    std::string method = "GET";
+    HTTPHeaderList headers;
+    Value body;                           // data, or nil
+    std::shared_ptr<NSInputStream> stream;  // used when body is nil
+    double timeout = 60;                  // seconds without progress
+    uint64_t poolKey = 0;
+    bool askTrust = false;        // hand the chain back instead of deciding
+    Bytes approvedLeaf;           // accept exactly this leaf (DER) without evaluation
+};
+
+struct EngineResult {
+    int errorCode = 0;  // 0, or an NSURLError code
+    std::string errorText;
+    int status = 0;
+    std::string redirectURL;  // absolute; set for a 3xx with a Location
+    bool trustPending = false;
+    SecTrustRef trust;        // the server's chain when trustPending or refused
+    int64_t bytesReceived = 0;
+    int64_t bytesSent = 0;
+    double startTime = 0, endTime = 0;  // wall seconds
+};
+
+struct EngineEvents {
+    // The final response head (not 1xx); called once per transfer.
+    std::function<void(int status, const std::string& version, const HTTPHeaderList& headers)> response;
+    std::function<void(const uint8_t* data, size_t size)> data;
+    std::function<void(int64_t sentNow, int64_t totalSent, int64_t expected)> sent;
+    std::function<void(const EngineResult& result)> complete;
+};
+
+class URLEngine {
+public:
+    static URLEngine& shared();
+
+    // Starts a transfer; the id names it for the calls below. The events are
+    // called on the engine thread; `complete` exactly once (also after cancel).
+    uint64_t start(EngineRequest request, EngineEvents events);
+    // Ends the transfer with NSURLErrorCancelled (no-op when already done).
+    void cancel(uint64_t id);
+    // Pauses / resumes the transfer's traffic; a paused transfer has no time-out.
+    void suspend(uint64_t id);
+    void resume(uint64_t id);
+    // Drops the connection pool of a session once its transfers are done.
+    void releasePool(uint64_t poolKey);
+
+    URLEngine();
+    ~URLEngine();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
