@@ -41,8 +41,9 @@ TEST(Locks, TimedFormsFollowTheVirtualClock) {
     NSThread::detachNewThreadWithBlock([&] { lockResult = held.lockBeforeDate(NSDateWithTimeIntervalSinceNow(10)); });
     NSThread::detachNewThreadWithBlock([&] {
         condition.lock();
-        waitResult = condition.waitUntilDate(NSDateWithTimeIntervalSinceNow(20));
+        const bool signalled = condition.waitUntilDate(NSDateWithTimeIntervalSinceNow(20));
         condition.unlock();
+        waitResult = signalled;
     });
     runUntil([] { return false; }, 0.05);
     clock.advance(9);

@@ -115,14 +115,17 @@ struct RunLoopState {
 
     // Earliest due timer live in `mode` (deadline <= now), or null. Drops invalid ones.
     std::shared_ptr<NSTimer> takeDueTimer(const std::string& mode, double now) {
+        std::vector<std::shared_ptr<NSTimer>> dropped;  // destroyed after the lock is released
         std::lock_guard lk(m);
         std::shared_ptr<NSTimer> best;
         double bestDeadline = 0;
         uint64_t bestSeq = 0;
         for (auto it = timers.begin(); it != timers.end();) {
             auto& t = *it->timer;
-            std::lock_guard tl(t.mutex_);
+            std::unique_lock tl(t.mutex_);
             if (!t.valid_) {
+                tl.unlock();
+                dropped.push_back(std::move(it->timer));
                 it = timers.erase(it);
                 continue;
             }
