@@ -232,7 +232,7 @@ public:
     std::vector<uint64_t> indexes() const;
 
     // --- URLs ---------------------------------------------------------------
-    const URLStorage* urlStorage() const;  // parsed parts, see platform/foundation/NSURL.h
+    const URLStorage* urlStorage() const;  // parsed parts, see platform/runtime/NSURL.h
     std::string absoluteString() const;    // "" unless a URL
 
     // --- errors -------------------------------------------------------------
