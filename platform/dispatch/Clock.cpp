@@ -260,9 +260,10 @@ ClockActive::~ClockActive() {
 std::shared_ptr<void> ClockActive::currentThreadHandle() { return threadEntryPtr(); }
 
 void PlatformClock::poke(const std::shared_ptr<void>& handle) {
-    if (!handle) return;
-    auto* e = static_cast<SleepEntry*>(handle.get());
     auto& s = state();
+    // Only virtual time can be overtaken; the real clock needs no help.
+    if (!handle || !s.isVirtual.load(std::memory_order_acquire)) return;
+    auto* e = static_cast<SleepEntry*>(handle.get());
     std::lock_guard lk(s.mutex);
     if (!e->sleeping) return;
     if (e->wake) e->wake();

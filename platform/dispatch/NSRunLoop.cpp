@@ -215,7 +215,7 @@ void NSTimer::invalidate() {
         info = std::move(userInfo_);
         loop = loop_.lock();
     }
-    if (loop) loop->wakeUp();
+    if (loop) loop->removeTimer(this);
 }
 
 bool NSTimer::isValid() const {
@@ -306,6 +306,21 @@ std::string NSRunLoop::currentMode() const {
 }
 
 void NSRunLoop::wakeUp() { state_->wake(); }
+
+void NSRunLoop::removeTimer(const NSTimer* timer) {
+    std::shared_ptr<NSTimer> last;  // destroyed after the lock is released
+    {
+        std::lock_guard lk(state_->m);
+        for (auto it = state_->timers.begin(); it != state_->timers.end(); ++it) {
+            if (it->timer.get() == timer) {
+                last = std::move(it->timer);
+                state_->timers.erase(it);
+                break;
+            }
+        }
+    }
+    state_->wake();
+}
 
 void NSRunLoop::addTimerForMode(const std::shared_ptr<NSTimer>& timer, const std::string& mode) {
     if (!timer || !timer->isValid()) return;

@@ -163,6 +163,7 @@ public:
 private:
     friend class NSTimer;
     bool hasInputs(const std::string& mode) const;
+    void removeTimer(const NSTimer* timer);
     std::unique_ptr<RunLoopState> state_;
 };
 
