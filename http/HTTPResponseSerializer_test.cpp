@@ -1,0 +1,171 @@
+#include "http/HTTPResponseSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/net/NSURLError.h"
+#include "platform/testing/PlatformTest.h"
+
+namespace {
+
+class ResponseSerializerTest : public PlatformTest {};
+
+std::shared_ptr<NSURLResponse> response(int status, const char* type, const char* url = "http://h.test/r") {
+    HTTPHeaderList headers;
+    if (type) headers.emplace_back("Content-Type", type);
+    return NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(Value::url(url), status, "HTTP/1.1",
+                                                                               headers);
+}
+Value bytes(const std::string& s) { return Value::data(s.data(), s.size()); }
+
+TEST_F(ResponseSerializerTest, StatusAndContentTypeRanges) {
+    struct Case {
+        int status;
+        const char* type;
+        bool valid;
+        int64_t code;  // 0: no error made
+    } cases[] = {
+        {200, "application/json", true, 0},    {299, "text/json", true, 0},
+        {199, "application/json", false, -1011}, {300, "application/json", false, -1011},
+        {404, "text/javascript", false, -1011}, {200, "text/html", false, -1016},
+        {500, "text/html", false, -1011},
+    };
+    auto s = CRJSONResponseSerializer::serializer();
+    for (const auto& c : cases) {
+        Value error;
+        EXPECT_EQ(s->validateResponseDataError(response(c.status, c.type), bytes("{}"), &error), c.valid) << c.status;
+        EXPECT_EQ(error.isNil() ? 0 : error.code(), c.code) << c.status << c.type;
+        if (!error.isNil()) {
+            EXPECT_EQ(error.domain(), kHTTPResponseSerializationErrorDomain);
+        }
+    }
+    Value both;
+    s->validateResponseDataError(response(500, "text/html"), bytes("x"), &both);
+    EXPECT_EQ(both.userInfo()[NSUnderlyingErrorKey].code(), -1016);
+    EXPECT_TRUE(both.userInfo()[kHTTPNetworkingOperationFailingURLResponseErrorKey].isObject());
+    EXPECT_EQ(both.userInfo()[kHTTPNetworkingOperationFailingURLResponseDataErrorKey], bytes("x"));
+    EXPECT_EQ(both.userInfo()[NSLocalizedDescriptionKey].str(),
+              "Request failed: " + NSHTTPURLResponse::localizedStringForStatusCode(500) + " (500)");
+}
+
+TEST_F(ResponseSerializerTest, JSONKeepsTheObjectOnAStatusFailure) {
+    Value error;
+    Value object = SDPJSONResponseSerializer::serializer()->responseObjectForResponseDataError(
+        response(500, "application/json"), bytes("{\"a\":1}"), &error);
+    EXPECT_EQ(object, D({{"a", 1}}));
+    EXPECT_EQ(error.code(), -1011);
+
+    error = Value();
+    auto raw = CRHTTPResponseSerializer::serializer();
+    raw->setAcceptableContentTypes(Value::set({"application/json"}));
+    EXPECT_EQ(raw->responseObjectForResponseDataError(response(200, "text/html"), bytes("<p>"), &error), bytes("<p>"));
+    EXPECT_EQ(error.code(), -1016);
+    error = Value();
+    EXPECT_TRUE(CRJSONResponseSerializer::serializer()
+                    ->responseObjectForResponseDataError(response(200, "text/html"), bytes("<p>"), &error)
+                    .isNil());
+    EXPECT_EQ(error.code(), -1016);
+}
+
+TEST_F(ResponseSerializerTest, EmptyAndBlankBodiesGiveNothingWithoutError) {
+    auto s = CRJSONResponseSerializer::serializer();
+    for (const char* body : {"", " "}) {
+        Value error;
+        EXPECT_TRUE(s->responseObjectForResponseDataError(response(200, "application/json"), bytes(body), &error).isNil());
+        EXPECT_TRUE(error.isNil());
+    }
+}
+
+TEST_F(ResponseSerializerTest, UntypedEmptyResponseDiffersBetweenTheCopies) {
+    Value error;
+    EXPECT_TRUE(CRJSONResponseSerializer::serializer()->validateResponseDataError(response(204, nullptr), Value(), &error));
+    EXPECT_FALSE(SDPJSONResponseSerializer::serializer()->validateResponseDataError(response(204, nullptr), Value(), &error));
+    EXPECT_TRUE(error.isNil());
+}
+
+TEST_F(ResponseSerializerTest, ParseErrorsChainOverTheValidationError) {
+    Value error;
+    EXPECT_TRUE(CRJSONResponseSerializer::serializer()
+                    ->responseObjectForResponseDataError(response(404, "application/json"), bytes("{oops"), &error)
+                    .isNil());
+    EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(error.userInfo()[NSUnderlyingErrorKey].code(), -1011);
+}
+
+TEST_F(ResponseSerializerTest, NullRemovalDiffersBetweenTheCopies) {
+    std::string body = R"({"gone":null,"kept":[1,null,{"x":null}]})";
+    auto cr = CRJSONResponseSerializer::serializer();
+    cr->setRemovesKeysWithNullValues(true);
+    auto sdp = SDPJSONResponseSerializer::serializerWithReadingOptions(1);
+    sdp->setRemovesKeysWithNullValues(true);
+    Value a = cr->responseObjectForResponseDataError(response(200, "application/json"), bytes(body), nullptr);
+    Value b = sdp->responseObjectForResponseDataError(response(200, "application/json"), bytes(body), nullptr);
+    EXPECT_EQ(a, D({{"kept", A({1, Value::dictionary()})}}));
+    EXPECT_FALSE(a.isMutable());
+    EXPECT_EQ(b, D({{"kept", A({1, Value::null(), Value::dictionary()})}}));
+    EXPECT_TRUE(b.isMutable());
+    EXPECT_TRUE(b["kept"].isMutable());
+}
+
+TEST_F(ResponseSerializerTest, NonHTTPResponsesAndOpenStatusSetsPass) {
+    auto file = NSURLResponse::responseWithURL(Value::url("file:///x"), "image/png", 3, "");
+    EXPECT_TRUE(CRJSONResponseSerializer::serializer()->validateResponseDataError(file, bytes("abc"), nullptr));
+    auto s = SDPHTTPResponseSerializer::serializer();
+    s->setAcceptableStatusCodes(Value());
+    Value error;
+    EXPECT_TRUE(s->validateResponseDataError(response(404, "text/plain"), bytes("x"), &error));
+    EXPECT_TRUE(error.isNil());
+}
+
+TEST_F(ResponseSerializerTest, PropertyListsParseAnyFormat) {
+    Value plist = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(D({{"k", "v"}}), 200);
+    Value error;
+    EXPECT_EQ(CRPropertyListResponseSerializer::serializer()->responseObjectForResponseDataError(
+                  response(200, "application/x-plist"), plist, &error),
+              D({{"k", "v"}}));
+    EXPECT_TRUE(SDPPropertyListResponseSerializer::serializer()
+                    ->responseObjectForResponseDataError(response(200, "application/x-plist"), bytes("nope"), &error)
+                    .isNil());
+    EXPECT_FALSE(error.isNil());
+}
+
+TEST_F(ResponseSerializerTest, CompoundTakesTheFirstObjectAndDropsOtherErrors) {
+    CRImageResponseSerializer::setImageDecoder(
+        [](const auto&, const Value& data, double, bool) { return Value("image of " + std::to_string(data.bytes().size())); });
+    auto compound = CRCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {CRJSONResponseSerializer::serializer(), CRImageResponseSerializer::serializer()});
+    Value error;
+    EXPECT_EQ(compound->responseObjectForResponseDataError(response(200, "image/png"), bytes("PNG"), &error).str(),
+              "image of 3");
+    EXPECT_TRUE(error.isNil());
+    // Nobody yields: the compound's own base behaviour.
+    EXPECT_EQ(compound->responseObjectForResponseDataError(response(200, "text/plain"), bytes("t"), &error), bytes("t"));
+    CRImageResponseSerializer::setImageDecoder(nullptr);
+}
+
+TEST_F(ResponseSerializerTest, ArchivesAndCopiesKeepSettings) {
+    auto s = SDPJSONResponseSerializer::serializerWithReadingOptions(1);
+    Value types = s->acceptableContentTypes().mutableCopy();
+    types.add("text/html");
+    s->setAcceptableContentTypes(types);
+    s->setRemovesKeysWithNullValues(true);
+    Value archive = NSKeyedArchiver::archivedDataWithRootObject(Value(s));
+    ASSERT_TRUE(archive.isData());
+    auto back = NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError("SDPJSONResponseSerializer", archive)
+                    .as<SDPJSONResponseSerializer>();
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->acceptableContentTypes().containsObject(Value("text/html")));
+    EXPECT_TRUE(back->acceptableStatusCodes().containsIndex(250));
+    EXPECT_FALSE(back->acceptableStatusCodes().containsIndex(300));
+    EXPECT_EQ(back->readingOptions(), 1u);
+    EXPECT_TRUE(back->removesKeysWithNullValues());
+
+    auto copy = std::dynamic_pointer_cast<SDPJSONResponseSerializer>(s->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->acceptableContentTypes(), s->acceptableContentTypes());
+    EXPECT_EQ(copy->readingOptions(), 1u);
+    EXPECT_TRUE(copy->removesKeysWithNullValues());
+}
+
+}  // namespace
