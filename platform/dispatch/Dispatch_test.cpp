@@ -1,6 +1,9 @@
 #include "platform/dispatch/Dispatch.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <atomic>
 #include <mutex>
@@ -13,6 +16,14 @@
 #include "platform/runtime/Log.h"
 
 namespace {
+
+// Clock readings are doubles: compare times to the microsecond.
+MATCHER_P(TimesAre, expected, "") {
+    if (arg.size() != expected.size()) return false;
+    for (size_t i = 0; i < arg.size(); ++i)
+        if (std::abs(arg[i] - expected[i]) > 1e-6) return false;
+    return true;
+}
 
 dispatch_time_t after(double seconds) {
     return dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(seconds * NSEC_PER_SEC));
@@ -258,7 +269,7 @@ TEST_F(TimerSourceTest, RepeatsInPhaseOnlyOnceResumed) {
     clock.advance(0);
     clock.advance(360);
     // Late first beat, then in phase with the start time.
-    EXPECT_EQ(beats, (std::vector<double>{10, 120, 240, 360}));
+    EXPECT_THAT(beats, TimesAre(std::vector<double>{10, 120, 240, 360}));
     dispatch_source_cancel(s);
 }
 
@@ -266,7 +277,7 @@ TEST_F(TimerSourceTest, OneShotFiresOnce) {
     auto s = make(2, -1);
     dispatch_resume(s);
     clock.advance(100);
-    EXPECT_EQ(beats, (std::vector<double>{2}));
+    EXPECT_THAT(beats, TimesAre(std::vector<double>{2}));
     dispatch_source_cancel(s);
 }
 
@@ -284,7 +295,7 @@ TEST_F(TimerSourceTest, SuspendMergesBeatsAndCancelStopsAndRunsCancelHandlerOnce
     ASSERT_EQ(beats.size(), 3u);
     EXPECT_EQ(dispatch_source_get_data(s), 2u);
     clock.advance(1);  // back in phase: 10
-    EXPECT_EQ(beats, (std::vector<double>{2, 4, 9, 10}));
+    EXPECT_THAT(beats, TimesAre(std::vector<double>{2, 4, 9, 10}));
     EXPECT_EQ(dispatch_source_testcancel(s), 0);
     dispatch_source_cancel(s);
     dispatch_source_cancel(s);

@@ -1,6 +1,9 @@
 #include "platform/dispatch/NSRunLoop.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +14,14 @@
 #include "platform/dispatch/Testing.h"
 
 namespace {
+
+// Clock readings are doubles: compare times to the microsecond.
+MATCHER_P(TimesAre, expected, "") {
+    if (arg.size() != expected.size()) return false;
+    for (size_t i = 0; i < arg.size(); ++i)
+        if (std::abs(arg[i] - expected[i]) > 1e-6) return false;
+    return true;
+}
 
 struct RunLoopTest : ::testing::Test {
     VirtualClockScope clock;
@@ -35,7 +46,7 @@ TEST_F(RunLoopTest, TimersFireInDueOrderIncludingTimersScheduledByTimers) {
     const std::vector<std::pair<std::string, double>> want = {{"a1", 1}, {"b2.5", 2.5}, {"c3", 3}};
     for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(fired[i].first, want[i].first);
-        EXPECT_DOUBLE_EQ(fired[i].second, want[i].second);
+        EXPECT_NEAR(fired[i].second, want[i].second, 1e-6);
     }
 }
 
@@ -47,7 +58,7 @@ TEST_F(RunLoopTest, RepeatingTimerKeepsPhaseAndInvalidateInsideCallbackStopsIt) 
     });
     clock.advance(0.5);
     clock.advance(20);
-    EXPECT_EQ(beats, (std::vector<double>{2, 4, 6, 8}));
+    EXPECT_THAT(beats, TimesAre(std::vector<double>{2, 4, 6, 8}));
     EXPECT_FALSE(timer->isValid());
 }
 
@@ -60,7 +71,7 @@ TEST_F(RunLoopTest, RepeatingTimerSkipsMissedBeatsWhenTheLoopDidNotRun) {
     NSRunLoop::mainRunLoop()->runModeBeforeDate("OtherMode", PlatformClock::now());
     drainMainRunLoop();
     clock.advance(1);
-    EXPECT_EQ(beats, (std::vector<double>{3.5, 4}));  // one late beat, then back in phase
+    EXPECT_THAT(beats, TimesAre(std::vector<double>{3.5, 4}));  // one late beat, then back in phase
     timer->invalidate();
 }
 
@@ -72,7 +83,7 @@ TEST_F(RunLoopTest, FireDatePausesAndMovesTimers) {
     EXPECT_EQ(fires, 0);
     EXPECT_TRUE(timer->isValid());
     timer->setFireDate(NSDateWithTimeIntervalSinceNow(5));
-    EXPECT_DOUBLE_EQ(timer->fireDate(), PlatformClock::now() + 5);
+    EXPECT_NEAR(timer->fireDate(), PlatformClock::now() + 5, 1e-6);
     clock.advance(4.9);
     EXPECT_EQ(fires, 0);
     clock.advance(0.1);
@@ -208,12 +219,12 @@ TEST(ThreadTest, PerformOnMainFromWorkerWaitsForTheMainRunLoop) {
 TEST(ClockTest, VirtualTimeStandsStillAndAdvancesWallAndMonotonicTogether) {
     VirtualClockScope clock(1000.0);
     const double m0 = PlatformClock::monotonic();
-    EXPECT_DOUBLE_EQ(PlatformClock::now(), 1000.0);
+    EXPECT_NEAR(PlatformClock::now(), 1000.0, 1e-6);
     clock.advance(120);
-    EXPECT_DOUBLE_EQ(PlatformClock::now(), 1120.0);
-    EXPECT_DOUBLE_EQ(PlatformClock::monotonic() - m0, 120.0);
+    EXPECT_NEAR(PlatformClock::now(), 1120.0, 1e-6);
+    EXPECT_NEAR(PlatformClock::monotonic() - m0, 120.0, 1e-6);
     clock.advance(-5);  // refused
-    EXPECT_DOUBLE_EQ(PlatformClock::now(), 1120.0);
+    EXPECT_NEAR(PlatformClock::now(), 1120.0, 1e-6);
 }
 
 TEST(ClockTest, SleepOnAnotherThreadEndsWhenAdvancedPast) {
