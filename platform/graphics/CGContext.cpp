@@ -260,7 +260,11 @@ void CGContext::restoreOne() {
                          top.maskMatrix[3], top.maskMatrix[4], top.maskMatrix[5]};
         cairo_set_matrix(cr_, &m);
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-        cairo_mask_surface(cr_, mask, 0, 0);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern, filterFor(top.interpolation));
+        cairo_mask(cr_, pattern);
+        cairo_pattern_destroy(pattern);
         cairo_restore(cr_);
         cairo_surface_destroy(mask);
         endDrawing();

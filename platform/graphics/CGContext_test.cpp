@@ -1,0 +1,244 @@
+#include "platform/graphics/CGContext.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/graphics/GraphicsTestSupport.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+
+using gfxtest::pixel;
+
+namespace {
+
+// Memory bytes of pixel (x, row) of a context.
+std::vector<uint8_t> bytesAt(const CGContextRef& c, size_t x, size_t row) {
+    auto* p = static_cast<uint8_t*>(CGBitmapContextGetData(c)) + row * c->bytesPerRow() + x * c->bitsPerPixel() / 8;
+    return std::vector<uint8_t>(p, p + c->bitsPerPixel() / 8);
+}
+
+}  // namespace
+
+TEST(CGContextTest, BitmapLayoutsAndByteOrdersStoreTheRightBytes) {
+    // Colour r=0x11/255-ish values chosen exact: (1, 0.2, 0.6) with alpha 1 and 0.6.
+    struct Case {
+        const char* name;
+        CGBitmapInfo info;
+        double alpha;
+        std::vector<uint8_t> expect;
+    } cases[] = {
+        {"premul first, default", kCGImageAlphaPremultipliedFirst, 1, {255, 255, 51, 153}},
+        {"premul first, 32 big", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, 1, {255, 255, 51, 153}},
+        {"premul first, 32 little", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, 1, {153, 51, 255, 255}},
+        {"premul last, default", kCGImageAlphaPremultipliedLast, 1, {255, 51, 153, 255}},
+        {"premul last, 32 little", kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, 1, {255, 153, 51, 255}},
+        {"skip first, 32 little", kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, 1, {153, 51, 255, 255}},
+        {"skip last, default", kCGImageAlphaNoneSkipLast, 1, {255, 51, 153, 255}},
+        {"premul first half alpha", kCGImageAlphaPremultipliedFirst, 0.6, {153, 153, 31, 92}},
+        {"straight first half alpha", kCGImageAlphaFirst, 0.6, {153, 255, 51, 153}},
+        {"straight last half alpha", kCGImageAlphaLast, 0.6, {255, 51, 153, 153}},
+    };
+    for (auto& c : cases) {
+        auto ctx = CGBitmapContextCreate(nullptr, 3, 2, 8, 0, CGColorSpaceCreateDeviceRGB(), c.info);
+        ASSERT_TRUE(ctx) << c.name;
+        CGContextSetRGBFillColor(ctx, 1, 0.2, 0.6, c.alpha);
+        CGContextFillRect(ctx, CGRectMake(0, 0, 3, 2));
+        auto got = bytesAt(ctx, 1, 1);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expect[i], 1) << c.name << " byte " << i;
+    }
+    EXPECT_FALSE(CGBitmapContextCreate(nullptr, 3, 2, 16, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst));
+    EXPECT_FALSE(CGBitmapContextCreate(nullptr, 3, 2, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone));
+    EXPECT_FALSE(CGBitmapContextCreate(nullptr, 3, 2, 8, 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst));
+}
+
+TEST(CGContextTest, GreyContextsStoreLuminance) {
+    auto ctx = CGBitmapContextCreate(nullptr, 2, 2, 8, 0, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone);
+    ASSERT_TRUE(ctx);
+    CGContextSetGrayFillColor(ctx, 0.6, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 2, 2));
+    EXPECT_NEAR(bytesAt(ctx, 0, 0)[0], 153, 1);
+}
+
+TEST(CGContextTest, BitmapOriginIsBottomLeftAndImageContextsAreTopLeft) {
+    auto ctx = CGBitmapContextCreate(nullptr, 4, 4, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 1, 1));
+    auto image = CGBitmapContextCreateImage(ctx);
+    EXPECT_EQ(pixel(image, 0, 3), 0xFF0000FFu);  // memory row 3 is the bottom
+    EXPECT_EQ(pixel(image, 0, 0) & 0xFF, 0u);
+    CGAffineTransform ctm = CGContextGetCTM(ctx);
+    EXPECT_TRUE(CGAffineTransformIsIdentity(ctm));
+
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(2, 2), false, 2);
+    auto c = UIGraphicsGetCurrentContext();
+    ASSERT_TRUE(c);
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 1, 1));
+    auto ui = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    ASSERT_TRUE(ui);
+    EXPECT_EQ(ui->scale(), 2);
+    EXPECT_EQ(ui->size(), CGSizeMake(2, 2));
+    EXPECT_EQ(pixel(ui->CGImage(), 1, 1), 0x0000FFFFu);  // top-left point = 2x2 pixels
+    EXPECT_EQ(pixel(ui->CGImage(), 2, 2) & 0xFF, 0u);
+}
+
+TEST(CGContextTest, BlendModesOnKnownPixels) {
+    struct Case {
+        CGBlendMode mode;
+        uint32_t expect;  // straight RGBA
+    } cases[] = {
+        {kCGBlendModeNormal, 0x8000807Fu + 0x00000080u},  // red over blue at half alpha, opaque result
+        {kCGBlendModeCopy, 0xFF000080u},
+        {kCGBlendModeDestinationIn, 0x0000FF80u},
+        {kCGBlendModeClear, 0x00000000u},
+    };
+    for (auto& c : cases) {
+        auto ctx = CGBitmapContextCreate(nullptr, 2, 2, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+        CGContextSetRGBFillColor(ctx, 0, 0, 1, 1);
+        CGContextFillRect(ctx, CGRectMake(0, 0, 2, 2));
+        CGContextSetBlendMode(ctx, c.mode);
+        CGContextSetRGBFillColor(ctx, 1, 0, 0, 0.5);
+        CGContextFillRect(ctx, CGRectMake(0, 0, 1, 2));  // left column only
+        auto image = CGBitmapContextCreateImage(ctx);
+        EXPECT_LE(gfxtest::channelDistance(pixel(image, 0, 0), c.expect), 2) << c.mode << " got " << std::hex << pixel(image, 0, 0);
+        EXPECT_EQ(pixel(image, 1, 0), 0x0000FFFFu) << "outside the shape stays " << c.mode;
+    }
+}
+
+TEST(CGContextTest, FillRulesStrokesAndClips) {
+    auto ctx = CGBitmapContextCreate(nullptr, 30, 30, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    CGContextSetShouldAntialias(ctx, false);
+    // Two nested squares: even-odd leaves the inner one empty.
+    auto path = CGPathCreateMutable();
+    CGPathAddRect(path, nullptr, CGRectMake(0, 0, 30, 30));
+    CGPathAddRect(path, nullptr, CGRectMake(10, 10, 10, 10));
+    CGContextAddPath(ctx, path);
+    CGContextSetRGBFillColor(ctx, 0, 1, 0, 1);
+    CGContextEOFillPath(ctx);
+    auto image = CGBitmapContextCreateImage(ctx);
+    EXPECT_EQ(pixel(image, 2, 2), 0x00FF00FFu);
+    EXPECT_EQ(pixel(image, 15, 15) & 0xFF, 0u);
+    // Non-zero fills both.
+    CGContextAddPath(ctx, path);
+    CGContextFillPath(ctx);
+    EXPECT_EQ(pixel(CGBitmapContextCreateImage(ctx), 15, 15), 0x00FF00FFu);
+    // A clip keeps drawing inside it until the state is restored.
+    CGContextSaveGState(ctx);
+    CGContextClipToRect(ctx, CGRectMake(0, 0, 5, 30));
+    CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 30, 30));
+    CGContextRestoreGState(ctx);
+    image = CGBitmapContextCreateImage(ctx);
+    EXPECT_EQ(pixel(image, 2, 15), 0xFF0000FFu);
+    EXPECT_EQ(pixel(image, 8, 15), 0x00FF00FFu);
+    // A 4-point stroke along x = 20 covers x 18..21.
+    CGContextSetRGBStrokeColor(ctx, 0, 0, 1, 1);
+    CGContextSetLineWidth(ctx, 4);
+    CGContextMoveToPoint(ctx, 20, 0);
+    CGContextAddLineToPoint(ctx, 20, 30);
+    CGContextStrokePath(ctx);
+    image = CGBitmapContextCreateImage(ctx);
+    EXPECT_EQ(pixel(image, 18, 5), 0x0000FFFFu);
+    EXPECT_EQ(pixel(image, 21, 5), 0x0000FFFFu);
+    EXPECT_EQ(pixel(image, 23, 5), 0x00FF00FFu);
+}
+
+TEST(CGContextTest, RoundedRectanglesRoundOnlyTheirCorners) {
+    auto ctx = CGBitmapContextCreate(nullptr, 40, 40, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    auto rounded = CGPathCreateWithRoundedRectCorners(CGRectMake(0, 0, 40, 40), UIRectCornerTopLeft, {15, 15});
+    CGContextAddPath(ctx, rounded);
+    CGContextSetRGBFillColor(ctx, 1, 1, 1, 1);
+    CGContextFillPath(ctx);
+    auto image = CGBitmapContextCreateImage(ctx);
+    // Path y 0 is the bottom row of this bitmap context: the rounded corner
+    // (minimum x and y) is at the bottom-left of the memory picture.
+    EXPECT_EQ(pixel(image, 0, 39) & 0xFF, 0u);
+    EXPECT_EQ(pixel(image, 39, 39) & 0xFF, 255u);
+    EXPECT_EQ(pixel(image, 0, 0) & 0xFF, 255u);
+    EXPECT_TRUE(CGPathContainsPoint(rounded, nullptr, {20, 20}, false));
+    EXPECT_FALSE(CGPathContainsPoint(rounded, nullptr, {1, 1}, false));
+    CGRect box = CGPathGetBoundingBox(rounded);
+    EXPECT_EQ(box, CGRectMake(0, 0, 40, 40));
+}
+
+TEST(CGContextTest, ImagesDrawUprightAndMasksClip) {
+    // 2x2 image: top row red, bottom row blue.
+    auto image = gfxtest::makeImage(2, 2, [](size_t, size_t y) { return y == 0 ? 0xFF0000FFu : 0x0000FFFFu; });
+    auto ctx = CGBitmapContextCreate(nullptr, 4, 4, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    CGContextSetInterpolationQuality(ctx, kCGInterpolationNone);
+    CGContextDrawImage(ctx, CGRectMake(0, 0, 4, 4), image);
+    auto out = CGBitmapContextCreateImage(ctx);
+    EXPECT_EQ(pixel(out, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(pixel(out, 3, 3), 0x0000FFFFu);
+
+    // Mask: left half white (shows), right half black (hides).
+    auto mask = CGImageCreate(2, 1, 8, 8, 2, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone,
+                              CGDataProviderCreateWithCFData({255, 0}), nullptr, false, kCGRenderingIntentDefault);
+    ASSERT_TRUE(mask);
+    auto m = CGBitmapContextCreate(nullptr, 4, 4, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    CGContextSetInterpolationQuality(m, kCGInterpolationNone);
+    CGContextSaveGState(m);
+    CGContextClipToMask(m, CGRectMake(0, 0, 4, 4), mask);
+    CGContextSetRGBFillColor(m, 0, 1, 0, 1);
+    CGContextFillRect(m, CGRectMake(0, 0, 4, 4));
+    CGContextRestoreGState(m);
+    CGContextSetRGBFillColor(m, 1, 0, 0, 1);
+    CGContextFillRect(m, CGRectMake(3, 3, 1, 1));  // after restore: unmasked
+    out = CGBitmapContextCreateImage(m);
+    EXPECT_EQ(pixel(out, 0, 2), 0x00FF00FFu);
+    EXPECT_EQ(pixel(out, 3, 2) & 0xFF, 0u);
+    EXPECT_EQ(pixel(out, 3, 0), 0xFF0000FFu);
+}
+
+TEST(CGContextTest, GradientsRunBetweenTheirEnds) {
+    auto ctx = CGBitmapContextCreate(nullptr, 100, 1, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    CGFloat comps[] = {1, 0, 0, 1, 0, 0, 1, 1};
+    auto g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), comps, nullptr, 2);
+    CGContextDrawLinearGradient(ctx, g, {0, 0}, {100, 0}, kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+    auto out = CGBitmapContextCreateImage(ctx);
+    EXPECT_LE(gfxtest::channelDistance(pixel(out, 0, 0), 0xFF0000FFu), 3);
+    EXPECT_LE(gfxtest::channelDistance(pixel(out, 99, 0), 0x0000FFFFu), 3);
+    EXPECT_LE(gfxtest::channelDistance(pixel(out, 50, 0), 0x7F0080FFu), 4);
+}
+
+TEST(CGContextTest, EditsToTheBitmapBetweenDrawingCallsAreKept) {
+    // A non-native layout: drawing goes through a working copy that must
+    // reload the caller's bytes before each call.
+    std::vector<uint8_t> memory(4 * 4 * 4, 0);
+    auto ctx = CGBitmapContextCreate(memory.data(), 4, 4, 8, 16, CGColorSpaceCreateDeviceRGB(),
+                                     kCGImageAlphaPremultipliedFirst);
+    ASSERT_TRUE(ctx);
+    CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 1, 1));  // bottom-left: memory row 3
+    EXPECT_EQ(memory[3 * 16 + 0], 255);  // A
+    EXPECT_EQ(memory[3 * 16 + 1], 255);  // R
+    memory[0] = 255, memory[3] = 255;    // top-left becomes opaque blue by hand
+    CGContextSetRGBFillColor(ctx, 0, 1, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(3, 3, 1, 1));  // top-right
+    auto image = CGBitmapContextCreateImage(ctx);
+    EXPECT_EQ(pixel(image, 0, 0), 0x0000FFFFu);
+    EXPECT_EQ(pixel(image, 3, 0), 0x00FF00FFu);
+    EXPECT_EQ(pixel(image, 0, 3), 0xFF0000FFu);
+}
+
+TEST(CGContextTest, SurfacesWriteReadablePngFiles) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(10, 10), true, 1);
+    auto c = UIGraphicsGetCurrentContext();
+    CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 10, 10));
+    CGContextSetRGBFillColor(c, 0, 0.5, 1, 1);
+    CGContextFillEllipseInRect(c, CGRectMake(2, 2, 6, 6));
+    std::string path = ::testing::TempDir() + "/surface.png";
+    ASSERT_TRUE(c->writePNG(path));
+    UIGraphicsEndImageContext();
+    auto image = UIImage::imageWithContentsOfFile(path);
+    ASSERT_TRUE(image);
+    auto cg = image->CGImage();
+    EXPECT_EQ(pixel(cg, 0, 0), 0xFFFFFFFFu);
+    EXPECT_LE(gfxtest::channelDistance(pixel(cg, 5, 5), 0x0080FFFFu), 1);
+    EXPECT_FALSE(c->writePNG("/nonexistent-folder/x.png"));
+}

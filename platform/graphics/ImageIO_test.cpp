@@ -1,0 +1,444 @@
+#include "platform/graphics/ImageIO.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+// The JPEG library header needs FILE first.
+#include <jpeglib.h>
+
+#include <cstring>
+#include <random>
+
+#include "platform/graphics/GraphicsTestSupport.h"
+#include "platform/graphics/ImageCodecs.h"
+
+using gfxtest::makeImage;
+using gfxtest::pixel;
+
+namespace {
+
+uint32_t pattern(size_t x, size_t y) {
+    // Distinct colours and alphas across the picture.
+    uint32_t a = (x + y) % 3 == 0 ? 255 : (x + y) % 3 == 1 ? 128 : 0;
+    if (a == 0) return 0;
+    return uint32_t((x * 37) & 255) << 24 | uint32_t((y * 53) & 255) << 16 | uint32_t((x * y) & 255) << 8 | a;
+}
+
+uint32_t opaqueBands(size_t x, size_t y) {
+    // Smooth, opaque: survives lossy coding within a small error.
+    return uint32_t(x * 255 / 63) << 24 | uint32_t(y * 255 / 47) << 16 | 0x8000FF;
+}
+
+std::vector<uint8_t> encode(const CGImageRef& image, const char* type, double quality = 1.0) {
+    return CGImageEncode(image, type, quality);
+}
+
+CGImageSourceRef sourceOf(const std::vector<uint8_t>& bytes) { return CGImageSourceCreateWithBytes(bytes); }
+
+// A progressive JPEG written with the library, to exercise that path.
+std::vector<uint8_t> progressiveJPEG(const CGImageRef& image) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buf, &size);
+    c.image_width = JDIMENSION(image->width());
+    c.image_height = JDIMENSION(image->height());
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 95, TRUE);
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<uint8_t> row(image->width() * 3);
+    for (size_t y = 0; y < image->height(); ++y) {
+        for (size_t x = 0; x < image->width(); ++x) {
+            uint32_t v = pixel(image, x, y);
+            row[3 * x] = uint8_t(v >> 24), row[3 * x + 1] = uint8_t(v >> 16), row[3 * x + 2] = uint8_t(v >> 8);
+        }
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&c, &r, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> out(buf, buf + size);
+    jpeg_destroy_compress(&c);
+    free(buf);
+    return out;
+}
+
+// Inserts an EXIF APP1 segment with the orientation tag after SOI.
+std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientation) {
+    std::vector<uint8_t> tiff = {'M', 'M', 0, 42, 0, 0, 0, 8,  // header, IFD0 at 8
+                                 0, 1,                         // one entry
+                                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0,  // SHORT
+                                 0, 0, 0, 0};
+    std::vector<uint8_t> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+    seg.insert(seg.end(), tiff.begin(), tiff.end());
+    size_t len = seg.size() - 2;
+    seg[2] = uint8_t(len >> 8), seg[3] = uint8_t(len);
+    jpeg.insert(jpeg.begin() + 2, seg.begin(), seg.end());
+    return jpeg;
+}
+
+}  // namespace
+
+TEST(ImageIOTest, DetectsTypesByTheirFirstBytes) {
+    struct Case {
+        std::vector<uint8_t> head;
+        const char* type;
+    } cases[] = {
+        {{'G', 'I', 'F', '8', '9', 'a'}, kUTTypeGIF},
+        {{0x89, 'P', 'N', 'G', 13, 10, 26, 10}, kUTTypePNG},
+        {{0xFF, 0xD8, 0xFF, 0xE0}, kUTTypeJPEG},
+        {{'B', 'M', 1, 2}, kUTTypeBMP},
+        {{0, 0, 1, 0, 1, 0}, kUTTypeICO},
+        {{'I', 'I', '*', 0}, kUTTypeTIFF},
+        {{'M', 'M', 0, '*'}, kUTTypeTIFF},
+        {{'i', 'c', 'n', 's'}, kUTTypeAppleICNS},
+        {{0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10}, kUTTypeJPEG2000},
+        {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, ""},
+    };
+    for (auto& c : cases) {
+        auto bytes = c.head;
+        bytes.resize(64, 0);
+        auto s = sourceOf(bytes);
+        EXPECT_EQ(CGImageSourceGetType(s), c.type) << c.type;
+    }
+}
+
+TEST(ImageIOTest, RecognisedButUndecodedTypesHaveNoFrames) {
+    std::vector<uint8_t> tiff = {'I', 'I', '*', 0, 8, 0, 0, 0};
+    tiff.resize(100, 0);
+    auto s = sourceOf(tiff);
+    EXPECT_EQ(CGImageSourceGetType(s), kUTTypeTIFF);
+    EXPECT_EQ(CGImageSourceGetCount(s), 0u);
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(s, 0, {}), nullptr);
+}
+
+TEST(ImageIOTest, LosslessRoundTripsKeepEveryPixel) {
+    auto image = makeImage(23, 17, pattern);
+    for (const char* type : {kUTTypePNG, kUTTypeBMP}) {
+        auto bytes = encode(image, type);
+        ASSERT_FALSE(bytes.empty()) << type;
+        auto s = sourceOf(bytes);
+        ASSERT_EQ(CGImageSourceGetType(s), type);
+        ASSERT_EQ(CGImageSourceGetCount(s), 1u);
+        auto back = CGImageSourceCreateImageAtIndex(s, 0, {});
+        ASSERT_TRUE(back) << type;
+        ASSERT_EQ(back->width(), 23u);
+        ASSERT_EQ(back->height(), 17u);
+        for (size_t y = 0; y < 17; ++y)
+            for (size_t x = 0; x < 23; ++x)
+                ASSERT_LE(gfxtest::channelDistance(pixel(back, x, y), pattern(x, y)), 1) << type << " " << x << "," << y;
+        Value props = CGImageSourceCopyPropertiesAtIndex(s, 0, {});
+        EXPECT_EQ(props[kCGImagePropertyPixelWidth].integerValue(), 23);
+        EXPECT_EQ(props[kCGImagePropertyPixelHeight].integerValue(), 17);
+        EXPECT_TRUE(props[kCGImagePropertyHasAlpha].boolValue());
+    }
+}
+
+TEST(ImageIOTest, JpegRoundTripStaysCloseAndQualityChangesSize) {
+    auto image = makeImage(64, 48, opaqueBands);
+    auto high = encode(image, kUTTypeJPEG, 0.95);
+    auto low = encode(image, kUTTypeJPEG, 0.1);
+    ASSERT_FALSE(high.empty());
+    EXPECT_LT(low.size(), high.size());
+    auto back = CGImageSourceCreateImageAtIndex(sourceOf(high), 0, {});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->alphaInfo(), kCGImageAlphaNoneSkipLast);
+    for (size_t y = 0; y < 48; y += 7)
+        for (size_t x = 0; x < 64; x += 5)
+            EXPECT_LE(gfxtest::channelDistance(pixel(back, x, y), opaqueBands(x, y)), 12) << x << "," << y;
+    Value props = CGImageSourceCopyPropertiesAtIndex(sourceOf(high), 0, {});
+    EXPECT_FALSE(props[kCGImagePropertyJFIFDictionary][kCGImagePropertyJFIFIsProgressive].boolValue());
+    Value progressive = CGImageSourceCopyPropertiesAtIndex(sourceOf(progressiveJPEG(image)), 0, {});
+    EXPECT_TRUE(progressive[kCGImagePropertyJFIFDictionary][kCGImagePropertyJFIFIsProgressive].boolValue());
+}
+
+TEST(ImageIOTest, JpegExifOrientationIsReported) {
+    auto jpeg = encode(makeImage(8, 4, opaqueBands), kUTTypeJPEG, 0.9);
+    for (int o : {1, 3, 6, 8}) {
+        auto s = sourceOf(withExifOrientation(jpeg, o));
+        Value props = CGImageSourceCopyPropertiesAtIndex(s, 0, {});
+        EXPECT_EQ(props[kCGImagePropertyOrientation].integerValue(), o);
+        auto image = CGImageSourceCreateImageAtIndex(s, 0, {});
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->width(), 8u);  // pixels are never turned by the source
+    }
+    Value plain = CGImageSourceCopyPropertiesAtIndex(sourceOf(jpeg), 0, {});
+    EXPECT_TRUE(plain[kCGImagePropertyOrientation].isNil());
+}
+
+TEST(ImageIOTest, AnimatedGifKeepsFramesDelaysAndLoopCount) {
+    std::vector<CGImageRef> frames = {
+        makeImage(6, 5, [](size_t, size_t) { return 0xFF0000FFu; }),
+        makeImage(6, 5, [](size_t x, size_t) { return x < 3 ? 0x00FF00FFu : 0u; }),
+        makeImage(6, 5, [](size_t, size_t) { return 0x0000FFFFu; }),
+    };
+    double delays[] = {0.1, 0.5, 0.0};
+    Value data = Value::data(Bytes{}, true);
+    auto dest = CGImageDestinationCreateWithData(data, kUTTypeGIF, 3, {});
+    ASSERT_TRUE(dest);
+    CGImageDestinationSetProperties(dest, D({{kCGImagePropertyGIFDictionary, D({{kCGImagePropertyGIFLoopCount, 3}})}}));
+    for (int i = 0; i < 3; ++i)
+        CGImageDestinationAddImage(dest, frames[size_t(i)],
+                                   D({{kCGImagePropertyGIFDictionary, D({{kCGImagePropertyGIFDelayTime, delays[i]}})}}));
+    ASSERT_TRUE(CGImageDestinationFinalize(dest));
+    EXPECT_FALSE(CGImageDestinationFinalize(dest));  // only once
+
+    auto s = CGImageSourceCreateWithData(data, {});
+    ASSERT_EQ(CGImageSourceGetCount(s), 3u);
+    EXPECT_EQ(CGImageSourceCopyProperties(s, {})[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount].integerValue(), 3);
+    struct Expect {
+        double unclamped, clamped;
+    } expect[] = {{0.1, 0.1}, {0.5, 0.5}, {0.0, 0.1}};
+    for (size_t i = 0; i < 3; ++i) {
+        Value gif = CGImageSourceCopyPropertiesAtIndex(s, i, {})[kCGImagePropertyGIFDictionary];
+        EXPECT_DOUBLE_EQ(gif[kCGImagePropertyGIFUnclampedDelayTime].doubleValue(), expect[i].unclamped) << i;
+        EXPECT_DOUBLE_EQ(gif[kCGImagePropertyGIFDelayTime].doubleValue(), expect[i].clamped) << i;
+    }
+    // Frame 1 is transparent on its right half: composed over a cleared canvas.
+    auto f0 = CGImageSourceCreateImageAtIndex(s, 0, {});
+    auto f1 = CGImageSourceCreateImageAtIndex(s, 1, {});
+    auto f2 = CGImageSourceCreateImageAtIndex(s, 2, {});
+    ASSERT_TRUE(f0 && f1 && f2);
+    EXPECT_EQ(pixel(f0, 4, 2), 0xFF0000FFu);
+    EXPECT_EQ(pixel(f1, 1, 2), 0x00FF00FFu);
+    EXPECT_EQ(pixel(f2, 5, 4), 0x0000FFFFu);
+    // Going back restarts the composition and gives the same picture.
+    EXPECT_EQ(pixel(CGImageSourceCreateImageAtIndex(s, 0, {}), 0, 0), 0xFF0000FFu);
+}
+
+TEST(ImageIOTest, GifDisposalRulesComposeFrames) {
+    // Hand-written GIF: 2x1 canvas, palette {black, red, green, blue}.
+    // Frame 0: both pixels red (disposal: restore previous).
+    // Frame 1: only pixel 1, green, at offset 1 (disposal: background).
+    // Frame 2: only pixel 0, blue.
+    auto lzwTwoPixels = [](uint8_t a, uint8_t b) {
+        // Minimum code size 2: clear(4), a, b, end(5), 3-bit codes.
+        uint32_t bits = 4u | uint32_t(a) << 3 | uint32_t(b) << 6 | 5u << 9;
+        return std::vector<uint8_t>{2, 2, uint8_t(bits), uint8_t(bits >> 8), 0};
+    };
+    auto lzwOnePixel = [](uint8_t a) {
+        uint32_t bits = 4u | uint32_t(a) << 3 | 5u << 6;
+        return std::vector<uint8_t>{2, 2, uint8_t(bits), uint8_t(bits >> 8), 0};
+    };
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x81, 0, 0,
+                              0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    auto frame = [&](int disposal, uint8_t left, uint8_t width, const std::vector<uint8_t>& lzw) {
+        std::vector<uint8_t> gce = {0x21, 0xF9, 4, uint8_t(disposal << 2), 10, 0, 0, 0};
+        g.insert(g.end(), gce.begin(), gce.end());
+        std::vector<uint8_t> desc = {0x2C, left, 0, 0, 0, width, 0, 1, 0, 0};
+        g.insert(g.end(), desc.begin(), desc.end());
+        g.insert(g.end(), lzw.begin(), lzw.end());
+    };
+    frame(3, 0, 2, lzwTwoPixels(1, 1));
+    frame(2, 1, 1, lzwOnePixel(2));
+    frame(1, 0, 1, lzwOnePixel(3));
+    g.push_back(0x3B);
+    auto s = sourceOf(g);
+    ASSERT_EQ(CGImageSourceGetCount(s), 3u);
+    auto f0 = CGImageSourceCreateImageAtIndex(s, 0, {});
+    auto f1 = CGImageSourceCreateImageAtIndex(s, 1, {});
+    auto f2 = CGImageSourceCreateImageAtIndex(s, 2, {});
+    ASSERT_TRUE(f0 && f1 && f2);
+    EXPECT_EQ(pixel(f0, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(pixel(f0, 1, 0), 0xFF0000FFu);
+    // Frame 0's "previous" disposal restores the empty canvas under frame 1.
+    EXPECT_EQ(pixel(f1, 0, 0) & 0xFF, 0u);
+    EXPECT_EQ(pixel(f1, 1, 0), 0x00FF00FFu);
+    // Frame 1's background disposal clears its pixel before frame 2.
+    EXPECT_EQ(pixel(f2, 0, 0), 0x0000FFFFu);
+    EXPECT_EQ(pixel(f2, 1, 0) & 0xFF, 0u);
+}
+
+TEST(ImageIOTest, IncrementalDecodingInOddChunksEndsWithTheWholeImage) {
+    auto image = makeImage(40, 30, pattern);
+    auto opaque = makeImage(40, 30, opaqueBands);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int tolerance;
+    } cases[] = {
+        {"png", encode(image, kUTTypePNG), 1},
+        {"jpeg", encode(opaque, kUTTypeJPEG, 0.9), 0},
+        {"progressive jpeg", progressiveJPEG(opaque), 0},
+        {"gif", encode(opaque, kUTTypeGIF), 0},
+        {"bmp", encode(image, kUTTypeBMP), 1},
+    };
+    for (auto& c : cases) {
+        auto whole = CGImageSourceCreateImageAtIndex(sourceOf(c.bytes), 0, {});
+        ASSERT_TRUE(whole) << c.name;
+        for (size_t chunk : {1u, 7u, 333u}) {
+            auto s = CGImageSourceCreateIncremental({});
+            std::vector<uint8_t> sofar;
+            for (size_t pos = 0; pos < c.bytes.size(); pos += chunk) {
+                size_t end = std::min(c.bytes.size(), pos + chunk);
+                sofar.insert(sofar.end(), c.bytes.begin() + long(pos), c.bytes.begin() + long(end));
+                bool final = end == c.bytes.size();
+                CGImageSourceUpdateBytes(s, sofar, final);
+                if (chunk != 1 || sofar.size() % 97 == 0 || final) {
+                    ASSERT_LE(CGImageSourceGetCount(s), 1u);
+                    CGImageSourceCreateImageAtIndex(s, 0, {});  // whatever arrived; never a crash
+                }
+            }
+            EXPECT_EQ(CGImageSourceGetStatus(s), kCGImageStatusComplete) << c.name;
+            auto last = CGImageSourceCreateImageAtIndex(s, 0, {});
+            ASSERT_TRUE(last) << c.name << " chunk " << chunk;
+            for (size_t y = 0; y < 30; y += 3)
+                for (size_t x = 0; x < 40; x += 3)
+                    ASSERT_LE(gfxtest::channelDistance(pixel(last, x, y), pixel(whole, x, y)), c.tolerance)
+                        << c.name << " chunk " << chunk;
+        }
+    }
+}
+
+TEST(ImageIOTest, PartialPngShowsTheRowsThatArrived) {
+    // Noise keeps the compressed rows spread evenly over the file.
+    auto noise = [](size_t x, size_t y) { return uint32_t((x * 2654435761u) ^ (y * 40503u)) | 0xFFu; };
+    auto image = makeImage(32, 64, [&](size_t x, size_t y) { return x == 0 ? 0x336699FFu : noise(x, y); });
+    for (bool interlaced : {false, true}) {
+        std::vector<uint8_t> bytes;
+        if (!interlaced) {
+            bytes = encode(image, kUTTypePNG);
+        } else {
+            // An interlaced file written with libpng directly.
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop info = png_create_info_struct(png);
+            png_set_write_fn(
+                png, &bytes,
+                [](png_structp p, png_bytep d, png_size_t n) {
+                    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+                    out->insert(out->end(), d, d + n);
+                },
+                nullptr);
+            png_set_compression_level(png, 0);
+            png_set_IHDR(png, info, 32, 64, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, 0, 0);
+            png_write_info(png, info);
+            std::vector<uint8_t> row(32 * 3);
+            for (size_t i = 0; i < 32; ++i) row[3 * i] = 0x33, row[3 * i + 1] = 0x66, row[3 * i + 2] = 0x99;
+            int passes = png_set_interlace_handling(png);
+            for (int p = 0; p < passes; ++p)
+                for (int y = 0; y < 64; ++y) png_write_row(png, row.data());
+            png_write_end(png, info);
+            png_destroy_write_struct(&png, &info);
+        }
+        auto s = CGImageSourceCreateIncremental({});
+        std::vector<uint8_t> half(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+        CGImageSourceUpdateBytes(s, half, false);
+        EXPECT_EQ(CGImageSourceGetStatus(s), kCGImageStatusIncomplete);
+        Value props = CGImageSourceCopyPropertiesAtIndex(s, 0, {});
+        EXPECT_EQ(props[kCGImagePropertyPNGDictionary][kCGImagePropertyPNGInterlaceType].integerValue(),
+                  interlaced ? 1 : 0);
+        auto partial = CGImageSourceCreateImageAtIndex(s, 0, {});
+        ASSERT_TRUE(partial) << interlaced;
+        EXPECT_EQ(pixel(partial, 0, 0), 0x336699FFu);
+        if (!interlaced) {
+            EXPECT_EQ(pixel(partial, 0, 63) & 0xFF, 0u);  // not arrived yet
+        }
+    }
+}
+
+TEST(ImageIOTest, IconsHoldPngAndBitmapEntries) {
+    auto red = makeImage(4, 4, [](size_t, size_t) { return 0xFF0000FFu; });
+    auto png = encode(red, kUTTypePNG);
+    // A 2x2 32-bit DIB entry with a doubled height and an AND mask.
+    std::vector<uint8_t> dib(40, 0);
+    auto put32 = [](std::vector<uint8_t>& v, size_t at, uint32_t x) {
+        for (int i = 0; i < 4; ++i) v[at + size_t(i)] = uint8_t(x >> (8 * i));
+    };
+    put32(dib, 0, 40);
+    put32(dib, 4, 2);
+    put32(dib, 8, 4);
+    dib[12] = 1, dib[14] = 32;
+    uint8_t pixels[] = {255, 0, 0, 255, 255, 0, 0, 255, 0, 255, 0, 128, 0, 255, 0, 128};  // BGRA, bottom row first
+    dib.insert(dib.end(), pixels, pixels + 16);
+    dib.insert(dib.end(), 8, 0);  // AND mask rows
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 2, 0};
+    auto entry = [&](uint8_t w, uint8_t h, size_t size, size_t offset) {
+        std::vector<uint8_t> e(16, 0);
+        e[0] = w, e[1] = h, e[4] = 1, e[6] = 32;
+        put32(e, 8, uint32_t(size));
+        put32(e, 12, uint32_t(offset));
+        ico.insert(ico.end(), e.begin(), e.end());
+    };
+    size_t first = 6 + 32;
+    entry(4, 4, png.size(), first);
+    entry(2, 2, dib.size(), first + png.size());
+    ico.insert(ico.end(), png.begin(), png.end());
+    ico.insert(ico.end(), dib.begin(), dib.end());
+    auto s = sourceOf(ico);
+    ASSERT_EQ(CGImageSourceGetType(s), kUTTypeICO);
+    ASSERT_EQ(CGImageSourceGetCount(s), 2u);
+    auto a = CGImageSourceCreateImageAtIndex(s, 0, {});
+    auto b = CGImageSourceCreateImageAtIndex(s, 1, {});
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->width(), 4u);
+    EXPECT_EQ(pixel(a, 3, 3), 0xFF0000FFu);
+    ASSERT_EQ(b->width(), 2u);
+    ASSERT_EQ(b->height(), 2u);
+    EXPECT_EQ(pixel(b, 0, 1), 0x0000FFFFu);  // bottom row: blue
+    EXPECT_EQ(pixel(b, 0, 0), 0x00FF0080u);  // top row: green at half alpha
+    EXPECT_EQ(CGImageSourceCopyPropertiesAtIndex(s, 1, {})[kCGImagePropertyPixelWidth].integerValue(), 2);
+}
+
+TEST(ImageIOTest, OversizedAndCorruptInputGivesNoImage) {
+    // A PNG header claiming 100000 x 100000 pixels.
+    auto png = encode(makeImage(2, 2, pattern), kUTTypePNG);
+    auto big = png;
+    big[16] = 0, big[17] = 1, big[18] = 0x86, big[19] = 0xA0;
+    big[20] = 0, big[21] = 1, big[22] = 0x86, big[23] = 0xA0;
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(sourceOf(big), 0, {}), nullptr);
+    // A BMP header claiming 60000 x 60000.
+    auto bmp = encode(makeImage(2, 2, pattern), kUTTypeBMP);
+    bmp[18] = 0x60, bmp[19] = 0xEA, bmp[22] = 0x60, bmp[23] = 0xEA;
+    EXPECT_EQ(CGImageSourceCreateImageAtIndex(sourceOf(bmp), 0, {}), nullptr);
+    // Random damage anywhere never crashes.
+    std::mt19937 rng(7);
+    auto jpeg = encode(makeImage(16, 16, opaqueBands), kUTTypeJPEG, 0.8);
+    auto gif = encode(makeImage(16, 16, opaqueBands), kUTTypeGIF);
+    for (const auto* original : {&png, &jpeg, &gif, &bmp}) {
+        for (int i = 0; i < 200; ++i) {
+            auto damaged = *original;
+            for (int k = 0; k < 4; ++k) damaged[rng() % damaged.size()] = uint8_t(rng());
+            damaged.resize(std::max<size_t>(8, damaged.size() - rng() % 10));
+            auto s = sourceOf(damaged);
+            for (size_t f = 0; f < CGImageSourceGetCount(s); ++f) {
+                CGImageSourceCreateImageAtIndex(s, f, {});
+                CGImageSourceCopyPropertiesAtIndex(s, f, {});
+            }
+        }
+    }
+}
+
+TEST(ImageIOTest, DestinationsRefuseWhatTheyCannotWrite) {
+    Value data = Value::data(Bytes{}, true);
+    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeTIFF, 1, {}), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(data, "org.webmproject.webp", 1, {}), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypePNG, 0, {}), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(Value::data(Bytes{}), kUTTypePNG, 1, {}), nullptr);  // immutable
+    auto d = CGImageDestinationCreateWithData(data, kUTTypeJPEG, 3, {});
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(CGImageDestinationFinalize(d));  // nothing added
+    auto d2 = CGImageDestinationCreateWithData(data, kUTTypeJPEG, 3, {});
+    for (int i = 0; i < 3; ++i) CGImageDestinationAddImage(d2, makeImage(4, 4, opaqueBands), {});
+    ASSERT_TRUE(CGImageDestinationFinalize(d2));
+    EXPECT_EQ(CGImageSourceGetCount(CGImageSourceCreateWithData(data, {})), 1u);  // a JPEG holds one picture
+}
+
+TEST(ImageIOTest, WritesFilesThroughFileURLs) {
+    std::string path = ::testing::TempDir() + "/imageio-out.png";
+    auto d = CGImageDestinationCreateWithURL(Value("file://" + path), kUTTypePNG, 1, {});
+    ASSERT_TRUE(d);
+    CGImageDestinationAddImage(d, makeImage(3, 3, pattern), {});
+    ASSERT_TRUE(CGImageDestinationFinalize(d));
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    unsigned char sig[8];
+    ASSERT_EQ(std::fread(sig, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(std::memcmp(sig, "\x89PNG", 4), 0);
+}
