@@ -1,6 +1,9 @@
 #include "sandbox/FakeServer.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -225,7 +228,14 @@ bool FakeServer::start() {
     d.server->set_read_timeout(std::chrono::seconds(5));
     d.server->set_write_timeout(std::chrono::seconds(5));
     d.server->set_keep_alive_timeout(5);
+    d.server->set_keep_alive_max_count(1000);
     d.server->set_payload_max_length(64u << 20);
+    // Accepted sockets inherit this; without it small replies wait on delayed ACKs.
+    d.server->set_socket_options([](int sock) {
+        int one = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    });
     Impl* self = &d;
     auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->handle(req, res); };
     d.server->Get(".*", handler);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/runtime/NSURL.h"
+
 namespace {
 
 bool sameField(std::string_view a, std::string_view b) {
@@ -41,22 +43,6 @@ std::string parameter(std::string_view header, std::string_view name) {
     return "";
 }
 
-std::string lastPathComponent(const std::string& url) {
-    std::string path = url;
-    for (char stop : {'#', '?'}) {
-        auto cut = path.find(stop);
-        if (cut != std::string::npos) path.resize(cut);
-    }
-    auto scheme = path.find("://");
-    if (scheme != std::string::npos) {
-        auto slash = path.find('/', scheme + 3);
-        path = slash == std::string::npos ? "" : path.substr(slash);
-    }
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 RT_REGISTER(NSURLResponse, RT_OP("URL", &NSURLResponse::URL), RT_OP("MIMEType", &NSURLResponse::MIMEType),
@@ -78,9 +64,10 @@ std::shared_ptr<NSURLResponse> NSURLResponse::responseWithURL(const Value& url, 
 
 std::string NSURLResponse::suggestedFilename() const {
     if (!dispositionName_.empty()) return dispositionName_;
-    std::string last = lastPathComponent(url_.absoluteString());
-    // Percent escapes stay as they are; a name must not climb out of a folder.
-    if (last.empty() || last == "." || last == "..") return "Unknown";
+    std::string last = url_.isURL() ? NSURL::lastPathComponent(url_) : "";
+    // A name must never climb out of the folder it is saved in.
+    if (last.empty() || last == "/" || last == "." || last == ".." || last.find('/') != std::string::npos)
+        return "Unknown";
     return last;
 }
 

@@ -1,0 +1,127 @@
+// Loopback GETs of a 1 KB and a 1 MB body: through an NSURLSession against
+// curl's multi interface alone, on the same fake server in the same run.
+// Prints RATIO net_get_1k / net_get_1m: our throughput divided by the anchor's.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "platform/net/NSURLSession.h"
+#include "sandbox/FakeServer.h"
+
+namespace {
+
+sandbox::FakeServer& server() {
+    static sandbox::FakeServer* s = [] {
+        sandbox::ServerOptions o;
+        o.lifetime = std::chrono::minutes(30);
+        o.idleTimeout = std::chrono::minutes(30);
+        o.maxRequests = 100000000;
+        auto* fs = new sandbox::FakeServer(o);
+        fs->route("GET", "/1k", sandbox::Reply::text(200, std::string(1024, 'k'), "application/octet-stream"));
+        fs->route("GET", "/1m", sandbox::Reply::text(200, std::string(1 << 20, 'm'), "application/octet-stream"));
+        fs->start();
+        return fs;
+    }();
+    return *s;
+}
+
+void sessionGet(benchmark::State& state, const char* path, size_t size) {
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    auto request = NSURLRequest::requestWithURL(Value::url(server().url(path)));
+    std::mutex m;
+    std::condition_variable cv;
+    for (auto _ : state) {
+        bool done = false;
+        size_t got = 0;
+        session
+            ->dataTaskWithRequestCompletionHandler(request,
+                                                   [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
+                                                       std::lock_guard lock(m);
+                                                       got = data.bytes().size();
+                                                       done = true;
+                                                       cv.notify_one();
+                                                   })
+            ->resume();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        if (got != size) state.SkipWithError("short body");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    session->finishTasksAndInvalidate();
+}
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+void multiGet(benchmark::State& state, const char* path, size_t size) {
+    CURLM* multi = curl_multi_init();
+    std::string url = server().url(path);
+    for (auto _ : state) {
+        std::string body;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_multi_add_handle(multi, easy);
+        int running = 1;
+        while (running) {
+            curl_multi_perform(multi, &running);
+            if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (curl_multi_info_read(multi, &left)) {
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        if (body.size() != size) state.SkipWithError("short body");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    curl_multi_cleanup(multi);
+}
+
+void BM_SessionGet1K(benchmark::State& state) { sessionGet(state, "/1k", 1024); }
+void BM_CurlMultiGet1K(benchmark::State& state) { multiGet(state, "/1k", 1024); }
+void BM_SessionGet1M(benchmark::State& state) { sessionGet(state, "/1m", 1 << 20); }
+void BM_CurlMultiGet1M(benchmark::State& state) { multiGet(state, "/1m", 1 << 20); }
+BENCHMARK(BM_SessionGet1K)->UseRealTime();
+BENCHMARK(BM_CurlMultiGet1K)->UseRealTime();
+BENCHMARK(BM_SessionGet1M)->UseRealTime();
+BENCHMARK(BM_CurlMultiGet1M)->UseRealTime();
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> realTime;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (auto& r : runs)
+            if (r.run_type == Run::RT_Iteration) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* name, const char* ours, const char* anchor) {
+        auto o = reporter.realTime.find(ours + std::string("/real_time"));
+        auto a = reporter.realTime.find(anchor + std::string("/real_time"));
+        // Throughput is inverse time: ours / anchor = anchor time / our time.
+        if (o != reporter.realTime.end() && a != reporter.realTime.end() && o->second > 0)
+            std::printf("RATIO %s %.3f\n", name, a->second / o->second);
+    };
+    ratio("net_get_1k", "BM_SessionGet1K", "BM_CurlMultiGet1K");
+    ratio("net_get_1m", "BM_SessionGet1M", "BM_CurlMultiGet1M");
+    benchmark::Shutdown();
+    return 0;
+}

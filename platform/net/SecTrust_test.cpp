@@ -1,0 +1,120 @@
+#include "platform/net/SecTrust.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "sandbox/TestCertificates.h"
+
+namespace {
+
+SecCertificateRef loadPEM(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    auto certs = SecCertificatesCreateWithPEM(s.str());
+    return certs.empty() ? nullptr : certs[0];
+}
+
+SecTrustRef trustFor(const std::string& certFile, SecPolicyRef policy) {
+    SecTrustRef trust;
+    EXPECT_EQ(SecTrustCreateWithCertificates({loadPEM(certFile)}, {policy}, &trust), errSecSuccess);
+    return trust;
+}
+
+class SecTrustTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(certs.ok); }
+    void TearDown() override { SecTrustSetExtraAnchors({}); }
+    const sandbox::TestCertificates& certs = sandbox::TestCertificates::shared();
+};
+
+}  // namespace
+
+TEST_F(SecTrustTest, EvaluationFollowsAnchorsHostAndValidity) {
+    auto ca = loadPEM(certs.caCertFile);
+    ASSERT_TRUE(ca);
+    struct Case {
+        const char* name;
+        std::string cert;
+        SecPolicyRef policy;
+        bool extraAnchor;
+        bool trusted;
+    } cases[] = {
+        {"valid by IP", certs.serverCertFile, SecPolicyCreateSSL(true, "127.0.0.1"), true, true},
+        {"valid by name", certs.serverCertFile, SecPolicyCreateSSL(true, "localhost"), true, true},
+        {"unknown CA", certs.serverCertFile, SecPolicyCreateSSL(true, "127.0.0.1"), false, false},
+        {"other host", certs.serverCertFile, SecPolicyCreateSSL(true, "example.com"), true, false},
+        {"wrong host", certs.wrongHostCertFile, SecPolicyCreateSSL(true, "127.0.0.1"), true, false},
+        {"wrong host, basic policy", certs.wrongHostCertFile, SecPolicyCreateBasicX509(), true, true},
+        {"no host checked", certs.wrongHostCertFile, SecPolicyCreateSSL(true, ""), true, true},
+        {"self-signed", certs.selfSignedCertFile, SecPolicyCreateSSL(true, "127.0.0.1"), true, false},
+        {"expired", certs.expiredCertFile, SecPolicyCreateSSL(true, "127.0.0.1"), true, false},
+    };
+    for (auto& c : cases) {
+        SecTrustSetExtraAnchors(c.extraAnchor ? std::vector<SecCertificateRef>{ca} : std::vector<SecCertificateRef>{});
+        auto trust = trustFor(c.cert, c.policy);
+        SecTrustResultType result = kSecTrustResultInvalid;
+        EXPECT_EQ(SecTrustEvaluate(trust, &result), errSecSuccess) << c.name;
+        EXPECT_EQ(result, c.trusted ? kSecTrustResultUnspecified : kSecTrustResultRecoverableTrustFailure) << c.name;
+        Value error;
+        EXPECT_EQ(SecTrustEvaluateWithError(trust, &error), c.trusted) << c.name;
+        EXPECT_EQ(error.isNil(), c.trusted) << c.name << " " << error.description();
+    }
+}
+
+TEST_F(SecTrustTest, OwnAnchorsReplaceTheDefaultSetUntilWidened) {
+    auto trust = trustFor(certs.selfSignedCertFile, SecPolicyCreateSSL(true, "127.0.0.1"));
+    EXPECT_FALSE(SecTrustEvaluateWithError(trust, nullptr));
+    // Pinning a certificate: the self-signed one as the only anchor.
+    ASSERT_EQ(SecTrustSetAnchorCertificates(trust, {loadPEM(certs.selfSignedCertFile)}), errSecSuccess);
+    EXPECT_TRUE(SecTrustEvaluateWithError(trust, nullptr));
+
+    auto server = trustFor(certs.serverCertFile, SecPolicyCreateSSL(true, "127.0.0.1"));
+    SecTrustSetExtraAnchors({loadPEM(certs.caCertFile)});
+    EXPECT_TRUE(SecTrustEvaluateWithError(server, nullptr));
+    SecTrustSetAnchorCertificates(server, {loadPEM(certs.selfSignedCertFile)});
+    EXPECT_FALSE(SecTrustEvaluateWithError(server, nullptr));  // the CA is no longer an anchor
+    SecTrustSetAnchorCertificatesOnly(server, false);
+    EXPECT_TRUE(SecTrustEvaluateWithError(server, nullptr));
+}
+
+TEST_F(SecTrustTest, ChainAndPublicKeyAreExposed) {
+    auto leaf = loadPEM(certs.serverCertFile);
+    auto ca = loadPEM(certs.caCertFile);
+    SecTrustRef trust;
+    ASSERT_EQ(SecTrustCreateWithCertificates({leaf, ca}, {SecPolicyCreateBasicX509()}, &trust), errSecSuccess);
+    EXPECT_EQ(SecTrustGetCertificateCount(trust), 2);
+    EXPECT_EQ(SecTrustGetCertificateAtIndex(trust, 5), nullptr);
+    auto chain = SecTrustCopyCertificateChainData(trust);
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_TRUE(chain[0].isEqual(SecCertificateCopyData(leaf)));
+    // The DER round-trips.
+    auto again = SecCertificateCreateWithData(chain[1]);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(SecCertificateCopySubjectSummary(again), "Sandbox Test CA");
+    Value key = SecTrustCopyPublicKeyData(trust);
+    EXPECT_TRUE(key.isData());
+    EXPECT_TRUE(key.isEqual(SecCertificateCopyPublicKeyData(leaf)));
+    EXPECT_FALSE(key.isEqual(SecCertificateCopyPublicKeyData(ca)));
+}
+
+TEST_F(SecTrustTest, BadInputIsRefused) {
+    Bytes der = SecCertificateCopyData(loadPEM(certs.caCertFile)).bytes();
+    Bytes truncated(der.begin(), der.begin() + static_cast<long>(der.size() / 2));
+    Bytes trailing = der;
+    trailing.push_back(0);
+    EXPECT_EQ(SecCertificateCreateWithBytes({}), nullptr);
+    EXPECT_EQ(SecCertificateCreateWithBytes(truncated), nullptr);
+    EXPECT_EQ(SecCertificateCreateWithBytes(trailing), nullptr);
+    EXPECT_EQ(SecCertificateCreateWithData(Value("not data")), nullptr);
+    EXPECT_TRUE(SecCertificatesCreateWithPEM("garbage").empty());
+    SecTrustRef trust;
+    EXPECT_EQ(SecTrustCreateWithCertificates({}, {}, &trust), errSecParam);
+    EXPECT_EQ(SecTrustCreateWithCertificates({nullptr}, {}, &trust), errSecParam);
+    SecTrustResultType result;
+    EXPECT_EQ(SecTrustEvaluate(nullptr, &result), errSecParam);
+    EXPECT_FALSE(SecTrustEvaluateWithError(nullptr, nullptr));
+    EXPECT_FALSE(SecTrustSetExtraAnchorsFromPEMFile("/nonexistent.pem"));
+}
