@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/BinaryPropertyList.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/SerializationSupport.h"
@@ -172,16 +173,10 @@ struct Decoder {
             out = Value::real(d);
             return true;
         }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* s = nullptr;
-            if (plist_get_node_type(node) == PLIST_STRING) {
-                plist_get_string_val(node, &s);
-            } else {
-                plist_get_key_val(node, &s);
-            }
-            out = Value::string(s ? std::string(s) : std::string());
-            std::free(s);
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            out = Value::string(s ? std::string(s, static_cast<size_t>(length)) : std::string());
             return true;
         }
         case PLIST_DATA: {
@@ -274,6 +269,28 @@ bool looksLikeXML(std::string_view bytes) {
     return i < bytes.size() && bytes[i] == '<';
 }
 
+// The XML reader's C strings cannot hold a NUL character (its accessors abort
+// on one), so text holding one, raw or as a character reference, is refused.
+bool holdsNulCharacter(std::string_view bytes) {
+    if (bytes.find('\0') != std::string_view::npos) return true;
+    for (size_t at = bytes.find("&#"); at != std::string_view::npos; at = bytes.find("&#", at + 2)) {
+        size_t i = at + 2;
+        bool hex = i < bytes.size() && (bytes[i] == 'x' || bytes[i] == 'X');
+        if (hex) ++i;
+        bool digits = false, nonZero = false;
+        for (; i < bytes.size(); ++i) {
+            char c = bytes[i];
+            bool isDigit = (c >= '0' && c <= '9') ||
+                           (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+            if (!isDigit) break;
+            digits = true;
+            if (c != '0') nonZero = true;
+        }
+        if (digits && !nonZero) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Value NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(const Value& plist,
@@ -336,28 +353,40 @@ Value NSPropertyListSerialization::propertyListWithBytes(std::string_view bytes,
         return {};
     }
     bool binary = isBinary(bytes);
-    if (!binary && !looksLikeXML(bytes)) {
-        fail(error, kReadErrorCode, "Unexpected character at line 1");
-        return {};
-    }
-    plist_t raw = nullptr;
-    if (binary) {
-        plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-    } else {
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-    }
-    PlistPtr root(raw);
-    if (!root) {
-        fail(error, kReadErrorCode,
-             binary ? "Malformed binary property list" : "Malformed XML property list");
-        return {};
-    }
-    Decoder dec{options != NSPropertyListImmutable,
-                options == NSPropertyListMutableContainersAndLeaves, {}};
     Value result;
-    if (!dec.decode(root.get(), 0, result)) {
-        fail(error, kReadErrorCode, dec.reason);
-        return {};
+    if (binary) {
+        BinaryPropertyList::ReadOptions readOptions;
+        readOptions.mutableContainers = options != NSPropertyListImmutable;
+        readOptions.mutableLeaves = options == NSPropertyListMutableContainersAndLeaves;
+        readOptions.maxDepth = kMaxDepth;
+        std::string reason;
+        result = BinaryPropertyList::read(bytes, readOptions, reason);
+        if (result.isNil()) {
+            fail(error, kReadErrorCode, reason);
+            return {};
+        }
+    } else {
+        if (!looksLikeXML(bytes)) {
+            fail(error, kReadErrorCode, "Unexpected character at line 1");
+            return {};
+        }
+        if (holdsNulCharacter(bytes)) {
+            fail(error, kReadErrorCode, "Property list text holds a NUL character");
+            return {};
+        }
+        plist_t raw = nullptr;
+        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
+        PlistPtr root(raw);
+        if (!root) {
+            fail(error, kReadErrorCode, "Malformed XML property list");
+            return {};
+        }
+        Decoder dec{options != NSPropertyListImmutable,
+                    options == NSPropertyListMutableContainersAndLeaves, {}};
+        if (!dec.decode(root.get(), 0, result)) {
+            fail(error, kReadErrorCode, dec.reason);
+            return {};
+        }
     }
     if (format) *format = binary ? NSPropertyListBinaryFormat_v1_0 : NSPropertyListXMLFormat_v1_0;
     return result;

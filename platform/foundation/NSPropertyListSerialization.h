@@ -2,12 +2,16 @@
 // back, and the dictionary and array file forms built on them.
 //
 // A property list holds dictionaries (string keys, order kept), arrays,
-// strings, integers, reals, Booleans, dates and data. Integers are read as Int
-// (64-bit two's complement: a stored value above INT64_MAX reads as negative);
-// dates keep microseconds in binary lists and whole seconds in XML, and lie
-// between the years 1933 and 2069 (the file forms' 32-bit second counts).
+// strings, integers, reals, Booleans, dates and data. Integers are 64-bit:
+// binary lists read a 128-bit unsigned value above INT64_MAX as UInt, but the
+// writer stores such a value as its two's complement (reads back negative),
+// and XML lists read it so too. Dates keep microseconds in binary lists and
+// whole seconds in XML, and are written between the years 1933 and 2069 (the
+// writer's 32-bit second counts).
 //
 // Reading detects the format (binary by its "bplist00" mark, otherwise XML).
+// Binary lists are read by our own checked reader (BinaryPropertyList.h);
+// XML text holding a NUL character is refused.
 // In binary lists the keyed archiver's references (UIDs) read as one-entry
 // dictionaries {"CF$UID": n}, which is also how XML lists spell them; writing
 // a binary list turns such a dictionary back into a reference.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace {
@@ -182,6 +183,110 @@ TEST(PlistReading, MalformedInputGivesErrorValues) {
     }
     Value error;
     EXPECT_TRUE(NSPropertyListSerialization::propertyListWithDataOptionsFormatError("x", 0, nullptr, &error).isNil());
+}
+
+// A binary list assembled from raw objects (one-byte offsets and references).
+std::string binaryList(const std::vector<std::string>& objects, uint8_t top = 0) {
+    std::string out = "bplist00";
+    std::string offsets;
+    for (const auto& o : objects) {
+        offsets += static_cast<char>(out.size());
+        out += o;
+    }
+    size_t tableOffset = out.size();
+    out += offsets;
+    std::string trailer(32, '\0');
+    trailer[6] = 1;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = static_cast<char>(objects.size());
+    trailer[23] = static_cast<char>(top);
+    trailer[31] = static_cast<char>(tableOffset);
+    return out + trailer;
+}
+
+TEST(PlistBinary, ReadsHandAssembledObjects) {
+    using S = std::string;
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        std::function<void(const Value&)> check;
+    } cases[] = {
+        {"128-bit integer holding UINT64_MAX",
+         {S("\x14") + S(8, '\0') + S(8, '\xff')},
+         [](const Value& v) {
+             EXPECT_EQ(v.kind(), Value::Kind::UInt);
+             EXPECT_EQ(v.unsignedValue(), UINT64_MAX);
+         }},
+        {"negative 8-byte integer", {S("\x13") + S(8, '\xff')},
+         [](const Value& v) { EXPECT_EQ(v.integerValue(), -1); }},
+        {"4-byte real", {S("\x22\x3f\xa0\x00\x00", 5)},
+         [](const Value& v) {
+             EXPECT_EQ(v.kind(), Value::Kind::Float);
+             EXPECT_FLOAT_EQ(v.floatValue(), 1.25f);
+         }},
+        {"UTF-16 text with an astral character and a lone surrogate",
+         {S("\x65\x4e\x2d\xd8\x3d\xde\x00\xd8\x00\x00\x41", 11)},
+         [](const Value& v) { EXPECT_EQ(v.str(), "中😀\xEF\xBF\xBD" "A"); }},
+        {"ASCII text with an embedded NUL", {S("\x53" "a\0b", 4)},
+         [](const Value& v) { EXPECT_EQ(v.str(), S("a\0b", 3)); }},
+        {"shared member read once", {S("\xa2\x01\x01"), S("\x51x")},
+         [](const Value& v) {
+             ASSERT_EQ(v.count(), 2u);
+             EXPECT_EQ(v.objectAtIndex(1).str(), "x");
+         }},
+        {"set", {S("\xc1\x01"), S("\x10\x05")},
+         [](const Value& v) {
+             EXPECT_TRUE(v.isSet());
+             EXPECT_TRUE(v.containsObject(5));
+         }},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        Value v = NSPropertyListSerialization::propertyListWithBytes(binaryList(c.objects), 0, nullptr, &error);
+        ASSERT_FALSE(v.isNil()) << c.name << ": " << error.description();
+        c.check(v);
+    }
+}
+
+TEST(PlistBinary, HostileStructuresGiveErrors) {
+    using S = std::string;
+    std::vector<std::string> laughs;  // 40 arrays, each holding the next one twice
+    for (int i = 0; i < 40; ++i) laughs.push_back(S("\xa2") + char(i + 1) + char(i + 1));
+    laughs.push_back(S("\x10\x01"));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        uint64_t options;
+    } cases[] = {
+        {"array holding itself", binaryList({S("\xa1\x00", 2)}), 0},
+        {"dictionary holding itself", binaryList({S("\xd1\x01\x00", 3), S("\x51k")}), 0},
+        {"reference out of range", binaryList({S("\xa1\x07")}), 0},
+        {"top object out of range", binaryList({S("\x09")}, 3), 0},
+        {"text longer than the list", binaryList({S("\x5f\x10\x7f") + "abc"}), 0},
+        {"data longer than the list", binaryList({S("\x4f\x13") + S(8, '\x7f')}), 0},
+        {"non-text key", binaryList({S("\xd1\x01\x01"), S("\x10\x01")}), 0},
+        {"128-bit integer beyond 64 bits", binaryList({S("\x14") + S(7, '\0') + "\x01" + S(8, '\0')}), 0},
+        {"unknown marker", binaryList({S("\x70")}), 0},
+        {"copies beyond the value limit", binaryList(laughs), NSPropertyListMutableContainers},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        Value v = NSPropertyListSerialization::propertyListWithBytes(c.bytes, c.options, nullptr, &error);
+        EXPECT_TRUE(v.isNil()) << c.name;
+        EXPECT_EQ(error.code(), 3840) << c.name;
+    }
+    // Shared containers are not copied when the result is immutable.
+    Value shared = NSPropertyListSerialization::propertyListWithBytes(binaryList(laughs));
+    EXPECT_TRUE(shared.isArray());
+}
+
+TEST(PlistXML, RefusesNulCharacters) {
+    for (const char* text : {"<plist><string>a&#0;b</string></plist>", "<plist><dict><key>&#x000;</key><true/></dict></plist>"}) {
+        Value error;
+        EXPECT_TRUE(NSPropertyListSerialization::propertyListWithBytes(text, 0, nullptr, &error).isNil()) << text;
+        EXPECT_EQ(error.code(), 3840);
+    }
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithBytes("<plist><string>a&#10;b</string></plist>").str(), "a\nb");
 }
 
 class PlistFiles : public ::testing::Test {
