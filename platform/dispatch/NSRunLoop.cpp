@@ -618,6 +618,7 @@ bool NSRunLoop::runModeBeforeDate(const std::string& mode, double limitDate) {
 }
 
 void NSRunLoop::runUntilDate(double limitDate) {
+    ClockActive active;  // also between passes, so advance never overtakes the loop
     const double deadline = monoFromWall(limitDate);
     while (PlatformClock::monotonic() < deadline) {
         if (!runModeBeforeDate(NSDefaultRunLoopMode, limitDate)) break;
@@ -625,6 +626,7 @@ void NSRunLoop::runUntilDate(double limitDate) {
 }
 
 void NSRunLoop::run() {
+    ClockActive active;  // also between passes, so advance never overtakes the loop
     while (runModeBeforeDate(NSDefaultRunLoopMode, PlatformClock::kForever)) {
     }
 }
