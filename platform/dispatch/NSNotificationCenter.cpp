@@ -7,7 +7,6 @@
 struct NSNotificationCenter::Entry {
     const void* key;                    // observer identity (owner or token)
     std::weak_ptr<const void> owner;    // held weakly; expired means dropped
-    std::shared_ptr<const void> token;  // block registrations keep their token's id
     bool weakOwner;
     std::string name;
     Value object;
@@ -106,10 +105,7 @@ void NSNotificationCenter::postNotificationName(const std::string& name, Value o
     postNotification({name, std::move(object), std::move(userInfo)});
 }
 
-void NSNotificationCenter::removeObserver(const void* observer) { removeObserverNameObject(observer, "", Value()); }
-
-void NSNotificationCenter::removeObserverNameObject(const void* observer, const std::string& name,
-                                                    const Value& object) {
+void NSNotificationCenter::removeIdentity(const void* observer, const std::string& name, const Value& object) {
     if (!observer) return;
     std::lock_guard lk(mutex_);
     std::erase_if(entries_, [&](auto& e) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/runtime/Value.h"
@@ -49,11 +50,21 @@ public:
 
     static std::shared_ptr<NSNotificationCenter> defaultCenter();
 
+    // An observer's identity: the address of its complete object, so that
+    // `this` from any base or derived class names the same observer.
+    template <class T>
+    static const void* identityOf(const T* p) {
+        if constexpr (std::is_polymorphic_v<T>)
+            return p ? dynamic_cast<const void*>(p) : nullptr;
+        else
+            return p;
+    }
+
     // addObserver:selector:name:object: — `observer` is held weakly.
     template <class T>
     void addObserverSelectorNameObject(const std::shared_ptr<T>& observer, Handler handler, const std::string& name,
                                        Value object = {}) {
-        addEntry(std::static_pointer_cast<const void>(std::shared_ptr<const T>(observer)), observer.get(),
+        addEntry(std::static_pointer_cast<const void>(std::shared_ptr<const T>(observer)), identityOf(observer.get()),
                  std::move(handler), name, std::move(object), nullptr);
     }
     // addObserverForName:object:queue:usingBlock:
@@ -64,24 +75,31 @@ public:
     void postNotificationName(const std::string& name, Value object = {}, Value userInfo = {});
 
     // Every registration of the observer (or of the block token).
-    void removeObserver(const void* observer);
+    template <class T>
+    void removeObserver(const T* observer) {
+        removeIdentity(identityOf(observer), "", Value());
+    }
     template <class T>
     void removeObserver(const std::shared_ptr<T>& observer) {
-        removeObserver(static_cast<const void*>(observer.get()));
+        removeObserver(observer.get());
     }
     // Registrations of the observer for that name (empty: all names) and
     // object (nil: all objects).
-    void removeObserverNameObject(const void* observer, const std::string& name, const Value& object = {});
+    template <class T>
+    void removeObserverNameObject(const T* observer, const std::string& name, const Value& object = {}) {
+        removeIdentity(identityOf(observer), name, object);
+    }
     template <class T>
     void removeObserverNameObject(const std::shared_ptr<T>& observer, const std::string& name,
                                   const Value& object = {}) {
-        removeObserverNameObject(static_cast<const void*>(observer.get()), name, object);
+        removeObserverNameObject(observer.get(), name, object);
     }
 
     NSNotificationCenter() = default;
 
 private:
     struct Entry;
+    void removeIdentity(const void* observer, const std::string& name, const Value& object);
     void addEntry(std::shared_ptr<const void> owner, const void* key, Handler handler, const std::string& name,
                   Value object, std::shared_ptr<NSOperationQueue> queue);
     std::mutex mutex_;

@@ -116,3 +116,28 @@ TEST(ApplicationNotifications, NamesAreTheirOwnText) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Protocol {
+    virtual ~Protocol() = default;
+    virtual void ping() {}
+};
+// The object part is not first: its address differs from the complete object's.
+struct Controller : Protocol, NSObject {
+    void subscribe(NSNotificationCenter& c, std::vector<std::string>& log) {
+        c.addObserverSelectorNameObject(shared_from_this(), [&](const NSNotification&) { log.push_back("c"); }, "N");
+    }
+    void unsubscribe(NSNotificationCenter& c) { c.removeObserver(this); }
+};
+
+TEST_F(CenterTest, ObserverIdentityIsTheCompleteObject) {
+    auto controller = std::make_shared<Controller>();
+    controller->subscribe(*center, log);
+    center->postNotificationName("N");
+    controller->unsubscribe(*center);
+    center->postNotificationName("N");
+    EXPECT_EQ(log, (std::vector<std::string>{"c"}));
+}
+
+}  // namespace
