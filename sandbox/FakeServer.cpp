@@ -227,7 +227,8 @@ bool FakeServer::start() {
     d.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     d.server->set_read_timeout(std::chrono::seconds(5));
     d.server->set_write_timeout(std::chrono::seconds(5));
-    d.server->set_keep_alive_timeout(5);
+    // An idle kept-alive connection holds stop() back for up to this long.
+    d.server->set_keep_alive_timeout(1);
     d.server->set_keep_alive_max_count(1000);
     d.server->set_payload_max_length(64u << 20);
     // Accepted sockets inherit this; without it small replies wait on delayed ACKs.

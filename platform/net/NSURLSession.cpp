@@ -158,6 +158,7 @@ std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::copy() con
     c->cellular_ = cellular_;
     c->maxPerHost_ = maxPerHost_;
     c->setCookies_ = setCookies_;
+    c->protocolClasses_ = protocolClasses_;
     return c;
 }
 
@@ -199,6 +200,7 @@ struct SessionTaskState {
     bool keepData = false;
     std::string downloadPath;
     std::FILE* downloadFile = nullptr;
+    std::shared_ptr<NSURLProtocol> protocol;  // the protocol loading this task, if any
     // Reports that arrived while the task was suspended, replayed on resume.
     std::vector<std::function<void()>> parked;
 
@@ -251,6 +253,8 @@ struct SessionTaskState {
         if (r.finished) return;
         if (r.engineId) URLEngine::shared().cancel(r.engineId);
         r.engineId = 0;
+        if (r.protocol) NSURLProtocol::stopLoadingProtocol(r.protocol);
+        r.protocol.reset();
         fail(task, s, NSURLErrorCancelled);
     }
 
@@ -263,6 +267,8 @@ struct SessionTaskState {
         Value url = req ? req->URL() : Value();
         if (!url.isURL()) return fail(task, s, NSURLErrorBadURL);
         std::string scheme = lowercase(NSURL::scheme(url).value_or(""));
+        if (startProtocol(task, s, req)) return;
+        if (scheme == "file") return loadFile(task, s, url);
         if (scheme != "http" && scheme != "https") return fail(task, s, NSURLErrorUnsupportedURL);
         if (serveFromCache(task, s, *req)) return;
         if (r.streamed && !r.uploadStream) {
@@ -281,6 +287,99 @@ struct SessionTaskState {
             }
         }
         launch(task, s);
+    }
+
+    // --- URL protocols and files ---
+
+    class ProtocolClient : public NSURLProtocolClient {
+    public:
+        ProtocolClient(TaskRef task, std::weak_ptr<NSURLSession> session) : task_(std::move(task)), session_(std::move(session)) {}
+        void URLProtocolWasRedirectedToRequestRedirectResponse(NSURLProtocol&, std::shared_ptr<NSURLRequest> request,
+                                                               std::shared_ptr<NSURLResponse>) override {
+            post([request](const TaskRef& t, const SessionRef& s) {
+                {
+                    std::lock_guard lock(t->mutex_);
+                    t->current_ = request;
+                }
+                t->run_->protocol.reset();
+                ++t->run_->redirects;
+                begin(t, s);
+            });
+        }
+        void URLProtocolDidReceiveResponseCacheStoragePolicy(NSURLProtocol&, std::shared_ptr<NSURLResponse> response,
+                                                             int) override {
+            post([response](const TaskRef& t, const SessionRef& s) {
+                headArrived(t, s, std::dynamic_pointer_cast<NSHTTPURLResponse>(response), response);
+            });
+        }
+        void URLProtocolDidLoadData(NSURLProtocol&, const Value& data) override {
+            Value copy = data.isData() ? data.copy() : Value::data({});
+            post([copy](const TaskRef& t, const SessionRef& s) { dataArrived(t, s, copy); });
+        }
+        void URLProtocolDidFinishLoading(NSURLProtocol&) override {
+            post([](const TaskRef& t, const SessionRef& s) { transferDone(t, s, EngineResult{}); });
+        }
+        void URLProtocolDidFailWithError(NSURLProtocol&, const Value& error) override {
+            post([error](const TaskRef& t, const SessionRef& s) {
+                finish(t, s, error.isError() ? error : NSURLErrorMake(NSURLErrorUnknown, t->currentRequest()->URL()));
+            });
+        }
+
+    private:
+        void post(std::function<void(const TaskRef&, const SessionRef&)> step) {
+            auto s = session_.lock();
+            if (!s) return;
+            auto task = task_;
+            s->deliver([task, s, step] { report(task, [task, s, step] { step(task, s); }); });
+        }
+        TaskRef task_;
+        std::weak_ptr<NSURLSession> session_;
+    };
+
+    static bool startProtocol(const TaskRef& task, const SessionRef& s, const std::shared_ptr<NSURLRequest>& req) {
+        auto& r = *task->run_;
+        const auto& configured = s->configuration()->protocolClasses();
+        if (configured.empty() && !s->usesRegisteredProtocols()) return false;
+        auto classes = configured.empty() ? NSURLProtocol::registeredClasses() : configured;
+        if (classes.empty()) return false;
+        r.keepData = r.dataCompletion != nullptr;
+        r.protocol = NSURLProtocol::startLoadingRequest(req, std::make_shared<ProtocolClient>(task, s), classes);
+        return r.protocol != nullptr;
+    }
+
+    static std::string mimeTypeForPath(const std::string& path) {
+        static const std::pair<const char*, const char*> types[] = {
+            {".html", "text/html"},  {".htm", "text/html"},        {".js", "application/javascript"},
+            {".css", "text/css"},    {".json", "application/json"}, {".png", "image/png"},
+            {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+            {".txt", "text/plain"},  {".xml", "text/xml"},          {".plist", "application/x-plist"},
+        };
+        std::string ext = lowercase(std::filesystem::path(path).extension().string());
+        for (auto& [e, t] : types)
+            if (ext == e) return t;
+        return "application/octet-stream";
+    }
+
+    // A file: URL is read here, in one piece.
+    static void loadFile(const TaskRef& task, const SessionRef& s, const Value& url) {
+        std::string path = NSURL::path(url);
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::error_code ec;
+        if (!f || std::filesystem::is_directory(path, ec)) {
+            if (f) std::fclose(f);
+            return fail(task, s, NSURLErrorFileDoesNotExist);
+        }
+        Bytes content;
+        uint8_t buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.insert(content.end(), buffer, buffer + n);
+        std::fclose(f);
+        auto response = NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(content.size()), "");
+        task->run_->keepData = task->run_->dataCompletion != nullptr;
+        headArrived(task, s, nullptr, response);
+        if (task->run_->finished) return;
+        if (!content.empty()) dataArrived(task, s, Value::data(std::move(content)));
+        if (task->run_->finished) return;
+        transferDone(task, s, EngineResult{});
     }
 
     static int effectivePolicy(const NSURLSession& s, const NSURLRequest& req) {
@@ -671,6 +770,9 @@ struct SessionTaskState {
         r.finished = true;
         if (r.engineId) URLEngine::shared().cancel(r.engineId);
         r.engineId = 0;
+        // A protocol always hears the end of its load.
+        if (r.protocol) NSURLProtocol::stopLoadingProtocol(r.protocol);
+        r.protocol.reset();
         {
             std::lock_guard lock(task->mutex_);
             task->error_ = error;
@@ -810,7 +912,11 @@ NSURLSession::NSURLSession() : poolKey_(gNextPoolKey++) {}
 NSURLSession::~NSURLSession() { URLEngine::shared().releasePool(poolKey_); }
 
 std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
-    static auto shared = sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+    static auto shared = [] {
+        auto s = sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+        s->usesRegisteredProtocols_ = true;
+        return s;
+    }();
     return shared;
 }
 

@@ -17,8 +17,10 @@
 // respondsToSelector (list the implementation with RT_OP or answer in
 // respondsToSelectorOverride), for any other delegate the override itself.
 //
-// The transport is the URL-loading engine thread (URLEngine.h); HTTP and
-// HTTPS only. Time-outs follow the platform clock.
+// The transport is the URL-loading engine thread (URLEngine.h) for HTTP and
+// HTTPS, and the file itself for file: URLs; requests that one of the
+// session's URL protocols accepts go through that protocol instead
+// (NSURLProtocol.h). Time-outs follow the platform clock.
 //
 // A session keeps its delegate until it is invalidated
 // (finishTasksAndInvalidate / invalidateAndCancel); after that it makes no
@@ -39,6 +41,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NSURLCache.h"
+#include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/net/SecTrust.h"
@@ -170,6 +173,10 @@ class NSURLSessionConfiguration : public NSObject {
     void setHTTPMaximumConnectionsPerHost(long n) { maxPerHost_ = n; }
     bool HTTPShouldSetCookies() const { return setCookies_; }
     void setHTTPShouldSetCookies(bool b) { setCookies_ = b; }
+    // URL protocols this session's tasks go through, asked in this order
+    // (empty by default; the shared session uses the registered classes).
+    const std::vector<NSURLProtocolClass>& protocolClasses() const { return protocolClasses_; }
+    void setProtocolClasses(std::vector<NSURLProtocolClass> classes) { protocolClasses_ = std::move(classes); }
 
     std::shared_ptr<NSURLSessionConfiguration> copy() const;
     NSURLSessionConfiguration() = default;
@@ -184,6 +191,7 @@ private:
     bool cellular_ = true;
     long maxPerHost_ = 6;
     bool setCookies_ = true;
+    std::vector<NSURLProtocolClass> protocolClasses_;
 };
 
 // --- delegate protocols -----------------------------------------------------
@@ -386,6 +394,7 @@ class NSURLSession : public NSObject {
     void deliver(std::function<void()> block);
     void taskFinished(NSURLSessionTask& task);
     uint64_t poolKey() const { return poolKey_; }
+    bool usesRegisteredProtocols() const { return usesRegisteredProtocols_; }
     std::shared_ptr<NSURLSessionDelegate> delegateForCallbacks() const;
 
 private:
@@ -399,6 +408,7 @@ private:
     std::shared_ptr<NSOperationQueue> operationQueue_;
     dispatch_queue_t dispatchQueue_;
     uint64_t poolKey_ = 0;
+    bool usesRegisteredProtocols_ = false;
 
     // Callbacks wait here and run one at a time, in order, whatever the
     // delegate queue's own concurrency.

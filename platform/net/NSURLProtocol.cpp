@@ -1,0 +1,119 @@
+#include "platform/net/NSURLProtocol.h"
+
+#include <mutex>
+
+#include "platform/dispatch/NSThread.h"
+
+RT_REGISTER(NSURLProtocol, RT_OP("startLoading", &NSURLProtocol::startLoading),
+            RT_OP("stopLoading", &NSURLProtocol::stopLoading));
+
+namespace {
+
+std::mutex gMutex;
+std::vector<NSURLProtocolClass> gClasses;  // registration order
+
+std::shared_ptr<NSThread> loadingThread() {
+    static std::shared_ptr<NSThread> thread = NSThread::startRunLoopThread("URL protocol loading");
+    return thread;
+}
+
+// `classes` in the order they are asked.
+const NSURLProtocolClass* firstAccepting(const NSURLRequest& request, const std::vector<NSURLProtocolClass>& classes) {
+    for (auto& c : classes)
+        if (c.canInitWithRequest && c.canInitWithRequest(request)) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+void NSURLProtocolClient::URLProtocolWasRedirectedToRequestRedirectResponse(NSURLProtocol&,
+                                                                            std::shared_ptr<NSURLRequest>,
+                                                                            std::shared_ptr<NSURLResponse>) {}
+
+bool NSURLProtocol::requestIsCacheEquivalentToRequest(const NSURLRequest& a, const NSURLRequest& b) {
+    return a.URL().isEqual(b.URL());
+}
+
+bool NSURLProtocol::registerProtocolClass(NSURLProtocolClass c) {
+    if (c.name.empty() || !c.canInitWithRequest || !c.create) return false;
+    if (!c.canonicalRequestForRequest) c.canonicalRequestForRequest = [](auto r) { return r; };
+    if (!c.requestIsCacheEquivalentToRequest) c.requestIsCacheEquivalentToRequest = requestIsCacheEquivalentToRequest;
+    std::lock_guard lock(gMutex);
+    std::erase_if(gClasses, [&](auto& e) { return e.name == c.name; });
+    gClasses.push_back(std::move(c));
+    return true;
+}
+
+void NSURLProtocol::unregisterProtocolClass(const std::string& name) {
+    std::lock_guard lock(gMutex);
+    std::erase_if(gClasses, [&](auto& e) { return e.name == name; });
+}
+
+std::vector<NSURLProtocolClass> NSURLProtocol::registeredClasses() {
+    std::lock_guard lock(gMutex);
+    return {gClasses.rbegin(), gClasses.rend()};
+}
+
+Value NSURLProtocol::propertyForKeyInRequest(const std::string& key, const NSURLRequest& request) {
+    return request.propertyForKey(key);
+}
+
+void NSURLProtocol::setPropertyForKeyInRequest(const Value& value, const std::string& key, NSMutableURLRequest& request) {
+    request.setPropertyForKey(value, key);
+}
+
+void NSURLProtocol::removePropertyForKeyInRequest(const std::string& key, NSMutableURLRequest& request) {
+    request.removePropertyForKey(key);
+}
+
+void NSURLProtocol::initWithRequestCachedResponseClient(std::shared_ptr<NSURLRequest> request,
+                                                        std::shared_ptr<NSCachedURLResponse> cachedResponse,
+                                                        std::shared_ptr<NSURLProtocolClient> client) {
+    request_ = std::move(request);
+    cached_ = std::move(cachedResponse);
+    client_ = std::move(client);
+}
+
+void NSURLProtocol::performOnLoadingThread(std::function<void()> block) {
+    performOnThread(loadingThread(), std::move(block), false);
+}
+
+bool NSURLProtocol::isLoadingThread() { return NSThread::currentThread() == loadingThread(); }
+
+bool NSURLProtocol::anyClassAccepts(const NSURLRequest& request, const std::vector<NSURLProtocolClass>& classes) {
+    auto list = classes.empty() ? registeredClasses() : classes;
+    if (list.empty()) return false;
+    bool accepted = false;
+    // The class operations run on the loading thread, as the platform does.
+    performOnThread(loadingThread(), [&] { accepted = firstAccepting(request, list) != nullptr; }, true);
+    return accepted;
+}
+
+std::shared_ptr<NSURLProtocol> NSURLProtocol::startLoadingRequest(std::shared_ptr<NSURLRequest> request,
+                                                                  std::shared_ptr<NSURLProtocolClient> client,
+                                                                  const std::vector<NSURLProtocolClass>& classes) {
+    if (!request || !client) return nullptr;
+    auto ordered = classes.empty() ? registeredClasses() : classes;
+    const NSURLProtocolClass* chosen = nullptr;
+    std::shared_ptr<NSURLProtocol> protocol;
+    performOnThread(
+        loadingThread(),
+        [&] {
+            chosen = firstAccepting(*request, ordered);
+            if (chosen) protocol = chosen->create();
+        },
+        true);
+    if (!protocol) return nullptr;
+    auto canonical = chosen->canonicalRequestForRequest;
+    performOnLoadingThread([protocol, canonical, request, client] {
+        auto loaded = canonical(request);
+        protocol->initWithRequestCachedResponseClient(loaded ? loaded : request, nullptr, client);
+        protocol->startLoading();
+    });
+    return protocol;
+}
+
+void NSURLProtocol::stopLoadingProtocol(const std::shared_ptr<NSURLProtocol>& protocol) {
+    if (!protocol) return;
+    performOnLoadingThread([protocol] { protocol->stopLoading(); });
+}
