@@ -13,8 +13,9 @@ std::mutex gMutex;
 std::vector<NSURLProtocolClass> gClasses;  // registration order
 
 std::shared_ptr<NSThread> loadingThread() {
-    static std::shared_ptr<NSThread> thread = NSThread::startRunLoopThread("URL protocol loading");
-    return thread;
+    // Lives as long as the process; its run loop never ends.
+    static auto* thread = new std::shared_ptr<NSThread>(NSThread::startRunLoopThread("URL protocol loading"));
+    return *thread;
 }
 
 // `classes` in the order they are asked.

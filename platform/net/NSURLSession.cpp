@@ -912,12 +912,13 @@ NSURLSession::NSURLSession() : poolKey_(gNextPoolKey++) {}
 NSURLSession::~NSURLSession() { URLEngine::shared().releasePool(poolKey_); }
 
 std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
-    static auto shared = [] {
+    // Kept for the life of the process (never invalidated, never destroyed).
+    static auto* shared = new std::shared_ptr<NSURLSession>([] {
         auto s = sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
         s->usesRegisteredProtocols_ = true;
         return s;
-    }();
-    return shared;
+    }());
+    return *shared;
 }
 
 std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(std::shared_ptr<NSURLSessionConfiguration> config) {

@@ -468,8 +468,10 @@ struct URLEngine::Impl {
 };
 
 URLEngine& URLEngine::shared() {
-    static URLEngine engine;
-    return engine;
+    // Never destroyed: sessions and tasks held by other statics may still
+    // call it while the process exits.
+    static URLEngine* engine = new URLEngine;
+    return *engine;
 }
 
 URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
