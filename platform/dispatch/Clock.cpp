@@ -15,6 +15,7 @@ struct SleepEntry {
     bool sleeping = false;
     bool holding = false;  // woke for a due deadline, work not yet handed over
     int active = 0;        // inside an event loop (ClockActive)
+    int dueWork = 0;       // running blocks handed over at their due time
     std::function<void()> wake;
 };
 
@@ -26,6 +27,7 @@ struct ClockState {
     double wallAtOrigin = 0;  // wall time when virtualMono == monoAtOrigin
     double monoAtOrigin = 0;
     std::list<std::shared_ptr<SleepEntry>> entries;
+    long queuedDue = 0;  // due blocks handed over, not yet started
     PlatformClock::MainHooks hooks;
 };
 
@@ -67,9 +69,11 @@ SleepEntry& threadEntry() { return *threadEntryPtr(); }
 // Due entries of other threads: asleep past their deadline, or woken and
 // still handing their work over.
 bool anyBusy(ClockState& s, double now, std::thread::id self) {
+    if (s.queuedDue > 0) return true;
     for (auto& e : s.entries) {
         if (e->thread == self) continue;
-        if ((e->sleeping && e->deadline <= now) || e->holding || (e->active > 0 && !e->sleeping)) return true;
+        if ((e->sleeping && e->deadline <= now) || e->holding) return true;
+        if ((e->active > 0 || e->dueWork > 0) && !e->sleeping) return true;
     }
     return false;
 }
@@ -270,4 +274,53 @@ void PlatformClock::poke(const std::shared_ptr<void>& handle) {
     // Counts as busy (when active) until its next ClockSleep.
     e->sleeping = false;
     e->wake = nullptr;
+}
+
+namespace {
+
+// Counts a handed-over block as queued until it starts (or is dropped unrun).
+struct DueTicket {
+    std::atomic<bool> started{false};
+    DueTicket() {
+        auto& s = state();
+        std::lock_guard lk(s.mutex);
+        ++s.queuedDue;
+    }
+    void start() {
+        if (started.exchange(true)) return;
+        auto& s = state();
+        auto& e = threadEntry();
+        std::lock_guard lk(s.mutex);
+        --s.queuedDue;
+        ++e.dueWork;
+        s.changed.notify_all();
+    }
+    static void finish() {
+        auto& s = state();
+        auto& e = threadEntry();
+        std::lock_guard lk(s.mutex);
+        --e.dueWork;
+        s.changed.notify_all();
+    }
+    ~DueTicket() {
+        if (started) return;
+        auto& s = state();
+        std::lock_guard lk(s.mutex);
+        --s.queuedDue;
+        s.changed.notify_all();
+    }
+};
+
+}  // namespace
+
+std::function<void()> PlatformClock::trackDueWork(std::function<void()> block) {
+    if (!block || !isVirtual()) return block;
+    auto ticket = std::make_shared<DueTicket>();
+    return [ticket, block = std::move(block)] {
+        ticket->start();
+        struct Finish {
+            ~Finish() { DueTicket::finish(); }
+        } finish;
+        block();
+    };
 }

@@ -18,11 +18,14 @@
 //  - at each step it waits (bounded: 2 s of real time) until every thread that
 //    was due has woken and handed its due work over: a run loop has run its due
 //    timers, the dispatch timer service has queued its due blocks on their
-//    queues, a timed wait has returned;
+//    queues and those blocks have run (or gone to sleep on the clock), a timed
+//    wait has returned; event-loop threads (ClockActive) are back asleep;
 //  - called on the main thread, the main run loop's due timers, performs and
 //    main-queue blocks run inside `advance`, synchronously, at each step.
-//  Blocks handed to a global or serial queue may still be running when
-//  `advance` returns; use runUntil (platform/dispatch/Testing.h) to observe them.
+//  Work those blocks pass on (dispatch_async from a delayed block, a network
+//  reply) may still be in flight when `advance` returns; use runUntil
+//  (platform/dispatch/Testing.h) to observe it. A thread blocked outside the
+//  clock (a plain mutex, real I/O) only delays advance by the bound.
 //
 // Thread safety: every member may be called from any thread. `advance` should
 // be called from one thread at a time (normally the test's main thread).
@@ -69,6 +72,12 @@ public:
     // Wakes the thread of `handle` (ClockActive::currentThreadHandle) and
     // counts it busy until it sleeps again. Null handles are ignored.
     static void poke(const std::shared_ptr<void>& handle);
+
+    // Wraps a block handed over at its due time (a delayed block, a timer
+    // source's event) so that, in virtual time, advance also waits (bounded)
+    // until it has run or gone to sleep on the clock. Dropping the wrapper
+    // unrun releases it. In real time the block is returned unchanged.
+    static std::function<void()> trackDueWork(std::function<void()> block);
 
     // A thread that woke for a due deadline while holding (ClockSleep with
     // holdWhenDue) tells the clock it has handed its due work over.

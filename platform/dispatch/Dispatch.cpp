@@ -469,8 +469,9 @@ void dispatch_barrier_sync(const dispatch_queue_t& queue, dispatch_block_t block
 
 void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block) {
     if (!queue || !block || when == DISPATCH_TIME_FOREVER) return;
-    TimerService::shared().schedule(dispatch_time_to_monotonic(when),
-                                    [queue, block = std::move(block)]() mutable { queue->enqueue(std::move(block), false); });
+    TimerService::shared().schedule(dispatch_time_to_monotonic(when), [queue, block = std::move(block)]() mutable {
+        queue->enqueue(PlatformClock::trackDueWork(std::move(block)), false);
+    });
 }
 
 void dispatch_apply(size_t iterations, const dispatch_queue_t& queue, const std::function<void(size_t)>& block) {
@@ -671,7 +672,7 @@ struct DispatchSource : std::enable_shared_from_this<DispatchSource> {
     // Called with m held.
     void deliver(unsigned long count) {
         auto self = shared_from_this();
-        dispatch_async(queue, [self, count] {
+        dispatch_async(queue, PlatformClock::trackDueWork([self, count] {
             dispatch_block_t h;
             {
                 std::lock_guard lk(self->m);
@@ -680,7 +681,7 @@ struct DispatchSource : std::enable_shared_from_this<DispatchSource> {
             }
             self->data = count;
             if (h) h();
-        });
+        }));
     }
 };
 

@@ -176,6 +176,28 @@ TEST(DispatchAfter, RunsInDueOrderOnMainAndOnASerialQueue) {
     EXPECT_TRUE(runUntil([&] { return onSerial.size() == 4; }));
 }
 
+TEST(DispatchAfter, DelayedWorkScheduledByDelayedWorkOnAQueueRunsInsideTheSameAdvance) {
+    VirtualClockScope clock;
+    auto serial = dispatch_queue_create("test.chain", nullptr);
+    const double t0 = PlatformClock::monotonic();
+    std::mutex m;
+    std::vector<double> at;
+    auto note = [&] {
+        std::lock_guard lk(m);
+        at.push_back(PlatformClock::monotonic() - t0);
+    };
+    dispatch_after(after(1), serial, [&] {
+        note();
+        dispatch_after(after(1), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+            note();
+            dispatch_after(after(0.5), serial, note);
+        });
+    });
+    clock.advance(3);
+    std::lock_guard lk(m);  // no runUntil: advance waited for each due block
+    EXPECT_THAT(at, TimesAre(std::vector<double>{1, 2, 2.5}));
+}
+
 TEST(Semaphore, TimeOutsFollowTheVirtualClock) {
     VirtualClockScope clock;
     struct Case {
@@ -191,9 +213,9 @@ TEST(Semaphore, TimeOutsFollowTheVirtualClock) {
     for (auto& c : cases) {
         auto sem = dispatch_semaphore_create(0);
         std::atomic<long> result{-1};
+        const auto deadline = after(c.timeout);  // fixed now, however late the waiter starts
         dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
-                       [&, sem] { result = dispatch_semaphore_wait(sem, after(c.timeout)); });
-        runUntil([] { return false; }, 0.02);  // let the waiter start waiting
+                       [&, sem, deadline] { result = dispatch_semaphore_wait(sem, deadline); });
         clock.advance(c.advanceBy);
         if (c.signal) dispatch_semaphore_signal(sem);
         ASSERT_TRUE(runUntil([&] { return result != -1; }));

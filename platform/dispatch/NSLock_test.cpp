@@ -38,10 +38,12 @@ TEST(Locks, TimedFormsFollowTheVirtualClock) {
     held.lock();
     NSCondition condition;
     std::atomic<int> lockResult{-1}, waitResult{-1};
-    NSThread::detachNewThreadWithBlock([&] { lockResult = held.lockBeforeDate(NSDateWithTimeIntervalSinceNow(10)); });
+    // Dates fixed now, however late the threads start.
+    const double lockBy = NSDateWithTimeIntervalSinceNow(10), waitUntil = NSDateWithTimeIntervalSinceNow(20);
+    NSThread::detachNewThreadWithBlock([&] { lockResult = held.lockBeforeDate(lockBy); });
     NSThread::detachNewThreadWithBlock([&] {
         condition.lock();
-        const bool signalled = condition.waitUntilDate(NSDateWithTimeIntervalSinceNow(20));
+        const bool signalled = condition.waitUntilDate(waitUntil);
         condition.unlock();
         waitResult = signalled;
     });

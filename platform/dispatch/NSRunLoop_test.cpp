@@ -230,12 +230,12 @@ TEST(ClockTest, VirtualTimeStandsStillAndAdvancesWallAndMonotonicTogether) {
 TEST(ClockTest, SleepOnAnotherThreadEndsWhenAdvancedPast) {
     VirtualClockScope clock;
     std::atomic<bool> woke{false};
-    NSThread::detachNewThreadWithBlock([&] {
-        NSThread::sleepForTimeInterval(30);
+    const double wakeAt = NSDateWithTimeIntervalSinceNow(30);  // fixed however late the thread starts
+    NSThread::detachNewThreadWithBlock([&, wakeAt] {
+        NSThread::sleepUntilDate(wakeAt);
         woke = true;
     });
-    // Let the sleeper register before moving time.
-    runUntil([] { return false; }, 0.05);
+    runUntil([] { return false; }, 0.02);
     clock.advance(29);
     EXPECT_FALSE(woke);
     clock.advance(1);

@@ -86,6 +86,8 @@ void NSThread::sleepForTimeInterval(double seconds) {
     PlatformClock::waitUntil(lk, cv, PlatformClock::deadlineAfter(seconds), [] { return false; });
 }
 
+void NSThread::sleepUntilDate(double date) { sleepForTimeInterval(date - PlatformClock::now()); }
+
 void NSThread::start() {
     if (started_.exchange(true)) return;
     auto self = shared_from_this();

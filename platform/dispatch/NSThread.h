@@ -36,6 +36,8 @@ public:
     static bool isMainThread();
     // Sleeps on the platform clock (virtual time: until advanced past).
     static void sleepForTimeInterval(double seconds);
+    // Sleeps until the wall date (PlatformClock::now() reading) on the platform clock.
+    static void sleepUntilDate(double date);
 
     void start();  // once; later calls do nothing
     void cancel();
