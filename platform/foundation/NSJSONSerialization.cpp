@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/SerializationSupport.h"
+#include "platform/runtime/ValueStorage.h"
 
 namespace {
 
@@ -176,12 +178,22 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 
 struct Builder {
     bool mutableContainers;
+    // Replies repeat the same keys in every record: one shared string per
+    // distinct key saves most of the allocations of reading them.
+    std::unordered_map<std::string_view, Value> keys;
+    static constexpr size_t kMaxInternedKeys = 4096;
 
-    Value string(std::string_view s) const {
-        return Value::string(std::string(s));
+    Value string(std::string_view s) const { return Value::string(std::string(s)); }
+
+    Value key(std::string_view k) {
+        auto it = keys.find(k);
+        if (it != keys.end()) return it->second;
+        Value v = string(k);
+        if (keys.size() < kMaxInternedKeys) keys.emplace(k, v);
+        return v;
     }
 
-    Value build(simdjson::dom::element e) const {
+    Value build(simdjson::dom::element e) {
         using T = simdjson::dom::element_type;
         switch (e.type()) {
         case T::ARRAY: {
@@ -193,13 +205,13 @@ struct Builder {
                                      : Value::array(std::move(items));
         }
         case T::OBJECT: {
+            // Filled in place (no intermediate entry list); put() keeps a
+            // repeated key at its first position with the last value.
             simdjson::dom::object o(e);
-            std::vector<std::pair<Value, Value>> entries;
-            entries.reserve(o.size());
-            for (simdjson::dom::key_value_pair kv : o) {
-                entries.emplace_back(string(kv.key), build(kv.value));
-            }
-            return SerializationSupport::dictionaryFromEntries(std::move(entries), mutableContainers);
+            auto storage = std::make_shared<DictionaryStorage>();
+            storage->entries.reserve(o.size());
+            for (simdjson::dom::key_value_pair kv : o) storage->put(key(kv.key), build(kv.value));
+            return ValueAccess::make(Value::Kind::Dictionary, std::move(storage), mutableContainers);
         }
         case T::STRING:
             return string(std::string_view(e));
@@ -336,7 +348,7 @@ Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t 
         tp.trim();
         return {};
     }
-    Builder builder{(options & NSJSONReadingMutableContainers) != 0};
+    Builder builder{(options & NSJSONReadingMutableContainers) != 0, {}};
     Value result = builder.build(root);
     tp.trim();
     return result;

@@ -1,11 +1,16 @@
 #include "platform/foundation/SerializationSupport.h"
 
+#include "platform/runtime/ValueStorage.h"
+
 namespace SerializationSupport {
 
 Value dictionaryFromEntries(std::vector<std::pair<Value, Value>>&& entries, bool isMutable) {
-    Value dict = Value::mutableDictionary();
-    for (auto& [key, value] : entries) dict.set(key, std::move(value));
-    return isMutable ? dict : dict.copy();
+    // Filled in place: readers build many dictionaries, and going through a
+    // mutable one and copying it would build every index twice.
+    auto storage = std::make_shared<DictionaryStorage>();
+    storage->entries.reserve(entries.size());
+    for (auto& [key, value] : entries) storage->put(std::move(key), std::move(value));
+    return ValueAccess::make(Value::Kind::Dictionary, std::move(storage), isMutable);
 }
 
 size_t utf8SequenceLength(std::string_view s, size_t i) {
