@@ -339,23 +339,37 @@ void NSOperationQueue::setName(const std::string& n) {
     name_ = n;
 }
 
+// Operations are asked about readiness and priority without the queue's lock
+// held: subclasses answer under locks of their own, which may be held while
+// they announce changes to this queue.
 void NSOperationQueue::pump() {
+    struct Candidate {
+        std::shared_ptr<NSOperation> op;
+        uint64_t seq;
+        long priority;
+    };
+    std::vector<Candidate> candidates;
+    {
+        std::lock_guard lk(mutex_);
+        if (suspended_) return;
+        for (auto& s : slots_)
+            if (!s.started) candidates.push_back({s.op, s.seq, 0});
+    }
+    std::erase_if(candidates, [](auto& c) { return !c.op->isReady(); });
+    for (auto& c : candidates) c.priority = c.op->queuePriority();
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](auto& a, auto& b) { return a.priority > b.priority; });
     std::vector<std::shared_ptr<NSOperation>> toStart;
     {
         std::lock_guard lk(mutex_);
         if (suspended_) return;
-        std::vector<Slot*> waiting;
-        for (auto& s : slots_)
-            if (!s.started) waiting.push_back(&s);
-        std::stable_sort(waiting.begin(), waiting.end(), [](Slot* a, Slot* b) {
-            return a->op->queuePriority() > b->op->queuePriority();
-        });
-        for (Slot* s : waiting) {
+        for (auto& c : candidates) {
             if (maxConcurrent_ >= 0 && running_ >= maxConcurrent_) break;
-            if (!s->op->isReady()) continue;
-            s->started = true;
+            auto it = std::find_if(slots_.begin(), slots_.end(), [&](auto& s) { return s.seq == c.seq; });
+            if (it == slots_.end() || it->started) continue;
+            it->started = true;
             ++running_;
-            toStart.push_back(s->op);
+            toStart.push_back(c.op);
         }
     }
     auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
@@ -369,11 +383,13 @@ void NSOperationQueue::pump() {
 }
 
 void NSOperationQueue::finished(NSObject* object) {
+    auto* finishedOp = dynamic_cast<NSOperation*>(object);
+    if (!finishedOp || !finishedOp->isFinished()) return;
     std::shared_ptr<NSOperation> op;
     {
         std::lock_guard lk(mutex_);
-        auto it = std::find_if(slots_.begin(), slots_.end(), [&](auto& s) { return s.op.get() == object; });
-        if (it == slots_.end() || !it->op->isFinished()) return;
+        auto it = std::find_if(slots_.begin(), slots_.end(), [&](auto& s) { return s.op.get() == finishedOp; });
+        if (it == slots_.end()) return;
         op = it->op;
         if (it->started) --running_;
         slots_.erase(it);
