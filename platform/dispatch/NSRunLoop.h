@@ -122,8 +122,9 @@ public:
     void runUntilDate(double limitDate);
     // Runs the default mode for as long as it has inputs.
     void run();
-    // Runs the default mode for at most `realSeconds` of real time (tests; the
-    // time-out stays real even on the virtual clock so a broken test fails).
+    // Runs the mode until something ran, for at most `realSeconds` of real
+    // time (tests: the time-out stays real even on the virtual clock, so a
+    // broken test fails instead of hanging).
     void runForRealSeconds(double realSeconds, const std::string& mode = NSDefaultRunLoopMode);
     // Everything already due in the mode, without waiting; true when anything ran.
     bool runDuePass(const std::string& mode);
