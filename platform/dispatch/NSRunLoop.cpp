@@ -282,6 +282,8 @@ std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() {
 std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
     static std::shared_ptr<NSRunLoop>* loop = [] {
         auto* l = new std::shared_ptr<NSRunLoop>(NSThread::mainThread()->runLoop());
+        // The main loop always has inputs (the application's event sources).
+        (*l)->addPortForMode(NSRunLoopCommonModes);
         PlatformClock::setMainHooks({
             [] {
                 auto main = NSRunLoop::mainRunLoop();
