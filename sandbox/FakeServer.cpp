@@ -160,7 +160,7 @@ struct FakeServer::Impl {
         if (overLimit) server->stop();
     }
 
-    static void writeReply(const Reply& reply, httplib::Response& res) {
+    void writeReply(const Reply& reply, httplib::Response& res) {
         res.status = reply.status;
         std::string contentType = "text/plain";
         for (auto& [k, v] : reply.headers) {
@@ -177,12 +177,14 @@ struct FakeServer::Impl {
         auto sizes = reply.chunkSizes;
         auto next = std::make_shared<size_t>(0);  // index into sizes
         auto sent = std::make_shared<size_t>(0);
+        auto pause = reply.chunkDelay;
         res.set_chunked_content_provider(
-            contentType, [body, sizes, next, sent](size_t, httplib::DataSink& sink) {
+            contentType, [this, body, sizes, next, sent, pause](size_t, httplib::DataSink& sink) {
                 if (*sent >= body->size()) {
                     sink.done();
                     return true;
                 }
+                if (*next > 0) waitDelay(pause);
                 size_t size = sizes[std::min(*next, sizes.size() - 1)];
                 ++*next;
                 size = std::max<size_t>(1, std::min(size, body->size() - *sent));

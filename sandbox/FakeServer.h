@@ -53,6 +53,7 @@ struct Reply {
     // Non-empty: the body goes out with chunked transfer coding, one chunk per
     // size (the last size repeats until the body is out).
     std::vector<size_t> chunkSizes;
+    std::chrono::milliseconds chunkDelay{0};  // real wait between chunks, capped at kMaxDelay
     std::chrono::milliseconds delay{0};  // real wait before the reply, capped at kMaxDelay
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain");

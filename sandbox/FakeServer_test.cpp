@@ -146,6 +146,17 @@ TEST(FakeServer, SendsChunkedBodiesInTheChosenSizes) {
     EXPECT_EQ(f.body, std::string(25, 'x'));
     EXPECT_NE(f.headers.find("Transfer-Encoding: chunked"), std::string::npos);
     EXPECT_EQ(f.headers.find("Content-Length"), std::string::npos);
+
+    // Paced chunks reach the client one by one.
+    Reply paced = Reply::text(200, "aaabbbccc");
+    paced.chunkSizes = {3};
+    paced.chunkDelay = 80ms;
+    server.route("GET", "/paced", paced);
+    auto begin = std::chrono::steady_clock::now();
+    auto p = fetch(server.url("/paced"));
+    EXPECT_EQ(p.body, "aaabbbccc");
+    EXPECT_EQ(p.writes, (std::vector<size_t>{3, 3, 3}));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 160ms);
 }
 
 TEST(FakeServer, ReadsChunkedUploads) {

@@ -135,6 +135,39 @@ std::shared_ptr<NSURLCredential> NSURLCredential::credentialWithUserPassword(std
     return c;
 }
 
+NSURLAuthenticationChallengeSender::NSURLAuthenticationChallengeSender(ChallengeCompletion completion)
+    : completion_(std::move(completion)) {}
+
+void NSURLAuthenticationChallengeSender::answer(int disposition, std::shared_ptr<NSURLCredential> credential) {
+    ChallengeCompletion c;
+    {
+        std::lock_guard lock(mutex_);
+        c = std::move(completion_);
+        completion_ = nullptr;
+    }
+    if (c) c(disposition, std::move(credential));
+}
+
+void NSURLAuthenticationChallengeSender::useCredentialForAuthenticationChallenge(
+    std::shared_ptr<NSURLCredential> credential, const NSURLAuthenticationChallenge&) {
+    answer(NSURLSessionAuthChallengeUseCredential, std::move(credential));
+}
+void NSURLAuthenticationChallengeSender::continueWithoutCredentialForAuthenticationChallenge(
+    const NSURLAuthenticationChallenge&) {
+    answer(NSURLSessionAuthChallengeUseCredential, nullptr);
+}
+void NSURLAuthenticationChallengeSender::cancelAuthenticationChallenge(const NSURLAuthenticationChallenge&) {
+    answer(NSURLSessionAuthChallengeCancelAuthenticationChallenge, nullptr);
+}
+void NSURLAuthenticationChallengeSender::performDefaultHandlingForAuthenticationChallenge(
+    const NSURLAuthenticationChallenge&) {
+    answer(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+}
+void NSURLAuthenticationChallengeSender::rejectProtectionSpaceAndContinueWithChallenge(
+    const NSURLAuthenticationChallenge&) {
+    answer(NSURLSessionAuthChallengeRejectProtectionSpace, nullptr);
+}
+
 std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::defaultSessionConfiguration() {
     auto c = make<NSURLSessionConfiguration>();
     c->cache_ = NSURLCache::sharedURLCache();

@@ -117,18 +117,42 @@ private:
     std::string user_, password_;
 };
 
+using ChallengeCompletion = std::function<void(int disposition, std::shared_ptr<NSURLCredential> credential)>;
+class NSURLAuthenticationChallenge;
+
+// The answering side of a challenge for the older connection class: each
+// call answers once (later calls are ignored). Any thread.
+class NSURLAuthenticationChallengeSender {
+public:
+    explicit NSURLAuthenticationChallengeSender(ChallengeCompletion completion);
+    void useCredentialForAuthenticationChallenge(std::shared_ptr<NSURLCredential> credential,
+                                                 const NSURLAuthenticationChallenge& challenge);
+    void continueWithoutCredentialForAuthenticationChallenge(const NSURLAuthenticationChallenge& challenge);
+    void cancelAuthenticationChallenge(const NSURLAuthenticationChallenge& challenge);
+    void performDefaultHandlingForAuthenticationChallenge(const NSURLAuthenticationChallenge& challenge);
+    void rejectProtectionSpaceAndContinueWithChallenge(const NSURLAuthenticationChallenge& challenge);
+
+private:
+    void answer(int disposition, std::shared_ptr<NSURLCredential> credential);
+    std::mutex mutex_;
+    ChallengeCompletion completion_;
+};
+
 class NSURLAuthenticationChallenge : public NSObject {
     RT_CLASS(NSURLAuthenticationChallenge, NSObject)
     std::shared_ptr<NSURLProtectionSpace> protectionSpace() const { return space_; }
     int64_t previousFailureCount() const { return 0; }
+    // Set for challenges of the older connection class.
+    std::shared_ptr<NSURLAuthenticationChallengeSender> sender() const { return sender_; }
     NSURLAuthenticationChallenge() = default;
-    explicit NSURLAuthenticationChallenge(std::shared_ptr<NSURLProtectionSpace> space) : space_(std::move(space)) {}
+    explicit NSURLAuthenticationChallenge(std::shared_ptr<NSURLProtectionSpace> space,
+                                          std::shared_ptr<NSURLAuthenticationChallengeSender> sender = nullptr)
+        : space_(std::move(space)), sender_(std::move(sender)) {}
 
 private:
     std::shared_ptr<NSURLProtectionSpace> space_;
+    std::shared_ptr<NSURLAuthenticationChallengeSender> sender_;
 };
-
-using ChallengeCompletion = std::function<void(int disposition, std::shared_ptr<NSURLCredential> credential)>;
 
 // --- metrics ----------------------------------------------------------------
 
