@@ -1,0 +1,341 @@
+#include "http/HTTPSessionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "http/JSONRequestSerializer.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/Testing.h"
+#include "platform/net/NSURLError.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/testing/PlatformTest.h"
+#include "sandbox/FakeServer.h"
+#include "sandbox/TestCertificates.h"
+
+using namespace sandbox;
+
+namespace {
+
+SecCertificateRef loadPEM(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    auto certs = SecCertificatesCreateWithPEM(s.str());
+    return certs.empty() ? nullptr : certs[0];
+}
+
+Reply json(int status, std::string body) { return Reply::text(status, std::move(body), "application/json"); }
+
+class SessionManagerTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        ASSERT_TRUE(server.start());
+        server.route("GET", "/json", json(200, R"({"ok":true,"n":1})"));
+        server.route("*", "/echo", [](const RecordedRequest& r) {
+            return json(200, "{\"method\":\"" + r.method + "\",\"query\":\"" + r.query + "\",\"type\":\"" +
+                                 r.header("Content-Type") + "\",\"length\":" + std::to_string(r.body.size()) + "}");
+        });
+        server.route("GET", "/fail", json(500, R"({"error":1})"));
+        server.route("GET", "/html", Reply::text(200, "<p>hi</p>", "text/html"));
+    }
+    void TearDown() override {
+        for (auto& m : crManagers) m->invalidateSessionCancelingTasksResetSession(true, true);
+        for (auto& m : sdpManagers) m->invalidateSessionCancelingTasks(true);
+        drainMainRunLoop();
+        PlatformTest::TearDown();
+    }
+    std::shared_ptr<CRHTTPSessionManager> cr(const Value& base = {}) {
+        auto m = CRHTTPSessionManager::create(base);
+        crManagers.push_back(m);
+        return m;
+    }
+    std::shared_ptr<SDPHTTPSessionManager> sdp(const Value& base = {}) {
+        auto m = SDPHTTPSessionManager::create(base);
+        sdpManagers.push_back(m);
+        return m;
+    }
+    FakeServer server;
+    std::vector<std::shared_ptr<CRHTTPSessionManager>> crManagers;
+    std::vector<std::shared_ptr<SDPHTTPSessionManager>> sdpManagers;
+};
+
+TEST_F(SessionManagerTest, GetDeliversParsedJSONOnTheMainThreadWithHeaders) {
+    auto m = cr(Value::url(server.baseURL()));
+    m->requestSerializer()->setValueForHTTPHeaderField(Value("serializer"), "X-Which");
+    Value result;
+    bool onMain = false;
+    auto task = m->GETParametersHeadersProgressSuccessFailure(
+        "json", D({{"q", "a b"}}), D({{"X-Which", "request"}}), nullptr,
+        [&](const auto& t, const Value& object) {
+            onMain = NSThread::isMainThread();
+            EXPECT_TRUE(t);
+            result = object;
+        },
+        [&](const auto&, const Value& error) { ADD_FAILURE() << error.description(); });
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateRunning);
+    ASSERT_TRUE(runUntil([&] { return !result.isNil(); }));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(result, D({{"ok", true}, {"n", 1}}));
+    auto request = server.lastRequest();
+    EXPECT_EQ(request.query, "q=a%20b");
+    EXPECT_EQ(request.header("X-Which"), "request");
+    EXPECT_FALSE(request.header("User-Agent").empty());
+    EXPECT_FALSE(request.header("Accept-Language").empty());
+    EXPECT_EQ(m->requestSerializer()->valueForHTTPHeaderField("X-Which").str(), "serializer");
+}
+
+TEST_F(SessionManagerTest, StatusAndContentTypeFailuresReachTheFailureBlock) {
+    auto m = sdp();
+    struct Case {
+        std::string path;
+        int64_t code;
+    } cases[] = {{"/fail", -1011}, {"/html", -1016}};
+    for (const auto& c : cases) {
+        Value error;
+        std::shared_ptr<NSURLSessionDataTask> failedTask;
+        m->GETParametersSuccessFailure(server.url(c.path), Value(), [&](auto&, const Value&) { ADD_FAILURE(); },
+                                       [&](const auto& t, const Value& e) {
+                                           failedTask = t;
+                                           error = e;
+                                       });
+        ASSERT_TRUE(runUntil([&] { return !error.isNil(); })) << c.path;
+        EXPECT_EQ(error.code(), c.code);
+        EXPECT_TRUE(failedTask);
+    }
+    // The channel SDK's plain client accepts HTML by adding it to the JSON types.
+    Value types = m->responseSerializer()->acceptableContentTypes().mutableCopy();
+    types.add("text/html");
+    m->responseSerializer()->setAcceptableContentTypes(types);
+    Value error;
+    m->GETParametersSuccessFailure(server.url("/html"), Value(), nullptr, [&](const auto&, const Value& e) { error = e; });
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");  // now it is parsed, and is no JSON
+}
+
+TEST_F(SessionManagerTest, RequestsThatCannotBeBuiltFailWithoutATask) {
+    auto m = cr();
+    m->requestSerializer()->setQueryStringSerializationWithBlock([](const auto&, const Value&, Value* error) {
+        *error = Value::error("test", 42);
+        return Value();
+    });
+    bool called = false;
+    auto task = m->GETParametersHeadersProgressSuccessFailure(
+        server.url("/json"), D({{"a", 1}}), Value(), nullptr, [&](auto&, const Value&) { ADD_FAILURE(); },
+        [&](const auto& t, const Value& e) {
+            called = true;
+            EXPECT_FALSE(t);
+            EXPECT_EQ(e.code(), 42);
+        });
+    EXPECT_FALSE(task);
+    EXPECT_FALSE(called);  // later, on the completion queue
+    ASSERT_TRUE(runUntil([&] { return called; }));
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(SessionManagerTest, VerbsSendTheirMethodsAndBodies) {
+    auto m = cr(Value::url(server.baseURL() + "/"));
+    struct Case {
+        std::string method;
+        std::string query;
+        std::string type;
+        int64_t length;
+    } cases[] = {{"POST", "", "application/x-www-form-urlencoded", 3},
+                 {"PUT", "", "application/x-www-form-urlencoded", 3},
+                 {"PATCH", "", "application/x-www-form-urlencoded", 3},
+                 {"DELETE", "a=1", "", 0}};
+    for (const auto& c : cases) {
+        Value result;
+        auto success = [&](const auto&, const Value& object) { result = object; };
+        auto failure = [&](const auto&, const Value& e) { ADD_FAILURE() << e.description(); };
+        if (c.method == "POST") m->POSTParametersHeadersProgressSuccessFailure("echo", D({{"a", 1}}), Value(), nullptr, success, failure);
+        if (c.method == "PUT") m->PUTParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
+        if (c.method == "PATCH") m->PATCHParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
+        if (c.method == "DELETE") m->DELETEParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
+        ASSERT_TRUE(runUntil([&] { return !result.isNil(); })) << c.method;
+        EXPECT_EQ(result["method"].str(), c.method);
+        EXPECT_EQ(result["query"].str(), c.query);
+        EXPECT_EQ(result["type"].str(), c.type);
+        EXPECT_EQ(result["length"].integerValue(), c.length);
+    }
+    bool headDone = false;
+    m->HEADParametersHeadersSuccessFailure("json", Value(), Value(), [&](const auto& t) { headDone = bool(t); }, nullptr);
+    ASSERT_TRUE(runUntil([&] { return headDone; }));
+    EXPECT_EQ(server.lastRequest().method, "HEAD");
+
+    m->setRequestSerializer(CRJSONRequestSerializer::serializer());
+    Value result;
+    m->POSTParametersHeadersProgressSuccessFailure("echo", D({{"a", 1}}), Value(), nullptr,
+                                                  [&](const auto&, const Value& o) { result = o; }, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !result.isNil(); }));
+    EXPECT_EQ(result["type"].str(), "application/json");
+    EXPECT_EQ(server.lastRequest().body, "{\"a\":1}");
+}
+
+TEST_F(SessionManagerTest, MultipartPostStreamsTheBody) {
+    // The fake server parses form-data bodies away; a neutral type given as a
+    // per-request header lets it record the wire form as sent.
+    auto m = cr();
+    Value result;
+    double uploaded = 0;
+    auto task = m->POSTParametersHeadersConstructingBodyWithBlockProgressSuccessFailure(
+        server.url("/echo"), D({{"n", "v"}}), D({{"Content-Type", "application/x-test-raw"}}),
+        [](CRStreamingMultipartFormData& form) {
+            form.appendPartWithFileDataNameFileNameMimeType(Value::data("PNGDATA", 7), "f", "x.png", "image/png");
+        },
+        [&](NSProgress& p) { uploaded = p.fractionCompleted(); }, [&](const auto&, const Value& o) { result = o; },
+        [&](const auto&, const Value& e) { ADD_FAILURE() << e.description(); });
+    ASSERT_TRUE(task);
+    EXPECT_TRUE(task->isKindOfClass("NSURLSessionUploadTask"));
+    ASSERT_TRUE(runUntil([&] { return !result.isNil(); }));
+    auto request = server.lastRequest();
+    EXPECT_EQ(request.body.rfind("--Boundary+", 0), 0u);
+    EXPECT_NE(request.body.find("name=\"n\"\r\n\r\nv\r\n"), std::string::npos);
+    EXPECT_NE(request.body.find("filename=\"x.png\"\r\nContent-Type: image/png\r\n\r\nPNGDATA"), std::string::npos);
+    EXPECT_EQ(std::to_string(request.body.size()), request.header("Content-Length"));
+    EXPECT_DOUBLE_EQ(uploaded, 1.0);
+}
+
+TEST_F(SessionManagerTest, SDPMultipartPostIsAnUploadOfTheFormType) {
+    auto m = sdp();
+    Value result;
+    auto task = m->POSTParametersConstructingBodyWithBlockSuccessFailure(
+        server.url("/echo"), D({{"n", "v"}}), nullptr, [&](const auto&, const Value& o) { result = o; },
+        [&](const auto&, const Value& e) { ADD_FAILURE() << e.description(); });
+    ASSERT_TRUE(task);
+    ASSERT_TRUE(runUntil([&] { return !result.isNil(); }));
+    EXPECT_EQ(result["type"].str().rfind("multipart/form-data; boundary=Boundary+", 0), 0u);
+}
+
+TEST_F(SessionManagerTest, BaseURLResolution) {
+    struct Case {
+        std::string base, path, expected;
+    } cases[] = {
+        {"http://h.test/api", "users", "http://h.test/api/users"},
+        {"http://h.test/api/", "users", "http://h.test/api/users"},
+        {"http://h.test", "users", "http://h.test/users"},
+        {"http://h.test/api", "/root", "http://h.test/root"},
+        {"http://h.test/api", "https://other.test/x", "https://other.test/x"},
+    };
+    for (const auto& c : cases) {
+        auto m = cr(Value::url(c.base));
+        auto task = m->dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
+            "GET", c.path, Value(), Value(), nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(task) << c.base;
+        EXPECT_EQ(task->originalRequest()->URL().absoluteString(), c.expected) << c.base << " + " << c.path;
+        EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+        task->cancel();
+    }
+    EXPECT_TRUE(cr()->baseURL().isNil());
+}
+
+TEST_F(SessionManagerTest, PinningPolicyNeedsAnHTTPSBaseURLInTheCRCopyOnly) {
+    auto plain = cr(Value::url("http://h.test/"));
+    auto pinning = CRSecurityPolicy::policyWithPinningModeWithPinnedCertificates(1, Value::set());
+    try {
+        plain->setSecurityPolicy(pinning);
+        ADD_FAILURE() << "no exception";
+    } catch (const HTTPMisuseException& e) {
+        EXPECT_EQ(e.name, "Invalid Security Policy");
+        EXPECT_EQ(std::string(e.what()),
+                  "A security policy configured with `CRSSLPinningModePublicKey` can only be applied on a manager "
+                  "with a secure base URL (i.e. https)");
+    }
+    EXPECT_EQ(plain->securityPolicy()->SSLPinningMode(), 0u);
+    auto secure = cr(Value::url("https://h.test/"));
+    EXPECT_NO_THROW(secure->setSecurityPolicy(pinning));
+    auto other = sdp(Value::url("http://h.test/"));
+    EXPECT_NO_THROW(other->setSecurityPolicy(SDPSecurityPolicy::policyWithPinningModeWithPinnedCertificates(2, Value::set())));
+}
+
+TEST_F(SessionManagerTest, CopiesKeepSerializersAndConfiguration) {
+    auto m = cr(Value::url("http://h.test/api"));
+    m->requestSerializer()->setValueForHTTPHeaderField(Value("1"), "X-A");
+    auto copy = m->copy();
+    crManagers.push_back(copy);
+    EXPECT_EQ(copy->baseURL().absoluteString(), "http://h.test/api/");
+    EXPECT_EQ(copy->requestSerializer()->valueForHTTPHeaderField("X-A").str(), "1");
+    EXPECT_NE(copy->requestSerializer(), m->requestSerializer());
+    EXPECT_NE(copy->description().find("baseURL: http://h.test/api/"), std::string::npos);
+}
+
+class SecureSessionTest : public SessionManagerTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        ASSERT_TRUE(certs.ok);
+        SecTrustSetExtraAnchors({loadPEM(certs.caCertFile)});
+    }
+    void TearDown() override {
+        SessionManagerTest::TearDown();
+        SecTrustSetExtraAnchors({});
+    }
+    std::unique_ptr<FakeServer> tlsServer(const std::string& cert, const std::string& key) {
+        ServerOptions options;
+        options.tls = true;
+        options.certFile = cert;
+        options.keyFile = key;
+        auto s = std::make_unique<FakeServer>(options);
+        EXPECT_TRUE(s->start());
+        s->route("GET", "/json", json(200, R"({"secure":true})"));
+        return s;
+    }
+    const TestCertificates& certs = TestCertificates::shared();
+};
+
+TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostAndSelfSigned) {
+    auto good = tlsServer(certs.serverCertFile, certs.serverKeyFile);
+    auto wrongHost = tlsServer(certs.wrongHostCertFile, certs.wrongHostKeyFile);
+    auto selfSigned = tlsServer(certs.selfSignedCertFile, certs.selfSignedKeyFile);
+    auto m = cr();
+    auto s = sdp();
+
+    Value ok;
+    m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr,
+                                                  [&](const auto&, const Value& o) { ok = o; },
+                                                  [&](const auto&, const Value& e) { ok = e; });
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
+    EXPECT_EQ(ok, D({{"secure", true}}));
+
+    for (FakeServer* bad : {wrongHost.get(), selfSigned.get()}) {
+        Value crError, sdpError;
+        m->GETParametersHeadersProgressSuccessFailure(bad->url("/json"), Value(), Value(), nullptr,
+                                                      [&](const auto&, const Value&) { ADD_FAILURE(); },
+                                                      [&](const auto&, const Value& e) { crError = e; });
+        s->GETParametersSuccessFailure(bad->url("/json"), Value(), [&](const auto&, const Value&) { ADD_FAILURE(); },
+                                       [&](const auto&, const Value& e) { sdpError = e; });
+        ASSERT_TRUE(runUntil([&] { return !crError.isNil() && !sdpError.isNil(); }));
+        EXPECT_EQ(crError.domain(), NSURLErrorDomain);
+        EXPECT_EQ(crError.code(), NSURLErrorServerCertificateUntrusted);
+        EXPECT_NE(crError.userInfo()[NSLocalizedDescriptionKey].str().find("127.0.0.1"), std::string::npos);
+        EXPECT_EQ(sdpError.domain(), NSURLErrorDomain);
+        EXPECT_EQ(bad->requestCount(), 0u);
+    }
+}
+
+TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
+    auto good = tlsServer(certs.serverCertFile, certs.serverKeyFile);
+    auto m = cr();
+    m->setAuthenticationChallengeHandler([](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
+        return Value::error("mine", 9);
+    });
+    Value error;
+    m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr, nullptr,
+                                                  [&](const auto&, const Value& e) { error = e; });
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    EXPECT_EQ(error.domain(), "mine");
+
+    // A number asks for the built-in evaluation when it is "default handling".
+    m->setAuthenticationChallengeHandler([](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
+        return Value(NSURLSessionAuthChallengePerformDefaultHandling);
+    });
+    Value ok;
+    m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr,
+                                                  [&](const auto&, const Value& o) { ok = o; }, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Reachability manager: watches whether a host, an address or the network at
+// large can be reached, turns the platform's reachability flags into a status
+// (-1 unknown, 0 not reachable, 1 via WWAN, 2 via WiFi), keeps the latest one,
+// calls its change block and posts "com.corvane.networking.reachability.change"
+// on every report (CR: with the manager as object; SDP: without object).
+//
+// Threads: reports are delivered on the main queue, so the status, the change
+// block and the notification all happen on the main thread; the first-status
+// read after a start runs on a background global queue.
+//
+// The platform binding (reachability objects, their callbacks and run-loop
+// scheduling) goes through `ReachabilityBackend`; until the platform's
+// reachability is installed there, managers have no reachability object and
+// starting one does nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "http/HTTPFlavour.h"
+#include "platform/runtime/Object.h"
+
+enum HTTPNetworkReachabilityStatus : int64_t {
+    HTTPNetworkReachabilityStatusUnknown = -1,
+    HTTPNetworkReachabilityStatusNotReachable = 0,
+    HTTPNetworkReachabilityStatusReachableViaWWAN = 1,
+    HTTPNetworkReachabilityStatusReachableViaWiFi = 2,
+};
+
+inline constexpr const char* kHTTPReachabilityDidChangeNotification = "com.corvane.networking.reachability.change";
+
+// The platform's reachability, as the manager needs it. A target is opaque.
+struct ReachabilityBackend {
+    using Target = std::shared_ptr<void>;
+    std::function<Target(const std::string& host)> createWithName;
+    std::function<Target(const uint8_t* address, size_t length)> createWithAddress;
+    // Registers the flag callback (replacing any) and schedules the target on
+    // the main run loop; `unschedule` takes it off again.
+    std::function<void(const Target&, std::function<void(uint32_t flags)>)> schedule;
+    std::function<void(const Target&)> unschedule;
+    // Current flags; false when they cannot be read.
+    std::function<bool(const Target&, uint32_t* flags)> getFlags;
+
+    static ReachabilityBackend& shared();
+};
+
+template <class F>
+class NetworkReachabilityManagerT : public NSObject {
+    HTTP_FLAVOURED_CLASS(NetworkReachabilityManagerT, NSObject, "NetworkReachabilityManager")
+
+    static std::shared_ptr<NetworkReachabilityManagerT> sharedManager();
+    // The network at large (the all-zero IPv6 address).
+    static std::shared_ptr<NetworkReachabilityManagerT> manager();
+    static std::shared_ptr<NetworkReachabilityManagerT> managerForDomain(const std::string& domain);
+    static std::shared_ptr<NetworkReachabilityManagerT> managerForAddress(const uint8_t* address, size_t length);
+    static std::shared_ptr<NetworkReachabilityManagerT> initWithReachability(ReachabilityBackend::Target target);
+
+    NetworkReachabilityManagerT() = default;
+    ~NetworkReachabilityManagerT() override;
+
+    int64_t networkReachabilityStatus() const { return status_; }
+    bool isReachable() const { return status_ == 1 || status_ == 2; }
+    bool isReachableViaWWAN() const { return status_ == 1; }
+    bool isReachableViaWiFi() const { return status_ == 2; }
+    std::string localizedNetworkReachabilityStatusString() const;
+
+    // Read when each report is delivered (on the main queue).
+    void setReachabilityStatusChangeBlock(std::function<void(int64_t status)> block) { block_ = std::move(block); }
+
+    void startMonitoring();
+    void stopMonitoring();
+
+    // A report of new flags: converted at once, delivered on the main queue.
+    void deliverReachabilityReport(uint32_t flags);
+
+    std::vector<std::string> keyPathsForValuesAffectingValueForKey(std::string_view key) const override;
+
+    // Flags to status.
+    static int64_t statusFromFlags(uint32_t flags);
+    static std::string statusText(int64_t status);
+
+private:
+    void setStatus(int64_t status);
+    ReachabilityBackend::Target target_;
+    int64_t status_ = -1;
+    std::function<void(int64_t)> block_;
+};
+
+using CRNetworkReachabilityManager = NetworkReachabilityManagerT<CRFlavour>;
+using SDPNetworkReachabilityManager = NetworkReachabilityManagerT<SDPFlavour>;

@@ -1,0 +1,843 @@
+#include "http/URLSessionManager.h"
+
+#include <cstdio>
+
+#include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/net/NSURLError.h"
+#include "platform/runtime/NSURL.h"
+
+RT_REGISTER(CRURLSessionManagerTaskDelegate);
+RT_REGISTER(SDPURLSessionManagerTaskDelegate);
+RT_REGISTER(CRURLSessionManager);
+RT_REGISTER(SDPURLSessionManager);
+
+namespace {
+
+// Key of the challenge error attached to a task (CR).
+int challengeErrorSlot;
+const void* const kChallengeErrorKey = &challengeErrorSlot;
+// Context of the task delegate's own observations.
+int progressContextToken;
+void* const kProgressContext = &progressContextToken;
+
+constexpr const char* kSelSessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
+constexpr const char* kSelTaskChallenge = "URLSession:task:didReceiveChallenge:completionHandler:";
+constexpr const char* kSelRedirect = "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:";
+constexpr const char* kSelResponse = "URLSession:dataTask:didReceiveResponse:completionHandler:";
+constexpr const char* kSelWillCache = "URLSession:dataTask:willCacheResponse:completionHandler:";
+constexpr const char* kSelBackground = "URLSessionDidFinishEventsForBackgroundURLSession:";
+constexpr const char* kSelNewBodyStream = "URLSession:task:needNewBodyStream:";
+
+std::shared_ptr<NSURLSessionTask> strongTask(NSURLSessionTask& task) {
+    return std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this());
+}
+
+void postOnMain(std::string name, Value object, Value userInfo = {}) {
+    dispatch_async(dispatch_get_main_queue(), [name = std::move(name), object, userInfo] {
+        NSNotificationCenter::defaultCenter()->postNotificationName(name, object, userInfo);
+    });
+}
+
+bool moveFile(const Value& from, const Value& to, Value* error) {
+    return NSFileManager::defaultManager()->moveItemAtPathToPathError(NSURL::path(from), NSURL::path(to), error);
+}
+
+}  // namespace
+
+// --- task hooks ---------------------------------------------------------------------
+
+namespace http_detail {
+
+template <class F>
+void installTaskHooks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        NSURLSessionTask::resumeHook().install([](NSURLSessionTask& task, const auto& original) {
+            int64_t before = task.state();
+            original(task);
+            if (before != NSURLSessionTaskStateRunning)
+                NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPTaskHookResumeNotification,
+                                                                            task.selfValue());
+        });
+        NSURLSessionTask::suspendHook().install([](NSURLSessionTask& task, const auto& original) {
+            int64_t before = task.state();
+            original(task);
+            if (before != NSURLSessionTaskStateSuspended)
+                NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPTaskHookSuspendNotification,
+                                                                            task.selfValue());
+        });
+    });
+}
+
+template void installTaskHooks<CRFlavour>();
+template void installTaskHooks<SDPFlavour>();
+
+}  // namespace http_detail
+
+namespace {
+// Both copies install their hooks when the library loads, before main.
+struct TaskHookLoader {
+    TaskHookLoader() {
+        http_detail::installTaskHooks<CRFlavour>();
+        http_detail::installTaskHooks<SDPFlavour>();
+    }
+} taskHookLoader;
+}  // namespace
+
+// --- task delegate ------------------------------------------------------------------
+
+template <class F>
+URLSessionManagerTaskDelegateT<F>::URLSessionManagerTaskDelegateT()
+    : uploadProgress_(NSProgress::progressWithTotalUnitCount(NSURLSessionTransferSizeUnknown)),
+      downloadProgress_(NSProgress::progressWithTotalUnitCount(NSURLSessionTransferSizeUnknown)) {}
+
+template <class F>
+URLSessionManagerTaskDelegateT<F>::~URLSessionManagerTaskDelegateT() {
+    if (observingProgress_ && isCR<F>()) {
+        downloadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
+        uploadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
+    }
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::setupProgressHandlers(const std::shared_ptr<NSURLSessionTask>& task,
+                                                              bool resumable) {
+    std::weak_ptr<NSURLSessionTask> weak = task;
+    for (auto& progress : {uploadProgress_, downloadProgress_}) {
+        progress->setCancellable(true);
+        progress->setCancellationHandler([weak] {
+            if (auto t = weak.lock()) t->cancel();
+        });
+        progress->setPausable(true);
+        progress->setPausingHandler([weak] {
+            if (auto t = weak.lock()) t->suspend();
+        });
+        if (resumable)
+            progress->setResumingHandler([weak] {
+                if (auto t = weak.lock()) t->resume();
+            });
+    }
+}
+
+template <class F>
+std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegateT<F>::initWithTask(
+    const std::shared_ptr<NSURLSessionTask>& task) {
+    auto d = make<URLSessionManagerTaskDelegateT>();
+    d->setupProgressHandlers(task, true);
+    d->uploadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted", NSKeyValueObservingOptionNew,
+                                                           kProgressContext);
+    d->downloadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted", NSKeyValueObservingOptionNew,
+                                                             kProgressContext);
+    d->observingProgress_ = true;
+    return d;
+}
+
+template <class F>
+std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegateT<F>::init() {
+    return make<URLSessionManagerTaskDelegateT>();
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::setupProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
+    downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    setupProgressHandlers(task, true);
+    for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
+                            "countOfBytesExpectedToSend"})
+        task->addObserverForKeyPathOptionsContext(this, key, NSKeyValueObservingOptionNew, kProgressContext);
+    downloadProgress_->addObserverForKeyPathOptionsContext(this, "fractionCompleted", NSKeyValueObservingOptionNew,
+                                                          kProgressContext);
+    uploadProgress_->addObserverForKeyPathOptionsContext(this, "fractionCompleted", NSKeyValueObservingOptionNew,
+                                                        kProgressContext);
+    observingProgress_ = true;
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    if (!observingProgress_) return;
+    for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
+                            "countOfBytesExpectedToSend"})
+        task->removeObserverForKeyPathContext(this, key, kProgressContext);
+    downloadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
+    uploadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
+    observingProgress_ = false;
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath,
+                                                                                   NSObject* object,
+                                                                                   const Value& change, void* context) {
+    if (context != kProgressContext) return;
+    if (keyPath == "fractionCompleted") {
+        if (object == downloadProgress_.get() && downloadProgressBlock) downloadProgressBlock(*downloadProgress_);
+        else if (object == uploadProgress_.get() && uploadProgressBlock) uploadProgressBlock(*uploadProgress_);
+        return;
+    }
+    if (!dynamic_cast<NSURLSessionTask*>(object)) return;
+    int64_t value = change[NSKeyValueChangeNewKey].integerValue();
+    if (keyPath == "countOfBytesReceived") downloadProgress_->setCompletedUnitCount(value);
+    else if (keyPath == "countOfBytesExpectedToReceive") downloadProgress_->setTotalUnitCount(value);
+    else if (keyPath == "countOfBytesSent") uploadProgress_->setCompletedUnitCount(value);
+    else if (keyPath == "countOfBytesExpectedToSend") uploadProgress_->setTotalUnitCount(value);
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
+                                                                        const Value& data) {
+    if constexpr (isCR<F>()) {
+        downloadProgress_->setTotalUnitCount(task.countOfBytesExpectedToReceive());
+        downloadProgress_->setCompletedUnitCount(task.countOfBytesReceived());
+    }
+    if (Bytes* bytes = mutableData_.mutableBytes()) bytes->insert(bytes->end(), data.bytes().begin(), data.bytes().end());
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidSendBodyData(NSURLSessionTask& task, int64_t expected) {
+    int64_t total = task.countOfBytesExpectedToSend();
+    uploadProgress_->setTotalUnitCount(total >= 0 ? total : expected);
+    uploadProgress_->setCompletedUnitCount(task.countOfBytesSent());
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidWriteData(int64_t totalWritten, int64_t totalExpected) {
+    downloadProgress_->setTotalUnitCount(totalExpected);
+    downloadProgress_->setCompletedUnitCount(totalWritten);
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidResumeAtOffset(int64_t offset, int64_t expectedTotal) {
+    downloadProgress_->setTotalUnitCount(expectedTotal);
+    downloadProgress_->setCompletedUnitCount(offset);
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidFinishCollectingMetrics(
+    std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
+    sessionTaskMetrics = std::move(metrics);
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession& session,
+                                                                                       NSURLSessionDownloadTask& task,
+                                                                                       const Value& location) {
+    downloadFileURL = Value();
+    if (!downloadTaskDidFinishDownloading) return;
+    downloadFileURL = downloadTaskDidFinishDownloading(session, task, location);
+    if (!downloadFileURL.isURL()) return;
+    Value error;
+    if (!moveFile(location, downloadFileURL, &error)) {
+        NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPSessionDownloadTaskDidFailToMoveFileNotification,
+                                                                    task.selfValue(), error.userInfo());
+    } else if (isCR<F>()) {
+        NSNotificationCenter::defaultCenter()->postNotificationName(
+            kHTTPSessionDownloadTaskDidMoveFileSuccessfullyNotification, task.selfValue());
+    }
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task,
+                                                                          const Value& sessionError) {
+    auto manager = this->manager.lock();
+    Value error = sessionError;
+    if constexpr (isCR<F>()) {
+        Value challengeError = task.associatedValue(kChallengeErrorKey);
+        if (!challengeError.isNil()) error = challengeError;
+    }
+    auto serializer = manager ? manager->responseSerializer() : nullptr;
+    Value userInfo = Value::mutableDictionary();
+    userInfo.set(kHTTPTaskCompleteResponseSerializerKey, serializer ? Value(serializer) : Value());
+    Value data;
+    if (!mutableData_.isNil()) {
+        data = mutableData_.copy();
+        mutableData_ = Value();
+    }
+    if (isCR<F>() && sessionTaskMetrics) userInfo.set(kHTTPTaskCompleteMetricsKey, Value(sessionTaskMetrics));
+    if (downloadFileURL.isURL()) userInfo.set(kHTTPTaskCompleteAssetPathKey, downloadFileURL);
+    else if (!data.isNil()) userInfo.set(kHTTPTaskCompleteResponseDataKey, data);
+
+    dispatch_queue_t queue = manager && manager->completionQueue() ? manager->completionQueue() : dispatch_get_main_queue();
+    dispatch_group_t group = manager && manager->completionGroup() ? manager->completionGroup()
+                                                                    : URLSessionManagerT<F>::sharedCompletionGroup();
+    auto taskRef = strongTask(task);
+    auto response = task.response();
+    auto completion = completionHandler;
+    Value fileURL = downloadFileURL;
+
+    if (!error.isNil()) {
+        userInfo.set(kHTTPTaskCompleteErrorKey, error);
+        dispatch_group_async(group, queue, [completion, response, error, taskRef, userInfo] {
+            if (completion) completion(response, Value(), error);
+            postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+        });
+        return;
+    }
+    dispatch_async(URLSessionManagerT<F>::processingQueue(),
+                   [serializer, response, data, fileURL, userInfo, group, queue, completion, taskRef]() mutable {
+                       Value serializerError;
+                       Value object = serializer ? serializer->responseObjectForResponseDataError(response, data,
+                                                                                                  &serializerError)
+                                                 : data;
+                       if (fileURL.isURL()) object = fileURL;
+                       if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
+                       if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
+                       dispatch_group_async(group, queue, [completion, response, object, serializerError, taskRef,
+                                                           userInfo] {
+                           if (completion) completion(response, object, serializerError);
+                           postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+                       });
+                   });
+}
+
+// --- manager: life ------------------------------------------------------------------
+
+template <class F>
+dispatch_queue_t URLSessionManagerT<F>::processingQueue() {
+    static dispatch_queue_t queue =
+        dispatch_queue_create("com.corvane.networking.session.manager.processing", DISPATCH_QUEUE_CONCURRENT);
+    return queue;
+}
+
+template <class F>
+dispatch_group_t URLSessionManagerT<F>::sharedCompletionGroup() {
+    static dispatch_group_t group = dispatch_group_create();
+    return group;
+}
+
+template <class F>
+std::shared_ptr<URLSessionManagerT<F>> URLSessionManagerT<F>::create(
+    std::shared_ptr<NSURLSessionConfiguration> configuration) {
+    auto m = make<URLSessionManagerT>();
+    m->initWithSessionConfiguration(std::move(configuration));
+    return m;
+}
+
+template <class F>
+URLSessionManagerT<F>::~URLSessionManagerT() {
+    NSNotificationCenter::defaultCenter()->removeObserver(static_cast<const void*>(static_cast<NSObject*>(this)));
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionDelegate> URLSessionManagerT<F>::selfAsDelegate() {
+    return std::dynamic_pointer_cast<NSURLSessionDelegate>(shared_from_this());
+}
+
+template <class F>
+std::shared_ptr<NSURLSession> URLSessionManagerT<F>::makeSession() {
+    return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(sessionConfiguration_, selfAsDelegate(),
+                                                                      operationQueue_);
+}
+
+template <class F>
+bool URLSessionManagerT<F>::initWithSessionConfiguration(std::shared_ptr<NSURLSessionConfiguration> configuration) {
+    if (initialised_) return false;
+    initialised_ = true;
+    sessionConfiguration_ = configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration();
+    operationQueue_ = NSOperationQueue::create();
+    operationQueue_->setMaxConcurrentOperationCount(1);
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    taskDescription_ = address;
+    if constexpr (!isCR<F>()) session_ = makeSession();
+    responseSerializer_ = JSONResponseSerializerT<F>::serializer();
+    setSecurityPolicy(SecurityPolicy::defaultPolicy());
+    reachabilityManager_ = ReachabilityManager::sharedManager();
+    // Tasks that a background session brings back get bare delegates.
+    std::weak_ptr<URLSessionManagerT> weak = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
+    session()->getTasksWithCompletionHandler([weak](auto dataTasks, auto uploadTasks, auto downloadTasks) {
+        auto self = weak.lock();
+        if (!self) return;
+        for (auto& t : dataTasks) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
+        for (auto& t : uploadTasks) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
+        for (auto& t : downloadTasks) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
+    });
+    return true;
+}
+
+template <class F>
+std::shared_ptr<NSURLSession> URLSessionManagerT<F>::session() {
+    std::lock_guard lock(sessionMutex_);
+    if (!session_ && isCR<F>() && initialised_) session_ = makeSession();
+    return session_;
+}
+
+template <class F>
+std::shared_ptr<HTTPResponseSerializerT<F>> URLSessionManagerT<F>::responseSerializer() const {
+    std::lock_guard lock(lock_);
+    return responseSerializer_;
+}
+
+template <class F>
+void URLSessionManagerT<F>::setResponseSerializer(std::shared_ptr<ResponseSerializer> serializer) {
+    std::lock_guard lock(lock_);
+    responseSerializer_ = std::move(serializer);
+}
+
+template <class F>
+std::string URLSessionManagerT<F>::description() const {
+    auto self = const_cast<URLSessionManagerT*>(this);
+    return "<" + className() + ": " + taskDescription_ + ", session: " +
+           (self->session() ? self->session()->description() : "(null)") +
+           ", operationQueue: " + operationQueue_->description() + ">";
+}
+
+// --- manager: tasks -----------------------------------------------------------------
+
+template <class F>
+template <class Make>
+auto URLSessionManagerT<F>::makeTaskOnSession(Make&& make) -> decltype(make(std::declval<NSURLSession&>())) {
+    auto s = session();
+    if (!s) return nullptr;
+    // Every platform this runs on is past the version whose task creation
+    // needed the serial creation queue, so tasks are made on the caller's thread.
+    return make(*s);
+}
+
+template <class F>
+template <class Task>
+std::shared_ptr<Task> URLSessionManagerT<F>::registerTask(std::shared_ptr<Task> task, HTTPProgressBlock upload,
+                                                          HTTPProgressBlock download,
+                                                          HTTPDownloadDestination destination,
+                                                          HTTPTaskCompletionHandler completion) {
+    if (!task) return nullptr;
+    std::shared_ptr<TaskDelegate> delegate = isCR<F>() ? TaskDelegate::initWithTask(task) : TaskDelegate::init();
+    delegate->manager = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
+    delegate->completionHandler = std::move(completion);
+    if (destination) {
+        std::weak_ptr<NSURLSessionTask> weakTask = task;
+        delegate->downloadTaskDidFinishDownloading = [destination, weakTask](NSURLSession&, NSURLSessionDownloadTask&,
+                                                                             const Value& location) {
+            auto t = weakTask.lock();
+            return destination(location, t ? t->response() : nullptr);
+        };
+    }
+    task->setTaskDescription(Value(taskDescription_));
+    setDelegateForTask(delegate, task);
+    delegate->uploadProgressBlock = std::move(upload);
+    delegate->downloadProgressBlock = std::move(download);
+    return task;
+}
+
+template <class F>
+void URLSessionManagerT<F>::setDelegateForTask(const std::shared_ptr<TaskDelegate>& delegate,
+                                               const std::shared_ptr<NSURLSessionTask>& task) {
+    if (!delegate || !task) return;
+    std::lock_guard lock(lock_);
+    delegates_[task->taskIdentifier()] = delegate;
+    if constexpr (!isCR<F>()) delegate->setupProgressForTask(task);
+    auto self = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
+    std::weak_ptr<URLSessionManagerT> weak = self;
+    auto center = NSNotificationCenter::defaultCenter();
+    center->addObserverSelectorNameObject(
+        self,
+        [weak](const NSNotification& n) {
+            if (auto s = weak.lock()) s->taskStateChanged(n, kHTTPTaskDidResumeNotification);
+        },
+        kHTTPTaskHookResumeNotification, Value(task));
+    center->addObserverSelectorNameObject(
+        self,
+        [weak](const NSNotification& n) {
+            if (auto s = weak.lock()) s->taskStateChanged(n, kHTTPTaskDidSuspendNotification);
+        },
+        kHTTPTaskHookSuspendNotification, Value(task));
+}
+
+template <class F>
+void URLSessionManagerT<F>::removeDelegateForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    if (!task) return;
+    std::shared_ptr<TaskDelegate> delegate;
+    if constexpr (!isCR<F>()) delegate = delegateForTask(*task);
+    std::lock_guard lock(lock_);
+    if (delegate) delegate->cleanUpProgressForTask(task);
+    auto center = NSNotificationCenter::defaultCenter();
+    const void* observer = static_cast<const NSObject*>(this);
+    center->removeObserverNameObject(observer, kHTTPTaskHookSuspendNotification, Value(task));
+    center->removeObserverNameObject(observer, kHTTPTaskHookResumeNotification, Value(task));
+    delegates_.erase(task->taskIdentifier());
+}
+
+template <class F>
+std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerT<F>::delegateForTask(
+    const NSURLSessionTask& task) const {
+    std::lock_guard lock(lock_);
+    auto it = delegates_.find(task.taskIdentifier());
+    return it == delegates_.end() ? nullptr : it->second;
+}
+
+template <class F>
+void URLSessionManagerT<F>::taskStateChanged(const NSNotification& note, const char* announcement) {
+    auto task = note.object.as<NSURLSessionTask>();
+    if (!task || task->taskDescription().str() != taskDescription_) return;
+    postOnMain(announcement, note.object);
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionDataTask> URLSessionManagerT<F>::dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, HTTPProgressBlock uploadProgress, HTTPProgressBlock downloadProgress,
+    HTTPTaskCompletionHandler completion) {
+    auto task = makeTaskOnSession([&](NSURLSession& s) { return s.dataTaskWithRequest(request); });
+    return registerTask(task, std::move(uploadProgress), std::move(downloadProgress), nullptr, std::move(completion));
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionUploadTask> URLSessionManagerT<F>::uploadTaskWithRequestFromFileProgressCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, const Value& fileURL, HTTPProgressBlock progress,
+    HTTPTaskCompletionHandler completion) {
+    auto task = makeTaskOnSession([&](NSURLSession& s) { return s.uploadTaskWithRequestFromFile(request, fileURL); });
+    if (!task && !isCR<F>() && recreateUploads_ && !sessionConfiguration_->identifier().empty()) {
+        for (int attempt = 0; attempt < 3 && !task; ++attempt)
+            if (auto s = session()) task = s->uploadTaskWithRequestFromFile(request, fileURL);
+    }
+    return registerTask(task, std::move(progress), nullptr, nullptr, std::move(completion));
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionUploadTask> URLSessionManagerT<F>::uploadTaskWithRequestFromDataProgressCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, const Value& data, HTTPProgressBlock progress,
+    HTTPTaskCompletionHandler completion) {
+    auto task = makeTaskOnSession([&](NSURLSession& s) { return s.uploadTaskWithRequestFromData(request, data); });
+    return registerTask(task, std::move(progress), nullptr, nullptr, std::move(completion));
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionUploadTask> URLSessionManagerT<F>::uploadTaskWithStreamedRequestProgressCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, HTTPProgressBlock progress, HTTPTaskCompletionHandler completion) {
+    auto task = makeTaskOnSession([&](NSURLSession& s) { return s.uploadTaskWithStreamedRequest(request); });
+    return registerTask(task, std::move(progress), nullptr, nullptr, std::move(completion));
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionDownloadTask> URLSessionManagerT<F>::downloadTaskWithRequestProgressDestinationCompletionHandler(
+    std::shared_ptr<NSURLRequest> request, HTTPProgressBlock progress, HTTPDownloadDestination destination,
+    HTTPTaskCompletionHandler completion) {
+    auto task = makeTaskOnSession([&](NSURLSession& s) { return s.downloadTaskWithRequest(request); });
+    return registerTask(task, nullptr, std::move(progress), std::move(destination), std::move(completion));
+}
+
+template <class F>
+std::shared_ptr<NSURLSessionDownloadTask>
+URLSessionManagerT<F>::downloadTaskWithResumeDataProgressDestinationCompletionHandler(
+    const Value& resumeData, HTTPProgressBlock progress, HTTPDownloadDestination destination,
+    HTTPTaskCompletionHandler completion) {
+    auto task = makeTaskOnSession([&](NSURLSession& s) { return s.downloadTaskWithResumeData(resumeData); });
+    return registerTask(task, nullptr, std::move(progress), std::move(destination), std::move(completion));
+}
+
+template <class F>
+std::shared_ptr<NSProgress> URLSessionManagerT<F>::uploadProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    auto d = task ? delegateForTask(*task) : nullptr;
+    return d ? d->uploadProgress() : nullptr;
+}
+
+template <class F>
+std::shared_ptr<NSProgress> URLSessionManagerT<F>::downloadProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    auto d = task ? delegateForTask(*task) : nullptr;
+    return d ? d->downloadProgress() : nullptr;
+}
+
+template <class F>
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::tasksForKeyPath(const std::string& keyPath) {
+    std::vector<std::shared_ptr<NSURLSessionTask>> out;
+    auto s = session();
+    if (!s) return out;
+    auto semaphore = dispatch_semaphore_create(0);
+    s->getTasksWithCompletionHandler([&](auto dataTasks, auto uploadTasks, auto downloadTasks) {
+        if (keyPath == "dataTasks" || keyPath == "tasks") out.insert(out.end(), dataTasks.begin(), dataTasks.end());
+        if (keyPath == "uploadTasks" || keyPath == "tasks") out.insert(out.end(), uploadTasks.begin(), uploadTasks.end());
+        if (keyPath == "downloadTasks" || keyPath == "tasks")
+            out.insert(out.end(), downloadTasks.begin(), downloadTasks.end());
+        dispatch_semaphore_signal(semaphore);
+    });
+    dispatch_semaphore_wait(semaphore, DISPATCH_TIME_FOREVER);
+    return out;
+}
+
+template <class F>
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::tasks() { return tasksForKeyPath("tasks"); }
+template <class F>
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::dataTasks() { return tasksForKeyPath("dataTasks"); }
+template <class F>
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::uploadTasks() { return tasksForKeyPath("uploadTasks"); }
+template <class F>
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::downloadTasks() {
+    return tasksForKeyPath("downloadTasks");
+}
+
+template <class F>
+void URLSessionManagerT<F>::invalidateSessionCancelingTasksResetSession(bool cancelPendingTasks, bool resetSession)
+    requires(isCR<F>())
+{
+    auto s = session();
+    if (s) {
+        if (cancelPendingTasks) s->invalidateAndCancel();
+        else s->finishTasksAndInvalidate();
+    }
+    if (resetSession) {
+        std::lock_guard lock(sessionMutex_);
+        session_.reset();
+    }
+}
+
+template <class F>
+void URLSessionManagerT<F>::invalidateSessionCancelingTasks(bool cancelPendingTasks)
+    requires(!isCR<F>())
+{
+    auto s = session();
+    dispatch_async(dispatch_get_main_queue(), [s, cancelPendingTasks] {
+        if (!s) return;
+        if (cancelPendingTasks) s->invalidateAndCancel();
+        else s->finishTasksAndInvalidate();
+    });
+}
+
+template <class F>
+Value URLSessionManagerT<F>::serverTrustErrorForServerTrustURL(const SecTrustRef& trust, const Value& url) {
+    std::string templ =
+        "The certificate for this server is invalid. You might be connecting to a server that is pretending to be "
+        "\xE2\x80\x9C%@\xE2\x80\x9D which could put your confidential information at risk.";
+    size_t pieces = 1;
+    for (size_t at = templ.find("%@"); at != std::string::npos; at = templ.find("%@", at + 2)) ++pieces;
+    std::string text = pieces < 3 ? NSStringWithFormat(templ, Value(NSURL::host(url).value_or(""))) : templ;
+    Value info = Value::mutableDictionary();
+    info.set(NSLocalizedDescriptionKey, Value(text));
+    if (trust) info.set(NSURLErrorFailingURLPeerTrustErrorKey, Value("SecTrust"));
+    if (url.isURL()) {
+        info.set(NSURLErrorFailingURLErrorKey, url);
+        info.set(NSURLErrorFailingURLStringErrorKey, Value(url.absoluteString()));
+    }
+    return Value::error(NSURLErrorDomain, NSURLErrorServerCertificateUntrusted, info.copy());
+}
+
+// --- manager: session callbacks -------------------------------------------------------
+
+template <class F>
+bool URLSessionManagerT<F>::respondsToSelectorOverride(std::string_view selector, bool inherited) const {
+    if (selector == kSelSessionChallenge) return isCR<F>() ? bool(sessionChallenge_) : true;
+    if (selector == kSelRedirect) return bool(redirect_);
+    if (selector == kSelResponse) return bool(didReceiveResponse_);
+    if (selector == kSelWillCache) return bool(willCache_);
+    if (selector == kSelBackground) return bool(backgroundEvents_);
+    if (selector == kSelTaskChallenge || selector == kSelNewBodyStream) return true;
+    return inherited;
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error) {
+    if (sessionDidBecomeInvalid_) sessionDidBecomeInvalid_(session, error);
+    NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPSessionDidInvalidateNotification, session.selfValue());
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDidReceiveChallengeCompletionHandler(
+    NSURLSession& session, std::shared_ptr<NSURLAuthenticationChallenge> challenge, ChallengeCompletion completion) {
+    int disposition = NSURLSessionAuthChallengePerformDefaultHandling;
+    std::shared_ptr<NSURLCredential> credential;
+    if (sessionChallenge_) {
+        disposition = sessionChallenge_(session, challenge, &credential);
+    } else if (!isCR<F>()) {
+        auto space = challenge ? challenge->protectionSpace() : nullptr;
+        if (space && space->authenticationMethod() == NSURLAuthenticationMethodServerTrust) {
+            if (securityPolicy_ && securityPolicy_->evaluateServerTrustForDomain(space->serverTrust(), space->host())) {
+                credential = NSURLCredential::credentialForTrust(space->serverTrust());
+                disposition = credential ? NSURLSessionAuthChallengeUseCredential
+                                         : NSURLSessionAuthChallengePerformDefaultHandling;
+            } else {
+                disposition = NSURLSessionAuthChallengeRejectProtectionSpace;
+            }
+        }
+    }
+    if (completion) completion(disposition, credential);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDidFinishEventsForBackgroundURLSession(NSURLSession& session) {
+    if (!backgroundEvents_) return;
+    auto block = backgroundEvents_;
+    auto s = std::static_pointer_cast<NSURLSession>(session.shared_from_this());
+    dispatch_async(dispatch_get_main_queue(), [block, s] { block(*s); });
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+    NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSHTTPURLResponse> response,
+    std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion) {
+    auto next = redirect_ ? redirect_(session, task, response, request) : request;
+    if (completion) completion(next);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionTaskDidReceiveChallengeCompletionHandler(
+    NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSURLAuthenticationChallenge> challenge,
+    ChallengeCompletion completion) {
+    int disposition = NSURLSessionAuthChallengePerformDefaultHandling;
+    std::shared_ptr<NSURLCredential> credential;
+    auto space = challenge ? challenge->protectionSpace() : nullptr;
+    bool serverTrust = space && space->authenticationMethod() == NSURLAuthenticationMethodServerTrust;
+    if constexpr (isCR<F>()) {
+        bool evaluate = serverTrust;
+        if (challengeHandler_) {
+            Value result = challengeHandler_(session, task, challenge, completion);
+            if (result.isNil()) return;  // the handler answers the challenge itself
+            if (result.isError()) {
+                task.setAssociatedValue(kChallengeErrorKey, result);
+                disposition = NSURLSessionAuthChallengeCancelAuthenticationChallenge;
+                evaluate = false;
+            } else if (auto given = result.as<NSURLCredential>()) {
+                credential = given;
+                disposition = NSURLSessionAuthChallengeUseCredential;
+                evaluate = false;
+            } else if (result.isNumber()) {
+                disposition = static_cast<int>(result.integerValue());
+                evaluate = disposition == NSURLSessionAuthChallengePerformDefaultHandling && serverTrust;
+            } else {
+                throw HTTPMisuseException("Invalid Return Value",
+                                          "The return value from the authentication challenge handler must be nil, an "
+                                          "NSError, an NSURLCredential or an NSNumber.");
+            }
+        }
+        if (evaluate) {
+            if (securityPolicy_ && securityPolicy_->evaluateServerTrustForDomain(space->serverTrust(), space->host())) {
+                disposition = NSURLSessionAuthChallengeUseCredential;
+                credential = NSURLCredential::credentialForTrust(space->serverTrust());
+            } else {
+                auto request = task.currentRequest();
+                task.setAssociatedValue(kChallengeErrorKey,
+                                        serverTrustErrorForServerTrustURL(space->serverTrust(),
+                                                                          request ? request->URL() : Value()));
+                disposition = NSURLSessionAuthChallengeCancelAuthenticationChallenge;
+                credential.reset();
+            }
+        }
+    } else {
+        if (taskChallenge_) {
+            disposition = taskChallenge_(session, task, challenge, &credential);
+        } else if (serverTrust) {
+            if (securityPolicy_ && securityPolicy_->evaluateServerTrustForDomain(space->serverTrust(), space->host())) {
+                credential = NSURLCredential::credentialForTrust(space->serverTrust());
+                disposition = NSURLSessionAuthChallengeUseCredential;
+            } else {
+                disposition = NSURLSessionAuthChallengeRejectProtectionSpace;
+            }
+        }
+    }
+    if (completion) completion(disposition, credential);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionTaskNeedNewBodyStream(NSURLSession& session, NSURLSessionTask& task,
+                                                            std::function<void(std::shared_ptr<NSInputStream>)> completion) {
+    std::shared_ptr<NSInputStream> stream;
+    if (newBodyStream_) {
+        stream = newBodyStream_(session, task);
+    } else if (auto original = task.originalRequest(); original && original->HTTPBodyStream()) {
+        stream = original->HTTPBodyStream()->copy();
+    }
+    if (completion) completion(stream);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(
+    NSURLSession& session, NSURLSessionTask& task, int64_t bytesSent, int64_t totalBytesSent,
+    int64_t totalBytesExpectedToSend) {
+    int64_t expected = totalBytesExpectedToSend;
+    if (expected == NSURLSessionTransferSizeUnknown) {
+        auto original = task.originalRequest();
+        Value length = original ? original->valueForHTTPHeaderField("Content-Length") : Value();
+        if (!length.isNil()) expected = length.integerValue();
+    }
+    if constexpr (isCR<F>()) {
+        if (auto d = delegateForTask(task)) d->URLSessionTaskDidSendBodyData(task, expected);
+    }
+    if (didSendBody_) didSendBody_(session, task, bytesSent, totalBytesSent, expected);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionTaskDidCompleteWithError(NSURLSession& session, NSURLSessionTask& task,
+                                                               const Value& error) {
+    if (auto d = delegateForTask(task)) {
+        d->URLSessionTaskDidCompleteWithError(session, task, error);
+        removeDelegateForTask(strongTask(task));
+    }
+    if (taskDidComplete_) taskDidComplete_(session, task, error);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionTaskDidFinishCollectingMetrics(NSURLSession& session, NSURLSessionTask& task,
+                                                                     std::shared_ptr<NSURLSessionTaskMetrics> metrics) {
+    if constexpr (isCR<F>()) {
+        if (auto d = delegateForTask(task)) d->URLSessionTaskDidFinishCollectingMetrics(metrics);
+        if (metrics_) metrics_(session, task, metrics);
+    }
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDataTaskDidReceiveResponseCompletionHandler(
+    NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSURLResponse> response,
+    std::function<void(int disposition)> completion) {
+    int disposition = didReceiveResponse_ ? didReceiveResponse_(session, task, response) : NSURLSessionResponseAllow;
+    if (completion) completion(disposition);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDataTaskDidReceiveData(NSURLSession& session, NSURLSessionDataTask& task,
+                                                             const Value& data) {
+    if (auto d = delegateForTask(task)) d->URLSessionDataTaskDidReceiveData(session, task, data);
+    if (didReceiveData_) didReceiveData_(session, task, data);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDataTaskWillCacheResponseCompletionHandler(
+    NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
+    std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) {
+    auto response = willCache_ ? willCache_(session, task, proposed) : proposed;
+    if (completion) completion(response);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession& session,
+                                                                           NSURLSessionDownloadTask& task,
+                                                                           const Value& location) {
+    auto d = delegateForTask(task);
+    if (didFinishDownloading_) {
+        Value destination = didFinishDownloading_(session, task, location);
+        if (destination.isURL()) {
+            if (d) d->downloadFileURL = destination;
+            Value error;
+            if (!moveFile(location, destination, &error))
+                NSNotificationCenter::defaultCenter()->postNotificationName(
+                    kHTTPSessionDownloadTaskDidFailToMoveFileNotification, task.selfValue(), error.userInfo());
+            else if (isCR<F>())
+                NSNotificationCenter::defaultCenter()->postNotificationName(
+                    kHTTPSessionDownloadTaskDidMoveFileSuccessfullyNotification, task.selfValue());
+            return;
+        }
+    }
+    if (d) d->URLSessionDownloadTaskDidFinishDownloadingToURL(session, task, location);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
+    NSURLSession& session, NSURLSessionDownloadTask& task, int64_t bytesWritten, int64_t totalBytesWritten,
+    int64_t totalBytesExpectedToWrite) {
+    if constexpr (isCR<F>()) {
+        if (auto d = delegateForTask(task)) d->URLSessionDownloadTaskDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
+    }
+    if (didWriteData_) didWriteData_(session, task, bytesWritten, totalBytesWritten, totalBytesExpectedToWrite);
+}
+
+template <class F>
+void URLSessionManagerT<F>::URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(NSURLSession& session,
+                                                                                      NSURLSessionDownloadTask& task,
+                                                                                      int64_t fileOffset,
+                                                                                      int64_t expectedTotalBytes) {
+    if constexpr (isCR<F>()) {
+        if (auto d = delegateForTask(task)) d->URLSessionDownloadTaskDidResumeAtOffset(fileOffset, expectedTotalBytes);
+    }
+    if (didResume_) didResume_(session, task, fileOffset, expectedTotalBytes);
+}
+
+template class URLSessionManagerTaskDelegateT<CRFlavour>;
+template class URLSessionManagerTaskDelegateT<SDPFlavour>;
+template class URLSessionManagerT<CRFlavour>;
+template class URLSessionManagerT<SDPFlavour>;
