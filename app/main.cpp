@@ -32,13 +32,13 @@ std::string argument(int argc, char** argv, const char* name) {
 
 int main(int argc, char** argv) {
     const std::string bundle = argument(argc, argv, "--bundle");
-    const std::string device = DeviceFolder::deviceArgument(argc, argv);
     if (bundle.empty() || !NSBundle::bundleWithPath(bundle)) {
         std::fprintf(stderr, "usage: %s --bundle DIR [--device DIR] [--out DIR]\n", argv[0]);
         return 2;
     }
-    if (!device.empty()) DeviceFolder::setPath(device);
+    DeviceFolder::configureFromArguments(argc, argv);
     NSBundle::setMainBundlePath(bundle);
+    DeviceProfile::shared();  // early, so that strings tables follow its languages
 
     StartupSequence::shared().run();
 
