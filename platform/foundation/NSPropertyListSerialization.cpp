@@ -13,6 +13,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/SerializationSupport.h"
+#include "platform/foundation/XMLPropertyList.h"
 
 namespace {
 
@@ -142,154 +143,7 @@ struct Encoder {
     }
 };
 
-// --- plist -> Value ---------------------------------------------------------------
-
-struct Decoder {
-    bool mutableContainers;
-    bool mutableLeaves;
-    std::string reason;
-
-    bool decode(plist_t node, int depth, Value& out) {
-        if (depth > NSPropertyListSerialization::kMaxDepth) {
-            reason = "Property list nested too deeply";
-            return false;
-        }
-        switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            out = Value::boolean(b != 0);
-            return true;
-        }
-        case PLIST_UINT: {
-            uint64_t u = 0;
-            plist_get_uint_val(node, &u);
-            out = Value::integer(static_cast<int64_t>(u));
-            return true;
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(node, &d);
-            out = Value::real(d);
-            return true;
-        }
-        case PLIST_STRING: {
-            uint64_t length = 0;
-            const char* s = plist_get_string_ptr(node, &length);
-            out = Value::string(s ? std::string(s, static_cast<size_t>(length)) : std::string());
-            return true;
-        }
-        case PLIST_DATA: {
-            char* d = nullptr;
-            uint64_t len = 0;
-            plist_get_data_val(node, &d, &len);
-            Bytes bytes(reinterpret_cast<uint8_t*>(d), reinterpret_cast<uint8_t*>(d) + (d ? len : 0));
-            std::free(d);
-            out = Value::data(std::move(bytes), mutableLeaves);
-            return true;
-        }
-        case PLIST_DATE: {
-            int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            out = Value::date(static_cast<double>(sec) + static_cast<double>(usec) / 1e6 +
-                              kSecondsFrom1970To2001);
-            return true;
-        }
-        case PLIST_UID: {
-            uint64_t uid = 0;
-            plist_get_uid_val(node, &uid);
-            out = D({{kUIDKey, Value::integer(static_cast<int64_t>(uid))}});
-            return true;
-        }
-        case PLIST_ARRAY: {
-            uint32_t n = plist_array_get_size(node);
-            std::vector<Value> items;
-            items.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                plist_t child = plist_array_get_item(node, i);
-                if (!child) {
-                    reason = "Broken array";
-                    return false;
-                }
-                items.emplace_back();
-                if (!decode(child, depth + 1, items.back())) return false;
-            }
-            out = mutableContainers ? Value::mutableArray(std::move(items))
-                                    : Value::array(std::move(items));
-            return true;
-        }
-        case PLIST_DICT: {
-            std::vector<std::pair<Value, Value>> entries;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            if (!it) {
-                reason = "Broken dictionary";
-                return false;
-            }
-            bool ok = true;
-            for (;;) {
-                char* key = nullptr;
-                plist_t child = nullptr;
-                plist_dict_next_item(node, it, &key, &child);
-                if (!key) break;
-                std::string k(key);
-                std::free(key);
-                if (!child) {
-                    reason = "Broken dictionary";
-                    ok = false;
-                    break;
-                }
-                Value v;
-                if (!decode(child, depth + 1, v)) {
-                    ok = false;
-                    break;
-                }
-                entries.emplace_back(Value::string(std::move(k)), std::move(v));
-            }
-            std::free(it);
-            if (!ok) return false;
-            out = SerializationSupport::dictionaryFromEntries(std::move(entries), mutableContainers);
-            return true;
-        }
-        default:
-            reason = "Unknown property list element";
-            return false;
-        }
-    }
-};
-
 bool isBinary(std::string_view bytes) { return bytes.substr(0, 8) == "bplist00"; }
-
-// The XML reader expects a document; anything that does not start like one
-// (after blanks and a byte-order mark) is refused before it gets there.
-bool looksLikeXML(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-    size_t i = 0;
-    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n')) ++i;
-    return i < bytes.size() && bytes[i] == '<';
-}
-
-// The XML reader's C strings cannot hold a NUL character (its accessors abort
-// on one), so text holding one, raw or as a character reference, is refused.
-bool holdsNulCharacter(std::string_view bytes) {
-    if (bytes.find('\0') != std::string_view::npos) return true;
-    for (size_t at = bytes.find("&#"); at != std::string_view::npos; at = bytes.find("&#", at + 2)) {
-        size_t i = at + 2;
-        bool hex = i < bytes.size() && (bytes[i] == 'x' || bytes[i] == 'X');
-        if (hex) ++i;
-        bool digits = false, nonZero = false;
-        for (; i < bytes.size(); ++i) {
-            char c = bytes[i];
-            bool isDigit = (c >= '0' && c <= '9') ||
-                           (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
-            if (!isDigit) break;
-            digits = true;
-            if (c != '0') nonZero = true;
-        }
-        if (digits && !nonZero) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -353,40 +207,16 @@ Value NSPropertyListSerialization::propertyListWithBytes(std::string_view bytes,
         return {};
     }
     bool binary = isBinary(bytes);
-    Value result;
-    if (binary) {
-        BinaryPropertyList::ReadOptions readOptions;
-        readOptions.mutableContainers = options != NSPropertyListImmutable;
-        readOptions.mutableLeaves = options == NSPropertyListMutableContainersAndLeaves;
-        readOptions.maxDepth = kMaxDepth;
-        std::string reason;
-        result = BinaryPropertyList::read(bytes, readOptions, reason);
-        if (result.isNil()) {
-            fail(error, kReadErrorCode, reason);
-            return {};
-        }
-    } else {
-        if (!looksLikeXML(bytes)) {
-            fail(error, kReadErrorCode, "Unexpected character at line 1");
-            return {};
-        }
-        if (holdsNulCharacter(bytes)) {
-            fail(error, kReadErrorCode, "Property list text holds a NUL character");
-            return {};
-        }
-        plist_t raw = nullptr;
-        plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &raw);
-        PlistPtr root(raw);
-        if (!root) {
-            fail(error, kReadErrorCode, "Malformed XML property list");
-            return {};
-        }
-        Decoder dec{options != NSPropertyListImmutable,
-                    options == NSPropertyListMutableContainersAndLeaves, {}};
-        if (!dec.decode(root.get(), 0, result)) {
-            fail(error, kReadErrorCode, dec.reason);
-            return {};
-        }
+    BinaryPropertyList::ReadOptions readOptions;
+    readOptions.mutableContainers = options != NSPropertyListImmutable;
+    readOptions.mutableLeaves = options == NSPropertyListMutableContainersAndLeaves;
+    readOptions.maxDepth = kMaxDepth;
+    std::string reason;
+    Value result = binary ? BinaryPropertyList::read(bytes, readOptions, reason)
+                          : XMLPropertyList::read(bytes, readOptions, reason);
+    if (result.isNil()) {
+        fail(error, kReadErrorCode, reason);
+        return {};
     }
     if (format) *format = binary ? NSPropertyListBinaryFormat_v1_0 : NSPropertyListXMLFormat_v1_0;
     return result;

@@ -2,19 +2,20 @@
 // back, and the dictionary and array file forms built on them.
 //
 // A property list holds dictionaries (string keys, order kept), arrays,
-// strings, integers, reals, Booleans, dates and data. Integers are 64-bit:
-// binary lists read a 128-bit unsigned value above INT64_MAX as UInt, but the
-// writer stores such a value as its two's complement (reads back negative),
-// and XML lists read it so too. Dates keep microseconds in binary lists and
-// whole seconds in XML, and are written between the years 1933 and 2069 (the
-// writer's 32-bit second counts).
+// strings, integers, reals, Booleans, dates and data. Integers are 64-bit;
+// reading gives Int, or UInt above INT64_MAX. The writer stores a UInt above
+// INT64_MAX as its two's complement (it reads back negative). Dates keep
+// microseconds in binary lists and whole seconds in XML, and are written
+// between the years 1933 and 2069 (the writer's 32-bit second counts).
 //
-// Reading detects the format (binary by its "bplist00" mark, otherwise XML).
-// Binary lists are read by our own checked reader (BinaryPropertyList.h);
-// XML text holding a NUL character is refused.
-// In binary lists the keyed archiver's references (UIDs) read as one-entry
-// dictionaries {"CF$UID": n}, which is also how XML lists spell them; writing
-// a binary list turns such a dictionary back into a reference.
+// Reading detects the format (binary by its "bplist00" mark, otherwise XML)
+// and uses our own checked readers (BinaryPropertyList.h, XMLPropertyList.h):
+// lists arrive from outside, and malformed ones must give errors, never
+// made-up values or a crash. Writing uses the property-list library. The
+// old text format ("{ a = b; }") is not read. In binary lists the keyed
+// archiver's references (UIDs) read as one-entry dictionaries {"CF$UID": n},
+// which is also how XML lists spell them; writing a binary list turns such a
+// dictionary back into a reference.
 //
 // Failures never throw: the result is nil and, when an error slot is given, it
 // receives an NSError Value in "NSCocoaErrorDomain" (3840 reading, 3851

@@ -170,7 +170,20 @@ TEST(PlistReading, MalformedInputGivesErrorValues) {
         "",
         "not a plist",
         "{ a = b; }",
+        "<plist><dict><key>a</key></dict></plist>",
         "<plist><dict><key>a</key><string>x</dict></plist>",
+        "<plist><integer>x</integer></plist>",
+        "<plist><integer>1</integer>",
+        "<plist><real>abc</real></plist>",
+        "<plist><date>garbage</date></plist>",
+        "<plist><date>2023-02-29T00:00:00Z</date></plist>",
+        "<plist><data>!!!</data></plist>",
+        "<plist><integer>99999999999999999999</integer></plist>",
+        "<plist><string>a &bogus; b</string></plist>",
+        "<plist><unknown/></plist>",
+        "<plist><true/></plist> trailing",
+        "<plist><array><string>x</string></dict></plist>",
+        "<plist><string>\xff</string></plist>",
         "bplist00",
         truncated,
         badTrailer,
@@ -278,6 +291,49 @@ TEST(PlistBinary, HostileStructuresGiveErrors) {
     // Shared containers are not copied when the result is immutable.
     Value shared = NSPropertyListSerialization::propertyListWithBytes(binaryList(laughs));
     EXPECT_TRUE(shared.isArray());
+}
+
+TEST(PlistXML, ReadsEntitiesCommentsAndEdgeForms) {
+    const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!-- a comment before -->
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0"><dict>
+  <key>text</key><string>&lt;a&gt; &amp; &quot;b&quot; &apos;c&apos; &#20013;&#x1F600;<![CDATA[<raw & text>]]></string>
+  <key>empty</key><string/>
+  <!-- a comment between entries -->
+  <key>none</key><dict/>
+  <key>list</key><array/>
+  <key>max</key><integer>18446744073709551615</integer>
+  <key>min</key><integer>-9223372036854775808</integer>
+  <key>plus</key><integer> +5 </integer>
+  <key>inf</key><real>-infinity</real>
+  <key>exp</key><real>1.5e3</real>
+  <key>yes</key><true></true>
+  <key>blob</key><data>
+    AAEC
+    /w==
+  </data>
+  <key>leap</key><date>2024-02-29T12:00:00Z</date>
+</dict></plist>
+)";
+    Value error;
+    Value v = NSPropertyListSerialization::propertyListWithBytes(xml, 0, nullptr, &error);
+    ASSERT_TRUE(v.isDictionary()) << error.description();
+    EXPECT_EQ(v["text"].str(), "<a> & \"b\" 'c' 中😀<raw & text>");
+    EXPECT_EQ(v["empty"].str(), "");
+    EXPECT_TRUE(v["none"].isDictionary());
+    EXPECT_EQ(v["list"].count(), 0u);
+    EXPECT_EQ(v["max"].kind(), Value::Kind::UInt);
+    EXPECT_EQ(v["max"].unsignedValue(), UINT64_MAX);
+    EXPECT_EQ(v["min"].integerValue(), INT64_MIN);
+    EXPECT_EQ(v["plus"].integerValue(), 5);
+    EXPECT_TRUE(std::isinf(v["inf"].doubleValue()) && v["inf"].doubleValue() < 0);
+    EXPECT_DOUBLE_EQ(v["exp"].doubleValue(), 1500.0);
+    EXPECT_TRUE(v["yes"].boolValue());
+    EXPECT_EQ(v["blob"].bytes(), (Bytes{0, 1, 2, 255}));
+    EXPECT_DOUBLE_EQ(v["leap"].timeIntervalSince1970(), 1709208000.0);
+    // A bare value without the <plist> wrapper reads too.
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithBytes("<string>x</string>").str(), "x");
 }
 
 TEST(PlistXML, RefusesNulCharacters) {
