@@ -171,12 +171,14 @@ void NSURLAuthenticationChallengeSender::rejectProtectionSpaceAndContinueWithCha
 std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::defaultSessionConfiguration() {
     auto c = make<NSURLSessionConfiguration>();
     c->cache_ = NSURLCache::sharedURLCache();
+    c->cookies_ = NSHTTPCookieStorage::sharedHTTPCookieStorage();
     return c;
 }
 
 std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::ephemeralSessionConfiguration() {
     auto c = make<NSURLSessionConfiguration>();
     c->cache_ = NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(4u << 20, 0, "");
+    c->cookies_ = make<NSHTTPCookieStorage>();
     return c;
 }
 
@@ -192,6 +194,7 @@ std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::copy() con
     c->maxPerHost_ = maxPerHost_;
     c->setCookies_ = setCookies_;
     c->protocolClasses_ = protocolClasses_;
+    c->cookies_ = cookies_;
     return c;
 }
 
@@ -455,6 +458,11 @@ struct SessionTaskState {
             if (k.isString() && !req->valueForHTTPHeaderField(k.str()))
                 e.headers.emplace_back(k.str(), v.isString() ? v.str() : v.description());
         for (auto& h : req->headerList()) e.headers.push_back(h);
+        auto jar = cookieJar(*s, *req);
+        if (jar && !req->valueForHTTPHeaderField("Cookie")) {
+            Value fields = NSHTTPCookie::requestHeaderFieldsWithCookies(jar->cookiesForURL(req->URL()));
+            if (fields.count()) e.headers.emplace_back("Cookie", fields["Cookie"].str());
+        }
         // A request that kept the default time-out takes the session's.
         e.timeout = req->timeoutInterval() != 60 ? req->timeoutInterval() : config->timeoutIntervalForRequest();
         if (e.timeout <= 0) e.timeout = 60;
@@ -512,9 +520,20 @@ struct SessionTaskState {
 
     // --- engine reports ---
 
+    static std::shared_ptr<NSHTTPCookieStorage> cookieJar(const NSURLSession& s, const NSURLRequest& req) {
+        auto config = s.configuration();
+        if (!config->HTTPShouldSetCookies() || !req.HTTPShouldHandleCookies()) return nullptr;
+        return config->HTTPCookieStorage();
+    }
+
     static void onHead(const TaskRef& task, const SessionRef& s, std::shared_ptr<NSHTTPURLResponse> resp) {
         auto& r = *task->run_;
         if (r.finished || !resp) return;
+        auto req = task->currentRequest();
+        if (auto jar = cookieJar(*s, *req))
+            jar->setCookiesForURLMainDocumentURL(
+                NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(resp->allHeaderFields(), resp->URL()), resp->URL(),
+                req->mainDocumentURL());
         if (isRedirectStatus(resp->statusCode()) && resp->valueForHTTPHeaderField("Location")) {
             r.redirecting = true;
             r.attemptResponse = resp;

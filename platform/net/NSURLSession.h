@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/net/NSHTTPCookie.h"
 #include "platform/net/NSURLCache.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
@@ -197,6 +198,10 @@ class NSURLSessionConfiguration : public NSObject {
     void setHTTPMaximumConnectionsPerHost(long n) { maxPerHost_ = n; }
     bool HTTPShouldSetCookies() const { return setCookies_; }
     void setHTTPShouldSetCookies(bool b) { setCookies_ = b; }
+    // The shared jar for the default configuration, a private one for the
+    // ephemeral; nil keeps no cookies.
+    std::shared_ptr<NSHTTPCookieStorage> HTTPCookieStorage() const { return cookies_; }
+    void setHTTPCookieStorage(std::shared_ptr<NSHTTPCookieStorage> storage) { cookies_ = std::move(storage); }
     // URL protocols this session's tasks go through, asked in this order
     // (empty by default; the shared session uses the registered classes).
     const std::vector<NSURLProtocolClass>& protocolClasses() const { return protocolClasses_; }
@@ -216,6 +221,7 @@ private:
     long maxPerHost_ = 6;
     bool setCookies_ = true;
     std::vector<NSURLProtocolClass> protocolClasses_;
+    std::shared_ptr<NSHTTPCookieStorage> cookies_;
 };
 
 // --- delegate protocols -----------------------------------------------------
