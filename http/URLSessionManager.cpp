@@ -276,7 +276,7 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     dispatch_async(URLSessionManagerT<F>::processingQueue(),
                    [serializer, response, data, fileURL, userInfo, group, queue, completion, taskRef]() mutable {
                        Value serializerError;
-                       Value object = serializer ? serializer->responseObjectForResponseDataError(response, data,
+                                      Value object = serializer ? serializer->responseObjectForResponseDataError(response, data,
                                                                                                   &serializerError)
                                                  : data;
                        if (fileURL.isURL()) object = fileURL;
@@ -343,14 +343,19 @@ bool URLSessionManagerT<F>::initWithSessionConfiguration(std::shared_ptr<NSURLSe
     responseSerializer_ = JSONResponseSerializerT<F>::serializer();
     setSecurityPolicy(SecurityPolicy::defaultPolicy());
     reachabilityManager_ = ReachabilityManager::sharedManager();
-    // Tasks that a background session brings back get bare delegates.
+    // Tasks that a background session brings back get bare delegates. The
+    // answer comes later on the delegate queue: tasks made meanwhile by this
+    // manager already have their delegates and keep them.
     std::weak_ptr<URLSessionManagerT> weak = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
     session()->getTasksWithCompletionHandler([weak](auto dataTasks, auto uploadTasks, auto downloadTasks) {
         auto self = weak.lock();
         if (!self) return;
-        for (auto& t : dataTasks) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
-        for (auto& t : uploadTasks) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
-        for (auto& t : downloadTasks) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
+        auto adopt = [&](const auto& t) {
+            if (!self->delegateForTask(*t)) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
+        };
+        for (auto& t : dataTasks) adopt(t);
+        for (auto& t : uploadTasks) adopt(t);
+        for (auto& t : downloadTasks) adopt(t);
     });
     return true;
 }

@@ -1,0 +1,297 @@
+#include "http/URLSessionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/net/NSURLError.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/testing/PlatformTest.h"
+#include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
+
+using namespace sandbox;
+
+namespace {
+
+class URLSessionManagerTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        ASSERT_TRUE(server.start());
+        server.route("GET", "/json", Reply::text(200, R"({"a":1})", "application/json"));
+        server.route("GET", "/empty", Reply::text(200, "", "application/json"));
+        server.route("GET", "/file", Reply::text(200, "file contents", "text/plain"));
+        server.route("GET", "/slow", [](const RecordedRequest&) {
+            Reply r = Reply::text(200, "{}", "application/json");
+            r.delay = std::chrono::milliseconds(300);
+            return r;
+        });
+    }
+    void TearDown() override {
+        for (auto& m : cr) m->invalidateSessionCancelingTasksResetSession(true, false);
+        for (auto& m : sdp) m->invalidateSessionCancelingTasks(true);
+        drainMainRunLoop();
+        for (auto& t : tokens) NSNotificationCenter::defaultCenter()->removeObserver(t.get());
+        PlatformTest::TearDown();
+    }
+    std::shared_ptr<CRURLSessionManager> makeCR() {
+        cr.push_back(CRURLSessionManager::create());
+        return cr.back();
+    }
+    std::shared_ptr<SDPURLSessionManager> makeSDP() {
+        auto m = make<SDPURLSessionManager>();  // the way a subclass is made
+        m->initWithSessionConfiguration(nullptr);
+        sdp.push_back(m);
+        return m;
+    }
+    // Counts notifications of `name` on the posting thread.
+    std::shared_ptr<std::vector<NSNotification>> watch(const std::string& name) {
+        auto seen = std::make_shared<std::vector<NSNotification>>();
+        auto mutex = std::make_shared<std::mutex>();
+        tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+            name, Value(), nullptr, [seen, mutex](const NSNotification& n) {
+                std::lock_guard lock(*mutex);
+                seen->push_back(n);
+            }));
+        return seen;
+    }
+    std::shared_ptr<NSURLRequest> get(const std::string& path) {
+        return NSURLRequest::requestWithURL(Value::url(server.url(path)));
+    }
+    FakeServer server;
+    std::vector<std::shared_ptr<CRURLSessionManager>> cr;
+    std::vector<std::shared_ptr<SDPURLSessionManager>> sdp;
+    std::vector<std::shared_ptr<NSNotificationToken>> tokens;
+};
+
+TEST_F(URLSessionManagerTest, CompletionRunsOnceOnTheMainQueueWithTheSerializedObject) {
+    auto m = makeSDP();
+    int calls = 0;
+    bool onMain = false;
+    Value object, error = Value("unset");
+    auto task = m->dataTaskWithRequestCompletionHandler(get("/json"), [&](auto response, const Value& o, const Value& e) {
+        ++calls;
+        onMain = NSThread::isMainThread();
+        object = o;
+        error = e;
+        EXPECT_TRUE(std::dynamic_pointer_cast<NSHTTPURLResponse>(response));
+    });
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+    EXPECT_EQ(task->taskDescription().str(), m->taskDescriptionForSessionTasks());
+    EXPECT_TRUE(m->delegateForTask(*task));
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return calls > 0; }));
+    drainMainRunLoop();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(object, D({{"a", 1}}));
+    EXPECT_TRUE(error.isNil());
+    EXPECT_FALSE(m->delegateForTask(*task));
+}
+
+TEST_F(URLSessionManagerTest, CompletionQueueAndGroupAreHonoured) {
+    auto m = makeCR();
+    auto queue = dispatch_queue_create("test.completion", DISPATCH_QUEUE_SERIAL);
+    auto group = dispatch_group_create();
+    m->setCompletionQueue(queue);
+    m->setCompletionGroup(group);
+    std::atomic<bool> onQueue{false}, inGroup{false}, done{false};
+    m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+         get("/json"), nullptr, nullptr, [&](auto, const Value&, const Value&) {
+             onQueue = dispatch_current_queue() == queue;
+             inGroup = dispatch_group_wait(group, DISPATCH_TIME_NOW) != 0;
+             done = true;
+         })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return done.load(); }));
+    EXPECT_TRUE(onQueue);
+    EXPECT_TRUE(inGroup);
+    EXPECT_TRUE(runUntil([&] { return dispatch_group_wait(group, DISPATCH_TIME_NOW) == 0; }));
+}
+
+TEST_F(URLSessionManagerTest, CompletionNotificationCarriesItsUserInfo) {
+    auto complete = watch(kHTTPTaskDidCompleteNotification);
+    auto m = makeCR();
+    bool done = false;
+    auto task = m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+        get("/empty"), nullptr, nullptr, [&](auto, const Value& o, const Value&) {
+            EXPECT_TRUE(o.isNil());
+            done = true;
+        });
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return done && !complete->empty(); }));
+    const NSNotification& n = complete->back();
+    EXPECT_TRUE(n.object.isIdenticalTo(Value(std::static_pointer_cast<NSObject>(task))));
+    EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteResponseSerializerKey].isObject());
+    EXPECT_EQ(n.userInfo[kHTTPTaskCompleteResponseDataKey], Value::data(Bytes{}));
+    EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteErrorKey].isNil());
+    EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteAssetPathKey].isNil());
+
+    done = false;
+    complete->clear();
+    m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+         NSURLRequest::requestWithURL(Value::url("http://127.0.0.1:" + std::to_string(server.port() + 0) + "/json")),
+         nullptr, nullptr, [&](auto, const Value&, const Value&) { done = true; })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return done && !complete->empty(); }));
+    EXPECT_TRUE(complete->back().userInfo[kHTTPTaskCompleteSerializedResponseKey].isDictionary());
+}
+
+TEST_F(URLSessionManagerTest, TransportErrorsSkipTheSerializer) {
+    auto m = makeSDP();
+    Value error;
+    m->dataTaskWithRequestCompletionHandler(
+         NSURLRequest::requestWithURL(Value::url("http://127.0.0.1:" + std::to_string(closedPort()) + "/")),
+         [&](auto, const Value& o, const Value& e) {
+             EXPECT_TRUE(o.isNil());
+             error = e;
+         })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    EXPECT_EQ(error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(error.code(), NSURLErrorCannotConnectToHost);
+}
+
+TEST_F(URLSessionManagerTest, ResumeOfASuspendedTaskIsAnnouncedOncePerCopyOfTheHooks) {
+    auto hookResume = watch(kHTTPTaskHookResumeNotification);
+    auto hookSuspend = watch(kHTTPTaskHookSuspendNotification);
+    auto managerResume = watch(kHTTPTaskDidResumeNotification);
+    auto managerSuspend = watch(kHTTPTaskDidSuspendNotification);
+    auto mine = makeCR();
+    auto other = makeSDP();
+    auto task = mine->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/slow"), nullptr, nullptr,
+                                                                                         nullptr);
+    task->resume();
+    EXPECT_EQ(hookResume->size(), 2u);  // both copies' hooks chain
+    task->resume();                     // already running: nothing
+    EXPECT_EQ(hookResume->size(), 2u);
+    task->suspend();
+    task->suspend();
+    EXPECT_EQ(hookSuspend->size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return managerResume->size() == 2 && managerSuspend->size() == 2; }));
+    drainMainRunLoop();
+    // Only the owning manager announces: the other manager ignores the task.
+    EXPECT_EQ(managerResume->size(), 2u);
+    EXPECT_EQ(managerSuspend->size(), 2u);
+    task->cancel();
+    (void)other;
+}
+
+TEST_F(URLSessionManagerTest, ProgressObjectsDriveTheirTasks) {
+    auto m = makeCR();
+    Value error;
+    auto task = m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+        get("/slow"), nullptr, nullptr, [&](auto, const Value&, const Value& e) { error = e; });
+    auto progress = m->downloadProgressForTask(task);
+    ASSERT_TRUE(progress);
+    EXPECT_EQ(progress->totalUnitCount(), NSURLSessionTransferSizeUnknown);
+    EXPECT_TRUE(m->uploadProgressForTask(task));
+    task->resume();
+    progress->pause();
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+    progress->resume();
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateRunning);
+    progress->cancel();
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    EXPECT_EQ(error.code(), NSURLErrorCancelled);
+}
+
+TEST_F(URLSessionManagerTest, DownloadProgressIsReportedForBothCopies) {
+    server.route("GET", "/big", Reply::text(200, std::string(100000, 'x'), "application/octet-stream"));
+    auto crm = makeCR();
+    auto sdpm = makeSDP();
+    for (int copy = 0; copy < 2; ++copy) {
+        std::atomic<double> last{0};
+        bool done = false;
+        auto onProgress = [&](NSProgress& p) { last = p.fractionCompleted(); };
+        auto onDone = [&](auto, const Value&, const Value&) { done = true; };
+        auto task = copy == 0
+                        ? std::static_pointer_cast<NSURLSessionTask>(
+                              crm->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/big"), nullptr,
+                                                                                                     onProgress, onDone))
+                        : std::static_pointer_cast<NSURLSessionTask>(
+                              sdpm->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+                                  get("/big"), nullptr, onProgress, onDone));
+        task->resume();
+        ASSERT_TRUE(runUntil([&] { return done; }));
+        EXPECT_DOUBLE_EQ(last.load(), 1.0) << copy;
+    }
+}
+
+TEST_F(URLSessionManagerTest, DownloadsMoveToTheDestination) {
+    auto m = makeCR();
+    auto moved = watch(kHTTPSessionDownloadTaskDidMoveFileSuccessfullyNotification);
+    auto complete = watch(kHTTPTaskDidCompleteNotification);
+    std::string target = temporaryRoot() + "/downloaded.txt";
+    Value object;
+    auto task = m->downloadTaskWithRequestProgressDestinationCompletionHandler(
+        get("/file"), nullptr, [&](const Value&, const auto&) { return NSURL::fileURLWithPath(target); },
+        [&](auto, const Value& o, const Value& e) {
+            EXPECT_TRUE(e.isNil());
+            object = o;
+        });
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return !object.isNil() && !complete->empty(); }));
+    EXPECT_EQ(NSURL::path(object), target);
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "file contents");
+    EXPECT_EQ(moved->size(), 1u);
+    EXPECT_TRUE(complete->back().userInfo[kHTTPTaskCompleteResponseDataKey].isNil());
+    EXPECT_EQ(NSURL::path(complete->back().userInfo[kHTTPTaskCompleteAssetPathKey]), target);
+
+    // The manager-level block wins over the per-task destination.
+    std::string other = temporaryRoot() + "/manager.txt";
+    m->setDownloadTaskDidFinishDownloadingBlock(
+        [&](NSURLSession&, NSURLSessionDownloadTask&, const Value&) { return NSURL::fileURLWithPath(other); });
+    bool perTask = false;
+    object = Value();
+    m->downloadTaskWithRequestProgressDestinationCompletionHandler(
+         get("/file"), nullptr,
+         [&](const Value&, const auto&) {
+             perTask = true;
+             return Value();
+         },
+         [&](auto, const Value& o, const Value&) { object = o; })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return !object.isNil(); }));
+    EXPECT_FALSE(perTask);
+    EXPECT_EQ(NSURL::path(object), other);
+}
+
+TEST_F(URLSessionManagerTest, TaskListsAndBlocksWithoutDelegates) {
+    auto m = makeSDP();
+    auto data = m->dataTaskWithRequestCompletionHandler(get("/slow"), nullptr);
+    auto download = m->downloadTaskWithRequestProgressDestinationCompletionHandler(get("/slow"), nullptr, nullptr, nullptr);
+    auto upload = m->uploadTaskWithRequestFromDataProgressCompletionHandler(get("/slow"), Value::data("x", 1), nullptr,
+                                                                          nullptr);
+    auto all = m->tasks();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], std::static_pointer_cast<NSURLSessionTask>(data));
+    EXPECT_EQ(all[1], std::static_pointer_cast<NSURLSessionTask>(upload));
+    EXPECT_EQ(all[2], std::static_pointer_cast<NSURLSessionTask>(download));
+    EXPECT_EQ(m->downloadTasks().size(), 1u);
+    for (auto& t : all) t->cancel();
+}
+
+TEST_F(URLSessionManagerTest, CRSessionCanBeResetAndMadeAgain) {
+    auto m = makeCR();
+    auto invalidated = watch(kHTTPSessionDidInvalidateNotification);
+    auto first = m->session();
+    m->invalidateSessionCancelingTasksResetSession(false, true);
+    ASSERT_TRUE(runUntil([&] { return !invalidated->empty(); }));
+    auto second = m->session();
+    EXPECT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr,
+                                                                                      nullptr));
+}
+
+}  // namespace
