@@ -1,7 +1,11 @@
 #include "platform/graphics/NSStringDrawing.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +19,43 @@
 
 namespace textengine {
 
+std::recursive_mutex& lock() {
+    static std::recursive_mutex m;
+    return m;
+}
+
 namespace {
 
+PangoFontMap*& fontMapSlot() {
+    static PangoFontMap* map = nullptr;
+    return map;
+}
+PangoContext*& measuringSlot() {
+    static PangoContext* ctx = nullptr;
+    return ctx;
+}
+
+// At exit the engine hands its font caches back, so that leak checkers see
+// only real leaks.
+void releaseEngine() {
+    std::lock_guard<std::recursive_mutex> g(lock());
+    if (measuringSlot()) g_object_unref(measuringSlot());
+    measuringSlot() = nullptr;
+    if (PangoFontMap* map = fontMapSlot()) {
+        pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
+        g_object_unref(map);
+    }
+    fontMapSlot() = nullptr;
+    cairo_debug_reset_static_data();
+    FcFini();
+}
+
 PangoFontMap* fontMap() {
-    static PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    PangoFontMap*& map = fontMapSlot();
+    if (!map) {
+        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+        std::atexit(releaseEngine);
+    }
     return map;
 }
 
@@ -50,17 +87,12 @@ int pangoWeight(double w) {
 
 }  // namespace
 
-std::recursive_mutex& lock() {
-    static std::recursive_mutex m;
-    return m;
-}
-
 PangoContext* measuringContext() {
-    static PangoContext* ctx = [] {
-        PangoContext* c = pango_font_map_create_context(fontMap());
-        pinOptions(c);
-        return c;
-    }();
+    PangoContext*& ctx = measuringSlot();
+    if (!ctx) {
+        ctx = pango_font_map_create_context(fontMap());
+        pinOptions(ctx);
+    }
     return ctx;
 }
 
