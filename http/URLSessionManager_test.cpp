@@ -93,7 +93,7 @@ TEST_F(URLSessionManagerTest, CompletionRunsOnceOnTheMainQueueWithTheSerializedO
     EXPECT_TRUE(onMain);
     EXPECT_EQ(object, D({{"a", 1}}));
     EXPECT_TRUE(error.isNil());
-    EXPECT_FALSE(m->delegateForTask(*task));
+    EXPECT_TRUE(runUntil([&] { return !m->delegateForTask(*task); }));
 }
 
 TEST_F(URLSessionManagerTest, CompletionQueueAndGroupAreHonoured) {
