@@ -343,20 +343,24 @@ bool URLSessionManagerT<F>::initWithSessionConfiguration(std::shared_ptr<NSURLSe
     responseSerializer_ = JSONResponseSerializerT<F>::serializer();
     setSecurityPolicy(SecurityPolicy::defaultPolicy());
     reachabilityManager_ = ReachabilityManager::sharedManager();
-    // Tasks that a background session brings back get bare delegates. The
-    // answer comes later on the delegate queue: tasks made meanwhile by this
-    // manager already have their delegates and keep them.
-    std::weak_ptr<URLSessionManagerT> weak = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
-    session()->getTasksWithCompletionHandler([weak](auto dataTasks, auto uploadTasks, auto downloadTasks) {
-        auto self = weak.lock();
-        if (!self) return;
-        auto adopt = [&](const auto& t) {
-            if (!self->delegateForTask(*t)) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
-        };
-        for (auto& t : dataTasks) adopt(t);
-        for (auto& t : uploadTasks) adopt(t);
-        for (auto& t : downloadTasks) adopt(t);
-    });
+    // Tasks that a background session brings back get bare delegates. Only a
+    // background session (one with an identifier) can bring any: asking a
+    // fresh session would race with the tasks this manager is making.
+    if (!sessionConfiguration_->identifier().empty()) {
+        std::weak_ptr<URLSessionManagerT> weak = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
+        session()->getTasksWithCompletionHandler([weak](auto dataTasks, auto uploadTasks, auto downloadTasks) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto adopt = [&](const auto& t) {
+                if (!self->delegateForTask(*t)) self->registerTask(t, nullptr, nullptr, nullptr, nullptr);
+            };
+            for (auto& t : dataTasks) adopt(t);
+            for (auto& t : uploadTasks) adopt(t);
+            for (auto& t : downloadTasks) adopt(t);
+        });
+    } else if (isCR<F>()) {
+        session();  // the first read makes the session, as the task-list request would
+    }
     return true;
 }
 

@@ -168,18 +168,25 @@ TEST_F(URLSessionManagerTest, ResumeOfASuspendedTaskIsAnnouncedOncePerCopyOfTheH
     auto other = makeSDP();
     auto task = mine->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/slow"), nullptr, nullptr,
                                                                                          nullptr);
+    Value me = Value(std::static_pointer_cast<NSObject>(task));
+    auto about = [me](const std::shared_ptr<std::vector<NSNotification>>& seen) {
+        size_t n = 0;
+        for (const auto& note : *seen) n += note.object.isIdenticalTo(me) ? 1 : 0;
+        return n;
+    };
     task->resume();
-    EXPECT_EQ(hookResume->size(), 2u);  // both copies' hooks chain
-    task->resume();                     // already running: nothing
-    EXPECT_EQ(hookResume->size(), 2u);
+    EXPECT_EQ(about(hookResume), 2u);  // both copies' hooks chain
+    task->resume();                    // already running: nothing
+    EXPECT_EQ(about(hookResume), 2u);
     task->suspend();
     task->suspend();
-    EXPECT_EQ(hookSuspend->size(), 2u);
-    ASSERT_TRUE(runUntil([&] { return managerResume->size() == 2 && managerSuspend->size() == 2; }));
+    EXPECT_EQ(about(hookSuspend), 2u);
+    ASSERT_TRUE(runUntil([&] { return about(managerResume) >= 2 && about(managerSuspend) >= 2; }))
+        << about(managerResume) << " " << about(managerSuspend);
     drainMainRunLoop();
     // Only the owning manager announces: the other manager ignores the task.
-    EXPECT_EQ(managerResume->size(), 2u);
-    EXPECT_EQ(managerSuspend->size(), 2u);
+    EXPECT_EQ(about(managerResume), 2u);
+    EXPECT_EQ(about(managerSuspend), 2u);
     task->cancel();
     (void)other;
 }
