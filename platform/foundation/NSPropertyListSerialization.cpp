@@ -174,7 +174,18 @@ Value NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(const 
         fail(error, kWriteErrorCode, "Property list could not be written");
         return {};
     }
-    Value data = Value::data(out, length);
+    std::string_view text(out, length);
+    std::string withoutDoctype;
+    if (format == NSPropertyListXMLFormat_v1_0) {
+        // The library names its own document type; readers need none.
+        size_t at = text.find("<!DOCTYPE");
+        size_t end = at == std::string_view::npos ? at : text.find(">\n", at);
+        if (end != std::string_view::npos) {
+            withoutDoctype.append(text.substr(0, at)).append(text.substr(end + 2));
+            text = withoutDoctype;
+        }
+    }
+    Value data = Value::data(text.data(), text.size());
     if (format == NSPropertyListBinaryFormat_v1_0) {
         plist_to_bin_free(out);
     } else {

@@ -102,7 +102,7 @@ TEST(PlistBinary, DatesKeepSubSecondsAndUIDsRoundTrip) {
 
 TEST(PlistXML, ReadsAHandWrittenDocument) {
     const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<!DOCTYPE plist SYSTEM "plist.dtd">
 <plist version="1.0">
 <dict>
 	<key>product_code</key>
@@ -296,7 +296,7 @@ TEST(PlistBinary, HostileStructuresGiveErrors) {
 TEST(PlistXML, ReadsEntitiesCommentsAndEdgeForms) {
     const char* xml = R"(<?xml version="1.0" encoding="UTF-8"?>
 <!-- a comment before -->
-<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<!DOCTYPE plist SYSTEM "plist.dtd">
 <plist version="1.0"><dict>
   <key>text</key><string>&lt;a&gt; &amp; &quot;b&quot; &apos;c&apos; &#20013;&#x1F600;<![CDATA[<raw & text>]]></string>
   <key>empty</key><string/>
