@@ -1,0 +1,73 @@
+#include "http/NetworkReachabilityManager.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/dispatch/Testing.h"
+#include "platform/testing/PlatformTest.h"
+
+namespace {
+
+class ReachabilityTest : public PlatformTest {};
+
+TEST(ReachabilityStatusTest, FlagsGiveTheirStatus) {
+    struct Case {
+        uint32_t flags;
+        int64_t status;
+    } cases[] = {
+        {0x2, 2}, {0x2 | 0x40000, 1}, {0x2 | 0x4, 0}, {0x2 | 0x4 | 0x8, 2}, {0x2 | 0x4 | 0x20 | 0x10, 0}, {0, 0},
+        {0x2 | 0x4 | 0x20, 2}, {0x40000, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CRNetworkReachabilityManager::statusFromFlags(c.flags), c.status) << std::hex << c.flags;
+        EXPECT_EQ(SDPNetworkReachabilityManager::statusFromFlags(c.flags), c.status);
+    }
+}
+
+class KeyWatcher : public NSObject {
+public:
+    std::vector<std::string> keys;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value&,
+                                                     void*) override {
+        keys.push_back(keyPath);
+    }
+};
+
+TEST_F(ReachabilityTest, ReportsReachTheBlockTheStatusAndTheNotification) {
+    auto cr = CRNetworkReachabilityManager::initWithReachability(nullptr);
+    auto sdp = SDPNetworkReachabilityManager::initWithReachability(nullptr);
+    EXPECT_EQ(cr->networkReachabilityStatus(), -1);
+    EXPECT_FALSE(cr->isReachable());
+    EXPECT_EQ(cr->localizedNetworkReachabilityStatusString(), "Unknown");
+    cr->startMonitoring();  // no reachability object: nothing happens
+    drainMainRunLoop();
+    EXPECT_EQ(cr->networkReachabilityStatus(), -1);
+
+    std::vector<NSNotification> seen;
+    auto token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+        kHTTPReachabilityDidChangeNotification, Value(), nullptr, [&](const NSNotification& n) { seen.push_back(n); });
+    auto watcher = make<KeyWatcher>();
+    cr->addObserverForKeyPathOptionsContext(watcher.get(), "isReachable", NSKeyValueObservingOptionNew, nullptr);
+    std::vector<int64_t> blockSaw;
+    cr->setReachabilityStatusChangeBlock([&](int64_t s) { blockSaw.push_back(s); });
+
+    cr->deliverReachabilityReport(0x2 | 0x40000);
+    cr->deliverReachabilityReport(0x2 | 0x40000);  // unchanged: reported again
+    sdp->deliverReachabilityReport(0x2);
+    EXPECT_TRUE(seen.empty());  // delivered on the main queue
+    drainMainRunLoop();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(blockSaw, (std::vector<int64_t>{1, 1}));
+    EXPECT_TRUE(cr->isReachableViaWWAN());
+    EXPECT_EQ(cr->localizedNetworkReachabilityStatusString(), "Reachable via WWAN");
+    EXPECT_EQ(sdp->localizedNetworkReachabilityStatusString(), "Reachable via WiFi");
+    EXPECT_TRUE(seen[0].object.isIdenticalTo(Value(cr)));
+    EXPECT_EQ(seen[0].userInfo["CorvaneReachabilityNotificationStatusItem"].integerValue(), 1);
+    EXPECT_TRUE(seen[2].object.isNil());
+    EXPECT_EQ(seen[2].userInfo["SDPNetworkingReachabilityNotificationStatusItem"].integerValue(), 2);
+    EXPECT_EQ(watcher->keys.size(), 2u);
+    cr->removeObserverForKeyPath(watcher.get(), "isReachable");
+    NSNotificationCenter::defaultCenter()->removeObserver(token.get());
+}
+
+}  // namespace
