@@ -80,6 +80,7 @@ void anchorPNG(benchmark::State& state) {
         png_set_expand(png);
         png_set_strip_16(png);
         png_set_gray_to_rgb(png);
+        png_set_bgr(png);
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
         png_read_update_info(png, info);
         size_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
@@ -103,7 +104,7 @@ void anchorJPEG(benchmark::State& state) {
         jpeg_create_decompress(&c);
         jpeg_mem_src(&c, bytes.data(), static_cast<unsigned long>(bytes.size()));
         jpeg_read_header(&c, TRUE);
-        c.out_color_space = JCS_EXT_RGBX;
+        c.out_color_space = JCS_EXT_BGRX;
         jpeg_start_decompress(&c);
         std::vector<uint8_t> pixels(size_t(c.output_width) * c.output_height * 4);
         while (c.output_scanline < c.output_height) {

@@ -113,7 +113,8 @@ CGImageRef decodeJPEG(const uint8_t* p, size_t n, bool) {
         return nullptr;
     }
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    // Blue-green-red-pad bytes are the drawing layer's own layout: no conversion later.
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRX;
     jpeg_start_decompress(&cinfo);
     size_t w = cinfo.output_width, h = cinfo.output_height;
     if (!PixelSizeAllowed(w, h) || cinfo.output_components != 4) {
@@ -136,13 +137,13 @@ CGImageRef decodeJPEG(const uint8_t* p, size_t n, bool) {
             uint8_t* q = pixels.data() + 4 * i;
             uint32_t cc = q[0], m = q[1], y = q[2], k = q[3];
             if (!inverted) cc = 255 - cc, m = 255 - m, y = 255 - y, k = 255 - k;
-            q[0] = uint8_t(cc * k / 255), q[1] = uint8_t(m * k / 255), q[2] = uint8_t(y * k / 255), q[3] = 255;
+            q[2] = uint8_t(cc * k / 255), q[1] = uint8_t(m * k / 255), q[0] = uint8_t(y * k / 255), q[3] = 255;
         }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return imageFromBytes(std::move(pixels), w, h, rowBytes, 32, kCGColorSpaceModelRGB,
-                          kCGImageAlphaNoneSkipLast | kCGBitmapByteOrderDefault);
+                          kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
 }
 
 std::vector<uint8_t> encodeJPEG(const CGImageRef& image, double quality) {

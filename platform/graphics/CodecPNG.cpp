@@ -35,7 +35,11 @@ void onInfo(png_structp png, png_infop info) {
     png_set_expand(png);
     png_set_strip_16(png);
     png_set_gray_to_rgb(png);
-    if (!st->hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    if (!st->hasAlpha) {
+        // Opaque pictures come out in the drawing layer's own layout (B, G, R, pad).
+        png_set_bgr(png);
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
     if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     st->width = w;
@@ -117,7 +121,8 @@ ContainerInfo parsePNG(const uint8_t* p, size_t n) {
 CGImageRef decodePNG(const uint8_t* p, size_t n, bool) {
     ReadState st;
     if (!runReader(p, n, st) || st.rowsSeen == 0) return nullptr;
-    CGBitmapInfo info = (st.hasAlpha ? kCGImageAlphaLast : kCGImageAlphaNoneSkipLast) | kCGBitmapByteOrderDefault;
+    CGBitmapInfo info = st.hasAlpha ? (kCGImageAlphaLast | kCGBitmapByteOrderDefault)
+                                    : (kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
     size_t w = st.width, h = st.height, rowBytes = st.rowBytes;
     return imageFromBytes(std::move(st.pixels), w, h, rowBytes, 32, kCGColorSpaceModelRGB, info);
 }

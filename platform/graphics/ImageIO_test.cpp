@@ -148,7 +148,7 @@ TEST(ImageIOTest, JpegRoundTripStaysCloseAndQualityChangesSize) {
     EXPECT_LT(low.size(), high.size());
     auto back = CGImageSourceCreateImageAtIndex(sourceOf(high), 0, {});
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->alphaInfo(), kCGImageAlphaNoneSkipLast);
+    EXPECT_EQ(back->alphaInfo(), kCGImageAlphaNoneSkipFirst);
     for (size_t y = 0; y < 48; y += 7)
         for (size_t x = 0; x < 64; x += 5)
             EXPECT_LE(gfxtest::channelDistance(pixel(back, x, y), opaqueBands(x, y)), 12) << x << "," << y;

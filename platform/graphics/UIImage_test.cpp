@@ -81,6 +81,13 @@ TEST(UIImageTest, DataFilesAndScales) {
     ASSERT_TRUE(named);
     EXPECT_EQ(named->scale(), 2);
     EXPECT_EQ(UIImage::imageNamedInBundlePath("missing", dir.string()), nullptr);
+    // Names may reach into a resource bundle folder ("SDK.bundle/icon").
+    std::filesystem::create_directories(dir / "SDK.bundle");
+    std::ofstream(dir / "SDK.bundle" / "bar@3x.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    auto nested = UIImage::imageNamedInBundlePath("SDK.bundle/bar", dir.string());
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->scale(), 3);
 }
 
 TEST(UIImageTest, RepresentationsRoundTrip) {
