@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,13 +148,19 @@ void anchorGIF(benchmark::State& state) {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> seconds;  // per iteration
+    std::map<std::string, double> seconds;  // per iteration; the median when repeated
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(run.run_name.str()))
+                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
+                medians.insert(run.run_name.str());
+            }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
+    std::set<std::string> medians;
 };
 
 }  // namespace
@@ -166,6 +173,14 @@ BENCHMARK_CAPTURE(ours, gif, kUTTypeGIF)->Unit(benchmark::kMillisecond);
 BENCHMARK(anchorGIF)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // Repeated runs and their medians keep the ratios steady on a busy machine.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=5";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.push_back(reps.data());
+    argc = int(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -73,11 +73,13 @@ using imagecodec::Type;
 
 class CGImageSource {
 public:
-    void update(const uint8_t* p, size_t n, bool final) {
+    void update(const uint8_t* p, size_t n, bool final) { adopt(std::vector<uint8_t>(p, p + n), final); }
+
+    void adopt(std::vector<uint8_t> bytes, bool final) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (final_) return;  // the final update was the last
-        if (n < data_.size()) return;
-        data_.assign(p, p + n);
+        if (bytes.size() < data_.size()) return;
+        data_ = std::move(bytes);
         final_ = final;
         if (type_ == Type::Unknown) type_ = imagecodec::detect(data_.data(), data_.size());
         reparse();
@@ -219,7 +221,7 @@ CGImageSourceRef CGImageSourceCreateWithData(const Value& data, const Value&) {
 CGImageSourceRef CGImageSourceCreateWithBytes(std::vector<uint8_t> bytes) {
     if (bytes.empty()) return nullptr;
     auto s = std::make_shared<CGImageSource>();
-    s->update(bytes.data(), bytes.size(), true);
+    s->adopt(std::move(bytes), true);
     return s;
 }
 
