@@ -314,3 +314,13 @@ Value UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, CGFloat q
     auto bytes = CGImageEncode(image->CGImage(), kUTTypeJPEG, quality);
     return bytes.empty() ? Value() : Value::data(std::move(bytes));
 }
+
+bool UIImageWritePNGFile(const std::shared_ptr<UIImage>& image, const std::string& path) {
+    if (!image || !image->CGImage()) return false;
+    if (image->imageOrientation() == UIImageOrientationUp) return CGImageWritePNGFile(image->CGImage(), path);
+    CGSize s = image->size();
+    auto c = CGContext::createImageContext(s, false, image->scale());
+    if (!c) return false;
+    image->drawInContext(c, CGRectMake(0, 0, s.width, s.height));
+    return c->writePNG(path);
+}

@@ -120,3 +120,5 @@ using UIImageRef = std::shared_ptr<UIImage>;
 // Encoded bytes of the image's bitmap (orientation not applied); nil on failure.
 Value UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image);
 Value UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, CGFloat quality);
+// The image as drawn (orientation applied, at its scale) in a PNG file; false on failure.
+bool UIImageWritePNGFile(const std::shared_ptr<UIImage>& image, const std::string& path);

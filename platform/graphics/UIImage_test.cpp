@@ -101,6 +101,13 @@ TEST(UIImageTest, RepresentationsRoundTrip) {
     ASSERT_TRUE(jpeg.isData());
     EXPECT_EQ(jpeg.bytes()[0], 0xFF);
     EXPECT_TRUE(UIImagePNGRepresentation(nullptr).isNil());
+    // Files hold the picture as shown: a turned image is written upright.
+    std::string path = ::testing::TempDir() + "/turned.png";
+    ASSERT_TRUE(UIImageWritePNGFile(UIImage::imageWithCGImage(makeImage(5, 4, code), 1, UIImageOrientationRight), path));
+    auto upright = UIImage::imageWithContentsOfFile(path);
+    ASSERT_TRUE(upright);
+    EXPECT_EQ(upright->CGImage()->width(), 4u);
+    EXPECT_EQ(pixel(upright->CGImage(), 3, 0), code(0, 0));
 }
 
 TEST(UIImageTest, ResizableImagesKeepTheirCaps) {
