@@ -109,7 +109,6 @@ template <class F>
 void HTTPRequestSerializerT<F>::init() {
     stringEncoding_ = 4;
     headers_ = Value::mutableDictionary();
-    if constexpr (F::kGuardedHeaders) headerQueue_ = dispatch_queue_create("requestHeaderModificationQueue", DISPATCH_QUEUE_CONCURRENT);
     setValueForHTTPHeaderField(Value(http_detail::acceptLanguageHeader(NSLocale::preferredLanguages())),
                                "Accept-Language");
     setValueForHTTPHeaderField(Value(http_detail::userAgentHeader()), "User-Agent");
@@ -135,16 +134,26 @@ void HTTPRequestSerializerT<F>::observeValueForKeyPathOfObjectChangeContext(cons
 
 // --- headers ------------------------------------------------------------------------
 
+// The CR copy's header table takes readers together and writers alone, as a
+// concurrent queue with barrier writes would, without a thread hop per read.
 template <class F>
 void HTTPRequestSerializerT<F>::readHeaders(const std::function<void()>& body) const {
-    if (headerQueue_) dispatch_sync(headerQueue_, body);
-    else body();
+    if constexpr (F::kGuardedHeaders) {
+        std::shared_lock lock(headerLock_);
+        body();
+    } else {
+        body();
+    }
 }
 
 template <class F>
 void HTTPRequestSerializerT<F>::writeHeaders(const std::function<void()>& body) {
-    if (headerQueue_) dispatch_barrier_sync(headerQueue_, body);
-    else body();
+    if constexpr (F::kGuardedHeaders) {
+        std::unique_lock lock(headerLock_);
+        body();
+    } else {
+        body();
+    }
 }
 
 template <class F>

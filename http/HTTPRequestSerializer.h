@@ -8,14 +8,16 @@
 // the query-string path and replace the body. Multipart bodies are built by
 // MultipartFormData.h through `multipartFormRequest...`.
 //
-// Threads: the CR copy guards its header table with a concurrent queue, so it
-// may be used from several threads; the SDP copy's table is unguarded and the
+// Threads: the CR copy guards its header table with a reader-writer lock
+// (many readers at once, each writer alone), so it may be used from several
+// threads; the SDP copy's table is unguarded and the
 // SDP serializer must be used from one thread at a time. The six request
 // settings are never guarded. Create serializers with `serializer()` (the
 // object observes its own settings and must be owned by a shared_ptr).
 #pragma once
 
 #include <functional>
+#include <shared_mutex>
 #include <memory>
 #include <string>
 
@@ -126,7 +128,7 @@ private:
     Value uriMethods_;
     Value changedKeyPaths_ = Value::mutableSet();
     Value headers_ = Value::mutableDictionary();
-    dispatch_queue_t headerQueue_;
+    mutable std::shared_mutex headerLock_;  // CR only
     uint64_t style_ = 0;
     QueryStringSerializationBlock block_;
     bool observing_ = false;

@@ -293,10 +293,18 @@ template <class F>
 std::string HTTPSessionManagerT<F>::description() const {
     auto self = const_cast<HTTPSessionManagerT*>(this);
     auto s = self->session();
-    return "<" + this->className() + ": " + this->taskDescriptionForSessionTasks() +
-           ", baseURL: " + (baseURL_.isURL() ? baseURL_.absoluteString() : "(null)") +
-           ", session: " + (s ? s->description() : "(null)") +
-           ", operationQueue: " + this->operationQueue()->description() + ">";
+    std::string out = "<";
+    out += this->className();
+    out += ": ";
+    out += this->taskDescriptionForSessionTasks();
+    out += ", baseURL: ";
+    out += baseURL_.isURL() ? baseURL_.absoluteString() : std::string("(null)");
+    out += ", session: ";
+    out += s ? s->description() : std::string("(null)");
+    out += ", operationQueue: ";
+    out += this->operationQueue()->description();
+    out += ">";
+    return out;
 }
 
 template <class F>

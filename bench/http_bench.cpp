@@ -1,0 +1,152 @@
+// Loopback GETs of a 1 KB JSON reply through CRHTTPSessionManager (request
+// serializer, session, task delegate, JSON response serializer, success
+// block) against curl's multi interface alone, on the same fake server in the
+// same run. Prints RATIO http_get_json_1k: our throughput divided by the
+// anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
+// session on the same reply.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "http/HTTPSessionManager.h"
+#include "sandbox/FakeServer.h"
+
+namespace {
+
+std::string jsonBody() {
+    std::string body = "{\"code\":0,\"msg\":\"ok\",\"data\":\"";
+    body += std::string(1024 - body.size() - 2, 'x');
+    return body + "\"}";
+}
+
+sandbox::FakeServer& server() {
+    static sandbox::FakeServer* s = [] {
+        sandbox::ServerOptions o;
+        o.lifetime = std::chrono::minutes(30);
+        o.idleTimeout = std::chrono::minutes(30);
+        o.maxRequests = 100000000;
+        auto* fs = new sandbox::FakeServer(o);
+        fs->route("GET", "/json", sandbox::Reply::text(200, jsonBody(), "application/json"));
+        fs->start();
+        return fs;
+    }();
+    return *s;
+}
+
+void BM_ManagerGetJSON1K(benchmark::State& state) {
+    auto manager = CRHTTPSessionManager::create(Value::url(server().baseURL()));
+    manager->setCompletionQueue(dispatch_queue_create("bench.completion", DISPATCH_QUEUE_SERIAL));
+    std::mutex m;
+    std::condition_variable cv;
+    for (auto _ : state) {
+        bool done = false;
+        bool ok = false;
+        manager->GETParametersHeadersProgressSuccessFailure(
+            "json", Value(), Value(), nullptr,
+            [&](const auto&, const Value& object) {
+                std::lock_guard lock(m);
+                ok = object["data"].str().size() > 900;
+                done = true;
+                cv.notify_one();
+            },
+            [&](const auto&, const Value&) {
+                std::lock_guard lock(m);
+                done = true;
+                cv.notify_one();
+            });
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+        if (!ok) state.SkipWithError("request failed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024));
+    manager->invalidateSessionCancelingTasksResetSession(false, true);
+}
+
+// The bare platform session on the same reply: shows how much of the gap to
+// curl is the session's own and how much the manager adds.
+void BM_SessionGetJSON1K(benchmark::State& state) {
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    auto request = NSURLRequest::requestWithURL(Value::url(server().url("/json")));
+    std::mutex m;
+    std::condition_variable cv;
+    for (auto _ : state) {
+        bool done = false;
+        session->dataTaskWithRequestCompletionHandler(request, [&](const Value&, auto, const Value&) {
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        })->resume();
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done; });
+    }
+}
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+void BM_CurlMultiGetJSON1K(benchmark::State& state) {
+    CURLM* multi = curl_multi_init();
+    std::string url = server().url("/json");
+    for (auto _ : state) {
+        std::string body;
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_multi_add_handle(multi, easy);
+        int running = 1;
+        while (running) {
+            curl_multi_perform(multi, &running);
+            if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        int left = 0;
+        while (curl_multi_info_read(multi, &left)) {
+        }
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        if (body.size() != 1024) state.SkipWithError("short body");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024));
+    curl_multi_cleanup(multi);
+}
+
+BENCHMARK(BM_ManagerGetJSON1K)->UseRealTime();
+BENCHMARK(BM_CurlMultiGetJSON1K)->UseRealTime();
+BENCHMARK(BM_SessionGetJSON1K)->UseRealTime();
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> realTime;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (auto& r : runs)
+            if (r.run_type == Run::RT_Iteration) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* name, const char* ours, const char* anchor) {
+        auto o = reporter.realTime.find(ours + std::string("/real_time"));
+        auto a = reporter.realTime.find(anchor + std::string("/real_time"));
+        // Throughput is inverse time: ours / anchor = anchor time / our time.
+        if (o != reporter.realTime.end() && a != reporter.realTime.end() && o->second > 0)
+            std::printf("RATIO %s %.3f\n", name, a->second / o->second);
+    };
+    ratio("http_get_json_1k", "BM_ManagerGetJSON1K", "BM_CurlMultiGetJSON1K");
+    ratio("http_get_json_1k_vs_session", "BM_ManagerGetJSON1K", "BM_SessionGetJSON1K");
+    benchmark::Shutdown();
+    return 0;
+}
