@@ -502,7 +502,17 @@ struct SessionTaskState {
             auto resp = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
             s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(task, s, resp); }); });
         };
-        ev.data = [task, s](const uint8_t* bytes, size_t size) {
+        // A completion handler sees the body only at the end: it is gathered
+        // here on the engine thread, and only the byte count travels per chunk.
+        bool gather = r.dataCompletion != nullptr;
+        auto gathered = std::make_shared<Bytes>();
+        ev.data = [task, s, gather, gathered](const uint8_t* bytes, size_t size) {
+            if (gather) {
+                gathered->insert(gathered->end(), bytes, bytes + size);
+                auto n = static_cast<int64_t>(size);
+                s->deliver([task, s, n] { report(task, [task, n] { countReceived(task, n); }); });
+                return;
+            }
             Value chunk = Value::data(bytes, size);
             s->deliver([task, s, chunk] { report(task, [task, s, chunk] { onData(task, s, chunk); }); });
         };
@@ -511,8 +521,14 @@ struct SessionTaskState {
                 report(task, [task, s, now, total, expected] { onSent(task, s, now, total, expected); });
             });
         };
-        ev.complete = [task, s](const EngineResult& result) {
-            s->deliver([task, s, result] { report(task, [task, s, result] { onComplete(task, s, result); }); });
+        ev.complete = [task, s, gather, gathered](const EngineResult& result) {
+            s->deliver([task, s, result, gather, gathered] {
+                report(task, [task, s, result, gather, gathered] {
+                    // The engine wrote its last byte before reporting the end.
+                    if (gather) task->run_->accumulated = std::move(*gathered);
+                    onComplete(task, s, result);
+                });
+            });
         };
         r.engineId = URLEngine::shared().start(std::move(e), std::move(ev));
         if (r.suspended) URLEngine::shared().suspend(r.engineId);
@@ -625,6 +641,11 @@ struct SessionTaskState {
         if (r.dataCompletion) return;
         if (auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get()))
             dd->URLSessionDataTaskDidReceiveData(*s, static_cast<NSURLSessionDataTask&>(*task), chunk);
+    }
+
+    static void countReceived(const TaskRef& task, int64_t n) {
+        if (task->run_->finished) return;
+        task->setCountOfBytesReceived(task->countOfBytesReceived() + n);
     }
 
     static void onSent(const TaskRef& task, const SessionRef& s, int64_t now, int64_t total, int64_t expected) {

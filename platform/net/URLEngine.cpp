@@ -269,9 +269,6 @@ struct URLEngine::Impl {
         curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-        curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
         curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t->req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -309,6 +306,12 @@ struct URLEngine::Impl {
             curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         } else if (m != "GET") {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+        }
+        // Progress reports slow every transfer down; only uploads need them.
+        if (t->req.body.isData() || t->req.stream) {
+            curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
         }
         for (auto& [k, v] : t->req.headers) {
             // curl manages these from the body it sends.
