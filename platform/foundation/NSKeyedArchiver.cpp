@@ -77,6 +77,7 @@ struct NSKeyedArchiver::State {
     std::unordered_map<const void*, uint64_t> byIdentity;
     std::unordered_map<std::string, uint64_t> strings;
     std::unordered_map<std::string, uint64_t> classes;
+    uint64_t nullUID = 0;  // the null object is one object
     std::vector<Value> keepAlive;  // values whose identity is recorded
     std::vector<std::pair<Value, Value>> top;
     // Entries of the object being encoded by an NSCoding class (innermost last).
@@ -135,6 +136,10 @@ struct ArchiveWriter {
     uint64_t encode(const Value& v) {
         if (v.isNil() || !coder.error().isNil()) return 0;
         if (isNumberKind(v.kind())) return append(v);
+        if (v.isNull()) {
+            if (!s.nullUID) s.nullUID = append(D({{"$class", uidValue(valueClassUID("NSNull"))}}));
+            return s.nullUID;
+        }
         if (v.isString()) {
             auto it = s.strings.find(v.str());
             if (it != s.strings.end()) return it->second;
@@ -167,8 +172,6 @@ struct ArchiveWriter {
 
     Value encodeRecord(const Value& v) {
         switch (v.kind()) {
-        case Value::Kind::Null:
-            return D({{"$class", uidValue(valueClassUID("NSNull"))}});
         case Value::Kind::Data:
             if (!v.isMutable()) return v;
             return D({{"NS.data", Value::data(v.bytes())},

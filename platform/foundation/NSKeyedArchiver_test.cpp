@@ -304,6 +304,12 @@ TEST(KeyedArchiver, SharedAndCyclicReferencesArchiveOnce) {
     }
     EXPECT_EQ(arrays, 2u);  // the root array and the shared one, each once
 
+    // The null object and equal texts are stored once too: "$null", the array,
+    // the null object and its class, the text, the array's class.
+    Value nulls = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
+        NSKeyedArchiver::archivedDataWithRootObject(A({Value::null(), "t", Value::null(), "t"})));
+    EXPECT_EQ(nulls["$objects"].count(), 6u) << nulls.description();
+
     Value back = NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(kRecord, data);
     ASSERT_TRUE(back.isArray());
     auto a2 = back.objectAtIndex(0).as<ArchiveTestRecord>();
