@@ -15,6 +15,17 @@
 // Clip-to-mask is applied when the graphics state that set it is restored (or
 // the image is taken); drawing between the two is collected on a layer.
 //
+// Rendering a view tree (the UI layer's use):
+//
+//     auto surface = CGContext::createImageContext(windowSize, true, screenScale);
+//     UIGraphicsPushContext(surface);          // UIKit-style drawing goes here
+//     CGContextSaveGState(surface);
+//     CGContextTranslateCTM(surface, view.x, view.y);   // points, top-left
+//     ... the view draws itself (fills, images, text) ...
+//     CGContextRestoreGState(surface);
+//     UIGraphicsPopContext();
+//     surface->writePNG("screen.png");
+//
 // A context belongs to one thread at a time.
 #pragma once
 

@@ -242,3 +242,35 @@ TEST(CGContextTest, SurfacesWriteReadablePngFiles) {
     EXPECT_LE(gfxtest::channelDistance(pixel(cg, 5, 5), 0x0080FFFFu), 1);
     EXPECT_FALSE(c->writePNG("/nonexistent-folder/x.png"));
 }
+
+TEST(CGContextTest, ViewsDrawIntoASurfaceAtAScale) {
+    // The UI layer's flow: a surface at scale 2, each "view" translated to its
+    // frame, UIKit-style drawing through the pushed context.
+    auto surface = CGContext::createImageContext(CGSizeMake(20, 10), true, 2);
+    ASSERT_TRUE(surface);
+    UIGraphicsPushContext(surface);
+    CGContextSetRGBFillColor(surface, 1, 1, 1, 1);
+    CGContextFillRect(surface, CGRectMake(0, 0, 20, 10));
+    struct View {
+        CGRect frame;
+        CGFloat rgb[3];
+    } views[] = {{CGRectMake(0, 0, 10, 5), {1, 0, 0}}, {CGRectMake(10, 5, 10, 5), {0, 0, 1}}};
+    for (const auto& v : views) {
+        CGContextSaveGState(surface);
+        CGContextTranslateCTM(surface, v.frame.origin.x, v.frame.origin.y);
+        CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), v.rgb[0], v.rgb[1], v.rgb[2], 1);
+        UIRectFill(CGRectMake(0, 0, v.frame.size.width, v.frame.size.height));
+        CGContextRestoreGState(surface);
+    }
+    UIGraphicsPopContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+    std::string path = ::testing::TempDir() + "/views.png";
+    ASSERT_TRUE(surface->writePNG(path));
+    auto shot = UIImage::imageWithContentsOfFile(path);
+    ASSERT_TRUE(shot);
+    auto cg = shot->CGImage();
+    ASSERT_EQ(cg->width(), 40u);
+    EXPECT_EQ(pixel(cg, 19, 9), 0xFF0000FFu);   // inside the first view (pixels)
+    EXPECT_EQ(pixel(cg, 20, 10), 0x0000FFFFu);  // the second view starts at (10, 5) points
+    EXPECT_EQ(pixel(cg, 39, 0), 0xFFFFFFFFu);
+}
