@@ -44,7 +44,7 @@ void BM_MainQueueRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_MainQueueRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainQueueRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // The anchor: the same hand-off with one mutex and condition variable per side.
 void BM_CondVarRoundTrip(benchmark::State& state) {
@@ -85,7 +85,7 @@ void BM_CondVarRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_CondVarRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CondVarRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 // Scheduling and invalidating run-loop timers.
 void BM_TimerSchedule(benchmark::State& state) {
@@ -110,10 +110,16 @@ BENCHMARK(BM_DispatchAfterSchedule);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> realTime;  // per iteration, in the run's unit
+    // Per iteration, in the run's unit: the median of the repetitions (the
+    // machine is shared, single runs are noisy), else the single run.
+    std::map<std::string, double> realTime;
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (auto& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                realTime[r.run_name.function_name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration && !realTime.count(r.run_name.function_name))
+                realTime[r.run_name.function_name] = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 };

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/dispatch/Clock.h"
@@ -94,17 +97,34 @@ struct RunLoopState {
 
     std::shared_ptr<void> clockHandle;  // the thread running this loop, while it runs
 
-    void rawWake() const {
+    // Waiting: on `cv` when no descriptor is watched (the cheap path), else in
+    // poll() on the descriptors and `wakeFd`. `woken` records wake-ups that
+    // came while the loop was not waiting.
+    mutable std::condition_variable cv;
+    mutable bool woken = false;
+    mutable bool polling = false;
+
+    // From the clock, with its lock held: must not take `m`. A lost
+    // notification is repeated by advance.
+    void clockWake() const {
         uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+        cv.notify_all();
     }
     // New input: wake the loop and keep advance from overtaking it.
     void wake() const {
-        rawWake();
+        bool inPoll;
         std::shared_ptr<void> handle;
         {
             std::lock_guard lk(m);
+            woken = true;
+            inPoll = polling;
             if (!modeStack.empty()) handle = clockHandle;
+        }
+        cv.notify_one();
+        if (inPoll) {
+            uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
         }
         PlatformClock::poke(handle);
     }
@@ -554,11 +574,32 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
     if (wakeAt >= 0) wakeAt = std::min(wakeAt, loop.nextDeadline(mode));
     double realWait = 0;
     if (wakeAt >= 0) realWait = std::min(realCap, PlatformClock::realWaitFor(wakeAt));
-    int ready;
-    if (realWait > 0) {
-        ClockSleep sleep(wakeAt, [&s] { s.rawWake(); }, /*holdWhenDue=*/true);
-        ready = ::poll(pfds.data(), pfds.size(), static_cast<int>(std::ceil(realWait * 1000)));
-    } else {
+    int ready = 0;
+    if (realWait > 0 && sources.empty()) {
+        std::unique_lock lk(s.m);
+        if (!s.woken) {
+            ClockSleep sleep(wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
+            s.cv.wait_for(lk, std::chrono::duration<double>(realWait));
+        }
+        s.woken = false;
+    } else if (realWait > 0) {
+        bool skip;
+        {
+            std::lock_guard lk(s.m);
+            skip = s.woken;
+            s.woken = false;
+            s.polling = !skip;
+        }
+        const int timeoutMs = skip ? 0 : static_cast<int>(std::ceil(realWait * 1000));
+        {
+            std::optional<ClockSleep> sleep;
+            if (!skip) sleep.emplace(wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
+            ready = ::poll(pfds.data(), pfds.size(), timeoutMs);
+        }
+        std::lock_guard lk(s.m);
+        s.polling = false;
+        s.woken = false;
+    } else if (!sources.empty()) {
         ready = ::poll(pfds.data(), pfds.size(), 0);
     }
     if (ready > 0) {
