@@ -254,4 +254,65 @@ std::vector<uint8_t> encodeBMP(const CGImageRef& image) {
     return out;
 }
 
+std::vector<uint8_t> encodeICO(const std::vector<CGImageRef>& images) {
+    if (images.empty() || images.size() > 0xFFFF) return {};
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const auto& image : images) {
+        if (!image || image->width() > 256 || image->height() > 256) return {};
+        payloads.push_back(encodePNG(image));
+        if (payloads.back().empty()) return {};
+    }
+    std::vector<uint8_t> out = {0, 0, 1, 0, uint8_t(images.size()), uint8_t(images.size() >> 8)};
+    size_t offset = 6 + 16 * images.size();
+    for (size_t i = 0; i < images.size(); ++i) {
+        uint32_t size = uint32_t(payloads[i].size());
+        std::vector<uint8_t> e = {uint8_t(images[i]->width() & 255), uint8_t(images[i]->height() & 255), 0, 0, 1, 0, 32, 0,
+                                  uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24),
+                                  uint8_t(offset), uint8_t(offset >> 8), uint8_t(offset >> 16), uint8_t(offset >> 24)};
+        out.insert(out.end(), e.begin(), e.end());
+        offset += size;
+    }
+    for (const auto& p : payloads) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<uint8_t> encodeTIFF(const CGImageRef& image) {
+    if (!image) return {};
+    size_t w = image->width(), h = image->height();
+    uint64_t pixelBytes = uint64_t(w) * h * 4;
+    if (pixelBytes > 0xFFFFFFF0u - 512) return {};
+    const uint16_t kEntries = 11;
+    size_t ifdSize = 2 + kEntries * 12 + 4;
+    size_t bitsAt = 8 + ifdSize, dataAt = bitsAt + 8;
+    std::vector<uint8_t> out(dataAt + pixelBytes, 0);
+    auto put16 = [&](size_t at, uint32_t v) { out[at] = uint8_t(v), out[at + 1] = uint8_t(v >> 8); };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    out[0] = 'I', out[1] = 'I', out[2] = 42;
+    put32(4, 8);
+    put16(8, kEntries);
+    size_t at = 10;
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        put16(at, tag), put16(at + 2, type), put32(at + 4, count);
+        if (type == 3 && count == 1) put16(at + 8, value);
+        else put32(at + 8, value);
+        at += 12;
+    };
+    entry(256, 4, 1, uint32_t(w));        // width
+    entry(257, 4, 1, uint32_t(h));        // height
+    entry(258, 3, 4, uint32_t(bitsAt));   // 8 bits per sample, four samples
+    entry(259, 3, 1, 1);                  // no compression
+    entry(262, 3, 1, 2);                  // RGB
+    entry(273, 4, 1, uint32_t(dataAt));   // the one strip
+    entry(277, 3, 1, 4);                  // samples per pixel
+    entry(278, 4, 1, uint32_t(h));        // rows per strip
+    entry(279, 4, 1, uint32_t(pixelBytes));
+    entry(284, 3, 1, 1);                  // chunky
+    entry(338, 3, 1, 2);                  // the fourth sample is straight alpha
+    for (int i = 0; i < 4; ++i) put16(bitsAt + 2 * size_t(i), 8);
+    const auto& px = image->argb32();
+    PixelLayout rgba{32, kCGColorSpaceModelRGB, kCGImageAlphaLast | kCGBitmapByteOrderDefault};
+    for (size_t y = 0; y < h; ++y) PixelRowFromARGB32(px.data() + y * w, out.data() + dataAt + y * w * 4, w, rgba);
+    return out;
+}
+
 }  // namespace imagecodec

@@ -87,6 +87,10 @@ private:
 std::vector<uint8_t> encodePNG(const CGImageRef& image);
 std::vector<uint8_t> encodeJPEG(const CGImageRef& image, double quality);
 std::vector<uint8_t> encodeBMP(const CGImageRef& image);
+// Uncompressed RGBA baseline TIFF (written, not read).
+std::vector<uint8_t> encodeTIFF(const CGImageRef& image);
+// An icon directory with one PNG entry per image (each at most 256 x 256).
+std::vector<uint8_t> encodeICO(const std::vector<CGImageRef>& images);
 struct GifFrameOut {
     CGImageRef image;
     double delay = 0;

@@ -271,7 +271,9 @@ public:
     bool finalized = false;
 };
 
-static bool writable(Type t) { return t == Type::PNG || t == Type::JPEG || t == Type::GIF || t == Type::BMP; }
+static bool writable(Type t) {
+    return t == Type::PNG || t == Type::JPEG || t == Type::GIF || t == Type::BMP || t == Type::TIFF || t == Type::ICO;
+}
 
 CGImageDestinationRef CGImageDestinationCreateWithData(const Value& data, const std::string& type, size_t count,
                                                        const Value&) {
@@ -346,6 +348,12 @@ static std::vector<uint8_t> encodeFrames(const CGImageDestination& d) {
         case Type::PNG: return imagecodec::encodePNG(first.image);
         case Type::JPEG: return imagecodec::encodeJPEG(first.image, first.quality);
         case Type::BMP: return imagecodec::encodeBMP(first.image);
+        case Type::TIFF: return imagecodec::encodeTIFF(first.image);
+        case Type::ICO: {
+            std::vector<CGImageRef> images;
+            for (const auto& f : d.frames) images.push_back(f.image);
+            return imagecodec::encodeICO(images);
+        }
         case Type::GIF: {
             std::vector<imagecodec::GifFrameOut> frames;
             for (const auto& f : d.frames) frames.push_back({f.image, f.delay});
@@ -372,7 +380,7 @@ bool CGImageDestinationFinalize(const CGImageDestinationRef& d) {
 }
 
 std::vector<std::string> CGImageDestinationCopyTypeIdentifiers() {
-    return {kUTTypePNG, kUTTypeJPEG, kUTTypeGIF, kUTTypeBMP};
+    return {kUTTypePNG, kUTTypeJPEG, kUTTypeGIF, kUTTypeBMP, kUTTypeTIFF, kUTTypeICO};
 }
 
 std::vector<uint8_t> CGImageEncode(const CGImageRef& image, const std::string& type, double quality) {
@@ -381,6 +389,8 @@ std::vector<uint8_t> CGImageEncode(const CGImageRef& image, const std::string& t
         case Type::PNG: return imagecodec::encodePNG(image);
         case Type::JPEG: return imagecodec::encodeJPEG(image, quality);
         case Type::BMP: return imagecodec::encodeBMP(image);
+        case Type::TIFF: return imagecodec::encodeTIFF(image);
+        case Type::ICO: return imagecodec::encodeICO({image});
         case Type::GIF: return imagecodec::encodeGIF({{image, 0}}, -1);
         default: return {};
     }

@@ -15,7 +15,9 @@
 // no image for corrupt data.
 //
 // A destination collects images and writes PNG, JPEG (with quality), GIF
-// (frames with delays and loop count) or BMP into mutable data or a file.
+// (frames with delays and loop count), BMP, ICO (PNG entries, each at most
+// 256 x 256) or uncompressed TIFF into mutable data or a file. JPEG 2000 and
+// ICNS are not written.
 //
 // Sources and destinations are not shared between threads while they are
 // updated; a source may be read from several threads once its data is final.

@@ -414,9 +414,31 @@ TEST(ImageIOTest, OversizedAndCorruptInputGivesNoImage) {
     }
 }
 
+TEST(ImageIOTest, IconsAndTiffsAreWritten) {
+    auto a = makeImage(16, 16, pattern), b = makeImage(32, 8, pattern);
+    Value data = Value::data(Bytes{}, true);
+    auto d = CGImageDestinationCreateWithData(data, kUTTypeICO, 2, {});
+    ASSERT_TRUE(d);
+    CGImageDestinationAddImage(d, a, {});
+    CGImageDestinationAddImage(d, b, {});
+    ASSERT_TRUE(CGImageDestinationFinalize(d));
+    auto s = CGImageSourceCreateWithData(data, {});
+    ASSERT_EQ(CGImageSourceGetCount(s), 2u);
+    auto back = CGImageSourceCreateImageAtIndex(s, 1, {});
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width(), 32u);
+    EXPECT_LE(gfxtest::channelDistance(pixel(back, 5, 7), pattern(5, 7)), 1);
+    EXPECT_TRUE(encode(makeImage(300, 2, pattern), kUTTypeICO).empty());  // icons stop at 256
+    auto tiff = encode(a, kUTTypeTIFF);
+    ASSERT_GT(tiff.size(), 16u * 16 * 4);
+    auto ts = sourceOf(tiff);
+    EXPECT_EQ(CGImageSourceGetType(ts), kUTTypeTIFF);
+}
+
 TEST(ImageIOTest, DestinationsRefuseWhatTheyCannotWrite) {
     Value data = Value::data(Bytes{}, true);
-    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeTIFF, 1, {}), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeJPEG2000, 1, {}), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeAppleICNS, 1, {}), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithData(data, "org.webmproject.webp", 1, {}), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypePNG, 0, {}), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithData(Value::data(Bytes{}), kUTTypePNG, 1, {}), nullptr);  // immutable
