@@ -324,3 +324,20 @@ bool UIImageWritePNGFile(const std::shared_ptr<UIImage>& image, const std::strin
     image->drawInContext(c, CGRectMake(0, 0, s.width, s.height));
     return c->writePNG(path);
 }
+
+void UIImage::encodeWithCoder(NSCoder& coder) {
+    if (!cgImage_) return;
+    auto png = CGImageEncode(cgImage_, kUTTypePNG);
+    if (png.empty()) return;
+    coder.encodeObjectForKey(Value::data(std::move(png)), "UIImageData");
+    coder.encodeDoubleForKey(scale_, "UIImageScale");
+    coder.encodeInt64ForKey(int64_t(orientation_), "UIImageOrientation");
+}
+
+bool UIImage::initWithCoder(NSCoder& coder) {
+    Value data = coder.decodeObjectOfClassForKey("NSData", "UIImageData");
+    if (!data.isData() || !initWithData(data, coder.decodeDoubleForKey("UIImageScale"))) return false;
+    int64_t o = coder.decodeInt64ForKey("UIImageOrientation");
+    orientation_ = o >= 0 && o <= 7 ? UIImageOrientation(o) : UIImageOrientationUp;
+    return true;
+}

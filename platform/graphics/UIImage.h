@@ -13,6 +13,7 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGImage.h"
+#include "platform/foundation/NSCoder.h"
 #include "platform/runtime/Object.h"
 
 class UIColor;
@@ -39,10 +40,16 @@ enum UIImageRenderingMode {
 // EXIF orientation 1..8 to the image orientation (anything else: up).
 UIImageOrientation UIImageOrientationFromEXIF(int exif);
 
-class UIImage : public NSObject {
+class UIImage : public NSObject, public NSCoding {
     RT_CLASS(UIImage, NSObject)
 public:
     UIImage() = default;
+
+    // Archiving: the bitmap as PNG bytes ("UIImageData"), the scale
+    // ("UIImageScale") and the orientation ("UIImageOrientation"); animated
+    // images keep their first frame.
+    void encodeWithCoder(NSCoder& coder) override;
+    bool initWithCoder(NSCoder& coder) override;
 
     // --- making images -------------------------------------------------------
     // The first frame of encoded bytes (any decodable type) with its EXIF

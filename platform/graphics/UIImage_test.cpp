@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/graphics/GraphicsTestSupport.h"
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIColor.h"
@@ -171,4 +172,18 @@ TEST(UIImageTest, ColoursReadBackTheirComponents) {
     EXPECT_DOUBLE_EQ(c->colorWithAlphaComponent(0.1)->alpha(), 0.1);
     EXPECT_TRUE(UIColor::redColor()->isEqual(UIColor::colorWithRedGreenBlueAlpha(1, 0, 0, 1).get()));
     EXPECT_DOUBLE_EQ(UIColor::colorWithRedGreenBlueAlpha(2, -1, 0, 1)->CGColor()->components()[0], 1.0);
+}
+
+TEST(UIImageTest, ArchivesKeepBitmapScaleAndOrientation) {
+    auto image = UIImage::imageWithCGImage(makeImage(6, 4, code), 2, UIImageOrientationLeft);
+    Value error;
+    Value data = NSKeyedArchiver::archivedDataWithRootObject(Value(image), &error);
+    ASSERT_TRUE(data.isData()) << error.description();
+    Value back = NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError("UIImage", data, &error);
+    auto restored = back.as<UIImage>();
+    ASSERT_TRUE(restored) << error.description();
+    EXPECT_EQ(restored->scale(), 2);
+    EXPECT_EQ(restored->imageOrientation(), UIImageOrientationLeft);
+    EXPECT_EQ(restored->size(), image->size());
+    EXPECT_EQ(pixel(restored->CGImage(), 5, 3), code(5, 3));
 }
