@@ -1,20 +1,18 @@
 #include "http/NetworkReachabilityManager.h"
 
+#include <netinet/in.h>
+
 #include <mutex>
 
 #include "http/HTTPRequestSerializer.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/dispatch/NSRunLoop.h"
 
 RT_REGISTER(CRNetworkReachabilityManager, RT_COMPUTED(networkReachabilityStatus), RT_COMPUTED(isReachable),
             RT_COMPUTED(isReachableViaWWAN), RT_COMPUTED(isReachableViaWiFi));
 RT_REGISTER(SDPNetworkReachabilityManager, RT_COMPUTED(networkReachabilityStatus), RT_COMPUTED(isReachable),
             RT_COMPUTED(isReachableViaWWAN), RT_COMPUTED(isReachableViaWiFi));
-
-ReachabilityBackend& ReachabilityBackend::shared() {
-    static ReachabilityBackend backend;
-    return backend;
-}
 
 namespace {
 constexpr uint32_t kReachable = 0x2, kConnectionRequired = 0x4, kConnectionOnTraffic = 0x8,
@@ -52,37 +50,32 @@ std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::
 
 template <class F>
 std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::manager() {
-    uint8_t address[28] = {};
-    address[0] = 28;  // length
-    address[1] = 30;  // IPv6
-    return managerForAddress(address, sizeof address);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    return managerForAddress(reinterpret_cast<const sockaddr*>(&address));
 }
 
 template <class F>
 std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForDomain(const std::string& domain) {
-    auto& backend = ReachabilityBackend::shared();
-    return initWithReachability(backend.createWithName ? backend.createWithName(domain) : nullptr);
+    return initWithReachability(SCNetworkReachabilityCreateWithName(domain.c_str()));
 }
 
 template <class F>
-std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForAddress(const uint8_t* address,
-                                                                                                  size_t length) {
-    auto& backend = ReachabilityBackend::shared();
-    return initWithReachability(backend.createWithAddress ? backend.createWithAddress(address, length) : nullptr);
+std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForAddress(const sockaddr* address) {
+    return initWithReachability(SCNetworkReachabilityCreateWithAddress(address));
 }
 
 template <class F>
 std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::initWithReachability(
-    ReachabilityBackend::Target target) {
+    SCNetworkReachabilityRef reachability) {
     auto m = make<NetworkReachabilityManagerT>();
-    m->target_ = std::move(target);
+    m->target_ = std::move(reachability);
     return m;
 }
 
 template <class F>
 NetworkReachabilityManagerT<F>::~NetworkReachabilityManagerT() {
-    auto& backend = ReachabilityBackend::shared();
-    if (target_ && backend.unschedule) backend.unschedule(target_);
+    stopMonitoring();
 }
 
 template <class F>
@@ -121,26 +114,23 @@ template <class F>
 void NetworkReachabilityManagerT<F>::startMonitoring() {
     stopMonitoring();
     if (!target_) return;
-    auto& backend = ReachabilityBackend::shared();
     std::weak_ptr<NetworkReachabilityManagerT> weak =
         std::static_pointer_cast<NetworkReachabilityManagerT>(shared_from_this());
-    if (backend.schedule)
-        backend.schedule(target_, [weak](uint32_t flags) {
-            if (auto self = weak.lock()) self->deliverReachabilityReport(flags);
-        });
+    SCNetworkReachabilitySetCallback(target_, [weak](const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags flags) {
+        if (auto self = weak.lock()) self->deliverReachabilityReport(flags);
+    });
+    SCNetworkReachabilityScheduleWithRunLoop(target_, NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
     // The first read holds the manager until it has run.
     auto self = std::static_pointer_cast<NetworkReachabilityManagerT>(shared_from_this());
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0), [self] {
-        auto& b = ReachabilityBackend::shared();
-        uint32_t flags = 0;
-        if (b.getFlags && b.getFlags(self->target_, &flags)) self->deliverReachabilityReport(flags);
+        SCNetworkReachabilityFlags flags = 0;
+        if (SCNetworkReachabilityGetFlags(self->target_, &flags)) self->deliverReachabilityReport(flags);
     });
 }
 
 template <class F>
 void NetworkReachabilityManagerT<F>::stopMonitoring() {
-    auto& backend = ReachabilityBackend::shared();
-    if (target_ && backend.unschedule) backend.unschedule(target_);
+    if (target_) SCNetworkReachabilityUnscheduleFromRunLoop(target_, NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
 }
 
 template class NetworkReachabilityManagerT<CRFlavour>;

@@ -8,10 +8,8 @@
 // block and the notification all happen on the main thread; the first-status
 // read after a start runs on a background global queue.
 //
-// The platform binding (reachability objects, their callbacks and run-loop
-// scheduling) goes through `ReachabilityBackend`; until the platform's
-// reachability is installed there, managers have no reachability object and
-// starting one does nothing.
+// Limits: starting a manager that has no reachability object (the platform
+// could not make one) does nothing and reports nothing.
 #pragma once
 
 #include <functional>
@@ -19,6 +17,7 @@
 #include <string>
 
 #include "http/HTTPFlavour.h"
+#include "platform/net/SCNetworkReachability.h"
 #include "platform/runtime/Object.h"
 
 enum HTTPNetworkReachabilityStatus : int64_t {
@@ -30,31 +29,17 @@ enum HTTPNetworkReachabilityStatus : int64_t {
 
 inline constexpr const char* kHTTPReachabilityDidChangeNotification = "com.corvane.networking.reachability.change";
 
-// The platform's reachability, as the manager needs it. A target is opaque.
-struct ReachabilityBackend {
-    using Target = std::shared_ptr<void>;
-    std::function<Target(const std::string& host)> createWithName;
-    std::function<Target(const uint8_t* address, size_t length)> createWithAddress;
-    // Registers the flag callback (replacing any) and schedules the target on
-    // the main run loop; `unschedule` takes it off again.
-    std::function<void(const Target&, std::function<void(uint32_t flags)>)> schedule;
-    std::function<void(const Target&)> unschedule;
-    // Current flags; false when they cannot be read.
-    std::function<bool(const Target&, uint32_t* flags)> getFlags;
-
-    static ReachabilityBackend& shared();
-};
-
 template <class F>
 class NetworkReachabilityManagerT : public NSObject {
     HTTP_FLAVOURED_CLASS(NetworkReachabilityManagerT, NSObject, "NetworkReachabilityManager")
 
     static std::shared_ptr<NetworkReachabilityManagerT> sharedManager();
+    SCNetworkReachabilityRef networkReachability() const { return target_; }
     // The network at large (the all-zero IPv6 address).
     static std::shared_ptr<NetworkReachabilityManagerT> manager();
     static std::shared_ptr<NetworkReachabilityManagerT> managerForDomain(const std::string& domain);
-    static std::shared_ptr<NetworkReachabilityManagerT> managerForAddress(const uint8_t* address, size_t length);
-    static std::shared_ptr<NetworkReachabilityManagerT> initWithReachability(ReachabilityBackend::Target target);
+    static std::shared_ptr<NetworkReachabilityManagerT> managerForAddress(const sockaddr* address);
+    static std::shared_ptr<NetworkReachabilityManagerT> initWithReachability(SCNetworkReachabilityRef reachability);
 
     NetworkReachabilityManagerT() = default;
     ~NetworkReachabilityManagerT() override;
@@ -82,7 +67,7 @@ class NetworkReachabilityManagerT : public NSObject {
 
 private:
     void setStatus(int64_t status);
-    ReachabilityBackend::Target target_;
+    SCNetworkReachabilityRef target_;
     int64_t status_ = -1;
     std::function<void(int64_t)> block_;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/Testing.h"
+#include "platform/net/SCNetworkReachability.h"
 #include "platform/testing/PlatformTest.h"
 
 namespace {
@@ -68,6 +69,44 @@ TEST_F(ReachabilityTest, ReportsReachTheBlockTheStatusAndTheNotification) {
     EXPECT_EQ(watcher->keys.size(), 2u);
     cr->removeObserverForKeyPath(watcher.get(), "isReachable");
     NSNotificationCenter::defaultCenter()->removeObserver(token.get());
+}
+
+class MonitoringTest : public PlatformTest {
+protected:
+    void TearDown() override {
+        SCNetworkReachabilityInjectFlags(std::nullopt);
+        PlatformTest::TearDown();
+    }
+};
+
+TEST_F(MonitoringTest, StartingReportsTheCurrentStatusAndChangesFollowUntilStopped) {
+    SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsWWAN);
+    auto cr = CRNetworkReachabilityManager::manager();
+    ASSERT_TRUE(cr->networkReachability());
+    std::vector<int64_t> seen;
+    cr->startMonitoring();
+    cr->setReachabilityStatusChangeBlock([&](int64_t s) { seen.push_back(s); });  // just after: still in time
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen[0], 1);
+    EXPECT_EQ(cr->networkReachabilityStatus(), 1);
+
+    SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable);
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen[1], 2);
+
+    cr->startMonitoring();  // twice: reports again, scheduled once
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 3; }));
+    SCNetworkReachabilityInjectFlags(0);
+    ASSERT_TRUE(runUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen[3], 0);
+
+    cr->stopMonitoring();
+    SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable);
+    drainMainRunLoop();
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(cr->networkReachabilityStatus(), 0);
+    EXPECT_EQ(SDPNetworkReachabilityManager::sharedManager(), SDPNetworkReachabilityManager::sharedManager());
+    EXPECT_FALSE(SDPNetworkReachabilityManager::managerForDomain("")->networkReachability());
 }
 
 }  // namespace
