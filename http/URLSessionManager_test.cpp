@@ -288,6 +288,62 @@ TEST_F(URLSessionManagerTest, TaskListsAndBlocksWithoutDelegates) {
     for (auto& t : all) t->cancel();
 }
 
+TEST_F(URLSessionManagerTest, OverrideBlocksSteerTheSession) {
+    server.route("GET", "/moved", Reply::redirect(302, "/json"));
+    auto m = makeSDP();
+    std::vector<std::string> redirects;
+    m->setTaskWillPerformHTTPRedirectionBlock([&](NSURLSession&, NSURLSessionTask&, auto response, auto request) {
+        redirects.push_back(std::to_string(response->statusCode()) + " " + request->URL().absoluteString());
+        return std::shared_ptr<NSURLRequest>();  // do not follow
+    });
+    Value object = Value("unset");
+    bool done = false;
+    m->dataTaskWithRequestCompletionHandler(get("/moved"), [&](auto response, const Value& o, const Value&) {
+         EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(response)->statusCode(), 302);
+         object = o;
+         done = true;
+     })->resume();
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_EQ(redirects.size(), 1u);
+    EXPECT_EQ(redirects[0], "302 " + server.url("/json"));
+
+    // A response block that cancels the load ends the task with the cancellation.
+    m->setDataTaskDidReceiveResponseBlock([](NSURLSession&, NSURLSessionDataTask&, auto) { return 0; });
+    Value error;
+    m->dataTaskWithRequestCompletionHandler(get("/json"), [&](auto, const Value&, const Value& e) { error = e; })->resume();
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    EXPECT_EQ(error.code(), NSURLErrorCancelled);
+}
+
+TEST_F(URLSessionManagerTest, StreamedUploadsReportTheirContentLengthAsExpected) {
+    server.route("POST", "/up", Reply::text(200, "{}", "application/json"));
+    auto m = makeCR();
+    std::atomic<int64_t> expected{0}, sent{0};
+    m->setTaskDidSendBodyDataBlock([&](NSURLSession&, NSURLSessionTask&, int64_t, int64_t total, int64_t exp) {
+        sent = total;
+        expected = exp;
+    });
+    auto request = NSMutableURLRequest::requestWithURL(Value::url(server.url("/up")));
+    request->setHTTPMethod("POST");
+    std::string body(5000, 'b');
+    auto offset = std::make_shared<size_t>(0);
+    request->setHTTPBodyStream(NSInputStream::inputStreamWithReader([body, offset](uint8_t* buffer, size_t max) -> long {
+        size_t n = std::min(max, body.size() - *offset);
+        std::copy_n(body.data() + *offset, n, buffer);
+        *offset += n;
+        return static_cast<long>(n);
+    }));
+    request->setValueForHTTPHeaderField(Value("5000"), "Content-Length");
+    bool done = false;
+    m->uploadTaskWithStreamedRequestProgressCompletionHandler(request, nullptr,
+                                                              [&](auto, const Value&, const Value&) { done = true; })
+        ->resume();
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(expected.load(), 5000);
+    EXPECT_EQ(sent.load(), 5000);
+    EXPECT_EQ(server.lastRequest().body.size(), 5000u);
+}
+
 TEST_F(URLSessionManagerTest, CRSessionCanBeResetAndMadeAgain) {
     auto m = makeCR();
     auto invalidated = watch(kHTTPSessionDidInvalidateNotification);
