@@ -230,6 +230,94 @@ void CGContext::endDrawing() {
     if (drawingDepth_ > 0 && --drawingDepth_ == 0) store();
 }
 
+// Three box passes approximate a Gaussian of the given standard deviation
+// on an 8-bit coverage buffer (row stride w).
+static void blurCoverage(std::vector<uint8_t>& a, int w, int h, double sigma) {
+    if (sigma < 0.5) return;
+    int r = std::max(1, int(std::lround(sigma * 0.8660254)));  // three passes of width 2r+1
+    std::vector<uint8_t> tmp(a.size());
+    auto pass = [&](std::vector<uint8_t>& src, std::vector<uint8_t>& dst, bool horizontal) {
+        int n = horizontal ? w : h, lines = horizontal ? h : w;
+        for (int l = 0; l < lines; ++l) {
+            auto at = [&](int i) -> uint8_t& {
+                return horizontal ? src[size_t(l) * size_t(w) + size_t(i)] : src[size_t(i) * size_t(w) + size_t(l)];
+            };
+            auto out = [&](int i) -> uint8_t& {
+                return horizontal ? dst[size_t(l) * size_t(w) + size_t(i)] : dst[size_t(i) * size_t(w) + size_t(l)];
+            };
+            int sum = 0;
+            for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? at(i) : 0;
+            for (int i = 0; i < n; ++i) {
+                out(i) = uint8_t((sum + r) / (2 * r + 1));
+                int add = i + r + 1, sub = i - r;
+                sum += (add < n ? at(add) : 0) - (sub >= 0 ? at(sub) : 0);
+            }
+        }
+    };
+    for (int k = 0; k < 3; ++k) {
+        pass(a, tmp, true);
+        pass(tmp, a, false);
+    }
+}
+
+void CGContext::beginPaint() {
+    beginDrawing();
+    const State& s = states_.back();
+    shadowing_ = s.shadowColor[3] > 0 && !shadowing_;
+    if (shadowing_) cairo_push_group(cr_);
+}
+
+void CGContext::endPaint() {
+    if (shadowing_) {
+        shadowing_ = false;
+        const State& s = states_.back();
+        cairo_pattern_t* group = cairo_pop_group(cr_);
+        cairo_surface_t* layer = nullptr;
+        cairo_pattern_get_surface(group, &layer);
+        cairo_surface_flush(layer);
+        double ox = 0, oy = 0;
+        cairo_surface_get_device_offset(layer, &ox, &oy);
+        int lw = cairo_image_surface_get_width(layer), lh = cairo_image_surface_get_height(layer);
+        double scale = flipped_ ? scale_ : 1.0;
+        double sigma = std::max(0.0, s.shadowBlur) * scale / 2;
+        int pad = int(std::ceil(sigma * 3)) + 1;
+        int w = lw + 2 * pad, h = lh + 2 * pad;
+        if (lw > 0 && lh > 0 && cairo_image_surface_get_format(layer) == CAIRO_FORMAT_ARGB32 &&
+            uint64_t(w) * uint64_t(h) <= kCGImageMaxPixels) {
+            std::vector<uint8_t> cover(size_t(w) * size_t(h), 0);
+            const unsigned char* px = cairo_image_surface_get_data(layer);
+            int stride = cairo_image_surface_get_stride(layer);
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x)
+                    cover[size_t(y + pad) * size_t(w) + size_t(x + pad)] =
+                        uint8_t(reinterpret_cast<const uint32_t*>(px + y * stride)[x] >> 24);
+            blurCoverage(cover, w, h, sigma);
+            int cstride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
+            cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+            unsigned char* mdata = cairo_image_surface_get_data(mask);
+            for (int y = 0; y < h; ++y) std::memcpy(mdata + y * cstride, cover.data() + size_t(y) * size_t(w), size_t(w));
+            cairo_surface_mark_dirty(mask);
+            // Device position of the layer's first pixel, then the base-space offset.
+            double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
+            if (!flipped_) dy = -dy;
+            cairo_save(cr_);
+            cairo_identity_matrix(cr_);
+            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+            cairo_set_source_rgba(cr_, s.shadowColor[0], s.shadowColor[1], s.shadowColor[2], s.shadowColor[3]);
+            cairo_mask_surface(cr_, mask, -ox - pad + dx, -oy - pad + dy);
+            cairo_restore(cr_);
+            cairo_surface_destroy(mask);
+        }
+        cairo_set_source(cr_, group);
+        cairo_save(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+        cairo_pattern_destroy(group);
+    }
+    endDrawing();
+}
+
 void CGContext::save() {
     State s = states_.back();
     s.maskLayer = false;
@@ -441,6 +529,19 @@ void CGContextSetAllowsAntialiasing(const CGContextRef& c, bool on) {
 void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQuality q) {
     if (c) c->state().interpolation = q;
 }
+void CGContextSetShadowWithColor(const CGContextRef& c, CGSize offset, CGFloat blur, const CGColorRef& color) {
+    if (!c) return;
+    auto& s = c->state();
+    s.shadowOffset = offset;
+    s.shadowBlur = std::isfinite(blur) ? std::clamp(blur, 0.0, 1000.0) : 0;
+    if (color) color->getRGBA(s.shadowColor);
+    else s.shadowColor[3] = 0;
+}
+
+void CGContextSetShadow(const CGContextRef& c, CGSize offset, CGFloat blur) {
+    CGContextSetShadowWithColor(c, offset, blur, CGColorCreateGenericGray(0, 1.0 / 3));
+}
+
 CGInterpolationQuality CGContextGetInterpolationQuality(const CGContextRef& c) {
     return c ? c->state().interpolation : kCGInterpolationDefault;
 }
@@ -551,8 +652,8 @@ CGRect CGContextGetPathBoundingBox(const CGContextRef& c) {
 namespace {
 
 struct Drawing {
-    explicit Drawing(const CGContextRef& c) : c(c) { c->beginDrawing(); }
-    ~Drawing() { c->endDrawing(); }
+    explicit Drawing(const CGContextRef& c) : c(c) { c->beginPaint(); }
+    ~Drawing() { c->endPaint(); }
     const CGContextRef& c;
 };
 

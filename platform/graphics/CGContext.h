@@ -112,10 +112,13 @@ public:
     bool isFlipped() const { return flipped_; }
 
     // The drawing target for code that draws with cairo directly (text).
-    // Wrap such drawing in beginDrawing()/endDrawing().
+    // Wrap such drawing in beginPaint()/endPaint(), which also cast the
+    // state's shadow; beginDrawing()/endDrawing() only keep the bitmap in step.
     cairo_t* cairo() const { return cr_; }
     void beginDrawing();
     void endDrawing();
+    void beginPaint();
+    void endPaint();
 
     // A snapshot of the bitmap as an image (the bytes are copied).
     CGImageRef makeImage();
@@ -131,6 +134,9 @@ public:
         CGInterpolationQuality interpolation = kCGInterpolationDefault;
         bool antialias = true;
         bool allowsAntialias = true;
+        CGSize shadowOffset{0, 0};
+        CGFloat shadowBlur = 0;
+        CGFloat shadowColor[4] = {0, 0, 0, 0};  // alpha 0: no shadow
         bool maskLayer = false;  // this state pushed a layer for a mask clip
         bool chained = false;    // opened by a second mask; ends with the state below it
         CGImageRef mask;
@@ -159,6 +165,7 @@ private:
     std::vector<uint32_t> shadow_;  // working copy for non-native layouts
     bool useShadow_ = false;
     int drawingDepth_ = 0;
+    bool shadowing_ = false;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;
     std::vector<State> states_{State{}};
@@ -207,6 +214,14 @@ void CGContextSetBlendMode(const CGContextRef& c, CGBlendMode mode);
 void CGContextSetShouldAntialias(const CGContextRef& c, bool on);
 void CGContextSetAllowsAntialiasing(const CGContextRef& c, bool on);
 void CGContextSetInterpolationQuality(const CGContextRef& c, CGInterpolationQuality q);
+// Painting casts a shadow of the colour, blurred by `blur` (about twice the
+// spread's standard deviation) and moved by `offset` in the context's base
+// space: points, y down in image contexts, y up in bitmap contexts; the
+// current transform does not move or scale it. A null colour, or a clear
+// one, turns shadows off. Saved and restored with the graphics state.
+void CGContextSetShadowWithColor(const CGContextRef& c, CGSize offset, CGFloat blur, const CGColorRef& color);
+// Black at one-third alpha.
+void CGContextSetShadow(const CGContextRef& c, CGSize offset, CGFloat blur);
 CGInterpolationQuality CGContextGetInterpolationQuality(const CGContextRef& c);
 
 // --- paths -------------------------------------------------------------------

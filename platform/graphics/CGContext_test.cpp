@@ -274,3 +274,37 @@ TEST(CGContextTest, ViewsDrawIntoASurfaceAtAScale) {
     EXPECT_EQ(pixel(cg, 20, 10), 0x0000FFFFu);  // the second view starts at (10, 5) points
     EXPECT_EQ(pixel(cg, 39, 0), 0xFFFFFFFFu);
 }
+
+TEST(CGContextTest, ShadowsFollowTheBaseSpaceAndBlur) {
+    // Image context: offsets go down and right, in points.
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(20, 20), false, 2);
+    auto c = UIGraphicsGetCurrentContext();
+    CGContextSaveGState(c);
+    CGContextSetShadowWithColor(c, CGSizeMake(5, 5), 0, CGColorCreateGenericRGB(0, 0, 0, 1));
+    CGContextScaleCTM(c, 2, 2);  // the transform does not scale the offset
+    CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+    CGContextFillRect(c, CGRectMake(0, 0, 3, 3));
+    CGContextRestoreGState(c);
+    CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+    CGContextFillRect(c, CGRectMake(15, 0, 5, 5));  // no shadow after restore
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto cg = image->CGImage();
+    EXPECT_EQ(pixel(cg, 2, 2), 0xFF0000FFu);
+    EXPECT_EQ(pixel(cg, 14, 14), 0x000000FFu);  // shadow: 6 points square moved by 5 points
+    EXPECT_EQ(pixel(cg, 23, 23) & 0xFF, 0u);
+    EXPECT_EQ(pixel(cg, 35, 20) & 0xFF, 0u);   // the green square casts none
+    EXPECT_EQ(pixel(cg, 35, 5), 0x00FF00FFu);
+
+    // Bitmap context: offsets go up; blur softens the edge.
+    auto b = CGBitmapContextCreate(nullptr, 40, 40, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
+    CGContextSetShadowWithColor(b, CGSizeMake(0, 10), 4, CGColorCreateGenericRGB(0, 0, 1, 1));
+    CGContextSetRGBFillColor(b, 1, 1, 1, 1);
+    CGContextFillRect(b, CGRectMake(10, 5, 20, 10));  // rows 25..34 of memory
+    auto out = CGBitmapContextCreateImage(b);
+    EXPECT_EQ(pixel(out, 20, 30), 0xFFFFFFFFu);
+    EXPECT_LE(gfxtest::channelDistance(pixel(out, 20, 20), 0x0000FFFFu), 12);  // the shadow sits 10 points higher
+    uint32_t edge = pixel(out, 20, 14) & 0xFF;   // just above the shadow's top edge
+    EXPECT_GT(edge, 0u);
+    EXPECT_LT(edge, 255u);
+}

@@ -312,7 +312,7 @@ void NSAttributedStringDrawWithRectOptions(const NSAttributedString& text, CGRec
     if (!c || text.length() == 0) return;
     std::lock_guard<std::recursive_mutex> g(textengine::lock());
     cairo_t* cr = c->cairo();
-    c->beginDrawing();
+    c->beginPaint();
     cairo_save(cr);
     PangoContext* ctx = textengine::drawingContext(cr);
     LayoutParams p;
@@ -332,7 +332,7 @@ void NSAttributedStringDrawWithRectOptions(const NSAttributedString& text, CGRec
     g_object_unref(layout);
     g_object_unref(ctx);
     cairo_restore(cr);
-    c->endDrawing();
+    c->endPaint();
 }
 
 void NSAttributedStringDrawInRect(const NSAttributedString& text, CGRect rect) {
@@ -431,7 +431,7 @@ void TextLayout::drawAtPoint(const CGContextRef& c, CGPoint point) const {
     if (!c || impl_->kept == 0) return;
     std::lock_guard<std::recursive_mutex> g(textengine::lock());
     cairo_t* cr = c->cairo();
-    c->beginDrawing();
+    c->beginPaint();
     cairo_save(cr);
     PangoContext* ctx = textengine::drawingContext(cr);
     PangoLayout* layout = buildLayout(ctx, *impl_->text, impl_->params);
@@ -444,5 +444,5 @@ void TextLayout::drawAtPoint(const CGContextRef& c, CGPoint point) const {
     g_object_unref(layout);
     g_object_unref(ctx);
     cairo_restore(cr);
-    c->endDrawing();
+    c->endPaint();
 }
