@@ -260,6 +260,12 @@ TEST_F(SessionManagerTest, CopiesKeepSerializersAndConfiguration) {
     EXPECT_EQ(copy->requestSerializer()->valueForHTTPHeaderField("X-A").str(), "1");
     EXPECT_NE(copy->requestSerializer(), m->requestSerializer());
     EXPECT_NE(copy->description().find("baseURL: http://h.test/api/"), std::string::npos);
+    // Two thin names over one body of code, each a class of its own.
+    EXPECT_EQ(m->className(), "CRHTTPSessionManager");
+    EXPECT_EQ(sdp()->className(), "SDPHTTPSessionManager");
+    EXPECT_TRUE(m->isKindOfClass("CRURLSessionManager"));
+    EXPECT_FALSE(m->isKindOfClass("SDPURLSessionManager"));
+    EXPECT_EQ(NSClassFromString("SDPJSONResponseSerializer")->superclass, NSClassFromString("SDPHTTPResponseSerializer"));
 }
 
 class SecureSessionTest : public SessionManagerTest {
