@@ -18,7 +18,7 @@
 // Rendering a view tree (the UI layer's use):
 //
 //     auto surface = CGContext::createImageContext(windowSize, true, screenScale);
-//     UIGraphicsPushContext(surface);          // UIKit-style drawing goes here
+//     UIGraphicsPushContext(surface);          // UI-layer drawing goes here
 //     CGContextSaveGState(surface);
 //     CGContextTranslateCTM(surface, view.x, view.y);   // points, top-left
 //     ... the view draws itself (fills, images, text) ...

@@ -245,7 +245,7 @@ TEST(CGContextTest, SurfacesWriteReadablePngFiles) {
 
 TEST(CGContextTest, ViewsDrawIntoASurfaceAtAScale) {
     // The UI layer's flow: a surface at scale 2, each "view" translated to its
-    // frame, UIKit-style drawing through the pushed context.
+    // frame, UI-layer drawing through the pushed context.
     auto surface = CGContext::createImageContext(CGSizeMake(20, 10), true, 2);
     ASSERT_TRUE(surface);
     UIGraphicsPushContext(surface);

@@ -33,7 +33,7 @@ const char* typeIdentifier(Type t) {
         case Type::ICO: return kUTTypeICO;
         case Type::TIFF: return kUTTypeTIFF;
         case Type::JPEG2000: return kUTTypeJPEG2000;
-        case Type::ICNS: return kUTTypeAppleICNS;
+        case Type::ICNS: return kUTTypeICNS;
         case Type::Unknown: break;
     }
     return "";

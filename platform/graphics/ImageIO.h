@@ -33,12 +33,12 @@
 // Type identifiers.
 inline constexpr const char* kUTTypePNG = "public.png";
 inline constexpr const char* kUTTypeJPEG = "public.jpeg";
-inline constexpr const char* kUTTypeGIF = "com.compuserve.gif";
-inline constexpr const char* kUTTypeBMP = "com.microsoft.bmp";
-inline constexpr const char* kUTTypeICO = "com.microsoft.ico";
+inline constexpr const char* kUTTypeGIF = "public.gif";
+inline constexpr const char* kUTTypeBMP = "public.bmp";
+inline constexpr const char* kUTTypeICO = "public.ico";
 inline constexpr const char* kUTTypeTIFF = "public.tiff";
 inline constexpr const char* kUTTypeJPEG2000 = "public.jpeg-2000";
-inline constexpr const char* kUTTypeAppleICNS = "com.apple.icns";
+inline constexpr const char* kUTTypeICNS = "public.icns";
 
 // Property keys (strings in the property dictionaries).
 inline constexpr const char* kCGImagePropertyPixelWidth = "PixelWidth";

@@ -97,7 +97,7 @@ TEST(ImageIOTest, DetectsTypesByTheirFirstBytes) {
         {{0, 0, 1, 0, 1, 0}, kUTTypeICO},
         {{'I', 'I', '*', 0}, kUTTypeTIFF},
         {{'M', 'M', 0, '*'}, kUTTypeTIFF},
-        {{'i', 'c', 'n', 's'}, kUTTypeAppleICNS},
+        {{'i', 'c', 'n', 's'}, kUTTypeICNS},
         {{0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10}, kUTTypeJPEG2000},
         {{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, ""},
     };
@@ -438,7 +438,7 @@ TEST(ImageIOTest, IconsAndTiffsAreWritten) {
 TEST(ImageIOTest, DestinationsRefuseWhatTheyCannotWrite) {
     Value data = Value::data(Bytes{}, true);
     EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeJPEG2000, 1, {}), nullptr);
-    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeAppleICNS, 1, {}), nullptr);
+    EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypeICNS, 1, {}), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithData(data, "org.webmproject.webp", 1, {}), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithData(data, kUTTypePNG, 0, {}), nullptr);
     EXPECT_EQ(CGImageDestinationCreateWithData(Value::data(Bytes{}), kUTTypePNG, 1, {}), nullptr);  // immutable

@@ -26,17 +26,17 @@ inline constexpr UIFontWeight UIFontWeightBold = 0.4;
 inline constexpr UIFontWeight UIFontWeightHeavy = 0.56;
 inline constexpr UIFontWeight UIFontWeightBlack = 0.62;
 
-inline constexpr const char* UIFontTextStyleLargeTitle = "UICTFontTextStyleLargeTitle";
-inline constexpr const char* UIFontTextStyleTitle1 = "UICTFontTextStyleTitle1";
-inline constexpr const char* UIFontTextStyleTitle2 = "UICTFontTextStyleTitle2";
-inline constexpr const char* UIFontTextStyleTitle3 = "UICTFontTextStyleTitle3";
-inline constexpr const char* UIFontTextStyleHeadline = "UICTFontTextStyleHeadline";
-inline constexpr const char* UIFontTextStyleSubheadline = "UICTFontTextStyleSubhead";
-inline constexpr const char* UIFontTextStyleBody = "UICTFontTextStyleBody";
-inline constexpr const char* UIFontTextStyleCallout = "UICTFontTextStyleCallout";
-inline constexpr const char* UIFontTextStyleFootnote = "UICTFontTextStyleFootnote";
-inline constexpr const char* UIFontTextStyleCaption1 = "UICTFontTextStyleCaption1";
-inline constexpr const char* UIFontTextStyleCaption2 = "UICTFontTextStyleCaption2";
+inline constexpr const char* UIFontTextStyleLargeTitle = "UIFontTextStyleLargeTitle";
+inline constexpr const char* UIFontTextStyleTitle1 = "UIFontTextStyleTitle1";
+inline constexpr const char* UIFontTextStyleTitle2 = "UIFontTextStyleTitle2";
+inline constexpr const char* UIFontTextStyleTitle3 = "UIFontTextStyleTitle3";
+inline constexpr const char* UIFontTextStyleHeadline = "UIFontTextStyleHeadline";
+inline constexpr const char* UIFontTextStyleSubheadline = "UIFontTextStyleSubheadline";
+inline constexpr const char* UIFontTextStyleBody = "UIFontTextStyleBody";
+inline constexpr const char* UIFontTextStyleCallout = "UIFontTextStyleCallout";
+inline constexpr const char* UIFontTextStyleFootnote = "UIFontTextStyleFootnote";
+inline constexpr const char* UIFontTextStyleCaption1 = "UIFontTextStyleCaption1";
+inline constexpr const char* UIFontTextStyleCaption2 = "UIFontTextStyleCaption2";
 
 // The family every font uses.
 inline constexpr const char* kGraphicsFontFamily = "Noto Sans CJK SC";
