@@ -78,7 +78,9 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::responseWithURLStatusCodeH
     r->url_ = url;
     r->status_ = statusCode;
     r->version_ = std::move(httpVersion);
-    for (auto& [k, v] : headers) {
+    for (auto& field : headers) {
+        const auto& k = field.first;
+        const auto& v = field.second;
         auto it = std::find_if(r->headers_.begin(), r->headers_.end(), [&](auto& h) { return sameField(h.first, k); });
         if (it == r->headers_.end())
             r->headers_.emplace_back(k, v);
