@@ -50,14 +50,29 @@ protected:
         sdp.push_back(m);
         return m;
     }
-    // Counts notifications of `name` on the posting thread.
-    std::shared_ptr<std::vector<NSNotification>> watch(const std::string& name) {
-        auto seen = std::make_shared<std::vector<NSNotification>>();
-        auto mutex = std::make_shared<std::mutex>();
+    // Notifications of `name`, recorded on the posting thread; read through
+    // snapshots, since the posts may come from any thread.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<NSNotification> list;
+        std::vector<NSNotification> snapshot() {
+            std::lock_guard lock(mutex);
+            return list;
+        }
+        size_t size() { return snapshot().size(); }
+        bool empty() { return size() == 0; }
+        NSNotification back() { return snapshot().back(); }
+        void clear() {
+            std::lock_guard lock(mutex);
+            list.clear();
+        }
+    };
+    std::shared_ptr<Seen> watch(const std::string& name) {
+        auto seen = std::make_shared<Seen>();
         tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
-            name, Value(), nullptr, [seen, mutex](const NSNotification& n) {
-                std::lock_guard lock(*mutex);
-                seen->push_back(n);
+            name, Value(), nullptr, [seen](const NSNotification& n) {
+                std::lock_guard lock(seen->mutex);
+                seen->list.push_back(n);
             }));
         return seen;
     }
@@ -127,7 +142,7 @@ TEST_F(URLSessionManagerTest, CompletionNotificationCarriesItsUserInfo) {
         });
     task->resume();
     ASSERT_TRUE(runUntil([&] { return done && !complete->empty(); }));
-    const NSNotification& n = complete->back();
+    const NSNotification n = complete->back();
     EXPECT_TRUE(n.object.isIdenticalTo(Value(std::static_pointer_cast<NSObject>(task))));
     EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteResponseSerializerKey].isObject());
     EXPECT_EQ(n.userInfo[kHTTPTaskCompleteResponseDataKey], Value::data(Bytes{}));
@@ -169,9 +184,9 @@ TEST_F(URLSessionManagerTest, ResumeOfASuspendedTaskIsAnnouncedOncePerCopyOfTheH
     auto task = mine->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/slow"), nullptr, nullptr,
                                                                                          nullptr);
     Value me = Value(std::static_pointer_cast<NSObject>(task));
-    auto about = [me](const std::shared_ptr<std::vector<NSNotification>>& seen) {
+    auto about = [me](const std::shared_ptr<Seen>& seen) {
         size_t n = 0;
-        for (const auto& note : *seen) n += note.object.isIdenticalTo(me) ? 1 : 0;
+        for (const auto& note : seen->snapshot()) n += note.object.isIdenticalTo(me) ? 1 : 0;
         return n;
     };
     task->resume();
