@@ -53,10 +53,10 @@ TEST(QueryStringTest, FlattensNestedValuesInSortedOrder) {
     EXPECT_EQ(pairs[0]->URLEncodedStringValue(), "a%5B%5D=x");
 }
 
-TEST(QueryStringTest, HostileNestingDoesNotExhaustTheStack) {
+TEST(QueryStringTest, HostileNestingIsCutOffInsteadOfRecursingWithoutEnd) {
     Value v = Value(1);
-    for (int i = 0; i < 5000; ++i) v = A({v});
-    EXPECT_NO_FATAL_FAILURE(CREncodeQueryParameters(D({{"deep", v}})));
+    for (int i = 0; i < 1000; ++i) v = A({v});
+    EXPECT_EQ(CREncodeQueryParameters(D({{"deep", v}, {"ok", 1}})), "ok=1");
 }
 
 TEST_F(RequestSerializerTest, GetPutsSortedEscapedParametersIntoTheURL) {
