@@ -318,5 +318,41 @@ std::shared_ptr<HTTPSessionManagerT<F>> HTTPSessionManagerT<F>::copy() const {
     return other;
 }
 
+template <class F>
+void HTTPSessionManagerT<F>::encodeWithCoder(NSCoder& coder) {
+    coder.encodeObjectForKey(baseURL_, "baseURL");
+    if (auto identifier = this->sessionConfiguration()->identifier(); !identifier.empty())
+        coder.encodeObjectForKey(Value(identifier), "identifier");
+    coder.encodeObjectForKey(requestSerializer_ ? Value(requestSerializer_) : Value(), "requestSerializer");
+    auto response = this->responseSerializer();
+    coder.encodeObjectForKey(response ? Value(response) : Value(), "responseSerializer");
+    auto policy = this->securityPolicy();
+    coder.encodeObjectForKey(policy ? Value(policy) : Value(), "securityPolicy");
+}
+
+template <class F>
+bool HTTPSessionManagerT<F>::initWithCoder(NSCoder& coder) {
+    using http_detail::flavouredName;
+    Value url = coder.decodeObjectOfClassForKey("NSURL", "baseURL");
+    if (!initWithBaseURLSessionConfiguration(url, nullptr)) return false;
+    std::vector<std::string> requestClasses = {flavouredName<F>("HTTPRequestSerializer"),
+                                               flavouredName<F>("JSONRequestSerializer"),
+                                               flavouredName<F>("PropertyListRequestSerializer")};
+    if (auto r = coder.decodeObjectOfClassesForKey(requestClasses, "requestSerializer").template as<RequestSerializer>())
+        requestSerializer_ = r;
+    std::vector<std::string> responseClasses = {
+        flavouredName<F>("HTTPResponseSerializer"), flavouredName<F>("JSONResponseSerializer"),
+        flavouredName<F>("XMLParserResponseSerializer"), flavouredName<F>("PropertyListResponseSerializer"),
+        flavouredName<F>("ImageResponseSerializer"), flavouredName<F>("CompoundResponseSerializer"), "NSArray"};
+    if (auto r = coder.decodeObjectOfClassesForKey(responseClasses, "responseSerializer")
+                     .template as<HTTPResponseSerializerT<F>>())
+        this->setResponseSerializer(r);
+    if (auto p = coder.decodeObjectOfClassesForKey({flavouredName<F>("SecurityPolicy"), "NSSet", "NSData"},
+                                                   "securityPolicy")
+                     .template as<SecurityPolicyT<F>>())
+        setSecurityPolicy(p);
+    return true;
+}
+
 template class HTTPSessionManagerT<CRFlavour>;
 template class HTTPSessionManagerT<SDPFlavour>;

@@ -19,7 +19,7 @@
 #include "http/URLSessionManager.h"
 
 template <class F>
-class HTTPSessionManagerT : public URLSessionManagerT<F> {
+class HTTPSessionManagerT : public URLSessionManagerT<F>, public NSCoding {
     HTTP_FLAVOURED_CLASS(HTTPSessionManagerT, URLSessionManagerT<F>, "HTTPSessionManager")
 
     using Task = std::shared_ptr<NSURLSessionDataTask>;
@@ -102,6 +102,11 @@ class HTTPSessionManagerT : public URLSessionManagerT<F> {
                                         Failure failure) requires(!isCR<F>());
 
     std::string description() const override;
+    // Archive: the base URL and the request serializer, response serializer
+    // and security policy (the session configuration is not archivable here).
+    static bool supportsSecureCoding() { return true; }
+    void encodeWithCoder(NSCoder& coder) override;
+    bool initWithCoder(NSCoder& coder) override;
     // A new manager with the base URL, the configuration and copies of the
     // serializers and policy (no blocks, queues or tasks).
     std::shared_ptr<HTTPSessionManagerT> copy() const;

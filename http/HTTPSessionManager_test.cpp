@@ -7,6 +7,7 @@
 
 #include "http/JSONRequestSerializer.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/dispatch/Testing.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
@@ -266,6 +267,33 @@ TEST_F(SessionManagerTest, CopiesKeepSerializersAndConfiguration) {
     EXPECT_TRUE(m->isKindOfClass("CRURLSessionManager"));
     EXPECT_FALSE(m->isKindOfClass("SDPURLSessionManager"));
     EXPECT_EQ(NSClassFromString("SDPJSONResponseSerializer")->superclass, NSClassFromString("SDPHTTPResponseSerializer"));
+}
+
+TEST_F(SessionManagerTest, ArchivedManagersComeBackWithTheirSerializersAndPolicy) {
+    auto m = sdp(Value::url("https://h.test/api/"));
+    m->requestSerializer()->setValueForHTTPHeaderField(Value("kept"), "X-A");
+    m->responseSerializer()->setAcceptableContentTypes(Value::set({"text/html"}));
+    auto policy = SDPSecurityPolicy::defaultPolicy();
+    policy->setValidatesDomainName(false);
+    m->setSecurityPolicy(policy);
+    Value archive = NSKeyedArchiver::archivedDataWithRootObject(Value(m));
+    ASSERT_TRUE(archive.isData());
+    auto back = NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError("SDPHTTPSessionManager", archive)
+                    .as<SDPHTTPSessionManager>();
+    ASSERT_TRUE(back);
+    sdpManagers.push_back(back);
+    EXPECT_EQ(back->baseURL().absoluteString(), "https://h.test/api/");
+    EXPECT_EQ(back->requestSerializer()->valueForHTTPHeaderField("X-A").str(), "kept");
+    EXPECT_EQ(back->responseSerializer()->acceptableContentTypes(), Value::set({"text/html"}));
+    EXPECT_FALSE(back->securityPolicy()->validatesDomainName());
+
+    auto plain = make<CRURLSessionManager>();
+    plain->initWithSessionConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    auto copy = plain->copy();
+    EXPECT_EQ(copy->className(), "CRURLSessionManager");
+    EXPECT_NE(copy->session(), plain->session());
+    plain->invalidateSessionCancelingTasksResetSession(true, false);
+    copy->invalidateSessionCancelingTasksResetSession(true, false);
 }
 
 class SecureSessionTest : public SessionManagerTest {

@@ -391,6 +391,16 @@ std::string URLSessionManagerT<F>::description() const {
            ", operationQueue: " + operationQueue_->description() + ">";
 }
 
+template <class F>
+std::shared_ptr<URLSessionManagerT<F>> URLSessionManagerT<F>::copy() const {
+    auto self = const_cast<URLSessionManagerT*>(this);
+    auto s = self->session();
+    auto other = std::dynamic_pointer_cast<URLSessionManagerT>(getClass()->createInstance());
+    if (!other) return nullptr;
+    other->initWithSessionConfiguration(s ? s->configuration() : sessionConfiguration_);
+    return other;
+}
+
 // --- manager: tasks -----------------------------------------------------------------
 
 template <class F>

@@ -279,6 +279,9 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
                                                                    int64_t fileOffset, int64_t expectedTotalBytes) override;
 
     std::string description() const override;
+    // A new manager of the same class on the session's configuration; nothing
+    // else (serializers, policy, blocks, queues) is carried over.
+    std::shared_ptr<URLSessionManagerT> copy() const;
 
     // Process-wide objects of the copy.
     static dispatch_queue_t processingQueue();
