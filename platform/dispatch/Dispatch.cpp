@@ -41,8 +41,10 @@ int priorityIndex(long priority) {
     return 1;
 }
 
-// The shared pool: jobs by priority, a thread per job while all are busy
-// (up to a cap), idle threads above the base count leave after a while.
+// The shared pool: jobs by priority on a base of one thread per processor.
+// When jobs wait while no job has started for a short while (every thread is
+// blocked, typically waiting for work queued behind it), a watchdog adds a
+// thread, up to a cap; threads above the base leave after a while idle.
 class Pool {
 public:
     static Pool& shared() {
@@ -54,18 +56,40 @@ public:
         std::unique_lock lk(m_);
         jobs_[priority].push_back(std::move(job));
         ++pending_;
-        if (idle_ >= pending_ || threads_ >= kMaxThreads) {
+        if (idle_ > wakesInFlight_) {
+            ++wakesInFlight_;
             cv_.notify_one();
-            return;
+        } else if (threads_ < base_) {
+            spawn();
+        } else {
+            watchCv_.notify_one();
         }
-        ++threads_;
-        lk.unlock();
-        std::thread([this] { work(); }).detach();
     }
 
 private:
     static constexpr int kMaxThreads = 64;
-    static constexpr int kBaseThreads = 4;
+    static constexpr auto kStallTime = std::chrono::milliseconds(5);
+
+    Pool() : base_(std::max(4, static_cast<int>(std::thread::hardware_concurrency()))) {
+        std::thread([this] { watch(); }).detach();
+    }
+
+    // Called with m_ held.
+    void spawn() {
+        ++threads_;
+        std::thread([this] { work(); }).detach();
+    }
+
+    void watch() {
+        pthread_setname_np(pthread_self(), "dispatch-watch");
+        std::unique_lock lk(m_);
+        for (;;) {
+            watchCv_.wait(lk, [&] { return pending_ > 0; });
+            const uint64_t before = started_;
+            watchCv_.wait_for(lk, kStallTime);
+            if (pending_ > 0 && started_ == before && idle_ == 0 && threads_ < kMaxThreads) spawn();
+        }
+    }
 
     void work() {
         std::unique_lock lk(m_);
@@ -80,6 +104,7 @@ private:
             }
             if (job) {
                 --pending_;
+                ++started_;
                 lk.unlock();
                 job();
                 job = nullptr;
@@ -89,7 +114,8 @@ private:
             ++idle_;
             const bool woke = cv_.wait_for(lk, std::chrono::seconds(10), [&] { return pending_ > 0; });
             --idle_;
-            if (!woke && threads_ > kBaseThreads) {
+            if (wakesInFlight_ > 0) --wakesInFlight_;
+            if (!woke && threads_ > base_) {
                 --threads_;
                 return;
             }
@@ -97,11 +123,14 @@ private:
     }
 
     std::mutex m_;
-    std::condition_variable cv_;
+    std::condition_variable cv_, watchCv_;
     std::deque<std::function<void()>> jobs_[kPriorities];
+    const int base_;
     int pending_ = 0;
     int idle_ = 0;
+    int wakesInFlight_ = 0;  // idle threads already told to wake
     int threads_ = 0;
+    uint64_t started_ = 0;
 };
 
 thread_local std::vector<DispatchQueue*> tQueueStack;

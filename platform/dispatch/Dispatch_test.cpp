@@ -97,6 +97,19 @@ TEST(GlobalQueue, MainMayBlockWaitingForGlobalWork) {
     EXPECT_EQ(result, 42);
 }
 
+TEST(GlobalQueue, PoolGrowsWhenEveryThreadIsBlockedOnLaterWork) {
+    constexpr int kBlocked = 24;  // more than the processors of any test machine here
+    auto sem = dispatch_semaphore_create(0);
+    auto group = dispatch_group_create();
+    auto global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    for (int i = 0; i < kBlocked; ++i)
+        dispatch_group_async(group, global, [sem] { dispatch_semaphore_wait(sem, DISPATCH_TIME_FOREVER); });
+    dispatch_group_async(group, global, [sem] {
+        for (int i = 0; i < kBlocked; ++i) dispatch_semaphore_signal(sem);
+    });
+    EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+}
+
 TEST(SerialQueue, RunsOneAtATimeInOrderAndSyncOntoItselfDoesNotHang) {
     auto q = dispatch_queue_create("test.serial", DISPATCH_QUEUE_SERIAL);
     EXPECT_STREQ(dispatch_queue_get_label(q), "test.serial");
