@@ -37,8 +37,12 @@ ClockState& state() {
     return *s;
 }
 
+// Added to the steady clock so that monotonic time never goes back when a
+// test returns from virtual time that ran ahead of the real clock.
+std::atomic<double> gRealOffset{0};
+
 double realMonotonic() {
-    return std::chrono::duration<double>(Steady::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(Steady::now().time_since_epoch()).count() + gRealOffset.load();
 }
 
 struct EntryHolder {
@@ -149,6 +153,10 @@ void PlatformClock::useVirtualTime(double startWallTime) {
 void PlatformClock::useRealTime() {
     auto& s = state();
     std::lock_guard lk(s.mutex);
+    if (s.isVirtual) {
+        const double behind = s.virtualMono.load() - realMonotonic();
+        if (behind > 0) gRealOffset = gRealOffset.load() + behind;
+    }
     s.isVirtual.store(false, std::memory_order_release);
     for (auto& e : s.entries)
         if (e->sleeping && e->wake) e->wake();

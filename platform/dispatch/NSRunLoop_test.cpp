@@ -227,6 +227,18 @@ TEST(ClockTest, VirtualTimeStandsStillAndAdvancesWallAndMonotonicTogether) {
     EXPECT_NEAR(PlatformClock::now(), 1120.0, 1e-6);
 }
 
+TEST(ClockTest, MonotonicTimeNeverGoesBackAcrossModeSwitches) {
+    double inVirtual;
+    {
+        VirtualClockScope clock;
+        clock.advance(3600);
+        inVirtual = PlatformClock::monotonic();
+    }
+    EXPECT_GE(PlatformClock::monotonic(), inVirtual);
+    VirtualClockScope again;
+    EXPECT_GE(PlatformClock::monotonic(), inVirtual);
+}
+
 TEST(ClockTest, SleepOnAnotherThreadEndsWhenAdvancedPast) {
     VirtualClockScope clock;
     std::atomic<bool> woke{false};
