@@ -315,7 +315,7 @@ std::shared_ptr<URLSessionManagerT<F>> URLSessionManagerT<F>::create(
 
 template <class F>
 URLSessionManagerT<F>::~URLSessionManagerT() {
-    NSNotificationCenter::defaultCenter()->removeObserver(static_cast<const void*>(static_cast<NSObject*>(this)));
+    NSNotificationCenter::defaultCenter()->removeObserver(static_cast<const void*>(this));
 }
 
 template <class F>
@@ -470,7 +470,8 @@ void URLSessionManagerT<F>::removeDelegateForTask(const std::shared_ptr<NSURLSes
     std::lock_guard lock(lock_);
     if (delegate) delegate->cleanUpProgressForTask(task);
     auto center = NSNotificationCenter::defaultCenter();
-    const void* observer = static_cast<const NSObject*>(this);
+    // The key the center keeps: the manager pointer as registered (observer.get()).
+    const void* observer = static_cast<const void*>(this);
     center->removeObserverNameObject(observer, kHTTPTaskHookSuspendNotification, Value(task));
     center->removeObserverNameObject(observer, kHTTPTaskHookResumeNotification, Value(task));
     delegates_.erase(task->taskIdentifier());
