@@ -176,61 +176,161 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 
 // --- building Values ------------------------------------------------------------
 
-struct Builder {
-    bool mutableContainers;
-    // Replies repeat the same keys in every record: one shared string per
-    // distinct key saves most of the allocations of reading them.
-    std::unordered_map<std::string_view, Value> keys;
-    static constexpr size_t kMaxInternedKeys = 4096;
+// Builds the Values of one document. An immutable tree is laid out in one
+// arena (see ValueStorage.h): its containers hold borrowed handles, so that
+// building and freeing it cost no counting and no allocation per node beyond
+// the lists and long texts themselves. With mutable containers every node is
+// made on its own, so that the tree can be changed freely afterwards.
+class TreeBuilder {
+public:
+    TreeBuilder(bool mutableContainers, size_t inputBytes)
+        : mutable_(mutableContainers),
+          arena_(mutableContainers ? nullptr : new ValueArena(inputBytes + inputBytes / 2)) {}
+    ~TreeBuilder() { delete arena_; }
+    TreeBuilder(const TreeBuilder&) = delete;
+    TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-    Value string(std::string_view s) const { return Value::string(std::string(s)); }
-
-    Value key(std::string_view k) {
-        auto it = keys.find(k);
-        if (it != keys.end()) return it->second;
-        Value v = string(k);
-        if (keys.size() < kMaxInternedKeys) keys.emplace(k, v);
-        return v;
+    Value build(simdjson::dom::element root) {
+        Value member = element(root, 0);
+        if (!arena_) return member;
+        ValueNode* node = ValueAccess::node(member);
+        if (!node) return member;  // a scalar: the arena holds nothing it needs
+        // The arena's first count becomes the root's handle.
+        Value result = ValueAccess::adopt(member.kind(), node);
+        arena_ = nullptr;
+        return result;
     }
 
-    Value build(simdjson::dom::element e) {
+private:
+    using Kind = Value::Kind;
+
+    struct Key {
+        std::string_view text;  // the key Value's own text
+        Value value;            // borrowed in an arena, counted otherwise
+        uint32_t stamp = 0;     // the last object whose entries were checked
+    };
+    static constexpr size_t kMaxKeys = 4096;
+    static constexpr size_t kShapeDepth = 16;
+    static constexpr size_t kShapeWidth = 32;
+
+    template <class S, class... A>
+    Value make(Kind kind, bool isMutable, A&&... args) {
+        if (arena_) return ValueAccess::borrow(kind, arena_->make<S>(std::forward<A>(args)...));
+        return ValueAccess::create<S>(kind, isMutable, std::forward<A>(args)...);
+    }
+
+    // Another handle on a member of this tree.
+    Value share(const Value& v) const {
+        return arena_ ? ValueAccess::borrow(v.kind(), ValueAccess::node(v)) : v;
+    }
+
+    Value string(std::string_view s) { return make<StringStorage>(Kind::String, false, s); }
+
+    // Replies repeat the same keys in every record: one Value per distinct
+    // key. Records of one shape meet their keys in the same order, so the
+    // key last seen at this depth and position is tried before the table.
+    Key* key(std::string_view k, size_t depth, size_t position) {
+        Key** slot = nullptr;
+        if (depth < kShapeDepth && position < kShapeWidth) {
+            slot = &shapes_[depth][position];
+            if (*slot && (*slot)->text == k) return *slot;
+        }
+        auto it = keys_.find(k);
+        Key* found = nullptr;
+        if (it != keys_.end()) {
+            found = &it->second;
+        } else if (keys_.size() < kMaxKeys) {
+            Value v = string(k);
+            std::string_view own = ValueAccess::storage<StringStorage>(v)->text;
+            found = &keys_.emplace(own, Key{own, std::move(v), 0}).first->second;
+        }
+        if (slot && found) *slot = found;
+        return found;
+    }
+
+    Value element(simdjson::dom::element e, size_t depth) {
         using T = simdjson::dom::element_type;
         switch (e.type()) {
-        case T::ARRAY: {
-            simdjson::dom::array a(e);
-            std::vector<Value> items;
-            items.reserve(a.size());
-            for (simdjson::dom::element x : a) items.push_back(build(x));
-            return mutableContainers ? Value::mutableArray(std::move(items))
-                                     : Value::array(std::move(items));
-        }
-        case T::OBJECT: {
-            // Filled in place (no intermediate entry list); put() keeps a
-            // repeated key at its first position with the last value.
-            simdjson::dom::object o(e);
-            auto storage = std::make_shared<DictionaryStorage>();
-            storage->entries.reserve(o.size());
-            for (simdjson::dom::key_value_pair kv : o) storage->put(key(kv.key), build(kv.value));
-            return ValueAccess::make(Value::Kind::Dictionary, std::move(storage), mutableContainers);
-        }
-        case T::STRING:
-            return string(std::string_view(e));
-        case T::INT64:
-            return Value::integer(int64_t(e));
-        case T::UINT64: {
-            uint64_t u = uint64_t(e);
-            return u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
-                                                         : Value::unsignedInteger(u);
-        }
-        case T::DOUBLE:
-            return Value::real(double(e));
-        case T::BOOL:
-            return Value::boolean(bool(e));
-        case T::NULL_VALUE:
-            return Value::null();
+            case T::ARRAY: return array(simdjson::dom::array(e), depth);
+            case T::OBJECT: return object(simdjson::dom::object(e), depth);
+            case T::STRING: return string(std::string_view(e));
+            case T::INT64: return Value::integer(int64_t(e));
+            case T::UINT64: {
+                uint64_t u = uint64_t(e);
+                return u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
+                                                             : Value::unsignedInteger(u);
+            }
+            case T::DOUBLE: return Value::real(double(e));
+            case T::BOOL: return Value::boolean(bool(e));
+            case T::NULL_VALUE: return Value::null();
         }
         return Value::null();
     }
+
+    // The parser's counts saturate; a saturated one only tells "very many".
+    static size_t reserveFor(size_t count) { return count < 0xFFFFFF ? count : 0; }
+
+    Value array(simdjson::dom::array a, size_t depth) {
+        Value result = make<ArrayStorage>(Kind::Array, mutable_);
+        auto& items = ValueAccess::storage<ArrayStorage>(result)->items;
+        items.reserve(reserveFor(a.size()));
+        for (simdjson::dom::element x : a) items.push_back(element(x, depth + 1));
+        return result;
+    }
+
+    Value object(simdjson::dom::object o, size_t depth) {
+        Value result = make<DictionaryStorage>(Kind::Dictionary, mutable_);
+        auto& entries = ValueAccess::storage<DictionaryStorage>(result)->entries;
+        entries.reserve(reserveFor(o.size()));
+        size_t first = pending_.size();
+        size_t position = 0;
+        for (simdjson::dom::key_value_pair kv : o) {
+            Key* k = key(kv.key, depth, position++);
+            pending_.push_back(k);
+            entries.emplace_back(k ? share(k->value) : string(kv.key), element(kv.value, depth + 1));
+        }
+        if (repeatsAKey(first)) mergeRepeatedKeys(entries);
+        pending_.resize(first);
+        return result;
+    }
+
+    // Whether the keys of the object whose keys start at pending_[first] may
+    // repeat: exact for shared keys (each object stamps its keys with its own
+    // serial), unknown for keys beyond the shared table.
+    bool repeatsAKey(size_t first) {
+        uint32_t serial = ++serial_;
+        bool maybe = false;
+        for (size_t i = first; i < pending_.size(); ++i) {
+            Key* k = pending_[i];
+            if (!k || k->stamp == serial) maybe = true;
+            else k->stamp = serial;
+        }
+        return maybe;
+    }
+
+    // A repeated key keeps its first position and takes the last value.
+    static void mergeRepeatedKeys(std::vector<std::pair<Value, Value>>& entries) {
+        size_t kept = 0;
+        std::unordered_map<std::string_view, size_t> seen;
+        seen.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            auto [it, isNew] = seen.emplace(entries[i].first.str(), kept);
+            if (!isNew) {
+                entries[it->second].second = std::move(entries[i].second);
+                continue;
+            }
+            if (kept != i) entries[kept] = std::move(entries[i]);
+            ++kept;
+        }
+        entries.erase(entries.begin() + static_cast<ptrdiff_t>(kept), entries.end());
+    }
+
+    bool mutable_;
+    ValueArena* arena_;
+    std::unordered_map<std::string_view, Key> keys_;
+    Key* shapes_[kShapeDepth][kShapeWidth] = {};
+    std::vector<Key*> pending_;
+    uint32_t serial_ = 0;
 };
 
 // One parser and one padded input buffer per thread, reused between calls.
@@ -348,7 +448,7 @@ Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t 
         tp.trim();
         return {};
     }
-    Builder builder{(options & NSJSONReadingMutableContainers) != 0, {}};
+    TreeBuilder builder((options & NSJSONReadingMutableContainers) != 0, bytes.size());
     Value result = builder.build(root);
     tp.trim();
     return result;

@@ -7,10 +7,11 @@ namespace SerializationSupport {
 Value dictionaryFromEntries(std::vector<std::pair<Value, Value>>&& entries, bool isMutable) {
     // Filled in place: readers build many dictionaries, and going through a
     // mutable one and copying it would build every index twice.
-    auto storage = std::make_shared<DictionaryStorage>();
+    auto* storage = new DictionaryStorage();
+    Value dictionary = ValueAccess::adopt(Value::Kind::Dictionary, storage, isMutable);
     storage->entries.reserve(entries.size());
     for (auto& [key, value] : entries) storage->put(std::move(key), std::move(value));
-    return ValueAccess::make(Value::Kind::Dictionary, std::move(storage), isMutable);
+    return dictionary;
 }
 
 size_t utf8SequenceLength(std::string_view s, size_t i) {

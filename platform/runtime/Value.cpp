@@ -368,7 +368,10 @@ std::string indexSetText(const IndexSetStorage& s, const void* address) {
         if (!first) out += ' ';
         first = false;
         out += std::to_string(start);
-        if (end - start > 1) out += "-" + std::to_string(end - 1);
+        if (end - start > 1) {
+            out += '-';
+            out += std::to_string(end - 1);
+        }
     }
     out += ")]";
     return out;
@@ -400,37 +403,179 @@ size_t hashCombine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c1
 
 }  // namespace
 
+// --- nodes and arenas ---------------------------------------------------------
+
+namespace {
+
+template <class F>
+decltype(auto) withNodeType(ValueNode* node, F&& f) {
+    switch (node->type) {
+        case NodeType::String: return f(static_cast<StringStorage*>(node));
+        case NodeType::Data: return f(static_cast<DataStorage*>(node));
+        case NodeType::Array: return f(static_cast<ArrayStorage*>(node));
+        case NodeType::Dictionary: return f(static_cast<DictionaryStorage*>(node));
+        case NodeType::Set: return f(static_cast<SetStorage*>(node));
+        case NodeType::IndexSet: return f(static_cast<IndexSetStorage*>(node));
+        case NodeType::Error: return f(static_cast<ErrorStorage*>(node));
+        case NodeType::Object: return f(static_cast<ObjectBox*>(node));
+        case NodeType::Shared: break;
+    }
+    return f(static_cast<SharedBox*>(node));
+}
+
+}  // namespace
+
+void destroyValueNode(ValueNode* node) noexcept {
+    withNodeType(node, [](auto* n) { delete n; });
+}
+
+void destructValueNode(ValueNode* node) noexcept {
+    withNodeType(node, [](auto* n) {
+        using S = std::remove_pointer_t<decltype(n)>;
+        n->~S();
+    });
+}
+
+void Value::retainNode(ValueNode* node) noexcept { node->owner->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void Value::releaseNode(ValueNode* node) noexcept {
+    ValueCounted* owner = node->owner;
+    if (owner->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (owner == static_cast<ValueCounted*>(node)) destroyValueNode(node);
+    else delete static_cast<ValueArena*>(owner);
+}
+
+ValueArena::ValueArena(size_t expectedBytes)
+    : nextSize_(std::clamp<size_t>(expectedBytes, 1024, size_t(8) << 20)) {}
+
+ValueArena::~ValueArena() {
+    while (head_) {
+        unsigned char* p = head_->data();
+        unsigned char* end = p + head_->used;
+        while (p < end) {
+            auto* node = reinterpret_cast<ValueNode*>(p);
+            size_t size = withNodeType(node, [](auto* n) { return sizeof(*n); });
+            destructValueNode(node);
+            p += (size + kAlign - 1) / kAlign * kAlign;
+        }
+        Chunk* next = head_->next;
+        ::operator delete(head_);
+        head_ = next;
+    }
+}
+
+void ValueArena::grow(size_t atLeast) {
+    size_t size = std::max(nextSize_, atLeast);
+    nextSize_ = std::min<size_t>(nextSize_ * 2, size_t(64) << 20);
+    auto* chunk = static_cast<Chunk*>(::operator new(Chunk::header() + size));
+    chunk->next = head_;
+    chunk->used = 0;
+    chunk->size = size;
+    head_ = chunk;
+}
+
 // --- DictionaryStorage / SetStorage / IndexSetStorage -------------------------
 
+// Open addressing over entry positions; each slot keeps part of the key's
+// hash so that most misses never touch the entries.
+struct DictionaryStorage::Index {
+    struct Slot {
+        uint32_t hash;
+        uint32_t position;  // entry position + 1; 0 is empty
+    };
+    std::vector<Slot> slots;
+    size_t used = 0;
+
+    explicit Index(size_t capacityFor) {
+        size_t n = 16;
+        while (n < capacityFor * 2) n *= 2;
+        slots.assign(n, Slot{0, 0});
+    }
+    size_t mask() const { return slots.size() - 1; }
+};
+
+bool DictionaryStorage::sameKey(const Value& a, const Value& b) {
+    if (a.isString() && b.isString()) {
+        const ValueNode* na = ValueAccess::node(a);
+        return na == ValueAccess::node(b) || a.str() == b.str();
+    }
+    return a.isEqual(b);
+}
+
+const DictionaryStorage::Index* DictionaryStorage::index() const {
+    Index* current = index_.load(std::memory_order_acquire);
+    if (current) return current;
+    auto* fresh = new Index(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        size_t h = entries[i].first.hash();
+        size_t slot = h & fresh->mask();
+        while (fresh->slots[slot].position) slot = (slot + 1) & fresh->mask();
+        fresh->slots[slot] = {static_cast<uint32_t>(h), static_cast<uint32_t>(i + 1)};
+    }
+    fresh->used = entries.size();
+    // Readers may race to build it; the first one wins, the others drop theirs.
+    if (index_.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return fresh;
+    delete fresh;
+    return current;
+}
+
+size_t DictionaryStorage::position(const Value& key) const {
+    if (entries.size() <= kLinearLimit) {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (sameKey(entries[i].first, key)) return i;
+        return kNotFound;
+    }
+    const Index* idx = index();
+    size_t h = key.hash();
+    for (size_t slot = h & idx->mask();; slot = (slot + 1) & idx->mask()) {
+        const Index::Slot& s = idx->slots[slot];
+        if (!s.position) return kNotFound;
+        if (s.hash == static_cast<uint32_t>(h) && sameKey(entries[s.position - 1].first, key)) return s.position - 1;
+    }
+}
+
+DictionaryStorage::~DictionaryStorage() { delete index_.load(std::memory_order_relaxed); }
+
+void DictionaryStorage::dropIndex() {
+    delete index_.exchange(nullptr, std::memory_order_relaxed);
+}
+
 const Value* DictionaryStorage::find(const Value& key) const {
-    auto it = index.find(key);
-    return it == index.end() ? nullptr : &entries[it->second].second;
+    size_t pos = position(key);
+    return pos == kNotFound ? nullptr : &entries[pos].second;
 }
 
 void DictionaryStorage::put(Value key, Value value) {
-    auto it = index.find(key);
-    if (it != index.end()) {
-        entries[it->second].second = std::move(value);
+    size_t pos = position(key);
+    if (pos != kNotFound) {
+        entries[pos].second = std::move(value);
         return;
     }
-    index.emplace(key, entries.size());
+    size_t h = key.hash();
     entries.emplace_back(std::move(key), std::move(value));
+    Index* idx = index_.load(std::memory_order_relaxed);
+    if (!idx) return;
+    if ((idx->used + 1) * 2 > idx->slots.size()) {
+        dropIndex();  // rebuilt larger on the next lookup
+        return;
+    }
+    size_t slot = h & idx->mask();
+    while (idx->slots[slot].position) slot = (slot + 1) & idx->mask();
+    idx->slots[slot] = {static_cast<uint32_t>(h), static_cast<uint32_t>(entries.size())};
+    ++idx->used;
 }
 
 bool DictionaryStorage::erase(const Value& key) {
-    auto it = index.find(key);
-    if (it == index.end()) return false;
-    size_t pos = it->second;
-    index.erase(it);
+    size_t pos = position(key);
+    if (pos == kNotFound) return false;
     entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
-    for (auto& [k, i] : index)
-        if (i > pos) --i;
+    dropIndex();
     return true;
 }
 
 void DictionaryStorage::clear() {
     entries.clear();
-    index.clear();
+    dropIndex();
 }
 
 void SetStorage::add(Value v) {
@@ -498,47 +643,47 @@ Value Value::null() {
 Value Value::boolean(bool b) {
     Value v;
     v.kind_ = Kind::Bool;
-    v.scalar_.b = b;
+    v.payload_.b = b;
     return v;
 }
 
 Value Value::integer(int64_t i) {
     Value v;
     v.kind_ = Kind::Int;
-    v.scalar_.i = i;
+    v.payload_.i = i;
     return v;
 }
 
 Value Value::unsignedInteger(uint64_t u) {
     Value v;
     v.kind_ = Kind::UInt;
-    v.scalar_.u = u;
+    v.payload_.u = u;
     return v;
 }
 
 Value Value::real(double d) {
     Value v;
     v.kind_ = Kind::Double;
-    v.scalar_.d = d;
+    v.payload_.d = d;
     return v;
 }
 
 Value Value::realFloat(float f) {
     Value v;
     v.kind_ = Kind::Float;
-    v.scalar_.f = f;
+    v.payload_.f = f;
     return v;
 }
 
 Value Value::date(double secondsSince1970) {
     Value v;
     v.kind_ = Kind::Date;
-    v.scalar_.d = secondsSince1970;
+    v.payload_.d = secondsSince1970;
     return v;
 }
 
 Value Value::data(Bytes bytes, bool isMutable) {
-    return ValueAccess::make(Kind::Data, std::make_shared<DataStorage>(DataStorage{std::move(bytes)}), isMutable);
+    return ValueAccess::create<DataStorage>(Kind::Data, isMutable, std::move(bytes));
 }
 
 Value Value::data(const void* bytes, size_t length) {
@@ -547,11 +692,11 @@ Value Value::data(const void* bytes, size_t length) {
 }
 
 Value Value::string(std::string utf8) {
-    return ValueAccess::make(Kind::String, std::make_shared<StringStorage>(StringStorage{std::move(utf8)}));
+    return ValueAccess::create<StringStorage>(Kind::String, false, std::move(utf8));
 }
 
 Value Value::mutableString(std::string utf8) {
-    return ValueAccess::make(Kind::String, std::make_shared<StringStorage>(StringStorage{std::move(utf8)}), true);
+    return ValueAccess::create<StringStorage>(Kind::String, true, std::move(utf8));
 }
 
 Value::Value(const char* s) {
@@ -559,34 +704,34 @@ Value::Value(const char* s) {
 }
 
 Value Value::error(std::string domain, int64_t code, Value userInfo) {
-    auto e = std::make_shared<ErrorStorage>();
+    auto* e = new ErrorStorage();
     e->domain = std::move(domain);
     e->code = code;
     e->userInfo = userInfo.isDictionary() ? userInfo.copy() : Value();
-    return ValueAccess::make(Kind::Error, std::move(e));
+    return ValueAccess::adopt(Kind::Error, e);
 }
 
 Value Value::object(std::shared_ptr<NSObject> obj) {
     if (!obj) return Value();
-    return ValueAccess::make(Kind::Object, std::make_shared<ObjectBox>(ObjectBox{std::move(obj)}));
+    return ValueAccess::create<ObjectBox>(Kind::Object, false, std::move(obj));
 }
 
 static Value makeArray(std::vector<Value> items, bool isMutable) {
-    auto a = std::make_shared<ArrayStorage>();
-    a->items.reserve(items.size());
-    for (auto& item : items)
-        if (!item.isNil()) a->items.push_back(std::move(item));
-    return ValueAccess::make(Kind::Array, std::move(a), isMutable);
+    // The list is taken over as it is unless it holds nils to drop.
+    auto nil = std::find_if(items.begin(), items.end(), [](const Value& v) { return v.isNil(); });
+    if (nil != items.end()) items.erase(std::remove_if(nil, items.end(), [](const Value& v) { return v.isNil(); }), items.end());
+    return ValueAccess::create<ArrayStorage>(Kind::Array, isMutable, std::move(items));
 }
 
 Value Value::array(std::vector<Value> items) { return makeArray(std::move(items), false); }
 Value Value::mutableArray(std::vector<Value> items) { return makeArray(std::move(items), true); }
 
 static Value makeDictionary(std::initializer_list<std::pair<Value, Value>> entries, bool isMutable) {
-    auto d = std::make_shared<DictionaryStorage>();
+    auto* d = new DictionaryStorage();
+    d->entries.reserve(entries.size());
     for (const auto& [k, v] : entries)
         if (!k.isNil() && !v.isNil()) d->put(k.isMutable() ? k.copy() : k, v);
-    return ValueAccess::make(Kind::Dictionary, std::move(d), isMutable);
+    return ValueAccess::adopt(Kind::Dictionary, d, isMutable);
 }
 
 Value Value::dictionary(std::initializer_list<std::pair<Value, Value>> entries) {
@@ -597,26 +742,26 @@ Value Value::mutableDictionary(std::initializer_list<std::pair<Value, Value>> en
 }
 
 Value Value::dictionaryFromEntries(std::vector<std::pair<Value, Value>> entries, bool isMutable) {
-    auto d = std::make_shared<DictionaryStorage>();
+    auto* d = new DictionaryStorage();
     d->entries.reserve(entries.size());
     for (auto& [k, v] : entries)
         if (!k.isNil() && !v.isNil()) d->put(k.isMutable() ? k.copy() : std::move(k), std::move(v));
-    return ValueAccess::make(Kind::Dictionary, std::move(d), isMutable);
+    return ValueAccess::adopt(Kind::Dictionary, d, isMutable);
 }
 
 static Value makeSet(std::vector<Value> items, bool isMutable) {
-    auto s = std::make_shared<SetStorage>();
+    auto* s = new SetStorage();
     for (auto& item : items)
         if (!item.isNil()) s->add(std::move(item));
-    return ValueAccess::make(Kind::Set, std::move(s), isMutable);
+    return ValueAccess::adopt(Kind::Set, s, isMutable);
 }
 
 Value Value::set(std::vector<Value> items) { return makeSet(std::move(items), false); }
 Value Value::mutableSet(std::vector<Value> items) { return makeSet(std::move(items), true); }
 
-Value Value::indexSet() { return ValueAccess::make(Kind::IndexSet, std::make_shared<IndexSetStorage>()); }
+Value Value::indexSet() { return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, false); }
 Value Value::mutableIndexSet() {
-    return ValueAccess::make(Kind::IndexSet, std::make_shared<IndexSetStorage>(), true);
+    return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, true);
 }
 
 // --- kinds and classes -----------------------------------------------------------
@@ -665,11 +810,11 @@ bool Value::isMemberOfClass(Class cls) const { return cls && classOf() == cls; }
 
 int64_t Value::integerValue() const {
     switch (kind_) {
-        case Kind::Bool: return scalar_.b ? 1 : 0;
-        case Kind::Int: return scalar_.i;
-        case Kind::UInt: return static_cast<int64_t>(scalar_.u);
-        case Kind::Float: return clampToInteger<int64_t>(scalar_.f);
-        case Kind::Double: return clampToInteger<int64_t>(scalar_.d);
+        case Kind::Bool: return payload_.b ? 1 : 0;
+        case Kind::Int: return payload_.i;
+        case Kind::UInt: return static_cast<int64_t>(payload_.u);
+        case Kind::Float: return clampToInteger<int64_t>(payload_.f);
+        case Kind::Double: return clampToInteger<int64_t>(payload_.d);
         case Kind::String: return readInteger(str());
         default: return 0;
     }
@@ -677,8 +822,8 @@ int64_t Value::integerValue() const {
 
 int32_t Value::intValue() const {
     switch (kind_) {
-        case Kind::Float: return clampToInteger<int32_t>(scalar_.f);
-        case Kind::Double: return clampToInteger<int32_t>(scalar_.d);
+        case Kind::Float: return clampToInteger<int32_t>(payload_.f);
+        case Kind::Double: return clampToInteger<int32_t>(payload_.d);
         case Kind::String: {
             int64_t i = readInteger(str());
             return static_cast<int32_t>(std::clamp<int64_t>(i, INT32_MIN, INT32_MAX));
@@ -689,11 +834,11 @@ int32_t Value::intValue() const {
 
 uint64_t Value::unsignedValue() const {
     switch (kind_) {
-        case Kind::UInt: return scalar_.u;
-        case Kind::Float: return scalar_.f < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(scalar_.f))
-                                               : clampToInteger<uint64_t>(scalar_.f);
-        case Kind::Double: return scalar_.d < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(scalar_.d))
-                                                : clampToInteger<uint64_t>(scalar_.d);
+        case Kind::UInt: return payload_.u;
+        case Kind::Float: return payload_.f < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.f))
+                                               : clampToInteger<uint64_t>(payload_.f);
+        case Kind::Double: return payload_.d < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.d))
+                                                : clampToInteger<uint64_t>(payload_.d);
         case Kind::String: return readUnsigned(str());
         default: return static_cast<uint64_t>(integerValue());
     }
@@ -701,28 +846,28 @@ uint64_t Value::unsignedValue() const {
 
 double Value::doubleValue() const {
     switch (kind_) {
-        case Kind::Bool: return scalar_.b ? 1 : 0;
-        case Kind::Int: return static_cast<double>(scalar_.i);
-        case Kind::UInt: return static_cast<double>(scalar_.u);
-        case Kind::Float: return scalar_.f;
-        case Kind::Double: return scalar_.d;
+        case Kind::Bool: return payload_.b ? 1 : 0;
+        case Kind::Int: return static_cast<double>(payload_.i);
+        case Kind::UInt: return static_cast<double>(payload_.u);
+        case Kind::Float: return payload_.f;
+        case Kind::Double: return payload_.d;
         case Kind::String: return readReal(str());
         default: return 0;
     }
 }
 
 float Value::floatValue() const {
-    if (kind_ == Kind::Float) return scalar_.f;
+    if (kind_ == Kind::Float) return payload_.f;
     return static_cast<float>(doubleValue());
 }
 
 bool Value::boolValue() const {
     switch (kind_) {
-        case Kind::Bool: return scalar_.b;
-        case Kind::Int: return scalar_.i != 0;
-        case Kind::UInt: return scalar_.u != 0;
-        case Kind::Float: return scalar_.f != 0;
-        case Kind::Double: return scalar_.d != 0;
+        case Kind::Bool: return payload_.b;
+        case Kind::Int: return payload_.i != 0;
+        case Kind::UInt: return payload_.u != 0;
+        case Kind::Float: return payload_.f != 0;
+        case Kind::Double: return payload_.d != 0;
         case Kind::String: return readBool(str());
         default: return false;
     }
@@ -754,18 +899,18 @@ std::string Value::description() const {
     switch (kind_) {
         case Kind::Nil: return "(null)";
         case Kind::Null: return "<null>";
-        case Kind::Bool: return scalar_.b ? "1" : "0";
-        case Kind::Int: return std::to_string(scalar_.i);
-        case Kind::UInt: return std::to_string(scalar_.u);
-        case Kind::Float: return shortestFloat(scalar_.f);
-        case Kind::Double: return shortestReal(scalar_.d);
+        case Kind::Bool: return payload_.b ? "1" : "0";
+        case Kind::Int: return std::to_string(payload_.i);
+        case Kind::UInt: return std::to_string(payload_.u);
+        case Kind::Float: return shortestFloat(payload_.f);
+        case Kind::Double: return shortestReal(payload_.d);
         case Kind::String: return str();
         case Kind::Data: return dataText(bytes());
-        case Kind::Date: return dateText(scalar_.d);
+        case Kind::Date: return dateText(payload_.d);
         case Kind::Array:
         case Kind::Dictionary: return ContainerDescriptionHook()(*this);
         case Kind::Set: return ContainerBaseDescription(*this);
-        case Kind::IndexSet: return indexSetText(*ValueAccess::storage<IndexSetStorage>(*this), ref_.get());
+        case Kind::IndexSet: return indexSetText(*ValueAccess::storage<IndexSetStorage>(*this), payload_.node);
         case Kind::URL: return absoluteString();
         case Kind::Error: return errorText(*ValueAccess::storage<ErrorStorage>(*this));
         case Kind::Object: return obj()->description();
@@ -796,7 +941,7 @@ Bytes* Value::mutableBytes() {
     return kind_ == Kind::Data && mutable_ ? &ValueAccess::storage<DataStorage>(*this)->bytes : nullptr;
 }
 
-double Value::timeIntervalSince1970() const { return kind_ == Kind::Date ? scalar_.d : 0; }
+double Value::timeIntervalSince1970() const { return kind_ == Kind::Date ? payload_.d : 0; }
 
 // --- arrays --------------------------------------------------------------------
 
@@ -1056,13 +1201,13 @@ static bool numbersEqual(const Value& a, const Value& b) {
 bool Value::isEqual(const Value& other) const {
     if (isNumber() && other.isNumber()) return numbersEqual(*this, other);
     if (kind_ != other.kind_) return false;
-    if (ref_ && ref_ == other.ref_) return true;
+    if (hold_ != Hold::None && other.hold_ != Hold::None && payload_.node == other.payload_.node) return true;
     switch (kind_) {
         case Kind::Nil:
         case Kind::Null: return true;
         case Kind::String: return str() == other.str();
         case Kind::Data: return bytes() == other.bytes();
-        case Kind::Date: return scalar_.d == other.scalar_.d;
+        case Kind::Date: return payload_.d == other.payload_.d;
         case Kind::Array: {
             const auto& a = items();
             const auto& b = other.items();
@@ -1104,7 +1249,7 @@ bool Value::isEqual(const Value& other) const {
 size_t Value::hash() const {
     if (isNumber()) {
         // Equal numbers of different kinds must hash alike.
-        if (kind_ == Kind::UInt && scalar_.u > uint64_t(INT64_MAX)) return std::hash<uint64_t>()(scalar_.u);
+        if (kind_ == Kind::UInt && payload_.u > uint64_t(INT64_MAX)) return std::hash<uint64_t>()(payload_.u);
         if (isIntegral(kind_)) return std::hash<int64_t>()(integerValue());
         double d = doubleValue();
         if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
@@ -1121,7 +1266,7 @@ size_t Value::hash() const {
             const auto& b = bytes();
             return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
         }
-        case Kind::Date: return std::hash<double>()(scalar_.d);
+        case Kind::Date: return std::hash<double>()(payload_.d);
         case Kind::Array:
         case Kind::Dictionary:
         case Kind::Set:
@@ -1138,9 +1283,9 @@ size_t Value::hash() const {
 
 bool Value::isIdenticalTo(const Value& other) const {
     if (kind_ != other.kind_) return false;
-    if (ref_ || other.ref_) {
+    if (hold_ != Hold::None || other.hold_ != Hold::None) {
         if (kind_ == Kind::Object) return obj() == other.obj();
-        return ref_ == other.ref_;
+        return ValueAccess::node(*this) == ValueAccess::node(other);
     }
     return isEqual(other);
 }
@@ -1154,16 +1299,16 @@ static Value copyAs(const Value& v, bool toMutable) {
         case Kind::Data: return Value::data(v.bytes(), toMutable);
         case Kind::Array: return makeArray(v.items(), toMutable);
         case Kind::Dictionary: {
-            auto d = std::make_shared<DictionaryStorage>(*ValueAccess::storage<DictionaryStorage>(v));
-            return ValueAccess::make(Kind::Dictionary, std::move(d), toMutable);
+            auto* d = new DictionaryStorage(*ValueAccess::storage<DictionaryStorage>(v));
+            return ValueAccess::adopt(Kind::Dictionary, d, toMutable);
         }
         case Kind::Set: {
-            auto s = std::make_shared<SetStorage>(*ValueAccess::storage<SetStorage>(v));
-            return ValueAccess::make(Kind::Set, std::move(s), toMutable);
+            auto* s = new SetStorage(*ValueAccess::storage<SetStorage>(v));
+            return ValueAccess::adopt(Kind::Set, s, toMutable);
         }
         case Kind::IndexSet: {
-            auto s = std::make_shared<IndexSetStorage>(*ValueAccess::storage<IndexSetStorage>(v));
-            return ValueAccess::make(Kind::IndexSet, std::move(s), toMutable);
+            auto* s = new IndexSetStorage(*ValueAccess::storage<IndexSetStorage>(v));
+            return ValueAccess::adopt(Kind::IndexSet, s, toMutable);
         }
         default: return v;
     }

@@ -43,6 +43,7 @@ struct IndexSetStorage;
 struct DataStorage;
 struct URLStorage;
 struct ErrorStorage;
+struct ValueNode;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -262,22 +263,71 @@ public:
     Value mutableCopy() const;  // mutable shallow copy
     Value deepMutableCopy() const;  // containers mutable all the way down
 
+    // Handles: copying shares the storage (counted), moving hands it over.
+    Value(const Value& other) noexcept;
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other) noexcept;
+    Value& operator=(Value&& other) noexcept;
+    ~Value() {
+        if (hold_ == Hold::Owned) releaseNode(payload_.node);
+    }
+
 private:
+    // How this handle holds a reference kind's storage node (ValueStorage.h).
+    // Borrowed: a member of a tree built in one block, which counts the
+    // handles from outside for the whole tree; see ValueArena.
+    enum class Hold : uint8_t { None, Owned, Borrowed };
+
+    static void retainNode(ValueNode* node) noexcept;
+    static void releaseNode(ValueNode* node) noexcept;
+
     Kind kind_ = Kind::Nil;
     bool mutable_ = false;
+    Hold hold_ = Hold::None;
     union {
+        uint64_t u;  // first, so that {} clears all of it
         bool b;
         int64_t i;
-        uint64_t u;
         float f;
         double d;
-    } scalar_{};
-    // Reference kinds keep their storage here (string, data, containers,
-    // URL, error, object).
-    std::shared_ptr<void> ref_;
+        ValueNode* node;  // reference kinds (string, data, containers, URL, error, object)
+    } payload_{};
 
     friend struct ValueAccess;
 };
+
+inline Value::Value(const Value& other) noexcept
+    : kind_(other.kind_), mutable_(other.mutable_), payload_(other.payload_) {
+    // A copy always counts, also of a tree member: it may outlive the tree's root.
+    if (other.hold_ != Hold::None) {
+        hold_ = Hold::Owned;
+        retainNode(payload_.node);
+    }
+}
+
+inline Value::Value(Value&& other) noexcept
+    : kind_(other.kind_), mutable_(other.mutable_), hold_(other.hold_), payload_(other.payload_) {
+    other.kind_ = Kind::Nil;
+    other.hold_ = Hold::None;
+}
+
+inline Value& Value::operator=(const Value& other) noexcept {
+    Value copy(other);
+    return *this = std::move(copy);
+}
+
+inline Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        if (hold_ == Hold::Owned) releaseNode(payload_.node);
+        kind_ = other.kind_;
+        mutable_ = other.mutable_;
+        hold_ = other.hold_;
+        payload_ = other.payload_;
+        other.kind_ = Kind::Nil;
+        other.hold_ = Hold::None;
+    }
+    return *this;
+}
 
 struct ValueHash {
     size_t operator()(const Value& v) const { return v.hash(); }

@@ -1,79 +1,236 @@
 // Internal storage of the reference kinds of Value. Only the runtime and the
-// URL code include this; everyone else goes through Value's members.
+// readers of the foundation include this; everyone else goes through Value's
+// members.
+//
+// Every stored kind is a node with a counted header. A node made on its own
+// (new) counts the handles to itself and is deleted by the last one. A node
+// made in a ValueArena counts on the arena instead: the arena holds a whole
+// tree built in one go (the JSON reader's), its containers hold their members
+// as borrowed handles that count nothing, and the last outside handle into
+// any of its nodes frees them all at once. A small piece kept from a large
+// tree therefore keeps the whole tree's memory.
+//
+// Counts are atomic, so handles may be copied and dropped on any thread;
+// contents follow Value's rules (mutable containers: one writer, no readers).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/Value.h"
 
-struct StringStorage {
+// The count a node's handles change: the node's own, or its arena's.
+struct ValueCounted {
+    std::atomic<uint32_t> refs{1};
+
+    ValueCounted() = default;
+    ValueCounted(const ValueCounted&) : refs(1) {}  // a copy starts afresh
+    ValueCounted& operator=(const ValueCounted&) { return *this; }
+};
+
+enum class NodeType : uint8_t { String, Data, Array, Dictionary, Set, IndexSet, Error, Object, Shared };
+
+struct ValueNode : ValueCounted {
+    ValueCounted* owner;  // this node, or the arena it lives in
+    NodeType type;
+
+    explicit ValueNode(NodeType t) : owner(this), type(t) {}
+    ValueNode(const ValueNode& other) : ValueCounted(), owner(this), type(other.type) {}
+    ValueNode& operator=(const ValueNode&) { return *this; }  // keeps its own count and owner
+};
+
+struct StringStorage : ValueNode {
     std::string text;
+
+    StringStorage() : ValueNode(NodeType::String) {}
+    explicit StringStorage(std::string t) : ValueNode(NodeType::String), text(std::move(t)) {}
+    explicit StringStorage(std::string_view t) : ValueNode(NodeType::String), text(t) {}
 };
 
-struct DataStorage {
+struct DataStorage : ValueNode {
     Bytes bytes;
+
+    explicit DataStorage(Bytes b = {}) : ValueNode(NodeType::Data), bytes(std::move(b)) {}
 };
 
-struct ArrayStorage {
+struct ArrayStorage : ValueNode {
     std::vector<Value> items;
+
+    ArrayStorage() : ValueNode(NodeType::Array) {}
+    explicit ArrayStorage(std::vector<Value> v) : ValueNode(NodeType::Array), items(std::move(v)) {}
 };
 
-// Insertion-ordered entries with a hashed index (keys compared by isEqual).
-struct DictionaryStorage {
+// Insertion-ordered entries. Small dictionaries (the usual reply record) are
+// searched in order; past kLinearLimit entries a hashed index of positions is
+// built on the first lookup and kept up to date by put().
+struct DictionaryStorage : ValueNode {
+    static constexpr size_t kLinearLimit = 16;
+
     std::vector<std::pair<Value, Value>> entries;
-    std::unordered_map<Value, size_t, ValueHash, ValueEqual> index;
+
+    DictionaryStorage() : ValueNode(NodeType::Dictionary) {}
+    DictionaryStorage(const DictionaryStorage& other) : ValueNode(other), entries(other.entries) {}
+    DictionaryStorage& operator=(const DictionaryStorage&) = delete;
+    ~DictionaryStorage();
 
     const Value* find(const Value& key) const;
     void put(Value key, Value value);
     bool erase(const Value& key);
     void clear();
+
+    // Keys compared the way dictionaries compare them: texts by their bytes,
+    // everything else by isEqual.
+    static bool sameKey(const Value& a, const Value& b);
+
+private:
+    struct Index;
+    const Index* index() const;  // built on demand; safe from several readers at once
+    static constexpr size_t kNotFound = ~size_t(0);
+    size_t position(const Value& key) const;
+    void dropIndex();
+
+    mutable std::atomic<Index*> index_{nullptr};
 };
 
 // Insertion-ordered members with a hashed index.
-struct SetStorage {
+struct SetStorage : ValueNode {
     std::vector<Value> items;
     std::unordered_map<Value, size_t, ValueHash, ValueEqual> index;
 
+    SetStorage() : ValueNode(NodeType::Set) {}
     bool contains(const Value& v) const { return index.count(v) != 0; }
     void add(Value v);
     void clear();
 };
 
 // Disjoint half-open ranges, start -> end.
-struct IndexSetStorage {
+struct IndexSetStorage : ValueNode {
     std::map<uint64_t, uint64_t> ranges;
 
+    IndexSetStorage() : ValueNode(NodeType::IndexSet) {}
     void add(uint64_t location, uint64_t length);
     void remove(uint64_t index);
     bool contains(uint64_t index) const;
     uint64_t count() const;
 };
 
-struct ErrorStorage {
+struct ErrorStorage : ValueNode {
     std::string domain;
     int64_t code = 0;
     Value userInfo;
+
+    ErrorStorage() : ValueNode(NodeType::Error) {}
 };
 
-struct ObjectBox {
+struct ObjectBox : ValueNode {
     std::shared_ptr<NSObject> object;
+
+    explicit ObjectBox(std::shared_ptr<NSObject> o) : ValueNode(NodeType::Object), object(std::move(o)) {}
+};
+
+// Storage kept by a shared pointer (URLs).
+struct SharedBox : ValueNode {
+    std::shared_ptr<void> ref;
+
+    explicit SharedBox(std::shared_ptr<void> r) : ValueNode(NodeType::Shared), ref(std::move(r)) {}
+};
+
+// A block of nodes for one tree built at once. Nodes are carved from chunks
+// and never freed one by one; the arena is deleted (destroying every node in
+// it) when the last counted handle into it goes. Containers made here must be
+// immutable and hold only borrowed handles to nodes of the same arena, so
+// that the arena never counts a reference to itself.
+// One thread builds it; afterwards it is shared like any immutable Value.
+class ValueArena : public ValueCounted {
+public:
+    // `expectedBytes`: a guess of the node memory the tree needs.
+    explicit ValueArena(size_t expectedBytes);
+    ~ValueArena();
+    ValueArena(const ValueArena&) = delete;
+    ValueArena& operator=(const ValueArena&) = delete;
+
+    template <class S, class... A>
+    S* make(A&&... args) {
+        static_assert(alignof(S) <= kAlign && std::is_base_of_v<ValueNode, S>);
+        void* p = allocate(sizeof(S));
+        S* node = new (p) S(std::forward<A>(args)...);
+        node->owner = this;
+        return node;
+    }
+
+private:
+    static constexpr size_t kAlign = alignof(void*);
+    struct Chunk {
+        Chunk* next;
+        size_t used;
+        size_t size;
+        unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + header(); }
+        static constexpr size_t header() { return (sizeof(Chunk) + kAlign - 1) / kAlign * kAlign; }
+    };
+
+    void* allocate(size_t bytes) {
+        bytes = (bytes + kAlign - 1) / kAlign * kAlign;
+        if (!head_ || head_->size - head_->used < bytes) grow(bytes);
+        void* p = head_->data() + head_->used;
+        head_->used += bytes;
+        return p;
+    }
+    void grow(size_t atLeast);
+
+    Chunk* head_ = nullptr;  // newest first
+    size_t nextSize_;
 };
 
 // Access to a Value's private parts for the runtime's own code.
 struct ValueAccess {
+    // Boxes storage kept by a shared pointer.
     static Value make(Value::Kind kind, std::shared_ptr<void> ref, bool isMutable = false) {
-        Value v;
-        v.kind_ = kind;
-        v.ref_ = std::move(ref);
-        v.mutable_ = isMutable;
-        return v;
+        return adopt(kind, new SharedBox(std::move(ref)), isMutable);
+    }
+    // Takes over the first count of a node just made on its own, or of the
+    // arena of a node made in one.
+    static Value adopt(Value::Kind kind, ValueNode* node, bool isMutable = false) {
+        return handle(kind, node, isMutable, Value::Hold::Owned);
+    }
+    // A member handle inside a container of the node's own arena.
+    static Value borrow(Value::Kind kind, ValueNode* node, bool isMutable = false) {
+        return handle(kind, node, isMutable, Value::Hold::Borrowed);
+    }
+    template <class S, class... A>
+    static Value create(Value::Kind kind, bool isMutable, A&&... args) {
+        return adopt(kind, new S(std::forward<A>(args)...), isMutable);
     }
     template <class S>
     static S* storage(const Value& v) {
-        return static_cast<S*>(v.ref_.get());
+        if constexpr (std::is_base_of_v<ValueNode, S>) {
+            return static_cast<S*>(v.payload_.node);
+        } else {
+            return static_cast<S*>(static_cast<SharedBox*>(v.payload_.node)->ref.get());
+        }
     }
-    static const void* identity(const Value& v) { return v.ref_.get(); }
+    static ValueNode* node(const Value& v) { return v.hold_ == Value::Hold::None ? nullptr : v.payload_.node; }
+    static const void* identity(const Value& v) { return node(v); }
+
+private:
+    static Value handle(Value::Kind kind, ValueNode* node, bool isMutable, Value::Hold hold) {
+        Value v;
+        v.kind_ = kind;
+        v.mutable_ = isMutable;
+        v.hold_ = hold;
+        v.payload_.node = node;
+        return v;
+    }
 };
+
+// Deletes a node made on its own (not in an arena).
+void destroyValueNode(ValueNode* node) noexcept;
+// Runs a node's destructor without freeing its memory (arena nodes).
+void destructValueNode(ValueNode* node) noexcept;
