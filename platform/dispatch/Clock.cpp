@@ -1,5 +1,7 @@
 #include "platform/dispatch/Clock.h"
 
+#include "platform/foundation/NSDate.h"
+
 #include <algorithm>
 #include <atomic>
 #include <list>
@@ -332,3 +334,9 @@ std::function<void()> PlatformClock::trackDueWork(std::function<void()> block) {
         block();
     };
 }
+
+namespace {
+// Dates read this clock too, so that they follow virtual time in tests. Foundation
+// sits below this library and cannot call it directly.
+const bool kDatesFollowThePlatformClock = (NSDate::setClockSource([] { return PlatformClock::now(); }), true);
+}  // namespace
