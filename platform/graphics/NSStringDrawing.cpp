@@ -35,8 +35,10 @@ PangoContext*& measuringSlot() {
     return ctx;
 }
 
-// At exit the engine hands its font caches back, so that leak checkers see
-// only real leaks.
+// At exit the engine hands its own objects back. The font libraries' global
+// caches stay: tearing them down while another object may still hold a font
+// aborts inside the library, so the leak checker is told about them instead
+// (scripts/lsan.supp).
 void releaseEngine() {
     std::lock_guard<std::recursive_mutex> g(lock());
     if (measuringSlot()) g_object_unref(measuringSlot());
@@ -46,8 +48,6 @@ void releaseEngine() {
         g_object_unref(map);
     }
     fontMapSlot() = nullptr;
-    cairo_debug_reset_static_data();
-    FcFini();
 }
 
 PangoFontMap* fontMap() {
