@@ -363,7 +363,7 @@ class NSURLSession : public NSObject {
     // A session without delegate, on the default configuration.
     static std::shared_ptr<NSURLSession> sharedSession();
     static std::shared_ptr<NSURLSession> sessionWithConfiguration(std::shared_ptr<NSURLSessionConfiguration> config);
-    // `queue` nil: a serial queue of the session's own.
+    // `queue` nil: a serial dispatch queue of the session's own.
     static std::shared_ptr<NSURLSession> sessionWithConfigurationDelegateDelegateQueue(
         std::shared_ptr<NSURLSessionConfiguration> config, std::shared_ptr<NSURLSessionDelegate> delegate,
         std::shared_ptr<NSOperationQueue> queue);
@@ -374,6 +374,7 @@ class NSURLSession : public NSObject {
 
     std::shared_ptr<NSURLSessionConfiguration> configuration() const { return config_; }
     std::shared_ptr<NSURLSessionDelegate> delegate() const;
+    // nil when the session runs its callbacks on a dispatch queue.
     std::shared_ptr<NSOperationQueue> delegateQueue() const { return operationQueue_; }
     Value sessionDescription() const;
     void setSessionDescription(const Value& text);
