@@ -224,6 +224,7 @@ struct SessionTaskState {
     Bytes approvedLeaf;
     int redirects = 0;
     double startWall = 0;
+    double resourceDeadline = PlatformClock::kForever;
 
     // The current attempt.
     std::shared_ptr<NSHTTPURLResponse> attemptResponse;
@@ -258,6 +259,7 @@ struct SessionTaskState {
         if (!r.started) {
             r.started = true;
             r.startWall = PlatformClock::now();
+            r.resourceDeadline = PlatformClock::deadlineAfter(s->configuration()->timeoutIntervalForResource());
             begin(task, s);
             return;
         }
@@ -466,6 +468,7 @@ struct SessionTaskState {
         // A request that kept the default time-out takes the session's.
         e.timeout = req->timeoutInterval() != 60 ? req->timeoutInterval() : config->timeoutIntervalForRequest();
         if (e.timeout <= 0) e.timeout = 60;
+        if (r.resourceDeadline != PlatformClock::kForever) e.resourceDeadline = r.resourceDeadline;
         e.poolKey = s->poolKey();
         if (r.kind == TaskKind::Upload) {
             if (r.uploadData.isData())

@@ -415,6 +415,25 @@ TEST_F(SessionTest, TimeOutFollowsTheVirtualClock) {
     EXPECT_EQ(recorder->error.code(), NSURLErrorTimedOut);
 }
 
+TEST_F(SessionTest, TheResourceTimeOutBoundsAWholeLoad) {
+    // A body that keeps trickling never idles out, but the load as a whole does.
+    Reply trickle = Reply::text(200, std::string(40, 't'));
+    trickle.chunkSizes = {1};
+    trickle.chunkDelay = std::chrono::milliseconds(100);
+    server.route("GET", "/trickle", trickle);
+    VirtualClockScope clock;
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    config->setTimeoutIntervalForResource(10);
+    auto s = session(config);
+    s->dataTaskWithURL(Value::url(server.url("/trickle")))->resume();
+    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }, 5));
+    clock.advance(9);
+    EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.2));
+    clock.advance(2);
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorTimedOut);
+}
+
 TEST_F(SessionTest, CancelGivesCancelledOnceAndStopsTheTransfer) {
     RawServer stall(RawOptions::stall());
     ASSERT_TRUE(stall.start());

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <strings.h>
@@ -78,7 +79,10 @@ struct Transfer {
     std::string host;
     double startWall = 0;
 
-    void touch() { deadline = paused ? PlatformClock::kForever : PlatformClock::deadlineAfter(req.timeout); }
+    void touch() {
+        deadline = paused ? PlatformClock::kForever
+                          : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+    }
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {

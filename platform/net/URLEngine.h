@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,7 @@ struct EngineRequest {
     Value body;                           // data, or nil
     std::shared_ptr<NSInputStream> stream;  // used when body is nil
     double timeout = 60;                  // seconds without progress
+    double resourceDeadline = std::numeric_limits<double>::infinity();  // monotonic end of the whole load
     uint64_t poolKey = 0;
     bool askTrust = false;        // hand the chain back instead of deciding
     Bytes approvedLeaf;           // accept exactly this leaf (DER) without evaluation
