@@ -84,3 +84,28 @@ TEST(ServerProcess, RunsAScriptAsAChildProcess) {
     ServerProcess broken;
     EXPECT_FALSE(broken.start(SANDBOX_SERVER_PATH, "nonsense line\n"));
 }
+
+#include <random>
+
+TEST(ServerScript, RandomLinesAreRefusedOrParsedNeverBroken) {
+    std::mt19937 rng(7);
+    const char* words[] = {"route", "GET", "/a", "200", "header", "body", "chunks", "0", "-1", "99999999999999999999",
+                           "delay", "lifetime", "idle", "mount", "#", "\t", "x:y", "bodyfile"};
+    for (int i = 0; i < 2000; ++i) {
+        std::string text;
+        for (int line = 0, lines = static_cast<int>(rng() % 6); line < lines; ++line) {
+            for (int w = 0, count = static_cast<int>(rng() % 5); w < count; ++w)
+                text += std::string(words[rng() % std::size(words)]) + " ";
+            text += "\n";
+        }
+        ServerScript s;
+        std::string error;
+        if (!ServerScript::parse(text, s, error)) {
+            EXPECT_EQ(error.rfind("line ", 0), 0u) << text;
+        }
+        for (auto& r : s.routes) {
+            EXPECT_GE(r.reply.status, 100);
+            for (auto size : r.reply.chunkSizes) EXPECT_GT(size, 0u);
+        }
+    }
+}

@@ -84,3 +84,37 @@ TEST(NSHTTPURLResponse, RepeatedFieldsJoinAndBadInputGivesNone) {
     EXPECT_EQ(NSHTTPURLResponse::localizedStringForStatusCode(299), "success");
     EXPECT_EQ(NSHTTPURLResponse::localizedStringForStatusCode(599), "server error");
 }
+
+#include <random>
+
+#include "platform/net/NSHTTPCookie.h"
+#include "platform/net/SecTrust.h"
+
+// Seeded random texts made of the characters the parsers split on.
+TEST(HeaderParsing, RandomFieldsNeverBreakTheParsers) {
+    std::mt19937 rng(20261212);
+    const std::string alphabet = "ab=;,\" /\\.\t-0123456789%\x01\xff" "ExpiresDomainPathMax-Agefilename";
+    auto text = [&](size_t max) {
+        std::string s(rng() % max, ' ');
+        for (auto& c : s) c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    Value url = Value::url("https://www.example.com/dir/page");
+    for (int i = 0; i < 3000; ++i) {
+        HTTPHeaderList headers = {{"Content-Type", text(40)},      {"Content-Length", text(12)},
+                                  {"Content-Disposition", text(60)}, {"Set-Cookie", text(80)},
+                                  {"Content-Encoding", text(8)}};
+        auto r = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, 200, "HTTP/1.1", headers);
+        ASSERT_TRUE(r);
+        EXPECT_GE(r->expectedContentLength(), -1);
+        std::string name = r->suggestedFilename();
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_NE(name, "..");
+        for (auto& c : NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(r->allHeaderFields(), url)) {
+            EXPECT_FALSE(c->name().empty());
+            EXPECT_TRUE(c->matchesURL(url) || !c->path().empty());
+        }
+        std::string der = text(200);
+        EXPECT_EQ(SecCertificateCreateWithBytes(Bytes(der.begin(), der.end())), nullptr);
+    }
+}
