@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/SerializationSupport.h"
 
 namespace BinaryPropertyList {
@@ -20,23 +21,6 @@ uint64_t maxValues(uint64_t numObjects) {
     return std::max<uint64_t>(uint64_t{1} << 18, std::min<uint64_t>(numObjects, uint64_t{1} << 24) * 64);
 }
 
-void appendUTF8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 struct Reader {
     Reader(std::string_view bytes, const ReadOptions& opts, std::string& why)
@@ -211,7 +195,7 @@ struct Reader {
             if (!count(pos, low, n) || !span(pos, n, 1, bytes)) return false;
             std::string text;
             text.reserve(bytes.size());
-            for (unsigned char c : bytes) appendUTF8(text, c);
+            for (unsigned char c : bytes) NSString::appendCodePoint(text, c);
             out = Value::string(std::move(text));
             return true;
         }
@@ -302,12 +286,12 @@ struct Reader {
             if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size()) {
                 uint32_t lowUnit = unit(i + 2);
                 if (lowUnit >= 0xDC00 && lowUnit <= 0xDFFF) {
-                    appendUTF8(out, 0x10000 + ((c - 0xD800) << 10) + (lowUnit - 0xDC00));
+                    NSString::appendCodePoint(out, 0x10000 + ((c - 0xD800) << 10) + (lowUnit - 0xDC00));
                     i += 2;
                     continue;
                 }
             }
-            appendUTF8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+            NSString::appendCodePoint(out, c);  // a lone surrogate becomes U+FFFD
         }
         return out;
     }

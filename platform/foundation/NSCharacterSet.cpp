@@ -10,14 +10,6 @@
 
 namespace {
 
-locale_t utf8Locale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
-    return loc;
-}
 
 bool isAsciiAlnum(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -46,7 +38,7 @@ bool isMark(char32_t c) {
 }
 bool isLetter(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    locale_t l = utf8Locale();
+    locale_t l = NSString::utf8Locale();
     return l && iswalpha_l(static_cast<wint_t>(c), l) && !isDecimalDigit(c);
 }
 
@@ -143,19 +135,19 @@ NSCharacterSet NSCharacterSet::letterCharacterSet() { return NSCharacterSet(isLe
 NSCharacterSet NSCharacterSet::alphanumericCharacterSet() {
     return NSCharacterSet([](char32_t c) {
         if (c < 0x80) return isAsciiAlnum(c);
-        locale_t l = utf8Locale();
+        locale_t l = NSString::utf8Locale();
         return isMark(c) || isDecimalDigit(c) || (l && iswalnum_l(static_cast<wint_t>(c), l));
     });
 }
 NSCharacterSet NSCharacterSet::uppercaseLetterCharacterSet() {
     return NSCharacterSet([](char32_t c) {
-        locale_t l = utf8Locale();
+        locale_t l = NSString::utf8Locale();
         return l ? iswupper_l(static_cast<wint_t>(c), l) != 0 : (c >= 'A' && c <= 'Z');
     });
 }
 NSCharacterSet NSCharacterSet::lowercaseLetterCharacterSet() {
     return NSCharacterSet([](char32_t c) {
-        locale_t l = utf8Locale();
+        locale_t l = NSString::utf8Locale();
         return l ? iswlower_l(static_cast<wint_t>(c), l) != 0 : (c >= 'a' && c <= 'z');
     });
 }

@@ -48,35 +48,10 @@ char32_t decodeAt(std::string_view s, size_t& i) {
     return cp;
 }
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
-locale_t utf8Locale() {
-    static locale_t loc = [] {
-        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
-        return l;
-    }();
-    return loc;
-}
 
 char32_t upper(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
@@ -195,12 +170,12 @@ std::string utf8(std::u16string_view u) {
     for (size_t i = 0; i < u.size(); ++i) {
         char16_t a = u[i];
         if (isHigh(a) && i + 1 < u.size() && isLow(u[i + 1])) {
-            appendUTF8(out, 0x10000 + ((char32_t(a) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00));
+            appendCodePoint(out, 0x10000 + ((char32_t(a) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00));
             ++i;
         } else if (isHigh(a) || isLow(a)) {
-            appendUTF8(out, kReplacement);
+            appendCodePoint(out, kReplacement);
         } else {
-            appendUTF8(out, a);
+            appendCodePoint(out, a);
         }
     }
     return out;
@@ -212,16 +187,44 @@ std::u32string codePoints(std::string_view s) {
     return out;
 }
 
+void appendCodePoint(std::string& out, char32_t c) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+locale_t utf8Locale() {
+    static locale_t loc = [] {
+        locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        if (!l) l = newlocale(LC_CTYPE_MASK, "C.utf8", static_cast<locale_t>(nullptr));
+        return l;
+    }();
+    return loc;
+}
+
 std::string fromCodePoint(char32_t c) {
     std::string out;
-    appendUTF8(out, (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? kReplacement : c);
+    appendCodePoint(out, c);
     return out;
 }
 
 std::string sanitized(std::string_view s) {
     if (isValidUTF8(s)) return std::string(s);
     std::string out;
-    for (size_t i = 0; i < s.size();) appendUTF8(out, decodeAt(s, i));
+    for (size_t i = 0; i < s.size();) appendCodePoint(out, decodeAt(s, i));
     return out;
 }
 
@@ -447,7 +450,7 @@ std::string uppercaseString(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         char32_t c = decodeAt(text, i);
         if (c == 0xDF) out += "SS";  // sharp s has no single upper-case letter
-        else appendUTF8(out, upper(c));
+        else appendCodePoint(out, upper(c));
     }
     return out;
 }
@@ -455,7 +458,7 @@ std::string uppercaseString(std::string_view text) {
 std::string lowercaseString(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) appendUTF8(out, lower(decodeAt(text, i)));
+    for (size_t i = 0; i < text.size();) appendCodePoint(out, lower(decodeAt(text, i)));
     return out;
 }
 
@@ -465,7 +468,7 @@ std::string capitalizedString(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         char32_t c = decodeAt(text, i);
         bool space = NSCharacterSet::whitespaceAndNewlineCharacterSet().characterIsMember(c);
-        appendUTF8(out, space ? c : (startOfWord ? upper(c) : lower(c)));
+        appendCodePoint(out, space ? c : (startOfWord ? upper(c) : lower(c)));
         startOfWord = space;
     }
     return out;

@@ -10,6 +10,8 @@
 // ranges are clamped (or give NSNotFound / an empty text), never UB.
 #pragma once
 
+#include <locale.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -47,6 +49,10 @@ std::u16string utf16(std::string_view utf8);
 std::string utf8(std::u16string_view utf16);  // lone surrogates -> U+FFFD
 std::u32string codePoints(std::string_view utf8);
 std::string fromCodePoint(char32_t c);
+// Appends one code point as UTF-8; surrogates and values past U+10FFFF become U+FFFD.
+void appendCodePoint(std::string& out, char32_t c);
+// The C library's UTF-8 locale for its wide-character class tests (nullptr when missing).
+locale_t utf8Locale();
 // Valid UTF-8 copy of arbitrary bytes (bad bytes -> U+FFFD).
 std::string sanitized(std::string_view bytes);
 bool isValidUTF8(std::string_view bytes);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/SerializationSupport.h"
 
 namespace XMLPropertyList {
@@ -13,23 +14,6 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-void appendUTF8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
@@ -223,7 +207,7 @@ struct Reader {
                 c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
                 return fail("Bad character reference");
             }
-            appendUTF8(out, c);
+            NSString::appendCodePoint(out, c);
         } else {
             return fail("Unknown entity");
         }
