@@ -9,23 +9,25 @@ struct NSInputStream::Source {
     Value data;
     std::string path;
     ReadFunction read;
+    std::function<std::shared_ptr<NSInputStream>()> copier;
 };
 
 std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithData(Value data) {
     auto s = std::make_shared<NSInputStream>();
-    s->source_ = std::make_shared<Source>(Source{Source::Kind::Data, data.isData() ? data.copy() : Value::data({}), {}, {}});
+    s->source_ = std::make_shared<Source>(Source{Source::Kind::Data, data.isData() ? data.copy() : Value::data({}), {}, {}, {}});
     return s;
 }
 
 std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithFileAtPath(std::string path) {
     auto s = std::make_shared<NSInputStream>();
-    s->source_ = std::make_shared<Source>(Source{Source::Kind::File, {}, std::move(path), {}});
+    s->source_ = std::make_shared<Source>(Source{Source::Kind::File, {}, std::move(path), {}, {}});
     return s;
 }
 
-std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithReader(ReadFunction read) {
+std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithReader(
+    ReadFunction read, std::function<std::shared_ptr<NSInputStream>()> copier) {
     auto s = std::make_shared<NSInputStream>();
-    s->source_ = std::make_shared<Source>(Source{Source::Kind::Reader, {}, {}, std::move(read)});
+    s->source_ = std::make_shared<Source>(Source{Source::Kind::Reader, {}, {}, std::move(read), std::move(copier)});
     return s;
 }
 
@@ -87,7 +89,8 @@ int64_t NSInputStream::knownLength() const {
 }
 
 std::shared_ptr<NSInputStream> NSInputStream::copy() const {
-    if (!source_ || source_->kind == Source::Kind::Reader) return nullptr;
+    if (!source_) return nullptr;
+    if (source_->kind == Source::Kind::Reader) return source_->copier ? source_->copier() : nullptr;
     auto s = std::make_shared<NSInputStream>();
     s->source_ = source_;
     return s;

@@ -3,9 +3,10 @@
 //
 // A stream is read from one thread at a time (the URL-loading engine reads a
 // body stream on its own thread). `copy()` gives a fresh, unopened stream over
-// the same source when the source can be re-read (data and files), or nullptr:
-// the session asks its delegate for a new body stream when it has to send a
-// body again and the stream cannot be copied.
+// the same source when the source can be re-read (data, files, readers made
+// with a copier), or nullptr: the session asks its delegate for a new body
+// stream when it has to send a body again and the stream cannot be copied.
+// Subclasses (a multipart body, say) override the virtual members.
 #pragma once
 
 #include <cstddef>
@@ -23,16 +24,19 @@ public:
 
     static std::shared_ptr<NSInputStream> inputStreamWithData(Value data);
     static std::shared_ptr<NSInputStream> inputStreamWithFileAtPath(std::string path);
-    static std::shared_ptr<NSInputStream> inputStreamWithReader(ReadFunction read);
+    // `copier`, when given, makes the stream copyable: it returns a fresh
+    // stream that reads the same bytes from the start.
+    static std::shared_ptr<NSInputStream> inputStreamWithReader(
+        ReadFunction read, std::function<std::shared_ptr<NSInputStream>()> copier = nullptr);
 
-    void open();
-    void close();
+    virtual void open();
+    virtual void close();
     // Same contract as ReadFunction; opens the stream when needed.
-    long readMaxLength(uint8_t* buffer, size_t max);
-    bool hasBytesAvailable() const;
+    virtual long readMaxLength(uint8_t* buffer, size_t max);
+    virtual bool hasBytesAvailable() const;
     // Total length when known (data, files), -1 otherwise.
-    int64_t knownLength() const;
-    std::shared_ptr<NSInputStream> copy() const;
+    virtual int64_t knownLength() const;
+    virtual std::shared_ptr<NSInputStream> copy() const;
 
 private:
     struct Source;
@@ -45,7 +49,7 @@ private:
 
 public:
     NSInputStream() = default;
-    ~NSInputStream();
+    virtual ~NSInputStream();
     NSInputStream(const NSInputStream&) = delete;
     NSInputStream& operator=(const NSInputStream&) = delete;
 };
