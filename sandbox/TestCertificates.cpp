@@ -35,7 +35,7 @@ bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     return ok;
 }
 
-struct CertSpec {
+struct CertProfile {
     std::string commonName;
     std::string subjectAltNames;  // "" for none
     bool isCA = false;
@@ -44,25 +44,25 @@ struct CertSpec {
 };
 
 // Signs with `issuerKey` under `issuer`; a null issuer makes it self-signed.
-CertPtr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+CertPtr makeCert(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     static std::atomic<long> serial{static_cast<long>(std::time(nullptr)) & 0xffffff};
     CertPtr cert(X509_new(), &X509_free);
     if (!cert) return cert;
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial++);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeOffset);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterOffset);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), profile.notBeforeOffset);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), profile.notAfterOffset);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>("Sandbox Test"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1,
+                               reinterpret_cast<const unsigned char*>(profile.commonName.c_str()), -1,
                                -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     bool ok = true;
-    if (spec.isCA) {
+    if (profile.isCA) {
         ok &= addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         ok &= addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
@@ -72,8 +72,8 @@ CertPtr makeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
     }
     ok &= addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     if (issuer) ok &= addExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-    if (!spec.subjectAltNames.empty())
-        ok &= addExtension(cert.get(), signer, NID_subject_alt_name, spec.subjectAltNames.c_str());
+    if (!profile.subjectAltNames.empty())
+        ok &= addExtension(cert.get(), signer, NID_subject_alt_name, profile.subjectAltNames.c_str());
     if (!ok || X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()) <= 0)
         return CertPtr(nullptr, &X509_free);
     return cert;
@@ -126,7 +126,7 @@ TestCertificates TestCertificates::generate(const std::string& folder) {
 
     struct Leaf {
         std::string stem;
-        CertSpec spec;
+        CertProfile profile;
         bool selfSigned;
         std::string* certPath;
         std::string* keyPath;
@@ -146,8 +146,8 @@ TestCertificates TestCertificates::generate(const std::string& folder) {
     for (auto& leaf : leaves) {
         auto key = makeKey();
         if (!key) return TestCertificates{};
-        auto cert = leaf.selfSigned ? makeCert(leaf.spec, key.get(), nullptr, nullptr)
-                                    : makeCert(leaf.spec, key.get(), ca.get(), caKey.get());
+        auto cert = leaf.selfSigned ? makeCert(leaf.profile, key.get(), nullptr, nullptr)
+                                    : makeCert(leaf.profile, key.get(), ca.get(), caKey.get());
         std::string certPath = folder + "/" + leaf.stem + ".pem";
         std::string keyPath = folder + "/" + leaf.stem + ".key";
         if (!cert || !writeCert(certPath, cert.get()) || !writeKey(keyPath, key.get()))
