@@ -235,6 +235,7 @@ struct SessionTaskState {
     bool completionPending = false;
     Bytes accumulated;  // for completion handlers and the cache
     bool keepData = false;
+    bool fromCache = false;  // served from the URL cache: not stored again
     std::string downloadPath;
     std::FILE* downloadFile = nullptr;
     std::shared_ptr<NSURLProtocol> protocol;  // the protocol loading this task, if any
@@ -438,13 +439,11 @@ struct SessionTaskState {
             fail(task, s, NSURLErrorResourceUnavailable);
             return true;
         }
+        r.keepData = r.dataCompletion != nullptr;
+        r.fromCache = true;
         headArrived(task, s, std::dynamic_pointer_cast<NSHTTPURLResponse>(cached->response()), cached->response());
-        dataArrived(task, s, cached->data());
-        EngineResult done;
-        done.status = 200;
-        done.startTime = done.endTime = PlatformClock::now();
-        r.keepData = false;  // already cached
-        transferDone(task, s, done);
+        if (!r.finished) dataArrived(task, s, cached->data());
+        if (!r.finished) transferDone(task, s, EngineResult{});
         return true;
     }
 
@@ -792,7 +791,7 @@ struct SessionTaskState {
         auto cache = s->configuration()->URLCache();
         auto req = task->currentRequest();
         auto http = r.attemptResponse;
-        if (!r.keepData || !cache || !http || http->statusCode() != 200 || req->HTTPMethod() != "GET")
+        if (r.fromCache || !r.keepData || !cache || !http || http->statusCode() != 200 || req->HTTPMethod() != "GET")
             return finish(task, s, Value());
         auto proposed = NSCachedURLResponse::cachedResponseWithResponseData(
             task->response(), Value::data(r.accumulated));

@@ -566,6 +566,17 @@ TEST_F(SessionTest, CachePolicyServesAStoredResponseWithoutLoading) {
     EXPECT_EQ(recorder->body, "fresh");
     EXPECT_EQ(server.requestCount(), 1u);
 
+    // A completion handler gets the cached body too.
+    bool done = false;
+    std::string body;
+    s->dataTaskWithRequestCompletionHandler(req, [&](const Value& d, auto, const Value&) {
+         body.assign(d.bytes().begin(), d.bytes().end());
+         done = true;
+     })->resume();
+    ASSERT_TRUE(runUntil([&] { return done; }, 10));
+    EXPECT_EQ(body, "fresh");
+    EXPECT_EQ(server.requestCount(), 1u);
+
     recorder->completed = false;
     auto missing = request(server.url("/never"));
     missing->setCachePolicy(NSURLRequestReturnCacheDataDontLoad);
