@@ -686,7 +686,10 @@ struct SessionTaskState {
         auto& r = *task->run_;
         if (++r.redirects > kMaxRedirects) return fail(task, s, NSURLErrorHTTPTooManyRedirects);
         Value target = Value::url(result.redirectURL);
-        if (!target.isURL()) return refuseRedirect(task, s, result);
+        // A server may send the client only to other web addresses, never to
+        // its local files.
+        std::string scheme = target.isURL() ? lowercase(NSURL::scheme(target).value_or("")) : "";
+        if (scheme != "http" && scheme != "https") return refuseRedirect(task, s, result);
         auto next = task->currentRequest()->mutableCopy();
         next->setURL(target);
         int status = r.attemptResponse->statusCode();
@@ -725,7 +728,11 @@ struct SessionTaskState {
             std::lock_guard lock(task->mutex_);
             task->current_ = chosen->copy();
         }
-        launch(task, s);
+        // A trust decision was for the old server; the new one is asked anew.
+        r.approvedLeaf.clear();
+        r.trustDefault = false;
+        // The chosen request may lead anywhere (another scheme, a protocol, a file).
+        begin(task, s);
     }
 
     // The 3xx becomes the final response, with the body it came with.

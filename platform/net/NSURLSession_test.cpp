@@ -367,6 +367,20 @@ TEST_F(SessionTest, RedirectsWithoutADelegateAnswerAreFollowedUpToALimit) {
     EXPECT_EQ(recorder->error.code(), NSURLErrorHTTPTooManyRedirects);
 }
 
+TEST_F(SessionTest, ARedirectToALocalFileIsNotFollowed) {
+    server.route("GET", "/sneaky", [](const RecordedRequest&) {
+        Reply r = Reply::redirect(302, "file:///etc/hostname");
+        r.body = "redirect body";
+        return r;
+    });
+    auto s = session();
+    s->dataTaskWithURL(Value::url(server.url("/sneaky")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_TRUE(recorder->error.isNil());
+    EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response)->statusCode(), 302);
+    EXPECT_EQ(recorder->body, "redirect body");
+}
+
 TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURL) {
     RawServer drop(RawOptions::drop());
     RawServer garbage(RawOptions::reply("\x01\x02 not http\r\n\r\n"));
