@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "platform/foundation/NSJSONSerialization.h"
@@ -73,13 +74,20 @@ BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
 class ThroughputReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions the median stands for the benchmark.
         for (const Run& run : runs) {
+            bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median") continue;
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end()) bytesPerSecond[run.benchmark_name()] = it->second.value;
+            if (it == run.counters.end()) continue;
+            std::string name = run.run_name.function_name;
+            if (aggregate || !medianSeen.count(name)) bytesPerSecond[name] = it->second.value;
+            if (aggregate) medianSeen.insert(name);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> bytesPerSecond;
+    std::set<std::string> medianSeen;
 };
 
 }  // namespace

@@ -185,13 +185,14 @@ class TreeBuilder {
 public:
     TreeBuilder(bool mutableContainers, size_t inputBytes)
         : mutable_(mutableContainers),
-          arena_(mutableContainers ? nullptr : new ValueArena(inputBytes + inputBytes / 2)) {}
+          arena_(mutableContainers ? nullptr : new ValueArena(2 * inputBytes)) {}
     ~TreeBuilder() { delete arena_; }
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
 
     Value build(simdjson::dom::element root) {
-        Value member = element(root, 0);
+        Value member;
+        element(root, 0, member);
         if (!arena_) return member;
         ValueNode* node = ValueAccess::node(member);
         if (!node) return member;  // a scalar: the arena holds nothing it needs
@@ -233,7 +234,7 @@ private:
         Key** slot = nullptr;
         if (depth < kShapeDepth && position < kShapeWidth) {
             slot = &shapes_[depth][position];
-            if (*slot && (*slot)->text == k) return *slot;
+            if (*slot && sameText((*slot)->text, k)) return *slot;
         }
         auto it = keys_.find(k);
         Key* found = nullptr;
@@ -248,50 +249,79 @@ private:
         return found;
     }
 
-    Value element(simdjson::dom::element e, size_t depth) {
+    // Keys are short: comparing them in place beats a call per key.
+    static bool sameText(std::string_view a, std::string_view b) {
+        size_t n = a.size();
+        if (n != b.size()) return false;
+        const char* x = a.data();
+        const char* y = b.data();
+        auto load8 = [](const char* p) {
+            uint64_t v;
+            std::memcpy(&v, p, 8);
+            return v;
+        };
+        auto load4 = [](const char* p) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        };
+        if (n >= 8) {
+            for (size_t i = 0; i + 8 < n; i += 8)
+                if (load8(x + i) != load8(y + i)) return false;
+            return load8(x + n - 8) == load8(y + n - 8);
+        }
+        if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+        for (size_t i = 0; i < n; ++i)
+            if (x[i] != y[i]) return false;
+        return true;
+    }
+
+    // Fills `out` (nil on entry) with the Value of `e`, in place, so that
+    // members never pass through temporaries.
+    void element(simdjson::dom::element e, size_t depth, Value& out) {
         using T = simdjson::dom::element_type;
         switch (e.type()) {
-            case T::ARRAY: return array(simdjson::dom::array(e), depth);
-            case T::OBJECT: return object(simdjson::dom::object(e), depth);
-            case T::STRING: return string(std::string_view(e));
-            case T::INT64: return Value::integer(int64_t(e));
+            case T::ARRAY: return array(simdjson::dom::array(e), depth, out);
+            case T::OBJECT: return object(simdjson::dom::object(e), depth, out);
+            case T::STRING: out = string(std::string_view(e)); return;
+            case T::INT64: out = Value::integer(int64_t(e)); return;
             case T::UINT64: {
                 uint64_t u = uint64_t(e);
-                return u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
-                                                             : Value::unsignedInteger(u);
+                out = u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
+                                                            : Value::unsignedInteger(u);
+                return;
             }
-            case T::DOUBLE: return Value::real(double(e));
-            case T::BOOL: return Value::boolean(bool(e));
-            case T::NULL_VALUE: return Value::null();
+            case T::DOUBLE: out = Value::real(double(e)); return;
+            case T::BOOL: out = Value::boolean(bool(e)); return;
+            case T::NULL_VALUE: out = Value::null(); return;
         }
-        return Value::null();
+        out = Value::null();
     }
 
     // The parser's counts saturate; a saturated one only tells "very many".
     static size_t reserveFor(size_t count) { return count < 0xFFFFFF ? count : 0; }
 
-    Value array(simdjson::dom::array a, size_t depth) {
-        Value result = make<ArrayStorage>(Kind::Array, mutable_);
-        auto& items = ValueAccess::storage<ArrayStorage>(result)->items;
+    void array(simdjson::dom::array a, size_t depth, Value& out) {
+        out = make<ArrayStorage>(Kind::Array, mutable_);
+        auto& items = ValueAccess::storage<ArrayStorage>(out)->items;
         items.reserve(reserveFor(a.size()));
-        for (simdjson::dom::element x : a) items.push_back(element(x, depth + 1));
-        return result;
+        for (simdjson::dom::element x : a) element(x, depth + 1, items.emplace_back());
     }
 
-    Value object(simdjson::dom::object o, size_t depth) {
-        Value result = make<DictionaryStorage>(Kind::Dictionary, mutable_);
-        auto& entries = ValueAccess::storage<DictionaryStorage>(result)->entries;
+    void object(simdjson::dom::object o, size_t depth, Value& out) {
+        out = make<DictionaryStorage>(Kind::Dictionary, mutable_);
+        auto& entries = ValueAccess::storage<DictionaryStorage>(out)->entries;
         entries.reserve(reserveFor(o.size()));
         size_t first = pending_.size();
         size_t position = 0;
         for (simdjson::dom::key_value_pair kv : o) {
             Key* k = key(kv.key, depth, position++);
             pending_.push_back(k);
-            entries.emplace_back(k ? share(k->value) : string(kv.key), element(kv.value, depth + 1));
+            auto& entry = entries.emplace_back(k ? share(k->value) : string(kv.key), Value());
+            element(kv.value, depth + 1, entry.second);
         }
         if (repeatsAKey(first)) mergeRepeatedKeys(entries);
         pending_.resize(first);
-        return result;
     }
 
     // Whether the keys of the object whose keys start at pending_[first] may

@@ -436,17 +436,21 @@ void destructValueNode(ValueNode* node) noexcept {
     });
 }
 
-void Value::retainNode(ValueNode* node) noexcept { node->owner->refs.fetch_add(1, std::memory_order_relaxed); }
-
-void Value::releaseNode(ValueNode* node) noexcept {
-    ValueCounted* owner = node->owner;
-    if (owner->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    if (owner == static_cast<ValueCounted*>(node)) destroyValueNode(node);
-    else delete static_cast<ValueArena*>(owner);
+void Value::retainNode(ValueNode* node) noexcept {
+    std::atomic<uint32_t>& refs = node->inArena ? node->arena()->refs : node->refs;
+    refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-ValueArena::ValueArena(size_t expectedBytes)
-    : nextSize_(std::clamp<size_t>(expectedBytes, 1024, size_t(8) << 20)) {}
+void Value::releaseNode(ValueNode* node) noexcept {
+    if (node->inArena) {
+        ValueArena* arena = node->arena();
+        if (arena->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete arena;
+        return;
+    }
+    if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyValueNode(node);
+}
+
+ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
 ValueArena::~ValueArena() {
     while (head_) {
@@ -466,8 +470,9 @@ ValueArena::~ValueArena() {
 
 void ValueArena::grow(size_t atLeast) {
     size_t size = std::max(nextSize_, atLeast);
-    nextSize_ = std::min<size_t>(nextSize_ * 2, size_t(64) << 20);
+    nextSize_ = std::min(nextSize_ * 2, kMaxChunk);
     auto* chunk = static_cast<Chunk*>(::operator new(Chunk::header() + size));
+    chunk->arena = this;
     chunk->next = head_;
     chunk->used = 0;
     chunk->size = size;

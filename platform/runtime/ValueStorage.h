@@ -27,24 +27,23 @@
 
 #include "platform/runtime/Value.h"
 
-// The count a node's handles change: the node's own, or its arena's.
-struct ValueCounted {
-    std::atomic<uint32_t> refs{1};
-
-    ValueCounted() = default;
-    ValueCounted(const ValueCounted&) : refs(1) {}  // a copy starts afresh
-    ValueCounted& operator=(const ValueCounted&) { return *this; }
-};
-
 enum class NodeType : uint8_t { String, Data, Array, Dictionary, Set, IndexSet, Error, Object, Shared };
 
-struct ValueNode : ValueCounted {
-    ValueCounted* owner;  // this node, or the arena it lives in
-    NodeType type;
+class ValueArena;
 
-    explicit ValueNode(NodeType t) : owner(this), type(t) {}
-    ValueNode(const ValueNode& other) : ValueCounted(), owner(this), type(other.type) {}
-    ValueNode& operator=(const ValueNode&) { return *this; }  // keeps its own count and owner
+// The 8-byte header of every stored kind. A node on its own counts its
+// handles in `refs`; a node in an arena keeps there instead its distance
+// from the start of its arena chunk, which leads to the arena's count.
+struct ValueNode {
+    std::atomic<uint32_t> refs{1};
+    NodeType type;
+    bool inArena = false;
+
+    explicit ValueNode(NodeType t) : type(t) {}
+    ValueNode(const ValueNode& other) : type(other.type) {}  // a copy starts afresh, on its own
+    ValueNode& operator=(const ValueNode&) { return *this; }  // keeps its own count
+
+    ValueArena* arena() const;
 };
 
 struct StringStorage : ValueNode {
@@ -149,7 +148,7 @@ struct SharedBox : ValueNode {
 // immutable and hold only borrowed handles to nodes of the same arena, so
 // that the arena never counts a reference to itself.
 // One thread builds it; afterwards it is shared like any immutable Value.
-class ValueArena : public ValueCounted {
+class ValueArena {
 public:
     // `expectedBytes`: a guess of the node memory the tree needs.
     explicit ValueArena(size_t expectedBytes);
@@ -160,25 +159,35 @@ public:
     template <class S, class... A>
     S* make(A&&... args) {
         static_assert(alignof(S) <= kAlign && std::is_base_of_v<ValueNode, S>);
-        void* p = allocate(sizeof(S));
+        size_t offset;
+        void* p = allocate(sizeof(S), offset);
         S* node = new (p) S(std::forward<A>(args)...);
-        node->owner = this;
+        node->inArena = true;
+        node->refs.store(static_cast<uint32_t>(offset), std::memory_order_relaxed);
         return node;
     }
 
+    // Handles from outside into any node of the arena; starts at one, for
+    // the handle that the builder gives out first.
+    std::atomic<uint32_t> refs{1};
+
 private:
+    friend struct ValueNode;
     static constexpr size_t kAlign = alignof(void*);
+    static constexpr size_t kMaxChunk = size_t(64) << 20;  // offsets fit 32 bits
     struct Chunk {
+        ValueArena* arena;
         Chunk* next;
         size_t used;
         size_t size;
-        unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + header(); }
         static constexpr size_t header() { return (sizeof(Chunk) + kAlign - 1) / kAlign * kAlign; }
+        unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + header(); }
     };
 
-    void* allocate(size_t bytes) {
+    void* allocate(size_t bytes, size_t& offsetInChunk) {
         bytes = (bytes + kAlign - 1) / kAlign * kAlign;
         if (!head_ || head_->size - head_->used < bytes) grow(bytes);
+        offsetInChunk = Chunk::header() + head_->used;
         void* p = head_->data() + head_->used;
         head_->used += bytes;
         return p;
@@ -188,6 +197,12 @@ private:
     Chunk* head_ = nullptr;  // newest first
     size_t nextSize_;
 };
+
+inline ValueArena* ValueNode::arena() const {
+    const unsigned char* self = reinterpret_cast<const unsigned char*>(this);
+    auto* chunk = reinterpret_cast<const ValueArena::Chunk*>(self - refs.load(std::memory_order_relaxed));
+    return chunk->arena;
+}
 
 // Access to a Value's private parts for the runtime's own code.
 struct ValueAccess {
