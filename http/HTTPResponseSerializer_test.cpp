@@ -89,7 +89,7 @@ TEST_F(ResponseSerializerTest, ParseErrorsChainOverTheValidationError) {
     EXPECT_TRUE(CRJSONResponseSerializer::serializer()
                     ->responseObjectForResponseDataError(response(404, "application/json"), bytes("{oops"), &error)
                     .isNil());
-    EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(error.domain(), "NSFoundationErrorDomain");
     EXPECT_EQ(error.userInfo()[NSUnderlyingErrorKey].code(), -1011);
 }
 

@@ -114,7 +114,7 @@ TEST_F(SessionManagerTest, StatusAndContentTypeFailuresReachTheFailureBlock) {
     Value error;
     m->GETParametersSuccessFailure(server.url("/html"), Value(), nullptr, [&](const auto&, const Value& e) { error = e; });
     ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
-    EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");  // now it is parsed, and is no JSON
+    EXPECT_EQ(error.domain(), "NSFoundationErrorDomain");  // now it is parsed, and is no JSON
 }
 
 TEST_F(SessionManagerTest, RequestsThatCannotBeBuiltFailWithoutATask) {

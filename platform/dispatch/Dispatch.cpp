@@ -325,7 +325,7 @@ private:
 };
 
 dispatch_queue_t makeMainQueue() {
-    auto q = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Main, "com.apple.main-thread", 0);
+    auto q = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Main, "main-thread", 0);
     std::weak_ptr<DispatchQueue> weak = q;
     q->mainSource = NSRunLoop::mainRunLoop()->addSignalSource([weak] {
         if (auto main = weak.lock()) main->drainMain();
@@ -381,9 +381,9 @@ dispatch_queue_t dispatch_get_main_queue() {
 
 dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
     static dispatch_queue_t* globals = [] {
-        static const char* labels[kPriorities] = {"com.apple.root.user-initiated-qos",
-                                                  "com.apple.root.default-qos", "com.apple.root.utility-qos",
-                                                  "com.apple.root.background-qos"};
+        static const char* labels[kPriorities] = {"root.user-initiated-qos",
+                                                  "root.default-qos", "root.utility-qos",
+                                                  "root.background-qos"};
         auto* g = new dispatch_queue_t[kPriorities];
         for (int i = 0; i < kPriorities; ++i)
             g[i] = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, labels[i], i);

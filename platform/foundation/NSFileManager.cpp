@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 Value fileError(int64_t code, const std::string& path) {
-    return Value::error(NSCocoaErrorDomain, code, D({{NSFilePathErrorKey, path}}));
+    return Value::error(NSFoundationErrorDomain, code, D({{NSFilePathErrorKey, path}}));
 }
 
 bool fail(Value* error, int64_t code, const std::string& path) {

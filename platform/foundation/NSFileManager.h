@@ -1,7 +1,7 @@
 // NSFileManager: the file-system calls the system makes, on the Linux file
 // system, with the platform's results and error values.
 //
-// Errors are error Values in "NSCocoaErrorDomain" with the platform's codes
+// Errors are error Values in "NSFoundationErrorDomain" with the platform's codes
 // (below) and user info {"NSFilePath": path}; an `error` out-parameter may be
 // null. Listings are sorted by name (byte order) so they are stable.
 //
@@ -20,7 +20,7 @@
 
 #include "platform/runtime/Value.h"
 
-inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr const char* NSFoundationErrorDomain = "NSFoundationErrorDomain";
 inline constexpr const char* NSFilePathErrorKey = "NSFilePath";
 enum NSFileErrorCode : int64_t {
     NSFileNoSuchFileError = 4,

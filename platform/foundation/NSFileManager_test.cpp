@@ -79,7 +79,7 @@ TEST_F(FileManagerTest, ErrorsCarryThePlatformCodes) {
         Value error;
         EXPECT_FALSE(c.call(&error)) << c.what;
         ASSERT_TRUE(error.isError()) << c.what;
-        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain") << c.what;
+        EXPECT_EQ(error.domain(), "NSFoundationErrorDomain") << c.what;
         EXPECT_EQ(error.code(), c.code) << c.what;
     }
     // Nothing was changed by the refused move and copy.

@@ -18,7 +18,7 @@ namespace {
 // --- errors -------------------------------------------------------------------
 
 Value makeError(int64_t code, std::string reason) {
-    return Value::error("NSCocoaErrorDomain", code,
+    return Value::error("NSFoundationErrorDomain", code,
                         D({{"NSDebugDescription", Value::string(std::move(reason))}}));
 }
 

@@ -18,7 +18,7 @@
 // numbers and the null object can be written.
 //
 // Failures never throw: the result is nil and, when an error slot is given,
-// it receives an NSError Value (domain "NSCocoaErrorDomain", code 3840 when
+// it receives an NSError Value (domain "NSFoundationErrorDomain", code 3840 when
 // reading, 3851 when writing, the reason under "NSDebugDescription").
 //
 // Stateless; safe to call from any thread at once.

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,6 +49,92 @@ TEST(JSONReading, ObjectsKeepDocumentOrderAndLastDuplicateWins) {
     for (const auto& [k, val] : v.entries()) keys.push_back(k.str());
     EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "alpha", "mid"}));
     EXPECT_EQ(v["alpha"].integerValue(), 9);
+}
+
+TEST(JSONReading, RepeatedKeysAcrossNestingAndSizes) {
+    // Nested objects reuse the outer keys between the outer repeats.
+    Value v = parse(R"({"id":1,"s":{"id":2,"s":{"id":4,"id":5}},"id":3,"t":[{"id":6}],"s":0})");
+    ASSERT_TRUE(v.isDictionary());
+    ASSERT_EQ(v.count(), 3u);
+    EXPECT_EQ(v.entries()[0].first.str(), "id");
+    EXPECT_EQ(v["id"].integerValue(), 3);
+    EXPECT_EQ(v["s"].integerValue(), 0);
+    EXPECT_EQ(v.entries()[2].first.str(), "t");
+    Value inner = parse(R"({"s":{"id":2,"s":{"id":4,"id":5}}})")["s"];
+    EXPECT_EQ(inner["id"].integerValue(), 2);
+    EXPECT_EQ(inner["s"].count(), 1u);
+    EXPECT_EQ(inner["s"]["id"].integerValue(), 5);
+
+    // Objects past the plain-scan size, and keys past the shared-key table.
+    for (int keys : {20, 5000}) {
+        std::string text = "{";
+        for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text += "\"k7\":-7,\"k" + std::to_string(keys - 1) + "\":-1}";
+        Value big = parse(text);
+        ASSERT_TRUE(big.isDictionary()) << keys;
+        ASSERT_EQ(big.count(), static_cast<size_t>(keys)) << keys;
+        EXPECT_EQ(big["k7"].integerValue(), -7) << keys;
+        EXPECT_EQ(big.entries()[7].first.str(), "k7") << keys;
+        EXPECT_EQ(big[Value("k" + std::to_string(keys - 1))].integerValue(), -1) << keys;
+        EXPECT_EQ(big["k8"].integerValue(), 8) << keys;
+        EXPECT_TRUE(big["k-missing"].isNil()) << keys;
+    }
+}
+
+TEST(JSONReading, MembersOutliveTheDocument) {
+    Value name, record, tags, entries0, keyOfFirst;
+    std::vector<std::pair<Value, Value>> copiedEntries;
+    {
+        Value doc = parse(R"({"list":[{"name":"a long name that is not stored inline","tags":["x","y"]}],)"
+                          R"("n":1})");
+        ASSERT_TRUE(doc.isDictionary());
+        record = doc["list"][0];
+        name = record["name"];
+        tags = record["tags"];
+        keyOfFirst = doc.allKeys()[0];
+        copiedEntries = record.entries();
+    }
+    EXPECT_EQ(name.str(), "a long name that is not stored inline");
+    EXPECT_EQ(record.count(), 2u);
+    EXPECT_EQ(tags.count(), 2u);
+    EXPECT_EQ(tags[1].str(), "y");
+    EXPECT_EQ(keyOfFirst.str(), "list");
+    ASSERT_EQ(copiedEntries.size(), 2u);
+    EXPECT_EQ(copiedEntries[1].first.str(), "tags");
+    record = Value();
+    tags = Value();
+    copiedEntries.clear();
+    EXPECT_EQ(name.str(), "a long name that is not stored inline");  // the last holder keeps it
+
+    // A member handed to another thread, the document dropped here.
+    Value doc = parse(R"({"a":{"b":["c","d"]}})");
+    Value member = doc["a"];
+    std::string seen;
+    std::thread reader([member, &seen]() mutable {
+        seen = member["b"][1].str();
+        member = Value();
+    });
+    doc = Value();
+    reader.join();
+    EXPECT_EQ(seen, "d");
+}
+
+TEST(JSONReading, CopiesOfReadTreesCanChange) {
+    Value doc = parse(R"({"a":[1,{"b":"x"}],"c":"text"})");
+    Value copy = doc.mutableCopy();
+    EXPECT_TRUE(copy.set("d", doc["a"]));
+    EXPECT_TRUE(copy.set("c", Value()));
+    EXPECT_EQ(copy.count(), 2u);
+    EXPECT_EQ(doc.count(), 2u);
+    EXPECT_EQ(doc["c"].str(), "text");
+    Value deep = doc.deepMutableCopy();
+    EXPECT_TRUE(deep["a"].add(Value("more")));
+    EXPECT_TRUE(deep["a"][1].set("b", Value("y")));
+    EXPECT_EQ(doc["a"].count(), 2u);
+    EXPECT_EQ(doc["a"][1]["b"].str(), "x");
+    doc = Value();
+    EXPECT_EQ(copy["d"][1]["b"].str(), "x");
+    EXPECT_TRUE(copy.isEqual(D({{"a", A({1, D({{"b", "x"}})})}, {"d", A({1, D({{"b", "x"}})})}})));
 }
 
 TEST(JSONReading, IntegerRangesAndBigNumbers) {
@@ -154,7 +242,7 @@ TEST(JSONReading, MalformedInputGivesErrorValues) {
         Value v = parse(text, NSJSONReadingFragmentsAllowed, &error);
         EXPECT_TRUE(v.isNil()) << text;
         ASSERT_TRUE(error.isError()) << text;
-        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+        EXPECT_EQ(error.domain(), "NSFoundationErrorDomain");
         EXPECT_EQ(error.code(), 3840);
         EXPECT_TRUE(error.userInfo()["NSDebugDescription"].isString()) << text;
     }
@@ -252,7 +340,7 @@ TEST(JSONWriting, InvalidObjectsAreRefused) {
         Value error;
         EXPECT_TRUE(NSJSONSerialization::dataWithJSONObjectOptionsError(c.value, 0, &error).isNil())
             << c.name;
-        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain") << c.name;
+        EXPECT_EQ(error.domain(), "NSFoundationErrorDomain") << c.name;
         EXPECT_EQ(error.code(), 3851) << c.name;
     }
     selfHolding.removeAll();  // break the cycle

@@ -37,7 +37,7 @@ std::string escapeKey(std::string_view key) {
 }
 
 Value makeError(int64_t code, std::string reason) {
-    return Value::error("NSCocoaErrorDomain", code,
+    return Value::error("NSFoundationErrorDomain", code,
                         D({{"NSDebugDescription", Value::string(std::move(reason))}}));
 }
 

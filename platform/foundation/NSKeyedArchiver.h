@@ -18,7 +18,7 @@
 // allowed; any other class must be named in the caller's allowed list, be
 // registered with the runtime and implement NSCoding. Broken references,
 // wrong types, cycles through value containers and nesting deeper than
-// kMaxDepth give an error (domain "NSCocoaErrorDomain", code 4864), never a
+// kMaxDepth give an error (domain "NSFoundationErrorDomain", code 4864), never a
 // crash.
 //
 // An archiver or unarchiver object is used by one thread; the static helpers

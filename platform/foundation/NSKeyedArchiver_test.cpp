@@ -183,7 +183,7 @@ TEST(KeyedUnarchiver, RefusesClassesOutsideTheAllowedList) {
     Value root = NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError({}, handMadeArchive(), &error);
     EXPECT_TRUE(root.isNil());
     ASSERT_TRUE(error.isError());
-    EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(error.domain(), "NSFoundationErrorDomain");
     EXPECT_EQ(error.code(), 4864);
     EXPECT_NE(error.userInfo()["NSDebugDescription"].str().find("ArchiveTestRecord"), std::string::npos);
 
@@ -479,7 +479,7 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
         Value root = NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(kRecord, c.build(), &error);
         EXPECT_TRUE(root.isNil()) << c.name << ": " << root.description();
         EXPECT_EQ(error.code(), 4864) << c.name;
-        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain") << c.name;
+        EXPECT_EQ(error.domain(), "NSFoundationErrorDomain") << c.name;
     }
 }
 

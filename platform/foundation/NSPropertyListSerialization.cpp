@@ -22,7 +22,7 @@ constexpr const char* kUIDKey = "CF$UID";
 
 void fail(Value* error, int64_t code, std::string reason) {
     if (error) {
-        *error = Value::error("NSCocoaErrorDomain", code,
+        *error = Value::error("NSFoundationErrorDomain", code,
                               D({{"NSDebugDescription", Value::string(std::move(reason))}}));
     }
 }

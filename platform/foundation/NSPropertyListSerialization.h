@@ -18,7 +18,7 @@
 // dictionary back into a reference.
 //
 // Failures never throw: the result is nil and, when an error slot is given, it
-// receives an NSError Value in "NSCocoaErrorDomain" (3840 reading, 3851
+// receives an NSError Value in "NSFoundationErrorDomain" (3840 reading, 3851
 // writing) with the reason under "NSDebugDescription". Nesting deeper than
 // kMaxDepth is refused.
 //

@@ -152,7 +152,7 @@ TEST(PlistWriting, InvalidListsAreRefused) {
                         c.value, c.format, 0, &error)
                         .isNil())
             << c.name;
-        EXPECT_EQ(error.domain(), "NSCocoaErrorDomain") << c.name;
+        EXPECT_EQ(error.domain(), "NSFoundationErrorDomain") << c.name;
         EXPECT_EQ(error.code(), 3851) << c.name;
         EXPECT_FALSE(NSPropertyListSerialization::propertyListIsValidForFormat(c.value, c.format)) << c.name;
     }

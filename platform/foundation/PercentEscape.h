@@ -2,7 +2,7 @@
 //
 // The primitives the components compose their own escaping helpers from:
 // escaping with an allowed character set (UTF-8), the older whole-URL escape
-// (UTF-8 or GB 18030), the CoreFoundation-style escape with "leave" and
+// (UTF-8 or GB 18030), the older C-level escape with "leave" and
 // "force" sets, and decoding. GB 18030 goes through iconv.
 //
 // "Legal URL characters" are RFC 3986's unreserved and reserved characters:

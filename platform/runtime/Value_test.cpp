@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Object.h"
@@ -105,6 +109,59 @@ TEST(ValueDictionary, OrderReplacementAndNumberKeys) {
     d.set(key, 9);
     key.appendString("2");
     EXPECT_EQ(d["k"].integerValue(), 9);
+}
+
+TEST(ValueDictionary, LookupsStayRightAcrossSizes) {
+    // Around the size where lookups switch from a plain scan to an index.
+    for (int size : {3, 16, 17, 40, 300}) {
+        Value d = Value::mutableDictionary();
+        for (int i = 0; i < size; ++i) ASSERT_TRUE(d.set("key" + std::to_string(i), i));
+        ASSERT_TRUE(d.set(Value(7), "seven"));  // number keys compare by value
+        ASSERT_TRUE(d.set(Value(2.5), "two and a half"));
+        EXPECT_EQ(d[Value(7.0)].str(), "seven") << size;
+        EXPECT_EQ(d[Value::unsignedInteger(7)].str(), "seven") << size;
+        EXPECT_EQ(d[Value::realFloat(2.5f)].str(), "two and a half") << size;
+        for (int i = 0; i < size; ++i) ASSERT_EQ(d[Value("key" + std::to_string(i))].integerValue(), i) << size;
+        EXPECT_TRUE(d["key-1"].isNil()) << size;
+
+        // Removal shifts positions; replacement keeps them.
+        ASSERT_TRUE(d.removeKey("key0"));
+        ASSERT_TRUE(d.set("key1", -1));
+        ASSERT_TRUE(d.set("added", 99));
+        EXPECT_TRUE(d["key0"].isNil()) << size;
+        EXPECT_EQ(d["key1"].integerValue(), -1) << size;
+        EXPECT_EQ(d.entries()[0].first.str(), "key1") << size;
+        EXPECT_EQ(d["added"].integerValue(), 99) << size;
+        EXPECT_EQ(d.entries().back().first.str(), "added") << size;
+        EXPECT_EQ(d[Value(7)].str(), "seven") << size;
+        EXPECT_EQ(d.count(), static_cast<size_t>(size) + 2) << size;
+
+        // A copy compares equal and is searched on its own.
+        Value frozen = d.copy();
+        EXPECT_TRUE(frozen.isEqual(d)) << size;
+        ASSERT_TRUE(d.set("key2", "changed"));
+        EXPECT_EQ(frozen["key2"].integerValue(), size > 2 ? 2 : 0) << size;
+        EXPECT_FALSE(frozen.isEqual(d)) << size;
+    }
+}
+
+TEST(ValueDictionary, ConcurrentReadersOfALargeDictionary) {
+    std::vector<std::pair<Value, Value>> entries;
+    for (int i = 0; i < 500; ++i) entries.emplace_back(Value("k" + std::to_string(i)), Value(i));
+    for (int round = 0; round < 20; ++round) {
+        // Fresh each round, so that the readers meet before any index exists.
+        Value d = Value::dictionaryFromEntries(entries);
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 4; ++t) {
+            readers.emplace_back([&d, &wrong, t] {
+                for (int i = t; i < 500; i += 3)
+                    if (d[Value("k" + std::to_string(i))].integerValue() != i) ++wrong;
+            });
+        }
+        for (auto& r : readers) r.join();
+        EXPECT_EQ(wrong.load(), 0);
+    }
 }
 
 TEST(ValueDictionary, TypedReadingsWithDefaults) {
