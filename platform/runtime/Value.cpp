@@ -429,13 +429,6 @@ void destroyValueNode(ValueNode* node) noexcept {
     withNodeType(node, [](auto* n) { delete n; });
 }
 
-void destructValueNode(ValueNode* node) noexcept {
-    withNodeType(node, [](auto* n) {
-        using S = std::remove_pointer_t<decltype(n)>;
-        n->~S();
-    });
-}
-
 void Value::retainNode(ValueNode* node) noexcept {
     std::atomic<uint32_t>& refs = node->inArena ? node->arena()->refs : node->refs;
     refs.fetch_add(1, std::memory_order_relaxed);
@@ -457,9 +450,11 @@ ValueArena::~ValueArena() {
         unsigned char* p = head_->data();
         unsigned char* end = p + head_->used;
         while (p < end) {
-            auto* node = reinterpret_cast<ValueNode*>(p);
-            size_t size = withNodeType(node, [](auto* n) { return sizeof(*n); });
-            destructValueNode(node);
+            size_t size = withNodeType(reinterpret_cast<ValueNode*>(p), [](auto* n) {
+                using S = std::remove_pointer_t<decltype(n)>;
+                n->~S();
+                return sizeof(S);
+            });
             p += (size + kAlign - 1) / kAlign * kAlign;
         }
         Chunk* next = head_->next;
@@ -710,10 +705,11 @@ Value::Value(const char* s) {
 
 Value Value::error(std::string domain, int64_t code, Value userInfo) {
     auto* e = new ErrorStorage();
+    Value result = ValueAccess::adopt(Kind::Error, e);
     e->domain = std::move(domain);
     e->code = code;
     e->userInfo = userInfo.isDictionary() ? userInfo.copy() : Value();
-    return ValueAccess::adopt(Kind::Error, e);
+    return result;
 }
 
 Value Value::object(std::shared_ptr<NSObject> obj) {
@@ -733,10 +729,11 @@ Value Value::mutableArray(std::vector<Value> items) { return makeArray(std::move
 
 static Value makeDictionary(std::initializer_list<std::pair<Value, Value>> entries, bool isMutable) {
     auto* d = new DictionaryStorage();
+    Value result = ValueAccess::adopt(Kind::Dictionary, d, isMutable);
     d->entries.reserve(entries.size());
     for (const auto& [k, v] : entries)
         if (!k.isNil() && !v.isNil()) d->put(k.isMutable() ? k.copy() : k, v);
-    return ValueAccess::adopt(Kind::Dictionary, d, isMutable);
+    return result;
 }
 
 Value Value::dictionary(std::initializer_list<std::pair<Value, Value>> entries) {
@@ -748,17 +745,19 @@ Value Value::mutableDictionary(std::initializer_list<std::pair<Value, Value>> en
 
 Value Value::dictionaryFromEntries(std::vector<std::pair<Value, Value>> entries, bool isMutable) {
     auto* d = new DictionaryStorage();
+    Value result = ValueAccess::adopt(Kind::Dictionary, d, isMutable);
     d->entries.reserve(entries.size());
     for (auto& [k, v] : entries)
         if (!k.isNil() && !v.isNil()) d->put(k.isMutable() ? k.copy() : std::move(k), std::move(v));
-    return ValueAccess::adopt(Kind::Dictionary, d, isMutable);
+    return result;
 }
 
 static Value makeSet(std::vector<Value> items, bool isMutable) {
     auto* s = new SetStorage();
+    Value result = ValueAccess::adopt(Kind::Set, s, isMutable);
     for (auto& item : items)
         if (!item.isNil()) s->add(std::move(item));
-    return ValueAccess::adopt(Kind::Set, s, isMutable);
+    return result;
 }
 
 Value Value::set(std::vector<Value> items) { return makeSet(std::move(items), false); }

@@ -11,6 +11,9 @@
 // either immutable or mutable (the "NSMutableArray" forms); mutating calls on an
 // immutable container are refused (they return false and change nothing).
 // `copy()` gives an immutable shallow copy, `mutableCopy()` a mutable one.
+// An immutable tree read in one go (the JSON reader's) is stored in one block:
+// a Value taken out of it keeps the whole block alive until its last handle
+// goes; copy a small piece (`mutableCopy()`) to keep it alone for long.
 //
 // Reading a value of the wrong kind never is undefined behaviour: accessors
 // return the documented default (nil, 0, empty).

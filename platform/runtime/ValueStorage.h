@@ -247,5 +247,3 @@ private:
 
 // Deletes a node made on its own (not in an arena).
 void destroyValueNode(ValueNode* node) noexcept;
-// Runs a node's destructor without freeing its memory (arena nodes).
-void destructValueNode(ValueNode* node) noexcept;
