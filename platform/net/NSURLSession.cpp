@@ -1,8 +1,10 @@
 #include "platform/net/NSURLSession.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 
@@ -202,6 +204,23 @@ std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::copy() con
 
 enum class TaskKind { Data, Upload, Download };
 
+// A body gathered on the engine thread for a completion handler.
+struct GatheredBody {
+    Bytes bytes;
+    std::atomic<int64_t> uncounted{0};  // received but not yet added to the task's counter
+
+    // Room for the announced length up front, so a large body is not copied
+    // again and again as it grows; an absurd announcement is not trusted.
+    void reserveFor(const HTTPHeaderList& headers) {
+        constexpr int64_t kMaxReserve = 64 << 20;
+        for (auto& [k, v] : headers)
+            if (strcasecmp(k.c_str(), "Content-Length") == 0) {
+                long long n = std::atoll(v.c_str());
+                if (n > 0 && n <= kMaxReserve) bytes.reserve(static_cast<size_t>(n));
+            }
+    }
+};
+
 // Everything below runs on the session's delegate queue, one block at a time.
 struct SessionTaskState {
     using TaskRef = std::shared_ptr<NSURLSessionTask>;
@@ -219,6 +238,7 @@ struct SessionTaskState {
     bool started = false;
     bool finished = false;
     bool suspended = false;
+    bool launchingInline = false;  // started on the resuming thread (see resumeBase)
     uint64_t engineId = 0;
     bool trustDefault = false;
     Bytes approvedLeaf;
@@ -234,6 +254,7 @@ struct SessionTaskState {
     std::vector<Value> pending;   // data that arrived before the disposition
     bool completionPending = false;
     Bytes accumulated;  // for completion handlers and the cache
+    Value body;         // `accumulated` once sealed, shared by the cache and the handler
     bool keepData = false;
     bool fromCache = false;  // served from the URL cache: not stored again
     std::string downloadPath;
@@ -298,6 +319,22 @@ struct SessionTaskState {
     }
 
     // --- starting ---
+
+    // Whether the first start goes straight to the engine without consulting
+    // the delegate, a URL protocol, a cache or the file system (see begin).
+    static bool startsPlainly(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        if (r.started || r.finished || r.failAtStart || r.streamed) return false;
+        if (r.kind == TaskKind::Upload && !r.uploadData.isData()) return false;
+        auto req = task->currentRequest();
+        if (!req || !req->URL().isURL()) return false;
+        std::string scheme = lowercase(NSURL::scheme(req->URL()).value_or(""));
+        if (scheme != "http" && scheme != "https") return false;
+        if (!s->configuration()->protocolClasses().empty()) return false;
+        if (s->usesRegisteredProtocols() && !NSURLProtocol::registeredClasses().empty()) return false;
+        int policy = effectivePolicy(*s, *req);
+        return policy != NSURLRequestReturnCacheDataElseLoad && policy != NSURLRequestReturnCacheDataDontLoad;
+    }
 
     static void begin(const TaskRef& task, const SessionRef& s) {
         auto& r = *task->run_;
@@ -484,7 +521,12 @@ struct SessionTaskState {
         int64_t expectedUp = e.body.isData() ? static_cast<int64_t>(e.body.bytes().size())
                              : e.stream       ? e.stream->knownLength()
                                               : 0;
-        task->setCountOfBytesExpectedToSend(expectedUp);
+        if (r.launchingInline) {
+            // Observers hear of it on the delegate queue, as of every change.
+            s->deliver([task, expectedUp] { task->setCountOfBytesExpectedToSend(expectedUp); });
+        } else {
+            task->setCountOfBytesExpectedToSend(expectedUp);
+        }
         auto d = s->delegateForCallbacks();
         bool https = lowercase(NSURL::scheme(req->URL()).value_or("")) == "https";
         e.approvedLeaf = r.approvedLeaf;
@@ -500,19 +542,25 @@ struct SessionTaskState {
 
         Value url = req->URL();
         EngineEvents ev;
-        ev.response = [task, s, url](int status, const std::string& version, const HTTPHeaderList& headers) {
+        // A completion handler sees the body only at the end: it is gathered
+        // here on the engine thread, and only byte counts travel meanwhile.
+        bool gather = r.dataCompletion != nullptr;
+        auto gathered = std::make_shared<GatheredBody>();
+        ev.response = [task, s, url, gather, gathered](int status, const std::string& version,
+                                                       const HTTPHeaderList& headers) {
+            if (gather) gathered->reserveFor(headers);
             auto resp = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
             s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(task, s, resp); }); });
         };
-        // A completion handler sees the body only at the end: it is gathered
-        // here on the engine thread, and only the byte count travels per chunk.
-        bool gather = r.dataCompletion != nullptr;
-        auto gathered = std::make_shared<Bytes>();
         ev.data = [task, s, gather, gathered](const uint8_t* bytes, size_t size) {
             if (gather) {
-                gathered->insert(gathered->end(), bytes, bytes + size);
-                auto n = static_cast<int64_t>(size);
-                s->deliver([task, s, n] { report(task, [task, n] { countReceived(task, n); }); });
+                gathered->bytes.insert(gathered->bytes.end(), bytes, bytes + size);
+                // One count report in flight at a time: a body that arrives in
+                // many pieces costs the delegate queue one wake-up, not one each.
+                if (gathered->uncounted.fetch_add(static_cast<int64_t>(size)) == 0)
+                    s->deliver([task, s, gathered] {
+                        report(task, [task, gathered] { countReceived(task, gathered->uncounted.exchange(0)); });
+                    });
                 return;
             }
             Value chunk = Value::data(bytes, size);
@@ -527,7 +575,10 @@ struct SessionTaskState {
             s->deliver([task, s, result, gather, gathered] {
                 report(task, [task, s, result, gather, gathered] {
                     // The engine wrote its last byte before reporting the end.
-                    if (gather) task->run_->accumulated = std::move(*gathered);
+                    if (gather) {
+                        countReceived(task, gathered->uncounted.exchange(0));
+                        task->run_->accumulated = std::move(gathered->bytes);
+                    }
                     onComplete(task, s, result);
                 });
             });
@@ -646,7 +697,7 @@ struct SessionTaskState {
     }
 
     static void countReceived(const TaskRef& task, int64_t n) {
-        if (task->run_->finished) return;
+        if (task->run_->finished || n == 0) return;
         task->setCountOfBytesReceived(task->countOfBytesReceived() + n);
     }
 
@@ -792,6 +843,13 @@ struct SessionTaskState {
 
     // --- the end ---
 
+    // The body as one immutable value, made once (a large body is not copied
+    // for the cache and again for the completion handler).
+    static Value sealedBody(SessionTaskState& r) {
+        if (!r.body.isData()) r.body = Value::data(std::move(r.accumulated));
+        return r.body;
+    }
+
     static void succeed(const TaskRef& task, const SessionRef& s) {
         auto& r = *task->run_;
         if (r.kind == TaskKind::Download) return finishDownload(task, s);
@@ -801,7 +859,7 @@ struct SessionTaskState {
         if (r.fromCache || !r.keepData || !cache || !http || http->statusCode() != 200 || req->HTTPMethod() != "GET")
             return finish(task, s, Value());
         auto proposed = NSCachedURLResponse::cachedResponseWithResponseData(
-            task->response(), Value::data(r.accumulated));
+            task->response(), sealedBody(r));
         auto d = s->delegateForCallbacks();
         auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
         auto store = [task, cache, req](std::shared_ptr<NSCachedURLResponse> chosen) {
@@ -871,7 +929,7 @@ struct SessionTaskState {
             td->URLSessionTaskDidFinishCollectingMetrics(*s, *task, metrics);
         }
         if (r.dataCompletion) {
-            Value data = error.isNil() ? Value::data(std::move(r.accumulated)) : Value();
+            Value data = error.isNil() ? sealedBody(r) : Value();
             r.dataCompletion(data, task->response(), error);
         } else if (r.downloadCompletion) {
             r.downloadCompletion(location, task->response(), error);
@@ -889,6 +947,7 @@ struct SessionTaskState {
         r.pending.clear();
         r.heldBody.clear();
         r.accumulated.clear();
+        r.body = Value();
         s->taskFinished(*task);
     }
 };
@@ -957,6 +1016,19 @@ void NSURLSessionTask::resumeBase() {
     didChangeValueForKey("state");
     if (!changed) return;
     auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    // Starting a plain transfer calls no delegate code, so it is done here when
+    // the session is idle: one thread wake-up less per request.
+    if (session->enterInline()) {
+        if (SessionTaskState::startsPlainly(self, session)) {
+            run_->launchingInline = true;
+            SessionTaskState::resumeOnQueue(self, session);
+            run_->launchingInline = false;
+        } else {
+            session->deliver([self, session] { SessionTaskState::resumeOnQueue(self, session); });
+        }
+        session->leaveInline();
+        return;
+    }
     session->deliver([self, session] { SessionTaskState::resumeOnQueue(self, session); });
 }
 
@@ -1056,6 +1128,26 @@ void NSURLSession::deliver(std::function<void()> block) {
         auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
         post([self] { self->drain(); });
     }
+}
+
+bool NSURLSession::enterInline() {
+    std::lock_guard lock(deliveryMutex_);
+    if (draining_) return false;
+    draining_ = true;
+    return true;
+}
+
+void NSURLSession::leaveInline() {
+    {
+        std::lock_guard lock(deliveryMutex_);
+        if (deliveries_.empty()) {
+            draining_ = false;
+            return;
+        }
+    }
+    // Reports queued meanwhile go on as a normal drain.
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    post([self] { self->drain(); });
 }
 
 void NSURLSession::post(std::function<void()> block) {

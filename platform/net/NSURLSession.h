@@ -423,6 +423,12 @@ class NSURLSession : public NSObject {
 
     // Internal: used by the tasks.
     void deliver(std::function<void()> block);
+    // Claims the delivery order on the calling thread when nothing is queued
+    // or running, so that work which calls no delegate code (starting a plain
+    // transfer) needs no trip through the delegate queue. False when busy.
+    // A true answer must be followed by leaveInline() on the same thread.
+    bool enterInline();
+    void leaveInline();
     void taskFinished(NSURLSessionTask& task);
     uint64_t poolKey() const { return poolKey_; }
     bool usesRegisteredProtocols() const { return usesRegisteredProtocols_; }
