@@ -69,6 +69,7 @@ public:
 private:
     static constexpr int kMaxThreads = 64;
     static constexpr auto kStallTime = std::chrono::milliseconds(5);
+    static constexpr auto kIdleTime = std::chrono::seconds(10);  // then threads above the base leave
 
     Pool() : base_(std::max(4, static_cast<int>(std::thread::hardware_concurrency()))) {
         std::thread([this] { watch(); }).detach();
@@ -86,8 +87,19 @@ private:
         for (;;) {
             watchCv_.wait(lk, [&] { return pending_ > 0; });
             const uint64_t before = started_;
-            watchCv_.wait_for(lk, kStallTime);
-            if (pending_ > 0 && started_ == before && idle_ == 0 && threads_ < kMaxThreads) spawn();
+            // The full stall time, whatever submissions notify meanwhile:
+            // cut short, a busy moment would look like a stall.
+            const auto until = std::chrono::steady_clock::now() + kStallTime;
+            while (watchCv_.wait_until(lk, until) == std::cv_status::no_timeout) {
+            }
+            if (pending_ == 0 || started_ != before) continue;
+            if (idle_ > 0) {
+                // Idle threads while jobs wait: a wake went astray. Wake them all.
+                wakesInFlight_ = idle_;
+                cv_.notify_all();
+            } else if (threads_ < kMaxThreads) {
+                spawn();
+            }
         }
     }
 
@@ -111,11 +123,16 @@ private:
                 lk.lock();
                 continue;
             }
+            // Every return from the wait, told or not, gives back one wake and
+            // looks at the jobs again. Waiting on with a predicate instead
+            // would let a thread that was told to wake, but lost its job to a
+            // busy thread, sleep on while still counted as waking: later
+            // submissions would then trust it and sit in the queue.
             ++idle_;
-            const bool woke = cv_.wait_for(lk, std::chrono::seconds(10), [&] { return pending_ > 0; });
+            const bool timedOut = cv_.wait_for(lk, kIdleTime) == std::cv_status::timeout;
             --idle_;
             if (wakesInFlight_ > 0) --wakesInFlight_;
-            if (!woke && threads_ > base_) {
+            if (timedOut && pending_ == 0 && threads_ > base_) {
                 --threads_;
                 return;
             }

@@ -1,6 +1,7 @@
 #include "platform/dispatch/NSOperation.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/runtime/Log.h"
 
@@ -9,6 +10,7 @@ namespace {
 int kSelfContext;        // an operation watching its own state
 int kDependencyContext;  // an operation watching a dependency
 int kQueueContext;       // a queue watching its operations
+constexpr const char* kWatchedKeys[] = {"isFinished", "isReady", "queuePriority"};
 
 thread_local NSOperationQueue* tCurrentQueue = nullptr;
 
@@ -35,8 +37,11 @@ void NSOperation::watchSelf() {
 void NSOperation::start() {
     watchSelf();
     {
+        // Claimed under the lock: two threads starting the same operation
+        // must not both run main().
         std::lock_guard lk(opMutex_);
-        if (executing_ || finished_) return;
+        if (startClaimed_ || executing_ || finished_) return;
+        startClaimed_ = true;
     }
     if (isCancelled()) {
         willChangeValueForKey("isFinished");
@@ -147,21 +152,29 @@ std::function<void()> NSOperation::completionBlock() const {
 }
 
 void NSOperation::setCompletionBlock(std::function<void()> block) {
+    {
+        std::lock_guard lk(opMutex_);
+        completion_ = std::move(block);
+    }
+    // Watching only after the block is in place: a finish notice in between
+    // would otherwise mark the completion as run without running it.
     watchSelf();
-    std::lock_guard lk(opMutex_);
-    completion_ = std::move(block);
 }
 
 void NSOperation::waitUntilFinished() {
     watchSelf();
     std::unique_lock lk(opMutex_);
     // Subclasses keep their own state: ask them, re-checking at each notice.
+    // The notice count is read before asking, so a notice that lands between
+    // the answer and the wait is not slept through. The periodic re-check
+    // covers subclasses that change state without a notice.
     for (;;) {
+        const uint64_t seen = finishNotices_;
         lk.unlock();
         const bool done = isFinished();
         lk.lock();
         if (done) return;
-        finishedCv_.wait_for(lk, std::chrono::milliseconds(100));
+        finishedCv_.wait_for(lk, std::chrono::milliseconds(100), [&] { return finishNotices_ != seen; });
     }
 }
 
@@ -171,8 +184,16 @@ NSOperationQueuePriority NSOperation::queuePriority() const {
 }
 
 void NSOperation::setQueuePriority(NSOperationQueuePriority p) {
-    std::lock_guard lk(opMutex_);
-    priority_ = p;
+    {
+        std::lock_guard lk(opMutex_);
+        if (priority_ == p) return;
+    }
+    willChangeValueForKey("queuePriority");
+    {
+        std::lock_guard lk(opMutex_);
+        priority_ = p;
+    }
+    didChangeValueForKey("queuePriority");
 }
 
 std::string NSOperation::name() const {
@@ -192,6 +213,7 @@ void NSOperation::observeValueForKeyPathOfObjectChangeContext(const std::string&
         std::function<void()> completion;
         {
             std::lock_guard lk(opMutex_);
+            ++finishNotices_;
             finishedCv_.notify_all();
             if (completionRan_) return;
             completionRan_ = true;
@@ -258,15 +280,39 @@ void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
         LogWrite("*** -[NSOperationQueue addOperation:]: operation is executing or finished and cannot be enqueued");
         return;
     }
+    auto isQueued = [&] { return seqOf_.count(op.get()) > 0; };
     {
         std::lock_guard lk(mutex_);
-        for (auto& s : slots_)
-            if (s.op == op) return;
-        slots_.push_back({op, seq_++});
+        if (isQueued()) return;
     }
-    op->addObserverForKeyPathOptionsContext(this, "isFinished", 0, &kQueueContext);
-    op->addObserverForKeyPathOptionsContext(this, "isReady", 0, &kQueueContext);
-    pump();
+    // The queue watches the operation before the operation can be seen in
+    // the queue: once it is there, another thread's pump may start it, and a
+    // finish announced before the queue watched it would be missed, leaving
+    // its slot taken for ever (a serial queue would then stop).
+    for (auto* key : kWatchedKeys) op->addObserverForKeyPathOptionsContext(this, key, 0, &kQueueContext);
+    bool duplicate;
+    {
+        std::lock_guard lk(mutex_);
+        duplicate = isQueued();  // added by another thread meanwhile
+        if (!duplicate) {
+            // Read under the queue's lock, so a change races only with the
+            // notice that re-orders it.
+            const long priority = op->queuePriority();
+            seqOf_[op.get()] = seq_;
+            slots_.emplace(seq_, Slot{op, priority});
+            waiting_.insert({-priority, seq_});
+            ++seq_;
+        }
+    }
+    if (duplicate) {
+        for (auto* key : kWatchedKeys) op->removeObserverForKeyPathContext(this, key, &kQueueContext);
+        return;
+    }
+    // Finished elsewhere before its slot existed: its notice found no slot.
+    if (op->isFinished())
+        finished(op.get());
+    else
+        pump();
 }
 
 void NSOperationQueue::addOperationWithBlock(std::function<void()> block) {
@@ -293,7 +339,7 @@ void NSOperationQueue::waitUntilAllOperationsAreFinished() {
 std::vector<std::shared_ptr<NSOperation>> NSOperationQueue::operations() const {
     std::lock_guard lk(mutex_);
     std::vector<std::shared_ptr<NSOperation>> ops;
-    for (auto& s : slots_) ops.push_back(s.op);
+    for (auto& [seq, s] : slots_) ops.push_back(s.op);
     return ops;
 }
 
@@ -341,37 +387,45 @@ void NSOperationQueue::setName(const std::string& n) {
 
 // Operations are asked about readiness and priority without the queue's lock
 // held: subclasses answer under locks of their own, which may be held while
-// they announce changes to this queue.
+// they announce changes to this queue. Every change that can let an operation
+// start (an addition, a finish, a readiness notice, resuming, a larger width)
+// is followed by a pump whose look at the slots comes after the change, so a
+// pump that finds nothing to do never hides work from a later one.
 void NSOperationQueue::pump() {
-    struct Candidate {
-        std::shared_ptr<NSOperation> op;
-        uint64_t seq;
-        long priority;
-    };
-    std::vector<Candidate> candidates;
-    {
-        std::lock_guard lk(mutex_);
-        if (suspended_) return;
-        for (auto& s : slots_)
-            if (!s.started) candidates.push_back({s.op, s.seq, 0});
-    }
-    std::erase_if(candidates, [](auto& c) { return !c.op->isReady(); });
-    for (auto& c : candidates) c.priority = c.op->queuePriority();
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](auto& a, auto& b) { return a.priority > b.priority; });
+    constexpr size_t kBatch = 16;
+    auto full = [&] { return suspended_ || (maxConcurrent_ >= 0 && running_ >= maxConcurrent_); };
     std::vector<std::shared_ptr<NSOperation>> toStart;
-    {
-        std::lock_guard lk(mutex_);
-        if (suspended_) return;
-        for (auto& c : candidates) {
-            if (maxConcurrent_ >= 0 && running_ >= maxConcurrent_) break;
-            auto it = std::find_if(slots_.begin(), slots_.end(), [&](auto& s) { return s.seq == c.seq; });
-            if (it == slots_.end() || it->started) continue;
-            it->started = true;
+    // Walks the waiting work in start order, a batch at a time, asking each
+    // operation whether it is ready until the free places are taken: a long
+    // backlog costs nothing while the queue is full.
+    WaitKey from{std::numeric_limits<long>::min(), 0};
+    for (bool more = true; more;) {
+        std::vector<std::pair<WaitKey, std::shared_ptr<NSOperation>>> batch;
+        {
+            std::lock_guard lk(mutex_);
+            if (full()) break;
+            for (auto it = waiting_.lower_bound(from); it != waiting_.end() && batch.size() < kBatch; ++it)
+                batch.emplace_back(*it, slots_.at(it->second).op);
+        }
+        more = batch.size() == kBatch;
+        if (batch.empty()) break;
+        from = {batch.back().first.first, batch.back().first.second + 1};
+        for (auto& [key, op] : batch) {
+            if (!op->isReady()) continue;
+            std::lock_guard lk(mutex_);
+            if (full()) {
+                more = false;
+                break;
+            }
+            auto it = waiting_.find(key);
+            if (it == waiting_.end()) continue;  // started, finished or re-ordered meanwhile
+            waiting_.erase(it);
+            slots_.at(key.second).started = true;
             ++running_;
-            toStart.push_back(c.op);
+            toStart.push_back(op);
         }
     }
+    if (toStart.empty()) return;
     auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
     const auto queue = isMain_ ? dispatch_get_main_queue() : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     for (auto& op : toStart) {
@@ -388,15 +442,34 @@ void NSOperationQueue::finished(NSObject* object) {
     std::shared_ptr<NSOperation> op;
     {
         std::lock_guard lk(mutex_);
-        auto it = std::find_if(slots_.begin(), slots_.end(), [&](auto& s) { return s.op.get() == finishedOp; });
+        auto seq = seqOf_.find(finishedOp);
+        if (seq == seqOf_.end()) return;
+        auto it = slots_.find(seq->second);
+        seqOf_.erase(seq);
         if (it == slots_.end()) return;
-        op = it->op;
-        if (it->started) --running_;
+        op = it->second.op;
+        if (it->second.started)
+            --running_;
+        else
+            waiting_.erase({-it->second.priority, it->first});
         slots_.erase(it);
         if (slots_.empty()) emptyCv_.notify_all();
     }
-    op->removeObserverForKeyPathContext(this, "isFinished", &kQueueContext);
-    op->removeObserverForKeyPathContext(this, "isReady", &kQueueContext);
+    for (auto* key : kWatchedKeys) op->removeObserverForKeyPathContext(this, key, &kQueueContext);
+    pump();
+}
+
+void NSOperationQueue::priorityChanged(NSObject* object) {
+    {
+        std::lock_guard lk(mutex_);
+        auto seq = seqOf_.find(dynamic_cast<const NSOperation*>(object));
+        if (seq == seqOf_.end()) return;
+        auto& slot = slots_.at(seq->second);
+        if (slot.started) return;
+        waiting_.erase({-slot.priority, seq->second});
+        slot.priority = slot.op->queuePriority();
+        waiting_.insert({-slot.priority, seq->second});
+    }
     pump();
 }
 
@@ -408,6 +481,8 @@ void NSOperationQueue::observeValueForKeyPathOfObjectChangeContext(const std::st
     }
     if (keyPath == "isFinished")
         finished(object);
-    else if (keyPath == "isReady")
+    else if (keyPath == "queuePriority")
+        priorityChanged(object);
+    else
         pump();
 }

@@ -21,10 +21,14 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dispatch/Dispatch.h"
@@ -71,6 +75,7 @@ public:
     // an operation of the main queue).
     void waitUntilFinished();
 
+    // Observable ("queuePriority"): a queue re-orders its waiting work.
     NSOperationQueuePriority queuePriority() const;
     void setQueuePriority(NSOperationQueuePriority p);
     std::string name() const;
@@ -89,8 +94,10 @@ private:
     bool executing_ = false;
     bool finished_ = false;
     bool cancelled_ = false;
+    bool startClaimed_ = false;
     bool watchingSelf_ = false;
     bool completionRan_ = false;
+    uint64_t finishNotices_ = 0;
     std::vector<std::shared_ptr<NSOperation>> dependencies_;
     std::function<void()> completion_;
     NSOperationQueuePriority priority_ = NSOperationQueuePriorityNormal;
@@ -144,15 +151,19 @@ public:
 private:
     struct Slot {
         std::shared_ptr<NSOperation> op;
-        uint64_t seq;
+        long priority;
         bool started = false;
     };
+    using WaitKey = std::pair<long, uint64_t>;  // (-priority, order of addition)
     void pump();
     void finished(NSObject* op);
+    void priorityChanged(NSObject* op);
 
     mutable std::mutex mutex_;
     std::condition_variable emptyCv_;
-    std::vector<Slot> slots_;
+    std::map<uint64_t, Slot> slots_;  // by order of addition
+    std::unordered_map<const NSOperation*, uint64_t> seqOf_;
+    std::set<WaitKey> waiting_;  // not started yet, in start order
     uint64_t seq_ = 0;
     long running_ = 0;
     long maxConcurrent_ = NSOperationQueueDefaultMaxConcurrentOperationCount;

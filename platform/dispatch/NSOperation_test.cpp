@@ -182,6 +182,23 @@ TEST(OperationQueue, SuspendedQueueStartsNothingAndPriorityOrdersWaitingWork) {
     EXPECT_EQ(order, (std::vector<std::string>{"high", "low"}));
 }
 
+TEST(OperationQueue, PriorityChangedWhileWaitingReordersTheWaitingWork) {
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    std::vector<std::string> order;
+    std::vector<std::shared_ptr<NSOperation>> ops;
+    for (const char* name : {"a", "b", "c"}) {
+        ops.push_back(NSBlockOperation::blockOperationWithBlock([&order, name] { order.push_back(name); }));
+        queue->addOperation(ops.back());
+    }
+    ops[2]->setQueuePriority(NSOperationQueuePriorityHigh);
+    ops[0]->setQueuePriority(NSOperationQueuePriorityLow);
+    queue->setSuspended(false);
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(order, (std::vector<std::string>{"c", "b", "a"}));
+}
+
 TEST(OperationQueue, MainQueueRunsOnMainAndCurrentQueueIsKnown) {
     bool onMain = false;
     std::shared_ptr<NSOperationQueue> current;
