@@ -273,21 +273,27 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
         });
         return;
     }
-    dispatch_async(URLSessionManagerT<F>::processingQueue(),
-                   [serializer, response, data, fileURL, userInfo, group, queue, completion, taskRef]() mutable {
-                       Value serializerError;
-                                      Value object = serializer ? serializer->responseObjectForResponseDataError(response, data,
-                                                                                                  &serializerError)
-                                                 : data;
-                       if (fileURL.isURL()) object = fileURL;
-                       if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
-                       if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
-                       dispatch_group_async(group, queue, [completion, response, object, serializerError, taskRef,
-                                                           userInfo] {
-                           if (completion) completion(response, object, serializerError);
-                           postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
-                       });
-                   });
+    auto serializeAndComplete = [serializer, response, data, fileURL, userInfo, group, queue, completion,
+                                 taskRef]() mutable {
+        Value serializerError;
+        Value object = serializer ? serializer->responseObjectForResponseDataError(response, data, &serializerError)
+                                  : data;
+        if (fileURL.isURL()) object = fileURL;
+        if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
+        if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
+        dispatch_group_async(group, queue, [completion, response, object, serializerError, taskRef, userInfo] {
+            if (completion) completion(response, object, serializerError);
+            postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+        });
+    };
+    // A small body is parsed right here: a trip through the processing queue
+    // costs more than the parse. Large ones go there so that they do not hold
+    // up the callbacks of the session's other tasks.
+    constexpr size_t kInlineSerializeLimit = 16 * 1024;
+    if (data.isNil() || (data.isData() && data.bytes().size() <= kInlineSerializeLimit))
+        serializeAndComplete();
+    else
+        dispatch_async(URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
 }
 
 // --- manager: life ------------------------------------------------------------------

@@ -521,11 +521,11 @@ struct SessionTaskState {
         int64_t expectedUp = e.body.isData() ? static_cast<int64_t>(e.body.bytes().size())
                              : e.stream       ? e.stream->knownLength()
                                               : 0;
-        if (r.launchingInline) {
+        if (!r.launchingInline) {
+            task->setCountOfBytesExpectedToSend(expectedUp);
+        } else if (task->countOfBytesExpectedToSend() != expectedUp) {
             // Observers hear of it on the delegate queue, as of every change.
             s->deliver([task, expectedUp] { task->setCountOfBytesExpectedToSend(expectedUp); });
-        } else {
-            task->setCountOfBytesExpectedToSend(expectedUp);
         }
         auto d = s->delegateForCallbacks();
         bool https = lowercase(NSURL::scheme(req->URL()).value_or("")) == "https";
