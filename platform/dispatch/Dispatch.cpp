@@ -386,7 +386,11 @@ dispatch_time_t dispatch_walltime(const void*, int64_t delta) { return dispatch_
 double dispatch_time_to_monotonic(dispatch_time_t t) {
     if (t == DISPATCH_TIME_FOREVER) return PlatformClock::kForever;
     if (t == DISPATCH_TIME_NOW) return PlatformClock::monotonic();
-    return static_cast<double>(t) / 1e9;
+    // A time in whole nanoseconds may lie up to half a nanosecond after the
+    // clock reading it was made from. Read it that much early, so that a wait
+    // for "now + d" ends when the clock reaches exactly now + d (virtual time
+    // stops there, and would otherwise never pass the deadline).
+    return (static_cast<double>(t) - 0.6) / 1e9;
 }
 
 // --- queues -------------------------------------------------------------------

@@ -6,6 +6,9 @@
 #include <cmath>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,6 +111,38 @@ TEST(GlobalQueue, PoolGrowsWhenEveryThreadIsBlockedOnLaterWork) {
         for (int i = 0; i < kBlocked; ++i) dispatch_semaphore_signal(sem);
     });
     EXPECT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+}
+
+// Rounds of jobs that block until a job submitted after them runs. Threads
+// woken for a job that a busy thread took first must go on counting as idle,
+// or the releasing job sits behind the blocked ones with idle threads asleep.
+TEST(GlobalQueue, WorkBehindBlockedWorkAlwaysFindsAThread) {
+    constexpr int kRounds = 300;
+    constexpr int kBlockers = 3;
+    struct Round {
+        std::mutex m;
+        std::condition_variable cv;
+        bool released = false;
+    };
+    auto global = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    auto stuck = std::make_shared<std::atomic<int>>(0);
+    for (int r = 0; r < kRounds; ++r) {
+        auto round = std::make_shared<Round>();
+        auto group = dispatch_group_create();
+        for (int b = 0; b < kBlockers; ++b)
+            dispatch_group_async(group, global, [round, stuck] {
+                std::unique_lock lk(round->m);
+                // A real-time guard, shorter than an idle thread's nap.
+                if (!round->cv.wait_for(lk, std::chrono::seconds(3), [&] { return round->released; })) ++*stuck;
+            });
+        dispatch_group_async(group, global, [round] {
+            std::lock_guard lk(round->m);
+            round->released = true;
+            round->cv.notify_all();
+        });
+        ASSERT_EQ(dispatch_group_wait(group, DISPATCH_TIME_FOREVER), 0);
+        ASSERT_EQ(*stuck, 0) << "round " << r << ": a releasing job waited while its blockers gave up";
+    }
 }
 
 TEST(SerialQueue, RunsOneAtATimeInOrderAndSyncOntoItselfDoesNotHang) {
@@ -285,8 +320,8 @@ TEST(QueueSpecific, FoundOnTheQueueAndItsTarget) {
 }
 
 struct TimerSourceTest : ::testing::Test {
+    std::vector<double> beats;  // main queue only; outlives the clock's final drain
     VirtualClockScope clock;
-    std::vector<double> beats;  // main queue only
     double t0 = PlatformClock::monotonic();
     dispatch_source_t make(double start, double interval) {
         auto s = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
