@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -517,6 +518,85 @@ TEST_F(SessionTest, ByteCountersAreObservable) {
     ASSERT_FALSE(observer->received.empty());
     EXPECT_EQ(observer->received.back(), 3000);
     EXPECT_TRUE(std::is_sorted(observer->received.begin(), observer->received.end()));
+}
+
+// Tasks with completion handlers start without a trip through the delegate
+// queue and count their body in batches; what observers see must not change:
+// every notice on the delegate queue, counts that only grow, the full total,
+// and the whole body in the handler.
+TEST_F(SessionTest, CompletionHandlerTasksReportCountersOnTheDelegateQueue) {
+    struct Observer : NSObject {
+        std::shared_ptr<NSOperationQueue> queue;
+        std::vector<std::pair<std::string, int64_t>> seen;
+        bool offQueue = false;
+        void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value& change,
+                                                         void*) override {
+            if (NSOperationQueue::currentQueue() != queue) offQueue = true;
+            seen.emplace_back(keyPath, change[NSKeyValueChangeNewKey].integerValue());
+        }
+        std::vector<int64_t> values(const std::string& key) const {
+            std::vector<int64_t> out;
+            for (auto& [k, v] : seen)
+                if (k == key) out.push_back(v);
+            return out;
+        }
+    };
+    const std::string big(300000, 'b');
+    Reply chunked = Reply::text(200, big);
+    chunked.chunkSizes = {1500};
+    server.route("GET", "/chunked", chunked);
+    server.route("GET", "/sized", Reply::text(200, big));
+    server.route("POST", "/up", Reply::text(200, "ok"));
+    struct Case {
+        const char* name;
+        std::string method, path;
+        std::string upload;
+        size_t expectedBody;
+    } cases[] = {
+        {"chunked body", "GET", "/chunked", "", big.size()},
+        {"announced length", "GET", "/sized", "", big.size()},
+        {"upload from data", "POST", "/up", std::string(5000, 'u'), 2},
+    };
+    // A queue of its own, so that a notice given on the test's thread shows.
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), nullptr, queue);
+    for (auto& c : cases) {
+        auto req = request(server.url(c.path));
+        req->setHTTPMethod(c.method);
+        Value got;
+        std::atomic<bool> done{false};
+        auto handler = [&](const Value& d, std::shared_ptr<NSURLResponse>, const Value&) {
+            got = d;
+            done = true;
+        };
+        std::shared_ptr<NSURLSessionTask> task =
+            c.upload.empty()
+                ? std::static_pointer_cast<NSURLSessionTask>(s->dataTaskWithRequestCompletionHandler(req, handler))
+                : s->uploadTaskWithRequestFromDataCompletionHandler(req, Value::data(c.upload.data(), c.upload.size()),
+                                                                   handler);
+        auto observer = make<Observer>();
+        observer->queue = queue;
+        for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToSend"})
+            task->addObserverForKeyPathOptionsContext(observer.get(), key, NSKeyValueObservingOptionNew, nullptr);
+        task->resume();
+        ASSERT_TRUE(runUntil([&] { return done.load(); }, 10)) << c.name;
+        for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToSend"})
+            task->removeObserverForKeyPath(observer.get(), key);
+        EXPECT_FALSE(observer->offQueue) << c.name;
+        ASSERT_TRUE(got.isData()) << c.name;
+        EXPECT_EQ(got.bytes().size(), c.expectedBody) << c.name;
+        auto received = observer->values("countOfBytesReceived");
+        ASSERT_FALSE(received.empty()) << c.name;
+        EXPECT_EQ(received.back(), static_cast<int64_t>(c.expectedBody)) << c.name;
+        EXPECT_TRUE(std::is_sorted(received.begin(), received.end())) << c.name;
+        EXPECT_EQ(task->countOfBytesExpectedToSend(), static_cast<int64_t>(c.upload.size())) << c.name;
+        if (!c.upload.empty()) {
+            EXPECT_EQ(observer->values("countOfBytesExpectedToSend").size(), 1u) << c.name;
+        }
+    }
+    s->finishTasksAndInvalidate();
 }
 
 TEST_F(SessionTest, InvalidationWaitsForTasksOrCancelsThem) {
