@@ -12,6 +12,9 @@ if(PROJECT_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Every test executable labelled "threads": the ThreadSanitizer run builds only these.
+add_custom_target(threads_tests)
+
 # project_library(<name> [DEPS <targets...>] [EXCLUDE <files...>])
 # Builds every .cpp of the current folder (not its subfolders) except *_test.cpp and *_fuzz.cpp into
 # a static library. Headers are included from the repository root, as
@@ -63,6 +66,9 @@ function(project_tests prefix)
     set(props TIMEOUT 120)
     if(ARG_LABELS)
       list(APPEND props LABELS "${ARG_LABELS}")
+      if("threads" IN_LIST ARG_LABELS)
+        add_dependencies(threads_tests ${name})
+      endif()
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ${props})
