@@ -299,7 +299,7 @@ TEST(Group, NotifyAfterAllLeaveAndWaitTimesOut) {
 }
 
 TEST(Once, RunsExactlyOnceAcrossThreads) {
-    static dispatch_once_t token;
+    dispatch_once_t token;  // fresh per run, so repeated runs check it again
     std::atomic<int> runs{0};
     dispatch_apply(16, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
                    [&](size_t) { dispatch_once(&token, [&] { ++runs; }); });
