@@ -127,6 +127,28 @@ CGImageRef decodePNG(const uint8_t* p, size_t n, bool) {
     return imageFromBytes(std::move(st.pixels), w, h, rowBytes, 32, kCGColorSpaceModelRGB, info);
 }
 
+// The library reports errors by longjmp, so this frame holds nothing that
+// changes after setjmp.
+static bool writeRows(std::vector<uint8_t>& out, const uint8_t* rows, png_uint_32 w, png_uint_32 h, int colorType,
+               size_t rowBytes) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, onWrite, onFlush);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, w, h, 8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < h; ++y) png_write_row(png, rows + y * rowBytes);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 std::vector<uint8_t> encodePNG(const CGImageRef& image) {
     std::vector<uint8_t> out;
     if (!image) return out;
@@ -154,22 +176,8 @@ std::vector<uint8_t> encodePNG(const CGImageRef& image) {
             for (size_t x = 0; x < w; ++x) std::memcpy(dst + 3 * x, tmp.data() + 4 * x, 3);
         }
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png) return {};
-    png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(png, &out, onWrite, onFlush);
-    png_set_compression_level(png, 6);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8,
-                 gray ? PNG_COLOR_TYPE_GRAY : opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (size_t y = 0; y < h; ++y) png_write_row(png, rows.data() + y * w * channels);
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
+    const int colorType = gray ? PNG_COLOR_TYPE_GRAY : opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA;
+    if (!writeRows(out, rows.data(), png_uint_32(w), png_uint_32(h), colorType, w * channels)) return {};
     return out;
 }
 

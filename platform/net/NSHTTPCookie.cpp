@@ -190,11 +190,13 @@ bool NSHTTPCookie::matchesURL(const Value& url) const {
     if (!url.isURL()) return false;
     std::string host = lower(NSURL::host(url).value_or(""));
     std::string scheme = lower(NSURL::scheme(url).value_or(""));
-    std::string bare = !domain_.empty() && domain_[0] == '.' ? domain_.substr(1) : domain_;
-    bool domainOK = host == bare || (domain_[0] == '.' && host.ends_with(domain_));
+    const bool leadingDot = !domain_.empty() && domain_[0] == '.';
+    std::string_view bare(domain_);
+    if (leadingDot) bare.remove_prefix(1);
+    bool domainOK = host == bare || (leadingDot && host.ends_with(domain_));
     if (!domainOK) return false;
     std::string path = NSURL::path(url);
-    if (path.empty()) path = "/";
+    if (path.empty()) path.push_back('/');
     bool pathOK = path.compare(0, path_.size(), path_) == 0 &&
                   (path.size() == path_.size() || path_.back() == '/' || path[path_.size()] == '/');
     if (!pathOK) return false;
