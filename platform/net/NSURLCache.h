@@ -20,8 +20,14 @@
 // spliced into SQL text.
 //
 // Sessions consult the cache under the cache policies 2 (cached data else
-// load) and 3 (cached data only) and store finished GET responses with status
-// 200 unless the policy is 1 (reload ignoring the cache). Subclasses override
+// load) and 3 (cached data only), and under 0 (the protocol's own) by the
+// HTTP freshness rules: a fresh GET response (max-age, Expires against Date,
+// else a tenth of the Last-Modified age up to a day) answers without a
+// request; a stale one is revalidated with If-None-Match / If-Modified-Since
+// and a 304 serves the stored body. They store finished GET responses of the
+// cacheable statuses (200, 203, 204, 300, 301, 308, 410) without "no-store"
+// unless the policy is 1 (reload ignoring the cache); the entry's user info
+// holds the time it was received. Subclasses override
 // the four storage operations to keep responses their own way (for example
 // under a key of their own, calling these with a rewritten request); the
 // session calls only those.

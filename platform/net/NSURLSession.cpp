@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/dispatch/Clock.h"
@@ -62,6 +64,148 @@ bool isRedirectStatus(int status) {
 std::string lowercase(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
+}
+
+// --- HTTP caching rules ---
+
+// Where a stored response keeps the platform-clock time it was received, so
+// its age is measured on one clock (the server's Date only ever enters as a
+// difference with its own other dates).
+constexpr const char* kReceivedAtKey = "URLCacheReceivedAt";
+// Heuristic freshness (Last-Modified only): a tenth of the age it had when
+// sent, never more than a day.
+constexpr double kHeuristicFraction = 0.1;
+constexpr double kHeuristicCap = 24 * 3600;
+
+struct CacheControl {
+    bool noStore = false;
+    bool noCache = false;
+    double maxAge = -1;  // -1: not given
+};
+
+std::string trimmed(std::string_view v) {
+    size_t b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t");
+    return b == std::string_view::npos ? std::string() : std::string(v.substr(b, e - b + 1));
+}
+
+CacheControl parseCacheControl(const std::string& text) {
+    CacheControl cc;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        std::string item = trimmed(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
+        size_t eq = item.find('=');
+        std::string name = lowercase(trimmed(item.substr(0, eq)));
+        std::string value = eq == std::string::npos ? "" : trimmed(item.substr(eq + 1));
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (name == "no-store") cc.noStore = true;
+        else if (name == "no-cache") cc.noCache = true;
+        else if (name == "max-age") {
+            // A malformed max-age makes the response stale, never fresh for ever.
+            char* end = nullptr;
+            double n = std::strtod(value.c_str(), &end);
+            cc.maxAge = (!value.empty() && end && *end == 0 && std::isfinite(n) && n >= 0) ? n : 0;
+        }
+    }
+    return cc;
+}
+
+std::string headerIn(const HTTPHeaderList& headers, std::string_view name) {
+    for (auto& [k, v] : headers)
+        if (k.size() == name.size() && strncasecmp(k.c_str(), name.data(), name.size()) == 0) return v;
+    return "";
+}
+
+bool hasHeader(const HTTPHeaderList& headers, std::string_view name) {
+    for (auto& [k, v] : headers)
+        if (k.size() == name.size() && strncasecmp(k.c_str(), name.data(), name.size()) == 0) return true;
+    return false;
+}
+
+// An HTTP date in seconds since 1970; NaN when unreadable.
+double httpDate(const std::string& text) {
+    static const char* formats[] = {"%a, %d %b %Y %H:%M:%S", "%A, %d-%b-%y %H:%M:%S", "%a %b %d %H:%M:%S %Y"};
+    if (text.empty()) return NAN;
+    for (auto* f : formats) {
+        std::tm tm{};
+        if (::strptime(text.c_str(), f, &tm)) return static_cast<double>(::timegm(&tm));
+    }
+    return NAN;
+}
+
+bool cacheableStatus(int status) {
+    switch (status) {
+        case 200: case 203: case 204: case 300: case 301: case 308: case 410: return true;
+        default: return false;
+    }
+}
+
+// How long the response stays fresh after it was received, in seconds.
+double freshnessLifetime(const NSHTTPURLResponse& resp) {
+    const auto& h = resp.headerList();
+    auto cc = parseCacheControl(headerIn(h, "Cache-Control"));
+    if (cc.noCache) return 0;
+    if (cc.maxAge >= 0) return cc.maxAge;
+    double date = httpDate(headerIn(h, "Date"));
+    if (hasHeader(h, "Expires")) {
+        double expires = httpDate(headerIn(h, "Expires"));
+        // An unreadable Expires ("0", "-1") means already expired.
+        if (std::isnan(expires) || std::isnan(date)) return 0;
+        return std::max(0.0, expires - date);
+    }
+    double modified = httpDate(headerIn(h, "Last-Modified"));
+    if (!std::isnan(modified) && !std::isnan(date) && date > modified)
+        return std::min((date - modified) * kHeuristicFraction, kHeuristicCap);
+    return 0;
+}
+
+bool isFresh(const NSCachedURLResponse& cached, const NSHTTPURLResponse& resp) {
+    Value at = cached.userInfo().isDictionary() ? cached.userInfo()[kReceivedAtKey] : Value();
+    // Without our receipt time (a cache of the caller's own filled it) the age is unknown.
+    if (!at.isNumber()) return false;
+    double initialAge = 0;
+    std::string ageText = headerIn(resp.headerList(), "Age");
+    if (!ageText.empty()) initialAge = std::max(0.0, std::atof(ageText.c_str()));
+    double age = initialAge + std::max(0.0, PlatformClock::now() - at.doubleValue());
+    return age < freshnessLifetime(resp);
+}
+
+// A request that names its own validators handles a 304 itself; one that
+// asks for no storage is neither answered from nor kept in the cache.
+bool requestBypassesCache(const NSURLRequest& req) {
+    const auto& h = req.headerList();
+    for (const char* name : {"If-None-Match", "If-Modified-Since", "If-Range", "If-Match", "If-Unmodified-Since"})
+        if (hasHeader(h, name)) return true;
+    return parseCacheControl(headerIn(h, "Cache-Control")).noStore;
+}
+
+bool requestWantsRevalidation(const NSURLRequest& req) {
+    const auto& h = req.headerList();
+    auto cc = parseCacheControl(headerIn(h, "Cache-Control"));
+    return cc.noCache || cc.maxAge == 0 || lowercase(headerIn(h, "Pragma")).find("no-cache") != std::string::npos;
+}
+
+// The stored response brought up to date by a 304's fields (the body's own
+// framing fields stay those of the stored body).
+std::shared_ptr<NSHTTPURLResponse> mergedResponse(const NSHTTPURLResponse& stored, const NSHTTPURLResponse& fresh) {
+    HTTPHeaderList merged = stored.headerList();
+    for (auto& [k, v] : fresh.headerList()) {
+        std::string name = lowercase(k);
+        if (name == "content-length" || name == "transfer-encoding" || name == "content-encoding" ||
+            name == "content-type" || name == "content-range")
+            continue;
+        std::erase_if(merged, [&](const auto& h) { return lowercase(h.first) == name; });
+    }
+    for (auto& [k, v] : fresh.headerList()) {
+        std::string name = lowercase(k);
+        if (name == "content-length" || name == "transfer-encoding" || name == "content-encoding" ||
+            name == "content-type" || name == "content-range")
+            continue;
+        merged.emplace_back(k, v);
+    }
+    return NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(stored.URL(), stored.statusCode(),
+                                                                              stored.HTTPVersion(), merged);
 }
 
 std::string tempDownloadPath() {
@@ -257,6 +401,10 @@ struct SessionTaskState {
     Value body;         // `accumulated` once sealed, shared by the cache and the handler
     bool keepData = false;
     bool fromCache = false;  // served from the URL cache: not stored again
+    // A stale stored response being revalidated by this attempt, and whether
+    // the server answered 304 (the body then comes from the stored one).
+    std::shared_ptr<NSCachedURLResponse> revalidating;
+    bool notModified = false;
     std::string downloadPath;
     std::FILE* downloadFile = nullptr;
     std::shared_ptr<NSURLProtocol> protocol;  // the protocol loading this task, if any
@@ -333,12 +481,18 @@ struct SessionTaskState {
         if (!s->configuration()->protocolClasses().empty()) return false;
         if (s->usesRegisteredProtocols() && !NSURLProtocol::registeredClasses().empty()) return false;
         int policy = effectivePolicy(*s, *req);
-        return policy != NSURLRequestReturnCacheDataElseLoad && policy != NSURLRequestReturnCacheDataDontLoad;
+        if (policy == NSURLRequestReturnCacheDataElseLoad || policy == NSURLRequestReturnCacheDataDontLoad) return false;
+        // A stored response may answer or be revalidated: that goes the normal way.
+        auto cache = s->configuration()->URLCache();
+        return !(policy == NSURLRequestUseProtocolCachePolicy && r.kind == TaskKind::Data && cache &&
+                 req->HTTPMethod() == "GET" && cache->cachedResponseForRequest(*req));
     }
 
     static void begin(const TaskRef& task, const SessionRef& s) {
         auto& r = *task->run_;
         if (r.failAtStart) return fail(task, s, r.failAtStart);
+        r.revalidating.reset();
+        r.notModified = false;
         auto req = task->currentRequest();
         Value url = req ? req->URL() : Value();
         if (!url.isURL()) return fail(task, s, NSURLErrorBadURL);
@@ -468,20 +622,46 @@ struct SessionTaskState {
         auto cache = s->configuration()->URLCache();
         int policy = effectivePolicy(*s, req);
         if (!cache || r.kind != TaskKind::Data ||
-            (policy != NSURLRequestReturnCacheDataElseLoad && policy != NSURLRequestReturnCacheDataDontLoad))
+            (policy != NSURLRequestReturnCacheDataElseLoad && policy != NSURLRequestReturnCacheDataDontLoad &&
+             policy != NSURLRequestUseProtocolCachePolicy))
             return false;
+        if (policy == NSURLRequestUseProtocolCachePolicy) return serveFreshFromCache(task, s, req);
         auto cached = cache->cachedResponseForRequest(req);
         if (!cached) {
             if (policy != NSURLRequestReturnCacheDataDontLoad) return false;
             fail(task, s, NSURLErrorResourceUnavailable);
             return true;
         }
+        serveStored(task, s, *cached);
+        return true;
+    }
+
+    static void serveStored(const TaskRef& task, const SessionRef& s, const NSCachedURLResponse& cached) {
+        auto& r = *task->run_;
         r.keepData = r.dataCompletion != nullptr;
         r.fromCache = true;
-        headArrived(task, s, std::dynamic_pointer_cast<NSHTTPURLResponse>(cached->response()), cached->response());
-        if (!r.finished) dataArrived(task, s, cached->data());
+        headArrived(task, s, std::dynamic_pointer_cast<NSHTTPURLResponse>(cached.response()), cached.response());
+        if (!r.finished) dataArrived(task, s, cached.data());
         if (!r.finished) transferDone(task, s, EngineResult{});
-        return true;
+    }
+
+    // The default policy: a fresh stored GET response answers without a
+    // request; a stale one with a validator is revalidated by the load
+    // (launch adds the conditional fields). True when answered here.
+    static bool serveFreshFromCache(const TaskRef& task, const SessionRef& s, const NSURLRequest& req) {
+        auto& r = *task->run_;
+        auto cache = s->configuration()->URLCache();
+        if (req.HTTPMethod() != "GET" || requestBypassesCache(req)) return false;
+        auto cached = cache->cachedResponseForRequest(req);
+        auto http = cached ? std::dynamic_pointer_cast<NSHTTPURLResponse>(cached->response()) : nullptr;
+        if (!http) return false;
+        if (!requestWantsRevalidation(req) && isFresh(*cached, *http)) {
+            serveStored(task, s, *cached);
+            return true;
+        }
+        if (hasHeader(http->headerList(), "ETag") || hasHeader(http->headerList(), "Last-Modified"))
+            r.revalidating = cached;
+        return false;
     }
 
     static void launch(const TaskRef& task, const SessionRef& s) {
@@ -496,6 +676,13 @@ struct SessionTaskState {
             if (k.isString() && !req->valueForHTTPHeaderField(k.str()))
                 e.headers.emplace_back(k.str(), v.isString() ? v.str() : v.description());
         for (auto& h : req->headerList()) e.headers.push_back(h);
+        if (r.revalidating) {
+            auto stored = std::static_pointer_cast<NSHTTPURLResponse>(r.revalidating->response());
+            std::string etag = headerIn(stored->headerList(), "ETag");
+            std::string modified = headerIn(stored->headerList(), "Last-Modified");
+            if (!etag.empty()) e.headers.emplace_back("If-None-Match", etag);
+            if (!modified.empty()) e.headers.emplace_back("If-Modified-Since", modified);
+        }
         auto jar = cookieJar(*s, *req);
         if (jar && !req->valueForHTTPHeaderField("Cookie")) {
             Value fields = NSHTTPCookie::requestHeaderFieldsWithCookies(jar->cookiesForURL(req->URL()));
@@ -577,7 +764,8 @@ struct SessionTaskState {
                     // The engine wrote its last byte before reporting the end.
                     if (gather) {
                         countReceived(task, gathered->uncounted.exchange(0));
-                        task->run_->accumulated = std::move(gathered->bytes);
+                        // After a 304 the body is the stored one, already in place.
+                        if (!task->run_->notModified) task->run_->accumulated = std::move(gathered->bytes);
                     }
                     onComplete(task, s, result);
                 });
@@ -603,12 +791,25 @@ struct SessionTaskState {
             jar->setCookiesForURLMainDocumentURL(
                 NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(resp->allHeaderFields(), resp->URL()), resp->URL(),
                 req->mainDocumentURL());
+        if (r.revalidating && resp->statusCode() == 304) return serveNotModified(task, s, *resp);
         if (isRedirectStatus(resp->statusCode()) && resp->valueForHTTPHeaderField("Location")) {
             r.redirecting = true;
             r.attemptResponse = resp;
             return;
         }
         headArrived(task, s, resp, resp);
+    }
+
+    // The stored response still holds: it is delivered as if loaded, with the
+    // 304's fields merged in, and stored again (through will-cache) as renewed.
+    static void serveNotModified(const TaskRef& task, const SessionRef& s, const NSHTTPURLResponse& reply) {
+        auto& r = *task->run_;
+        auto cached = r.revalidating;
+        auto updated = mergedResponse(static_cast<const NSHTTPURLResponse&>(*cached->response()), reply);
+        if (!updated) return fail(task, s, NSURLErrorBadServerResponse);
+        r.notModified = true;
+        headArrived(task, s, updated, updated);
+        if (!r.finished) dataArrived(task, s, cached->data());
     }
 
     static void headArrived(const TaskRef& task, const SessionRef& s, std::shared_ptr<NSHTTPURLResponse> http,
@@ -655,7 +856,7 @@ struct SessionTaskState {
 
     static void onData(const TaskRef& task, const SessionRef& s, const Value& chunk) {
         auto& r = *task->run_;
-        if (r.finished) return;
+        if (r.finished || r.notModified) return;
         if (r.redirecting) {
             r.heldBody.push_back(chunk);
             return;
@@ -856,10 +1057,15 @@ struct SessionTaskState {
         auto cache = s->configuration()->URLCache();
         auto req = task->currentRequest();
         auto http = r.attemptResponse;
-        if (r.fromCache || !r.keepData || !cache || !http || http->statusCode() != 200 || req->HTTPMethod() != "GET")
+        if (r.fromCache || !r.keepData || !cache || !http || !cacheableStatus(http->statusCode()) ||
+            req->HTTPMethod() != "GET" ||
+            parseCacheControl(headerIn(req->headerList(), "Cache-Control")).noStore ||
+            parseCacheControl(headerIn(http->headerList(), "Cache-Control")).noStore ||
+            headerIn(http->headerList(), "Vary") == "*")
             return finish(task, s, Value());
         auto proposed = NSCachedURLResponse::cachedResponseWithResponseData(
-            task->response(), sealedBody(r));
+            task->response(), sealedBody(r), NSURLCacheStorageAllowed,
+            Value::dictionary({{Value::string(kReceivedAtKey), Value::real(PlatformClock::now())}}));
         auto d = s->delegateForCallbacks();
         auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
         auto store = [task, cache, req](std::shared_ptr<NSCachedURLResponse> chosen) {

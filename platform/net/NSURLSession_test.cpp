@@ -32,6 +32,7 @@ public:
     bool invalidated = false;
     std::shared_ptr<NSURLResponse> response;
     int disposition = NSURLSessionResponseAllow;
+    bool refuseCache = false;
     bool followRedirects = true;
     std::vector<std::string> redirectTargets;
     int trustDisposition = NSURLSessionAuthChallengeUseCredential;
@@ -89,7 +90,7 @@ public:
         NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
         events.push_back("willCache");
-        completion(proposed);
+        completion(refuseCache ? nullptr : proposed);
     }
     void URLSessionTaskDidFinishCollectingMetrics(NSURLSession&, NSURLSessionTask&,
                                                   std::shared_ptr<NSURLSessionTaskMetrics> m) override {
@@ -677,6 +678,198 @@ TEST_F(SessionTest, CachePolicyServesAStoredResponseWithoutLoading) {
     s->dataTaskWithRequest(missing)->resume();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(recorder->error.code(), NSURLErrorResourceUnavailable);
+}
+
+// --- the default cache policy ------------------------------------------------
+
+namespace {
+
+struct Loaded {
+    int status = 0;
+    std::string body;
+    Value error;
+    std::shared_ptr<NSHTTPURLResponse> response;
+};
+
+class DefaultCachePolicyTest : public SessionTest {
+protected:
+    // One load through a completion handler (the delegate sees nothing).
+    Loaded load(const std::shared_ptr<NSURLSession>& s, std::shared_ptr<NSURLRequest> req) {
+        Loaded out;
+        bool done = false;
+        s->dataTaskWithRequestCompletionHandler(req, [&](const Value& d, std::shared_ptr<NSURLResponse> r, const Value& e) {
+             if (d.isData()) out.body.assign(d.bytes().begin(), d.bytes().end());
+             out.response = std::dynamic_pointer_cast<NSHTTPURLResponse>(r);
+             out.status = out.response ? out.response->statusCode() : 0;
+             out.error = e;
+             done = true;
+         })->resume();
+        EXPECT_TRUE(runUntil([&] { return done; }, 10));
+        return out;
+    }
+    Loaded load(const std::shared_ptr<NSURLSession>& s, const std::string& path) { return load(s, request(server.url(path))); }
+
+    static Reply replyWith(int status, std::string body, HeaderList headers) {
+        Reply r = Reply::text(status, std::move(body));
+        for (auto& h : headers) r.headers.push_back(h);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(DefaultCachePolicyTest, FreshnessDecidesWhetherTheServerIsAsked) {
+    const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+    struct Case {
+        const char* name;
+        HeaderList headers;
+        double later;  // seconds on the virtual clock before the second load
+        bool fromCache;
+    };
+    const Case cases[] = {
+        {"max-age inside", {{"Cache-Control", "max-age=60"}}, 59, true},
+        {"max-age past", {{"Cache-Control", "max-age=60"}}, 61, false},
+        {"age counts", {{"Cache-Control", "max-age=60"}, {"Age", "50"}}, 20, false},
+        {"no-cache wins", {{"Cache-Control", "max-age=60, no-cache"}}, 0, false},
+        {"s-maxage ignored", {{"Cache-Control", "s-maxage=600"}}, 0, false},
+        {"bad max-age", {{"Cache-Control", "max-age=soon"}}, 0, false},
+        {"expires inside", {{"Date", date}, {"Expires", "Sun, 06 Nov 1994 08:51:17 GMT"}}, 99, true},
+        {"expires past", {{"Date", date}, {"Expires", "Sun, 06 Nov 1994 08:51:17 GMT"}}, 101, false},
+        {"expires unreadable", {{"Date", date}, {"Expires", "0"}}, 0, false},
+        {"max-age over expires", {{"Date", date}, {"Expires", "0"}, {"Cache-Control", "max-age=60"}}, 30, true},
+        {"heuristic inside", {{"Date", date}, {"Last-Modified", "Sun, 06 Nov 1994 08:32:57 GMT"}}, 99, true},
+        {"heuristic past", {{"Date", date}, {"Last-Modified", "Sun, 06 Nov 1994 08:32:57 GMT"}}, 101, false},
+        {"heuristic capped", {{"Date", date}, {"Last-Modified", "Sun, 06 Nov 1984 08:49:37 GMT"}}, 86401, false},
+        {"nothing said", {}, 0, false},
+    };
+    VirtualClockScope clock;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/fresh" + std::to_string(n++);
+        server.route("GET", path, replyWith(200, "body", c.headers));
+        auto s = session();
+        server.clearRequests();
+        EXPECT_EQ(load(s, path).body, "body");
+        clock.advance(c.later);
+        Loaded again = load(s, path);
+        EXPECT_EQ(again.body, "body");
+        EXPECT_EQ(again.status, 200);
+        EXPECT_EQ(server.requestCount(), c.fromCache ? 1u : 2u);
+        s->invalidateAndCancel();
+    }
+}
+
+TEST_F(DefaultCachePolicyTest, AStaleResponseIsRevalidatedAndA304ServesTheStoredBody) {
+    struct Case {
+        const char* validator;
+        const char* value;
+        const char* conditional;
+    };
+    const Case cases[] = {{"ETag", "\"v1\"", "If-None-Match"},
+                          {"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT", "If-Modified-Since"}};
+    VirtualClockScope clock;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.validator);
+        std::string path = std::string("/revalidate-") + c.validator;
+        server.route("GET", path, [c](const RecordedRequest& req) {
+            if (req.header(c.conditional) == c.value)
+                return replyWith(304, "", {{"Cache-Control", "max-age=60"}, {"X-Renewed", "yes"}});
+            return replyWith(200, "payload", {{"Cache-Control", "no-cache"}, {c.validator, c.value}});
+        });
+        server.clearRequests();
+        recorder = make<Recorder>();
+        recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:",
+                            "URLSession:dataTask:willCacheResponse:completionHandler:"};
+        auto s = session();
+        EXPECT_EQ(load(s, path).body, "payload");
+
+        // Through the delegate: the stored response, renewed, with its body.
+        recorder->events.clear();
+        s->dataTaskWithURL(Value::url(server.url(path)))->resume();
+        ASSERT_TRUE(waitForCompletion());
+        EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+        EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "data", "willCache", "metrics", "complete"}));
+        EXPECT_EQ(recorder->body, "payload");
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response);
+        ASSERT_TRUE(http);
+        EXPECT_EQ(http->statusCode(), 200);
+        EXPECT_EQ(http->valueForHTTPHeaderField("X-Renewed").str(), "yes");
+        ASSERT_EQ(server.requestCount(), 2u);
+        EXPECT_EQ(server.lastRequest().header(c.conditional), c.value);
+
+        // The renewed fields (max-age=60) now make it fresh.
+        Loaded third = load(s, path);
+        EXPECT_EQ(third.body, "payload");
+        EXPECT_EQ(server.requestCount(), 2u);
+        clock.advance(61);
+        Loaded fourth = load(s, path);
+        EXPECT_EQ(fourth.body, "payload");
+        EXPECT_EQ(fourth.status, 200);
+        EXPECT_EQ(server.requestCount(), 3u);
+        s->invalidateAndCancel();
+    }
+}
+
+TEST_F(DefaultCachePolicyTest, OnlyCacheableStatusesAreStored) {
+    const std::pair<int, bool> cases[] = {{200, true}, {203, true}, {410, true},
+                                          {404, false}, {500, false}, {206, false}};
+    for (auto [status, stored] : cases) {
+        SCOPED_TRACE(status);
+        std::string path = "/status" + std::to_string(status);
+        server.route("GET", path, replyWith(status, "x", {{"Cache-Control", "max-age=60"}}));
+        auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+        auto s = session(config);
+        EXPECT_EQ(load(s, path).status, status);
+        EXPECT_EQ(config->URLCache()->cachedResponseForRequest(*request(server.url(path))) != nullptr, stored);
+    }
+}
+
+TEST_F(DefaultCachePolicyTest, NoStoreMeansNeitherReadNorWritten) {
+    server.route("GET", "/secret", replyWith(200, "s", {{"Cache-Control", "max-age=60, no-store"}}));
+    server.route("GET", "/kept", replyWith(200, "k", {{"Cache-Control", "max-age=60"}}));
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto s = session(config);
+    load(s, "/secret");
+    load(s, "/secret");
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_FALSE(config->URLCache()->cachedResponseForRequest(*request(server.url("/secret"))));
+
+    // A request asking for no storage skips even a fresh stored response.
+    load(s, "/kept");
+    auto req = request(server.url("/kept"));
+    req->setValueForHTTPHeaderField("no-store", "Cache-Control");
+    EXPECT_EQ(load(s, req).body, "k");
+    EXPECT_EQ(server.requestCount(), 4u);
+}
+
+TEST_F(DefaultCachePolicyTest, ACallersOwnConditionalRequestGetsTheServersAnswer) {
+    server.route("GET", "/rpc", [](const RecordedRequest& req) {
+        if (req.header("If-None-Match") == "\"e1\"") return replyWith(304, "", {});
+        return replyWith(200, "result", {{"Cache-Control", "max-age=60"}, {"ETag", "\"e1\""}});
+    });
+    auto s = session();
+    EXPECT_EQ(load(s, "/rpc").body, "result");
+    auto req = request(server.url("/rpc"));
+    req->setValueForHTTPHeaderField("\"e1\"", "If-None-Match");
+    Loaded answer = load(s, req);
+    EXPECT_EQ(answer.status, 304);
+    EXPECT_EQ(answer.body, "");
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(DefaultCachePolicyTest, TheWillCacheCallbackDecidesWhatIsStored) {
+    server.route("GET", "/maybe", replyWith(200, "m", {{"Cache-Control", "max-age=60"}}));
+    recorder->answer = {"URLSession:dataTask:willCacheResponse:completionHandler:"};
+    recorder->refuseCache = true;
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto s = session(config);
+    s->dataTaskWithURL(Value::url(server.url("/maybe")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(position("willCache") >= 0, true);
+    EXPECT_FALSE(config->URLCache()->cachedResponseForRequest(*request(server.url("/maybe"))));
+    EXPECT_EQ(load(s, "/maybe").body, "m");
+    EXPECT_EQ(server.requestCount(), 2u);
 }
 
 // --- server trust -------------------------------------------------------------
