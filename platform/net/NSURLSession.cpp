@@ -20,6 +20,7 @@ RT_REGISTER(NSURLProtectionSpace, RT_OP("host", &NSURLProtectionSpace::host),
             RT_OP("authenticationMethod", &NSURLProtectionSpace::authenticationMethod));
 RT_REGISTER(NSURLCredential, RT_OP("user", &NSURLCredential::user));
 RT_REGISTER(NSURLAuthenticationChallenge, RT_OP("previousFailureCount", &NSURLAuthenticationChallenge::previousFailureCount));
+RT_REGISTER(SecTrustObject);
 RT_REGISTER(NSURLSessionTaskMetrics, RT_OP("redirectCount", &NSURLSessionTaskMetrics::redirectCount));
 RT_REGISTER(NSURLSessionConfiguration, RT_OP("identifier", &NSURLSessionConfiguration::identifier),
             RT_OP("timeoutIntervalForRequest", &NSURLSessionConfiguration::timeoutIntervalForRequest),
@@ -267,6 +268,31 @@ void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidResumeAtOffsetExpect
 
 // --- small classes ----------------------------------------------------------
 
+Value SecTrustObject::valueWithTrust(SecTrustRef trust) {
+    if (!trust) return Value();
+    auto o = make<SecTrustObject>();
+    o->trust_ = std::move(trust);
+    return Value::object(o);
+}
+
+SecTrustRef SecTrustObject::trustFromValue(const Value& value) {
+    if (!value.isObject()) return nullptr;
+    auto o = std::dynamic_pointer_cast<SecTrustObject>(value.obj());
+    return o ? o->trust_ : nullptr;
+}
+
+Value NSURLErrorServerCertificateUntrustedMake(const Value& url, const SecTrustRef& trust) {
+    std::string host = url.isURL() ? NSURL::host(url).value_or("") : "";
+    std::string text = "The certificate for this server is invalid. You might be connecting to a server that is "
+                       "pretending to be \xE2\x80\x9C" + host +
+                       "\xE2\x80\x9D which could put your confidential information at risk.";
+    Value error = NSURLErrorMake(NSURLErrorServerCertificateUntrusted, url, text);
+    if (!trust) return error;
+    Value info = error.userInfo().mutableCopy();
+    info.set(NSURLErrorFailingURLPeerTrustErrorKey, SecTrustObject::valueWithTrust(trust));
+    return Value::error(NSURLErrorDomain, NSURLErrorServerCertificateUntrusted, info.copy());
+}
+
 std::shared_ptr<NSURLCredential> NSURLCredential::credentialForTrust(SecTrustRef trust) {
     if (!trust) return nullptr;
     auto c = make<NSURLCredential>();
@@ -404,6 +430,7 @@ struct SessionTaskState {
     // A stale stored response being revalidated by this attempt, and whether
     // the server answered 304 (the body then comes from the stored one).
     std::shared_ptr<NSCachedURLResponse> revalidating;
+    SecTrustRef challengeTrust;  // the trust last put to the delegate
     bool notModified = false;
     std::string downloadPath;
     std::FILE* downloadFile = nullptr;
@@ -917,6 +944,7 @@ struct SessionTaskState {
         if (r.finished) return;
         r.engineId = 0;
         if (result.trustPending) return challenge(task, s, result);
+        if (result.errorCode == NSURLErrorServerCertificateUntrusted) return failTrust(task, s, result.trust);
         if (result.errorCode) return fail(task, s, result.errorCode);
         if (r.redirecting && !result.redirectURL.empty()) return redirect(task, s, result);
         if (r.redirecting) return refuseRedirect(task, s, result);
@@ -1007,6 +1035,7 @@ struct SessionTaskState {
         auto space = make<NSURLProtectionSpace>(NSURL::host(url).value_or(""), NSURL::port(url).value_or(443), "https",
                                                 NSURLAuthenticationMethodServerTrust, result.trust);
         auto ch = make<NSURLAuthenticationChallenge>(space);
+        task->run_->challengeTrust = result.trust;
         std::weak_ptr<NSURLSession> weak = s;
         ChallengeCompletion done = [task, weak](int disposition, std::shared_ptr<NSURLCredential> credential) {
             if (auto s2 = weak.lock())
@@ -1038,8 +1067,13 @@ struct SessionTaskState {
                 r.trustDefault = true;
                 return launch(task, s);
             case NSURLSessionAuthChallengeCancelAuthenticationChallenge: return fail(task, s, NSURLErrorCancelled);
-            default: return fail(task, s, NSURLErrorServerCertificateUntrusted);
+            default: return failTrust(task, s, r.challengeTrust);
         }
+    }
+
+    static void failTrust(const TaskRef& task, const SessionRef& s, const SecTrustRef& trust) {
+        auto req = task->currentRequest();
+        finish(task, s, NSURLErrorServerCertificateUntrustedMake(req ? req->URL() : Value(), trust));
     }
 
     // --- the end ---

@@ -155,6 +155,26 @@ private:
     std::shared_ptr<NSURLAuthenticationChallengeSender> sender_;
 };
 
+// A server trust held as an object value: a certificate error (-1202) carries
+// the peer's trust so in its user info under
+// NSURLErrorFailingURLPeerTrustErrorKey. Immutable; any thread.
+class SecTrustObject : public NSObject {
+    RT_CLASS(SecTrustObject, NSObject)
+    // nil for a null trust.
+    static Value valueWithTrust(SecTrustRef trust);
+    // The trust a value holds; null when it holds none.
+    static SecTrustRef trustFromValue(const Value& value);
+    SecTrustRef trust() const { return trust_; }
+    SecTrustObject() = default;
+
+private:
+    SecTrustRef trust_;
+};
+
+// The certificate error for `url` (-1202): the platform's description naming
+// the host, the failing URL and, when known, the peer's trust.
+Value NSURLErrorServerCertificateUntrustedMake(const Value& url, const SecTrustRef& trust);
+
 // --- metrics ----------------------------------------------------------------
 
 class NSURLSessionTaskMetrics : public NSObject {

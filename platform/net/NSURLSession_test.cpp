@@ -902,6 +902,31 @@ protected:
     }
 };
 
+namespace {
+
+Value leafDER(const std::string& pemFile) {
+    std::ifstream pem(pemFile);
+    std::stringstream text;
+    text << pem.rdbuf();
+    return SecCertificateCopyData(SecCertificatesCreateWithPEM(text.str()).at(0));
+}
+
+// A certificate error names the URL and host and carries the server's chain.
+void expectCertificateError(const Value& error, const std::string& url, const std::string& certFile) {
+    ASSERT_EQ(error.code(), NSURLErrorServerCertificateUntrusted);
+    Value info = error.userInfo();
+    EXPECT_EQ(info[NSURLErrorFailingURLStringErrorKey].str(), url);
+    EXPECT_TRUE(info[NSURLErrorFailingURLErrorKey].isURL());
+    EXPECT_NE(info[NSLocalizedDescriptionKey].str().find("\xE2\x80\x9C" "127.0.0.1" "\xE2\x80\x9D"), std::string::npos)
+        << info[NSLocalizedDescriptionKey].str();
+    auto trust = SecTrustObject::trustFromValue(info[NSURLErrorFailingURLPeerTrustErrorKey]);
+    ASSERT_TRUE(trust);
+    ASSERT_GE(SecTrustGetCertificateCount(trust), 1);
+    EXPECT_TRUE(SecCertificateCopyData(SecTrustGetCertificateAtIndex(trust, 0)).isEqual(leafDER(certFile)));
+}
+
+}  // namespace
+
 TEST_F(TrustTest, DefaultHandlingTrustsOnlyAValidChainForTheHost) {
     const auto& certs = TestCertificates::shared();
     struct Case {
@@ -920,6 +945,10 @@ TEST_F(TrustTest, DefaultHandlingTrustsOnlyAValidChainForTheHost) {
         EXPECT_EQ(recorder->error.code(), c.code) << c.name;
         EXPECT_EQ(recorder->body, c.code ? "" : "secure") << c.name;
         EXPECT_EQ(server->requestCount(), c.code ? 0u : 1u) << c.name;
+        if (c.code) {
+            SCOPED_TRACE(c.name);
+            expectCertificateError(recorder->error, server->url("/"), c.cert);
+        }
     }
     // Without the test CA nothing from it is trusted.
     SecTrustSetExtraAnchors({});
@@ -955,5 +984,9 @@ TEST_F(TrustTest, TheDelegateDecidesWithTheServersChain) {
         EXPECT_TRUE(recorder->challengeChain[0].isEqual(selfSignedDER)) << c.name;
         EXPECT_EQ(recorder->error.code(), c.code) << c.name;
         EXPECT_EQ(recorder->body, c.code ? "" : "secure") << c.name;
+        if (c.code == NSURLErrorServerCertificateUntrusted) {
+            SCOPED_TRACE(c.name);
+            expectCertificateError(recorder->error, server->url("/"), certs.selfSignedCertFile);
+        }
     }
 }
