@@ -12,6 +12,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSOperation.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/URLEngine.h"
 #include "platform/runtime/NSURL.h"
@@ -46,6 +47,14 @@ constexpr const char* kSelRedirect = "URLSession:task:willPerformHTTPRedirection
 constexpr const char* kSelResponse = "URLSession:dataTask:didReceiveResponse:completionHandler:";
 constexpr const char* kSelWillCache = "URLSession:dataTask:willCacheResponse:completionHandler:";
 constexpr const char* kSelNewBodyStream = "URLSession:task:needNewBodyStream:";
+
+// Resume data: a binary property list with these keys.
+constexpr const char* kResumeURL = "URL";
+constexpr const char* kResumeBytes = "bytesReceived";
+constexpr const char* kResumeETag = "ETag";
+constexpr const char* kResumeLastModified = "Last-Modified";
+constexpr const char* kResumeFile = "partialFile";
+constexpr const char* kDownloadPrefix = "URLDownload-";
 
 constexpr int kMaxRedirects = 16;
 
@@ -210,7 +219,7 @@ std::shared_ptr<NSHTTPURLResponse> mergedResponse(const NSHTTPURLResponse& store
 }
 
 std::string tempDownloadPath() {
-    auto pattern = (std::filesystem::temp_directory_path() / "URLDownload-XXXXXX").string();
+    auto pattern = (std::filesystem::temp_directory_path() / (std::string(kDownloadPrefix) + "XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) return "";
     ::close(fd);
@@ -434,6 +443,11 @@ struct SessionTaskState {
     bool notModified = false;
     std::string downloadPath;
     std::FILE* downloadFile = nullptr;
+    bool keepDownloadFile = false;  // cancelled for resume data: the partial file stays
+    // Set when made from resume data: where to continue, and on what.
+    int64_t resumeOffset = 0;
+    std::string resumePath;
+    std::string resumeValidator;
     std::shared_ptr<NSURLProtocol> protocol;  // the protocol loading this task, if any
     // Reports that arrived while the task was suspended, replayed on resume.
     std::vector<std::function<void()>> parked;
@@ -710,6 +724,10 @@ struct SessionTaskState {
             if (!etag.empty()) e.headers.emplace_back("If-None-Match", etag);
             if (!modified.empty()) e.headers.emplace_back("If-Modified-Since", modified);
         }
+        if (r.kind == TaskKind::Download && r.resumeOffset > 0) {
+            e.headers.emplace_back("Range", "bytes=" + std::to_string(r.resumeOffset) + "-");
+            e.headers.emplace_back("If-Range", r.resumeValidator);
+        }
         auto jar = cookieJar(*s, *req);
         if (jar && !req->valueForHTTPHeaderField("Cookie")) {
             Value fields = NSHTTPCookie::requestHeaderFieldsWithCookies(jar->cookiesForURL(req->URL()));
@@ -848,11 +866,7 @@ struct SessionTaskState {
             task->response_ = resp;
         }
         task->setCountOfBytesExpectedToReceive(resp ? resp->expectedContentLength() : -1);
-        if (r.kind == TaskKind::Download) {
-            r.downloadPath = tempDownloadPath();
-            r.downloadFile = r.downloadPath.empty() ? nullptr : std::fopen(r.downloadPath.c_str(), "wb");
-            return;
-        }
+        if (r.kind == TaskKind::Download) return openDownloadFile(task, s, http.get());
         auto d = s->delegateForCallbacks();
         auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
         if (r.dataCompletion || !dd || !answers(d, kSelResponse)) return;
@@ -862,6 +876,84 @@ struct SessionTaskState {
             *s, static_cast<NSURLSessionDataTask&>(*task), resp, [task, weak](int disposition) {
                 if (auto s2 = weak.lock()) s2->deliver([task, s2, disposition] { applyDisposition(task, s2, disposition); });
             });
+    }
+
+    // The first byte and the full length of a 206's Content-Range
+    // ("bytes 100-199/200"); -1 for what is unreadable or unknown ("/*").
+    static std::pair<int64_t, int64_t> contentRange(const NSHTTPURLResponse& resp) {
+        std::string range = headerIn(resp.headerList(), "Content-Range");
+        if (range.rfind("bytes ", 0) != 0) return {-1, -1};
+        char* end = nullptr;
+        long long start = std::strtoll(range.c_str() + 6, &end, 10);
+        if (!end || *end != '-' || start < 0) return {-1, -1};
+        size_t slash = range.find('/');
+        long long total = slash == std::string::npos ? -1 : std::strtoll(range.c_str() + slash + 1, &end, 10);
+        return {start, end && *end == 0 && total > start ? total : -1};
+    }
+
+    // Continues the partial file when the server sent the rest, else starts a new one.
+    static void openDownloadFile(const TaskRef& task, const SessionRef& s, const NSHTTPURLResponse* http) {
+        auto& r = *task->run_;
+        bool resuming = !r.resumePath.empty();
+        bool continued = false;
+        int64_t fullLength = -1;
+        if (resuming && http && http->statusCode() == 206) {
+            auto [start, length] = contentRange(*http);
+            if (start != r.resumeOffset) return fail(task, s, NSURLErrorBadServerResponse);
+            fullLength = length;
+            std::error_code ec;
+            std::filesystem::resize_file(r.resumePath, static_cast<uintmax_t>(r.resumeOffset), ec);
+            r.downloadFile = ec ? nullptr : std::fopen(r.resumePath.c_str(), "ab");
+            if (r.downloadFile) {
+                r.downloadPath = r.resumePath;
+                continued = true;
+            }
+        }
+        if (!continued) {
+            if (resuming) {
+                std::error_code ec;
+                std::filesystem::remove(r.resumePath, ec);
+            }
+            r.downloadPath = tempDownloadPath();
+            r.downloadFile = r.downloadPath.empty() ? nullptr : std::fopen(r.downloadPath.c_str(), "wb");
+        }
+        r.resumePath.clear();
+        if (!resuming) return;
+        int64_t offset = continued ? r.resumeOffset : 0;
+        int64_t rest = task->countOfBytesExpectedToReceive();
+        int64_t total = rest >= 0 ? offset + rest : continued && fullLength > 0 ? fullLength : NSURLSessionTransferSizeUnknown;
+        task->setCountOfBytesReceived(offset);
+        task->setCountOfBytesExpectedToReceive(total);
+        auto d = s->delegateForCallbacks();
+        if (auto* dl = dynamic_cast<NSURLSessionDownloadDelegate*>(d.get()); dl && !r.downloadCompletion)
+            dl->URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(
+                *s, static_cast<NSURLSessionDownloadTask&>(*task), offset, total);
+    }
+
+    // Cancels keeping the partial file, and describes how to go on from it.
+    static Value cancelForResume(const TaskRef& task, const SessionRef& s) {
+        auto& r = *task->run_;
+        Value data;
+        auto http = r.attemptResponse;
+        if (!r.finished && r.downloadFile && http && (http->statusCode() == 200 || http->statusCode() == 206)) {
+            std::string etag = headerIn(http->headerList(), "ETag");
+            std::string modified = headerIn(http->headerList(), "Last-Modified");
+            if (!etag.empty() || !modified.empty()) {
+                std::fflush(r.downloadFile);
+                Value plist = Value::dictionary({
+                    {Value::string(kResumeURL), Value::string(task->currentRequest()->URL().absoluteString())},
+                    {Value::string(kResumeBytes), Value::integer(task->countOfBytesReceived())},
+                    {Value::string(kResumeETag), Value::string(etag)},
+                    {Value::string(kResumeLastModified), Value::string(modified)},
+                    {Value::string(kResumeFile), Value::string(r.downloadPath)},
+                });
+                data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+                    plist, NSPropertyListBinaryFormat_v1_0);
+                r.keepDownloadFile = data.isData();
+            }
+        }
+        cancelOnQueue(task, s);
+        return data;
     }
 
     static void applyDisposition(const TaskRef& task, const SessionRef& s, int disposition) {
@@ -1178,7 +1270,7 @@ struct SessionTaskState {
         }
         if (r.downloadFile) std::fclose(r.downloadFile);
         r.downloadFile = nullptr;
-        if (!r.downloadPath.empty()) {
+        if (!r.downloadPath.empty() && !r.keepDownloadFile) {
             std::error_code ec;
             std::filesystem::remove(r.downloadPath, ec);
         }
@@ -1295,9 +1387,39 @@ void NSURLSessionTask::cancel() {
     session->deliver([self, session] { SessionTaskState::cancelOnQueue(self, session); });
 }
 
+void NSURLSessionDownloadTask::cancelByProducingResumeData(std::function<void(const Value&)> completion) {
+    auto session = run_->session.lock();
+    if (!session) return;
+    if (state_.load() != NSURLSessionTaskStateCompleted && state_.load() != NSURLSessionTaskStateCanceling) {
+        willChangeValueForKey("state");
+        state_ = NSURLSessionTaskStateCanceling;
+        didChangeValueForKey("state");
+    }
+    auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    session->deliver([self, session, completion] {
+        Value data = SessionTaskState::cancelForResume(self, session);
+        if (completion) completion(data);
+    });
+}
+
 // --- the session ------------------------------------------------------------
 
 namespace {
+
+// Resume data may come from anywhere: only a partial file of our own, in the
+// temporary folder and as long as claimed, is ever appended to.
+bool isOurPartialFile(const std::string& path, int64_t offset) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p(path);
+    if (path.empty() || p.parent_path() != fs::temp_directory_path(ec) ||
+        p.filename().string().rfind(kDownloadPrefix, 0) != 0)
+        return false;
+    auto status = fs::symlink_status(p, ec);
+    if (ec || !fs::is_regular_file(status)) return false;
+    auto size = fs::file_size(p, ec);
+    return !ec && static_cast<int64_t>(size) >= offset;
+}
 std::atomic<uint64_t> gNextPoolKey{1};
 }
 
@@ -1503,8 +1625,33 @@ std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithRequestC
 
 std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithResumeData(const Value& resumeData) {
     if (!resumeData.isData()) return nullptr;
-    auto task = downloadTaskWithRequest(make<NSURLRequest>());
-    if (task) task->run_->failAtStart = NSURLErrorCannotDecodeContentData;
+    Value plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(resumeData);
+    auto text = [&](const char* key) {
+        Value v = plist.isDictionary() ? plist[key] : Value();
+        return v.isString() ? v.str() : std::string();
+    };
+    Value url = Value::url(text(kResumeURL));
+    std::string scheme = url.isURL() ? lowercase(NSURL::scheme(url).value_or("")) : "";
+    if (scheme != "http" && scheme != "https") {
+        auto task = downloadTaskWithRequest(make<NSURLRequest>());
+        if (task) task->run_->failAtStart = NSURLErrorCannotDecodeContentData;
+        return task;
+    }
+    auto task = downloadTaskWithRequest(NSURLRequest::requestWithURL(url));
+    if (!task) return nullptr;
+    Value bytes = plist[kResumeBytes];
+    int64_t offset = bytes.isNumber() ? bytes.integerValue() : 0;
+    std::string validator = !text(kResumeETag).empty() ? text(kResumeETag) : text(kResumeLastModified);
+    std::string path = text(kResumeFile);
+    auto& r = *task->run_;
+    // Anything doubtful means a full download; a partial file of ours is
+    // taken over (and removed when the server starts afresh).
+    if (isOurPartialFile(path, 0)) r.resumePath = path;
+    if (offset > 0 && !validator.empty() && validator.find_first_of("\r\n") == std::string::npos &&
+        isOurPartialFile(path, offset)) {
+        r.resumeOffset = offset;
+        r.resumeValidator = validator;
+    }
     return task;
 }
 

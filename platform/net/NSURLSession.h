@@ -342,6 +342,7 @@ public:
 
 private:
     friend class NSURLSession;
+    friend class NSURLSessionDownloadTask;
     friend struct SessionTaskState;
     void resumeBase();
     void suspendBase();
@@ -368,6 +369,13 @@ class NSURLSessionUploadTask : public NSURLSessionDataTask {
 
 class NSURLSessionDownloadTask : public NSURLSessionTask {
     RT_CLASS(NSURLSessionDownloadTask, NSURLSessionTask)
+    // Cancels the task (it completes with NSURLErrorCancelled) keeping what
+    // was written so far, and hands `completion`, on the delegate queue,
+    // resume data for NSURLSession::downloadTaskWithResumeData: a property
+    // list of our own (the URL, the bytes so far, the response's ETag or
+    // Last-Modified, the partial file). The data is nil when the load cannot
+    // be resumed (no response yet, no validator, already finished).
+    void cancelByProducingResumeData(std::function<void(const Value& resumeData)> completion);
 };
 
 // --- the session ------------------------------------------------------------
@@ -420,8 +428,14 @@ class NSURLSession : public NSObject {
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithURL(const Value& url);
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithRequestCompletionHandler(
         std::shared_ptr<NSURLRequest> request, DownloadCompletion completion);
-    // Downloads cannot be resumed here: the task made from resume data fails
-    // with NSURLErrorCannotDecodeContentData when resumed (nullptr for nil data).
+    // Continues a download cancelled by cancelByProducingResumeData: the load
+    // asks for the rest (Range, with If-Range on the validator) and appends
+    // to the partial file; a server that sends the whole body again (200)
+    // restarts it. The delegate hears didResumeAtOffset before the written
+    // data. Resume data naming a partial file that is not one of ours, or
+    // one shorter than claimed, starts afresh. Data that is not resume data
+    // gives a task that fails with NSURLErrorCannotDecodeContentData when
+    // resumed; nullptr for anything but data.
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithResumeData(const Value& resumeData);
 
     // The session's unfinished tasks, answered on the delegate queue.

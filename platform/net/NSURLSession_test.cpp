@@ -10,6 +10,7 @@
 
 #include "platform/dispatch/NSOperation.h"
 #include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 #include "sandbox/FakeServer.h"
@@ -33,6 +34,7 @@ public:
     std::shared_ptr<NSURLResponse> response;
     int disposition = NSURLSessionResponseAllow;
     bool refuseCache = false;
+    int64_t resumedAt = -1, resumedExpecting = -1;
     bool followRedirects = true;
     std::vector<std::string> redirectTargets;
     int trustDisposition = NSURLSessionAuthChallengeUseCredential;
@@ -109,6 +111,12 @@ public:
                                                                                       int64_t) override {
         if (events.empty() || events.back() != "write") events.push_back("write");
         lastWritten = total;
+    }
+    void URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(NSURLSession&, NSURLSessionDownloadTask&,
+                                                                   int64_t offset, int64_t expected) override {
+        events.push_back("resumed");
+        resumedAt = offset;
+        resumedExpecting = expected;
     }
     void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
                                                          const Value& location) override {
@@ -870,6 +878,174 @@ TEST_F(DefaultCachePolicyTest, TheWillCacheCallbackDecidesWhatIsStored) {
     EXPECT_FALSE(config->URLCache()->cachedResponseForRequest(*request(server.url("/maybe"))));
     EXPECT_EQ(load(s, "/maybe").body, "m");
     EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// --- resumable downloads -------------------------------------------------------
+
+namespace {
+
+class ResumeTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + (i * 7) % 26);
+    }
+
+    // Whole bodies trickle out (so a load can be cancelled part-way); a range
+    // whose If-Range matches the current ETag gets the rest at once. Replies
+    // are always chunked, so that the server library leaves ranges to us.
+    void serve(std::string etag, bool honourRanges) {
+        server.route("GET", "/big", [this, etag, honourRanges](const RecordedRequest& req) {
+            std::string range = req.header("Range");
+            if (honourRanges && range.rfind("bytes=", 0) == 0 && req.header("If-Range") == etag) {
+                size_t from = std::stoul(range.substr(6));
+                Reply r = Reply::text(206, body.substr(from), "application/octet-stream");
+                r.headers.push_back({"Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                          std::to_string(body.size() - 1) + "/" +
+                                                          std::to_string(body.size())});
+                r.headers.push_back({"ETag", etag});
+                r.chunkSizes = {body.size()};
+                return r;
+            }
+            Reply r = Reply::text(200, body, "application/octet-stream");
+            if (!etag.empty()) r.headers.push_back({"ETag", etag});
+            r.chunkSizes = {body.size()};
+            if (range.empty()) {
+                r.chunkSizes = {2000};
+                r.chunkDelay = std::chrono::milliseconds(20);
+            }
+            return r;
+        });
+    }
+
+    // Starts a download, cancels it once some of it is written, and gives the
+    // resume data (and the bytes it covers).
+    Value cancelPartWay(int64_t* written) {
+        auto s = session();
+        auto task = s->downloadTaskWithURL(Value::url(server.url("/big")));
+        task->resume();
+        EXPECT_TRUE(runUntil([&] { return recorder->lastWritten >= 6000; }, 10));
+        Value data;
+        bool produced = false;
+        task->cancelByProducingResumeData([&](const Value& d) {
+            data = d;
+            produced = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return produced && recorder->completed; }, 10));
+        EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
+        EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+        *written = recorder->lastWritten;
+        recorder = make<Recorder>();
+        return data;
+    }
+
+    void download(const Value& resumeData) {
+        auto s = session();
+        auto task = s->downloadTaskWithResumeData(resumeData);
+        ASSERT_TRUE(task);
+        task->resume();
+        ASSERT_TRUE(waitForCompletion());
+    }
+
+    std::string body = std::string(60000, ' ');
+};
+
+}  // namespace
+
+TEST_F(ResumeTest, AResumedDownloadAsksForTheRestAndAppendsIt) {
+    serve("\"v1\"", true);
+    int64_t written = 0;
+    Value data = cancelPartWay(&written);
+    ASSERT_TRUE(data.isData());
+    ASSERT_GT(written, 0);
+    ASSERT_LT(written, 60000);
+
+    download(data);
+    EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"resumed", "write", "downloaded", "metrics", "complete"}));
+    EXPECT_EQ(recorder->resumedAt, written);
+    EXPECT_EQ(recorder->resumedExpecting, 60000);  // from Content-Range, the body being chunked
+    EXPECT_EQ(recorder->lastWritten, 60000);
+    EXPECT_TRUE(recorder->downloadedContent == body);
+    EXPECT_FALSE(std::filesystem::exists(recorder->downloadedPath));
+    auto last = server.lastRequest();
+    EXPECT_EQ(last.header("Range"), "bytes=" + std::to_string(written) + "-");
+    EXPECT_EQ(last.header("If-Range"), "\"v1\"");
+}
+
+TEST_F(ResumeTest, AServerThatSendsTheWholeBodyRestartsTheDownload) {
+    struct Case {
+        const char* name;
+        const char* laterETag;
+        bool honourRanges;
+    } cases[] = {{"validator changed", "\"v2\"", true}, {"ranges not served", "\"v1\"", false}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = make<Recorder>();
+        serve("\"v1\"", true);
+        int64_t written = 0;
+        Value data = cancelPartWay(&written);
+        ASSERT_TRUE(data.isData());
+        serve(c.laterETag, c.honourRanges);
+        download(data);
+        EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+        EXPECT_EQ(recorder->resumedAt, 0);
+        EXPECT_EQ(recorder->resumedExpecting, NSURLSessionTransferSizeUnknown);  // chunked
+        EXPECT_EQ(recorder->lastWritten, 60000);
+        EXPECT_TRUE(recorder->downloadedContent == body);
+        EXPECT_FALSE(server.lastRequest().header("Range").empty());
+    }
+}
+
+TEST_F(ResumeTest, NoResumeDataWithoutAValidatorOrAResponse) {
+    serve("", true);
+    int64_t written = 0;
+    EXPECT_TRUE(cancelPartWay(&written).isNil());
+
+    // Cancelled before any response.
+    RawServer stall(RawOptions::stall());
+    ASSERT_TRUE(stall.start());
+    auto s = session();
+    auto task = s->downloadTaskWithURL(Value::url(stall.baseURL() + "/"));
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return stall.connectionCount() == 1; }, 5));
+    Value data = Value::string("unset");
+    task->cancelByProducingResumeData([&](const Value& d) { data = d; });
+    ASSERT_TRUE(waitForCompletion());
+    ASSERT_TRUE(runUntil([&] { return !data.isString(); }, 5));
+    EXPECT_TRUE(data.isNil());
+    EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
+}
+
+TEST_F(ResumeTest, ResumeDataIsNotTrustedBlindly) {
+    serve("\"v1\"", true);
+    auto plist = [](Value dict) {
+        return NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(dict, NSPropertyListBinaryFormat_v1_0);
+    };
+    // Not resume data at all.
+    for (Value bad : {Value::data("garbage", 7), plist(D({{"URL", "file:///etc/passwd"}})), plist(Value::array())}) {
+        recorder = make<Recorder>();
+        download(bad);
+        EXPECT_EQ(recorder->error.code(), NSURLErrorCannotDecodeContentData);
+    }
+    EXPECT_FALSE(session()->downloadTaskWithResumeData(Value()));
+
+    // A partial file that is not one of ours is never touched: the whole body is loaded anew.
+    auto folder = std::filesystem::temp_directory_path() / ("resume-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto victim = (folder / "URLDownload-victim").string();
+    std::ofstream(victim) << "precious";
+    recorder = make<Recorder>();
+    download(plist(D({{"URL", Value::string(server.url("/big"))},
+                      {"bytesReceived", Value::integer(3)},
+                      {"ETag", "\"v1\""},
+                      {"partialFile", Value::string(victim)}})));
+    EXPECT_TRUE(recorder->downloadedContent == body);
+    EXPECT_EQ(server.lastRequest().header("Range"), "");
+    std::ifstream in(victim);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "precious");
+    std::filesystem::remove_all(folder);
 }
 
 // --- server trust -------------------------------------------------------------
