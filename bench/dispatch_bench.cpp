@@ -1,5 +1,6 @@
 // Main-queue round trips against a plain condition-variable hand-off, and
 // timer scheduling throughput.
+#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -108,32 +109,15 @@ void BM_DispatchAfterSchedule(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchAfterSchedule);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    // Per iteration, in the run's unit: the median of the repetitions (the
-    // machine is shared, single runs are noisy), else the single run.
-    std::map<std::string, double> realTime;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                realTime[r.run_name.function_name] = r.GetAdjustedRealTime();
-            else if (r.run_type == Run::RT_Iteration && !realTime.count(r.run_name.function_name))
-                realTime[r.run_name.function_name] = r.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ours = reporter.realTime.find("BM_MainQueueRoundTrip");
-    auto anchor = reporter.realTime.find("BM_CondVarRoundTrip");
-    if (ours != reporter.realTime.end() && anchor != reporter.realTime.end() && anchor->second > 0)
-        std::printf("RATIO main_queue_roundtrip_vs_condvar %.3f\n", ours->second / anchor->second);
+    reporter.printRatio("main_queue_roundtrip_vs_condvar", "BM_MainQueueRoundTrip", "BM_CondVarRoundTrip",
+                        /*throughput=*/false);
     benchmark::Shutdown();
     return 0;
 }

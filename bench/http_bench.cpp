@@ -4,6 +4,7 @@
 // same run. Prints RATIO http_get_json_1k: our throughput divided by the
 // anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
 // session on the same reply.
+#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -121,32 +122,16 @@ BENCHMARK(BM_ManagerGetJSON1K)->UseRealTime();
 BENCHMARK(BM_CurlMultiGetJSON1K)->UseRealTime();
 BENCHMARK(BM_SessionGetJSON1K)->UseRealTime();
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> realTime;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* name, const char* ours, const char* anchor) {
-        auto o = reporter.realTime.find(ours + std::string("/real_time"));
-        auto a = reporter.realTime.find(anchor + std::string("/real_time"));
-        // Throughput is inverse time: ours / anchor = anchor time / our time.
-        if (o != reporter.realTime.end() && a != reporter.realTime.end() && o->second > 0)
-            std::printf("RATIO %s %.3f\n", name, a->second / o->second);
-    };
-    ratio("http_get_json_1k", "BM_ManagerGetJSON1K", "BM_CurlMultiGetJSON1K");
-    ratio("http_get_json_1k_vs_session", "BM_ManagerGetJSON1K", "BM_SessionGetJSON1K");
+    reporter.printRatio("http_get_json_1k", "BM_ManagerGetJSON1K", "BM_CurlMultiGetJSON1K");
+    reporter.printRatio("http_get_json_1k_vs_session", "BM_ManagerGetJSON1K", "BM_SessionGetJSON1K");
     benchmark::Shutdown();
     return 0;
 }

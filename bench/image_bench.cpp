@@ -1,6 +1,7 @@
 // Decoding a generated 2-megapixel PNG, JPEG and GIF through our image source
 // against the bare codec libraries in the same run. Ratios are our
 // throughput over the library's (higher is better; 1 means as fast).
+#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
@@ -146,22 +147,6 @@ void anchorGIF(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kWidth * kHeight));
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;  // per iteration; the median when repeated
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !medians.count(run.run_name.str()))
-                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                seconds[run.run_name.str()] = run.GetAdjustedRealTime();
-                medians.insert(run.run_name.str());
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::set<std::string> medians;
-};
 
 }  // namespace
 
@@ -182,21 +167,10 @@ int main(int argc, char** argv) {
     argc = int(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    struct Pair {
-        const char* name;
-        const char* oursName;
-        const char* anchorName;
-    } pairs[] = {{"image_decode_png", "ours/png", "anchorPNG"},
-                 {"image_decode_jpeg", "ours/jpeg", "anchorJPEG"},
-                 {"image_decode_gif", "ours/gif", "anchorGIF"}};
-    for (const auto& p : pairs) {
-        auto a = reporter.seconds.find(p.oursName), b = reporter.seconds.find(p.anchorName);
-        if (a == reporter.seconds.end() || b == reporter.seconds.end() || a->second <= 0) continue;
-        // Throughput ratio: the anchor's time over ours.
-        std::printf("RATIO %s %.3f\n", p.name, b->second / a->second);
-    }
-    return 0;
+    reporter.printRatio("image_decode_png", "ours/png", "anchorPNG");
+    reporter.printRatio("image_decode_jpeg", "ours/jpeg", "anchorJPEG");
+    reporter.printRatio("image_decode_gif", "ours/gif", "anchorGIF");
 }

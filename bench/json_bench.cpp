@@ -1,6 +1,7 @@
 // JSON text -> Values against the DOM parse of the library underneath, on a
 // ~1 MB server-reply-like document built here. Ends with
 //   RATIO json_parse_vs_simdjson_dom <our throughput / DOM throughput>
+#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -70,25 +71,6 @@ void BM_SimdjsonDom(benchmark::State& state) {
 }
 BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
 
-// Shows the usual table and keeps each benchmark's throughput.
-class ThroughputReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the median stands for the benchmark.
-        for (const Run& run : runs) {
-            bool aggregate = run.run_type == Run::RT_Aggregate;
-            if (aggregate && run.aggregate_name != "median") continue;
-            auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end()) continue;
-            std::string name = run.run_name.function_name;
-            if (aggregate || !medianSeen.count(name)) bytesPerSecond[name] = it->second.value;
-            if (aggregate) medianSeen.insert(name);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> bytesPerSecond;
-    std::set<std::string> medianSeen;
-};
 
 }  // namespace
 
@@ -96,11 +78,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("document: %zu bytes\n", reply().size());
-    ThroughputReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    double ours = reporter.bytesPerSecond["BM_ParseToValues"];
-    double anchor = reporter.bytesPerSecond["BM_SimdjsonDom"];
-    if (ours > 0 && anchor > 0) std::printf("RATIO json_parse_vs_simdjson_dom %.3f\n", ours / anchor);
+    // Both parse the same document, so the time ratio is the throughput ratio.
+    reporter.printRatio("json_parse_vs_simdjson_dom", "BM_ParseToValues", "BM_SimdjsonDom");
     return 0;
 }

@@ -1,6 +1,7 @@
 // Loopback GETs of a 1 KB and a 1 MB body: through an NSURLSession against
 // curl's multi interface alone, on the same fake server in the same run.
 // Prints RATIO net_get_1k / net_get_1m: our throughput divided by the anchor's.
+#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -96,32 +97,16 @@ BENCHMARK(BM_CurlMultiGet1K)->UseRealTime();
 BENCHMARK(BM_SessionGet1M)->UseRealTime();
 BENCHMARK(BM_CurlMultiGet1M)->UseRealTime();
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> realTime;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (auto& r : runs)
-            if (r.run_type == Run::RT_Iteration) realTime[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* name, const char* ours, const char* anchor) {
-        auto o = reporter.realTime.find(ours + std::string("/real_time"));
-        auto a = reporter.realTime.find(anchor + std::string("/real_time"));
-        // Throughput is inverse time: ours / anchor = anchor time / our time.
-        if (o != reporter.realTime.end() && a != reporter.realTime.end() && o->second > 0)
-            std::printf("RATIO %s %.3f\n", name, a->second / o->second);
-    };
-    ratio("net_get_1k", "BM_SessionGet1K", "BM_CurlMultiGet1K");
-    ratio("net_get_1m", "BM_SessionGet1M", "BM_CurlMultiGet1M");
+    reporter.printRatio("net_get_1k", "BM_SessionGet1K", "BM_CurlMultiGet1K");
+    reporter.printRatio("net_get_1m", "BM_SessionGet1M", "BM_CurlMultiGet1M");
     benchmark::Shutdown();
     return 0;
 }
