@@ -262,6 +262,8 @@ void NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveResponseCompletionHan
     if (completion) completion(NSURLSessionResponseAllow);
 }
 void NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value&) {}
+void NSURLSessionDataDelegate::URLSessionDataTaskDidBecomeDownloadTask(NSURLSession&, NSURLSessionDataTask&,
+                                                                      std::shared_ptr<NSURLSessionDownloadTask>) {}
 void NSURLSessionDataDelegate::URLSessionDataTaskWillCacheResponseCompletionHandler(
     NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
     std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) {
@@ -451,6 +453,19 @@ struct SessionTaskState {
     std::shared_ptr<NSURLProtocol> protocol;  // the protocol loading this task, if any
     // Reports that arrived while the task was suspended, replayed on resume.
     std::vector<std::function<void()>> parked;
+    // The download task that took this data task's load over; reports made
+    // for the data task go to it.
+    std::weak_ptr<NSURLSessionTask> became;
+
+    ~SessionTaskState() {
+        if (downloadFile) std::fclose(downloadFile);
+    }
+
+    // The task a report for `task` belongs to now.
+    static TaskRef owner(const TaskRef& task) {
+        auto b = task->run_->became.lock();
+        return b ? b : task;
+    }
 
     static void report(const TaskRef& task, std::function<void()> step) {
         auto& r = *task->run_;
@@ -601,7 +616,7 @@ struct SessionTaskState {
             auto s = session_.lock();
             if (!s) return;
             auto task = task_;
-            s->deliver([task, s, step] { report(task, [task, s, step] { step(task, s); }); });
+            s->deliver([task, s, step] { report(task, [task, s, step] { step(owner(task), s); }); });
         }
         TaskRef task_;
         std::weak_ptr<NSURLSession> session_;
@@ -782,7 +797,7 @@ struct SessionTaskState {
                                                        const HTTPHeaderList& headers) {
             if (gather) gathered->reserveFor(headers);
             auto resp = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
-            s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(task, s, resp); }); });
+            s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(owner(task), s, resp); }); });
         };
         ev.data = [task, s, gather, gathered](const uint8_t* bytes, size_t size) {
             if (gather) {
@@ -796,11 +811,11 @@ struct SessionTaskState {
                 return;
             }
             Value chunk = Value::data(bytes, size);
-            s->deliver([task, s, chunk] { report(task, [task, s, chunk] { onData(task, s, chunk); }); });
+            s->deliver([task, s, chunk] { report(task, [task, s, chunk] { onData(owner(task), s, chunk); }); });
         };
         ev.sent = [task, s](int64_t now, int64_t total, int64_t expected) {
             s->deliver([task, s, now, total, expected] {
-                report(task, [task, s, now, total, expected] { onSent(task, s, now, total, expected); });
+                report(task, [task, s, now, total, expected] { onSent(owner(task), s, now, total, expected); });
             });
         };
         ev.complete = [task, s, gather, gathered](const EngineResult& result) {
@@ -812,7 +827,7 @@ struct SessionTaskState {
                         // After a 304 the body is the stored one, already in place.
                         if (!task->run_->notModified) task->run_->accumulated = std::move(gathered->bytes);
                     }
-                    onComplete(task, s, result);
+                    onComplete(owner(task), s, result);
                 });
             });
         };
@@ -930,6 +945,21 @@ struct SessionTaskState {
                 *s, static_cast<NSURLSessionDownloadTask&>(*task), offset, total);
     }
 
+    // The rest of the load, and what already arrived, goes to a new download task.
+    static TaskRef becomeDownload(const TaskRef& dataTask, const SessionRef& s) {
+        auto& r = *dataTask->run_;
+        auto download = s->downloadTaskTakingOver(*dataTask);
+        r.kind = TaskKind::Download;
+        r.became = download;
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(download->response());
+        download->setCountOfBytesExpectedToReceive(dataTask->countOfBytesExpectedToReceive());
+        auto d = s->delegateForCallbacks();
+        if (auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get()))
+            dd->URLSessionDataTaskDidBecomeDownloadTask(*s, static_cast<NSURLSessionDataTask&>(*dataTask), download);
+        if (!r.finished) openDownloadFile(download, s, http.get());
+        return download;
+    }
+
     // Cancels keeping the partial file, and describes how to go on from it.
     static Value cancelForResume(const TaskRef& task, const SessionRef& s) {
         auto& r = *task->run_;
@@ -956,11 +986,17 @@ struct SessionTaskState {
         return data;
     }
 
-    static void applyDisposition(const TaskRef& task, const SessionRef& s, int disposition) {
-        auto& r = *task->run_;
+    static void applyDisposition(const TaskRef& dataTask, const SessionRef& s, int disposition) {
+        auto& r = *dataTask->run_;
         if (r.finished || !r.awaitingDisposition) return;
         r.awaitingDisposition = false;
-        if (disposition == NSURLSessionResponseCancel) return cancelOnQueue(task, s);
+        if (disposition == NSURLSessionResponseCancel) return cancelOnQueue(dataTask, s);
+        // Only a plain data task can become a download; an upload goes on as allowed.
+        TaskRef task = dataTask;
+        if (disposition == NSURLSessionResponseBecomeDownload && r.kind == TaskKind::Data) {
+            task = becomeDownload(dataTask, s);
+            if (r.finished) return;
+        }
         auto pending = std::move(r.pending);
         r.pending.clear();
         for (auto& chunk : pending) {
@@ -1288,9 +1324,7 @@ struct SessionTaskState {
 
 NSURLSessionTask::NSURLSessionTask() : run_(std::make_shared<SessionTaskState>()) {}
 
-NSURLSessionTask::~NSURLSessionTask() {
-    if (run_ && run_->downloadFile) std::fclose(run_->downloadFile);
-}
+NSURLSessionTask::~NSURLSessionTask() = default;
 
 Value NSURLSessionTask::taskDescription() const {
     std::lock_guard lock(mutex_);
@@ -1701,6 +1735,26 @@ void NSURLSession::taskFinished(NSURLSessionTask& task) {
         tasks_.erase(task.taskIdentifier());
     }
     checkInvalidated();
+}
+
+std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskTakingOver(NSURLSessionTask& from) {
+    auto task = make<NSURLSessionDownloadTask>();
+    {
+        std::scoped_lock lock(mutex_, from.mutex_);
+        task->identifier_ = ++nextIdentifier_;
+        task->original_ = from.original_;
+        task->current_ = from.current_;
+        task->response_ = from.response_;
+        task->description_ = from.description_;
+        task->run_ = from.run_;
+        task->state_ = from.state_.load();
+        tasks_[task->identifier_] = task;
+        tasks_.erase(from.identifier_);
+    }
+    from.willChangeValueForKey("state");
+    from.state_ = NSURLSessionTaskStateCompleted;
+    from.didChangeValueForKey("state");
+    return task;
 }
 
 void NSURLSession::checkInvalidated() {

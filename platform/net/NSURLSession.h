@@ -285,6 +285,11 @@ public:
                                                                        std::shared_ptr<NSURLResponse> response,
                                                                        std::function<void(int disposition)> completion);
     virtual void URLSessionDataTaskDidReceiveData(NSURLSession& session, NSURLSessionDataTask& task, const Value& data);
+    // After the disposition NSURLSessionResponseBecomeDownload: the load goes
+    // on as `downloadTask` (a new task of the session, with the download
+    // callbacks); the data task is completed and hears nothing more.
+    virtual void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession& session, NSURLSessionDataTask& task,
+                                                        std::shared_ptr<NSURLSessionDownloadTask> downloadTask);
     virtual void URLSessionDataTaskWillCacheResponseCompletionHandler(
         NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion);
@@ -464,6 +469,9 @@ class NSURLSession : public NSObject {
     bool enterInline();
     void leaveInline();
     void taskFinished(NSURLSessionTask& task);
+    // A download task that takes over `from`'s load, request and response;
+    // `from` leaves the session's tasks and is marked completed.
+    std::shared_ptr<NSURLSessionDownloadTask> downloadTaskTakingOver(NSURLSessionTask& from);
     uint64_t poolKey() const { return poolKey_; }
     bool usesRegisteredProtocols() const { return usesRegisteredProtocols_; }
     std::shared_ptr<NSURLSessionDelegate> delegateForCallbacks() const;

@@ -35,6 +35,8 @@ public:
     int disposition = NSURLSessionResponseAllow;
     bool refuseCache = false;
     int64_t resumedAt = -1, resumedExpecting = -1;
+    std::shared_ptr<NSURLSessionDownloadTask> becameTask;
+    uint64_t completedTask = 0;
     bool followRedirects = true;
     std::vector<std::string> redirectTargets;
     int trustDisposition = NSURLSessionAuthChallengeUseCredential;
@@ -88,6 +90,11 @@ public:
         if (events.empty() || events.back() != "data") events.push_back("data");
         body.append(data.bytes().begin(), data.bytes().end());
     }
+    void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession&, NSURLSessionDataTask&,
+                                                std::shared_ptr<NSURLSessionDownloadTask> download) override {
+        events.push_back("became");
+        becameTask = download;
+    }
     void URLSessionDataTaskWillCacheResponseCompletionHandler(
         NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
@@ -101,6 +108,7 @@ public:
     }
     void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task, const Value& e) override {
         events.push_back("complete");
+        completedTask = task.taskIdentifier();
         error = e;
         completed = true;
         if (!response) response = task.response();
@@ -298,6 +306,43 @@ TEST_F(SessionTest, DownloadTaskWritesAFileThatIsRemovedAfterTheCallback) {
     EXPECT_EQ(recorder->lastWritten, 100000);
     EXPECT_FALSE(std::filesystem::exists(recorder->downloadedPath));
     EXPECT_EQ(task->response()->suggestedFilename(), "file.bin");
+}
+
+TEST_F(SessionTest, ADataTaskBecomesADownloadWhenTheDelegateSaysSo) {
+    std::string text(50000, 'q');
+    Reply big = Reply::text(200, text);
+    big.chunkSizes = {7000};
+    server.route("*", "/doc", big);
+    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
+    recorder->disposition = NSURLSessionResponseBecomeDownload;
+    auto s = session();
+    auto task = s->dataTaskWithURL(Value::url(server.url("/doc")));
+    task->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"response", "became", "write", "downloaded", "metrics", "complete"}));
+    EXPECT_EQ(recorder->downloadedContent, text);
+    EXPECT_EQ(recorder->lastWritten, 50000);
+    EXPECT_FALSE(std::filesystem::exists(recorder->downloadedPath));
+    ASSERT_TRUE(recorder->becameTask);
+    EXPECT_NE(recorder->becameTask->taskIdentifier(), task->taskIdentifier());
+    EXPECT_EQ(recorder->completedTask, recorder->becameTask->taskIdentifier());
+    EXPECT_EQ(recorder->becameTask->response(), task->response());
+    EXPECT_EQ(recorder->becameTask->countOfBytesReceived(), 50000);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_EQ(recorder->becameTask->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    // An upload cannot become a download: it goes on as allowed.
+    recorder = make<Recorder>();
+    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
+    recorder->disposition = NSURLSessionResponseBecomeDownload;
+    auto s2 = session();
+    s2->uploadTaskWithRequestFromData(request(server.url("/doc")), Value::data("up", 2))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(position("became"), -1);
+    EXPECT_EQ(recorder->body, text);
 }
 
 TEST_F(SessionTest, CompletionHandlerTasksSkipTheDataCallbacks) {
