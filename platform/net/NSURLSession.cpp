@@ -538,10 +538,22 @@ struct SessionTaskState {
         if (s->usesRegisteredProtocols() && !NSURLProtocol::registeredClasses().empty()) return false;
         int policy = effectivePolicy(*s, *req);
         if (policy == NSURLRequestReturnCacheDataElseLoad || policy == NSURLRequestReturnCacheDataDontLoad) return false;
-        // A stored response may answer or be revalidated: that goes the normal way.
+        // A fresh stored response answers through the delegate: that goes the
+        // normal way (a revalidation is a plain transfer).
+        return !(policy == NSURLRequestUseProtocolCachePolicy && freshStoredResponse(task, s, *req));
+    }
+
+    // The stored response that answers `req` without a request under the
+    // default policy, if any.
+    static std::shared_ptr<NSCachedURLResponse> freshStoredResponse(const TaskRef& task, const SessionRef& s,
+                                                                    const NSURLRequest& req) {
         auto cache = s->configuration()->URLCache();
-        return !(policy == NSURLRequestUseProtocolCachePolicy && r.kind == TaskKind::Data && cache &&
-                 req->HTTPMethod() == "GET" && cache->cachedResponseForRequest(*req));
+        if (task->run_->kind != TaskKind::Data || !cache || req.HTTPMethod() != "GET" || requestBypassesCache(req) ||
+            requestWantsRevalidation(req))
+            return nullptr;
+        auto cached = cache->cachedResponseForRequest(req);
+        auto http = cached ? std::dynamic_pointer_cast<NSHTTPURLResponse>(cached->response()) : nullptr;
+        return http && isFresh(*cached, *http) ? cached : nullptr;
     }
 
     static void begin(const TaskRef& task, const SessionRef& s) {

@@ -9,7 +9,14 @@
 // challenge (new TLS connections only) -> redirect decisions -> body sent ->
 // response (with a disposition) -> data -> will-cache -> metrics -> complete.
 // Download tasks report written data, then finished-downloading (the file
-// is removed once that callback returns), then complete.
+// is removed once that callback returns), then complete; a resumed one first
+// reports where it resumed. A data task whose response disposition is
+// "become download" reports didBecomeDownloadTask and the rest of the load
+// goes to the new download task.
+//
+// GET data tasks under the default cache policy follow the HTTP caching
+// rules against the configuration's URL cache (see NSURLCache.h): a fresh
+// stored response answers without a request, a stale one is revalidated.
 //
 // Optional delegate callbacks whose absence means a platform default (the
 // challenges, redirect, response disposition, will-cache, new body stream)
