@@ -345,6 +345,7 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
         EXPECT_EQ(crError.domain(), NSURLErrorDomain);
         EXPECT_EQ(crError.code(), NSURLErrorServerCertificateUntrusted);
         EXPECT_NE(crError.userInfo()[NSLocalizedDescriptionKey].str().find("127.0.0.1"), std::string::npos);
+        EXPECT_TRUE(SecTrustObject::trustFromValue(crError.userInfo()[NSURLErrorFailingURLPeerTrustErrorKey]));
         EXPECT_EQ(sdpError.domain(), NSURLErrorDomain);
         EXPECT_EQ(bad->requestCount(), 0u);
     }

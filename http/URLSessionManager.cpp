@@ -627,7 +627,7 @@ Value URLSessionManagerT<F>::serverTrustErrorForServerTrustURL(const SecTrustRef
     std::string text = pieces < 3 ? NSStringWithFormat(templ, Value(NSURL::host(url).value_or(""))) : templ;
     Value info = Value::mutableDictionary();
     info.set(NSLocalizedDescriptionKey, Value(text));
-    if (trust) info.set(NSURLErrorFailingURLPeerTrustErrorKey, Value("SecTrust"));
+    if (trust) info.set(NSURLErrorFailingURLPeerTrustErrorKey, SecTrustObject::valueWithTrust(trust));
     if (url.isURL()) {
         info.set(NSURLErrorFailingURLErrorKey, url);
         info.set(NSURLErrorFailingURLStringErrorKey, Value(url.absoluteString()));
