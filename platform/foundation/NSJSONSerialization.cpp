@@ -1,3 +1,4 @@
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSJSONSerialization.h"
 
 #include <simdjson.h>
@@ -67,24 +68,6 @@ Encoding detectEncoding(std::string_view in, size_t& bomLength) {
     return Encoding::UTF8;
 }
 
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Converts UTF-16/32 text to UTF-8; false on a truncated unit, a lone
 // surrogate or a code point out of range.
 bool toUTF8(std::string_view in, Encoding enc, std::string& out) {
@@ -98,7 +81,7 @@ bool toUTF8(std::string_view in, Encoding enc, std::string& out) {
                              ? byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3)
                              : byte(i + 3) << 24 | byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i);
             if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-            appendUTF8(out, c);
+            NSString::appendCodePoint(out, c);
         }
         return true;
     }
@@ -117,7 +100,7 @@ bool toUTF8(std::string_view in, Encoding enc, std::string& out) {
         } else if (c >= 0xDC00 && c <= 0xDFFF) {
             return false;
         }
-        appendUTF8(out, c);
+        NSString::appendCodePoint(out, c);
     }
     return true;
 }

@@ -548,28 +548,6 @@ CGInterpolationQuality CGContextGetInterpolationQuality(const CGContextRef& c) {
 
 // --- paths ------------------------------------------------------------------------
 
-static void addPathTo(cairo_t* cr, const CGPath& path) {
-    for (const auto& e : path.elements()) {
-        switch (e.type) {
-            case kCGPathElementMoveToPoint: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
-            case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
-            case kCGPathElementAddQuadCurveToPoint: {
-                double x0 = e.points[0].x, y0 = e.points[0].y;
-                if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
-                const CGPoint& q = e.points[0];
-                const CGPoint& p = e.points[1];
-                cairo_curve_to(cr, x0 + 2.0 / 3 * (q.x - x0), y0 + 2.0 / 3 * (q.y - y0), p.x + 2.0 / 3 * (q.x - p.x),
-                               p.y + 2.0 / 3 * (q.y - p.y), p.x, p.y);
-                break;
-            }
-            case kCGPathElementAddCurveToPoint:
-                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                               e.points[2].y);
-                break;
-            case kCGPathElementCloseSubpath: cairo_close_path(cr); break;
-        }
-    }
-}
 
 // Shapes built with CGPath land in the cairo path so that they follow the CTM
 // at the moment they are added, as the drawing system does.
@@ -595,7 +573,7 @@ static void addShape(const CGContextRef& c, const std::function<void(CGPath&)>& 
             case kCGPathElementCloseSubpath: tail.close(); break;
         }
     }
-    addPathTo(c->cairo(), tail);
+    CGPathReplayInCairo(c->cairo(), tail);
 }
 
 void CGContextBeginPath(const CGContextRef& c) {
@@ -628,7 +606,7 @@ void CGContextAddEllipseInRect(const CGContextRef& c, CGRect rect) {
     addShape(c, [&](CGPath& p) { p.ellipse(rect); });
 }
 void CGContextAddPath(const CGContextRef& c, const CGPathRef& path) {
-    if (c && path) addPathTo(c->cairo(), *path);
+    if (c && path) CGPathReplayInCairo(c->cairo(), *path);
 }
 void CGContextClosePath(const CGContextRef& c) {
     if (c) cairo_close_path(c->cairo());

@@ -298,17 +298,26 @@ bool CGPathContainsPoint(const CGPathRef& p, const CGAffineTransform* m, CGPoint
     cairo_t* cr = cairo_create(s);
     CGPath path = *p;
     if (m) path.transform(*m);
+    CGPathReplayInCairo(cr, path);
+    cairo_set_fill_rule(cr, eoFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    bool inside = cairo_in_fill(cr, point.x, point.y);
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
+    return inside;
+}
+
+void CGPathReplayInCairo(cairo_t* cr, const CGPath& path) {
     for (const auto& e : path.elements()) {
         switch (e.type) {
             case kCGPathElementMoveToPoint: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
             case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;
             case kCGPathElementAddQuadCurveToPoint: {
-                double x0, y0;
-                cairo_get_current_point(cr, &x0, &y0);
-                const CGPoint& c = e.points[0];
-                const CGPoint& q = e.points[1];
-                cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0), q.x + 2.0 / 3 * (c.x - q.x),
-                               q.y + 2.0 / 3 * (c.y - q.y), q.x, q.y);
+                double x0 = e.points[0].x, y0 = e.points[0].y;
+                if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+                const CGPoint& q = e.points[0];
+                const CGPoint& p = e.points[1];
+                cairo_curve_to(cr, x0 + 2.0 / 3 * (q.x - x0), y0 + 2.0 / 3 * (q.y - y0), p.x + 2.0 / 3 * (q.x - p.x),
+                               p.y + 2.0 / 3 * (q.y - p.y), p.x, p.y);
                 break;
             }
             case kCGPathElementAddCurveToPoint:
@@ -318,9 +327,4 @@ bool CGPathContainsPoint(const CGPathRef& p, const CGAffineTransform* m, CGPoint
             case kCGPathElementCloseSubpath: cairo_close_path(cr); break;
         }
     }
-    cairo_set_fill_rule(cr, eoFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    bool inside = cairo_in_fill(cr, point.x, point.y);
-    cairo_destroy(cr);
-    cairo_surface_destroy(s);
-    return inside;
 }

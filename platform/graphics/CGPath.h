@@ -11,6 +11,8 @@
 
 #include "platform/graphics/CGGeometry.h"
 
+typedef struct _cairo cairo_t;
+
 enum CGPathElementType {
     kCGPathElementMoveToPoint = 0,
     kCGPathElementAddLineToPoint = 1,
@@ -100,3 +102,7 @@ CGPoint CGPathGetCurrentPoint(const CGPathRef& path);
 // Smallest rectangle holding every point, control points included; CGRectNull when empty.
 CGRect CGPathGetBoundingBox(const CGPathRef& path);
 bool CGPathContainsPoint(const CGPathRef& path, const CGAffineTransform* m, CGPoint point, bool eoFill);
+
+// Adds the path's elements to a cairo context's current path (for the drawing
+// layer itself; a quadratic segment becomes the equivalent cubic).
+void CGPathReplayInCairo(cairo_t* cr, const CGPath& path);
