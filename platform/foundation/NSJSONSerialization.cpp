@@ -1,4 +1,3 @@
-#include "platform/foundation/NSString.h"
 #include "platform/foundation/NSJSONSerialization.h"
 
 #include <simdjson.h>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/foundation/NSString.h"
 #include "platform/foundation/SerializationSupport.h"
 #include "platform/runtime/ValueStorage.h"
 
