@@ -5,6 +5,7 @@
 // anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
 // session on the same reply.
 #include "bench/BenchSupport.h"
+#include "bench/CurlAnchor.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -86,37 +87,8 @@ void BM_SessionGetJSON1K(benchmark::State& state) {
     }
 }
 
-size_t collect(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
 
-void BM_CurlMultiGetJSON1K(benchmark::State& state) {
-    CURLM* multi = curl_multi_init();
-    std::string url = server().url("/json");
-    for (auto _ : state) {
-        std::string body;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_multi_add_handle(multi, easy);
-        int running = 1;
-        while (running) {
-            curl_multi_perform(multi, &running);
-            if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        int left = 0;
-        while (curl_multi_info_read(multi, &left)) {
-        }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        if (body.size() != 1024) state.SkipWithError("short body");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024));
-    curl_multi_cleanup(multi);
-}
+void BM_CurlMultiGetJSON1K(benchmark::State& state) { bench::curlMultiGet(state, server().url("/json"), 1024); }
 
 BENCHMARK(BM_ManagerGetJSON1K)->UseRealTime();
 BENCHMARK(BM_CurlMultiGetJSON1K)->UseRealTime();

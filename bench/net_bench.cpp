@@ -2,6 +2,7 @@
 // curl's multi interface alone, on the same fake server in the same run.
 // Prints RATIO net_get_1k / net_get_1m: our throughput divided by the anchor's.
 #include "bench/BenchSupport.h"
+#include "bench/CurlAnchor.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -55,43 +56,12 @@ void sessionGet(benchmark::State& state, const char* path, size_t size) {
     session->finishTasksAndInvalidate();
 }
 
-size_t collect(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
 
-void multiGet(benchmark::State& state, const char* path, size_t size) {
-    CURLM* multi = curl_multi_init();
-    std::string url = server().url(path);
-    for (auto _ : state) {
-        std::string body;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-        curl_multi_add_handle(multi, easy);
-        int running = 1;
-        while (running) {
-            curl_multi_perform(multi, &running);
-            if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
-        }
-        int left = 0;
-        while (curl_multi_info_read(multi, &left)) {
-        }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        if (body.size() != size) state.SkipWithError("short body");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-    curl_multi_cleanup(multi);
-}
 
 void BM_SessionGet1K(benchmark::State& state) { sessionGet(state, "/1k", 1024); }
-void BM_CurlMultiGet1K(benchmark::State& state) { multiGet(state, "/1k", 1024); }
+void BM_CurlMultiGet1K(benchmark::State& state) { bench::curlMultiGet(state, server().url("/1k"), 1024); }
 void BM_SessionGet1M(benchmark::State& state) { sessionGet(state, "/1m", 1 << 20); }
-void BM_CurlMultiGet1M(benchmark::State& state) { multiGet(state, "/1m", 1 << 20); }
+void BM_CurlMultiGet1M(benchmark::State& state) { bench::curlMultiGet(state, server().url("/1m"), 1 << 20); }
 BENCHMARK(BM_SessionGet1K)->UseRealTime();
 BENCHMARK(BM_CurlMultiGet1K)->UseRealTime();
 BENCHMARK(BM_SessionGet1M)->UseRealTime();
