@@ -55,9 +55,19 @@ bool transliterateToASCII(const std::string& text, std::string& out) {
     // Latin-1 and Latin Extended-A letters to their base letters.
     static const char* latin1 =  // U+00C0 .. U+00FF
         "AAAAAAACEEEEIIII" "DNOOOOO*OUUUUYTs" "aaaaaaaceeeeiiii" "dnooooo/ouuuuyty";
+    // Letters written with two Latin letters in plain ASCII.
+    static const struct {
+        char32_t letter;
+        const char* ascii;
+    } pairs[] = {{0xC6, "AE"}, {0xE6, "ae"}, {0xDE, "TH"}, {0xFE, "th"}, {0xDF, "ss"},
+                 {0x152, "OE"}, {0x153, "oe"}, {0x132, "IJ"}, {0x133, "ij"}};
     out.clear();
     for (char32_t c : NSString::codePoints(text)) {
-        if (c < 0x80) out.push_back(static_cast<char>(c));
+        const char* pair = nullptr;
+        for (const auto& p : pairs)
+            if (p.letter == c) pair = p.ascii;
+        if (pair) out += pair;
+        else if (c < 0x80) out.push_back(static_cast<char>(c));
         else if (c >= 0xC0 && c <= 0xFF && latin1[c - 0xC0] != '*' && latin1[c - 0xC0] != '/')
             out.push_back(latin1[c - 0xC0]);
         else if (c >= 0x100 && c <= 0x17F) {

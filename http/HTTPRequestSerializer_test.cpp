@@ -119,6 +119,22 @@ TEST_F(RequestSerializerTest, UserAgentNamesAppDeviceAndScale) {
     EXPECT_TRUE(http_detail::transliterateToASCII("Caf\xC3\xA9 \xE4\xB8\xAD", ascii));
     EXPECT_EQ(ascii, "Cafe ");
     EXPECT_FALSE(http_detail::transliterateToASCII("plain", ascii));
+    // Letters that stand for two Latin letters keep both.
+    struct Case {
+        const char* in;
+        const char* out;
+    } letters[] = {
+        {"\xC3\x86gir \xC3\xA6", "AEgir ae"},         // Æ æ
+        {"Stra\xC3\x9F" "e", "Strasse"},                 // ß
+        {"\xC3\x9Eor \xC3\xBE", "THor th"},            // Þ þ
+        {"\xC5\x92uvre \xC5\x93", "OEuvre oe"},        // Œ œ
+        {"\xC4\xB2s \xC4\xB3", "IJs ij"},              // Ĳ ĳ
+        {"\xC3\x98re \xC5\x81\xC3\xB3" "d\xC5\xBA", "Ore Lodz"},
+    };
+    for (const auto& c : letters) {
+        EXPECT_TRUE(http_detail::transliterateToASCII(c.in, ascii));
+        EXPECT_EQ(ascii, c.out) << c.in;
+    }
 }
 
 TEST_F(RequestSerializerTest, OnlySettingsThatWereSetReachTheRequest) {
