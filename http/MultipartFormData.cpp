@@ -294,7 +294,7 @@ bool StreamingMultipartFormDataT<F>::appendPartWithFileURLNameFileNameMimeTypeEr
     Value headers = Value::mutableDictionary();
     headers.set("Content-Disposition",
                 Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" + quotedParameter(fileName) + "\""));
-    headers.set("Content-Type", Value(mimeType));
+    if (!mimeType.empty()) headers.set("Content-Type", Value(mimeType));  // no type: no line
     if (hasLineBreak(name) || hasLineBreak(fileName) || hasLineBreak(mimeType))
         return refuse(requestError("Multipart header values must not contain line breaks.", F::kStringTable), error);
     auto part = make<HTTPBodyPartT<F>>();
@@ -316,7 +316,7 @@ bool StreamingMultipartFormDataT<F>::appendPartWithInputStreamNameFileNameLength
     Value headers = Value::mutableDictionary();
     headers.set("Content-Disposition",
                 Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" + quotedParameter(fileName) + "\""));
-    headers.set("Content-Type", Value(mimeType));
+    if (!mimeType.empty()) headers.set("Content-Type", Value(mimeType));  // no type: no line
     auto part = make<HTTPBodyPartT<F>>();
     part->stringEncoding = stringEncoding_;
     part->headers = headers;

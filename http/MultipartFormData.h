@@ -119,7 +119,8 @@ class StreamingMultipartFormDataT : public NSObject {
 
     // File name from the URL, MIME type from its extension.
     bool appendPartWithFileURLNameError(const Value& fileURL, const std::string& name, Value* error = nullptr);
-    // The file's size is taken now and declared as the part's length.
+    // The file's size is taken now and declared as the part's length. In every
+    // append an empty MIME type stands for none: the part gets no "Content-Type".
     bool appendPartWithFileURLNameFileNameMimeTypeError(const Value& fileURL, const std::string& name,
                                                         const std::string& fileName, const std::string& mimeType,
                                                         Value* error = nullptr);

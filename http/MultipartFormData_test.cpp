@@ -127,6 +127,13 @@ TEST_F(MultipartTest, FilePartsDeclareTheSizeAtAppendTimeAndGuessTheirType) {
     EXPECT_NE(form->bodyStream()->HTTPBodyParts()[0]->stringForHeaders().find("Content-Type: image/png"),
               std::string::npos);
     EXPECT_EQ(http_detail::MIMETypeForPathExtension("qqq"), "application/octet-stream");
+    // Without a MIME type a part carries no "Content-Type" line at all, whatever its body.
+    ASSERT_TRUE(form->appendPartWithFileURLNameFileNameMimeTypeError(NSURL::fileURLWithPath(path), "f", "p", "", nullptr));
+    ASSERT_TRUE(form->appendPartWithInputStreamNameFileNameLengthMimeType(
+        NSInputStream::inputStreamWithData(Value::data("ab", 2)), "s", "s.bin", 2, ""));
+    ASSERT_TRUE(form->appendPartWithFileDataNameFileNameMimeType(Value::data("x", 1), "d", "d.bin", ""));
+    for (size_t i = 1; i < form->bodyStream()->HTTPBodyParts().size(); ++i)
+        EXPECT_EQ(form->bodyStream()->HTTPBodyParts()[i]->stringForHeaders().find("Content-Type"), std::string::npos) << i;
 
     Value error;
     EXPECT_FALSE(form->appendPartWithFileURLNameError(Value::url("http://h.test/x"), "f", &error));
