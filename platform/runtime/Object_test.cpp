@@ -223,7 +223,7 @@ TEST(RuntimeKVC, PathsDictionariesAndBlocks) {
     child->setCount(4);
     parent->setPayload(D({{"inner", Value(child)}, {"list", A({D({{"n", 1}}), D({{"n", 2}}), D({})})}}));
     EXPECT_EQ(parent->valueForKeyPath("payload.inner.count").integerValue(), 4);
-    EXPECT_EQ(parent->valueForKeyPath("payload.list.n").description(), "(\n    1,\n    2,\n    <null>\n)");
+    EXPECT_EQ(parent->valueForKeyPath("payload.list.n").description(), "(\n    1,\n    2,\n    \"<null>\"\n)");
     parent->setValueForKeyPath(Value("9"), "payload.inner.count");
     EXPECT_EQ(child->count(), 9);
     EXPECT_TRUE(parent->valueForKeyPath("payload.nothing.deeper").isNil());
@@ -233,7 +233,7 @@ TEST(RuntimeKVC, PathsDictionariesAndBlocks) {
     EXPECT_TRUE(parent->RoleId().isNil());  // null stands for nil
     EXPECT_TRUE(parent->enabled());
     Value d = parent->dictionaryWithValuesForKeys({"count", "RoleId"});
-    EXPECT_EQ(d.description(), "{\n    RoleId = <null>;\n    count = 3;\n}");
+    EXPECT_EQ(d.description(), "{\n    RoleId = \"<null>\";\n    count = 3;\n}");
 
     // Blocks travel as values.
     parent->setValueForKey(rt::toValue(std::function<int(int)>([](int x) { return x * 2; })), "callback");

@@ -222,8 +222,9 @@ std::string dataText(const Bytes& bytes) {
 bool needsQuotes(std::string_view s) {
     if (s.empty()) return true;
     for (unsigned char c : s) {
-        bool plain = std::isalnum(c) || c == '_' || c == '.' || c == '$' || c == '/' || c == ':' || c == '-';
-        if (!plain || c >= 0x80) return true;
+        // Only ASCII letters and digits stand bare: "Content-Type", "a_b",
+        // "1.5" and "<null>" are all quoted.
+        if (c >= 0x80 || !std::isalnum(c)) return true;
     }
     return false;
 }
@@ -288,7 +289,8 @@ std::string pad(int level) { return std::string(static_cast<size_t>(level) * 4, 
 
 void describe(const Value& v, int level, std::string& out);
 
-// An element inside a container: containers nest, others are quoted as needed.
+// An element inside a container: containers nest, data stands bare, the
+// rest (numbers and the null object included) is quoted as needed.
 void describeElement(const Value& v, int level, std::string& out) {
     switch (v.kind()) {
         case Kind::Array:
@@ -296,13 +298,6 @@ void describeElement(const Value& v, int level, std::string& out) {
         case Kind::Set:
             describe(v, level, out);
             return;
-        case Kind::Nil:
-        case Kind::Null:
-        case Kind::Bool:
-        case Kind::Int:
-        case Kind::UInt:
-        case Kind::Float:
-        case Kind::Double:
         case Kind::Data:
             out += v.description();
             return;

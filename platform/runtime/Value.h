@@ -171,8 +171,9 @@ public:
     // "(null)", the null object "<null>", containers in description form.
     // Containers: "(\n    1,\n    2\n)", "{\n    key = value;\n}" (text keys
     // in ascending order), "{(\n    a\n)}" for sets, 4 spaces per level;
-    // texts inside them quoted unless made only of letters, digits and
-    // _ . $ / : - (non-ASCII as \Uxxxx). Data "<0a0b0c0d 0e>", dates
+    // keys and elements (texts, numbers, the null object) quoted unless made
+    // only of ASCII letters and digits (non-ASCII as \Uxxxx), so "1.5" and
+    // "<null>" appear quoted there. Data "<0a0b0c0d 0e>", dates
     // "yyyy-MM-dd HH:mm:ss +0000", errors "Error Domain=d Code=n \"...\"".
     std::string description() const;
     // A text as it appears inside a container description.

@@ -290,13 +290,17 @@ TEST(ValueDescription, ContainersNestAndQuote) {
         const char* text;
         const char* inside;
     } quoting[] = {
-        {"abc_1.$/:-", "abc_1.$/:-"}, {"", "\"\""},           {"a b", "\"a b\""},       {"a\"b", "\"a\\\"b\""},
+        {"abc1XYZ", "abc1XYZ"},       {"Content-Type", "\"Content-Type\""}, {"access_token", "\"access_token\""},
+        {"com.example", "\"com.example\""}, {"http://x/y", "\"http://x/y\""}, {"", "\"\""},           {"a b", "\"a b\""},       {"a\"b", "\"a\\\"b\""},
         {"a\nb", "\"a\\nb\""},        {"\xe4\xb8\xad", "\"\\U4e2d\""}, {"\xf0\x9f\x98\x80", "\"\\Ud83d\\Ude00\""},
         {"a,b", "\"a,b\""},
     };
     for (const auto& q : quoting) EXPECT_EQ(Value::quotedDescription(q.text), q.inside) << q.text;
     EXPECT_EQ(A({Value::null(), Value::data(Bytes{1}), Value::date(0)}).description(),
-              "(\n    <null>,\n    <01>,\n    \"1970-01-01 00:00:00 +0000\"\n)");
+              "(\n    \"<null>\",\n    <01>,\n    \"1970-01-01 00:00:00 +0000\"\n)");
+    // Numbers and the null object are quoted by the same rule as texts.
+    EXPECT_EQ(D({{"price", 1.5}, {"code", -1}, {"count", 3}, {"ok", true}, {"none", Value::null()}}).description(),
+              "{\n    code = \"-1\";\n    count = 3;\n    none = \"<null>\";\n    ok = 1;\n    price = \"1.5\";\n}");
 }
 
 TEST(ValueIndexSet, RangesMergeAndSplit) {
