@@ -232,6 +232,9 @@ struct NumberTraits {
         else if constexpr (std::is_same_v<T, float>) out = v.floatValue();
         else if constexpr (std::is_floating_point_v<T>) out = static_cast<T>(v.doubleValue());
         else if constexpr (std::is_unsigned_v<T>) out = static_cast<T>(v.unsignedValue());
+        // Up to 32 bits a text reads as a 32-bit integer (held at its limits)
+        // and a number keeps its low bits, as int-typed key-value access does.
+        else if constexpr (sizeof(T) <= 4) out = static_cast<T>(v.intValue());
         else out = static_cast<T>(v.integerValue());
         return true;
     }

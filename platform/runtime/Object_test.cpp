@@ -181,6 +181,10 @@ TEST(RuntimeKVC, ConversionsOnSet) {
         {"level", Value(true), "1"},       {"big", Value("18446744073709551615"), "18446744073709551615"},
         {"RoleId", Value(5), "5"},         {"RoleId", Value::null(), "<null>"}, {"RoleId", Value(), "(null)"},
         {"payload", A({1}), "(\n    1\n)"}, {"state", Value(3), "3"},
+        // A 32-bit property reads a text as a 32-bit integer (limits hold)
+        // and a number through its low 32 bits.
+        {"level", Value("3000000000"), "2147483647"}, {"level", Value("-3000000000"), "-2147483648"},
+        {"level", Value(int64_t{3000000000}), "-1294967296"},
     };
     for (const auto& c : cases) {
         m->setValueForKey(c.value, c.key);
