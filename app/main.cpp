@@ -15,6 +15,12 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/graphics/NSAttributedString.h"
+#include "platform/graphics/NSStringDrawing.h"
+#include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/runtime/StartupSequence.h"
 
 namespace {
@@ -26,6 +32,29 @@ std::string argument(int argc, char** argv, const char* name) {
         if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
     }
     return "";
+}
+
+// The launch screen the game window shows until the page reports in, written
+// as a PNG so that a person can look at what the app shows.
+std::string renderLaunchScreen(const std::string& outDir, const std::string& title) {
+    const CGSize size{844, 390};  // landscape, in points
+    UIGraphicsBeginImageContextWithOptions(size, true, 2);
+    UIColor::colorWithRedGreenBlueAlpha(0.09, 0.11, 0.16, 1)->setFill();
+    UIRectFill(CGRectMake(0, 0, size.width, size.height));
+    auto style = make<NSMutableParagraphStyle>();
+    style->setAlignment(NSTextAlignmentCenter);
+    const Value attributes = D({{NSFontAttributeName, UIFont::boldSystemFontOfSize(36)},
+                                {NSForegroundColorAttributeName, UIColor::whiteColor()},
+                                {NSParagraphStyleAttributeName, style}});
+    NSStringDrawInRectWithAttributes(title, CGRectMake(0, 150, size.width, 60), attributes);
+    const Value caption = D({{NSFontAttributeName, UIFont::systemFontOfSize(16)},
+                             {NSForegroundColorAttributeName, UIColor::lightGrayColor()},
+                             {NSParagraphStyleAttributeName, style}});
+    NSStringDrawInRectWithAttributes("正在加载游戏…", CGRectMake(0, 215, size.width, 30), caption);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const std::string path = outDir + "/launch.png";
+    return UIImageWritePNGFile(image, path) ? path : "";
 }
 
 }  // namespace
@@ -60,5 +89,12 @@ int main(int argc, char** argv) {
     defaults->setIntegerForKey(launches, "launchCount");
     defaults->synchronize();
     NSLog("launch number %ld on this device folder", static_cast<long>(launches));
+
+    const std::string out = argument(argc, argv, "--out");
+    if (!out.empty() && NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
+                            out, true, Value(), nullptr)) {
+        const std::string shot = renderLaunchScreen(out, info["CFBundleName"].description());
+        NSLog("launch screen %@", shot.empty() ? std::string("not written") : shot);
+    }
     return 0;
 }
