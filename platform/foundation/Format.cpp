@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -41,7 +41,7 @@ std::string cformat(const char* fmt, ...) {
     return out;
 }
 
-std::string specPrefix(const Spec& s) {
+std::string conversionPrefix(const Conversion& s) {
     std::string f = "%" + s.flags;
     if (s.width >= 0) f += std::to_string(s.width);
     if (s.precision >= 0) f += "." + std::to_string(s.precision);
@@ -105,7 +105,7 @@ std::string objectText(const FormatArg& a) {
 
 // Pads a text to the width in characters (UTF-16 units), as the platform
 // counts them.
-std::string padded(std::string text, const Spec& s) {
+std::string padded(std::string text, const Conversion& s) {
     if (s.width <= 0) return text;
     size_t len = NSString::length(text);
     if (len >= static_cast<size_t>(s.width)) return text;
@@ -113,11 +113,11 @@ std::string padded(std::string text, const Spec& s) {
     return s.flags.find('-') != std::string::npos ? text + pad : pad + text;
 }
 
-std::string formatInteger(const Spec& s, const FormatArg& a) {
+std::string formatInteger(const Conversion& s, const FormatArg& a) {
     bool isSignedConv = s.conv == 'd' || s.conv == 'i' || s.conv == 'D';
     bool wide = s.length == "l" || s.length == "ll" || s.length == "q" || s.length == "z" ||
                 s.length == "t" || s.length == "j" || s.conv == 'D' || s.conv == 'U' || s.conv == 'O';
-    std::string f = specPrefix(s);
+    std::string f = conversionPrefix(s);
     char conv = s.conv == 'D' ? 'd' : (s.conv == 'U' ? 'u' : (s.conv == 'O' ? 'o' : s.conv));
     if (a.kind == FormatArg::Kind::Missing || a.kind == FormatArg::Kind::Nil) {
         f += conv;
@@ -145,13 +145,13 @@ std::string formatInteger(const Spec& s, const FormatArg& a) {
     return cformat(f.c_str(), static_cast<unsigned long long>(u));
 }
 
-std::string formatOne(const Spec& s, const FormatArg& a) {
+std::string formatOne(const Conversion& s, const FormatArg& a) {
     switch (s.conv) {
     case '@': return padded(objectText(a), s);
     case 'd': case 'i': case 'D': case 'u': case 'U': case 'x': case 'X': case 'o': case 'O':
         return formatInteger(s, a);
     case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-        std::string f = specPrefix(s) + s.conv;
+        std::string f = conversionPrefix(s) + s.conv;
         return cformat(f.c_str(), asDouble(a));
     }
     case 'c': case 'C': {
@@ -204,7 +204,7 @@ std::string NSStringWithFormatArgs(std::string_view fmt, std::span<const FormatA
             ++i;
             continue;
         }
-        Spec s;
+        Conversion s;
         // Positional argument "n$".
         std::optional<size_t> position;
         {
