@@ -813,6 +813,16 @@ void URLSessionManagerT<F>::URLSessionDataTaskDidReceiveData(NSURLSession& sessi
 }
 
 template <class F>
+void URLSessionManagerT<F>::URLSessionDataTaskDidBecomeDownloadTask(
+    NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSURLSessionDownloadTask> downloadTask) {
+    if (auto d = delegateForTask(task)) {
+        removeDelegateForTask(strongTask(task));
+        setDelegateForTask(d, downloadTask);
+    }
+    if (becameDownload_ && downloadTask) becameDownload_(session, task, *downloadTask);
+}
+
+template <class F>
 void URLSessionManagerT<F>::URLSessionDataTaskWillCacheResponseCompletionHandler(
     NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
     std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) {

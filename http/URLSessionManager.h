@@ -267,6 +267,9 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
                                                                std::shared_ptr<NSURLResponse> response,
                                                                std::function<void(int disposition)> completion) override;
     void URLSessionDataTaskDidReceiveData(NSURLSession& session, NSURLSessionDataTask& task, const Value& data) override;
+    // The data task's delegate (progress, data, completion) moves to the download task.
+    void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession& session, NSURLSessionDataTask& task,
+                                                 std::shared_ptr<NSURLSessionDownloadTask> downloadTask) override;
     void URLSessionDataTaskWillCacheResponseCompletionHandler(
         NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override;

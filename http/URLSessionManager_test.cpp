@@ -373,3 +373,46 @@ TEST_F(URLSessionManagerTest, CRSessionCanBeResetAndMadeAgain) {
 }
 
 }  // namespace
+
+// A data task told to become a download hands its task delegate to the new
+// download task, so the caller's completion handler still runs once.
+TEST_F(URLSessionManagerTest, ADataTaskThatBecomesADownloadKeepsItsCompletion) {
+    auto check = [&](auto m, const char* copy) {
+        m->setDataTaskDidReceiveResponseBlock(
+            [](NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSURLResponse>) {
+                return static_cast<int>(NSURLSessionResponseBecomeDownload);
+            });
+        std::mutex mutex;
+        std::shared_ptr<NSURLSessionDownloadTask> became;
+        bool delegateMoved = false;
+        m->setDataTaskDidBecomeDownloadTaskBlock(
+            [&](NSURLSession&, NSURLSessionDataTask& data, NSURLSessionDownloadTask& download) {
+                std::lock_guard lock(mutex);
+                became = std::static_pointer_cast<NSURLSessionDownloadTask>(download.shared_from_this());
+                delegateMoved = !m->delegateForTask(data) && m->delegateForTask(download);
+            });
+        std::atomic<int> calls{0};
+        Value error = Value("unset");
+        std::shared_ptr<NSURLResponse> response;
+        auto task = m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+            get("/file"), nullptr, nullptr, [&](auto r, const Value&, const Value& e) {
+                response = r;
+                error = e;
+                ++calls;
+            });
+        ASSERT_TRUE(task) << copy;
+        task->resume();
+        ASSERT_TRUE(runUntil([&] { return calls.load() > 0; })) << copy;
+        drainMainRunLoop();
+        std::lock_guard lock(mutex);
+        ASSERT_TRUE(became) << copy;
+        EXPECT_NE(became->taskIdentifier(), task->taskIdentifier()) << copy;
+        EXPECT_TRUE(delegateMoved) << copy;
+        EXPECT_EQ(calls.load(), 1) << copy;
+        EXPECT_TRUE(error.isNil()) << copy << " " << error.description();
+        EXPECT_EQ(response, became->response()) << copy;
+        EXPECT_TRUE(runUntil([&] { return !m->delegateForTask(*became); })) << copy;
+    };
+    check(makeCR(), "CR");
+    check(makeSDP(), "SDP");
+}
