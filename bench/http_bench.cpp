@@ -5,7 +5,7 @@
 // anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
 // session on the same reply.
 #include "bench/BenchSupport.h"
-#include "bench/CurlAnchor.h"
+#include "bench/LoopbackGets.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -70,30 +70,13 @@ void BM_ManagerGetJSON1K(benchmark::State& state) {
 
 // The bare platform session on the same reply: shows how much of the gap to
 // curl is the session's own and how much the manager adds.
-void BM_SessionGetJSON1K(benchmark::State& state) {
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
-    auto request = NSURLRequest::requestWithURL(Value::url(server().url("/json")));
-    std::mutex m;
-    std::condition_variable cv;
-    for (auto _ : state) {
-        bool done = false;
-        session->dataTaskWithRequestCompletionHandler(request, [&](const Value&, auto, const Value&) {
-            std::lock_guard lock(m);
-            done = true;
-            cv.notify_one();
-        })->resume();
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-    }
-}
-
+void BM_SessionGetJSON1K(benchmark::State& state) { bench::sessionGet(state, server().url("/json"), 1024); }
 
 void BM_CurlMultiGetJSON1K(benchmark::State& state) { bench::curlMultiGet(state, server().url("/json"), 1024); }
 
 BENCHMARK(BM_ManagerGetJSON1K)->UseRealTime();
 BENCHMARK(BM_CurlMultiGetJSON1K)->UseRealTime();
 BENCHMARK(BM_SessionGetJSON1K)->UseRealTime();
-
 
 }  // namespace
 

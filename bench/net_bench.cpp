@@ -2,7 +2,7 @@
 // curl's multi interface alone, on the same fake server in the same run.
 // Prints RATIO net_get_1k / net_get_1m: our throughput divided by the anchor's.
 #include "bench/BenchSupport.h"
-#include "bench/CurlAnchor.h"
+#include "bench/LoopbackGets.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
@@ -31,42 +31,14 @@ sandbox::FakeServer& server() {
     return *s;
 }
 
-void sessionGet(benchmark::State& state, const char* path, size_t size) {
-    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
-    auto request = NSURLRequest::requestWithURL(Value::url(server().url(path)));
-    std::mutex m;
-    std::condition_variable cv;
-    for (auto _ : state) {
-        bool done = false;
-        size_t got = 0;
-        session
-            ->dataTaskWithRequestCompletionHandler(request,
-                                                   [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
-                                                       std::lock_guard lock(m);
-                                                       got = data.bytes().size();
-                                                       done = true;
-                                                       cv.notify_one();
-                                                   })
-            ->resume();
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-        if (got != size) state.SkipWithError("short body");
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-    session->finishTasksAndInvalidate();
-}
-
-
-
-void BM_SessionGet1K(benchmark::State& state) { sessionGet(state, "/1k", 1024); }
+void BM_SessionGet1K(benchmark::State& state) { bench::sessionGet(state, server().url("/1k"), 1024); }
 void BM_CurlMultiGet1K(benchmark::State& state) { bench::curlMultiGet(state, server().url("/1k"), 1024); }
-void BM_SessionGet1M(benchmark::State& state) { sessionGet(state, "/1m", 1 << 20); }
+void BM_SessionGet1M(benchmark::State& state) { bench::sessionGet(state, server().url("/1m"), 1 << 20); }
 void BM_CurlMultiGet1M(benchmark::State& state) { bench::curlMultiGet(state, server().url("/1m"), 1 << 20); }
 BENCHMARK(BM_SessionGet1K)->UseRealTime();
 BENCHMARK(BM_CurlMultiGet1K)->UseRealTime();
 BENCHMARK(BM_SessionGet1M)->UseRealTime();
 BENCHMARK(BM_CurlMultiGet1M)->UseRealTime();
-
 
 }  // namespace
 
