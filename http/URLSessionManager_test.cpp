@@ -412,6 +412,7 @@ TEST_F(URLSessionManagerTest, ADataTaskThatBecomesADownloadKeepsItsCompletion) {
         EXPECT_TRUE(error.isNil()) << copy << " " << error.description();
         EXPECT_EQ(response, became->response()) << copy;
         EXPECT_TRUE(runUntil([&] { return !m->delegateForTask(*became); })) << copy;
+        m->setDataTaskDidBecomeDownloadTaskBlock(nullptr);  // it refers to this frame
     };
     check(makeCR(), "CR");
     check(makeSDP(), "SDP");
