@@ -219,6 +219,10 @@ TEST(OperationQueue, AddOperationsAndWaitAndRefuseFinishedOnes) {
     for (int i = 0; i < 5; ++i) ops.push_back(NSBlockOperation::blockOperationWithBlock([&] { ++ran; }));
     queue->addOperationsWaitUntilFinished(ops, true);
     EXPECT_EQ(ran, 5);
+    // The queue lets go of finished work just after it finishes, on the
+    // finishing thread, so the count can lag the wait by a moment.
+    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(queue->operationCount(), 0u);
     queue->addOperation(ops[0]);  // finished: refused
     EXPECT_EQ(queue->operationCount(), 0u);
 }
