@@ -222,6 +222,24 @@ bool HTTPRequestSerializerT<F>::isURIMethod(const std::string& method) const {
 }
 
 template <class F>
+std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::requestWithEncodedBody(
+    const std::shared_ptr<NSURLRequest>& request, const Value& parameters, Value* error, const char* contentType,
+    const std::function<Value()>& encode) {
+    if (!request) return nullptr;
+    if (isURIMethod(request->HTTPMethod()))
+        return HTTPRequestSerializerT<F>::requestBySerializingRequestWithParametersError(request, parameters, error);
+    auto copy = copyWithDefaultHeaders(request);
+    if (!parameters.isNil()) {
+        if (copy->valueForHTTPHeaderField("Content-Type").isNil())
+            copy->setValueForHTTPHeaderField(Value(contentType), "Content-Type");
+        Value body = encode();
+        if (body.isNil() && F::kStrictRequestBodies) return nullptr;
+        copy->setHTTPBody(body);
+    }
+    return copy;
+}
+
+template <class F>
 std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::requestWithMethodURLStringParametersError(
     const std::string& method, const std::string& URLString, const Value& parameters, Value* error) {
     auto request = make<NSMutableURLRequest>();

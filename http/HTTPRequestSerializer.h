@@ -119,6 +119,14 @@ protected:
     // The form behaviour of the base class, used by subclasses for URI methods.
     std::shared_ptr<NSMutableURLRequest> copyWithDefaultHeaders(const std::shared_ptr<NSURLRequest>& request) const;
     bool isURIMethod(const std::string& method) const;
+    // The body-encoding subclasses' common step: URI methods keep the form
+    // behaviour; otherwise the request carries `encode`'s body and, unless it
+    // names one, `contentType`. A nil body fails the request in copies with
+    // strict request bodies.
+    std::shared_ptr<NSMutableURLRequest> requestWithEncodedBody(const std::shared_ptr<NSURLRequest>& request,
+                                                                const Value& parameters, Value* error,
+                                                                const char* contentType,
+                                                                const std::function<Value()>& encode);
 
 private:
     void readHeaders(const std::function<void()>& body) const;

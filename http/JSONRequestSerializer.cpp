@@ -20,13 +20,7 @@ std::shared_ptr<JSONRequestSerializerT<F>> JSONRequestSerializerT<F>::serializer
 template <class F>
 std::shared_ptr<NSMutableURLRequest> JSONRequestSerializerT<F>::requestBySerializingRequestWithParametersError(
     const std::shared_ptr<NSURLRequest>& request, const Value& parameters, Value* error) {
-    if (!request) return nullptr;
-    if (this->isURIMethod(request->HTTPMethod()))
-        return HTTPRequestSerializerT<F>::requestBySerializingRequestWithParametersError(request, parameters, error);
-    auto copy = this->copyWithDefaultHeaders(request);
-    if (!parameters.isNil()) {
-        if (copy->valueForHTTPHeaderField("Content-Type").isNil())
-            copy->setValueForHTTPHeaderField(Value("application/json"), "Content-Type");
+    return this->requestWithEncodedBody(request, parameters, error, "application/json", [&] {
         if (F::kStrictRequestBodies && !NSJSONSerialization::isValidJSONObject(parameters)) {
             if (error)
                 *error = Value::error(
@@ -34,14 +28,11 @@ std::shared_ptr<NSMutableURLRequest> JSONRequestSerializerT<F>::requestBySeriali
                     D({{NSLocalizedFailureReasonErrorKey,
                         Value(http_detail::localizedText(F::kStringTable,
                                                          "The `parameters` argument is not valid JSON."))}}));
-            return nullptr;
+            return Value();
         }
-        Value body = NSJSONSerialization::dataWithJSONObjectOptionsError(parameters,
-                                                                        static_cast<uint32_t>(writingOptions_), error);
-        if (body.isNil() && F::kStrictRequestBodies) return nullptr;
-        copy->setHTTPBody(body);
-    }
-    return copy;
+        return NSJSONSerialization::dataWithJSONObjectOptionsError(parameters, static_cast<uint32_t>(writingOptions_),
+                                                                   error);
+    });
 }
 
 template <class F>
@@ -77,19 +68,10 @@ std::shared_ptr<PropertyListRequestSerializerT<F>> PropertyListRequestSerializer
 template <class F>
 std::shared_ptr<NSMutableURLRequest> PropertyListRequestSerializerT<F>::requestBySerializingRequestWithParametersError(
     const std::shared_ptr<NSURLRequest>& request, const Value& parameters, Value* error) {
-    if (!request) return nullptr;
-    if (this->isURIMethod(request->HTTPMethod()))
-        return HTTPRequestSerializerT<F>::requestBySerializingRequestWithParametersError(request, parameters, error);
-    auto copy = this->copyWithDefaultHeaders(request);
-    if (!parameters.isNil()) {
-        if (copy->valueForHTTPHeaderField("Content-Type").isNil())
-            copy->setValueForHTTPHeaderField(Value("application/x-plist"), "Content-Type");
-        Value body = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(parameters, format_,
-                                                                                        writeOptions_, error);
-        if (body.isNil() && F::kStrictRequestBodies) return nullptr;
-        copy->setHTTPBody(body);
-    }
-    return copy;
+    return this->requestWithEncodedBody(request, parameters, error, "application/x-plist", [&] {
+        return NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(parameters, format_, writeOptions_,
+                                                                                   error);
+    });
 }
 
 template <class F>
