@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
 #include <map>
 #include <set>
@@ -54,5 +55,24 @@ public:
 private:
     std::set<std::string> medians_;
 };
+
+struct Ratio {
+    const char* name;
+    const char* ours;
+    const char* anchor;
+    bool throughput = true;  // else our time over the anchor's
+};
+
+// The whole main() of a benchmark program: runs the benchmarks the command
+// line selects, then prints one RATIO line per comparison.
+inline int runAndReport(int argc, char** argv, std::initializer_list<Ratio> ratios) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const Ratio& r : ratios) reporter.printRatio(r.name, r.ours, r.anchor, r.throughput);
+    return 0;
+}
 
 }  // namespace bench

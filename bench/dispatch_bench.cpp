@@ -113,11 +113,6 @@ BENCHMARK(BM_DispatchAfterSchedule);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("main_queue_roundtrip_vs_condvar", "BM_MainQueueRoundTrip", "BM_CondVarRoundTrip",
-                        /*throughput=*/false);
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(
+        argc, argv, {{"main_queue_roundtrip_vs_condvar", "BM_MainQueueRoundTrip", "BM_CondVarRoundTrip", false}});
 }

@@ -82,11 +82,7 @@ BENCHMARK(BM_SessionGetJSON1K)->UseRealTime();
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("http_get_json_1k", "BM_ManagerGetJSON1K", "BM_CurlMultiGetJSON1K");
-    reporter.printRatio("http_get_json_1k_vs_session", "BM_ManagerGetJSON1K", "BM_SessionGetJSON1K");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(argc, argv,
+                               {{"http_get_json_1k", "BM_ManagerGetJSON1K", "BM_CurlMultiGetJSON1K"},
+                                {"http_get_json_1k_vs_session", "BM_ManagerGetJSON1K", "BM_SessionGetJSON1K"}});
 }

@@ -164,13 +164,8 @@ int main(int argc, char** argv) {
     bool given = false;
     for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
     if (!given) args.push_back(reps.data());
-    argc = int(args.size());
-    argv = args.data();
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reporter.printRatio("image_decode_png", "ours/png", "anchorPNG");
-    reporter.printRatio("image_decode_jpeg", "ours/jpeg", "anchorJPEG");
-    reporter.printRatio("image_decode_gif", "ours/gif", "anchorGIF");
+    return bench::runAndReport(int(args.size()), args.data(),
+                               {{"image_decode_png", "ours/png", "anchorPNG"},
+                                {"image_decode_jpeg", "ours/jpeg", "anchorJPEG"},
+                                {"image_decode_gif", "ours/gif", "anchorGIF"}});
 }

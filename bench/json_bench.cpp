@@ -75,13 +75,7 @@ BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     std::printf("document: %zu bytes\n", reply().size());
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
     // Both parse the same document, so the time ratio is the throughput ratio.
-    reporter.printRatio("json_parse_vs_simdjson_dom", "BM_ParseToValues", "BM_SimdjsonDom");
-    return 0;
+    return bench::runAndReport(argc, argv, {{"json_parse_vs_simdjson_dom", "BM_ParseToValues", "BM_SimdjsonDom"}});
 }

@@ -44,11 +44,7 @@ BENCHMARK(BM_CurlMultiGet1M)->UseRealTime();
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    benchmark::Initialize(&argc, argv);
-    bench::RecordingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("net_get_1k", "BM_SessionGet1K", "BM_CurlMultiGet1K");
-    reporter.printRatio("net_get_1m", "BM_SessionGet1M", "BM_CurlMultiGet1M");
-    benchmark::Shutdown();
-    return 0;
+    return bench::runAndReport(argc, argv,
+                               {{"net_get_1k", "BM_SessionGet1K", "BM_CurlMultiGet1K"},
+                                {"net_get_1m", "BM_SessionGet1M", "BM_CurlMultiGet1M"}});
 }
