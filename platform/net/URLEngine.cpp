@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include "platform/net/URLEngine.h"
 
 #include <curl/curl.h>
@@ -476,9 +477,26 @@ struct URLEngine::Impl {
 
 URLEngine& URLEngine::shared() {
     // Never destroyed: sessions and tasks held by other statics may still
-    // call it while the process exits.
-    static URLEngine* engine = new URLEngine;
+    // call it while the process exits. Its thread is stopped at exit,
+    // though, before the TLS library's own exit handler frees the locks
+    // that thread takes (handlers run in reverse order of registration and
+    // the TLS library registered its own inside curl_global_init).
+    static URLEngine* engine = [] {
+        auto* e = new URLEngine;
+        std::atexit([] { URLEngine::shared().stopThread(); });
+        return e;
+    }();
     return *engine;
+}
+
+void URLEngine::stopThread() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->quit = true;
+    }
+    curl_multi_wakeup(impl_->multi);
+    if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id())
+        impl_->thread.join();
 }
 
 URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
@@ -489,12 +507,7 @@ URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
 }
 
 URLEngine::~URLEngine() {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->quit = true;
-    }
-    curl_multi_wakeup(impl_->multi);
-    if (impl_->thread.joinable()) impl_->thread.join();
+    stopThread();
     curl_multi_cleanup(impl_->multi);
 }
 

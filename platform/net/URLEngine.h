@@ -85,6 +85,9 @@ public:
     ~URLEngine();
 
 private:
+    // Ends the transfer thread; later commands are dropped.
+    void stopThread();
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
