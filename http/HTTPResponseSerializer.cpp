@@ -7,6 +7,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSXMLParser.h"
 #include "platform/net/NSURLError.h"
 
 RT_REGISTER(CRHTTPResponseSerializer);
@@ -60,28 +61,6 @@ Value StripJSONNulls(const Value& object, uint64_t readingOptions, bool dropNull
         return mutableResult ? out : out.copy();
     }
     return object;
-}
-
-namespace {
-std::mutex factoryMutex;
-std::function<Value(const Value&)>& xmlFactory() {
-    static std::function<Value(const Value&)> f;
-    return f;
-}
-}  // namespace
-
-void setXMLParserFactory(std::function<Value(const Value& data)> factory) {
-    std::lock_guard lock(factoryMutex);
-    xmlFactory() = std::move(factory);
-}
-
-static Value makeXMLParser(const Value& data) {
-    std::function<Value(const Value&)> f;
-    {
-        std::lock_guard lock(factoryMutex);
-        f = xmlFactory();
-    }
-    return f ? f(data) : Value();
 }
 
 }  // namespace http_detail
@@ -295,7 +274,8 @@ template <class F>
 Value XMLParserResponseSerializerT<F>::responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response,
                                                                           const Value& data, Value* error) const {
     if (!passesForParsing(*this, response, data, error)) return Value();
-    return http_detail::makeXMLParser(data);
+    auto parser = NSXMLParser::parserWithData(data);
+    return parser ? Value(parser) : Value();
 }
 
 template <class F>

@@ -10,9 +10,8 @@
 // Threads: serializers are configured before requests run and then called
 // concurrently from the session's processing queue; they keep no state
 // between calls. Image decoding takes a lock per copy of the library.
-// Image decoding and the XML parser object come from the graphics layer and
-// the XML layer: until those install their factories (setImageDecoder,
-// setXMLParserFactory) the image and XML serializers yield no object.
+// Image decoding comes from the graphics layer: until it installs its
+// decoder (setImageDecoder) the image serializer yields no object.
 #pragma once
 
 #include <functional>
@@ -88,6 +87,9 @@ private:
     bool removesNulls_ = false;
 };
 
+// Accepts "application/xml" and "text/xml"; the result is an NSXMLParser
+// over the body, not yet started (the caller sets its delegate and parses).
+// An absent body gives no parser.
 template <class F>
 class XMLParserResponseSerializerT : public HTTPResponseSerializerT<F> {
     HTTP_FLAVOURED_CLASS(XMLParserResponseSerializerT, HTTPResponseSerializerT<F>, "XMLParserResponseSerializer")
@@ -199,6 +201,4 @@ Value AttachUnderlyingError(const Value& error, const Value& underlying);
 bool ErrorChainHasContentTypeFailure(const Value& error);
 // Nulls removed from dictionaries (and, when asked, from arrays).
 Value StripJSONNulls(const Value& object, uint64_t readingOptions, bool dropNullArrayElements);
-// Builds the XML parser object over a body (installed by the XML layer).
-void setXMLParserFactory(std::function<Value(const Value& data)> factory);
 }  // namespace http_detail

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/NSXMLParser.h"
 #include "platform/net/NSURLError.h"
 #include "platform/testing/PlatformTest.h"
 
@@ -166,6 +167,90 @@ TEST_F(ResponseSerializerTest, ArchivesAndCopiesKeepSettings) {
     EXPECT_EQ(copy->acceptableContentTypes(), s->acceptableContentTypes());
     EXPECT_EQ(copy->readingOptions(), 1u);
     EXPECT_TRUE(copy->removesKeysWithNullValues());
+}
+
+// Collects element names and text from a parse.
+class XMLOutline : public NSXMLParserDelegate {
+public:
+    std::string outline;
+    void parserDidStartElementNamespaceURIQualifiedNameAttributes(NSXMLParser&, const std::string& name, const Value&,
+                                                                  const Value&, const Value& attributes) override {
+        outline += "<" + name;
+        for (const auto& [k, v] : attributes.entries()) outline += " " + k.str() + "=" + v.str();
+        outline += ">";
+    }
+    void parserFoundCharacters(NSXMLParser&, const std::string& s) override { outline += s; }
+};
+
+template <class Serializer>
+void checkXMLSerializer() {
+    auto s = Serializer::serializer();
+    EXPECT_EQ(s->acceptableContentTypes(), Value::set({"application/xml", "text/xml"}));
+    const std::string body = "<?xml version=\"1.0\"?><feed v=\"2\"><item>one &amp; two</item></feed>";
+    struct Case {
+        int status;
+        const char* type;
+        bool withBody;
+        bool parser;      // a parser comes back
+        int64_t code;     // 0: no error
+        int64_t beneath;  // the code under it, 0: none
+    } cases[] = {
+        {200, "application/xml", true, true, 0, 0},
+        {201, "text/xml", true, true, 0, 0},
+        {200, "application/json", true, false, -1016, 0},
+        {200, "text/html", true, false, -1016, 0},
+        {500, "text/xml", true, true, -1011, 0},
+        {404, "text/plain", true, false, -1011, -1016},
+        {200, "text/xml", false, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        Value data = c.withBody ? bytes(body) : Value();
+        Value object = s->responseObjectForResponseDataError(response(c.status, c.type), data, &error);
+        EXPECT_EQ(object.isNil(), !c.parser) << c.status << " " << c.type;
+        EXPECT_EQ(error.isNil() ? 0 : error.code(), c.code) << c.status << " " << c.type;
+        EXPECT_EQ(error.userInfo()[NSUnderlyingErrorKey].isNil() ? 0 : error.userInfo()[NSUnderlyingErrorKey].code(),
+                  c.beneath);
+        if (!c.parser) continue;
+        // A parser over the body, not started yet: the caller runs it.
+        auto parser = object.as<NSXMLParser>();
+        ASSERT_TRUE(parser);
+        EXPECT_TRUE(parser->parserError().isNil());
+        auto outline = std::make_shared<XMLOutline>();
+        parser->setDelegate(outline);
+        EXPECT_TRUE(parser->parse());
+        EXPECT_EQ(outline->outline, "<feed v=2><item>one & two");
+    }
+    // Without an error slot a status failure gives nothing.
+    EXPECT_TRUE(s->responseObjectForResponseDataError(response(500, "text/xml"), bytes(body), nullptr).isNil());
+    // A malformed body still gives a parser; its parse reports the fault.
+    auto broken = s->responseObjectForResponseDataError(response(200, "text/xml"), bytes("<feed>"), nullptr)
+                      .template as<NSXMLParser>();
+    ASSERT_TRUE(broken);
+    EXPECT_FALSE(broken->parse());
+    EXPECT_EQ(broken->parserError().domain(), NSXMLParserErrorDomain);
+    // Each response gets its own parser.
+    Value a = s->responseObjectForResponseDataError(response(200, "text/xml"), bytes(body), nullptr);
+    Value b = s->responseObjectForResponseDataError(response(200, "text/xml"), bytes(body), nullptr);
+    EXPECT_FALSE(a.isIdenticalTo(b));
+
+    auto copy = std::dynamic_pointer_cast<Serializer>(s->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->acceptableContentTypes(), s->acceptableContentTypes());
+}
+
+TEST_F(ResponseSerializerTest, XMLParserSerializerGivesAParserOverTheBody) {
+    checkXMLSerializer<CRXMLParserResponseSerializer>();
+    checkXMLSerializer<SDPXMLParserResponseSerializer>();
+}
+
+TEST_F(ResponseSerializerTest, CompoundFallsThroughToTheXMLParser) {
+    auto compound = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
+        {SDPJSONResponseSerializer::serializer(), SDPXMLParserResponseSerializer::serializer()});
+    Value error;
+    Value object = compound->responseObjectForResponseDataError(response(200, "application/xml"), bytes("<r/>"), &error);
+    EXPECT_TRUE(object.as<NSXMLParser>());
+    EXPECT_TRUE(error.isNil());
 }
 
 }  // namespace
