@@ -167,8 +167,7 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 class TreeBuilder {
 public:
     TreeBuilder(bool mutableContainers, size_t inputBytes)
-        : mutable_(mutableContainers),
-          arena_(mutableContainers ? nullptr : new ValueArena(2 * inputBytes)) {}
+        : arena_(mutableContainers ? nullptr : new ValueArena(2 * inputBytes)) {}
     ~TreeBuilder() { delete arena_; }
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -197,18 +196,15 @@ private:
     static constexpr size_t kShapeDepth = 16;
     static constexpr size_t kShapeWidth = 32;
 
-    template <class S, class... A>
-    Value make(Kind kind, bool isMutable, A&&... args) {
-        if (arena_) return ValueAccess::borrow(kind, arena_->make<S>(std::forward<A>(args)...));
-        return ValueAccess::create<S>(kind, isMutable, std::forward<A>(args)...);
-    }
-
     // Another handle on a member of this tree.
     Value share(const Value& v) const {
         return arena_ ? ValueAccess::borrow(v.kind(), ValueAccess::node(v)) : v;
     }
 
-    Value string(std::string_view s) { return make<StringStorage>(Kind::String, false, s); }
+    Value string(std::string_view s) {
+        if (arena_) return ValueAccess::borrow(Kind::String, arena_->makeString(s));
+        return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
+    }
 
     // Replies repeat the same keys in every record: one Value per distinct
     // key. Records of one shape meet their keys in the same order, so the
@@ -284,26 +280,60 @@ private:
     // The parser's counts saturate; a saturated one only tells "very many".
     static size_t reserveFor(size_t count) { return count < 0xFFFFFF ? count : 0; }
 
+    // The parser's counts saturate; only then do members have to be counted.
+    template <class List>
+    static size_t countOf(List list) {
+        size_t n = list.size();
+        if (n < 0xFFFFFF) return n;
+        n = 0;
+        for (auto it = list.begin(); it != list.end(); ++it) ++n;
+        return n;
+    }
+
     void array(simdjson::dom::array a, size_t depth, Value& out) {
-        out = make<ArrayStorage>(Kind::Array, mutable_);
+        if (arena_) {
+            // Members are laid out right after the array and filled in place.
+            size_t n = countOf(a);
+            Value* members;
+            out = ValueAccess::borrow(Kind::Array, arena_->makeArray(n, members));
+            for (simdjson::dom::element x : a) element(x, depth + 1, *members++);
+            return;
+        }
+        out = ValueAccess::create<ArrayStorage>(Kind::Array, true);
         auto& items = ValueAccess::storage<ArrayStorage>(out)->items;
         items.reserve(reserveFor(a.size()));
         for (simdjson::dom::element x : a) element(x, depth + 1, items.emplace_back());
     }
 
     void object(simdjson::dom::object o, size_t depth, Value& out) {
-        out = make<DictionaryStorage>(Kind::Dictionary, mutable_);
-        auto& entries = ValueAccess::storage<DictionaryStorage>(out)->entries;
-        entries.reserve(reserveFor(o.size()));
         size_t first = pending_.size();
         size_t position = 0;
+        if (arena_) {
+            size_t n = countOf(o);
+            std::pair<Value, Value>* slots;
+            DictionaryStorage* d = arena_->makeDictionary(n, slots);
+            out = ValueAccess::borrow(Kind::Dictionary, d);
+            for (simdjson::dom::key_value_pair kv : o) {
+                Key* k = key(kv.key, depth, position++);
+                pending_.push_back(k);
+                auto& entry = slots[position - 1];
+                entry.first = k ? share(k->value) : string(kv.key);
+                element(kv.value, depth + 1, entry.second);
+            }
+            if (repeatsAKey(first)) d->fixedCount = mergeRepeatedKeys(slots, n);
+            pending_.resize(first);
+            return;
+        }
+        out = ValueAccess::create<DictionaryStorage>(Kind::Dictionary, true);
+        auto& entries = ValueAccess::storage<DictionaryStorage>(out)->entries;
+        entries.reserve(reserveFor(o.size()));
         for (simdjson::dom::key_value_pair kv : o) {
             Key* k = key(kv.key, depth, position++);
             pending_.push_back(k);
             auto& entry = entries.emplace_back(k ? share(k->value) : string(kv.key), Value());
             element(kv.value, depth + 1, entry.second);
         }
-        if (repeatsAKey(first)) mergeRepeatedKeys(entries);
+        if (repeatsAKey(first)) entries.resize(mergeRepeatedKeys(entries.data(), entries.size()));
         pending_.resize(first);
     }
 
@@ -322,11 +352,12 @@ private:
     }
 
     // A repeated key keeps its first position and takes the last value.
-    static void mergeRepeatedKeys(std::vector<std::pair<Value, Value>>& entries) {
+    // Returns how many entries remain at the front.
+    static size_t mergeRepeatedKeys(std::pair<Value, Value>* entries, size_t count) {
         size_t kept = 0;
         std::unordered_map<std::string_view, size_t> seen;
-        seen.reserve(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
+        seen.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
             auto [it, isNew] = seen.emplace(entries[i].first.str(), kept);
             if (!isNew) {
                 entries[it->second].second = std::move(entries[i].second);
@@ -335,10 +366,9 @@ private:
             if (kept != i) entries[kept] = std::move(entries[i]);
             ++kept;
         }
-        entries.erase(entries.begin() + static_cast<ptrdiff_t>(kept), entries.end());
+        return kept;
     }
 
-    bool mutable_;
     ValueArena* arena_;
     std::unordered_map<std::string_view, Key> keys_;
     Key* shapes_[kShapeDepth][kShapeWidth] = {};

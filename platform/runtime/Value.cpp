@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <ostream>
 
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Object.h"
@@ -20,10 +21,8 @@ namespace {
 
 using Kind = Value::Kind;
 
-const std::string kEmptyString;
+const ValueText kEmptyString;
 const Bytes kEmptyBytes;
-const std::vector<Value> kEmptyItems;
-const std::vector<std::pair<Value, Value>> kEmptyEntries;
 const std::shared_ptr<NSObject> kNullObject;
 
 // --- built-in classes --------------------------------------------------------
@@ -306,7 +305,7 @@ void describeElement(const Value& v, int level, std::string& out) {
     }
 }
 
-bool allStringKeys(const std::vector<std::pair<Value, Value>>& entries) {
+bool allStringKeys(ValueEntries entries) {
     return std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.first.isString(); });
 }
 
@@ -405,7 +404,7 @@ namespace {
 template <class F>
 decltype(auto) withNodeType(ValueNode* node, F&& f) {
     switch (node->type) {
-        case NodeType::String: return f(static_cast<StringStorage*>(node));
+        case NodeType::String: return f(static_cast<OwnedStringStorage*>(node));
         case NodeType::Data: return f(static_cast<DataStorage*>(node));
         case NodeType::Array: return f(static_cast<ArrayStorage*>(node));
         case NodeType::Dictionary: return f(static_cast<DictionaryStorage*>(node));
@@ -441,17 +440,8 @@ void Value::releaseNode(ValueNode* node) noexcept {
 ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
 ValueArena::~ValueArena() {
+    for (DictionaryStorage* d : large_) d->~DictionaryStorage();
     while (head_) {
-        unsigned char* p = head_->data();
-        unsigned char* end = p + head_->used;
-        while (p < end) {
-            size_t size = withNodeType(reinterpret_cast<ValueNode*>(p), [](auto* n) {
-                using S = std::remove_pointer_t<decltype(n)>;
-                n->~S();
-                return sizeof(S);
-            });
-            p += (size + kAlign - 1) / kAlign * kAlign;
-        }
         Chunk* next = head_->next;
         ::operator delete(head_);
         head_ = next;
@@ -500,14 +490,15 @@ bool DictionaryStorage::sameKey(const Value& a, const Value& b) {
 const DictionaryStorage::Index* DictionaryStorage::index() const {
     Index* current = index_.load(std::memory_order_acquire);
     if (current) return current;
-    auto* fresh = new Index(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        size_t h = entries[i].first.hash();
+    ValueEntries list = all();
+    auto* fresh = new Index(list.size());
+    for (size_t i = 0; i < list.size(); ++i) {
+        size_t h = list[i].first.hash();
         size_t slot = h & fresh->mask();
         while (fresh->slots[slot].position) slot = (slot + 1) & fresh->mask();
         fresh->slots[slot] = {static_cast<uint32_t>(h), static_cast<uint32_t>(i + 1)};
     }
-    fresh->used = entries.size();
+    fresh->used = list.size();
     // Readers may race to build it; the first one wins, the others drop theirs.
     if (index_.compare_exchange_strong(current, fresh, std::memory_order_acq_rel)) return fresh;
     delete fresh;
@@ -515,9 +506,10 @@ const DictionaryStorage::Index* DictionaryStorage::index() const {
 }
 
 size_t DictionaryStorage::position(const Value& key) const {
-    if (entries.size() <= kLinearLimit) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (sameKey(entries[i].first, key)) return i;
+    ValueEntries list = all();
+    if (list.size() <= kLinearLimit) {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (sameKey(list[i].first, key)) return i;
         return kNotFound;
     }
     const Index* idx = index();
@@ -525,7 +517,7 @@ size_t DictionaryStorage::position(const Value& key) const {
     for (size_t slot = h & idx->mask();; slot = (slot + 1) & idx->mask()) {
         const Index::Slot& s = idx->slots[slot];
         if (!s.position) return kNotFound;
-        if (s.hash == static_cast<uint32_t>(h) && sameKey(entries[s.position - 1].first, key)) return s.position - 1;
+        if (s.hash == static_cast<uint32_t>(h) && sameKey(list[s.position - 1].first, key)) return s.position - 1;
     }
 }
 
@@ -537,10 +529,11 @@ void DictionaryStorage::dropIndex() {
 
 const Value* DictionaryStorage::find(const Value& key) const {
     size_t pos = position(key);
-    return pos == kNotFound ? nullptr : &entries[pos].second;
+    return pos == kNotFound ? nullptr : &all()[pos].second;
 }
 
 void DictionaryStorage::put(Value key, Value value) {
+    if (fixed) return;
     size_t pos = position(key);
     if (pos != kNotFound) {
         entries[pos].second = std::move(value);
@@ -561,6 +554,7 @@ void DictionaryStorage::put(Value key, Value value) {
 }
 
 bool DictionaryStorage::erase(const Value& key) {
+    if (fixed) return false;
     size_t pos = position(key);
     if (pos == kNotFound) return false;
     entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
@@ -569,6 +563,7 @@ bool DictionaryStorage::erase(const Value& key) {
 }
 
 void DictionaryStorage::clear() {
+    if (fixed) return;
     entries.clear();
     dropIndex();
 }
@@ -687,11 +682,11 @@ Value Value::data(const void* bytes, size_t length) {
 }
 
 Value Value::string(std::string utf8) {
-    return ValueAccess::create<StringStorage>(Kind::String, false, std::move(utf8));
+    return ValueAccess::create<OwnedStringStorage>(Kind::String, false, std::move(utf8));
 }
 
 Value Value::mutableString(std::string utf8) {
-    return ValueAccess::create<StringStorage>(Kind::String, true, std::move(utf8));
+    return ValueAccess::create<OwnedStringStorage>(Kind::String, true, std::move(utf8));
 }
 
 Value::Value(const char* s) {
@@ -874,23 +869,31 @@ bool Value::boolValue() const {
 
 // --- text ----------------------------------------------------------------------
 
-const std::string& Value::str() const {
+const ValueText& Value::str() const {
     return kind_ == Kind::String ? ValueAccess::storage<StringStorage>(*this)->text : kEmptyString;
 }
 
-const std::string* Value::stringOrNull() const {
+void PrintTo(const ValueText& text, std::ostream* os) {
+    *os << '"' << static_cast<std::string_view>(text) << '"';
+}
+
+const ValueText* Value::stringOrNull() const {
     return kind_ == Kind::String ? &ValueAccess::storage<StringStorage>(*this)->text : nullptr;
 }
 
 bool Value::appendString(std::string_view text) {
     if (kind_ != Kind::String || !mutable_) return false;
-    ValueAccess::storage<StringStorage>(*this)->text.append(text);
+    auto* s = ValueAccess::storage<OwnedStringStorage>(*this);
+    s->buffer.append(text);
+    s->sync();
     return true;
 }
 
 bool Value::setString(std::string text) {
     if (kind_ != Kind::String || !mutable_) return false;
-    ValueAccess::storage<StringStorage>(*this)->text = std::move(text);
+    auto* s = ValueAccess::storage<OwnedStringStorage>(*this);
+    s->buffer = std::move(text);
+    s->sync();
     return true;
 }
 
@@ -946,8 +949,8 @@ double Value::timeIntervalSince1970() const { return kind_ == Kind::Date ? paylo
 
 size_t Value::count() const {
     switch (kind_) {
-        case Kind::Array: return ValueAccess::storage<ArrayStorage>(*this)->items.size();
-        case Kind::Dictionary: return ValueAccess::storage<DictionaryStorage>(*this)->entries.size();
+        case Kind::Array: return ValueAccess::storage<ArrayStorage>(*this)->all().size();
+        case Kind::Dictionary: return ValueAccess::storage<DictionaryStorage>(*this)->all().size();
         case Kind::Set: return ValueAccess::storage<SetStorage>(*this)->items.size();
         case Kind::IndexSet: return static_cast<size_t>(ValueAccess::storage<IndexSetStorage>(*this)->count());
         default: return 0;
@@ -956,24 +959,27 @@ size_t Value::count() const {
 
 Value Value::operator[](size_t index) const {
     if (kind_ != Kind::Array) return Value();
-    const auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    ValueList items = ValueAccess::storage<ArrayStorage>(*this)->all();
     return index < items.size() ? items[index] : Value();
 }
 
 Value Value::firstObject() const {
-    const auto& list = items();
+    ValueList list = items();
     return list.empty() ? Value() : list.front();
 }
 
 Value Value::lastObject() const {
-    const auto& list = items();
+    ValueList list = items();
     return list.empty() ? Value() : list.back();
 }
 
-const std::vector<Value>& Value::items() const {
-    if (kind_ == Kind::Array) return ValueAccess::storage<ArrayStorage>(*this)->items;
-    if (kind_ == Kind::Set) return ValueAccess::storage<SetStorage>(*this)->items;
-    return kEmptyItems;
+ValueList Value::items() const {
+    if (kind_ == Kind::Array) return ValueAccess::storage<ArrayStorage>(*this)->all();
+    if (kind_ == Kind::Set) {
+        const auto& items = ValueAccess::storage<SetStorage>(*this)->items;
+        return ValueList(items.data(), items.size());
+    }
+    return ValueList();
 }
 
 bool Value::add(Value v) {
@@ -1043,7 +1049,12 @@ bool Value::removeAll() {
         case Kind::Set: ValueAccess::storage<SetStorage>(*this)->clear(); return true;
         case Kind::IndexSet: ValueAccess::storage<IndexSetStorage>(*this)->ranges.clear(); return true;
         case Kind::Data: ValueAccess::storage<DataStorage>(*this)->bytes.clear(); return true;
-        case Kind::String: ValueAccess::storage<StringStorage>(*this)->text.clear(); return true;
+        case Kind::String: {
+            auto* s = ValueAccess::storage<OwnedStringStorage>(*this);
+            s->buffer.clear();
+            s->sync();
+            return true;
+        }
         default: return false;
     }
 }
@@ -1055,7 +1066,7 @@ bool Value::containsObject(const Value& v) const {
 
 std::optional<size_t> Value::indexOfObject(const Value& v) const {
     if (kind_ != Kind::Array) return std::nullopt;
-    const auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    ValueList items = ValueAccess::storage<ArrayStorage>(*this)->all();
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].isEqual(v)) return i;
     return std::nullopt;
@@ -1099,8 +1110,8 @@ std::vector<Value> Value::allValues() const {
     return values;
 }
 
-const std::vector<std::pair<Value, Value>>& Value::entries() const {
-    return kind_ == Kind::Dictionary ? ValueAccess::storage<DictionaryStorage>(*this)->entries : kEmptyEntries;
+ValueEntries Value::entries() const {
+    return kind_ == Kind::Dictionary ? ValueAccess::storage<DictionaryStorage>(*this)->all() : ValueEntries();
 }
 
 std::string Value::stringForKey(const Value& key, std::string dflt) const {
@@ -1208,8 +1219,8 @@ bool Value::isEqual(const Value& other) const {
         case Kind::Data: return bytes() == other.bytes();
         case Kind::Date: return payload_.d == other.payload_.d;
         case Kind::Array: {
-            const auto& a = items();
-            const auto& b = other.items();
+            ValueList a = items();
+            ValueList b = other.items();
             if (a.size() != b.size()) return false;
             for (size_t i = 0; i < a.size(); ++i)
                 if (!a[i].isEqual(b[i])) return false;
@@ -1260,7 +1271,7 @@ size_t Value::hash() const {
     switch (kind_) {
         case Kind::Nil: return 0;
         case Kind::Null: return 0x6e756c6c;
-        case Kind::String: return std::hash<std::string>()(str());
+        case Kind::String: return std::hash<std::string_view>()(str());
         case Kind::Data: {
             const auto& b = bytes();
             return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));

@@ -25,7 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <cstddef>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,90 @@ struct ErrorStorage;
 struct ValueNode;
 
 using Bytes = std::vector<uint8_t>;
+
+// The text of a string Value: a read-only view that stands in for a
+// `const std::string&`. It compares, searches and streams like a string view,
+// converts to std::string wherever one is needed, and `c_str()` is always
+// NUL-terminated. It stays valid while the Value (or its tree) lives and the
+// string is not changed.
+class ValueText : public std::string_view {
+public:
+    constexpr ValueText() noexcept : std::string_view("", 0) {}
+    // `text` must be NUL-terminated (a literal, for a fallback).
+    constexpr ValueText(const char* text) noexcept : std::string_view(text) {}
+    // The `length` bytes at `text` must be followed by a NUL.
+    constexpr ValueText(const char* text, size_t length) noexcept : std::string_view(text, length) {}
+
+    const char* c_str() const noexcept { return data(); }
+    size_t capacity() const noexcept { return size(); }
+    std::string str() const { return std::string(data(), size()); }
+    operator std::string() const { return str(); }
+    // Slices are owned strings, as with std::string.
+    std::string substr(size_t pos = 0, size_t count = npos) const {
+        return std::string(std::string_view::substr(pos, count));
+    }
+
+    friend std::string operator+(const ValueText& a, const ValueText& b) { return join(a, b); }
+    friend std::string operator+(const ValueText& a, std::string_view b) { return join(a, b); }
+    friend std::string operator+(std::string_view a, const ValueText& b) { return join(a, b); }
+    friend std::string operator+(const ValueText& a, char b) { return join(a, std::string_view(&b, 1)); }
+    friend std::string operator+(char a, const ValueText& b) { return join(std::string_view(&a, 1), b); }
+    friend std::string operator+(const ValueText& a, const char* b) { return join(a, b); }
+    friend std::string operator+(const char* a, const ValueText& b) { return join(a, b); }
+    friend std::string operator+(std::string&& a, const ValueText& b) { return std::move(a.append(b)); }
+
+private:
+    static std::string join(std::string_view a, std::string_view b) {
+        std::string out;
+        out.reserve(a.size() + b.size());
+        out.append(a);
+        out.append(b);
+        return out;
+    }
+};
+
+// Shown as a quoted text by the test framework.
+void PrintTo(const ValueText& text, std::ostream* os);
+
+// A read-only run of contiguous elements (an array's items, a dictionary's
+// entries), used like a const std::vector: range-for, size(), empty(),
+// operator[], front()/back(), begin()/end(), and converted to a std::vector
+// where a copy is wanted. Valid while the container lives and is not changed.
+template <class T>
+class ValueSpan {
+public:
+    using value_type = T;
+    using size_type = size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = const T&;
+    using const_reference = const T&;
+    using pointer = const T*;
+    using const_pointer = const T*;
+    using iterator = const T*;
+    using const_iterator = const T*;
+
+    constexpr ValueSpan() noexcept = default;
+    constexpr ValueSpan(const T* data, size_t size) noexcept : data_(data), size_(size) {}
+
+    const T* begin() const noexcept { return data_; }
+    const T* end() const noexcept { return data_ + size_; }
+    const T* cbegin() const noexcept { return data_; }
+    const T* cend() const noexcept { return data_ + size_; }
+    const T* data() const noexcept { return data_; }
+    size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const T& operator[](size_t i) const noexcept { return data_[i]; }
+    const T& front() const noexcept { return data_[0]; }
+    const T& back() const noexcept { return data_[size_ - 1]; }
+    operator std::vector<T>() const { return std::vector<T>(begin(), end()); }
+
+private:
+    const T* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+using ValueList = ValueSpan<Value>;
+using ValueEntries = ValueSpan<std::pair<Value, Value>>;
 
 class Value {
 public:
@@ -164,9 +250,9 @@ public:
 
     // --- text ---------------------------------------------------------------
     // The string's UTF-8 text, or "" when this is not a string.
-    const std::string& str() const;
+    const ValueText& str() const;
     // Pointer to the string's text or nullptr when not a string (for "is absent" checks).
-    const std::string* stringOrNull() const;
+    const ValueText* stringOrNull() const;
     // The "%@" form: a string unchanged, a number its decimal text, nil
     // "(null)", the null object "<null>", containers in description form.
     // Containers: "(\n    1,\n    2\n)", "{\n    key = value;\n}" (text keys
@@ -202,7 +288,7 @@ public:
     Value objectAtIndex(size_t index) const { return (*this)[index]; }
     Value firstObject() const;
     Value lastObject() const;
-    const std::vector<Value>& items() const;  // array or set members; empty otherwise
+    ValueList items() const;  // array or set members; empty otherwise
     bool add(Value v);                         // mutable array / set; nil is refused
     bool insert(size_t index, Value v);
     bool removeAt(size_t index);
@@ -222,7 +308,7 @@ public:
     bool removeKey(const Value& key);
     std::vector<Value> allKeys() const;
     std::vector<Value> allValues() const;
-    const std::vector<std::pair<Value, Value>>& entries() const;  // dictionary; empty otherwise
+    ValueEntries entries() const;  // dictionary; empty otherwise
     // Typed readings with defaults, for reading replies safely.
     std::string stringForKey(const Value& key, std::string dflt = "") const;
     int64_t integerForKey(const Value& key, int64_t dflt = 0) const;

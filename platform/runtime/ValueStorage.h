@@ -15,11 +15,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -46,12 +48,24 @@ struct ValueNode {
     ValueArena* arena() const;
 };
 
+// A string's text. Strings made on their own keep it in `buffer` (see
+// OwnedStringStorage); strings in an arena keep it right after the node. Either
+// way `text` views it, NUL-terminated.
 struct StringStorage : ValueNode {
-    std::string text;
+    ValueText text;
 
     StringStorage() : ValueNode(NodeType::String) {}
-    explicit StringStorage(std::string t) : ValueNode(NodeType::String), text(std::move(t)) {}
-    explicit StringStorage(std::string_view t) : ValueNode(NodeType::String), text(t) {}
+    StringStorage(const StringStorage&) = delete;
+    StringStorage& operator=(const StringStorage&) = delete;
+};
+
+struct OwnedStringStorage : StringStorage {
+    std::string buffer;
+
+    explicit OwnedStringStorage(std::string t = {}) : buffer(std::move(t)) { sync(); }
+    explicit OwnedStringStorage(std::string_view t) : buffer(t) { sync(); }
+    // Must follow every change of `buffer`.
+    void sync() { text = ValueText(buffer.data(), buffer.size()); }
 };
 
 struct DataStorage : ValueNode {
@@ -60,23 +74,42 @@ struct DataStorage : ValueNode {
     explicit DataStorage(Bytes b = {}) : ValueNode(NodeType::Data), bytes(std::move(b)) {}
 };
 
+// Members of an array. Arrays made on their own keep them in `items`; arrays
+// in an arena (always immutable) keep them right after the node, at `fixed`.
 struct ArrayStorage : ValueNode {
     std::vector<Value> items;
+    const Value* fixed = nullptr;
+    size_t fixedCount = 0;
 
     ArrayStorage() : ValueNode(NodeType::Array) {}
     explicit ArrayStorage(std::vector<Value> v) : ValueNode(NodeType::Array), items(std::move(v)) {}
+
+    ValueList all() const { return fixed ? ValueList(fixed, fixedCount) : ValueList(items.data(), items.size()); }
 };
 
 // Insertion-ordered entries. Small dictionaries (the usual reply record) are
 // searched in order; past kLinearLimit entries a hashed index of positions is
 // built on the first lookup and kept up to date by put().
+// Dictionaries made on their own keep their entries in `entries`; those in an
+// arena (always immutable) right after the node, at `fixed`, and refuse put()
+// and erase().
 struct DictionaryStorage : ValueNode {
     static constexpr size_t kLinearLimit = 16;
 
     std::vector<std::pair<Value, Value>> entries;
+    const std::pair<Value, Value>* fixed = nullptr;
+    size_t fixedCount = 0;
 
     DictionaryStorage() : ValueNode(NodeType::Dictionary) {}
-    DictionaryStorage(const DictionaryStorage& other) : ValueNode(other), entries(other.entries) {}
+    // A copy is always a dictionary on its own.
+    DictionaryStorage(const DictionaryStorage& other) : ValueNode(other) {
+        ValueEntries from = other.all();
+        entries.assign(from.begin(), from.end());
+    }
+
+    ValueEntries all() const {
+        return fixed ? ValueEntries(fixed, fixedCount) : ValueEntries(entries.data(), entries.size());
+    }
     DictionaryStorage& operator=(const DictionaryStorage&) = delete;
     ~DictionaryStorage();
 
@@ -142,11 +175,13 @@ struct SharedBox : ValueNode {
     explicit SharedBox(std::shared_ptr<void> r) : ValueNode(NodeType::Shared), ref(std::move(r)) {}
 };
 
-// A block of nodes for one tree built at once. Nodes are carved from chunks
-// and never freed one by one; the arena is deleted (destroying every node in
-// it) when the last counted handle into it goes. Containers made here must be
-// immutable and hold only borrowed handles to nodes of the same arena, so
-// that the arena never counts a reference to itself.
+// A block of nodes for one tree built at once. Nodes are carved from chunks,
+// texts and member lists right after their node, and never freed one by one;
+// the whole arena goes when the last counted handle into it goes. Containers
+// made here are immutable and hold only borrowed handles to nodes of the same
+// arena (or scalars), so that the arena never counts a reference to itself
+// and nothing in it needs destroying but the lookup index of its large
+// dictionaries.
 // One thread builds it; afterwards it is shared like any immutable Value.
 class ValueArena {
 public:
@@ -156,14 +191,42 @@ public:
     ValueArena(const ValueArena&) = delete;
     ValueArena& operator=(const ValueArena&) = delete;
 
-    template <class S, class... A>
-    S* make(A&&... args) {
-        static_assert(alignof(S) <= kAlign && std::is_base_of_v<ValueNode, S>);
+    // A string holding a copy of `text`.
+    StringStorage* makeString(std::string_view text) {
         size_t offset;
-        void* p = allocate(sizeof(S), offset);
-        S* node = new (p) S(std::forward<A>(args)...);
-        node->inArena = true;
-        node->refs.store(static_cast<uint32_t>(offset), std::memory_order_relaxed);
+        void* p = allocate(sizeof(StringStorage) + text.size() + 1, offset);
+        auto* node = place(new (p) StringStorage(), offset);
+        char* chars = reinterpret_cast<char*>(node + 1);
+        if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+        chars[text.size()] = '\0';
+        node->text = ValueText(chars, text.size());
+        return node;
+    }
+
+    // An array of `count` members, all nil, for the builder to fill in
+    // place through `members`.
+    ArrayStorage* makeArray(size_t count, Value*& members) {
+        size_t offset;
+        void* p = allocate(sizeof(ArrayStorage) + count * sizeof(Value), offset);
+        auto* node = place(new (p) ArrayStorage(), offset);
+        members = reinterpret_cast<Value*>(node + 1);
+        for (size_t i = 0; i < count; ++i) new (members + i) Value();
+        node->fixed = members;
+        node->fixedCount = count;
+        return node;
+    }
+
+    // A dictionary of `count` entries, all nil, to be filled in place through
+    // `slots`; the builder may lower `fixedCount` afterwards (repeated keys).
+    DictionaryStorage* makeDictionary(size_t count, std::pair<Value, Value>*& slots) {
+        size_t offset;
+        void* p = allocate(sizeof(DictionaryStorage) + count * sizeof(std::pair<Value, Value>), offset);
+        auto* node = place(new (p) DictionaryStorage(), offset);
+        slots = reinterpret_cast<std::pair<Value, Value>*>(node + 1);
+        for (size_t i = 0; i < count; ++i) new (slots + i) std::pair<Value, Value>();
+        node->fixed = slots;
+        node->fixedCount = count;
+        if (count > DictionaryStorage::kLinearLimit) large_.push_back(node);
         return node;
     }
 
@@ -175,6 +238,9 @@ private:
     friend struct ValueNode;
     static constexpr size_t kAlign = alignof(void*);
     static constexpr size_t kMaxChunk = size_t(64) << 20;  // offsets fit 32 bits
+    static_assert(sizeof(StringStorage) % kAlign == 0 && sizeof(ArrayStorage) % kAlign == 0 &&
+                  sizeof(DictionaryStorage) % kAlign == 0 && alignof(Value) <= kAlign &&
+                  alignof(std::pair<Value, Value>) <= kAlign);
     struct Chunk {
         ValueArena* arena;
         Chunk* next;
@@ -183,6 +249,13 @@ private:
         static constexpr size_t header() { return (sizeof(Chunk) + kAlign - 1) / kAlign * kAlign; }
         unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + header(); }
     };
+
+    template <class S>
+    S* place(S* node, size_t offset) {
+        node->inArena = true;
+        node->refs.store(static_cast<uint32_t>(offset), std::memory_order_relaxed);
+        return node;
+    }
 
     void* allocate(size_t bytes, size_t& offsetInChunk) {
         bytes = (bytes + kAlign - 1) / kAlign * kAlign;
@@ -196,6 +269,7 @@ private:
 
     Chunk* head_ = nullptr;  // newest first
     size_t nextSize_;
+    std::vector<DictionaryStorage*> large_;  // may build an index to free
 };
 
 inline ValueArena* ValueNode::arena() const {
