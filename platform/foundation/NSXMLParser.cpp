@@ -183,6 +183,7 @@ struct NSXMLParser::Run {
     bool parsing = false;  // inside XML_Parse, where XML_StopParser applies
     bool stopped = false;  // no more callbacks
     bool aborted = false;
+    bool finished = false;  // the whole document was read
     std::exception_ptr thrown;
     std::string text;
     bool inCDATA = false;
@@ -424,6 +425,43 @@ bool NSXMLParser::initWithContentsOfURL(const Value& url) {
     return true;
 }
 
+// Feeds the whole source to the run; false (with `failure` set when the
+// file could not be read) once parsing cannot go on.
+bool NSXMLParser::feedSource(Run& run, bool& emptyInput, std::string& failure) {
+    if (!fromFile_) {
+        const Bytes& bytes = data_.bytes();
+        emptyInput = bytes.empty();
+        size_t offset = 0;
+        for (;;) {
+            size_t n = std::min(kChunk, bytes.size() - offset);
+            bool last = offset + n == bytes.size();
+            if (!run.feed(reinterpret_cast<const char*>(bytes.data()) + offset, n, last)) return false;
+            offset += n;
+            if (last) return true;
+        }
+    }
+    std::FILE* file = std::fopen(filePath_.c_str(), "rb");
+    if (!file) {
+        failure = "cannot read the document file";
+        return false;
+    }
+    std::vector<char> buffer(kChunk);
+    bool ok = true;
+    for (bool last = false; ok && !last;) {
+        size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+        last = n < buffer.size();
+        if (n) emptyInput = false;
+        if (last && std::ferror(file)) {
+            failure = "cannot read the document file";
+            ok = false;
+        } else {
+            ok = run.feed(buffer.data(), n, last);
+        }
+    }
+    std::fclose(file);
+    return ok;
+}
+
 bool NSXMLParser::parse() {
     if (run_) return false;
     // A delegate may drop the last outside reference to its parser mid-parse.
@@ -438,49 +476,22 @@ bool NSXMLParser::parse() {
 
     std::string failure;
     int64_t code = 0;
-    bool emptyInput = true;
     if (!run.create()) {
         code = NSXMLParserOutOfMemoryError;
         failure = "out of memory";
     } else {
         if (run.answers.startDocument) run.deliver([&](auto& d) { d.parserDidStartDocument(*this); });
-        bool ok = true;
-        if (fromFile_) {
-            std::FILE* file = std::fopen(filePath_.c_str(), "rb");
-            if (!file) {
-                code = NSXMLParserInternalError;
-                failure = "cannot read the document file";
-            } else {
-                std::vector<char> buffer(kChunk);
-                for (;;) {
-                    size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
-                    bool last = n < buffer.size();
-                    if (n) emptyInput = false;
-                    if (last && std::ferror(file)) {
-                        code = NSXMLParserInternalError;
-                        failure = "cannot read the document file";
-                        break;
-                    }
-                    if (!(ok = run.feed(buffer.data(), n, last)) || last) break;
-                }
-                std::fclose(file);
-            }
-        } else {
-            const Bytes& bytes = data_.bytes();
-            emptyInput = bytes.empty();
-            size_t offset = 0;
-            do {
-                size_t n = std::min(kChunk, bytes.size() - offset);
-                bool last = offset + n == bytes.size();
-                ok = run.feed(reinterpret_cast<const char*>(bytes.data()) + offset, n, last);
-                offset += n;
-                if (last) break;
-            } while (ok);
-        }
-        if (code == 0 && run.aborted) {
+        bool emptyInput = true;
+        bool ok = feedSource(run, emptyInput, failure);
+        // Text read before the end or a document error still counts; the
+        // delegate may abort there, and then that is what ended the parse.
+        if (!run.aborted && !run.thrown) run.flushText();
+        if (run.aborted) {
             code = NSXMLParserDelegateAbortedParseError;
             failure = "parsing aborted by the delegate";
-        } else if (code == 0 && !ok && !run.thrown) {
+        } else if (!failure.empty()) {
+            code = NSXMLParserInternalError;
+        } else if (!ok && !run.thrown) {
             XML_Error e = XML_GetErrorCode(run.xml);
             code = codeForExpatError(e, emptyInput);
             const XML_LChar* text = XML_ErrorString(e);
@@ -490,12 +501,14 @@ bool NSXMLParser::parse() {
         column_ = static_cast<int64_t>(XML_GetCurrentColumnNumber(run.xml)) + 1;
     }
 
-    if (code == 0 && !run.thrown) {
-        run.flushText();
+    if (run.thrown) {
+        run_ = nullptr;
+        std::rethrow_exception(run.thrown);
+    }
+    if (code == 0) {
+        run.finished = true;
         if (run.answers.endDocument) run.deliver([&](auto& d) { d.parserDidEndDocument(*this); });
-    } else if (code != 0) {
-        // Text read before a document error still counts; after an abort nothing does.
-        if (!run.aborted) run.flushText();
+    } else {
         run.stopped = false;
         error_ = makeError(code, failure, line_, column_);
         if (run.answers.error) run.deliver([&](auto& d) { d.parserParseErrorOccurred(*this, error_); });
@@ -506,7 +519,7 @@ bool NSXMLParser::parse() {
 }
 
 void NSXMLParser::abortParsing() {
-    if (!run_ || run_->aborted) return;
+    if (!run_ || run_->aborted || run_->finished) return;
     run_->aborted = true;
     run_->stop();
 }

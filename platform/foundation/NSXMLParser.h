@@ -160,7 +160,8 @@ class NSXMLParser : public NSObject {
     // this parser's own callbacks (it then returns false at once).
     bool parse();
     // From a delegate callback: stops parsing; parse() returns false with
-    // NSXMLParserDelegateAbortedParseError. Outside a parse it does nothing.
+    // NSXMLParserDelegateAbortedParseError. Outside a parse, and from
+    // parserDidEndDocument (nothing is left to stop), it does nothing.
     void abortParsing();
     // The error that ended the last parse(), nil after a successful one.
     Value parserError() const { return error_; }
@@ -173,6 +174,7 @@ class NSXMLParser : public NSObject {
 
 private:
     struct Run;
+    bool feedSource(Run& run, bool& emptyInput, std::string& failure);
     Value data_;
     std::string filePath_;
     bool fromFile_ = false;

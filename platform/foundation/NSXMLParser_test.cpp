@@ -47,6 +47,7 @@ public:
     std::string characters;  // every foundCharacters text, joined
     Value error;
     std::string abortAt;  // element name whose start aborts the parse
+    bool abortOnText = false;
 
     bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
         return inherited || answer.count(std::string(sel)) > 0;
@@ -71,9 +72,10 @@ public:
     void parserDidEndMappingPrefix(NSXMLParser&, const std::string& prefix) override {
         events.push_back("unmap " + prefix);
     }
-    void parserFoundCharacters(NSXMLParser&, const std::string& s) override {
+    void parserFoundCharacters(NSXMLParser& p, const std::string& s) override {
         events.push_back("chars:" + s);
         characters += s;
+        if (abortOnText) p.abortParsing();
     }
     void parserFoundCDATA(NSXMLParser&, const Value& block) override {
         EXPECT_TRUE(block.isData());
@@ -327,13 +329,28 @@ TEST(NSXMLParser, AbortStopsAtOnceWithTheAbortError) {
     EXPECT_TRUE(parser->parse());
     EXPECT_EQ(r->events.back(), "end");
     EXPECT_TRUE(parser->parserError().isNil());
+
+    // Text held back until a document error is still delivered first; an
+    // abort there is what ended the parse.
+    auto broken = NSXMLParser::parserWithData(bytes("<a>text</b>"));
+    r->events.clear();
+    r->abortOnText = true;
+    broken->setDelegate(r);
+    EXPECT_FALSE(broken->parse());
+    EXPECT_EQ(r->events, (Events{"begin", "<a ns=nil q=nil>", "chars:text", "error 512"}));
 }
 
 class AbortAtStart : public NSXMLParserDelegate {
 public:
     int elements = 0;
     Value error;
-    void parserDidStartDocument(NSXMLParser& p) override { p.abortParsing(); }
+    bool atEnd = false;
+    void parserDidStartDocument(NSXMLParser& p) override {
+        if (!atEnd) p.abortParsing();
+    }
+    void parserDidEndDocument(NSXMLParser& p) override {
+        if (atEnd) p.abortParsing();
+    }
     void parserDidStartElementNamespaceURIQualifiedNameAttributes(NSXMLParser&, const std::string&, const Value&,
                                                                   const Value&, const Value&) override {
         ++elements;
@@ -341,13 +358,21 @@ public:
     void parserParseErrorOccurred(NSXMLParser&, const Value& e) override { error = e; }
 };
 
-TEST(NSXMLParser, AbortFromDocumentStart) {
+TEST(NSXMLParser, AbortFromDocumentStartAndEnd) {
     auto parser = NSXMLParser::parserWithData(bytes("<a><b/></a>"));
     auto d = std::make_shared<AbortAtStart>();
     parser->setDelegate(d);
     EXPECT_FALSE(parser->parse());
     EXPECT_EQ(d->elements, 0);
     EXPECT_EQ(d->error.code(), NSXMLParserDelegateAbortedParseError);
+
+    // At the document's end there is nothing left to stop.
+    d->atEnd = true;
+    d->error = Value();
+    EXPECT_TRUE(parser->parse());
+    EXPECT_EQ(d->elements, 2);
+    EXPECT_TRUE(d->error.isNil());
+    EXPECT_TRUE(parser->parserError().isNil());
 }
 
 class Reentrant : public NSXMLParserDelegate {
