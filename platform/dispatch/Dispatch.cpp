@@ -45,6 +45,10 @@ int priorityIndex(long priority) {
 // When jobs wait while no job has started for a short while (every thread is
 // blocked, typically waiting for work queued behind it), a watchdog adds a
 // thread, up to a cap; threads above the base leave after a while idle.
+//
+// Idle threads wait on their own condition, and a new job wakes the one that
+// went idle last: its processor is the likeliest to be awake still, and a
+// wake-up of a processor that has gone to sleep costs far more than the job.
 class Pool {
 public:
     static Pool& shared() {
@@ -56,9 +60,11 @@ public:
         std::unique_lock lk(m_);
         jobs_[priority].push_back(std::move(job));
         ++pending_;
-        if (idle_ > wakesInFlight_) {
-            ++wakesInFlight_;
-            cv_.notify_one();
+        if (!idle_.empty()) {
+            Idler* w = idle_.back();
+            idle_.pop_back();
+            w->told = true;
+            w->cv.notify_one();
         } else if (threads_ < base_) {
             spawn();
         } else {
@@ -70,6 +76,12 @@ private:
     static constexpr int kMaxThreads = 64;
     static constexpr auto kStallTime = std::chrono::milliseconds(5);
     static constexpr auto kIdleTime = std::chrono::seconds(10);  // then threads above the base leave
+
+    // An idle thread; `told` is set (under m_) when a job is meant for it.
+    struct Idler {
+        std::condition_variable cv;
+        bool told = false;
+    };
 
     Pool() : base_(std::max(4, static_cast<int>(std::thread::hardware_concurrency()))) {
         std::thread([this] { watch(); }).detach();
@@ -93,10 +105,14 @@ private:
             while (watchCv_.wait_until(lk, until) == std::cv_status::no_timeout) {
             }
             if (pending_ == 0 || started_ != before) continue;
-            if (idle_ > 0) {
-                // Idle threads while jobs wait: a wake went astray. Wake them all.
-                wakesInFlight_ = idle_;
-                cv_.notify_all();
+            if (!idle_.empty()) {
+                // Idle threads while jobs wait: should not happen, but a
+                // wake-up too many costs nothing. Wake them all.
+                for (Idler* w : idle_) {
+                    w->told = true;
+                    w->cv.notify_one();
+                }
+                idle_.clear();
             } else if (threads_ < kMaxThreads) {
                 spawn();
             }
@@ -104,6 +120,7 @@ private:
     }
 
     void work() {
+        Idler self;
         std::unique_lock lk(m_);
         for (;;) {
             std::function<void()> job;
@@ -123,29 +140,27 @@ private:
                 lk.lock();
                 continue;
             }
-            // Every return from the wait, told or not, gives back one wake and
-            // looks at the jobs again. Waiting on with a predicate instead
-            // would let a thread that was told to wake, but lost its job to a
-            // busy thread, sleep on while still counted as waking: later
-            // submissions would then trust it and sit in the queue.
-            ++idle_;
-            const bool timedOut = cv_.wait_for(lk, kIdleTime) == std::cv_status::timeout;
-            --idle_;
-            if (wakesInFlight_ > 0) --wakesInFlight_;
-            if (timedOut && pending_ == 0 && threads_ > base_) {
-                --threads_;
-                return;
+            // Told or not, every return looks at the jobs again; a thread
+            // told to wake whose job a busy thread took just goes idle again.
+            self.told = false;
+            idle_.push_back(&self);
+            const bool told = self.cv.wait_for(lk, kIdleTime, [&] { return self.told; });
+            if (!told) {
+                idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+                if (pending_ == 0 && threads_ > base_) {
+                    --threads_;
+                    return;
+                }
             }
         }
     }
 
     std::mutex m_;
-    std::condition_variable cv_, watchCv_;
+    std::condition_variable watchCv_;
     std::deque<std::function<void()>> jobs_[kPriorities];
     const int base_;
     int pending_ = 0;
-    int idle_ = 0;
-    int wakesInFlight_ = 0;  // idle threads already told to wake
+    std::vector<Idler*> idle_;  // the thread that went idle last at the back
     int threads_ = 0;
     uint64_t started_ = 0;
 };

@@ -1532,10 +1532,11 @@ void NSURLSession::deliver(std::function<void()> block) {
         schedule = !draining_;
         draining_ = true;
     }
-    if (schedule) {
-        auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
-        post([self] { self->drain(); });
-    }
+    if (!schedule) return;
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    auto kick = [self] { self->post([self] { self->drain(); }); };
+    // From the engine: the rest of its pass joins this drain.
+    if (!URLEngine::deferToEndOfPass(kick)) kick();
 }
 
 bool NSURLSession::enterInline() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <strings.h>
 #include <deque>
@@ -209,6 +210,10 @@ std::string hostOf(const std::string& url) {
     return host;
 }
 
+// The hand-overs deferred during the engine thread's current pass.
+thread_local std::vector<std::function<void()>>* tPassHandOvers = nullptr;
+thread_local bool tEngineThread = false;
+
 }  // namespace
 
 struct URLEngine::Impl {
@@ -225,20 +230,64 @@ struct URLEngine::Impl {
 
     CURLM* multi = nullptr;
     std::thread thread;
-    std::mutex mutex;
+    // Held by whoever drives the multi handle and the transfer tables: the
+    // engine thread for each pass, released while it waits; or a starting
+    // thread while the engine is idle (see tryStartHere).
+    std::mutex driving;
+    bool idle = false;  // guarded by `driving`: no transfers, the engine waits on `wake`
+    std::mutex mutex;   // guards the fields below
+    std::condition_variable wake;
     std::deque<Command> commands;
     bool quit = false;
+    bool idleWaiting = false;  // the engine sleeps on `wake`, not in the multi's poll
+    bool startedHere = false;  // a transfer was begun by its caller meanwhile
     std::atomic<uint64_t> nextId{1};
     std::map<uint64_t, std::unique_ptr<Transfer>> active;
     std::map<CURL*, Transfer*> byHandle;
     std::map<uint64_t, Pool> pools;
 
     void post(Command c) {
+        bool sleepingIdle;
         {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(c));
+            sleepingIdle = idleWaiting;
         }
-        curl_multi_wakeup(multi);
+        if (sleepingIdle)
+            wake.notify_one();
+        else
+            curl_multi_wakeup(multi);
+    }
+
+    // Begins `t` on the calling thread when the engine is idle: the request
+    // then goes out at once instead of after the engine thread wakes up
+    // (which happens meanwhile, while the server works). False, with `t`
+    // untouched, when the engine is busy; the caller then posts it.
+    bool tryStartHere(std::unique_ptr<Transfer>& t) {
+        // Inside a pass (a transfer's event) or on the engine thread itself.
+        if (tPassHandOvers || tEngineThread) return false;
+        std::unique_lock drive(driving, std::try_to_lock);
+        if (!drive.owns_lock() || !idle) return false;
+        {
+            std::lock_guard lock(mutex);
+            // Queued commands go first, in order, on the engine thread.
+            if (quit || !commands.empty()) return false;
+        }
+        std::vector<std::function<void()>> handOvers;
+        tPassHandOvers = &handOvers;
+        begin(std::move(t));
+        int running = 0;
+        curl_multi_perform(multi, &running);
+        collectDone();
+        tPassHandOvers = nullptr;
+        {
+            std::lock_guard lock(mutex);
+            startedHere = true;
+        }
+        drive.unlock();
+        wake.notify_one();
+        for (auto& h : handOvers) h();
+        return true;
     }
 
     CURLSH* poolFor(uint64_t key) {
@@ -437,19 +486,47 @@ struct URLEngine::Impl {
         for (auto id : expired) abort(id, NSURLErrorTimedOut);
     }
 
+    // Runs the hand-overs deferred during the pass, in the order made.
+    static void endPass(std::vector<std::function<void()>>& handOvers) {
+        tPassHandOvers = nullptr;
+        for (auto& h : handOvers) h();
+        handOvers.clear();
+    }
+
     void run() {
+        std::vector<std::function<void()>> handOvers;
+        tEngineThread = true;
+        std::unique_lock drive(driving);
         for (;;) {
             {
                 std::lock_guard lock(mutex);
                 if (quit) break;
             }
+            tPassHandOvers = &handOvers;
             drainCommands();
             int running = 0;
             curl_multi_perform(multi, &running);
             collectDone();
             expireTimeouts();
+            endPass(handOvers);
             // Due time-outs are handed over now; a clock advance may go on.
             PlatformClock::settled();
+            if (active.empty()) {
+                // Nothing to poll for: wait with the multi handle free, so
+                // that a transfer can be begun by the thread that starts it.
+                idle = true;
+                drive.unlock();
+                {
+                    std::unique_lock lock(mutex);
+                    idleWaiting = true;
+                    wake.wait(lock, [&] { return quit || startedHere || !commands.empty(); });
+                    idleWaiting = false;
+                    startedHere = false;
+                }
+                drive.lock();
+                idle = false;
+                continue;
+            }
             double deadline = earliestDeadline();
             long curlMs = -1;
             curl_multi_timeout(multi, &curlMs);
@@ -462,7 +539,9 @@ struct URLEngine::Impl {
                 CURLM* m = multi;
                 sleep.emplace(deadline, [m] { curl_multi_wakeup(m); }, true);
             }
+            drive.unlock();
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+            drive.lock();
         }
         for (auto& [id, t] : active) {
             curl_multi_remove_handle(multi, t->easy);
@@ -494,6 +573,7 @@ void URLEngine::stopThread() {
         std::lock_guard lock(impl_->mutex);
         impl_->quit = true;
     }
+    impl_->wake.notify_one();
     curl_multi_wakeup(impl_->multi);
     if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id())
         impl_->thread.join();
@@ -517,9 +597,16 @@ uint64_t URLEngine::start(EngineRequest request, EngineEvents events) {
     t->req = std::move(request);
     t->ev = std::move(events);
     uint64_t id = t->id;
+    if (impl_->tryStartHere(t)) return id;
     Impl::Command c{Impl::Command::Start, id, std::move(t)};
     impl_->post(std::move(c));
     return id;
+}
+
+bool URLEngine::deferToEndOfPass(std::function<void()> handOver) {
+    if (!tPassHandOvers) return false;
+    tPassHandOvers->push_back(std::move(handOver));
+    return true;
 }
 
 void URLEngine::cancel(uint64_t id) { impl_->post({Impl::Command::Cancel, id, nullptr}); }

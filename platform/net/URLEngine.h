@@ -2,10 +2,14 @@
 // the process through a curl multi handle.
 //
 // Transfers are started, cancelled, suspended and resumed from any thread by
-// commands that the engine thread picks up. Everything a transfer reports
-// (response head, body bytes, upload progress, completion) is called on the
-// engine thread, so receivers must only copy what they need and hand it over
-// to their own queue. Redirects are not followed here: a 3xx ends the
+// commands that the engine thread picks up; a transfer started while the
+// engine has nothing else to do is begun by the starting thread itself, inside
+// start(), so that its request leaves without waiting for the engine thread to
+// wake. Everything a transfer reports (response head, body bytes, upload
+// progress, completion) is called on the engine thread, or, for what happens
+// at once when begun that way, inside start() on the starting thread; so
+// receivers must only copy what they need and hand it over to their own
+// queue, and must not take locks that a caller of start() holds. Redirects are not followed here: a 3xx ends the
 // transfer with the redirect target, for the session to decide.
 //
 // Time-outs follow the platform clock: a transfer fails with -1001 when no
@@ -80,6 +84,13 @@ public:
     void resume(uint64_t id);
     // Drops the connection pool of a session once its transfers are done.
     void releasePool(uint64_t poolKey);
+
+    // For event receivers, on the engine thread: runs `handOver` when the
+    // engine's current pass over its transfers ends (before it sleeps), so
+    // that what one pass reports (head, body, end) reaches a queue in one
+    // wake-up instead of one each. False, and nothing kept, when called
+    // outside a pass; the caller then hands over at once.
+    static bool deferToEndOfPass(std::function<void()> handOver);
 
     URLEngine();
     ~URLEngine();
