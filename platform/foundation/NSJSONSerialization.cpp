@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
 #include <vector>
 
@@ -159,22 +160,38 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 
 // --- building Values ------------------------------------------------------------
 
-// Builds the Values of one document. An immutable tree is laid out in one
-// arena (see ValueStorage.h): its containers hold borrowed handles, so that
-// building and freeing it cost no counting and no allocation per node beyond
-// the lists and long texts themselves. With mutable containers every node is
-// made on its own, so that the tree can be changed freely afterwards.
+// Builds the Values of one document from the parser's tape: one 64-bit word
+// per value (its kind in the top byte), a second word for numbers, strings as
+// offsets into the parser's string buffer (a 32-bit length, the bytes, a NUL),
+// and arrays and objects opening with a word that holds their member count
+// (saturated at 0xFFFFFF) and the position after their closing word.
+//
+// An immutable tree is laid out in one arena (see ValueStorage.h): its
+// containers hold borrowed handles, and texts and member lists sit inside the
+// arena, so that building and freeing it cost no counting and no allocation
+// per node. With mutable containers every node is made on its own, so that
+// the tree can be changed freely afterwards.
 class TreeBuilder {
 public:
-    TreeBuilder(bool mutableContainers, size_t inputBytes)
-        : arena_(mutableContainers ? nullptr : new ValueArena(2 * inputBytes)) {}
+    TreeBuilder(const simdjson::dom::document& doc, bool mutableContainers, size_t inputBytes)
+        : tape_(doc.tape.get()),
+          strings_(doc.string_buf.get()),
+          arena_(mutableContainers ? nullptr : new ValueArena(3 * inputBytes)) {
+        if (arena_) {
+            // The table of recent texts grows with the document, so that small
+            // replies do not pay for clearing a large one.
+            recentBits_ = 4;
+            while (recentBits_ < kRecentTextsBits && (size_t(256) << recentBits_) < inputBytes) ++recentBits_;
+            recentTexts_.resize(size_t(1) << recentBits_);
+        }
+    }
     ~TreeBuilder() { delete arena_; }
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
 
-    Value build(simdjson::dom::element root) {
-        Value member;
-        element(root, 0, member);
+    Value build() {
+        size_t root = 1;  // the root follows the tape's opening word
+        Value member = value(root, 0);
         if (!arena_) return member;
         ValueNode* node = ValueAccess::node(member);
         if (!node) return member;  // a scalar: the arena holds nothing it needs
@@ -195,6 +212,26 @@ private:
     static constexpr size_t kMaxKeys = 4096;
     static constexpr size_t kShapeDepth = 16;
     static constexpr size_t kShapeWidth = 32;
+    static constexpr uint32_t kCountSaturated = 0xFFFFFF;
+    static constexpr size_t kShortText = 16;
+    static constexpr unsigned kRecentTextsBits = 10;
+
+    static char type(uint64_t word) { return static_cast<char>(word >> 56); }
+    static size_t after(uint64_t word) { return static_cast<uint32_t>(word); }  // of a container
+    static uint32_t countIn(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kCountSaturated; }
+
+    std::string_view text(uint64_t word) const {
+        const uint8_t* p = strings_ + (word & 0x00FFFFFFFFFFFFFFULL);
+        uint32_t length;
+        std::memcpy(&length, p, sizeof length);
+        return std::string_view(reinterpret_cast<const char*>(p + sizeof length), length);
+    }
+    template <class T>
+    T next(size_t i) const {
+        T v;
+        std::memcpy(&v, &tape_[i + 1], sizeof v);
+        return v;
+    }
 
     // Another handle on a member of this tree.
     Value share(const Value& v) const {
@@ -202,9 +239,54 @@ private:
     }
 
     Value string(std::string_view s) {
-        if (arena_) return ValueAccess::borrow(Kind::String, arena_->makeString(s));
-        return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
+        if (!arena_) return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
+        if (s.size() > kShortText) return ValueAccess::borrow(Kind::String, arena_->makeString(s));
+        // Replies repeat short texts (states, names, labels): equal ones share
+        // one immutable node, found through a small table of recent texts.
+        // A text of up to 16 bytes is wholly told by its length and its first
+        // and last 8 bytes (overlapping), so the table compares only those.
+        ShortText t = ShortText::of(s);
+        RecentText& slot = recentTexts_[t.slot(recentBits_)];
+        if (!slot.node || !(slot.text == t)) {
+            slot.text = t;
+            slot.node = arena_->makeString(s);
+        }
+        return ValueAccess::borrow(Kind::String, slot.node);
     }
+
+    struct ShortText {
+        uint64_t head = 0, tail = 0, length = 0;
+
+        static ShortText of(std::string_view s) {
+            const char* p = s.data();
+            size_t n = s.size();
+            ShortText t;
+            t.length = n;
+            if (n >= 8) {
+                std::memcpy(&t.head, p, 8);
+                std::memcpy(&t.tail, p + n - 8, 8);
+            } else if (n >= 4) {
+                uint32_t x, y;
+                std::memcpy(&x, p, 4);
+                std::memcpy(&y, p + n - 4, 4);
+                t.head = x;
+                t.tail = y;
+            } else if (n > 0) {
+                t.head = static_cast<uint8_t>(p[0]) | static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8 |
+                         static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
+            }
+            return t;
+        }
+        bool operator==(const ShortText& o) const { return head == o.head && tail == o.tail && length == o.length; }
+        size_t slot(unsigned bits) const {
+            uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ length) * 0xBF58476D1CE4E5B9ULL;
+            return static_cast<size_t>((h ^ (h >> 31)) >> (64 - bits));
+        }
+    };
+    struct RecentText {
+        ShortText text;
+        StringStorage* node = nullptr;
+    };
 
     // Replies repeat the same keys in every record: one Value per distinct
     // key. Records of one shape meet their keys in the same order, so the
@@ -255,86 +337,107 @@ private:
         return true;
     }
 
-    // Fills `out` (nil on entry) with the Value of `e`, in place, so that
-    // members never pass through temporaries.
-    void element(simdjson::dom::element e, size_t depth, Value& out) {
-        using T = simdjson::dom::element_type;
-        switch (e.type()) {
-            case T::ARRAY: return array(simdjson::dom::array(e), depth, out);
-            case T::OBJECT: return object(simdjson::dom::object(e), depth, out);
-            case T::STRING: out = string(std::string_view(e)); return;
-            case T::INT64: out = Value::integer(int64_t(e)); return;
-            case T::UINT64: {
-                uint64_t u = uint64_t(e);
-                out = u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
-                                                            : Value::unsignedInteger(u);
-                return;
+    // The value at tape position `i`; moves `i` past it. Handles are plain
+    // words (borrowed in an arena), so returning them costs no counting.
+    Value value(size_t& i, size_t depth) {
+        uint64_t word = tape_[i];
+        switch (type(word)) {
+            case '[': return array(i, depth);
+            case '{': return object(i, depth);
+            case '"': ++i; return string(text(word));
+            case 'l': i += 2; return Value::integer(next<int64_t>(i - 2));
+            case 'u': {
+                uint64_t u = next<uint64_t>(i);
+                i += 2;
+                return u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
+                                                             : Value::unsignedInteger(u);
             }
-            case T::DOUBLE: out = Value::real(double(e)); return;
-            case T::BOOL: out = Value::boolean(bool(e)); return;
-            case T::NULL_VALUE: out = Value::null(); return;
+            case 'd': i += 2; return Value::real(next<double>(i - 2));
+            case 't': ++i; return Value::boolean(true);
+            case 'f': ++i; return Value::boolean(false);
+            default: ++i; return Value::null();
         }
-        out = Value::null();
     }
 
-    // The parser's counts saturate; a saturated one only tells "very many".
-    static size_t reserveFor(size_t count) { return count < 0xFFFFFF ? count : 0; }
-
-    // The parser's counts saturate; only then do members have to be counted.
-    template <class List>
-    static size_t countOf(List list) {
-        size_t n = list.size();
-        if (n < 0xFFFFFF) return n;
-        n = 0;
-        for (auto it = list.begin(); it != list.end(); ++it) ++n;
+    // Members of the container opening at `i`, counted when the parser's
+    // count saturated.
+    size_t membersOf(size_t i, size_t perMember) const {
+        uint64_t word = tape_[i];
+        if (countIn(word) < kCountSaturated) return countIn(word);
+        size_t n = 0;
+        for (size_t j = i + 1, end = after(word) - 1; j < end; ++n)
+            for (size_t k = 0; k < perMember; ++k) j = skip(j);
         return n;
     }
-
-    void array(simdjson::dom::array a, size_t depth, Value& out) {
-        if (arena_) {
-            // Members are laid out right after the array and filled in place.
-            size_t n = countOf(a);
-            Value* members;
-            out = ValueAccess::borrow(Kind::Array, arena_->makeArray(n, members));
-            for (simdjson::dom::element x : a) element(x, depth + 1, *members++);
-            return;
+    size_t skip(size_t j) const {
+        uint64_t word = tape_[j];
+        switch (type(word)) {
+            case '[':
+            case '{': return after(word);
+            case 'l':
+            case 'u':
+            case 'd': return j + 2;
+            default: return j + 1;
         }
-        out = ValueAccess::create<ArrayStorage>(Kind::Array, true);
-        auto& items = ValueAccess::storage<ArrayStorage>(out)->items;
-        items.reserve(reserveFor(a.size()));
-        for (simdjson::dom::element x : a) element(x, depth + 1, items.emplace_back());
     }
 
-    void object(simdjson::dom::object o, size_t depth, Value& out) {
+    Value array(size_t& i, size_t depth) {
+        size_t end = after(tape_[i]) - 1;  // the closing word
+        size_t j = i + 1;
+        size_t n = membersOf(i, 1);
+        i = end + 1;
+        if (arena_) {
+            // Members are laid out right after the array and built in place.
+            void* raw;
+            Value out = ValueAccess::borrow(Kind::Array, arena_->makeArray(n, raw));
+            Value* members = static_cast<Value*>(raw);
+            while (j < end) new (members++) Value(value(j, depth + 1));
+            return out;
+        }
+        Value out = ValueAccess::create<ArrayStorage>(Kind::Array, true);
+        auto& items = ValueAccess::storage<ArrayStorage>(out)->items;
+        items.reserve(n);
+        while (j < end) items.push_back(value(j, depth + 1));
+        return out;
+    }
+
+    Value object(size_t& i, size_t depth) {
+        size_t end = after(tape_[i]) - 1;
+        size_t j = i + 1;
+        size_t n = membersOf(i, 2);
+        i = end + 1;
         size_t first = pending_.size();
         size_t position = 0;
+        Value out;
+        DictionaryNode* arenaNode = nullptr;
+        DictionaryStorage* own = nullptr;
+        std::pair<Value, Value>* entries;
         if (arena_) {
-            size_t n = countOf(o);
-            std::pair<Value, Value>* slots;
-            DictionaryStorage* d = arena_->makeDictionary(n, slots);
-            out = ValueAccess::borrow(Kind::Dictionary, d);
-            for (simdjson::dom::key_value_pair kv : o) {
-                Key* k = key(kv.key, depth, position++);
-                pending_.push_back(k);
-                auto& entry = slots[position - 1];
-                entry.first = k ? share(k->value) : string(kv.key);
-                element(kv.value, depth + 1, entry.second);
-            }
-            if (repeatsAKey(first)) d->fixedCount = mergeRepeatedKeys(slots, n);
-            pending_.resize(first);
-            return;
+            void* raw;
+            arenaNode = arena_->makeDictionary(n, raw);
+            out = ValueAccess::borrow(Kind::Dictionary, arenaNode);
+            entries = static_cast<std::pair<Value, Value>*>(raw);
+        } else {
+            out = ValueAccess::create<DictionaryStorage>(Kind::Dictionary, true);
+            own = ValueAccess::storage<DictionaryStorage>(out);
+            own->entries.resize(n);
+            entries = own->entries.data();
         }
-        out = ValueAccess::create<DictionaryStorage>(Kind::Dictionary, true);
-        auto& entries = ValueAccess::storage<DictionaryStorage>(out)->entries;
-        entries.reserve(reserveFor(o.size()));
-        for (simdjson::dom::key_value_pair kv : o) {
-            Key* k = key(kv.key, depth, position++);
-            pending_.push_back(k);
-            auto& entry = entries.emplace_back(k ? share(k->value) : string(kv.key), Value());
-            element(kv.value, depth + 1, entry.second);
+        for (std::pair<Value, Value>* entry = entries; j < end; ++entry) {
+            std::string_view k = text(tape_[j++]);
+            Key* shared = key(k, depth, position++);
+            pending_.push_back(shared);
+            Value keyValue = shared ? share(shared->value) : string(k);
+            // Raw memory in an arena; a nil entry otherwise, which needs no destroying.
+            new (entry) std::pair<Value, Value>(std::move(keyValue), value(j, depth + 1));
         }
-        if (repeatsAKey(first)) entries.resize(mergeRepeatedKeys(entries.data(), entries.size()));
+        if (repeatsAKey(first)) {
+            size_t kept = mergeRepeatedKeys(entries, n);
+            if (arenaNode) arenaNode->count = kept;
+            else own->entries.resize(kept);
+        }
         pending_.resize(first);
+        return out;
     }
 
     // Whether the keys of the object whose keys start at pending_[first] may
@@ -369,7 +472,11 @@ private:
         return kept;
     }
 
+    const uint64_t* tape_;
+    const uint8_t* strings_;
     ValueArena* arena_;
+    std::vector<RecentText> recentTexts_;
+    unsigned recentBits_ = 0;
     std::unordered_map<std::string_view, Key> keys_;
     Key* shapes_[kShapeDepth][kShapeWidth] = {};
     std::vector<Key*> pending_;
@@ -491,8 +598,8 @@ Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t 
         tp.trim();
         return {};
     }
-    TreeBuilder builder((options & NSJSONReadingMutableContainers) != 0, bytes.size());
-    Value result = builder.build(root);
+    TreeBuilder builder(tp.parser.doc, (options & NSJSONReadingMutableContainers) != 0, bytes.size());
+    Value result = builder.build();
     tp.trim();
     return result;
 }

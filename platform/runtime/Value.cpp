@@ -440,7 +440,7 @@ void Value::releaseNode(ValueNode* node) noexcept {
 ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
 ValueArena::~ValueArena() {
-    for (DictionaryStorage* d : large_) d->~DictionaryStorage();
+    for (DictionaryNode* d : large_) d->~DictionaryNode();
     while (head_) {
         Chunk* next = head_->next;
         ::operator delete(head_);
@@ -463,7 +463,7 @@ void ValueArena::grow(size_t atLeast) {
 
 // Open addressing over entry positions; each slot keeps part of the key's
 // hash so that most misses never touch the entries.
-struct DictionaryStorage::Index {
+struct DictionaryNode::Index {
     struct Slot {
         uint32_t hash;
         uint32_t position;  // entry position + 1; 0 is empty
@@ -479,7 +479,7 @@ struct DictionaryStorage::Index {
     size_t mask() const { return slots.size() - 1; }
 };
 
-bool DictionaryStorage::sameKey(const Value& a, const Value& b) {
+bool DictionaryNode::sameKey(const Value& a, const Value& b) {
     if (a.isString() && b.isString()) {
         const ValueNode* na = ValueAccess::node(a);
         return na == ValueAccess::node(b) || a.str() == b.str();
@@ -487,7 +487,7 @@ bool DictionaryStorage::sameKey(const Value& a, const Value& b) {
     return a.isEqual(b);
 }
 
-const DictionaryStorage::Index* DictionaryStorage::index() const {
+const DictionaryNode::Index* DictionaryNode::index() const {
     Index* current = index_.load(std::memory_order_acquire);
     if (current) return current;
     ValueEntries list = all();
@@ -505,7 +505,7 @@ const DictionaryStorage::Index* DictionaryStorage::index() const {
     return current;
 }
 
-size_t DictionaryStorage::position(const Value& key) const {
+size_t DictionaryNode::position(const Value& key) const {
     ValueEntries list = all();
     if (list.size() <= kLinearLimit) {
         for (size_t i = 0; i < list.size(); ++i)
@@ -521,19 +521,18 @@ size_t DictionaryStorage::position(const Value& key) const {
     }
 }
 
-DictionaryStorage::~DictionaryStorage() { delete index_.load(std::memory_order_relaxed); }
+DictionaryNode::~DictionaryNode() { delete index_.load(std::memory_order_relaxed); }
 
-void DictionaryStorage::dropIndex() {
+void DictionaryNode::dropIndex() {
     delete index_.exchange(nullptr, std::memory_order_relaxed);
 }
 
-const Value* DictionaryStorage::find(const Value& key) const {
+const Value* DictionaryNode::find(const Value& key) const {
     size_t pos = position(key);
     return pos == kNotFound ? nullptr : &all()[pos].second;
 }
 
 void DictionaryStorage::put(Value key, Value value) {
-    if (fixed) return;
     size_t pos = position(key);
     if (pos != kNotFound) {
         entries[pos].second = std::move(value);
@@ -554,7 +553,6 @@ void DictionaryStorage::put(Value key, Value value) {
 }
 
 bool DictionaryStorage::erase(const Value& key) {
-    if (fixed) return false;
     size_t pos = position(key);
     if (pos == kNotFound) return false;
     entries.erase(entries.begin() + static_cast<ptrdiff_t>(pos));
@@ -563,7 +561,6 @@ bool DictionaryStorage::erase(const Value& key) {
 }
 
 void DictionaryStorage::clear() {
-    if (fixed) return;
     entries.clear();
     dropIndex();
 }
@@ -623,54 +620,6 @@ uint64_t IndexSetStorage::count() const {
 }
 
 // --- construction ------------------------------------------------------------
-
-Value Value::null() {
-    Value v;
-    v.kind_ = Kind::Null;
-    return v;
-}
-
-Value Value::boolean(bool b) {
-    Value v;
-    v.kind_ = Kind::Bool;
-    v.payload_.b = b;
-    return v;
-}
-
-Value Value::integer(int64_t i) {
-    Value v;
-    v.kind_ = Kind::Int;
-    v.payload_.i = i;
-    return v;
-}
-
-Value Value::unsignedInteger(uint64_t u) {
-    Value v;
-    v.kind_ = Kind::UInt;
-    v.payload_.u = u;
-    return v;
-}
-
-Value Value::real(double d) {
-    Value v;
-    v.kind_ = Kind::Double;
-    v.payload_.d = d;
-    return v;
-}
-
-Value Value::realFloat(float f) {
-    Value v;
-    v.kind_ = Kind::Float;
-    v.payload_.f = f;
-    return v;
-}
-
-Value Value::date(double secondsSince1970) {
-    Value v;
-    v.kind_ = Kind::Date;
-    v.payload_.d = secondsSince1970;
-    return v;
-}
 
 Value Value::data(Bytes bytes, bool isMutable) {
     return ValueAccess::create<DataStorage>(Kind::Data, isMutable, std::move(bytes));
@@ -949,8 +898,8 @@ double Value::timeIntervalSince1970() const { return kind_ == Kind::Date ? paylo
 
 size_t Value::count() const {
     switch (kind_) {
-        case Kind::Array: return ValueAccess::storage<ArrayStorage>(*this)->all().size();
-        case Kind::Dictionary: return ValueAccess::storage<DictionaryStorage>(*this)->all().size();
+        case Kind::Array: return arrayMembers(payload_.node).size();
+        case Kind::Dictionary: return ValueAccess::storage<DictionaryNode>(*this)->all().size();
         case Kind::Set: return ValueAccess::storage<SetStorage>(*this)->items.size();
         case Kind::IndexSet: return static_cast<size_t>(ValueAccess::storage<IndexSetStorage>(*this)->count());
         default: return 0;
@@ -959,7 +908,7 @@ size_t Value::count() const {
 
 Value Value::operator[](size_t index) const {
     if (kind_ != Kind::Array) return Value();
-    ValueList items = ValueAccess::storage<ArrayStorage>(*this)->all();
+    ValueList items = arrayMembers(payload_.node);
     return index < items.size() ? items[index] : Value();
 }
 
@@ -974,7 +923,7 @@ Value Value::lastObject() const {
 }
 
 ValueList Value::items() const {
-    if (kind_ == Kind::Array) return ValueAccess::storage<ArrayStorage>(*this)->all();
+    if (kind_ == Kind::Array) return arrayMembers(payload_.node);
     if (kind_ == Kind::Set) {
         const auto& items = ValueAccess::storage<SetStorage>(*this)->items;
         return ValueList(items.data(), items.size());
@@ -1066,7 +1015,7 @@ bool Value::containsObject(const Value& v) const {
 
 std::optional<size_t> Value::indexOfObject(const Value& v) const {
     if (kind_ != Kind::Array) return std::nullopt;
-    ValueList items = ValueAccess::storage<ArrayStorage>(*this)->all();
+    ValueList items = arrayMembers(payload_.node);
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].isEqual(v)) return i;
     return std::nullopt;
@@ -1076,7 +1025,7 @@ std::optional<size_t> Value::indexOfObject(const Value& v) const {
 
 Value Value::operator[](const Value& key) const {
     if (kind_ != Kind::Dictionary) return Value();
-    const Value* found = ValueAccess::storage<DictionaryStorage>(*this)->find(key);
+    const Value* found = ValueAccess::storage<DictionaryNode>(*this)->find(key);
     return found ? *found : Value();
 }
 
@@ -1111,7 +1060,7 @@ std::vector<Value> Value::allValues() const {
 }
 
 ValueEntries Value::entries() const {
-    return kind_ == Kind::Dictionary ? ValueAccess::storage<DictionaryStorage>(*this)->all() : ValueEntries();
+    return kind_ == Kind::Dictionary ? ValueAccess::storage<DictionaryNode>(*this)->all() : ValueEntries();
 }
 
 std::string Value::stringForKey(const Value& key, std::string dflt) const {
@@ -1228,7 +1177,7 @@ bool Value::isEqual(const Value& other) const {
         }
         case Kind::Dictionary: {
             if (count() != other.count()) return false;
-            const auto* od = ValueAccess::storage<DictionaryStorage>(other);
+            const auto* od = ValueAccess::storage<DictionaryNode>(other);
             for (const auto& [k, v] : entries()) {
                 const Value* found = od->find(k);
                 if (!found || !found->isEqual(v)) return false;
@@ -1309,7 +1258,7 @@ static Value copyAs(const Value& v, bool toMutable) {
         case Kind::Data: return Value::data(v.bytes(), toMutable);
         case Kind::Array: return makeArray(v.items(), toMutable);
         case Kind::Dictionary: {
-            auto* d = new DictionaryStorage(*ValueAccess::storage<DictionaryStorage>(v));
+            auto* d = new DictionaryStorage(*ValueAccess::storage<DictionaryNode>(v));
             return ValueAccess::adopt(Kind::Dictionary, d, toMutable);
         }
         case Kind::Set: {

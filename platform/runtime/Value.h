@@ -419,6 +419,55 @@ inline Value& Value::operator=(Value&& other) noexcept {
     return *this;
 }
 
+// Scalars are built inline: readers make millions of them.
+inline Value Value::null() {
+    Value v;
+    v.kind_ = Kind::Null;
+    return v;
+}
+
+inline Value Value::boolean(bool b) {
+    Value v;
+    v.kind_ = Kind::Bool;
+    v.payload_.b = b;
+    return v;
+}
+
+inline Value Value::integer(int64_t i) {
+    Value v;
+    v.kind_ = Kind::Int;
+    v.payload_.i = i;
+    return v;
+}
+
+inline Value Value::unsignedInteger(uint64_t u) {
+    Value v;
+    v.kind_ = Kind::UInt;
+    v.payload_.u = u;
+    return v;
+}
+
+inline Value Value::real(double d) {
+    Value v;
+    v.kind_ = Kind::Double;
+    v.payload_.d = d;
+    return v;
+}
+
+inline Value Value::realFloat(float f) {
+    Value v;
+    v.kind_ = Kind::Float;
+    v.payload_.f = f;
+    return v;
+}
+
+inline Value Value::date(double secondsSince1970) {
+    Value v;
+    v.kind_ = Kind::Date;
+    v.payload_.d = secondsSince1970;
+    return v;
+}
+
 struct ValueHash {
     size_t operator()(const Value& v) const { return v.hash(); }
 };

@@ -74,55 +74,56 @@ struct DataStorage : ValueNode {
     explicit DataStorage(Bytes b = {}) : ValueNode(NodeType::Data), bytes(std::move(b)) {}
 };
 
-// Members of an array. Arrays made on their own keep them in `items`; arrays
-// in an arena (always immutable) keep them right after the node, at `fixed`.
+// An array made on its own (mutable or not): members in `items`.
 struct ArrayStorage : ValueNode {
     std::vector<Value> items;
-    const Value* fixed = nullptr;
-    size_t fixedCount = 0;
 
     ArrayStorage() : ValueNode(NodeType::Array) {}
     explicit ArrayStorage(std::vector<Value> v) : ValueNode(NodeType::Array), items(std::move(v)) {}
-
-    ValueList all() const { return fixed ? ValueList(fixed, fixedCount) : ValueList(items.data(), items.size()); }
 };
+
+// An array in an arena (always immutable): `count` members right after the node.
+struct ArenaArray : ValueNode {
+    size_t count = 0;
+
+    ArenaArray() : ValueNode(NodeType::Array) {}
+    const Value* members() const { return reinterpret_cast<const Value*>(this + 1); }
+};
+
+// The members of either kind of array node.
+inline ValueList arrayMembers(const ValueNode* node) {
+    if (node->inArena) {
+        auto* a = static_cast<const ArenaArray*>(node);
+        return ValueList(a->members(), a->count);
+    }
+    const auto& items = static_cast<const ArrayStorage*>(node)->items;
+    return ValueList(items.data(), items.size());
+}
 
 // Insertion-ordered entries. Small dictionaries (the usual reply record) are
 // searched in order; past kLinearLimit entries a hashed index of positions is
 // built on the first lookup and kept up to date by put().
-// Dictionaries made on their own keep their entries in `entries`; those in an
-// arena (always immutable) right after the node, at `fixed`, and refuse put()
-// and erase().
-struct DictionaryStorage : ValueNode {
+// DictionaryNode is what every dictionary shares, for reading. A dictionary
+// made on its own is a DictionaryStorage, its entries in `entries`; one in an
+// arena (always immutable) keeps `count` entries right after the node.
+struct DictionaryNode : ValueNode {
     static constexpr size_t kLinearLimit = 16;
 
-    std::vector<std::pair<Value, Value>> entries;
-    const std::pair<Value, Value>* fixed = nullptr;
-    size_t fixedCount = 0;
+    size_t count = 0;  // in an arena only
 
-    DictionaryStorage() : ValueNode(NodeType::Dictionary) {}
-    // A copy is always a dictionary on its own.
-    DictionaryStorage(const DictionaryStorage& other) : ValueNode(other) {
-        ValueEntries from = other.all();
-        entries.assign(from.begin(), from.end());
-    }
+    DictionaryNode() : ValueNode(NodeType::Dictionary) {}
+    DictionaryNode(const DictionaryNode&) = delete;
+    DictionaryNode& operator=(const DictionaryNode&) = delete;
+    ~DictionaryNode();
 
-    ValueEntries all() const {
-        return fixed ? ValueEntries(fixed, fixedCount) : ValueEntries(entries.data(), entries.size());
-    }
-    DictionaryStorage& operator=(const DictionaryStorage&) = delete;
-    ~DictionaryStorage();
-
+    ValueEntries all() const;
     const Value* find(const Value& key) const;
-    void put(Value key, Value value);
-    bool erase(const Value& key);
-    void clear();
 
     // Keys compared the way dictionaries compare them: texts by their bytes,
     // everything else by isEqual.
     static bool sameKey(const Value& a, const Value& b);
 
-private:
+protected:
     struct Index;
     const Index* index() const;  // built on demand; safe from several readers at once
     static constexpr size_t kNotFound = ~size_t(0);
@@ -131,6 +132,27 @@ private:
 
     mutable std::atomic<Index*> index_{nullptr};
 };
+
+struct DictionaryStorage : DictionaryNode {
+    std::vector<std::pair<Value, Value>> entries;
+
+    DictionaryStorage() = default;
+    // A copy of any dictionary, made on its own.
+    explicit DictionaryStorage(const DictionaryNode& other) {
+        ValueEntries from = other.all();
+        entries.assign(from.begin(), from.end());
+    }
+
+    void put(Value key, Value value);
+    bool erase(const Value& key);
+    void clear();
+};
+
+inline ValueEntries DictionaryNode::all() const {
+    if (inArena) return ValueEntries(reinterpret_cast<const std::pair<Value, Value>*>(this + 1), count);
+    const auto& e = static_cast<const DictionaryStorage*>(this)->entries;
+    return ValueEntries(e.data(), e.size());
+}
 
 // Insertion-ordered members with a hashed index.
 struct SetStorage : ValueNode {
@@ -197,36 +219,33 @@ public:
         void* p = allocate(sizeof(StringStorage) + text.size() + 1, offset);
         auto* node = place(new (p) StringStorage(), offset);
         char* chars = reinterpret_cast<char*>(node + 1);
-        if (!text.empty()) std::memcpy(chars, text.data(), text.size());
+        copyText(chars, text.data(), text.size());
         chars[text.size()] = '\0';
         node->text = ValueText(chars, text.size());
         return node;
     }
 
-    // An array of `count` members, all nil, for the builder to fill in
-    // place through `members`.
-    ArrayStorage* makeArray(size_t count, Value*& members) {
+    // An array of `count` members. The members are raw memory: the builder
+    // constructs every one of them (placement new) through `members`.
+    ArenaArray* makeArray(size_t count, void*& members) {
         size_t offset;
-        void* p = allocate(sizeof(ArrayStorage) + count * sizeof(Value), offset);
-        auto* node = place(new (p) ArrayStorage(), offset);
-        members = reinterpret_cast<Value*>(node + 1);
-        for (size_t i = 0; i < count; ++i) new (members + i) Value();
-        node->fixed = members;
-        node->fixedCount = count;
+        void* p = allocate(sizeof(ArenaArray) + count * sizeof(Value), offset);
+        auto* node = place(new (p) ArenaArray(), offset);
+        node->count = count;
+        members = node + 1;
         return node;
     }
 
-    // A dictionary of `count` entries, all nil, to be filled in place through
-    // `slots`; the builder may lower `fixedCount` afterwards (repeated keys).
-    DictionaryStorage* makeDictionary(size_t count, std::pair<Value, Value>*& slots) {
+    // A dictionary of `count` entries, constructed by the builder as for an
+    // array; it may lower `count` afterwards (repeated keys merged), leaving
+    // the rest as moved-from entries.
+    DictionaryNode* makeDictionary(size_t count, void*& entries) {
         size_t offset;
-        void* p = allocate(sizeof(DictionaryStorage) + count * sizeof(std::pair<Value, Value>), offset);
-        auto* node = place(new (p) DictionaryStorage(), offset);
-        slots = reinterpret_cast<std::pair<Value, Value>*>(node + 1);
-        for (size_t i = 0; i < count; ++i) new (slots + i) std::pair<Value, Value>();
-        node->fixed = slots;
-        node->fixedCount = count;
-        if (count > DictionaryStorage::kLinearLimit) large_.push_back(node);
+        void* p = allocate(sizeof(DictionaryNode) + count * sizeof(std::pair<Value, Value>), offset);
+        auto* node = place(new (p) DictionaryNode(), offset);
+        node->count = count;
+        entries = node + 1;
+        if (count > DictionaryNode::kLinearLimit) large_.push_back(node);
         return node;
     }
 
@@ -238,8 +257,8 @@ private:
     friend struct ValueNode;
     static constexpr size_t kAlign = alignof(void*);
     static constexpr size_t kMaxChunk = size_t(64) << 20;  // offsets fit 32 bits
-    static_assert(sizeof(StringStorage) % kAlign == 0 && sizeof(ArrayStorage) % kAlign == 0 &&
-                  sizeof(DictionaryStorage) % kAlign == 0 && alignof(Value) <= kAlign &&
+    static_assert(sizeof(StringStorage) % kAlign == 0 && sizeof(ArenaArray) % kAlign == 0 &&
+                  sizeof(DictionaryNode) % kAlign == 0 && alignof(Value) <= kAlign &&
                   alignof(std::pair<Value, Value>) <= kAlign);
     struct Chunk {
         ValueArena* arena;
@@ -249,6 +268,33 @@ private:
         static constexpr size_t header() { return (sizeof(Chunk) + kAlign - 1) / kAlign * kAlign; }
         unsigned char* data() { return reinterpret_cast<unsigned char*>(this) + header(); }
     };
+
+    // Most texts are short: copying them inline beats a call per text.
+    static void copyText(char* to, const char* from, size_t n) {
+        if (n > 32) {
+            std::memcpy(to, from, n);
+        } else if (n >= 16) {
+            char a[16], b[16];
+            std::memcpy(a, from, 16);
+            std::memcpy(b, from + n - 16, 16);
+            std::memcpy(to, a, 16);
+            std::memcpy(to + n - 16, b, 16);
+        } else if (n >= 8) {
+            uint64_t a, b;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&b, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &b, 8);
+        } else if (n >= 4) {
+            uint32_t a, b;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&b, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &b, 4);
+        } else {
+            for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        }
+    }
 
     template <class S>
     S* place(S* node, size_t offset) {
@@ -269,7 +315,7 @@ private:
 
     Chunk* head_ = nullptr;  // newest first
     size_t nextSize_;
-    std::vector<DictionaryStorage*> large_;  // may build an index to free
+    std::vector<DictionaryNode*> large_;  // may build an index to free
 };
 
 inline ValueArena* ValueNode::arena() const {
