@@ -207,13 +207,14 @@ private:
     struct Key {
         std::string_view text;  // the key Value's own text
         Value value;            // borrowed in an arena, counted otherwise
+        ValueNode* node;        // the key Value's node
         uint32_t stamp = 0;     // the last object whose entries were checked
     };
     static constexpr size_t kMaxKeys = 4096;
     static constexpr size_t kShapeDepth = 16;
     static constexpr size_t kShapeWidth = 32;
     static constexpr uint32_t kCountSaturated = 0xFFFFFF;
-    static constexpr size_t kShortText = 16;
+    static constexpr size_t kShortText = 64;
     static constexpr unsigned kRecentTextsBits = 10;
 
     static char type(uint64_t word) { return static_cast<char>(word >> 56); }
@@ -233,25 +234,30 @@ private:
         return v;
     }
 
-    // Another handle on a member of this tree.
-    Value share(const Value& v) const {
-        return arena_ ? ValueAccess::borrow(v.kind(), ValueAccess::node(v)) : v;
+    struct ShortText;
+    struct RecentText;
+
+    // Replies repeat short texts (states, names, labels, notes): equal ones
+    // share one immutable node, found through a small table of recent texts.
+    // A text of up to 16 bytes is wholly told by its length and its first and
+    // last 8 bytes (overlapping), so the table compares only those; longer
+    // ones are compared in full when those match.
+    Value string(std::string_view s) {
+        if (arena_ && s.size() <= kShortText) {
+            ShortText t = ShortText::of(s);
+            RecentText& slot = recentTexts_[t.slot(recentBits_)];
+            if (slot.node && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
+                return ValueAccess::borrow(Kind::String, slot.node);
+            return newString(s, &slot, t);
+        }
+        return newString(s, nullptr, {});
     }
 
-    Value string(std::string_view s) {
+    __attribute__((noinline)) Value newString(std::string_view s, RecentText* slot, const ShortText& t) {
         if (!arena_) return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
-        if (s.size() > kShortText) return ValueAccess::borrow(Kind::String, arena_->makeString(s));
-        // Replies repeat short texts (states, names, labels): equal ones share
-        // one immutable node, found through a small table of recent texts.
-        // A text of up to 16 bytes is wholly told by its length and its first
-        // and last 8 bytes (overlapping), so the table compares only those.
-        ShortText t = ShortText::of(s);
-        RecentText& slot = recentTexts_[t.slot(recentBits_)];
-        if (!slot.node || !(slot.text == t)) {
-            slot.text = t;
-            slot.node = arena_->makeString(s);
-        }
-        return ValueAccess::borrow(Kind::String, slot.node);
+        StringStorage* node = arena_->makeString(s);
+        if (slot) *slot = RecentText{t, node};
+        return ValueAccess::borrow(Kind::String, node);
     }
 
     struct ShortText {
@@ -291,11 +297,22 @@ private:
     // Replies repeat the same keys in every record: one Value per distinct
     // key. Records of one shape meet their keys in the same order, so the
     // key last seen at this depth and position is tried before the table.
-    Key* key(std::string_view k, size_t depth, size_t position) {
+    // `hit` tells whether it was.
+    Key* key(std::string_view k, size_t depth, size_t position, bool& hit) {
+        if (depth < kShapeDepth && position < kShapeWidth) {
+            Key* last = shapes_[depth][position];
+            if (last && sameText(last->text, k)) return last;
+        }
+        hit = false;
+        return keyFromTable(k, depth, position);
+    }
+
+    __attribute__((noinline)) Key* keyFromTable(std::string_view k, size_t depth, size_t position) {
         Key** slot = nullptr;
         if (depth < kShapeDepth && position < kShapeWidth) {
             slot = &shapes_[depth][position];
-            if (*slot && sameText((*slot)->text, k)) return *slot;
+            // The keys from this position on are no longer those checked.
+            verified_[depth] = std::min<size_t>(verified_[depth], position);
         }
         auto it = keys_.find(k);
         Key* found = nullptr;
@@ -304,7 +321,8 @@ private:
         } else if (keys_.size() < kMaxKeys) {
             Value v = string(k);
             std::string_view own = ValueAccess::storage<StringStorage>(v)->text;
-            found = &keys_.emplace(own, Key{own, std::move(v), 0}).first->second;
+            ValueNode* node = ValueAccess::node(v);
+            found = &keys_.emplace(own, Key{own, std::move(v), node, 0}).first->second;
         }
         if (slot && found) *slot = found;
         return found;
@@ -406,7 +424,6 @@ private:
         size_t j = i + 1;
         size_t n = membersOf(i, 2);
         i = end + 1;
-        size_t first = pending_.size();
         size_t position = 0;
         Value out;
         DictionaryNode* arenaNode = nullptr;
@@ -423,35 +440,48 @@ private:
             own->entries.resize(n);
             entries = own->entries.data();
         }
+        bool allHit = true;
+        bool allShared = true;
         for (std::pair<Value, Value>* entry = entries; j < end; ++entry) {
             std::string_view k = text(tape_[j++]);
-            Key* shared = key(k, depth, position++);
-            pending_.push_back(shared);
-            Value keyValue = shared ? share(shared->value) : string(k);
-            // Raw memory in an arena; a nil entry otherwise, which needs no destroying.
-            new (entry) std::pair<Value, Value>(std::move(keyValue), value(j, depth + 1));
+            Key* shared = key(k, depth, position++, allHit);
+            allShared &= shared != nullptr;
+            // Raw memory in an arena, a nil entry otherwise: a pair of nils,
+            // which need no destroying, then key and value built in place.
+            auto* e = new (entry) std::pair<Value, Value>();
+            if (!shared) new (&e->first) Value(string(k));
+            else if (arena_) new (&e->first) Value(ValueAccess::borrow(Kind::String, shared->node));
+            else e->first = shared->value;
+            new (&e->second) Value(value(j, depth + 1));
         }
-        if (repeatsAKey(first)) {
-            size_t kept = mergeRepeatedKeys(entries, n);
-            if (arenaNode) arenaNode->count = kept;
-            else own->entries.resize(kept);
+        // An object whose keys are, in order, those of the last checked one
+        // at its depth (or fewer) cannot repeat a key.
+        bool known = allHit && depth < kShapeDepth && n <= verified_[depth];
+        if (!known) {
+            // All keys shared and within the shape slots: those slots now hold
+            // exactly this object's keys, in order. Otherwise merging finds out.
+            bool inSlots = allShared && depth < kShapeDepth && n <= kShapeWidth;
+            if (!inSlots || repeatsAKey(shapes_[depth], n, depth)) {
+                size_t kept = mergeRepeatedKeys(entries, n);
+                if (arenaNode) arenaNode->count = kept;
+                else own->entries.resize(kept);
+            }
         }
-        pending_.resize(first);
         return out;
     }
 
-    // Whether the keys of the object whose keys start at pending_[first] may
-    // repeat: exact for shared keys (each object stamps its keys with its own
-    // serial), unknown for keys beyond the shared table.
-    bool repeatsAKey(size_t first) {
+    // Whether the `n` shared keys at `keys` repeat one (each check stamps
+    // the keys it meets with its own serial). When they do not, later objects
+    // meeting the same keys in the same slots need no check.
+    bool repeatsAKey(Key* const* keys, size_t n, size_t depth) {
         uint32_t serial = ++serial_;
-        bool maybe = false;
-        for (size_t i = first; i < pending_.size(); ++i) {
-            Key* k = pending_[i];
-            if (!k || k->stamp == serial) maybe = true;
-            else k->stamp = serial;
+        bool repeats = false;
+        for (size_t i = 0; i < n; ++i) {
+            if (keys[i]->stamp == serial) repeats = true;
+            else keys[i]->stamp = serial;
         }
-        return maybe;
+        if (!repeats) verified_[depth] = n;
+        return repeats;
     }
 
     // A repeated key keeps its first position and takes the last value.
@@ -479,7 +509,7 @@ private:
     unsigned recentBits_ = 0;
     std::unordered_map<std::string_view, Key> keys_;
     Key* shapes_[kShapeDepth][kShapeWidth] = {};
-    std::vector<Key*> pending_;
+    size_t verified_[kShapeDepth] = {};  // leading shape slots known to hold distinct keys
     uint32_t serial_ = 0;
 };
 
