@@ -81,6 +81,63 @@ TEST(JSONReading, RepeatedKeysAcrossNestingAndSizes) {
     }
 }
 
+// Records of one shape skip the repeated-key check once a record of that
+// shape was checked; a record that differs (order, more keys, a repeat at a
+// position the shape had) must still be checked.
+TEST(JSONReading, RepeatedKeysAfterRecordsOfOneShape) {
+    struct Case {
+        const char* in;
+        const char* out;  // as written back, compact, in read order
+    } cases[] = {
+        {R"([{"a":1,"b":2},{"a":3,"b":4},{"a":5,"a":6}])", R"([{"a":1,"b":2},{"a":3,"b":4},{"a":6}])"},
+        {R"([{"a":1,"b":2},{"a":3,"b":4,"a":5}])", R"([{"a":1,"b":2},{"a":5,"b":4}])"},
+        {R"([{"a":1,"b":2,"c":3},{"a":4,"b":5},{"b":6,"b":7}])", R"([{"a":1,"b":2,"c":3},{"a":4,"b":5},{"b":7}])"},
+        {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6,"b":7}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":7}])"},
+        {R"([{"x":{"a":1,"b":2}},{"y":{"a":3,"b":4}},{"x":{"b":5,"b":6}}])", R"([{"x":{"a":1,"b":2}},{"y":{"a":3,"b":4}},{"x":{"b":6}}])"},
+        {R"([{"a":{"a":1,"b":2},"b":{"a":3,"a":4}},{"a":0,"b":0,"a":9}])", R"([{"a":{"a":1,"b":2},"b":{"a":4}},{"a":9,"b":0}])"},
+        {R"([{},{"a":1},{"a":2,"a":3}])", R"([{},{"a":1},{"a":3}])"},
+    };
+    for (const auto& c : cases) {
+        for (uint32_t options : {0u, uint32_t(NSJSONReadingMutableContainers)}) {
+            Value error;
+            Value v = parse(c.in, options, &error);
+            ASSERT_TRUE(v.isArray()) << c.in << " " << error.description();
+            EXPECT_EQ(write(v), c.out) << c.in << " options " << options;
+        }
+    }
+}
+
+// Equal short texts may share storage; texts that differ only inside, or
+// only in an embedded NUL, must not be taken for one another.
+TEST(JSONReading, NearlyEqualTextsStayApart) {
+    std::vector<std::string> texts = {
+        "", "a", "b", "ab", "aXb", "aYb", "abcd", "abXd", "abcdefgh", "abcdXfgh",
+        "0123456789abcdefX", "0123456789abcdefY",
+        "prefix-shared-A-suffix-shared", "prefix-shared-B-suffix-shared",
+        std::string(64, 'q'), std::string(63, 'q') + "r", std::string(65, 'q'),
+        "a\\u0000b", "a\\u0000c",  // JSON escapes of an embedded NUL
+    };
+    std::string doc = "[";
+    for (int round = 0; round < 2; ++round)
+        for (const auto& t : texts) doc += "\"" + t + "\",";
+    doc.back() = ']';
+    Value v = parse(doc);
+    ASSERT_TRUE(v.isArray());
+    ASSERT_EQ(v.count(), 2 * texts.size());
+    for (size_t i = 0; i < v.count(); ++i) {
+        std::string expected = texts[i % texts.size()];
+        if (expected.find("\\u0000") != std::string::npos)
+            expected.replace(expected.find("\\u0000"), 6, std::string(1, '\0'));
+        EXPECT_EQ(v[i].str(), expected) << i;
+        EXPECT_EQ(v[i].str().c_str()[expected.size()], '\0') << i;
+    }
+    // A shared text is still a value of its own document.
+    Value again = parse(doc);
+    doc.clear();
+    v = Value();
+    EXPECT_EQ(again[1].str(), "a");
+}
+
 TEST(JSONReading, MembersOutliveTheDocument) {
     Value name, record, tags, entries0, keyOfFirst;
     std::vector<std::pair<Value, Value>> copiedEntries;

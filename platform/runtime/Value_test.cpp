@@ -239,6 +239,89 @@ TEST(ValueCopies, ShallowAndDeep) {
     EXPECT_FALSE(Value::mutableString("x").copy().isMutable());
 }
 
+// The text and list views stand in for std::string and std::vector where
+// callers use them; string Values that change keep their views current.
+TEST(ValueViews, TextBehavesAsAString) {
+    Value v("hello world");
+    const auto& text = v.str();
+    std::string copy = v.str();
+    EXPECT_EQ(copy, "hello world");
+    EXPECT_TRUE(text == "hello world");
+    EXPECT_TRUE("hello world" == text);
+    EXPECT_TRUE(text == std::string("hello world"));
+    EXPECT_TRUE(text != Value("other").str());
+    EXPECT_LT(Value("abc").str(), Value("abd").str());
+    EXPECT_EQ(text + "!", "hello world!");
+    EXPECT_EQ("<" + text + '>', "<hello world>");
+    EXPECT_EQ(std::string("[") + text, "[hello world");
+    EXPECT_EQ(text + text, "hello worldhello world");
+    std::string sub = text.substr(6);
+    EXPECT_EQ(sub, "world");
+    EXPECT_EQ(text.find("world"), 6u);
+    EXPECT_EQ(text.find("absent"), std::string::npos);
+    EXPECT_STREQ(text.c_str(), "hello world");
+    EXPECT_EQ(std::hash<std::string_view>()(text), std::hash<std::string>()(copy));
+    std::string fallback = false ? v.str() : std::string("fallback");
+    EXPECT_EQ(fallback, "fallback");
+    auto takesString = [](const std::string& s) { return s.size(); };
+    EXPECT_EQ(takesString(v.str()), 11u);
+
+    // Not a string: the empty text, NUL-terminated.
+    EXPECT_TRUE(Value(5).str().empty());
+    EXPECT_STREQ(Value().str().c_str(), "");
+    EXPECT_EQ(Value(5).stringOrNull(), nullptr);
+    ASSERT_NE(v.stringOrNull(), nullptr);
+    EXPECT_EQ(*v.stringOrNull(), "hello world");
+
+    // A mutable string's view follows its changes, also past the short form.
+    Value m = Value::mutableString("ab");
+    const ValueText* seen = m.stringOrNull();
+    EXPECT_TRUE(m.appendString(std::string(40, 'c')));
+    EXPECT_EQ(seen->size(), 42u);
+    EXPECT_EQ(m.str().substr(0, 3), "abc");
+    EXPECT_TRUE(m.setString("x"));
+    EXPECT_STREQ(m.str().c_str(), "x");
+    EXPECT_TRUE(m.removeAll());
+    EXPECT_TRUE(m.str().empty());
+    EXPECT_STREQ(m.str().c_str(), "");
+}
+
+TEST(ValueViews, ListsAndEntriesBehaveAsVectors) {
+    Value a = A({1, "two", 3.5});
+    auto items = a.items();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items.empty());
+    EXPECT_EQ(items.front().integerValue(), 1);
+    EXPECT_EQ(items.back().doubleValue(), 3.5);
+    EXPECT_EQ(items[1].str(), "two");
+    size_t n = 0;
+    for (const Value& item : a.items()) n += item.isNil() ? 0 : 1;
+    EXPECT_EQ(n, 3u);
+    std::vector<Value> copied = a.items();
+    EXPECT_EQ(copied.size(), 3u);
+    EXPECT_TRUE(Value::array(a.items()).isEqual(a));
+    EXPECT_TRUE(Value(5).items().empty());
+    EXPECT_TRUE(D({{"k", 1}}).items().empty());
+    EXPECT_TRUE(Value::set({1, 2}).items().size() == 2u);
+
+    Value d = D({{"b", 1}, {"a", 2}});
+    std::vector<std::string> keys;
+    for (auto& [k, v] : d.entries()) keys.push_back(k.str() + "=" + v.description());
+    EXPECT_EQ(keys, (std::vector<std::string>{"b=1", "a=2"}));
+    std::vector<std::pair<Value, Value>> entries = d.entries();
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(d.entries().front().first.str(), "b");
+    EXPECT_TRUE(A({1}).entries().empty());
+
+    // Views of a mutable container see it as it is at the time of the call.
+    Value m = Value::mutableArray({1});
+    EXPECT_TRUE(m.add(2));
+    EXPECT_EQ(m.items().size(), 2u);
+    Value md = Value::mutableDictionary({{"x", 1}});
+    EXPECT_TRUE(md.set("y", 2));
+    EXPECT_EQ(md.entries().back().first.str(), "y");
+}
+
 TEST(ValueDescription, Scalars) {
     struct Case {
         Value value;
