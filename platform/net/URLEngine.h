@@ -9,8 +9,9 @@
 // progress, completion) is called on the engine thread, or, for what happens
 // at once when begun that way, inside start() on the starting thread; so
 // receivers must only copy what they need and hand it over to their own
-// queue, and must not take locks that a caller of start() holds. Redirects are not followed here: a 3xx ends the
-// transfer with the redirect target, for the session to decide.
+// queue, and must not take locks that a caller of start() holds. Redirects
+// are not followed here: a 3xx ends the transfer with the redirect target,
+// for the session to decide.
 //
 // Time-outs follow the platform clock: a transfer fails with -1001 when no
 // progress was seen for its time-out, and in virtual time that happens when
