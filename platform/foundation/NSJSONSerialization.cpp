@@ -204,62 +204,6 @@ public:
 private:
     using Kind = Value::Kind;
 
-    struct Key {
-        std::string_view text;  // the key Value's own text
-        Value value;            // borrowed in an arena, counted otherwise
-        ValueNode* node;        // the key Value's node
-        uint32_t stamp = 0;     // the last object whose entries were checked
-    };
-    static constexpr size_t kMaxKeys = 4096;
-    static constexpr size_t kShapeDepth = 16;
-    static constexpr size_t kShapeWidth = 32;
-    static constexpr uint32_t kCountSaturated = 0xFFFFFF;
-    static constexpr size_t kShortText = 64;
-    static constexpr unsigned kRecentTextsBits = 10;
-
-    static char type(uint64_t word) { return static_cast<char>(word >> 56); }
-    static size_t after(uint64_t word) { return static_cast<uint32_t>(word); }  // of a container
-    static uint32_t countIn(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kCountSaturated; }
-
-    std::string_view text(uint64_t word) const {
-        const uint8_t* p = strings_ + (word & 0x00FFFFFFFFFFFFFFULL);
-        uint32_t length;
-        std::memcpy(&length, p, sizeof length);
-        return std::string_view(reinterpret_cast<const char*>(p + sizeof length), length);
-    }
-    template <class T>
-    T next(size_t i) const {
-        T v;
-        std::memcpy(&v, &tape_[i + 1], sizeof v);
-        return v;
-    }
-
-    struct ShortText;
-    struct RecentText;
-
-    // Replies repeat short texts (states, names, labels, notes): equal ones
-    // share one immutable node, found through a small table of recent texts.
-    // A text of up to 16 bytes is wholly told by its length and its first and
-    // last 8 bytes (overlapping), so the table compares only those; longer
-    // ones are compared in full when those match.
-    Value string(std::string_view s) {
-        if (arena_ && s.size() <= kShortText) {
-            ShortText t = ShortText::of(s);
-            RecentText& slot = recentTexts_[t.slot(recentBits_)];
-            if (slot.node && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
-                return ValueAccess::borrow(Kind::String, slot.node);
-            return newString(s, &slot, t);
-        }
-        return newString(s, nullptr, {});
-    }
-
-    __attribute__((noinline)) Value newString(std::string_view s, RecentText* slot, const ShortText& t) {
-        if (!arena_) return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
-        StringStorage* node = arena_->makeString(s);
-        if (slot) *slot = RecentText{t, node};
-        return ValueAccess::borrow(Kind::String, node);
-    }
-
     struct ShortText {
         uint64_t head = 0, tail = 0, length = 0;
 
@@ -294,6 +238,61 @@ private:
         StringStorage* node = nullptr;
     };
 
+    struct Key {
+        std::string_view text;  // the key Value's own text
+        ShortText brief;        // its length and first and last bytes
+        Value value;            // borrowed in an arena, counted otherwise
+        ValueNode* node;        // the key Value's node
+        uint32_t stamp = 0;     // the last object whose entries were checked
+    };
+    static constexpr size_t kMaxKeys = 4096;
+    static constexpr size_t kShapeDepth = 16;
+    static constexpr size_t kShapeWidth = 32;
+    static constexpr uint32_t kCountSaturated = 0xFFFFFF;
+    static constexpr size_t kShortText = 64;
+    static constexpr unsigned kRecentTextsBits = 10;
+
+    static char type(uint64_t word) { return static_cast<char>(word >> 56); }
+    static size_t after(uint64_t word) { return static_cast<uint32_t>(word); }  // of a container
+    static uint32_t countIn(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kCountSaturated; }
+
+    std::string_view text(uint64_t word) const {
+        const uint8_t* p = strings_ + (word & 0x00FFFFFFFFFFFFFFULL);
+        uint32_t length;
+        std::memcpy(&length, p, sizeof length);
+        return std::string_view(reinterpret_cast<const char*>(p + sizeof length), length);
+    }
+    template <class T>
+    T next(size_t i) const {
+        T v;
+        std::memcpy(&v, &tape_[i + 1], sizeof v);
+        return v;
+    }
+
+    // Replies repeat short texts (states, names, labels, notes): equal ones
+    // share one immutable node, found through a small table of recent texts.
+    // A text of up to 16 bytes is wholly told by its length and its first and
+    // last 8 bytes (overlapping), so the table compares only those; longer
+    // ones are compared in full when those match.
+    Value string(std::string_view s) {
+        if (arena_ && s.size() <= kShortText) {
+            ShortText t = ShortText::of(s);
+            RecentText& slot = recentTexts_[t.slot(recentBits_)];
+            if (slot.node && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
+                return ValueAccess::borrow(Kind::String, slot.node);
+            return newString(s, &slot, t);
+        }
+        return newString(s, nullptr, {});
+    }
+
+    __attribute__((noinline)) Value newString(std::string_view s, RecentText* slot, const ShortText& t) {
+        if (!arena_) return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
+        StringStorage* node = arena_->makeString(s);
+        if (slot) *slot = RecentText{t, node};
+        return ValueAccess::borrow(Kind::String, node);
+    }
+
+
     // Replies repeat the same keys in every record: one Value per distinct
     // key. Records of one shape meet their keys in the same order, so the
     // key last seen at this depth and position is tried before the table.
@@ -301,7 +300,7 @@ private:
     Key* key(std::string_view k, size_t depth, size_t position, bool& hit) {
         if (depth < kShapeDepth && position < kShapeWidth) {
             Key* last = shapes_[depth][position];
-            if (last && sameText(last->text, k)) return last;
+            if (last && sameKeyText(*last, k)) return last;
         }
         hit = false;
         return keyFromTable(k, depth, position);
@@ -322,10 +321,14 @@ private:
             Value v = string(k);
             std::string_view own = ValueAccess::storage<StringStorage>(v)->text;
             ValueNode* node = ValueAccess::node(v);
-            found = &keys_.emplace(own, Key{own, std::move(v), node, 0}).first->second;
+            found = &keys_.emplace(own, Key{own, ShortText::of(own), std::move(v), node, 0}).first->second;
         }
         if (slot && found) *slot = found;
         return found;
+    }
+
+    static bool sameKeyText(const Key& key, std::string_view k) {
+        return ShortText::of(k) == key.brief && (k.size() <= 16 || sameText(key.text, k));
     }
 
     // Keys are short: comparing them in place beats a call per key.
