@@ -374,6 +374,7 @@ private:
     Kind kind_ = Kind::Nil;
     bool mutable_ = false;
     Hold hold_ = Hold::None;
+    uint8_t spare_ = 0;  // completes the header to one word, so that it is set and copied at once
     union {
         uint64_t u;  // first, so that {} clears all of it
         bool b;
@@ -387,7 +388,7 @@ private:
 };
 
 inline Value::Value(const Value& other) noexcept
-    : kind_(other.kind_), mutable_(other.mutable_), payload_(other.payload_) {
+    : kind_(other.kind_), mutable_(other.mutable_), spare_(other.spare_), payload_(other.payload_) {
     // A copy always counts, also of a tree member: it may outlive the tree's root.
     if (other.hold_ != Hold::None) {
         hold_ = Hold::Owned;
@@ -396,7 +397,7 @@ inline Value::Value(const Value& other) noexcept
 }
 
 inline Value::Value(Value&& other) noexcept
-    : kind_(other.kind_), mutable_(other.mutable_), hold_(other.hold_), payload_(other.payload_) {
+    : kind_(other.kind_), mutable_(other.mutable_), hold_(other.hold_), spare_(other.spare_), payload_(other.payload_) {
     other.kind_ = Kind::Nil;
     other.hold_ = Hold::None;
 }
@@ -412,6 +413,7 @@ inline Value& Value::operator=(Value&& other) noexcept {
         kind_ = other.kind_;
         mutable_ = other.mutable_;
         hold_ = other.hold_;
+        spare_ = other.spare_;
         payload_ = other.payload_;
         other.kind_ = Kind::Nil;
         other.hold_ = Hold::None;
