@@ -18,6 +18,11 @@
 // Reading a value of the wrong kind never is undefined behaviour: accessors
 // return the documented default (nil, 0, empty).
 //
+// Texts, members and entries are read through views (ValueText, ValueList,
+// ValueEntries) that are used like a const std::string / std::vector and
+// convert to one where a copy is wanted; a view stays valid while its Value
+// lives and is not changed.
+//
 // Thread safety: a Value may be read from several threads at once; mutable
 // containers must not be mutated while another thread reads them (as on the
 // original platform).

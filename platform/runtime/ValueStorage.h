@@ -8,7 +8,10 @@
 // tree built in one go (the JSON reader's), its containers hold their members
 // as borrowed handles that count nothing, and the last outside handle into
 // any of its nodes frees them all at once. A small piece kept from a large
-// tree therefore keeps the whole tree's memory.
+// tree therefore keeps the whole tree's memory. Arena nodes keep their text,
+// members or entries right after themselves, so that a tree costs no
+// allocation per node; readers reach either form through the same views
+// (ValueText, ValueList, ValueEntries).
 //
 // Counts are atomic, so handles may be copied and dropped on any thread;
 // contents follow Value's rules (mutable containers: one writer, no readers).
