@@ -171,6 +171,10 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 // arena, so that building and freeing it cost no counting and no allocation
 // per node. With mutable containers every node is made on its own, so that
 // the tree can be changed freely afterwards.
+// The tape is the parser's internal layout: refuse to build against another
+// major version rather than misread it.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the JSON reader walks the 3.x tape layout");
+
 class TreeBuilder {
 public:
     TreeBuilder(const simdjson::dom::document& doc, bool mutableContainers, size_t inputBytes)
