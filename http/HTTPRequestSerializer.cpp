@@ -252,7 +252,7 @@ std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::requestWithMetho
         else if (key == "HTTPShouldHandleCookies") request->setHTTPShouldHandleCookies(HTTPShouldHandleCookies());
         else if (key == "HTTPShouldUsePipelining") request->setHTTPShouldUsePipelining(HTTPShouldUsePipelining());
         else if (key == "timeoutInterval") request->setTimeoutInterval(timeoutInterval());
-        // networkServiceType has no meaning for the loopback transport here.
+        else if (key == "networkServiceType") request->setNetworkServiceType(networkServiceType());
     }
     auto result = requestBySerializingRequestWithParametersError(request, parameters, error);
     if (!result) return nullptr;

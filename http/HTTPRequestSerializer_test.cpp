@@ -149,7 +149,13 @@ TEST_F(RequestSerializerTest, OnlySettingsThatWereSetReachTheRequest) {
     EXPECT_EQ(r->timeoutInterval(), 30);
     EXPECT_FALSE(r->HTTPShouldHandleCookies());
     EXPECT_FALSE(r->allowsCellularAccess());
+    EXPECT_EQ(r->networkServiceType(), 0u);
     EXPECT_EQ(s->mutableObservedChangedKeyPaths().count(), 3u);
+    s->setNetworkServiceType(3);
+    r = s->requestWithMethodURLStringParametersError("GET", "http://h.test/", Value(), nullptr);
+    EXPECT_EQ(r->networkServiceType(), 3u);
+    EXPECT_EQ(r->copy()->networkServiceType(), 3u);
+    EXPECT_EQ(s->mutableObservedChangedKeyPaths().count(), 4u);
 }
 
 TEST_F(RequestSerializerTest, DefaultHeadersYieldToTheRequestsOwnAndCanBeRemoved) {

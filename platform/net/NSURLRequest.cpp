@@ -67,6 +67,7 @@ void NSURLRequest::copyInto(NSURLRequest& o) const {
     o.handleCookies_ = handleCookies_;
     o.pipelining_ = pipelining_;
     o.cellular_ = cellular_;
+    o.serviceType_ = serviceType_;
     o.mainDocumentURL_ = mainDocumentURL_;
     o.properties_ = properties_;
 }

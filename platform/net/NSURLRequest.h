@@ -58,6 +58,9 @@ class NSURLRequest : public NSObject {
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     bool HTTPShouldUsePipelining() const { return pipelining_; }
     bool allowsCellularAccess() const { return cellular_; }
+    // The traffic class (0 default, 1 VoIP, 2 video, 3 background, 4 voice, ...);
+    // carried with the request, the loopback transport treats all alike.
+    uint64_t networkServiceType() const { return serviceType_; }
     Value mainDocumentURL() const { return mainDocumentURL_; }
 
     // The request's property for `key` (NSURLProtocol propertyForKey:inRequest:).
@@ -83,6 +86,7 @@ protected:
     bool handleCookies_ = true;
     bool pipelining_ = false;
     bool cellular_ = true;
+    uint64_t serviceType_ = 0;
     Value mainDocumentURL_;
     std::map<std::string, Value> properties_;
 };
@@ -107,6 +111,7 @@ class NSMutableURLRequest : public NSURLRequest {
     void setHTTPShouldHandleCookies(bool b) { handleCookies_ = b; }
     void setHTTPShouldUsePipelining(bool b) { pipelining_ = b; }
     void setAllowsCellularAccess(bool b) { cellular_ = b; }
+    void setNetworkServiceType(uint64_t type) { serviceType_ = type; }
     void setMainDocumentURL(const Value& url) { mainDocumentURL_ = url; }
     // nil removes the property.
     void setPropertyForKey(const Value& value, const std::string& key);
