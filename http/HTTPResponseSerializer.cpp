@@ -8,6 +8,9 @@
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSXMLParser.h"
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/net/NSURLError.h"
 
 RT_REGISTER(CRHTTPResponseSerializer);
@@ -342,43 +345,67 @@ std::shared_ptr<HTTPResponseSerializerT<F>> PropertyListResponseSerializerT<F>::
 
 // --- image --------------------------------------------------------------------------
 
+template <class F>
+std::shared_ptr<UIImage> http_detail::safeImageWithData(const Value& data) {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    return UIImage::imageWithData(data);
+}
+
 namespace {
-template <class F>
-struct ImageDecoding {
-    static std::mutex& decoderMutex() {
-        static std::mutex m;
-        return m;
-    }
-    static typename ImageResponseSerializerT<F>::ImageDecoder& decoder() {
-        static typename ImageResponseSerializerT<F>::ImageDecoder d;
-        return d;
-    }
-    // One decode at a time per copy of the library.
-    static std::mutex& decodeLock() {
-        static std::mutex m;
-        return m;
-    }
-};
-}  // namespace
+constexpr size_t kMaxInflatedPixels = 1024 * 1024;
 
 template <class F>
-void ImageResponseSerializerT<F>::setImageDecoder(ImageDecoder decoder) {
-    std::lock_guard lock(ImageDecoding<F>::decoderMutex());
-    ImageDecoding<F>::decoder() = std::move(decoder);
+std::shared_ptr<UIImage> plainImageAtScale(const Value& data, double scale) {
+    auto image = http_detail::safeImageWithData<F>(data);
+    if (!image) return nullptr;
+    if (image->images().size() > 1) return image;
+    return UIImage::imageWithCGImage(image->CGImage(), scale, image->imageOrientation());
 }
 
+// Draws the decoded picture into a bitmap now, on the processing queue, so
+// the completion gets an image that needs no decoding when first shown.
 template <class F>
-Value ImageResponseSerializerT<F>::safeImageWithData(const std::shared_ptr<NSURLResponse>& response, const Value& data,
-                                                     double scale, bool inflate) {
-    ImageDecoder decoder;
+std::shared_ptr<UIImage> inflateResponseImage(const std::shared_ptr<NSURLResponse>& response, const Value& data,
+                                              double scale) {
+    if (!data.isData() || data.bytes().empty()) return nullptr;
+    CGImageRef bitmap;
     {
-        std::lock_guard lock(ImageDecoding<F>::decoderMutex());
-        decoder = ImageDecoding<F>::decoder();
+        const auto& bytes = data.bytes();
+        auto provider = CGDataProviderCreateWithCFData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        Value mime = response ? response->MIMEType() : Value();
+        if (mime.isString() && mime.str() == "image/png")
+            bitmap = CGImageCreateWithPNGDataProvider(provider, nullptr, true, kCGRenderingIntentDefault);
+        else if (mime.isString() && mime.str() == "image/jpeg")
+            bitmap = CGImageCreateWithJPEGDataProvider(provider, nullptr, true, kCGRenderingIntentDefault);
     }
-    if (!decoder || !data.isData() || data.bytes().empty()) return Value();
-    std::lock_guard lock(ImageDecoding<F>::decodeLock());
-    return decoder(response, data, scale, inflate);
+    auto plain = plainImageAtScale<F>(data, scale);
+    if (!bitmap) {
+        if (!plain || plain->images().size() > 1) return plain;
+        bitmap = CGImageCreateCopy(plain->CGImage());
+        if (!bitmap) return nullptr;
+    }
+    size_t width = CGImageGetWidth(bitmap), height = CGImageGetHeight(bitmap);
+    size_t bitsPerComponent = CGImageGetBitsPerComponent(bitmap);
+    if (width * height > kMaxInflatedPixels || bitsPerComponent > 8) return plain;
+
+    CGBitmapInfo info = CGImageGetBitmapInfo(bitmap);
+    const CGColorSpaceRef& space = CGImageGetColorSpace(bitmap);
+    if (space && CGColorSpaceGetModel(space) == kCGColorSpaceModelRGB) {
+        CGBitmapInfo alpha = info & kCGBitmapAlphaInfoMask;
+        if (alpha == kCGImageAlphaNone) alpha = kCGImageAlphaNoneSkipFirst;
+        else if (alpha != kCGImageAlphaNoneSkipLast && alpha != kCGImageAlphaNoneSkipFirst)
+            alpha = kCGImageAlphaPremultipliedFirst;
+        info = (info & ~kCGBitmapAlphaInfoMask) | alpha;
+    }
+    auto context = CGBitmapContextCreate(nullptr, width, height, bitsPerComponent, 0, CGColorSpaceCreateDeviceRGB(), info);
+    if (!context) return plain;
+    CGContextDrawImage(context, CGRectMake(0, 0, double(width), double(height)), bitmap);
+    CGImageRef drawn = CGBitmapContextCreateImage(context);
+    if (!drawn) return plain;
+    return UIImage::imageWithCGImage(drawn, scale, plain ? plain->imageOrientation() : UIImageOrientationUp);
 }
+}  // namespace
 
 template <class F>
 std::shared_ptr<ImageResponseSerializerT<F>> ImageResponseSerializerT<F>::serializer() {
@@ -401,7 +428,8 @@ template <class F>
 Value ImageResponseSerializerT<F>::responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response,
                                                                       const Value& data, Value* error) const {
     if (!passesForParsing(*this, response, data, error)) return Value();
-    return safeImageWithData(response, data, imageScale_, inflates_);
+    if (inflates_) return Value::object(inflateResponseImage<F>(response, data, imageScale_));
+    return Value::object(plainImageAtScale<F>(data, imageScale_));
 }
 
 template <class F>
@@ -497,3 +525,11 @@ template class ImageResponseSerializerT<CRFlavour>;
 template class ImageResponseSerializerT<SDPFlavour>;
 template class CompoundResponseSerializerT<CRFlavour>;
 template class CompoundResponseSerializerT<SDPFlavour>;
+
+std::shared_ptr<UIImage> UIImage_CorvaneSafeImageLoading::cr_safeImageWithData(const Value& data) {
+    return http_detail::safeImageWithData<CRFlavour>(data);
+}
+
+std::shared_ptr<UIImage> UIImage_SDPNetworkingSafeImageLoading::SDP_safeImageWithData(const Value& data) {
+    return http_detail::safeImageWithData<SDPFlavour>(data);
+}

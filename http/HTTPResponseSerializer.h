@@ -9,15 +9,16 @@
 //
 // Threads: serializers are configured before requests run and then called
 // concurrently from the session's processing queue; they keep no state
-// between calls. Image decoding takes a lock per copy of the library.
-// Image decoding comes from the graphics layer: until it installs its
-// decoder (setImageDecoder) the image serializer yields no object.
+// between calls. Image decoding takes a lock per copy of the library; the
+// redraw of a decoded image runs outside it.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+class UIImage;
 
 #include "http/HTTPFlavour.h"
 #include "platform/foundation/NSCoder.h"
@@ -131,13 +132,6 @@ template <class F>
 class ImageResponseSerializerT : public HTTPResponseSerializerT<F> {
     HTTP_FLAVOURED_CLASS(ImageResponseSerializerT, HTTPResponseSerializerT<F>, "ImageResponseSerializer")
 
-    // Decodes image bytes at a scale; `inflate` asks for the bitmap to be
-    // drawn at once (the graphics layer's inflation rules). nil when the
-    // bytes are no image. Installed by the graphics layer.
-    using ImageDecoder = std::function<Value(const std::shared_ptr<NSURLResponse>& response, const Value& data,
-                                             double scale, bool inflate)>;
-    static void setImageDecoder(ImageDecoder decoder);
-
     static std::shared_ptr<ImageResponseSerializerT> serializer();
     void init() override;
 
@@ -145,10 +139,6 @@ class ImageResponseSerializerT : public HTTPResponseSerializerT<F> {
     void setImageScale(double s) { imageScale_ = s; }
     bool automaticallyInflatesResponseImage() const { return inflates_; }
     void setAutomaticallyInflatesResponseImage(bool b) { inflates_ = b; }
-
-    // Decodes under the copy's lock, so no two decodes of one copy overlap.
-    static Value safeImageWithData(const std::shared_ptr<NSURLResponse>& response, const Value& data, double scale,
-                                   bool inflate);
 
     Value responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response, const Value& data,
                                              Value* error) const override;
@@ -195,6 +185,10 @@ using CRCompoundResponseSerializer = CompoundResponseSerializerT<CRFlavour>;
 using SDPCompoundResponseSerializer = CompoundResponseSerializerT<SDPFlavour>;
 
 namespace http_detail {
+// The platform's image-from-data call under a lock of the copy's own, so no
+// two decodes of one copy overlap; nullptr when the bytes are no image.
+template <class F>
+std::shared_ptr<UIImage> safeImageWithData(const Value& data);
 // `error` with `underlying` under NSUnderlyingErrorKey (see the chaining rule).
 Value AttachUnderlyingError(const Value& error, const Value& underlying);
 // True when the error or one beneath it is the -1016 content-type failure.
@@ -202,3 +196,10 @@ bool ErrorChainHasContentTypeFailure(const Value& error);
 // Nulls removed from dictionaries (and, when asked, from arrays).
 Value StripJSONNulls(const Value& object, uint64_t readingOptions, bool dropNullArrayElements);
 }  // namespace http_detail
+
+namespace UIImage_CorvaneSafeImageLoading {
+std::shared_ptr<UIImage> cr_safeImageWithData(const Value& data);
+}
+namespace UIImage_SDPNetworkingSafeImageLoading {
+std::shared_ptr<UIImage> SDP_safeImageWithData(const Value& data);
+}

@@ -5,6 +5,9 @@
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSXMLParser.h"
+#include "platform/graphics/GraphicsTestSupport.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/net/NSURLError.h"
 #include "platform/testing/PlatformTest.h"
 
@@ -131,18 +134,73 @@ TEST_F(ResponseSerializerTest, PropertyListsParseAnyFormat) {
     EXPECT_FALSE(error.isNil());
 }
 
+// A w x h PNG (or JPEG) whose left half is opaque red and right half
+// half-transparent blue.
+Value encodedPicture(size_t w, size_t h, const char* type = "public.png") {
+    auto image = gfxtest::makeImage(w, h, [w](size_t x, size_t) { return x < w / 2 ? 0xFF0000FFu : 0x0000FF80u; });
+    auto encoded = CGImageEncode(image, type, 0.9);
+    return Value::data(encoded.data(), encoded.size());
+}
+
 TEST_F(ResponseSerializerTest, CompoundTakesTheFirstObjectAndDropsOtherErrors) {
-    CRImageResponseSerializer::setImageDecoder(
-        [](const auto&, const Value& data, double, bool) { return Value("image of " + std::to_string(data.bytes().size())); });
     auto compound = CRCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
         {CRJSONResponseSerializer::serializer(), CRImageResponseSerializer::serializer()});
     Value error;
-    EXPECT_EQ(compound->responseObjectForResponseDataError(response(200, "image/png"), bytes("PNG"), &error).str(),
-              "image of 3");
+    auto image = compound->responseObjectForResponseDataError(response(200, "image/png"), encodedPicture(8, 4), &error)
+                     .as<UIImage>();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(CGImageGetWidth(image->CGImage()), 8u);
     EXPECT_TRUE(error.isNil());
     // Nobody yields: the compound's own base behaviour.
     EXPECT_EQ(compound->responseObjectForResponseDataError(response(200, "text/plain"), bytes("t"), &error), bytes("t"));
-    CRImageResponseSerializer::setImageDecoder(nullptr);
+}
+
+TEST_F(ResponseSerializerTest, ImagesAreDecodedAtTheScaleAndDrawnOnceWhenAsked) {
+    struct Case {
+        const char* mime;
+        const char* type;
+        bool inflate;
+    } cases[] = {{"image/png", "public.png", true},   {"image/png", "public.png", false},
+                 {"image/jpeg", "public.jpeg", true}, {"image/x-icon", "public.png", true}};
+    for (const auto& c : cases) {
+        auto s = SDPImageResponseSerializer::serializer();
+        s->setImageScale(2);
+        s->setAutomaticallyInflatesResponseImage(c.inflate);
+        Value error;
+        auto image =
+            s->responseObjectForResponseDataError(response(200, c.mime), encodedPicture(16, 6, c.type), &error).as<UIImage>();
+        ASSERT_TRUE(image) << c.mime;
+        EXPECT_TRUE(error.isNil());
+        EXPECT_EQ(image->scale(), 2);
+        EXPECT_EQ(image->size().width, 8);
+        EXPECT_EQ(image->size().height, 3);
+        CGImageAlphaInfo alpha = CGImageGetAlphaInfo(image->CGImage());
+        if (c.inflate) {
+            // Redrawn into the premultiplied-first (or skip-first) layout.
+            EXPECT_TRUE(alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaNoneSkipFirst) << c.mime;
+        }
+        uint32_t left = gfxtest::pixel(image->CGImage(), 1, 1);
+        EXPECT_LE(gfxtest::channelDistance(left, 0xFF0000FF), 8) << std::hex << left << " " << c.mime;
+    }
+}
+
+TEST_F(ResponseSerializerTest, ImagesThatAreTooLargeOrNoImagesAreNotRedrawn) {
+    auto s = CRImageResponseSerializer::serializer();
+    Value error;
+    // Above 1024 x 1024 pixels the decoded image comes back as it was decoded.
+    auto large = s->responseObjectForResponseDataError(response(200, "image/png"), encodedPicture(1025, 1024), &error)
+                     .as<UIImage>();
+    ASSERT_TRUE(large);
+    EXPECT_EQ(CGImageGetAlphaInfo(large->CGImage()), kCGImageAlphaLast);
+    auto exact = s->responseObjectForResponseDataError(response(200, "image/png"), encodedPicture(1024, 1024), &error)
+                     .as<UIImage>();
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(CGImageGetAlphaInfo(exact->CGImage()), kCGImageAlphaPremultipliedFirst);
+    // Bytes that are no image: no object and no error.
+    EXPECT_TRUE(s->responseObjectForResponseDataError(response(200, "image/png"), bytes("not a picture"), &error).isNil());
+    EXPECT_TRUE(error.isNil());
+    EXPECT_FALSE(UIImage_CorvaneSafeImageLoading::cr_safeImageWithData(bytes("GIF89a")));
+    EXPECT_TRUE(UIImage_SDPNetworkingSafeImageLoading::SDP_safeImageWithData(encodedPicture(2, 2)));
 }
 
 TEST_F(ResponseSerializerTest, ArchivesAndCopiesKeepSettings) {

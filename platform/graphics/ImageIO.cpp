@@ -403,3 +403,27 @@ bool CGImageWritePNGFile(const CGImageRef& image, const std::string& path) {
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(out);
 }
+
+namespace {
+CGImageRef decodeFromProvider(const CGDataProviderRef& source, const CGFloat* decode, bool shouldInterpolate,
+                              imagecodec::Type type) {
+    if (!source || decode || !source->data() || source->size() == 0) return nullptr;
+    if (imagecodec::detect(source->data(), source->size()) != type) return nullptr;
+    CGImageRef image = type == imagecodec::Type::PNG ? imagecodec::decodePNG(source->data(), source->size(), true)
+                                                     : imagecodec::decodeJPEG(source->data(), source->size(), true);
+    if (!image || image->shouldInterpolate() == shouldInterpolate) return image;
+    return std::make_shared<CGImage>(image->width(), image->height(), image->bitsPerComponent(), image->bitsPerPixel(),
+                                     image->bytesPerRow(), image->colorSpace(), image->bitmapInfo(),
+                                     image->dataProvider(), shouldInterpolate);
+}
+}  // namespace
+
+CGImageRef CGImageCreateWithPNGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
+                                           bool shouldInterpolate, CGColorRenderingIntent) {
+    return decodeFromProvider(source, decode, shouldInterpolate, imagecodec::Type::PNG);
+}
+
+CGImageRef CGImageCreateWithJPEGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
+                                            bool shouldInterpolate, CGColorRenderingIntent) {
+    return decodeFromProvider(source, decode, shouldInterpolate, imagecodec::Type::JPEG);
+}

@@ -115,5 +115,13 @@ std::vector<std::string> CGImageDestinationCopyTypeIdentifiers();
 
 // Helpers for code that has bytes at hand rather than data values.
 // Encodes one image; empty on failure. quality is used by JPEG only.
+// A PNG or a JPEG straight from a data provider, without the type detection
+// of an image source; nullptr when the bytes are not a whole picture of that
+// type. The decode array is not supported (must be null).
+CGImageRef CGImageCreateWithPNGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
+                                           bool shouldInterpolate, CGColorRenderingIntent intent);
+CGImageRef CGImageCreateWithJPEGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
+                                            bool shouldInterpolate, CGColorRenderingIntent intent);
+
 std::vector<uint8_t> CGImageEncode(const CGImageRef& image, const std::string& type, double quality = 1.0);
 bool CGImageWritePNGFile(const CGImageRef& image, const std::string& path);

@@ -464,3 +464,27 @@ TEST(ImageIOTest, WritesFilesThroughFileURLs) {
     std::fclose(f);
     EXPECT_EQ(std::memcmp(sig, "\x89PNG", 4), 0);
 }
+
+TEST(ImageIOTest, DataProviderDecodersTakeOnlyTheirOwnType) {
+    auto picture = makeImage(5, 3, [](size_t x, size_t) { return x < 2 ? 0x00FF00FFu : 0x000000FFu; });
+    auto png = CGImageEncode(picture, "public.png");
+    auto jpeg = CGImageEncode(picture, "public.jpeg", 0.9);
+    auto pngProvider = CGDataProviderCreateWithCFData(png);
+    auto jpegProvider = CGDataProviderCreateWithCFData(jpeg);
+
+    auto fromPNG = CGImageCreateWithPNGDataProvider(pngProvider, nullptr, true, kCGRenderingIntentDefault);
+    ASSERT_TRUE(fromPNG);
+    EXPECT_EQ(CGImageGetWidth(fromPNG), 5u);
+    EXPECT_TRUE(CGImageGetShouldInterpolate(fromPNG));
+    EXPECT_EQ(gfxtest::pixel(fromPNG, 0, 0), 0x00FF00FFu);
+    auto fromJPEG = CGImageCreateWithJPEGDataProvider(jpegProvider, nullptr, false, kCGRenderingIntentDefault);
+    ASSERT_TRUE(fromJPEG);
+    EXPECT_EQ(CGImageGetHeight(fromJPEG), 3u);
+
+    EXPECT_FALSE(CGImageCreateWithPNGDataProvider(jpegProvider, nullptr, true, kCGRenderingIntentDefault));
+    EXPECT_FALSE(CGImageCreateWithJPEGDataProvider(pngProvider, nullptr, true, kCGRenderingIntentDefault));
+    png.resize(png.size() / 2);
+    EXPECT_FALSE(CGImageCreateWithPNGDataProvider(CGDataProviderCreateWithCFData(png), nullptr, true,
+                                                  kCGRenderingIntentDefault));
+    EXPECT_FALSE(CGImageCreateWithPNGDataProvider(nullptr, nullptr, true, kCGRenderingIntentDefault));
+}
