@@ -58,6 +58,7 @@ std::shared_ptr<NSURLCache> CRImageDownloader::defaultURLCache() {
 std::shared_ptr<NSURLSessionConfiguration> CRImageDownloader::defaultURLSessionConfiguration() {
     auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
     configuration->setHTTPShouldSetCookies(true);
+    configuration->setHTTPShouldUsePipelining(false);
     configuration->setRequestCachePolicy(NSURLRequestUseProtocolCachePolicy);
     configuration->setAllowsCellularAccess(true);
     configuration->setTimeoutIntervalForRequest(60);

@@ -192,6 +192,7 @@ TEST_F(ImageDownloaderTest, QueuesAndCacheHaveTheirLabelsAndDefaults) {
 
     auto configuration = CRImageDownloader::defaultURLSessionConfiguration();
     EXPECT_TRUE(configuration->HTTPShouldSetCookies());
+    EXPECT_FALSE(configuration->HTTPShouldUsePipelining());
     EXPECT_TRUE(configuration->allowsCellularAccess());
     EXPECT_EQ(configuration->requestCachePolicy(), NSURLRequestUseProtocolCachePolicy);
     EXPECT_EQ(configuration->timeoutIntervalForRequest(), 60);

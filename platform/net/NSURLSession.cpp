@@ -376,6 +376,7 @@ std::shared_ptr<NSURLSessionConfiguration> NSURLSessionConfiguration::copy() con
     c->cellular_ = cellular_;
     c->maxPerHost_ = maxPerHost_;
     c->setCookies_ = setCookies_;
+    c->pipelining_ = pipelining_;
     c->protocolClasses_ = protocolClasses_;
     c->cookies_ = cookies_;
     return c;

@@ -225,6 +225,9 @@ class NSURLSessionConfiguration : public NSObject {
     void setHTTPMaximumConnectionsPerHost(long n) { maxPerHost_ = n; }
     bool HTTPShouldSetCookies() const { return setCookies_; }
     void setHTTPShouldSetCookies(bool b) { setCookies_ = b; }
+    // Kept for callers that set it; the transport never pipelines.
+    bool HTTPShouldUsePipelining() const { return pipelining_; }
+    void setHTTPShouldUsePipelining(bool b) { pipelining_ = b; }
     // The shared jar for the default configuration, a private one for the
     // ephemeral; nil keeps no cookies.
     std::shared_ptr<NSHTTPCookieStorage> HTTPCookieStorage() const { return cookies_; }
@@ -247,6 +250,7 @@ private:
     bool cellular_ = true;
     long maxPerHost_ = 6;
     bool setCookies_ = true;
+    bool pipelining_ = false;
     std::vector<NSURLProtocolClass> protocolClasses_;
     std::shared_ptr<NSHTTPCookieStorage> cookies_;
 };
