@@ -371,8 +371,9 @@ std::shared_ptr<UIImage> inflateResponseImage(const std::shared_ptr<NSURLRespons
     if (!data.isData() || data.bytes().empty()) return nullptr;
     CGImageRef bitmap;
     {
+        // The provider only lives in this block, so it can borrow the body.
         const auto& bytes = data.bytes();
-        auto provider = CGDataProviderCreateWithCFData(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+        auto provider = CGDataProviderCreateWithData(nullptr, bytes.data(), bytes.size(), nullptr);
         Value mime = response ? response->MIMEType() : Value();
         if (mime.isString() && mime.str() == "image/png")
             bitmap = CGImageCreateWithPNGDataProvider(provider, nullptr, true, kCGRenderingIntentDefault);
