@@ -73,16 +73,14 @@ int main(int argc, char** argv) {
 
     auto main = NSBundle::mainBundle();
     const Value info = main->infoDictionary();
-    NSLog("bundle %@ (%@) at %@", main->bundleIdentifier(), info["CFBundleShortVersionString"],
-          main->bundlePath());
+    NSLog("bundle %@ (%@) at %@", main->bundleIdentifier(), info["CFBundleShortVersionString"], main->bundlePath());
     NSLog("device folder %@", DeviceFolder::path());
     NSLog("app home %@", DeviceFolder::currentAppHome());
-    NSLog("game_id=%@ provider_id=%@ platform=%@", info["game_id"], info["provider_id"],
-          info["platform"]);
+    NSLog("game_id=%@ provider_id=%@ platform=%@", info["game_id"], info["provider_id"], info["platform"]);
 
     auto profile = DeviceProfile::shared();
-    NSLog("device %@ %@ %@, advertising id %@", profile->machine(), profile->systemName(),
-          profile->systemVersion(), profile->advertisingIdentifier());
+    NSLog("device %@ %@ %@, advertising id %@", profile->machine(), profile->systemName(), profile->systemVersion(),
+          profile->advertisingIdentifier());
 
     auto defaults = NSUserDefaults::standardUserDefaults();
     const int64_t launches = defaults->integerForKey("launchCount") + 1;
@@ -91,8 +89,9 @@ int main(int argc, char** argv) {
     NSLog("launch number %ld on this device folder", static_cast<long>(launches));
 
     const std::string out = argument(argc, argv, "--out");
-    if (!out.empty() && NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-                            out, true, Value(), nullptr)) {
+    if (!out.empty() &&
+        NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
+            out, true, Value(), nullptr)) {
         const std::string shot = renderLaunchScreen(out, info["CFBundleName"].description());
         NSLog("launch screen %@", shot.empty() ? std::string("not written") : shot);
     }

@@ -47,8 +47,7 @@ public:
         auto o = seconds.find(ours), a = seconds.find(anchor);
         if (o == seconds.end() || a == seconds.end() || o->second <= 0 || a->second <= 0) return;
         std::cout.flush();
-        std::printf("RATIO %s %.3f\n", name.c_str(),
-                    throughput ? a->second / o->second : o->second / a->second);
+        std::printf("RATIO %s %.3f\n", name.c_str(), throughput ? a->second / o->second : o->second / a->second);
         std::fflush(stdout);
     }
 

@@ -59,13 +59,14 @@ inline void sessionGet(benchmark::State& state, const std::string& url, size_t s
         bool done = false;
         size_t got = 0;
         session
-            ->dataTaskWithRequestCompletionHandler(request,
-                                                   [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
-                                                       std::lock_guard lock(m);
-                                                       got = data.bytes().size();
-                                                       done = true;
-                                                       cv.notify_one();
-                                                   })
+            ->dataTaskWithRequestCompletionHandler(
+                request,
+                [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
+                    std::lock_guard lock(m);
+                    got = data.bytes().size();
+                    done = true;
+                    cv.notify_one();
+                })
             ->resume();
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return done; });

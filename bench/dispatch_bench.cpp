@@ -1,7 +1,7 @@
 // Main-queue round trips against a plain condition-variable hand-off, and
 // timer scheduling throughput.
-#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
+#include "bench/BenchSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -108,7 +108,6 @@ void BM_DispatchAfterSchedule(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DispatchAfterSchedule);
-
 
 }  // namespace
 

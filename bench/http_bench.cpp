@@ -4,10 +4,10 @@
 // same run. Prints RATIO http_get_json_1k: our throughput divided by the
 // anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
 // session on the same reply.
-#include "bench/BenchSupport.h"
-#include "bench/LoopbackGets.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include "bench/BenchSupport.h"
+#include "bench/LoopbackGets.h"
 
 #include <condition_variable>
 #include <cstdio>

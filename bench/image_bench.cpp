@@ -1,10 +1,10 @@
 // Decoding a generated 2-megapixel PNG, JPEG and GIF through our image source
 // against the bare codec libraries in the same run. Ratios are our
 // throughput over the library's (higher is better; 1 means as fast).
-#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
+#include "bench/BenchSupport.h"
 
 #include <cstdio>
 // The JPEG library header needs FILE first.
@@ -125,13 +125,16 @@ void anchorGIF(benchmark::State& state) {
     for (auto _ : state) {
         PngReader r{bytes.data(), bytes.size(), 0};
         int error = 0;
-        GifFileType* gif = DGifOpen(&r, [](GifFileType* g, GifByteType* out, int n) {
-            auto* rr = static_cast<PngReader*>(g->UserData);
-            size_t take = std::min(size_t(n), rr->size - rr->pos);
-            std::memcpy(out, rr->data + rr->pos, take);
-            rr->pos += take;
-            return int(take);
-        }, &error);
+        GifFileType* gif = DGifOpen(
+            &r,
+            [](GifFileType* g, GifByteType* out, int n) {
+                auto* rr = static_cast<PngReader*>(g->UserData);
+                size_t take = std::min(size_t(n), rr->size - rr->pos);
+                std::memcpy(out, rr->data + rr->pos, take);
+                rr->pos += take;
+                return int(take);
+            },
+            &error);
         DGifSlurp(gif);
         const SavedImage& frame = gif->SavedImages[0];
         const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : gif->SColorMap;
@@ -146,7 +149,6 @@ void anchorGIF(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(kWidth * kHeight));
 }
-
 
 }  // namespace
 

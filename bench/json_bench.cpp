@@ -1,9 +1,9 @@
 // JSON text -> Values against the DOM parse of the library underneath, on a
 // ~1 MB server-reply-like document built here. Ends with
 //   RATIO json_parse_vs_simdjson_dom <our throughput / DOM throughput>
-#include "bench/BenchSupport.h"
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
+#include "bench/BenchSupport.h"
 
 #include <cstdio>
 #include <map>
@@ -26,16 +26,17 @@ std::string makeReply(size_t targetBytes) {
         s += R"({"id":)" + std::to_string(100000 + i * 7);
         s += R"(,"uid":")" + std::to_string(9000000000LL + i * 13) + '"';
         s += R"(,"nickname":")" + std::string(names[i % 6]) + '"';
-        s += R"(,"server":{"id":)" + std::to_string(i % 40) + R"(,"name":")" + servers[i % 4] +
-             R"(","open":)" + (i % 3 ? "true" : "false") + '}';
+        s += R"(,"server":{"id":)" + std::to_string(i % 40) + R"(,"name":")" + servers[i % 4] + R"(","open":)" +
+             (i % 3 ? "true" : "false") + '}';
         s += R"(,"level":)" + std::to_string(i % 120);
         s += R"(,"balance":)" + std::to_string(i * 3.25 + 0.01);
         s += R"(,"ratio":0.)" + std::to_string(1000 + i % 9000);
         s += R"(,"vip":)" + std::string(i % 5 ? "false" : "true");
-        s += R"(,"avatar":)" + (i % 4 ? "\"https:\\/\\/cdn.example.invalid\\/a\\/" + std::to_string(i) + ".png\"" : std::string("null"));
+        s += R"(,"avatar":)" +
+             (i % 4 ? "\"https:\\/\\/cdn.example.invalid\\/a\\/" + std::to_string(i) + ".png\"" : std::string("null"));
         s += R"(,"tags":["新手","活跃",")" + std::to_string(i % 17) + R"("])";
-        s += R"(,"items":[{"sku":"gem_)" + std::to_string(i % 6) + R"(","count":)" +
-             std::to_string(i % 99) + R"(,"price":6.0},{"sku":"月卡","count":1,"price":30.0}])";
+        s += R"(,"items":[{"sku":"gem_)" + std::to_string(i % 6) + R"(","count":)" + std::to_string(i % 99) +
+             R"(,"price":6.0},{"sku":"月卡","count":1,"price":30.0}])";
         s += R"(,"memo":"充值到账，请查收。Thanks for playing!"})";
     }
     s += R"(],"total":99999,"has_more":true,"extra":null}})";
@@ -70,7 +71,6 @@ void BM_SimdjsonDom(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
-
 
 }  // namespace
 

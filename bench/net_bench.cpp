@@ -1,10 +1,10 @@
 // Loopback GETs of a 1 KB and a 1 MB body: through an NSURLSession against
 // curl's multi interface alone, on the same fake server in the same run.
 // Prints RATIO net_get_1k / net_get_1m: our throughput divided by the anchor's.
-#include "bench/BenchSupport.h"
-#include "bench/LoopbackGets.h"
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include "bench/BenchSupport.h"
+#include "bench/LoopbackGets.h"
 
 #include <condition_variable>
 #include <cstdio>

@@ -148,28 +148,26 @@ std::string CRAutoPurgingImageCache::imageCacheKeyFromURLRequestWithAdditionalId
     const std::shared_ptr<NSURLRequest>& request, const Value& additionalIdentifier) const {
     std::string key = request ? request->URL().absoluteString() : std::string();
     if (key.empty()) return key;
-    if (additionalIdentifier.isString())
-        key += std::string_view(additionalIdentifier.str());
-    else if (!additionalIdentifier.isNil())
-        key += additionalIdentifier.description();
+    if (additionalIdentifier.isString()) key += std::string_view(additionalIdentifier.str());
+    else if (!additionalIdentifier.isNil()) key += additionalIdentifier.description();
     return key;
 }
 
 bool CRAutoPurgingImageCache::shouldCacheImageForRequestWithAdditionalIdentifier(const std::shared_ptr<UIImage>&,
-                                                                                const std::shared_ptr<NSURLRequest>&,
-                                                                                const Value&) {
+                                                                                 const std::shared_ptr<NSURLRequest>&,
+                                                                                 const Value&) {
     return true;
 }
 
 void CRAutoPurgingImageCache::addImageForRequestWithAdditionalIdentifier(const std::shared_ptr<UIImage>& image,
-                                                                        const std::shared_ptr<NSURLRequest>& request,
-                                                                        const Value& additionalIdentifier) {
+                                                                         const std::shared_ptr<NSURLRequest>& request,
+                                                                         const Value& additionalIdentifier) {
     std::string key = imageCacheKeyFromURLRequestWithAdditionalIdentifier(request, additionalIdentifier);
     if (!key.empty()) addImageWithIdentifier(image, key);
 }
 
-bool CRAutoPurgingImageCache::removeImageforRequestWithAdditionalIdentifier(const std::shared_ptr<NSURLRequest>& request,
-                                                                           const Value& additionalIdentifier) {
+bool CRAutoPurgingImageCache::removeImageforRequestWithAdditionalIdentifier(
+    const std::shared_ptr<NSURLRequest>& request, const Value& additionalIdentifier) {
     std::string key = imageCacheKeyFromURLRequestWithAdditionalIdentifier(request, additionalIdentifier);
     return !key.empty() && removeImageWithIdentifier(key);
 }

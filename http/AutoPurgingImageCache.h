@@ -97,7 +97,9 @@ class CRAutoPurgingImageCache : public NSObject, public CRImageRequestCache {
 
     CRAutoPurgingImageCache() = default;
     ~CRAutoPurgingImageCache() override;
-    void init() { initWithMemoryCapacityPreferredMemoryCapacity(kDefaultMemoryCapacity, kDefaultPreferredMemoryUsageAfterPurge); }
+    void init() {
+        initWithMemoryCapacityPreferredMemoryCapacity(kDefaultMemoryCapacity, kDefaultPreferredMemoryUsageAfterPurge);
+    }
     // Once, right after make<>: starts observing memory warnings.
     void initWithMemoryCapacityPreferredMemoryCapacity(uint64_t memoryCapacity, uint64_t preferredMemoryCapacity);
 

@@ -32,11 +32,9 @@ TEST_F(ImageCacheTest, EntriesCountFourBytesPerPixelAtTheImageScale) {
         UIImageOrientation orientation;
         uint64_t bytes;
     } cases[] = {
-        {10, 10, 1, UIImageOrientationUp, 400},
-        {10, 10, 2, UIImageOrientationUp, 400},     // 5 x 5 points, 10 x 10 pixels
-        {3, 5, 1, UIImageOrientationUp, 60},
-        {3, 3, 2, UIImageOrientationUp, 36},        // 1.5 x 1.5 points
-        {4, 2, 1, UIImageOrientationLeft, 32},      // turned sideways, same pixels
+        {10, 10, 1, UIImageOrientationUp, 400}, {10, 10, 2, UIImageOrientationUp, 400},  // 5 x 5 points, 10 x 10 pixels
+        {3, 5, 1, UIImageOrientationUp, 60},    {3, 3, 2, UIImageOrientationUp, 36},     // 1.5 x 1.5 points
+        {4, 2, 1, UIImageOrientationLeft, 32},                                           // turned sideways, same pixels
         {1, 1, 3, UIImageOrientationUp, 4},
     };
     for (const auto& c : cases) {

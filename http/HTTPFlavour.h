@@ -63,14 +63,14 @@ std::string flavouredName(const char* stem) {
 }  // namespace http_detail
 
 // RT_CLASS for a class template over a flavour: registers "<prefix><Stem>".
-#define HTTP_FLAVOURED_CLASS(Self, Super, Stem)                                                   \
-public:                                                                                           \
-    using RtSelf = Self;                                                                          \
-    using RtSuper = Super;                                                                        \
-    static Class staticClass() {                                                                  \
+#define HTTP_FLAVOURED_CLASS(Self, Super, Stem)                                                                  \
+public:                                                                                                          \
+    using RtSelf = Self;                                                                                         \
+    using RtSuper = Super;                                                                                       \
+    static Class staticClass() {                                                                                 \
         static const Class cls = ::rt::ensureClass(::http_detail::flavouredName<F>(Stem), Super::staticClass()); \
-        return cls;                                                                               \
-    }                                                                                             \
+        return cls;                                                                                              \
+    }                                                                                                            \
     Class getClass() const override { return staticClass(); }
 
 // Common names and error values of the library.

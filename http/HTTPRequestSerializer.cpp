@@ -11,12 +11,12 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/runtime/NSURL.h"
 
-RT_REGISTER(CRHTTPRequestSerializer,
-    RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies), RT_PROP(HTTPShouldUsePipelining),
-    RT_PROP(cachePolicy), RT_PROP(networkServiceType), RT_PROP(timeoutInterval));
-RT_REGISTER(SDPHTTPRequestSerializer,
-    RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies), RT_PROP(HTTPShouldUsePipelining),
-    RT_PROP(cachePolicy), RT_PROP(networkServiceType), RT_PROP(timeoutInterval));
+RT_REGISTER(CRHTTPRequestSerializer, RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies),
+            RT_PROP(HTTPShouldUsePipelining), RT_PROP(cachePolicy), RT_PROP(networkServiceType),
+            RT_PROP(timeoutInterval));
+RT_REGISTER(SDPHTTPRequestSerializer, RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies),
+            RT_PROP(HTTPShouldUsePipelining), RT_PROP(cachePolicy), RT_PROP(networkServiceType),
+            RT_PROP(timeoutInterval));
 
 namespace {
 // Identifies the serializer's observation of its own settings.
@@ -54,12 +54,15 @@ bool transliterateToASCII(const std::string& text, std::string& out) {
     if (ascii) return false;
     // Latin-1 and Latin Extended-A letters to their base letters.
     static const char* latin1 =  // U+00C0 .. U+00FF
-        "AAAAAAACEEEEIIII" "DNOOOOO*OUUUUYTs" "aaaaaaaceeeeiiii" "dnooooo/ouuuuyty";
+        "AAAAAAACEEEEIIII"
+        "DNOOOOO*OUUUUYTs"
+        "aaaaaaaceeeeiiii"
+        "dnooooo/ouuuuyty";
     // Letters written with two Latin letters in plain ASCII.
     static const struct {
         char32_t letter;
         const char* ascii;
-    } pairs[] = {{0xC6, "AE"}, {0xE6, "ae"}, {0xDE, "TH"}, {0xFE, "th"}, {0xDF, "ss"},
+    } pairs[] = {{0xC6, "AE"},  {0xE6, "ae"},  {0xDE, "TH"},  {0xFE, "th"}, {0xDF, "ss"},
                  {0x152, "OE"}, {0x153, "oe"}, {0x132, "IJ"}, {0x133, "ij"}};
     out.clear();
     for (char32_t c : NSString::codePoints(text)) {
@@ -72,7 +75,8 @@ bool transliterateToASCII(const std::string& text, std::string& out) {
             out.push_back(latin1[c - 0xC0]);
         else if (c >= 0x100 && c <= 0x17F) {
             static const char* extA =
-                "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
+                "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTt"
+                "TtUuUuUuUuUuUuWwYyYZzZzZzs";
             out.push_back(extA[c - 0x100]);
         }
     }
@@ -136,7 +140,7 @@ HTTPRequestSerializerT<F>::~HTTPRequestSerializerT() = default;  // observations
 
 template <class F>
 void HTTPRequestSerializerT<F>::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*,
-                                                                           const Value& change, void* context) {
+                                                                            const Value& change, void* context) {
     if (context != kObservationContext) return;
     if (change[NSKeyValueChangeNewKey].isNull()) changedKeyPaths_.removeObject(Value(keyPath));
     else changedKeyPaths_.add(Value(keyPath));

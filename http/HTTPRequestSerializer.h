@@ -17,8 +17,8 @@
 #pragma once
 
 #include <functional>
-#include <shared_mutex>
 #include <memory>
+#include <shared_mutex>
 #include <string>
 
 #include "http/HTTPFlavour.h"
@@ -83,18 +83,21 @@ public:
 
     // A new request; nil with `error` set when the parameters cannot be encoded.
     std::shared_ptr<NSMutableURLRequest> requestWithMethodURLStringParametersError(const std::string& method,
-                                                                                 const std::string& URLString,
-                                                                                 const Value& parameters,
-                                                                                 Value* error);
+                                                                                   const std::string& URLString,
+                                                                                   const Value& parameters,
+                                                                                   Value* error);
     // Serializes parameters into a copy of `request` (form body or query).
     virtual std::shared_ptr<NSMutableURLRequest> requestBySerializingRequestWithParametersError(
         const std::shared_ptr<NSURLRequest>& request, const Value& parameters, Value* error);
 
     // Multipart (see MultipartFormData.h). The builder block runs once, after
     // the parameter parts. nil with `error` when the request or a part was refused.
-    std::shared_ptr<NSMutableURLRequest> multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
-        const std::string& method, const std::string& URLString, const Value& parameters, const MultipartBlock& block,
-        Value* error);
+    std::shared_ptr<NSMutableURLRequest>
+    multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(const std::string& method,
+                                                                                    const std::string& URLString,
+                                                                                    const Value& parameters,
+                                                                                    const MultipartBlock& block,
+                                                                                    Value* error);
     // Copies the request's multipart body into `fileURL` on a global queue and
     // returns at once a copy of the request without body stream. The handler
     // runs once on the main queue with the first stream error (nil on success).
@@ -110,8 +113,8 @@ public:
     // block; everything else as `init` makes it.
     virtual std::shared_ptr<HTTPRequestSerializerT> copy() const;
 
-    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
-                                                     const Value& change, void* context) override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
 
 protected:
     // The header table read under its guard.

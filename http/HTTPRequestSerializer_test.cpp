@@ -62,7 +62,8 @@ TEST(QueryStringTest, HostileNestingIsCutOffInsteadOfRecursingWithoutEnd) {
 TEST_F(RequestSerializerTest, GetPutsSortedEscapedParametersIntoTheURL) {
     auto s = CRHTTPRequestSerializer::serializer();
     Value error;
-    auto r = s->requestWithMethodURLStringParametersError("GET", "http://h.test/p", D({{"b", 2}, {"a", "x y"}}), &error);
+    auto r =
+        s->requestWithMethodURLStringParametersError("GET", "http://h.test/p", D({{"b", 2}, {"a", "x y"}}), &error);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->URL().absoluteString(), "http://h.test/p?a=x%20y&b=2");
     EXPECT_TRUE(r->HTTPBody().isNil());
@@ -124,12 +125,16 @@ TEST_F(RequestSerializerTest, UserAgentNamesAppDeviceAndScale) {
         const char* in;
         const char* out;
     } letters[] = {
-        {"\xC3\x86gir \xC3\xA6", "AEgir ae"},         // Æ æ
-        {"Stra\xC3\x9F" "e", "Strasse"},                 // ß
-        {"\xC3\x9Eor \xC3\xBE", "THor th"},            // Þ þ
-        {"\xC5\x92uvre \xC5\x93", "OEuvre oe"},        // Œ œ
-        {"\xC4\xB2s \xC4\xB3", "IJs ij"},              // Ĳ ĳ
-        {"\xC3\x98re \xC5\x81\xC3\xB3" "d\xC5\xBA", "Ore Lodz"},
+        {"\xC3\x86gir \xC3\xA6", "AEgir ae"},  // Æ æ
+        {"Stra\xC3\x9F"
+         "e",
+         "Strasse"},                             // ß
+        {"\xC3\x9Eor \xC3\xBE", "THor th"},      // Þ þ
+        {"\xC5\x92uvre \xC5\x93", "OEuvre oe"},  // Œ œ
+        {"\xC4\xB2s \xC4\xB3", "IJs ij"},        // Ĳ ĳ
+        {"\xC3\x98re \xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         "Ore Lodz"},
     };
     for (const auto& c : letters) {
         EXPECT_TRUE(http_detail::transliterateToASCII(c.in, ascii));
@@ -236,7 +241,7 @@ TEST_F(RequestSerializerTest, InvalidJSONParametersDifferBetweenTheCopies) {
 
     error = Value();
     auto r = SDPJSONRequestSerializer::serializer()->requestWithMethodURLStringParametersError("POST", "http://h.test/",
-                                                                                             params, &error);
+                                                                                               params, &error);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->HTTPBody().isNil());
     EXPECT_FALSE(error.isNil());

@@ -129,10 +129,11 @@ bool HTTPResponseSerializerT<F>::validateResponseDataError(const std::shared_ptr
         bool exempt = F::kExemptsUntypedEmptyResponses && mime.isNil() && !hasBody;
         if (!exempt) {
             if (hasBody && response->URL().isURL()) {
-                std::string format = http_detail::localizedText(F::kStringTable, "Request failed: unacceptable content-type: %@");
-                failure = AttachUnderlyingError(
-                    validationError<F>(NSURLErrorCannotDecodeContentData, NSStringWithFormat(format, mime), response, data),
-                    failure);
+                std::string format =
+                    http_detail::localizedText(F::kStringTable, "Request failed: unacceptable content-type: %@");
+                failure = AttachUnderlyingError(validationError<F>(NSURLErrorCannotDecodeContentData,
+                                                                   NSStringWithFormat(format, mime), response, data),
+                                                failure);
             }
             valid = false;
         }
@@ -140,9 +141,11 @@ bool HTTPResponseSerializerT<F>::validateResponseDataError(const std::shared_ptr
     if (statusCodes_.isIndexSet() && !statusCodes_.containsIndex(static_cast<uint64_t>(http->statusCode())) &&
         response->URL().isURL()) {
         std::string format = http_detail::localizedText(F::kStringTable, "Request failed: %@ (%ld)");
-        std::string message = NSStringWithFormat(format, NSHTTPURLResponse::localizedStringForStatusCode(http->statusCode()),
-                                                 static_cast<long>(http->statusCode()));
-        failure = AttachUnderlyingError(validationError<F>(NSURLErrorBadServerResponse, message, response, data), failure);
+        std::string message =
+            NSStringWithFormat(format, NSHTTPURLResponse::localizedStringForStatusCode(http->statusCode()),
+                               static_cast<long>(http->statusCode()));
+        failure =
+            AttachUnderlyingError(validationError<F>(NSURLErrorBadServerResponse, message, response, data), failure);
         valid = false;
     }
     if (!valid && error) *error = failure;
@@ -224,8 +227,8 @@ Value JSONResponseSerializerT<F>::responseObjectForResponseDataError(const std::
     const Bytes& bytes = data.bytes();
     if (!data.isData() || bytes.empty() || (bytes.size() == 1 && bytes[0] == ' ')) return Value();
     Value parseError;
-    Value object = NSJSONSerialization::JSONObjectWithDataOptionsError(data, static_cast<uint32_t>(readingOptions_),
-                                                                       &parseError);
+    Value object =
+        NSJSONSerialization::JSONObjectWithDataOptionsError(data, static_cast<uint32_t>(readingOptions_), &parseError);
     if (object.isNil()) {
         if (error) *error = AttachUnderlyingError(parseError, *error);
         return Value();
@@ -274,8 +277,8 @@ void XMLParserResponseSerializerT<F>::init() {
 }
 
 template <class F>
-Value XMLParserResponseSerializerT<F>::responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response,
-                                                                          const Value& data, Value* error) const {
+Value XMLParserResponseSerializerT<F>::responseObjectForResponseDataError(
+    const std::shared_ptr<NSURLResponse>& response, const Value& data, Value* error) const {
     if (!passesForParsing(*this, response, data, error)) return Value();
     auto parser = NSXMLParser::parserWithData(data);
     return parser ? Value(parser) : Value();
@@ -310,8 +313,8 @@ Value PropertyListResponseSerializerT<F>::responseObjectForResponseDataError(
     if (!passesForParsing(*this, response, data, error)) return Value();
     if (!data.isData()) return Value();
     Value parseError;
-    Value object = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, readOptions_, nullptr,
-                                                                                     &parseError);
+    Value object =
+        NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, readOptions_, nullptr, &parseError);
     if (object.isNil()) {
         if (error) *error = AttachUnderlyingError(parseError, *error);
         return Value();
@@ -399,7 +402,8 @@ std::shared_ptr<UIImage> inflateResponseImage(const std::shared_ptr<NSURLRespons
             alpha = kCGImageAlphaPremultipliedFirst;
         info = (info & ~kCGBitmapAlphaInfoMask) | alpha;
     }
-    auto context = CGBitmapContextCreate(nullptr, width, height, bitsPerComponent, 0, CGColorSpaceCreateDeviceRGB(), info);
+    auto context =
+        CGBitmapContextCreate(nullptr, width, height, bitsPerComponent, 0, CGColorSpaceCreateDeviceRGB(), info);
     if (!context) return plain;
     CGContextDrawImage(context, CGRectMake(0, 0, double(width), double(height)), bitmap);
     CGImageRef drawn = CGBitmapContextCreateImage(context);
@@ -418,9 +422,9 @@ std::shared_ptr<ImageResponseSerializerT<F>> ImageResponseSerializerT<F>::serial
 template <class F>
 void ImageResponseSerializerT<F>::init() {
     HTTPResponseSerializerT<F>::init();
-    this->setAcceptableContentTypes(Value::set({"image/tiff", "image/jpeg", "image/gif", "image/png", "image/ico",
-                                                "image/x-icon", "image/bmp", "image/x-bmp", "image/x-xbitmap",
-                                                "image/x-win-bitmap"}));
+    this->setAcceptableContentTypes(
+        Value::set({"image/tiff", "image/jpeg", "image/gif", "image/png", "image/ico", "image/x-icon", "image/bmp",
+                    "image/x-bmp", "image/x-xbitmap", "image/x-win-bitmap"}));
     imageScale_ = DeviceProfile::shared()->screenScale();
     inflates_ = true;
 }
@@ -460,8 +464,8 @@ std::shared_ptr<HTTPResponseSerializerT<F>> ImageResponseSerializerT<F>::copy() 
 // --- compound -----------------------------------------------------------------------
 
 template <class F>
-std::shared_ptr<CompoundResponseSerializerT<F>> CompoundResponseSerializerT<F>::compoundSerializerWithResponseSerializers(
-    List serializers) {
+std::shared_ptr<CompoundResponseSerializerT<F>>
+CompoundResponseSerializerT<F>::compoundSerializerWithResponseSerializers(List serializers) {
     auto s = make<CompoundResponseSerializerT>();
     s->init();
     s->serializers_ = std::move(serializers);
@@ -496,11 +500,13 @@ template <class F>
 bool CompoundResponseSerializerT<F>::initWithCoder(NSCoder& coder) {
     if (!HTTPResponseSerializerT<F>::initWithCoder(coder)) return false;
     serializers_.clear();
-    Value list = coder.decodeObjectOfClassesForKey(
-        {"NSArray", http_detail::flavouredName<F>("HTTPResponseSerializer"), http_detail::flavouredName<F>("JSONResponseSerializer"),
-         http_detail::flavouredName<F>("XMLParserResponseSerializer"), http_detail::flavouredName<F>("PropertyListResponseSerializer"),
-         http_detail::flavouredName<F>("ImageResponseSerializer"), http_detail::flavouredName<F>("CompoundResponseSerializer")},
-        "responseSerializers");
+    Value list = coder.decodeObjectOfClassesForKey({"NSArray", http_detail::flavouredName<F>("HTTPResponseSerializer"),
+                                                    http_detail::flavouredName<F>("JSONResponseSerializer"),
+                                                    http_detail::flavouredName<F>("XMLParserResponseSerializer"),
+                                                    http_detail::flavouredName<F>("PropertyListResponseSerializer"),
+                                                    http_detail::flavouredName<F>("ImageResponseSerializer"),
+                                                    http_detail::flavouredName<F>("CompoundResponseSerializer")},
+                                                   "responseSerializers");
     for (const Value& item : list.items())
         if (auto s = item.as<HTTPResponseSerializerT<F>>()) serializers_.push_back(s);
     return true;

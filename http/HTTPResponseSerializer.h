@@ -46,8 +46,8 @@ class HTTPResponseSerializerT : public NSObject, public NSCoding {
     bool validateResponseDataError(const std::shared_ptr<NSURLResponse>& response, const Value& data,
                                    Value* error) const;
     // The result object (nil when none); errors go to the slot.
-    virtual Value responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response,
-                                                     const Value& data, Value* error) const;
+    virtual Value responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response, const Value& data,
+                                                     Value* error) const;
 
     static bool supportsSecureCoding() { return true; }
     void encodeWithCoder(NSCoder& coder) override;
@@ -104,12 +104,13 @@ class XMLParserResponseSerializerT : public HTTPResponseSerializerT<F> {
 
 template <class F>
 class PropertyListResponseSerializerT : public HTTPResponseSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(PropertyListResponseSerializerT, HTTPResponseSerializerT<F>,
-                         "PropertyListResponseSerializer")
+    HTTP_FLAVOURED_CLASS(PropertyListResponseSerializerT, HTTPResponseSerializerT<F>, "PropertyListResponseSerializer")
 
-    static std::shared_ptr<PropertyListResponseSerializerT> serializer() { return serializerWithFormatReadOptions(100, 0); }
+    static std::shared_ptr<PropertyListResponseSerializerT> serializer() {
+        return serializerWithFormatReadOptions(100, 0);
+    }
     static std::shared_ptr<PropertyListResponseSerializerT> serializerWithFormatReadOptions(uint64_t format,
-                                                                                           uint64_t readOptions);
+                                                                                            uint64_t readOptions);
     void init() override;
 
     uint64_t format() const { return format_; }

@@ -30,9 +30,9 @@ TEST_F(ResponseSerializerTest, StatusAndContentTypeRanges) {
         bool valid;
         int64_t code;  // 0: no error made
     } cases[] = {
-        {200, "application/json", true, 0},    {299, "text/json", true, 0},
+        {200, "application/json", true, 0},      {299, "text/json", true, 0},
         {199, "application/json", false, -1011}, {300, "application/json", false, -1011},
-        {404, "text/javascript", false, -1011}, {200, "text/html", false, -1016},
+        {404, "text/javascript", false, -1011},  {200, "text/html", false, -1016},
         {500, "text/html", false, -1011},
     };
     auto s = CRJSONResponseSerializer::serializer();
@@ -76,15 +76,18 @@ TEST_F(ResponseSerializerTest, EmptyAndBlankBodiesGiveNothingWithoutError) {
     auto s = CRJSONResponseSerializer::serializer();
     for (const char* body : {"", " "}) {
         Value error;
-        EXPECT_TRUE(s->responseObjectForResponseDataError(response(200, "application/json"), bytes(body), &error).isNil());
+        EXPECT_TRUE(
+            s->responseObjectForResponseDataError(response(200, "application/json"), bytes(body), &error).isNil());
         EXPECT_TRUE(error.isNil());
     }
 }
 
 TEST_F(ResponseSerializerTest, UntypedEmptyResponseDiffersBetweenTheCopies) {
     Value error;
-    EXPECT_TRUE(CRJSONResponseSerializer::serializer()->validateResponseDataError(response(204, nullptr), Value(), &error));
-    EXPECT_FALSE(SDPJSONResponseSerializer::serializer()->validateResponseDataError(response(204, nullptr), Value(), &error));
+    EXPECT_TRUE(
+        CRJSONResponseSerializer::serializer()->validateResponseDataError(response(204, nullptr), Value(), &error));
+    EXPECT_FALSE(
+        SDPJSONResponseSerializer::serializer()->validateResponseDataError(response(204, nullptr), Value(), &error));
     EXPECT_TRUE(error.isNil());
 }
 
@@ -152,7 +155,8 @@ TEST_F(ResponseSerializerTest, CompoundTakesTheFirstObjectAndDropsOtherErrors) {
     EXPECT_EQ(CGImageGetWidth(image->CGImage()), 8u);
     EXPECT_TRUE(error.isNil());
     // Nobody yields: the compound's own base behaviour.
-    EXPECT_EQ(compound->responseObjectForResponseDataError(response(200, "text/plain"), bytes("t"), &error), bytes("t"));
+    EXPECT_EQ(compound->responseObjectForResponseDataError(response(200, "text/plain"), bytes("t"), &error),
+              bytes("t"));
 }
 
 TEST_F(ResponseSerializerTest, ImagesAreDecodedAtTheScaleAndDrawnOnceWhenAsked) {
@@ -160,15 +164,17 @@ TEST_F(ResponseSerializerTest, ImagesAreDecodedAtTheScaleAndDrawnOnceWhenAsked) 
         const char* mime;
         const char* type;
         bool inflate;
-    } cases[] = {{"image/png", "public.png", true},   {"image/png", "public.png", false},
-                 {"image/jpeg", "public.jpeg", true}, {"image/x-icon", "public.png", true}};
+    } cases[] = {{"image/png", "public.png", true},
+                 {"image/png", "public.png", false},
+                 {"image/jpeg", "public.jpeg", true},
+                 {"image/x-icon", "public.png", true}};
     for (const auto& c : cases) {
         auto s = SDPImageResponseSerializer::serializer();
         s->setImageScale(2);
         s->setAutomaticallyInflatesResponseImage(c.inflate);
         Value error;
-        auto image =
-            s->responseObjectForResponseDataError(response(200, c.mime), encodedPicture(16, 6, c.type), &error).as<UIImage>();
+        auto image = s->responseObjectForResponseDataError(response(200, c.mime), encodedPicture(16, 6, c.type), &error)
+                         .as<UIImage>();
         ASSERT_TRUE(image) << c.mime;
         EXPECT_TRUE(error.isNil());
         EXPECT_EQ(image->scale(), 2);
@@ -197,7 +203,8 @@ TEST_F(ResponseSerializerTest, ImagesThatAreTooLargeOrNoImagesAreNotRedrawn) {
     ASSERT_TRUE(exact);
     EXPECT_EQ(CGImageGetAlphaInfo(exact->CGImage()), kCGImageAlphaPremultipliedFirst);
     // Bytes that are no image: no object and no error.
-    EXPECT_TRUE(s->responseObjectForResponseDataError(response(200, "image/png"), bytes("not a picture"), &error).isNil());
+    EXPECT_TRUE(
+        s->responseObjectForResponseDataError(response(200, "image/png"), bytes("not a picture"), &error).isNil());
     EXPECT_TRUE(error.isNil());
     EXPECT_FALSE(UIImage_CorvaneSafeImageLoading::cr_safeImageWithData(bytes("GIF89a")));
     EXPECT_TRUE(UIImage_SDPNetworkingSafeImageLoading::SDP_safeImageWithData(encodedPicture(2, 2)));
@@ -306,7 +313,8 @@ TEST_F(ResponseSerializerTest, CompoundFallsThroughToTheXMLParser) {
     auto compound = SDPCompoundResponseSerializer::compoundSerializerWithResponseSerializers(
         {SDPJSONResponseSerializer::serializer(), SDPXMLParserResponseSerializer::serializer()});
     Value error;
-    Value object = compound->responseObjectForResponseDataError(response(200, "application/xml"), bytes("<r/>"), &error);
+    Value object =
+        compound->responseObjectForResponseDataError(response(200, "application/xml"), bytes("<r/>"), &error);
     EXPECT_TRUE(object.as<NSXMLParser>());
     EXPECT_TRUE(error.isNil());
 }

@@ -24,8 +24,7 @@ bool HTTPSessionManagerT<F>::initWithBaseURLSessionConfiguration(
     if (!URLSessionManagerT<F>::initWithSessionConfiguration(std::move(configuration))) return false;
     if (baseURL.isURL() && !NSURL::path(baseURL).empty() && !baseURL.absoluteString().ends_with("/"))
         baseURL_ = NSURL::URLByAppendingPathComponent(baseURL, "");
-    else
-        baseURL_ = baseURL;
+    else baseURL_ = baseURL;
     // URLByAppendingPathComponent keeps a query; the resolution base needs only the trailing "/".
     if (baseURL_.isURL() && !NSURL::path(baseURL_).empty() && !baseURL_.absoluteString().ends_with("/") &&
         !NSURL::query(baseURL_))
@@ -39,10 +38,10 @@ template <class F>
 void HTTPSessionManagerT<F>::setSecurityPolicy(std::shared_ptr<SecurityPolicyT<F>> policy) {
     if constexpr (isCR<F>()) {
         if (policy && policy->SSLPinningMode() != 0 && NSURL::scheme(baseURL_).value_or("") != "https") {
-            throw HTTPMisuseException(
-                "Invalid Security Policy",
-                "A security policy configured with `" + http_detail::pinningModeName(F::kPrefix, policy->SSLPinningMode()) +
-                    "` can only be applied on a manager with a secure base URL (i.e. https)");
+            throw HTTPMisuseException("Invalid Security Policy",
+                                      "A security policy configured with `" +
+                                          http_detail::pinningModeName(F::kPrefix, policy->SSLPinningMode()) +
+                                          "` can only be applied on a manager with a secure base URL (i.e. https)");
         }
     }
     URLSessionManagerT<F>::setSecurityPolicy(std::move(policy));
@@ -50,7 +49,8 @@ void HTTPSessionManagerT<F>::setSecurityPolicy(std::shared_ptr<SecurityPolicyT<F
 
 template <class F>
 std::string HTTPSessionManagerT<F>::resolve(const std::string& URLString) const {
-    Value url = baseURL_.isURL() ? NSURL::URLWithStringRelativeToURL(URLString, baseURL_) : NSURL::URLWithString(URLString);
+    Value url =
+        baseURL_.isURL() ? NSURL::URLWithStringRelativeToURL(URLString, baseURL_) : NSURL::URLWithString(URLString);
     return url.isURL() ? url.absoluteString() : URLString;
 }
 
@@ -73,8 +73,8 @@ HTTPSessionManagerT<F>::dataTaskWithHTTPMethodURLStringParametersHeadersUploadPr
     const std::string& method, const std::string& URLString, const Value& parameters, const Value& headers,
     Progress uploadProgress, Progress downloadProgress, Success success, Failure failure) {
     Value error;
-    auto request = requestSerializer_->requestWithMethodURLStringParametersError(method, resolve(URLString), parameters,
-                                                                                 &error);
+    auto request =
+        requestSerializer_->requestWithMethodURLStringParametersError(method, resolve(URLString), parameters, &error);
     if (request && isCR<F>()) applyHeaders(*request, headers);
     if (!error.isNil() || !request) {
         reportBuildFailure(failure, error);
@@ -97,10 +97,10 @@ HTTPSessionManagerT<F>::dataTaskWithHTTPMethodURLStringParametersHeadersUploadPr
 
 template <class F>
 std::shared_ptr<NSURLSessionUploadTask> HTTPSessionManagerT<F>::multipartPOST(const std::string& URLString,
-                                                                               const Value& parameters,
-                                                                               const Value& headers, BodyBlock body,
-                                                                               Progress progress, Success success,
-                                                                               Failure failure) {
+                                                                              const Value& parameters,
+                                                                              const Value& headers, BodyBlock body,
+                                                                              Progress progress, Success success,
+                                                                              Failure failure) {
     Value error;
     auto request = requestSerializer_->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
         "POST", resolve(URLString), parameters, body, &error);
@@ -138,8 +138,7 @@ T resumed(T task) {
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::GETParametersHeadersProgressSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, Progress progress, Success success,
-    Failure failure) requires(isCR<F>())
-{
+    Failure failure) requires(isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "GET", URLString, parameters, headers, nullptr, std::move(progress), std::move(success), std::move(failure)));
 }
@@ -147,8 +146,7 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::GETParametersHeade
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::HEADParametersHeadersSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, HeadSuccess success,
-    Failure failure) requires(isCR<F>())
-{
+    Failure failure) requires(isCR<F>()) {
     Success own = [success](const Task& task, const Value&) {
         if (success) success(task);
     };
@@ -159,8 +157,7 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::HEADParametersHead
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::POSTParametersHeadersProgressSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, Progress progress, Success success,
-    Failure failure) requires(isCR<F>())
-{
+    Failure failure) requires(isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "POST", URLString, parameters, headers, std::move(progress), nullptr, std::move(success), std::move(failure)));
 }
@@ -169,8 +166,7 @@ template <class F>
 std::shared_ptr<NSURLSessionUploadTask>
 HTTPSessionManagerT<F>::POSTParametersHeadersConstructingBodyWithBlockProgressSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, BodyBlock body, Progress progress,
-    Success success, Failure failure) requires(isCR<F>())
-{
+    Success success, Failure failure) requires(isCR<F>()) {
     return multipartPOST(URLString, parameters, headers, std::move(body), std::move(progress), std::move(success),
                          std::move(failure));
 }
@@ -178,8 +174,7 @@ HTTPSessionManagerT<F>::POSTParametersHeadersConstructingBodyWithBlockProgressSu
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::PUTParametersHeadersSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, Success success,
-    Failure failure) requires(isCR<F>())
-{
+    Failure failure) requires(isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "PUT", URLString, parameters, headers, nullptr, nullptr, std::move(success), std::move(failure)));
 }
@@ -187,8 +182,7 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::PUTParametersHeade
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::PATCHParametersHeadersSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, Success success,
-    Failure failure) requires(isCR<F>())
-{
+    Failure failure) requires(isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "PATCH", URLString, parameters, headers, nullptr, nullptr, std::move(success), std::move(failure)));
 }
@@ -196,8 +190,7 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::PATCHParametersHea
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::DELETEParametersHeadersSuccessFailure(
     const std::string& URLString, const Value& parameters, const Value& headers, Success success,
-    Failure failure) requires(isCR<F>())
-{
+    Failure failure) requires(isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "DELETE", URLString, parameters, headers, nullptr, nullptr, std::move(success), std::move(failure)));
 }
@@ -206,24 +199,21 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::DELETEParametersHe
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::GETParametersSuccessFailure(
-    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>())
-{
+    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
     return GETParametersProgressSuccessFailure(URLString, parameters, nullptr, std::move(success), std::move(failure));
 }
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::GETParametersProgressSuccessFailure(
     const std::string& URLString, const Value& parameters, Progress progress, Success success,
-    Failure failure) requires(!isCR<F>())
-{
+    Failure failure) requires(!isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "GET", URLString, parameters, Value(), nullptr, std::move(progress), std::move(success), std::move(failure)));
 }
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::HEADParametersSuccessFailure(
-    const std::string& URLString, const Value& parameters, HeadSuccess success, Failure failure) requires(!isCR<F>())
-{
+    const std::string& URLString, const Value& parameters, HeadSuccess success, Failure failure) requires(!isCR<F>()) {
     Success own = [success](const Task& task, const Value&) {
         if (success) success(task);
     };
@@ -233,16 +223,14 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::HEADParametersSucc
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::POSTParametersSuccessFailure(
-    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>())
-{
+    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
     return POSTParametersProgressSuccessFailure(URLString, parameters, nullptr, std::move(success), std::move(failure));
 }
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::POSTParametersProgressSuccessFailure(
     const std::string& URLString, const Value& parameters, Progress progress, Success success,
-    Failure failure) requires(!isCR<F>())
-{
+    Failure failure) requires(!isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "POST", URLString, parameters, Value(), std::move(progress), nullptr, std::move(success), std::move(failure)));
 }
@@ -250,41 +238,37 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::POSTParametersProg
 template <class F>
 std::shared_ptr<NSURLSessionUploadTask> HTTPSessionManagerT<F>::POSTParametersConstructingBodyWithBlockSuccessFailure(
     const std::string& URLString, const Value& parameters, BodyBlock body, Success success,
-    Failure failure) requires(!isCR<F>())
-{
-    return multipartPOST(URLString, parameters, Value(), std::move(body), nullptr, std::move(success), std::move(failure));
+    Failure failure) requires(!isCR<F>()) {
+    return multipartPOST(URLString, parameters, Value(), std::move(body), nullptr, std::move(success),
+                         std::move(failure));
 }
 
 template <class F>
 std::shared_ptr<NSURLSessionUploadTask>
 HTTPSessionManagerT<F>::POSTParametersConstructingBodyWithBlockProgressSuccessFailure(
     const std::string& URLString, const Value& parameters, BodyBlock body, Progress progress, Success success,
-    Failure failure) requires(!isCR<F>())
-{
+    Failure failure) requires(!isCR<F>()) {
     return multipartPOST(URLString, parameters, Value(), std::move(body), std::move(progress), std::move(success),
                          std::move(failure));
 }
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::PUTParametersSuccessFailure(
-    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>())
-{
+    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "PUT", URLString, parameters, Value(), nullptr, nullptr, std::move(success), std::move(failure)));
 }
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::PATCHParametersSuccessFailure(
-    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>())
-{
+    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "PATCH", URLString, parameters, Value(), nullptr, nullptr, std::move(success), std::move(failure)));
 }
 
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::DELETEParametersSuccessFailure(
-    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>())
-{
+    const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
     return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
         "DELETE", URLString, parameters, Value(), nullptr, nullptr, std::move(success), std::move(failure)));
 }
@@ -338,18 +322,22 @@ bool HTTPSessionManagerT<F>::initWithCoder(NSCoder& coder) {
     std::vector<std::string> requestClasses = {flavouredName<F>("HTTPRequestSerializer"),
                                                flavouredName<F>("JSONRequestSerializer"),
                                                flavouredName<F>("PropertyListRequestSerializer")};
-    if (auto r = coder.decodeObjectOfClassesForKey(requestClasses, "requestSerializer").template as<RequestSerializer>())
+    if (auto r =
+            coder.decodeObjectOfClassesForKey(requestClasses, "requestSerializer").template as<RequestSerializer>())
         requestSerializer_ = r;
-    std::vector<std::string> responseClasses = {
-        flavouredName<F>("HTTPResponseSerializer"), flavouredName<F>("JSONResponseSerializer"),
-        flavouredName<F>("XMLParserResponseSerializer"), flavouredName<F>("PropertyListResponseSerializer"),
-        flavouredName<F>("ImageResponseSerializer"), flavouredName<F>("CompoundResponseSerializer"), "NSArray"};
+    std::vector<std::string> responseClasses = {flavouredName<F>("HTTPResponseSerializer"),
+                                                flavouredName<F>("JSONResponseSerializer"),
+                                                flavouredName<F>("XMLParserResponseSerializer"),
+                                                flavouredName<F>("PropertyListResponseSerializer"),
+                                                flavouredName<F>("ImageResponseSerializer"),
+                                                flavouredName<F>("CompoundResponseSerializer"),
+                                                "NSArray"};
     if (auto r = coder.decodeObjectOfClassesForKey(responseClasses, "responseSerializer")
                      .template as<HTTPResponseSerializerT<F>>())
         this->setResponseSerializer(r);
-    if (auto p = coder.decodeObjectOfClassesForKey({flavouredName<F>("SecurityPolicy"), "NSSet", "NSData"},
-                                                   "securityPolicy")
-                     .template as<SecurityPolicyT<F>>())
+    if (auto p =
+            coder.decodeObjectOfClassesForKey({flavouredName<F>("SecurityPolicy"), "NSSet", "NSData"}, "securityPolicy")
+                .template as<SecurityPolicyT<F>>())
         setSecurityPolicy(p);
     return true;
 }

@@ -32,8 +32,8 @@ class HTTPSessionManagerT : public URLSessionManagerT<F>, public NSCoding {
 
     // A manager without base URL.
     static std::shared_ptr<HTTPSessionManagerT> manager();
-    static std::shared_ptr<HTTPSessionManagerT> create(const Value& baseURL = {},
-                                                       std::shared_ptr<NSURLSessionConfiguration> configuration = nullptr);
+    static std::shared_ptr<HTTPSessionManagerT> create(
+        const Value& baseURL = {}, std::shared_ptr<NSURLSessionConfiguration> configuration = nullptr);
 
     HTTPSessionManagerT() = default;
     // make<> then this (nil URL and configuration allowed).
@@ -62,8 +62,9 @@ class HTTPSessionManagerT : public URLSessionManagerT<F>, public NSCoding {
     Task GETParametersHeadersProgressSuccessFailure(const std::string& URLString, const Value& parameters,
                                                     const Value& headers, Progress progress, Success success,
                                                     Failure failure) requires(isCR<F>());
-    Task HEADParametersHeadersSuccessFailure(const std::string& URLString, const Value& parameters, const Value& headers,
-                                             HeadSuccess success, Failure failure) requires(isCR<F>());
+    Task HEADParametersHeadersSuccessFailure(const std::string& URLString, const Value& parameters,
+                                             const Value& headers, HeadSuccess success,
+                                             Failure failure) requires(isCR<F>());
     Task POSTParametersHeadersProgressSuccessFailure(const std::string& URLString, const Value& parameters,
                                                      const Value& headers, Progress progress, Success success,
                                                      Failure failure) requires(isCR<F>());
@@ -73,9 +74,11 @@ class HTTPSessionManagerT : public URLSessionManagerT<F>, public NSCoding {
     Task PUTParametersHeadersSuccessFailure(const std::string& URLString, const Value& parameters, const Value& headers,
                                             Success success, Failure failure) requires(isCR<F>());
     Task PATCHParametersHeadersSuccessFailure(const std::string& URLString, const Value& parameters,
-                                              const Value& headers, Success success, Failure failure) requires(isCR<F>());
+                                              const Value& headers, Success success,
+                                              Failure failure) requires(isCR<F>());
     Task DELETEParametersHeadersSuccessFailure(const std::string& URLString, const Value& parameters,
-                                               const Value& headers, Success success, Failure failure) requires(isCR<F>());
+                                               const Value& headers, Success success,
+                                               Failure failure) requires(isCR<F>());
 
     // --- SDP verbs -------------------------------------------------------------------
     Task GETParametersSuccessFailure(const std::string& URLString, const Value& parameters, Success success,
@@ -89,8 +92,8 @@ class HTTPSessionManagerT : public URLSessionManagerT<F>, public NSCoding {
     Task POSTParametersProgressSuccessFailure(const std::string& URLString, const Value& parameters, Progress progress,
                                               Success success, Failure failure) requires(!isCR<F>());
     std::shared_ptr<NSURLSessionUploadTask> POSTParametersConstructingBodyWithBlockSuccessFailure(
-        const std::string& URLString, const Value& parameters, BodyBlock body, Success success, Failure failure)
-        requires(!isCR<F>());
+        const std::string& URLString, const Value& parameters, BodyBlock body, Success success,
+        Failure failure) requires(!isCR<F>());
     std::shared_ptr<NSURLSessionUploadTask> POSTParametersConstructingBodyWithBlockProgressSuccessFailure(
         const std::string& URLString, const Value& parameters, BodyBlock body, Progress progress, Success success,
         Failure failure) requires(!isCR<F>());

@@ -7,8 +7,8 @@
 
 #include "http/JSONRequestSerializer.h"
 #include "platform/dispatch/NSThread.h"
-#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
@@ -98,11 +98,12 @@ TEST_F(SessionManagerTest, StatusAndContentTypeFailuresReachTheFailureBlock) {
     for (const auto& c : cases) {
         Value error;
         std::shared_ptr<NSURLSessionDataTask> failedTask;
-        m->GETParametersSuccessFailure(server.url(c.path), Value(), [&](auto&, const Value&) { ADD_FAILURE(); },
-                                       [&](const auto& t, const Value& e) {
-                                           failedTask = t;
-                                           error = e;
-                                       });
+        m->GETParametersSuccessFailure(
+            server.url(c.path), Value(), [&](auto&, const Value&) { ADD_FAILURE(); },
+            [&](const auto& t, const Value& e) {
+                failedTask = t;
+                error = e;
+            });
         ASSERT_TRUE(runUntil([&] { return !error.isNil(); })) << c.path;
         EXPECT_EQ(error.code(), c.code);
         EXPECT_TRUE(failedTask);
@@ -112,7 +113,8 @@ TEST_F(SessionManagerTest, StatusAndContentTypeFailuresReachTheFailureBlock) {
     types.add("text/html");
     m->responseSerializer()->setAcceptableContentTypes(types);
     Value error;
-    m->GETParametersSuccessFailure(server.url("/html"), Value(), nullptr, [&](const auto&, const Value& e) { error = e; });
+    m->GETParametersSuccessFailure(server.url("/html"), Value(), nullptr,
+                                   [&](const auto&, const Value& e) { error = e; });
     ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
     EXPECT_EQ(error.domain(), "NSFoundationErrorDomain");  // now it is parsed, and is no JSON
 }
@@ -152,10 +154,13 @@ TEST_F(SessionManagerTest, VerbsSendTheirMethodsAndBodies) {
         Value result;
         auto success = [&](const auto&, const Value& object) { result = object; };
         auto failure = [&](const auto&, const Value& e) { ADD_FAILURE() << e.description(); };
-        if (c.method == "POST") m->POSTParametersHeadersProgressSuccessFailure("echo", D({{"a", 1}}), Value(), nullptr, success, failure);
+        if (c.method == "POST")
+            m->POSTParametersHeadersProgressSuccessFailure("echo", D({{"a", 1}}), Value(), nullptr, success, failure);
         if (c.method == "PUT") m->PUTParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
-        if (c.method == "PATCH") m->PATCHParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
-        if (c.method == "DELETE") m->DELETEParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
+        if (c.method == "PATCH")
+            m->PATCHParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
+        if (c.method == "DELETE")
+            m->DELETEParametersHeadersSuccessFailure("echo", D({{"a", 1}}), Value(), success, failure);
         ASSERT_TRUE(runUntil([&] { return !result.isNil(); })) << c.method;
         EXPECT_EQ(result["method"].str(), c.method);
         EXPECT_EQ(result["query"].str(), c.query);
@@ -163,14 +168,15 @@ TEST_F(SessionManagerTest, VerbsSendTheirMethodsAndBodies) {
         EXPECT_EQ(result["length"].integerValue(), c.length);
     }
     bool headDone = false;
-    m->HEADParametersHeadersSuccessFailure("json", Value(), Value(), [&](const auto& t) { headDone = bool(t); }, nullptr);
+    m->HEADParametersHeadersSuccessFailure(
+        "json", Value(), Value(), [&](const auto& t) { headDone = bool(t); }, nullptr);
     ASSERT_TRUE(runUntil([&] { return headDone; }));
     EXPECT_EQ(server.lastRequest().method, "HEAD");
 
     m->setRequestSerializer(CRJSONRequestSerializer::serializer());
     Value result;
-    m->POSTParametersHeadersProgressSuccessFailure("echo", D({{"a", 1}}), Value(), nullptr,
-                                                  [&](const auto&, const Value& o) { result = o; }, nullptr);
+    m->POSTParametersHeadersProgressSuccessFailure(
+        "echo", D({{"a", 1}}), Value(), nullptr, [&](const auto&, const Value& o) { result = o; }, nullptr);
     ASSERT_TRUE(runUntil([&] { return !result.isNil(); }));
     EXPECT_EQ(result["type"].str(), "application/json");
     EXPECT_EQ(server.lastRequest().body, "{\"a\":1}");
@@ -249,7 +255,8 @@ TEST_F(SessionManagerTest, PinningPolicyNeedsAnHTTPSBaseURLInTheCRCopyOnly) {
     auto secure = cr(Value::url("https://h.test/"));
     EXPECT_NO_THROW(secure->setSecurityPolicy(pinning));
     auto other = sdp(Value::url("http://h.test/"));
-    EXPECT_NO_THROW(other->setSecurityPolicy(SDPSecurityPolicy::policyWithPinningModeWithPinnedCertificates(2, Value::set())));
+    EXPECT_NO_THROW(
+        other->setSecurityPolicy(SDPSecurityPolicy::policyWithPinningModeWithPinnedCertificates(2, Value::set())));
 }
 
 TEST_F(SessionManagerTest, CopiesKeepSerializersAndConfiguration) {
@@ -266,7 +273,8 @@ TEST_F(SessionManagerTest, CopiesKeepSerializersAndConfiguration) {
     EXPECT_EQ(sdp()->className(), "SDPHTTPSessionManager");
     EXPECT_TRUE(m->isKindOfClass("CRURLSessionManager"));
     EXPECT_FALSE(m->isKindOfClass("SDPURLSessionManager"));
-    EXPECT_EQ(NSClassFromString("SDPJSONResponseSerializer")->superclass, NSClassFromString("SDPHTTPResponseSerializer"));
+    EXPECT_EQ(NSClassFromString("SDPJSONResponseSerializer")->superclass,
+              NSClassFromString("SDPHTTPResponseSerializer"));
 }
 
 TEST_F(SessionManagerTest, ArchivedManagersComeBackWithTheirSerializersAndPolicy) {
@@ -328,19 +336,20 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
     auto s = sdp();
 
     Value ok;
-    m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr,
-                                                  [&](const auto&, const Value& o) { ok = o; },
-                                                  [&](const auto&, const Value& e) { ok = e; });
+    m->GETParametersHeadersProgressSuccessFailure(
+        good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { ok = o; },
+        [&](const auto&, const Value& e) { ok = e; });
     ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
     EXPECT_EQ(ok, D({{"secure", true}}));
 
     for (FakeServer* bad : {wrongHost.get(), selfSigned.get()}) {
         Value crError, sdpError;
-        m->GETParametersHeadersProgressSuccessFailure(bad->url("/json"), Value(), Value(), nullptr,
-                                                      [&](const auto&, const Value&) { ADD_FAILURE(); },
-                                                      [&](const auto&, const Value& e) { crError = e; });
-        s->GETParametersSuccessFailure(bad->url("/json"), Value(), [&](const auto&, const Value&) { ADD_FAILURE(); },
-                                       [&](const auto&, const Value& e) { sdpError = e; });
+        m->GETParametersHeadersProgressSuccessFailure(
+            bad->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value&) { ADD_FAILURE(); },
+            [&](const auto&, const Value& e) { crError = e; });
+        s->GETParametersSuccessFailure(
+            bad->url("/json"), Value(), [&](const auto&, const Value&) { ADD_FAILURE(); },
+            [&](const auto&, const Value& e) { sdpError = e; });
         ASSERT_TRUE(runUntil([&] { return !crError.isNil() && !sdpError.isNil(); }));
         EXPECT_EQ(crError.domain(), NSURLErrorDomain);
         EXPECT_EQ(crError.code(), NSURLErrorServerCertificateUntrusted);
@@ -354,9 +363,8 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
 TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
     auto good = tlsServer(certs.serverCertFile, certs.serverKeyFile);
     auto m = cr();
-    m->setAuthenticationChallengeHandler([](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
-        return Value::error("mine", 9);
-    });
+    m->setAuthenticationChallengeHandler(
+        [](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) { return Value::error("mine", 9); });
     Value error;
     m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr, nullptr,
                                                   [&](const auto&, const Value& e) { error = e; });
@@ -368,8 +376,8 @@ TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
         return Value(NSURLSessionAuthChallengePerformDefaultHandling);
     });
     Value ok;
-    m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr,
-                                                  [&](const auto&, const Value& o) { ok = o; }, nullptr);
+    m->GETParametersHeadersProgressSuccessFailure(
+        good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { ok = o; }, nullptr);
     ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
 }
 

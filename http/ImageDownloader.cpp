@@ -16,10 +16,8 @@ bool mayUseCachedImage(const NSURLRequest& request) {
     switch (request.cachePolicy()) {
         case NSURLRequestUseProtocolCachePolicy:
         case NSURLRequestReturnCacheDataElseLoad:
-        case NSURLRequestReturnCacheDataDontLoad:
-            return true;
-        default:
-            return false;
+        case NSURLRequestReturnCacheDataDontLoad: return true;
+        default: return false;
     }
 }
 
@@ -180,10 +178,8 @@ std::shared_ptr<CRImageDownloadReceipt> CRImageDownloader::downloadImageForURLRe
         mergedTask->addResponseHandler(handler);
         mergedTasks_[URLIdentifier] = mergedTask;
 
-        if (isActiveRequestCountBelowMaximum())
-            startMergedTask(mergedTask);
-        else
-            enqueueMergedTask(mergedTask);
+        if (isActiveRequestCountBelowMaximum()) startMergedTask(mergedTask);
+        else enqueueMergedTask(mergedTask);
     });
     if (!task) return nullptr;
     return make<CRImageDownloadReceipt>(receiptID, task);
@@ -197,8 +193,7 @@ std::shared_ptr<NSURLSessionDataTask> CRImageDownloader::makeDataTask(const std:
     return sessionManager_->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
         request, nullptr, nullptr,
         [weakSelf, responseQueue, request, URLIdentifier, identifier](std::shared_ptr<NSURLResponse> response,
-                                                                       const Value& responseObject,
-                                                                       const Value& error) {
+                                                                      const Value& responseObject, const Value& error) {
             dispatch_async(responseQueue, [=] {
                 auto self = weakSelf.lock();
                 if (!self) return;
@@ -208,9 +203,8 @@ std::shared_ptr<NSURLSessionDataTask> CRImageDownloader::makeDataTask(const std:
         });
 }
 
-void CRImageDownloader::completeDownload(const std::shared_ptr<NSURLRequest>& request,
-                                         const std::string& URLIdentifier, const NSUUID& identifier,
-                                         const std::shared_ptr<NSHTTPURLResponse>& response,
+void CRImageDownloader::completeDownload(const std::shared_ptr<NSURLRequest>& request, const std::string& URLIdentifier,
+                                         const NSUUID& identifier, const std::shared_ptr<NSHTTPURLResponse>& response,
                                          const Value& responseObject, const Value& error) {
     // Look-up and removal in one step: a newer merged task for the URL, made
     // between two steps, must never be removed by this older download.
@@ -260,8 +254,7 @@ void CRImageDownloader::startMergedTask(const MergedTask& mergedTask) {
 void CRImageDownloader::enqueueMergedTask(const MergedTask& mergedTask) {
     if (downloadPrioritization_ == CRImageDownloadPrioritizationLIFO)
         queuedMergedTasks_.insert(queuedMergedTasks_.begin(), mergedTask);
-    else
-        queuedMergedTasks_.push_back(mergedTask);
+    else queuedMergedTasks_.push_back(mergedTask);
 }
 
 void CRImageDownloader::finishStartedTask(const NSUUID& identifier) {
@@ -299,12 +292,11 @@ void CRImageDownloader::cancelTaskForImageDownloadReceipt(const std::shared_ptr<
         auto cancelled = *handler;
         mergedTask->removeResponseHandler(cancelled);
         if (auto failure = cancelled->failureBlock()) {
-            Value userInfo = Value::dictionary(
-                {{Value::string(NSLocalizedFailureReasonErrorKey),
-                  Value::string("ImageDownloader cancelled URL request: " + URLIdentifier)}});
+            Value userInfo =
+                Value::dictionary({{Value::string(NSLocalizedFailureReasonErrorKey),
+                                    Value::string("ImageDownloader cancelled URL request: " + URLIdentifier)}});
             Value error = Value::error(NSURLErrorDomain, NSURLErrorCancelled, userInfo);
-            dispatch_async(dispatch_get_main_queue(),
-                           [failure, request, error] { failure(request, nullptr, error); });
+            dispatch_async(dispatch_get_main_queue(), [failure, request, error] { failure(request, nullptr, error); });
         }
         if (mergedTask->responseHandlers().empty()) {
             mergedTask->task()->cancel();

@@ -40,12 +40,12 @@ enum CRImageDownloadPrioritization : int64_t {
     CRImageDownloadPrioritizationLIFO = 1,
 };
 
-using CRImageDownloadSuccess = std::function<void(const std::shared_ptr<NSURLRequest>& request,
-                                                  const std::shared_ptr<NSHTTPURLResponse>& response,
-                                                  const std::shared_ptr<UIImage>& image)>;
-using CRImageDownloadFailure = std::function<void(const std::shared_ptr<NSURLRequest>& request,
-                                                  const std::shared_ptr<NSHTTPURLResponse>& response,
-                                                  const Value& error)>;
+using CRImageDownloadSuccess =
+    std::function<void(const std::shared_ptr<NSURLRequest>& request, const std::shared_ptr<NSHTTPURLResponse>& response,
+                       const std::shared_ptr<UIImage>& image)>;
+using CRImageDownloadFailure =
+    std::function<void(const std::shared_ptr<NSURLRequest>& request, const std::shared_ptr<NSHTTPURLResponse>& response,
+                       const Value& error)>;
 
 // What a request gets back: the id to cancel it with and the (shared) task.
 class CRImageDownloadReceipt : public NSObject {

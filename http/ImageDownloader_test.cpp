@@ -79,13 +79,13 @@ struct Outcome {
         };
     }
     CRImageDownloadFailure failure() {
-        return [this](const std::shared_ptr<NSURLRequest>&, const std::shared_ptr<NSHTTPURLResponse>& r,
-                      const Value& e) {
-            onMainThread = onMainThread && NSThread::isMainThread();
-            ++failures;
-            error = e;
-            response = r;
-        };
+        return
+            [this](const std::shared_ptr<NSURLRequest>&, const std::shared_ptr<NSHTTPURLResponse>& r, const Value& e) {
+                onMainThread = onMainThread && NSThread::isMainThread();
+                ++failures;
+                error = e;
+                response = r;
+            };
     }
     bool done() const { return successes + failures > 0; }
 };
@@ -122,7 +122,8 @@ protected:
         downloaders.push_back(d);
         return d;
     }
-    std::shared_ptr<NSURLRequest> request(const std::string& path, int cachePolicy = NSURLRequestUseProtocolCachePolicy) {
+    std::shared_ptr<NSURLRequest> request(const std::string& path,
+                                          int cachePolicy = NSURLRequestUseProtocolCachePolicy) {
         return NSURLRequest::requestWithURLCachePolicyTimeoutInterval(Value::url(server.url(path)), cachePolicy, 30);
     }
     size_t requestsFor(const std::string& path) const {
@@ -160,8 +161,8 @@ protected:
 TEST_F(ImageDownloaderTest, ADownloadDeliversTheImageOnTheMainQueueAndCachesIt) {
     auto d = downloader();
     Outcome outcome;
-    auto receipt = d->downloadImageForURLRequestSuccessFailure(request("/img/a.png"), outcome.success(),
-                                                               outcome.failure());
+    auto receipt =
+        d->downloadImageForURLRequestSuccessFailure(request("/img/a.png"), outcome.success(), outcome.failure());
     ASSERT_NE(receipt, nullptr);
     ASSERT_NE(receipt->task(), nullptr);
     EXPECT_EQ(outcome.successes, 0);  // never inside the call
@@ -187,8 +188,7 @@ TEST_F(ImageDownloaderTest, QueuesAndCacheHaveTheirLabelsAndDefaults) {
     EXPECT_EQ(d->downloadPrioritization(), CRImageDownloadPrioritizationFIFO);
     EXPECT_EQ(d->maximumActiveDownloads(), 4);
     EXPECT_NE(std::dynamic_pointer_cast<CRAutoPurgingImageCache>(d->imageCache()), nullptr);
-    EXPECT_NE(std::dynamic_pointer_cast<CRImageResponseSerializer>(d->sessionManager()->responseSerializer()),
-              nullptr);
+    EXPECT_NE(std::dynamic_pointer_cast<CRImageResponseSerializer>(d->sessionManager()->responseSerializer()), nullptr);
 
     auto configuration = CRImageDownloader::defaultURLSessionConfiguration();
     EXPECT_TRUE(configuration->HTTPShouldSetCookies());
@@ -211,8 +211,8 @@ TEST_F(ImageDownloaderTest, RequestsForOneURLShareOneDownload) {
     gate.hold();
     Outcome first, second, other;
     auto a = d->downloadImageForURLRequestSuccessFailure(request("/img/shared.png"), first.success(), first.failure());
-    auto b = d->downloadImageForURLRequestSuccessFailure(request("/img/shared.png"), second.success(),
-                                                         second.failure());
+    auto b =
+        d->downloadImageForURLRequestSuccessFailure(request("/img/shared.png"), second.success(), second.failure());
     auto c = d->downloadImageForURLRequestSuccessFailure(request("/img/other.png"), other.success(), other.failure());
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ(a->task(), b->task());
@@ -344,7 +344,8 @@ TEST_F(ImageDownloaderTest, NoMoreThanTheMaximumRunAndTheRestStartInQueueOrder) 
         auto order = arrivalOrder();
         ASSERT_EQ(order.size(), 5u) << c.name;
         EXPECT_EQ(std::set<std::string>(order.begin(), order.begin() + 2),
-                  (std::set<std::string>{"/img/a.png", "/img/b.png"})) << c.name;
+                  (std::set<std::string>{"/img/a.png", "/img/b.png"}))
+            << c.name;
         EXPECT_EQ(std::vector<std::string>(order.begin() + 2, order.end()), c.laterOrder) << c.name;
         for (auto& o : outcomes) EXPECT_EQ(o.successes, 1) << c.name;
         EXPECT_TRUE(runUntil([&] { return d->activeRequestCount() == 0; })) << c.name;
@@ -356,10 +357,10 @@ TEST_F(ImageDownloaderTest, CancellingOneReceiptLeavesTheSharedDownloadToTheOthe
     auto d = downloader();
     gate.hold();
     Outcome kept, cancelled;
-    auto keptReceipt = d->downloadImageForURLRequestSuccessFailure(request("/img/s.png"), kept.success(),
-                                                                   kept.failure());
-    auto cancelledReceipt = d->downloadImageForURLRequestSuccessFailure(request("/img/s.png"), cancelled.success(),
-                                                                        cancelled.failure());
+    auto keptReceipt =
+        d->downloadImageForURLRequestSuccessFailure(request("/img/s.png"), kept.success(), kept.failure());
+    auto cancelledReceipt =
+        d->downloadImageForURLRequestSuccessFailure(request("/img/s.png"), cancelled.success(), cancelled.failure());
     ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }));
     d->cancelTaskForImageDownloadReceipt(cancelledReceipt);
     ASSERT_TRUE(runUntil([&] { return cancelled.done(); }));
@@ -419,8 +420,8 @@ TEST_F(ImageDownloaderTest, ACancelledWaitingDownloadGivesBackNoSlotItNeverHad) 
     gate.hold();
     Outcome running, waiting, later;
     d->downloadImageForURLRequestSuccessFailure(request("/img/run.png"), running.success(), running.failure());
-    auto queued = d->downloadImageForURLRequestSuccessFailure(request("/img/wait.png"), waiting.success(),
-                                                              waiting.failure());
+    auto queued =
+        d->downloadImageForURLRequestSuccessFailure(request("/img/wait.png"), waiting.success(), waiting.failure());
     ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }));
     d->cancelTaskForImageDownloadReceipt(queued);
     waitForCompletionOf(queued->task(), *d);
@@ -455,7 +456,8 @@ TEST_F(ImageDownloaderTest, ReceiptIDsAreTheCallersAndManyThreadsMayAskAtOnce) {
     dispatch_apply(kRequests, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&](size_t i) {
         receipts[i] = d->downloadImageForURLRequestSuccessFailure(
             request("/img/many" + std::to_string(i % 8) + ".png"),
-            [&](const auto&, const auto&, const auto&) { ++done; }, [&](const auto&, const auto&, const auto&) { ++done; });
+            [&](const auto&, const auto&, const auto&) { ++done; },
+            [&](const auto&, const auto&, const auto&) { ++done; });
         if (i % 6 == 5) d->cancelTaskForImageDownloadReceipt(receipts[i]);
     });
     ASSERT_TRUE(runUntil([&] { return done.load() == int(kRequests) && one.done(); }));

@@ -23,11 +23,10 @@ std::shared_ptr<NSMutableURLRequest> JSONRequestSerializerT<F>::requestBySeriali
     return this->requestWithEncodedBody(request, parameters, error, "application/json", [&] {
         if (F::kStrictRequestBodies && !NSJSONSerialization::isValidJSONObject(parameters)) {
             if (error)
-                *error = Value::error(
-                    kHTTPRequestSerializationErrorDomain, -1016,
-                    D({{NSLocalizedFailureReasonErrorKey,
-                        Value(http_detail::localizedText(F::kStringTable,
-                                                         "The `parameters` argument is not valid JSON."))}}));
+                *error = Value::error(kHTTPRequestSerializationErrorDomain, -1016,
+                                      D({{NSLocalizedFailureReasonErrorKey,
+                                          Value(http_detail::localizedText(
+                                              F::kStringTable, "The `parameters` argument is not valid JSON."))}}));
             return Value();
         }
         return NSJSONSerialization::dataWithJSONObjectOptionsError(parameters, static_cast<uint32_t>(writingOptions_),

@@ -36,9 +36,11 @@ template <class F>
 class PropertyListRequestSerializerT : public HTTPRequestSerializerT<F> {
     HTTP_FLAVOURED_CLASS(PropertyListRequestSerializerT, HTTPRequestSerializerT<F>, "PropertyListRequestSerializer")
 
-    static std::shared_ptr<PropertyListRequestSerializerT> serializer() { return serializerWithFormatWriteOptions(100, 0); }
+    static std::shared_ptr<PropertyListRequestSerializerT> serializer() {
+        return serializerWithFormatWriteOptions(100, 0);
+    }
     static std::shared_ptr<PropertyListRequestSerializerT> serializerWithFormatWriteOptions(uint64_t format,
-                                                                                           uint64_t writeOptions);
+                                                                                            uint64_t writeOptions);
 
     uint64_t format() const { return format_; }
     void setFormat(uint64_t f) { format_ = f; }

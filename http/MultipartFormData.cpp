@@ -49,15 +49,32 @@ Value requestError(const std::string& reason, const char* table) {
 namespace http_detail {
 std::string MIMETypeForPathExtension(const std::string& extension) {
     static const std::map<std::string, std::string> types = {
-        {"png", "image/png"},         {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},         {"bmp", "image/bmp"},          {"tif", "image/tiff"},
-        {"tiff", "image/tiff"},       {"ico", "image/vnd.microsoft.icon"}, {"webp", "image/webp"},
-        {"txt", "text/plain"},        {"html", "text/html"},         {"htm", "text/html"},
-        {"css", "text/css"},          {"csv", "text/csv"},           {"xml", "application/xml"},
-        {"js", "application/javascript"}, {"json", "application/json"}, {"pdf", "application/pdf"},
-        {"zip", "application/zip"},   {"gz", "application/gzip"},    {"plist", "application/x-plist"},
-        {"mp3", "audio/mpeg"},        {"wav", "audio/wav"},          {"m4a", "audio/mp4"},
-        {"mp4", "video/mp4"},         {"mov", "video/quicktime"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},
+        {"bmp", "image/bmp"},
+        {"tif", "image/tiff"},
+        {"tiff", "image/tiff"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"webp", "image/webp"},
+        {"txt", "text/plain"},
+        {"html", "text/html"},
+        {"htm", "text/html"},
+        {"css", "text/css"},
+        {"csv", "text/csv"},
+        {"xml", "application/xml"},
+        {"js", "application/javascript"},
+        {"json", "application/json"},
+        {"pdf", "application/pdf"},
+        {"zip", "application/zip"},
+        {"gz", "application/gzip"},
+        {"plist", "application/x-plist"},
+        {"mp3", "audio/mpeg"},
+        {"wav", "audio/wav"},
+        {"m4a", "audio/mp4"},
+        {"mp4", "video/mp4"},
+        {"mov", "video/quicktime"},
     };
     auto it = types.find(NSString::lowercaseString(extension));
     return it == types.end() ? "application/octet-stream" : it->second;
@@ -81,7 +98,8 @@ std::shared_ptr<NSInputStream> HTTPBodyPartT<F>::inputStream() {
     if (!input_) {
         if (bodyStream) input_ = bodyStream;
         else if (body.isData()) input_ = NSInputStream::inputStreamWithData(body);
-        else if (body.isURL() && NSURL::isFileURL(body)) input_ = NSInputStream::inputStreamWithFileAtPath(NSURL::path(body));
+        else if (body.isURL() && NSURL::isFileURL(body))
+            input_ = NSInputStream::inputStreamWithFileAtPath(NSURL::path(body));
         else input_ = NSInputStream::inputStreamWithData(Value::data(Bytes{}));
     }
     return input_;
@@ -100,7 +118,8 @@ std::string HTTPBodyPartT<F>::closingText() const {
 template <class F>
 std::string HTTPBodyPartT<F>::stringForHeaders() const {
     std::string out;
-    for (const auto& [field, value] : headers.entries()) out += field.description() + ": " + value.description() + kCRLF;
+    for (const auto& [field, value] : headers.entries())
+        out += field.description() + ": " + value.description() + kCRLF;
     return out + kCRLF;
 }
 
@@ -129,8 +148,7 @@ long HTTPBodyPartT<F>::readData(const std::string& data, uint8_t* buffer, size_t
 template <class F>
 long HTTPBodyPartT<F>::readMaxLength(uint8_t* buffer, size_t length) {
     size_t total = 0;
-    if (phase_ == kEncapsulationBoundary)
-        total += readData(encoded(openingText(), stringEncoding), buffer, length);
+    if (phase_ == kEncapsulationBoundary) total += readData(encoded(openingText(), stringEncoding), buffer, length);
     if (phase_ == kHeader && total < length)
         total += readData(encoded(stringForHeaders(), stringEncoding), buffer + total, length - total);
     if (phase_ == kBody && total < length) {
@@ -222,8 +240,8 @@ long MultipartBodyStreamT<F>::readMaxLength(uint8_t* buffer, size_t length) {
         }
         long n = current_->readMaxLength(buffer + total, limit - total);
         if (n < 0) {
-            streamError_ = Value::error("NSPOSIXErrorDomain", 5,
-                                        D({{NSLocalizedDescriptionKey, "A part's body stream failed."}}));
+            streamError_ =
+                Value::error("NSPOSIXErrorDomain", 5, D({{NSLocalizedDescriptionKey, "A part's body stream failed."}}));
             break;
         }
         total += static_cast<size_t>(n);
@@ -271,7 +289,7 @@ bool StreamingMultipartFormDataT<F>::refuse(Value error, Value* slot) {
 
 template <class F>
 bool StreamingMultipartFormDataT<F>::appendPartWithFileURLNameError(const Value& fileURL, const std::string& name,
-                                                                   Value* error) {
+                                                                    Value* error) {
     std::string fileName = NSURL::lastPathComponent(fileURL);
     std::string mime = http_detail::MIMETypeForPathExtension(NSURL::pathExtension(fileURL));
     return appendPartWithFileURLNameFileNameMimeTypeError(fileURL, name, fileName, mime, error);
@@ -279,10 +297,10 @@ bool StreamingMultipartFormDataT<F>::appendPartWithFileURLNameError(const Value&
 
 template <class F>
 bool StreamingMultipartFormDataT<F>::appendPartWithFileURLNameFileNameMimeTypeError(const Value& fileURL,
-                                                                                   const std::string& name,
-                                                                                   const std::string& fileName,
-                                                                                   const std::string& mimeType,
-                                                                                   Value* error) {
+                                                                                    const std::string& name,
+                                                                                    const std::string& fileName,
+                                                                                    const std::string& mimeType,
+                                                                                    Value* error) {
     if (!fileURL.isURL() || !NSURL::isFileURL(fileURL))
         return refuse(requestError("Expected URL to be a file URL", F::kStringTable), error);
     std::string path = NSURL::path(fileURL);
@@ -292,8 +310,8 @@ bool StreamingMultipartFormDataT<F>::appendPartWithFileURLNameFileNameMimeTypeEr
     Value attributes = fm->attributesOfItemAtPathError(path, &fileError);
     if (attributes.isNil()) return refuse(fileError, error);
     Value headers = Value::mutableDictionary();
-    headers.set("Content-Disposition",
-                Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" + quotedParameter(fileName) + "\""));
+    headers.set("Content-Disposition", Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" +
+                                             quotedParameter(fileName) + "\""));
     if (!mimeType.empty()) headers.set("Content-Type", Value(mimeType));  // no type: no line
     if (hasLineBreak(name) || hasLineBreak(fileName) || hasLineBreak(mimeType))
         return refuse(requestError("Multipart header values must not contain line breaks.", F::kStringTable), error);
@@ -314,8 +332,8 @@ bool StreamingMultipartFormDataT<F>::appendPartWithInputStreamNameFileNameLength
     if (hasLineBreak(name) || hasLineBreak(fileName) || hasLineBreak(mimeType))
         return refuse(requestError("Multipart header values must not contain line breaks.", F::kStringTable), error);
     Value headers = Value::mutableDictionary();
-    headers.set("Content-Disposition",
-                Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" + quotedParameter(fileName) + "\""));
+    headers.set("Content-Disposition", Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" +
+                                             quotedParameter(fileName) + "\""));
     if (!mimeType.empty()) headers.set("Content-Type", Value(mimeType));  // no type: no line
     auto part = make<HTTPBodyPartT<F>>();
     part->stringEncoding = stringEncoding_;
@@ -329,22 +347,22 @@ bool StreamingMultipartFormDataT<F>::appendPartWithInputStreamNameFileNameLength
 
 template <class F>
 bool StreamingMultipartFormDataT<F>::appendPartWithFileDataNameFileNameMimeType(const Value& data,
-                                                                               const std::string& name,
-                                                                               const std::string& fileName,
-                                                                               const std::string& mimeType,
-                                                                               Value* error) {
+                                                                                const std::string& name,
+                                                                                const std::string& fileName,
+                                                                                const std::string& mimeType,
+                                                                                Value* error) {
     if (hasLineBreak(name) || hasLineBreak(fileName) || hasLineBreak(mimeType))
         return refuse(requestError("Multipart header values must not contain line breaks.", F::kStringTable), error);
     Value headers = Value::mutableDictionary();
-    headers.set("Content-Disposition",
-                Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" + quotedParameter(fileName) + "\""));
+    headers.set("Content-Disposition", Value("form-data; name=\"" + quotedParameter(name) + "\"; filename=\"" +
+                                             quotedParameter(fileName) + "\""));
     if (!mimeType.empty()) headers.set("Content-Type", Value(mimeType));
     return appendPartWithHeadersBody(headers, data, error);
 }
 
 template <class F>
 bool StreamingMultipartFormDataT<F>::appendPartWithFormDataName(const Value& data, const std::string& name,
-                                                               Value* error) {
+                                                                Value* error) {
     if (hasLineBreak(name))
         return refuse(requestError("Multipart header values must not contain line breaks.", F::kStringTable), error);
     Value headers = Value::mutableDictionary();

@@ -36,8 +36,8 @@ class HTTPBodyPartT : public NSObject {
     uint64_t stringEncoding = 4;
     Value headers = Value::mutableDictionary();  // field -> value
     std::string boundary;
-    Value body;                                // data or a file URL
-    std::shared_ptr<NSInputStream> bodyStream; // or a caller's stream
+    Value body;                                 // data or a file URL
+    std::shared_ptr<NSInputStream> bodyStream;  // or a caller's stream
     uint64_t bodyContentLength = 0;
     bool hasInitialBoundary = false;
     bool hasFinalBoundary = false;

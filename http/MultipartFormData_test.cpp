@@ -71,12 +71,12 @@ TEST_F(MultipartTest, ParametersComeSortedBeforeBlockPartsAndSmallReadsReassembl
         },
         nullptr);
     std::string b = boundaryOf(r);
-    std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"a[c]\"\r\n\r\n1" +
-                           "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2" +
-                           "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"z\"\r\n\r\n" +
-                           "\r\n--" + b +
+    std::string expected = "--" + b + "\r\nContent-Disposition: form-data; name=\"a[c]\"\r\n\r\n1" + "\r\n--" + b +
+                           "\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\n2" + "\r\n--" + b +
+                           "\r\nContent-Disposition: form-data; name=\"z\"\r\n\r\n" + "\r\n--" + b +
                            "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.png\"\r\n"
-                           "Content-Type: image/png\r\n\r\nPNG\r\n--" + b + "--\r\n";
+                           "Content-Type: image/png\r\n\r\nPNG\r\n--" +
+                           b + "--\r\n";
     std::string whole = drain(r);
     EXPECT_EQ(whole, expected);
     auto again = s->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
@@ -128,12 +128,14 @@ TEST_F(MultipartTest, FilePartsDeclareTheSizeAtAppendTimeAndGuessTheirType) {
               std::string::npos);
     EXPECT_EQ(http_detail::MIMETypeForPathExtension("qqq"), "application/octet-stream");
     // Without a MIME type a part carries no "Content-Type" line at all, whatever its body.
-    ASSERT_TRUE(form->appendPartWithFileURLNameFileNameMimeTypeError(NSURL::fileURLWithPath(path), "f", "p", "", nullptr));
+    ASSERT_TRUE(
+        form->appendPartWithFileURLNameFileNameMimeTypeError(NSURL::fileURLWithPath(path), "f", "p", "", nullptr));
     ASSERT_TRUE(form->appendPartWithInputStreamNameFileNameLengthMimeType(
         NSInputStream::inputStreamWithData(Value::data("ab", 2)), "s", "s.bin", 2, ""));
     ASSERT_TRUE(form->appendPartWithFileDataNameFileNameMimeType(Value::data("x", 1), "d", "d.bin", ""));
     for (size_t i = 1; i < form->bodyStream()->HTTPBodyParts().size(); ++i)
-        EXPECT_EQ(form->bodyStream()->HTTPBodyParts()[i]->stringForHeaders().find("Content-Type"), std::string::npos) << i;
+        EXPECT_EQ(form->bodyStream()->HTTPBodyParts()[i]->stringForHeaders().find("Content-Type"), std::string::npos)
+            << i;
 
     Value error;
     EXPECT_FALSE(form->appendPartWithFileURLNameError(Value::url("http://h.test/x"), "f", &error));

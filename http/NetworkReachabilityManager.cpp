@@ -25,12 +25,13 @@ int64_t NetworkReachabilityManagerT<F>::statusFromFlags(uint32_t flags) {
     bool withoutUser = automatic && !(flags & kInterventionRequired);
     bool reachable = (flags & kReachable) && (!(flags & kConnectionRequired) || withoutUser);
     if (!reachable) return HTTPNetworkReachabilityStatusNotReachable;
-    return (flags & kIsWWAN) ? HTTPNetworkReachabilityStatusReachableViaWWAN : HTTPNetworkReachabilityStatusReachableViaWiFi;
+    return (flags & kIsWWAN) ? HTTPNetworkReachabilityStatusReachableViaWWAN
+                             : HTTPNetworkReachabilityStatusReachableViaWiFi;
 }
 
 template <class F>
 std::string NetworkReachabilityManagerT<F>::statusText(int64_t status) {
-    const char* key = status == 0 ? "Not Reachable"
+    const char* key = status == 0   ? "Not Reachable"
                       : status == 1 ? "Reachable via WWAN"
                       : status == 2 ? "Reachable via WiFi"
                                     : "Unknown";
@@ -56,12 +57,14 @@ std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::
 }
 
 template <class F>
-std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForDomain(const std::string& domain) {
+std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForDomain(
+    const std::string& domain) {
     return initWithReachability(SCNetworkReachabilityCreateWithName(domain.c_str()));
 }
 
 template <class F>
-std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForAddress(const sockaddr* address) {
+std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::managerForAddress(
+    const sockaddr* address) {
     return initWithReachability(SCNetworkReachabilityCreateWithAddress(address));
 }
 
@@ -79,7 +82,8 @@ NetworkReachabilityManagerT<F>::~NetworkReachabilityManagerT() {
 }
 
 template <class F>
-std::vector<std::string> NetworkReachabilityManagerT<F>::keyPathsForValuesAffectingValueForKey(std::string_view key) const {
+std::vector<std::string> NetworkReachabilityManagerT<F>::keyPathsForValuesAffectingValueForKey(
+    std::string_view key) const {
     if (key == "reachable" || key == "reachableViaWWAN" || key == "reachableViaWiFi" || key == "isReachable" ||
         key == "isReachableViaWWAN" || key == "isReachableViaWiFi")
         return {"networkReachabilityStatus"};
@@ -105,8 +109,8 @@ void NetworkReachabilityManagerT<F>::deliverReachabilityReport(uint32_t flags) {
             if (auto block = self->block_) block(status);
         }
         Value object = F::kReachabilityNotificationHasObject && self ? Value(self) : Value();
-        NSNotificationCenter::defaultCenter()->postNotificationName(
-            kHTTPReachabilityDidChangeNotification, object, D({{F::kReachabilityStatusKey, Value(status)}}));
+        NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPReachabilityDidChangeNotification, object,
+                                                                    D({{F::kReachabilityStatusKey, Value(status)}}));
     });
 }
 
@@ -116,9 +120,10 @@ void NetworkReachabilityManagerT<F>::startMonitoring() {
     if (!target_) return;
     std::weak_ptr<NetworkReachabilityManagerT> weak =
         std::static_pointer_cast<NetworkReachabilityManagerT>(shared_from_this());
-    SCNetworkReachabilitySetCallback(target_, [weak](const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags flags) {
-        if (auto self = weak.lock()) self->deliverReachabilityReport(flags);
-    });
+    SCNetworkReachabilitySetCallback(target_,
+                                     [weak](const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags flags) {
+                                         if (auto self = weak.lock()) self->deliverReachabilityReport(flags);
+                                     });
     SCNetworkReachabilityScheduleWithRunLoop(target_, NSRunLoop::mainRunLoop(), NSRunLoopCommonModes);
     // The first read holds the manager until it has run.
     auto self = std::static_pointer_cast<NetworkReachabilityManagerT>(shared_from_this());

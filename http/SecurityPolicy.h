@@ -46,7 +46,7 @@ class SecurityPolicyT : public NSObject, public NSCoding {
     static std::shared_ptr<SecurityPolicyT> defaultPolicy();
     static std::shared_ptr<SecurityPolicyT> policyWithPinningMode(uint64_t mode);
     static std::shared_ptr<SecurityPolicyT> policyWithPinningModeWithPinnedCertificates(uint64_t mode,
-                                                                                       const Value& certificates);
+                                                                                        const Value& certificates);
 
     SecurityPolicyT() = default;
 

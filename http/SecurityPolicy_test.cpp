@@ -53,12 +53,9 @@ TEST_F(SecurityPolicyTest, DefaultPolicyTrustsOnlyAValidChainForTheHost) {
         std::string host;
         bool trusted;
     } cases[] = {
-        {certs.serverCertFile, true, "127.0.0.1", true},
-        {certs.serverCertFile, true, "localhost", true},
-        {certs.serverCertFile, true, "other.test", false},
-        {certs.wrongHostCertFile, true, "127.0.0.1", false},
-        {certs.selfSignedCertFile, false, "127.0.0.1", false},
-        {certs.expiredCertFile, true, "127.0.0.1", false},
+        {certs.serverCertFile, true, "127.0.0.1", true},       {certs.serverCertFile, true, "localhost", true},
+        {certs.serverCertFile, true, "other.test", false},     {certs.wrongHostCertFile, true, "127.0.0.1", false},
+        {certs.selfSignedCertFile, false, "127.0.0.1", false}, {certs.expiredCertFile, true, "127.0.0.1", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(policy->evaluateServerTrustForDomain(trustFor(c.cert, c.withCA), c.host), c.trusted)
@@ -72,7 +69,8 @@ TEST_F(SecurityPolicyTest, AllowingInvalidCertificatesNeverTrustsAnInvalidChain)
     auto policy = CRSecurityPolicy::defaultPolicy();
     policy->setAllowInvalidCertificates(true);
     EXPECT_FALSE(policy->evaluateServerTrustForDomain(trustFor(certs.serverCertFile), "127.0.0.1"));
-    EXPECT_TRUE(log().contains("In order to validate a domain name for self signed certificates, you MUST use pinning."));
+    EXPECT_TRUE(
+        log().contains("In order to validate a domain name for self signed certificates, you MUST use pinning."));
     policy->setValidatesDomainName(false);
     EXPECT_TRUE(policy->evaluateServerTrustForDomain(trustFor(certs.serverCertFile), "127.0.0.1"));
     EXPECT_FALSE(policy->evaluateServerTrustForDomain(trustFor(certs.selfSignedCertFile, false), "127.0.0.1"));
@@ -97,11 +95,13 @@ TEST_F(SecurityPolicyTest, CertificatePinning) {
 }
 
 TEST_F(SecurityPolicyTest, PublicKeyPinning) {
-    auto leaf = CRSecurityPolicy::policyWithPinningModeWithPinnedCertificates(1, Value::set({der(certs.serverCertFile)}));
+    auto leaf =
+        CRSecurityPolicy::policyWithPinningModeWithPinnedCertificates(1, Value::set({der(certs.serverCertFile)}));
     EXPECT_EQ(leaf->pinnedPublicKeys().count(), 1u);
     EXPECT_TRUE(leaf->evaluateServerTrustForDomain(trustFor(certs.serverCertFile), "127.0.0.1"));
     EXPECT_FALSE(leaf->evaluateServerTrustForDomain(trustFor(certs.wrongHostCertFile), "wrong.host.invalid"));
-    auto other = CRSecurityPolicy::policyWithPinningModeWithPinnedCertificates(1, Value::set({der(certs.selfSignedCertFile)}));
+    auto other =
+        CRSecurityPolicy::policyWithPinningModeWithPinnedCertificates(1, Value::set({der(certs.selfSignedCertFile)}));
     EXPECT_FALSE(other->evaluateServerTrustForDomain(trustFor(certs.serverCertFile), "127.0.0.1"));
     other->setAllowInvalidCertificates(true);
     EXPECT_TRUE(other->evaluateServerTrustForDomain(trustFor(certs.selfSignedCertFile, false), "127.0.0.1"));
@@ -117,7 +117,8 @@ TEST_F(SecurityPolicyTest, BundleCertificatesAndArchives) {
 
     policy->setAllowInvalidCertificates(true);
     Value archive = NSKeyedArchiver::archivedDataWithRootObject(Value(policy));
-    auto back = NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError("CRSecurityPolicy", archive).as<CRSecurityPolicy>();
+    auto back =
+        NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError("CRSecurityPolicy", archive).as<CRSecurityPolicy>();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->SSLPinningMode(), 2u);
     EXPECT_TRUE(back->allowInvalidCertificates());

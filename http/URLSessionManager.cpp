@@ -127,9 +127,9 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegate
     auto d = make<URLSessionManagerTaskDelegateT>();
     d->setupProgressHandlers(task, true);
     d->uploadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                           kProgressContext);
-    d->downloadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                             kProgressContext);
+                                                            kProgressContext);
+    d->downloadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted",
+                                                              NSKeyValueObservingOptionNew, kProgressContext);
     d->observingProgress_ = true;
     return d;
 }
@@ -144,21 +144,21 @@ void URLSessionManagerTaskDelegateT<F>::setupProgressForTask(const std::shared_p
     uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
     downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
     setupProgressHandlers(task, true);
-    for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
-                            "countOfBytesExpectedToSend"})
+    for (const char* key :
+         {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent", "countOfBytesExpectedToSend"})
         task->addObserverForKeyPathOptionsContext(this, key, NSKeyValueObservingOptionNew, kProgressContext);
     downloadProgress_->addObserverForKeyPathOptionsContext(this, "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                          kProgressContext);
+                                                           kProgressContext);
     uploadProgress_->addObserverForKeyPathOptionsContext(this, "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                        kProgressContext);
+                                                         kProgressContext);
     observingProgress_ = true;
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
     if (!observingProgress_) return;
-    for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
-                            "countOfBytesExpectedToSend"})
+    for (const char* key :
+         {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent", "countOfBytesExpectedToSend"})
         task->removeObserverForKeyPathContext(this, key, kProgressContext);
     downloadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
     uploadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
@@ -167,8 +167,9 @@ void URLSessionManagerTaskDelegateT<F>::cleanUpProgressForTask(const std::shared
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath,
-                                                                                   NSObject* object,
-                                                                                   const Value& change, void* context) {
+                                                                                    NSObject* object,
+                                                                                    const Value& change,
+                                                                                    void* context) {
     if (context != kProgressContext) return;
     if (keyPath == "fractionCompleted") {
         if (object == downloadProgress_.get() && downloadProgressBlock) downloadProgressBlock(*downloadProgress_);
@@ -185,12 +186,13 @@ void URLSessionManagerTaskDelegateT<F>::observeValueForKeyPathOfObjectChangeCont
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
-                                                                        const Value& data) {
+                                                                         const Value& data) {
     if constexpr (isCR<F>()) {
         downloadProgress_->setTotalUnitCount(task.countOfBytesExpectedToReceive());
         downloadProgress_->setCompletedUnitCount(task.countOfBytesReceived());
     }
-    if (Bytes* bytes = mutableData_.mutableBytes()) bytes->insert(bytes->end(), data.bytes().begin(), data.bytes().end());
+    if (Bytes* bytes = mutableData_.mutableBytes())
+        bytes->insert(bytes->end(), data.bytes().begin(), data.bytes().end());
 }
 
 template <class F>
@@ -201,7 +203,8 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidSendBodyData(NSURLSessi
 }
 
 template <class F>
-void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidWriteData(int64_t totalWritten, int64_t totalExpected) {
+void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidWriteData(int64_t totalWritten,
+                                                                           int64_t totalExpected) {
     downloadProgress_->setTotalUnitCount(totalExpected);
     downloadProgress_->setCompletedUnitCount(totalWritten);
 }
@@ -220,16 +223,16 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidFinishCollectingMetrics
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession& session,
-                                                                                       NSURLSessionDownloadTask& task,
-                                                                                       const Value& location) {
+                                                                                        NSURLSessionDownloadTask& task,
+                                                                                        const Value& location) {
     downloadFileURL = Value();
     if (!downloadTaskDidFinishDownloading) return;
     downloadFileURL = downloadTaskDidFinishDownloading(session, task, location);
     if (!downloadFileURL.isURL()) return;
     Value error;
     if (!moveFile(location, downloadFileURL, &error)) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPSessionDownloadTaskDidFailToMoveFileNotification,
-                                                                    task.selfValue(), error.userInfo());
+        NSNotificationCenter::defaultCenter()->postNotificationName(
+            kHTTPSessionDownloadTaskDidFailToMoveFileNotification, task.selfValue(), error.userInfo());
     } else if (isCR<F>()) {
         NSNotificationCenter::defaultCenter()->postNotificationName(
             kHTTPSessionDownloadTaskDidMoveFileSuccessfullyNotification, task.selfValue());
@@ -238,7 +241,7 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidFinishDownloadi
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task,
-                                                                          const Value& sessionError) {
+                                                                           const Value& sessionError) {
     auto manager = this->manager.lock();
     Value error = sessionError;
     if constexpr (isCR<F>()) {
@@ -257,9 +260,10 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     if (downloadFileURL.isURL()) userInfo.set(kHTTPTaskCompleteAssetPathKey, downloadFileURL);
     else if (!data.isNil()) userInfo.set(kHTTPTaskCompleteResponseDataKey, data);
 
-    dispatch_queue_t queue = manager && manager->completionQueue() ? manager->completionQueue() : dispatch_get_main_queue();
+    dispatch_queue_t queue =
+        manager && manager->completionQueue() ? manager->completionQueue() : dispatch_get_main_queue();
     dispatch_group_t group = manager && manager->completionGroup() ? manager->completionGroup()
-                                                                    : URLSessionManagerT<F>::sharedCompletionGroup();
+                                                                   : URLSessionManagerT<F>::sharedCompletionGroup();
     auto taskRef = strongTask(task);
     auto response = task.response();
     auto completion = completionHandler;
@@ -276,8 +280,8 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     auto serializeAndComplete = [serializer, response, data, fileURL, userInfo, group, queue, completion,
                                  taskRef]() mutable {
         Value serializerError;
-        Value object = serializer ? serializer->responseObjectForResponseDataError(response, data, &serializerError)
-                                  : data;
+        Value object =
+            serializer ? serializer->responseObjectForResponseDataError(response, data, &serializerError) : data;
         if (fileURL.isURL()) object = fileURL;
         if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
         if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
@@ -290,10 +294,8 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     // costs more than the parse. Large ones go there so that they do not hold
     // up the callbacks of the session's other tasks.
     constexpr size_t kInlineSerializeLimit = 16 * 1024;
-    if (data.isNil() || (data.isData() && data.bytes().size() <= kInlineSerializeLimit))
-        serializeAndComplete();
-    else
-        dispatch_async(URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
+    if (data.isNil() || (data.isData() && data.bytes().size() <= kInlineSerializeLimit)) serializeAndComplete();
+    else dispatch_async(URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
 }
 
 // --- manager: life ------------------------------------------------------------------
@@ -332,14 +334,15 @@ std::shared_ptr<NSURLSessionDelegate> URLSessionManagerT<F>::selfAsDelegate() {
 template <class F>
 std::shared_ptr<NSURLSession> URLSessionManagerT<F>::makeSession() {
     return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(sessionConfiguration_, selfAsDelegate(),
-                                                                      operationQueue_);
+                                                                       operationQueue_);
 }
 
 template <class F>
 bool URLSessionManagerT<F>::initWithSessionConfiguration(std::shared_ptr<NSURLSessionConfiguration> configuration) {
     if (initialised_) return false;
     initialised_ = true;
-    sessionConfiguration_ = configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration();
+    sessionConfiguration_ =
+        configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration();
     operationQueue_ = NSOperationQueue::create();
     operationQueue_->setMaxConcurrentOperationCount(1);
     char address[32];
@@ -392,8 +395,8 @@ void URLSessionManagerT<F>::setResponseSerializer(std::shared_ptr<ResponseSerial
 template <class F>
 std::string URLSessionManagerT<F>::description() const {
     auto self = const_cast<URLSessionManagerT*>(this);
-    return "<" + className() + ": " + taskDescription_ + ", session: " +
-           (self->session() ? self->session()->description() : "(null)") +
+    return "<" + className() + ": " + taskDescription_ +
+           ", session: " + (self->session() ? self->session()->description() : "(null)") +
            ", operationQueue: " + operationQueue_->description() + ">";
 }
 
@@ -499,7 +502,8 @@ void URLSessionManagerT<F>::taskStateChanged(const NSNotification& note, const c
 }
 
 template <class F>
-std::shared_ptr<NSURLSessionDataTask> URLSessionManagerT<F>::dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+std::shared_ptr<NSURLSessionDataTask>
+URLSessionManagerT<F>::dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
     std::shared_ptr<NSURLRequest> request, HTTPProgressBlock uploadProgress, HTTPProgressBlock downloadProgress,
     HTTPTaskCompletionHandler completion) {
     auto task = makeTaskOnSession([&](NSURLSession& s) { return s.dataTaskWithRequest(request); });
@@ -534,7 +538,8 @@ std::shared_ptr<NSURLSessionUploadTask> URLSessionManagerT<F>::uploadTaskWithStr
 }
 
 template <class F>
-std::shared_ptr<NSURLSessionDownloadTask> URLSessionManagerT<F>::downloadTaskWithRequestProgressDestinationCompletionHandler(
+std::shared_ptr<NSURLSessionDownloadTask>
+URLSessionManagerT<F>::downloadTaskWithRequestProgressDestinationCompletionHandler(
     std::shared_ptr<NSURLRequest> request, HTTPProgressBlock progress, HTTPDownloadDestination destination,
     HTTPTaskCompletionHandler completion) {
     auto task = makeTaskOnSession([&](NSURLSession& s) { return s.downloadTaskWithRequest(request); });
@@ -551,13 +556,15 @@ URLSessionManagerT<F>::downloadTaskWithResumeDataProgressDestinationCompletionHa
 }
 
 template <class F>
-std::shared_ptr<NSProgress> URLSessionManagerT<F>::uploadProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+std::shared_ptr<NSProgress> URLSessionManagerT<F>::uploadProgressForTask(
+    const std::shared_ptr<NSURLSessionTask>& task) {
     auto d = task ? delegateForTask(*task) : nullptr;
     return d ? d->uploadProgress() : nullptr;
 }
 
 template <class F>
-std::shared_ptr<NSProgress> URLSessionManagerT<F>::downloadProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+std::shared_ptr<NSProgress> URLSessionManagerT<F>::downloadProgressForTask(
+    const std::shared_ptr<NSURLSessionTask>& task) {
     auto d = task ? delegateForTask(*task) : nullptr;
     return d ? d->downloadProgress() : nullptr;
 }
@@ -570,7 +577,8 @@ std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::tasksForKe
     auto semaphore = dispatch_semaphore_create(0);
     s->getTasksWithCompletionHandler([&](auto dataTasks, auto uploadTasks, auto downloadTasks) {
         if (keyPath == "dataTasks" || keyPath == "tasks") out.insert(out.end(), dataTasks.begin(), dataTasks.end());
-        if (keyPath == "uploadTasks" || keyPath == "tasks") out.insert(out.end(), uploadTasks.begin(), uploadTasks.end());
+        if (keyPath == "uploadTasks" || keyPath == "tasks")
+            out.insert(out.end(), uploadTasks.begin(), uploadTasks.end());
         if (keyPath == "downloadTasks" || keyPath == "tasks")
             out.insert(out.end(), downloadTasks.begin(), downloadTasks.end());
         dispatch_semaphore_signal(semaphore);
@@ -580,20 +588,25 @@ std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::tasksForKe
 }
 
 template <class F>
-std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::tasks() { return tasksForKeyPath("tasks"); }
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::tasks() {
+    return tasksForKeyPath("tasks");
+}
 template <class F>
-std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::dataTasks() { return tasksForKeyPath("dataTasks"); }
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::dataTasks() {
+    return tasksForKeyPath("dataTasks");
+}
 template <class F>
-std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::uploadTasks() { return tasksForKeyPath("uploadTasks"); }
+std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::uploadTasks() {
+    return tasksForKeyPath("uploadTasks");
+}
 template <class F>
 std::vector<std::shared_ptr<NSURLSessionTask>> URLSessionManagerT<F>::downloadTasks() {
     return tasksForKeyPath("downloadTasks");
 }
 
 template <class F>
-void URLSessionManagerT<F>::invalidateSessionCancelingTasksResetSession(bool cancelPendingTasks, bool resetSession)
-    requires(isCR<F>())
-{
+void URLSessionManagerT<F>::invalidateSessionCancelingTasksResetSession(bool cancelPendingTasks,
+                                                                        bool resetSession) requires(isCR<F>()) {
     auto s = session();
     if (s) {
         if (cancelPendingTasks) s->invalidateAndCancel();
@@ -606,9 +619,7 @@ void URLSessionManagerT<F>::invalidateSessionCancelingTasksResetSession(bool can
 }
 
 template <class F>
-void URLSessionManagerT<F>::invalidateSessionCancelingTasks(bool cancelPendingTasks)
-    requires(!isCR<F>())
-{
+void URLSessionManagerT<F>::invalidateSessionCancelingTasks(bool cancelPendingTasks) requires(!isCR<F>()) {
     auto s = session();
     dispatch_async(dispatch_get_main_queue(), [s, cancelPendingTasks] {
         if (!s) return;
@@ -651,7 +662,8 @@ bool URLSessionManagerT<F>::respondsToSelectorOverride(std::string_view selector
 template <class F>
 void URLSessionManagerT<F>::URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error) {
     if (sessionDidBecomeInvalid_) sessionDidBecomeInvalid_(session, error);
-    NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPSessionDidInvalidateNotification, session.selfValue());
+    NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPSessionDidInvalidateNotification,
+                                                                session.selfValue());
 }
 
 template <class F>
@@ -728,9 +740,9 @@ void URLSessionManagerT<F>::URLSessionTaskDidReceiveChallengeCompletionHandler(
                 credential = NSURLCredential::credentialForTrust(space->serverTrust());
             } else {
                 auto request = task.currentRequest();
-                task.setAssociatedValue(kChallengeErrorKey,
-                                        serverTrustErrorForServerTrustURL(space->serverTrust(),
-                                                                          request ? request->URL() : Value()));
+                task.setAssociatedValue(
+                    kChallengeErrorKey,
+                    serverTrustErrorForServerTrustURL(space->serverTrust(), request ? request->URL() : Value()));
                 disposition = NSURLSessionAuthChallengeCancelAuthenticationChallenge;
                 credential.reset();
             }
@@ -751,8 +763,8 @@ void URLSessionManagerT<F>::URLSessionTaskDidReceiveChallengeCompletionHandler(
 }
 
 template <class F>
-void URLSessionManagerT<F>::URLSessionTaskNeedNewBodyStream(NSURLSession& session, NSURLSessionTask& task,
-                                                            std::function<void(std::shared_ptr<NSInputStream>)> completion) {
+void URLSessionManagerT<F>::URLSessionTaskNeedNewBodyStream(
+    NSURLSession& session, NSURLSessionTask& task, std::function<void(std::shared_ptr<NSInputStream>)> completion) {
     std::shared_ptr<NSInputStream> stream;
     if (newBodyStream_) {
         stream = newBodyStream_(session, task);
@@ -832,8 +844,8 @@ void URLSessionManagerT<F>::URLSessionDataTaskWillCacheResponseCompletionHandler
 
 template <class F>
 void URLSessionManagerT<F>::URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession& session,
-                                                                           NSURLSessionDownloadTask& task,
-                                                                           const Value& location) {
+                                                                            NSURLSessionDownloadTask& task,
+                                                                            const Value& location) {
     auto d = delegateForTask(task);
     if (didFinishDownloading_) {
         Value destination = didFinishDownloading_(session, task, location);
@@ -857,7 +869,8 @@ void URLSessionManagerT<F>::URLSessionDownloadTaskDidWriteDataTotalBytesWrittenT
     NSURLSession& session, NSURLSessionDownloadTask& task, int64_t bytesWritten, int64_t totalBytesWritten,
     int64_t totalBytesExpectedToWrite) {
     if constexpr (isCR<F>()) {
-        if (auto d = delegateForTask(task)) d->URLSessionDownloadTaskDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
+        if (auto d = delegateForTask(task))
+            d->URLSessionDownloadTaskDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
     }
     if (didWriteData_) didWriteData_(session, task, bytesWritten, totalBytesWritten, totalBytesExpectedToWrite);
 }

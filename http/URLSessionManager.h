@@ -90,7 +90,8 @@ class URLSessionManagerTaskDelegateT : public NSObject {
     std::shared_ptr<NSProgress> downloadProgress() const { return downloadProgress_; }
     Value downloadFileURL;
     std::shared_ptr<NSURLSessionTaskMetrics> sessionTaskMetrics;
-    std::function<Value(NSURLSession&, NSURLSessionDownloadTask&, const Value& location)> downloadTaskDidFinishDownloading;
+    std::function<Value(NSURLSession&, NSURLSessionDownloadTask&, const Value& location)>
+        downloadTaskDidFinishDownloading;
     HTTPProgressBlock uploadProgressBlock;
     HTTPProgressBlock downloadProgressBlock;
     HTTPTaskCompletionHandler completionHandler;
@@ -106,8 +107,8 @@ class URLSessionManagerTaskDelegateT : public NSObject {
     void URLSessionDownloadTaskDidResumeAtOffset(int64_t offset, int64_t expectedTotal);
     void URLSessionTaskDidFinishCollectingMetrics(std::shared_ptr<NSURLSessionTaskMetrics> metrics);
 
-    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
-                                                     const Value& change, void* context) override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
 
 private:
     void setupProgressHandlers(const std::shared_ptr<NSURLSessionTask>& task, bool resumable);
@@ -127,7 +128,8 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     using ReachabilityManager = NetworkReachabilityManagerT<F>;
 
     // make<> then initWithSessionConfiguration(nil).
-    static std::shared_ptr<URLSessionManagerT> create(std::shared_ptr<NSURLSessionConfiguration> configuration = nullptr);
+    static std::shared_ptr<URLSessionManagerT> create(
+        std::shared_ptr<NSURLSessionConfiguration> configuration = nullptr);
 
     URLSessionManagerT() = default;
     ~URLSessionManagerT() override;
@@ -161,12 +163,10 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
         std::shared_ptr<NSURLRequest> request, HTTPProgressBlock uploadProgress, HTTPProgressBlock downloadProgress,
         HTTPTaskCompletionHandler completion);
-    std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequestCompletionHandler(std::shared_ptr<NSURLRequest> request,
-                                                                               HTTPTaskCompletionHandler completion)
-        requires(!isCR<F>())
-    {
+    std::shared_ptr<NSURLSessionDataTask> dataTaskWithRequestCompletionHandler(
+        std::shared_ptr<NSURLRequest> request, HTTPTaskCompletionHandler completion) requires(!isCR<F>()) {
         return dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(std::move(request), nullptr, nullptr,
-                                                                                 std::move(completion));
+                                                                                  std::move(completion));
     }
     std::shared_ptr<NSURLSessionUploadTask> uploadTaskWithRequestFromFileProgressCompletionHandler(
         std::shared_ptr<NSURLRequest> request, const Value& fileURL, HTTPProgressBlock progress,
@@ -194,15 +194,14 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     std::vector<std::shared_ptr<NSURLSessionTask>> downloadTasks();
 
     // CR: at once, and `reset` drops the session so that the next use makes a new one.
-    void invalidateSessionCancelingTasksResetSession(bool cancelPendingTasks, bool resetSession)
-        requires(isCR<F>());
+    void invalidateSessionCancelingTasksResetSession(bool cancelPendingTasks, bool resetSession) requires(isCR<F>());
     // SDP: on the main queue, asynchronously.
-    void invalidateSessionCancelingTasks(bool cancelPendingTasks)
-        requires(!isCR<F>());
+    void invalidateSessionCancelingTasks(bool cancelPendingTasks) requires(!isCR<F>());
 
     // --- delegate table -------------------------------------------------------------
     std::shared_ptr<TaskDelegate> delegateForTask(const NSURLSessionTask& task) const;
-    void setDelegateForTask(const std::shared_ptr<TaskDelegate>& delegate, const std::shared_ptr<NSURLSessionTask>& task);
+    void setDelegateForTask(const std::shared_ptr<TaskDelegate>& delegate,
+                            const std::shared_ptr<NSURLSessionTask>& task);
     void removeDelegateForTask(const std::shared_ptr<NSURLSessionTask>& task);
 
     // CR: the -1202 error for a server the policy does not trust.
@@ -213,33 +212,76 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
                                                     std::shared_ptr<NSURLCredential>* credential)>;
     using TaskChallengeBlock =
         std::function<int(NSURLSession&, NSURLSessionTask&, const std::shared_ptr<NSURLAuthenticationChallenge>&,
-                           std::shared_ptr<NSURLCredential>* credential)>;
+                          std::shared_ptr<NSURLCredential>* credential)>;
     // CR: nil, an error, an NSURLCredential object or a number (a disposition).
-    using AuthenticationChallengeHandler = std::function<Value(NSURLSession&, NSURLSessionTask&,
-                                                               const std::shared_ptr<NSURLAuthenticationChallenge>&,
-                                                               const ChallengeCompletion& completion)>;
+    using AuthenticationChallengeHandler =
+        std::function<Value(NSURLSession&, NSURLSessionTask&, const std::shared_ptr<NSURLAuthenticationChallenge>&,
+                            const ChallengeCompletion& completion)>;
 
-    void setSessionDidBecomeInvalidBlock(std::function<void(NSURLSession&, const Value&)> b) { sessionDidBecomeInvalid_ = std::move(b); }
+    void setSessionDidBecomeInvalidBlock(std::function<void(NSURLSession&, const Value&)> b) {
+        sessionDidBecomeInvalid_ = std::move(b);
+    }
     void setSessionDidReceiveAuthenticationChallengeBlock(SessionChallengeBlock b) { sessionChallenge_ = std::move(b); }
-    void setDidFinishEventsForBackgroundURLSessionBlock(std::function<void(NSURLSession&)> b) { backgroundEvents_ = std::move(b); }
+    void setDidFinishEventsForBackgroundURLSessionBlock(std::function<void(NSURLSession&)> b) {
+        backgroundEvents_ = std::move(b);
+    }
     void setTaskWillPerformHTTPRedirectionBlock(
-        std::function<std::shared_ptr<NSURLRequest>(NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse>,
-                                                    std::shared_ptr<NSURLRequest>)> b) { redirect_ = std::move(b); }
-    void setAuthenticationChallengeHandler(AuthenticationChallengeHandler b) requires(isCR<F>()) { challengeHandler_ = std::move(b); }
-    void setTaskDidReceiveAuthenticationChallengeBlock(TaskChallengeBlock b) requires(!isCR<F>()) { taskChallenge_ = std::move(b); }
-    void setTaskNeedNewBodyStreamBlock(std::function<std::shared_ptr<NSInputStream>(NSURLSession&, NSURLSessionTask&)> b) { newBodyStream_ = std::move(b); }
-    void setTaskDidSendBodyDataBlock(std::function<void(NSURLSession&, NSURLSessionTask&, int64_t, int64_t, int64_t)> b) { didSendBody_ = std::move(b); }
-    void setTaskDidCompleteBlock(std::function<void(NSURLSession&, NSURLSessionTask&, const Value&)> b) { taskDidComplete_ = std::move(b); }
+        std::function<std::shared_ptr<NSURLRequest>(NSURLSession&, NSURLSessionTask&,
+                                                    std::shared_ptr<NSHTTPURLResponse>, std::shared_ptr<NSURLRequest>)>
+            b) {
+        redirect_ = std::move(b);
+    }
+    void setAuthenticationChallengeHandler(AuthenticationChallengeHandler b) requires(isCR<F>()) {
+        challengeHandler_ = std::move(b);
+    }
+    void setTaskDidReceiveAuthenticationChallengeBlock(TaskChallengeBlock b) requires(!isCR<F>()) {
+        taskChallenge_ = std::move(b);
+    }
+    void setTaskNeedNewBodyStreamBlock(
+        std::function<std::shared_ptr<NSInputStream>(NSURLSession&, NSURLSessionTask&)> b) {
+        newBodyStream_ = std::move(b);
+    }
+    void setTaskDidSendBodyDataBlock(
+        std::function<void(NSURLSession&, NSURLSessionTask&, int64_t, int64_t, int64_t)> b) {
+        didSendBody_ = std::move(b);
+    }
+    void setTaskDidCompleteBlock(std::function<void(NSURLSession&, NSURLSessionTask&, const Value&)> b) {
+        taskDidComplete_ = std::move(b);
+    }
     void setTaskDidFinishCollectingMetricsBlock(
-        std::function<void(NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSURLSessionTaskMetrics>)> b) requires(isCR<F>()) { metrics_ = std::move(b); }
-    void setDataTaskDidReceiveResponseBlock(std::function<int(NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSURLResponse>)> b) { didReceiveResponse_ = std::move(b); }
-    void setDataTaskDidBecomeDownloadTaskBlock(std::function<void(NSURLSession&, NSURLSessionDataTask&, NSURLSessionDownloadTask&)> b) { becameDownload_ = std::move(b); }
-    void setDataTaskDidReceiveDataBlock(std::function<void(NSURLSession&, NSURLSessionDataTask&, const Value&)> b) { didReceiveData_ = std::move(b); }
+        std::function<void(NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSURLSessionTaskMetrics>)>
+            b) requires(isCR<F>()) {
+        metrics_ = std::move(b);
+    }
+    void setDataTaskDidReceiveResponseBlock(
+        std::function<int(NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSURLResponse>)> b) {
+        didReceiveResponse_ = std::move(b);
+    }
+    void setDataTaskDidBecomeDownloadTaskBlock(
+        std::function<void(NSURLSession&, NSURLSessionDataTask&, NSURLSessionDownloadTask&)> b) {
+        becameDownload_ = std::move(b);
+    }
+    void setDataTaskDidReceiveDataBlock(std::function<void(NSURLSession&, NSURLSessionDataTask&, const Value&)> b) {
+        didReceiveData_ = std::move(b);
+    }
     void setDataTaskWillCacheResponseBlock(
-        std::function<std::shared_ptr<NSCachedURLResponse>(NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse>)> b) { willCache_ = std::move(b); }
-    void setDownloadTaskDidFinishDownloadingBlock(std::function<Value(NSURLSession&, NSURLSessionDownloadTask&, const Value&)> b) { didFinishDownloading_ = std::move(b); }
-    void setDownloadTaskDidWriteDataBlock(std::function<void(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t, int64_t)> b) { didWriteData_ = std::move(b); }
-    void setDownloadTaskDidResumeBlock(std::function<void(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t)> b) { didResume_ = std::move(b); }
+        std::function<std::shared_ptr<NSCachedURLResponse>(NSURLSession&, NSURLSessionDataTask&,
+                                                           std::shared_ptr<NSCachedURLResponse>)>
+            b) {
+        willCache_ = std::move(b);
+    }
+    void setDownloadTaskDidFinishDownloadingBlock(
+        std::function<Value(NSURLSession&, NSURLSessionDownloadTask&, const Value&)> b) {
+        didFinishDownloading_ = std::move(b);
+    }
+    void setDownloadTaskDidWriteDataBlock(
+        std::function<void(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t, int64_t)> b) {
+        didWriteData_ = std::move(b);
+    }
+    void setDownloadTaskDidResumeBlock(
+        std::function<void(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t)> b) {
+        didResume_ = std::move(b);
+    }
 
     // --- session callbacks (delegate queue) -------------------------------------------
     bool respondsToSelectorOverride(std::string_view selector, bool inherited) const override;
@@ -263,10 +305,11 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     void URLSessionTaskDidCompleteWithError(NSURLSession& session, NSURLSessionTask& task, const Value& error) override;
     void URLSessionTaskDidFinishCollectingMetrics(NSURLSession& session, NSURLSessionTask& task,
                                                   std::shared_ptr<NSURLSessionTaskMetrics> metrics) override;
-    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession& session, NSURLSessionDataTask& task,
-                                                               std::shared_ptr<NSURLResponse> response,
-                                                               std::function<void(int disposition)> completion) override;
-    void URLSessionDataTaskDidReceiveData(NSURLSession& session, NSURLSessionDataTask& task, const Value& data) override;
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(
+        NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSURLResponse> response,
+        std::function<void(int disposition)> completion) override;
+    void URLSessionDataTaskDidReceiveData(NSURLSession& session, NSURLSessionDataTask& task,
+                                          const Value& data) override;
     // The data task's delegate (progress, data, completion) moves to the download task.
     void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession& session, NSURLSessionDataTask& task,
                                                  std::shared_ptr<NSURLSessionDownloadTask> downloadTask) override;
@@ -278,8 +321,9 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     void URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
         NSURLSession& session, NSURLSessionDownloadTask& task, int64_t bytesWritten, int64_t totalBytesWritten,
         int64_t totalBytesExpectedToWrite) override;
-    void URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(NSURLSession& session, NSURLSessionDownloadTask& task,
-                                                                   int64_t fileOffset, int64_t expectedTotalBytes) override;
+    void URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(NSURLSession& session,
+                                                                   NSURLSessionDownloadTask& task, int64_t fileOffset,
+                                                                   int64_t expectedTotalBytes) override;
 
     std::string description() const override;
     // A new manager of the same class on the session's configuration; nothing
@@ -321,7 +365,8 @@ private:
     SessionChallengeBlock sessionChallenge_;
     std::function<void(NSURLSession&)> backgroundEvents_;
     std::function<std::shared_ptr<NSURLRequest>(NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse>,
-                                                std::shared_ptr<NSURLRequest>)> redirect_;
+                                                std::shared_ptr<NSURLRequest>)>
+        redirect_;
     AuthenticationChallengeHandler challengeHandler_;
     TaskChallengeBlock taskChallenge_;
     std::function<std::shared_ptr<NSInputStream>(NSURLSession&, NSURLSessionTask&)> newBodyStream_;
@@ -332,7 +377,8 @@ private:
     std::function<void(NSURLSession&, NSURLSessionDataTask&, NSURLSessionDownloadTask&)> becameDownload_;
     std::function<void(NSURLSession&, NSURLSessionDataTask&, const Value&)> didReceiveData_;
     std::function<std::shared_ptr<NSCachedURLResponse>(NSURLSession&, NSURLSessionDataTask&,
-                                                       std::shared_ptr<NSCachedURLResponse>)> willCache_;
+                                                       std::shared_ptr<NSCachedURLResponse>)>
+        willCache_;
     std::function<Value(NSURLSession&, NSURLSessionDownloadTask&, const Value&)> didFinishDownloading_;
     std::function<void(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t, int64_t)> didWriteData_;
     std::function<void(NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t)> didResume_;
@@ -345,7 +391,8 @@ using SDPURLSessionManager = URLSessionManagerT<SDPFlavour>;
 
 // The raised misuse errors ("Invalid Return Value", "Invalid Security Policy", ...).
 struct HTTPMisuseException : std::logic_error {
-    HTTPMisuseException(std::string name, const std::string& reason) : std::logic_error(reason), name(std::move(name)) {}
+    HTTPMisuseException(std::string name, const std::string& reason)
+        : std::logic_error(reason), name(std::move(name)) {}
     std::string name;
 };
 

@@ -90,13 +90,14 @@ TEST_F(URLSessionManagerTest, CompletionRunsOnceOnTheMainQueueWithTheSerializedO
     int calls = 0;
     bool onMain = false;
     Value object, error = Value("unset");
-    auto task = m->dataTaskWithRequestCompletionHandler(get("/json"), [&](auto response, const Value& o, const Value& e) {
-        ++calls;
-        onMain = NSThread::isMainThread();
-        object = o;
-        error = e;
-        EXPECT_TRUE(std::dynamic_pointer_cast<NSHTTPURLResponse>(response));
-    });
+    auto task =
+        m->dataTaskWithRequestCompletionHandler(get("/json"), [&](auto response, const Value& o, const Value& e) {
+            ++calls;
+            onMain = NSThread::isMainThread();
+            object = o;
+            error = e;
+            EXPECT_TRUE(std::dynamic_pointer_cast<NSHTTPURLResponse>(response));
+        });
     ASSERT_TRUE(task);
     EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
     EXPECT_EQ(task->taskDescription().str(), m->taskDescriptionForSessionTasks());
@@ -119,7 +120,8 @@ TEST_F(URLSessionManagerTest, CompletionQueueAndGroupAreHonoured) {
     m->setCompletionGroup(group);
     std::atomic<bool> onQueue{false}, inGroup{false}, done{false};
     m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
-         get("/json"), nullptr, nullptr, [&](auto, const Value&, const Value&) {
+         get("/json"), nullptr, nullptr,
+         [&](auto, const Value&, const Value&) {
              onQueue = dispatch_current_queue() == queue;
              inGroup = dispatch_group_wait(group, DISPATCH_TIME_NOW) != 0;
              done = true;
@@ -234,13 +236,12 @@ TEST_F(URLSessionManagerTest, DownloadProgressIsReportedForBothCopies) {
         bool done = false;
         auto onProgress = [&](NSProgress& p) { last = p.fractionCompleted(); };
         auto onDone = [&](auto, const Value&, const Value&) { done = true; };
-        auto task = copy == 0
-                        ? std::static_pointer_cast<NSURLSessionTask>(
-                              crm->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/big"), nullptr,
-                                                                                                     onProgress, onDone))
-                        : std::static_pointer_cast<NSURLSessionTask>(
-                              sdpm->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
-                                  get("/big"), nullptr, onProgress, onDone));
+        auto task = copy == 0 ? std::static_pointer_cast<NSURLSessionTask>(
+                                    crm->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+                                        get("/big"), nullptr, onProgress, onDone))
+                              : std::static_pointer_cast<NSURLSessionTask>(
+                                    sdpm->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+                                        get("/big"), nullptr, onProgress, onDone));
         task->resume();
         ASSERT_TRUE(runUntil([&] { return done; }));
         EXPECT_DOUBLE_EQ(last.load(), 1.0) << copy;
@@ -291,9 +292,10 @@ TEST_F(URLSessionManagerTest, DownloadsMoveToTheDestination) {
 TEST_F(URLSessionManagerTest, TaskListsAndBlocksWithoutDelegates) {
     auto m = makeSDP();
     auto data = m->dataTaskWithRequestCompletionHandler(get("/slow"), nullptr);
-    auto download = m->downloadTaskWithRequestProgressDestinationCompletionHandler(get("/slow"), nullptr, nullptr, nullptr);
-    auto upload = m->uploadTaskWithRequestFromDataProgressCompletionHandler(get("/slow"), Value::data("x", 1), nullptr,
-                                                                          nullptr);
+    auto download =
+        m->downloadTaskWithRequestProgressDestinationCompletionHandler(get("/slow"), nullptr, nullptr, nullptr);
+    auto upload =
+        m->uploadTaskWithRequestFromDataProgressCompletionHandler(get("/slow"), Value::data("x", 1), nullptr, nullptr);
     auto all = m->tasks();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0], std::static_pointer_cast<NSURLSessionTask>(data));
@@ -325,7 +327,9 @@ TEST_F(URLSessionManagerTest, OverrideBlocksSteerTheSession) {
     // A response block that cancels the load ends the task with the cancellation.
     m->setDataTaskDidReceiveResponseBlock([](NSURLSession&, NSURLSessionDataTask&, auto) { return 0; });
     Value error;
-    m->dataTaskWithRequestCompletionHandler(get("/json"), [&](auto, const Value&, const Value& e) { error = e; })->resume();
+    m->dataTaskWithRequestCompletionHandler(get("/json"), [&](auto, const Value&, const Value& e) {
+         error = e;
+     })->resume();
     ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
     EXPECT_EQ(error.code(), NSURLErrorCancelled);
 }
@@ -342,17 +346,18 @@ TEST_F(URLSessionManagerTest, StreamedUploadsReportTheirContentLengthAsExpected)
     request->setHTTPMethod("POST");
     std::string body(5000, 'b');
     auto offset = std::make_shared<size_t>(0);
-    request->setHTTPBodyStream(NSInputStream::inputStreamWithReader([body, offset](uint8_t* buffer, size_t max) -> long {
-        size_t n = std::min(max, body.size() - *offset);
-        std::copy_n(body.data() + *offset, n, buffer);
-        *offset += n;
-        return static_cast<long>(n);
-    }));
+    request->setHTTPBodyStream(
+        NSInputStream::inputStreamWithReader([body, offset](uint8_t* buffer, size_t max) -> long {
+            size_t n = std::min(max, body.size() - *offset);
+            std::copy_n(body.data() + *offset, n, buffer);
+            *offset += n;
+            return static_cast<long>(n);
+        }));
     request->setValueForHTTPHeaderField(Value("5000"), "Content-Length");
     bool done = false;
-    m->uploadTaskWithStreamedRequestProgressCompletionHandler(request, nullptr,
-                                                              [&](auto, const Value&, const Value&) { done = true; })
-        ->resume();
+    m->uploadTaskWithStreamedRequestProgressCompletionHandler(request, nullptr, [&](auto, const Value&, const Value&) {
+         done = true;
+     })->resume();
     ASSERT_TRUE(runUntil([&] { return done; }));
     EXPECT_EQ(expected.load(), 5000);
     EXPECT_EQ(sent.load(), 5000);
@@ -368,8 +373,8 @@ TEST_F(URLSessionManagerTest, CRSessionCanBeResetAndMadeAgain) {
     auto second = m->session();
     EXPECT_TRUE(second);
     EXPECT_NE(first, second);
-    EXPECT_TRUE(m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr,
-                                                                                      nullptr));
+    EXPECT_TRUE(
+        m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr, nullptr));
 }
 
 }  // namespace
@@ -378,10 +383,9 @@ TEST_F(URLSessionManagerTest, CRSessionCanBeResetAndMadeAgain) {
 // download task, so the caller's completion handler still runs once.
 TEST_F(URLSessionManagerTest, ADataTaskThatBecomesADownloadKeepsItsCompletion) {
     auto check = [&](auto m, const char* copy) {
-        m->setDataTaskDidReceiveResponseBlock(
-            [](NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSURLResponse>) {
-                return static_cast<int>(NSURLSessionResponseBecomeDownload);
-            });
+        m->setDataTaskDidReceiveResponseBlock([](NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSURLResponse>) {
+            return static_cast<int>(NSURLSessionResponseBecomeDownload);
+        });
         std::mutex mutex;
         std::shared_ptr<NSURLSessionDownloadTask> became;
         bool delegateMoved = false;

@@ -19,10 +19,8 @@ namespace sandbox {
 namespace {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -33,15 +31,14 @@ struct Route {
 
     bool matches(const std::string& m, const std::string& p) const {
         if (method != "*" && method != m && !(method == "GET" && m == "HEAD")) return false;
-        if (!path.empty() && path.back() == '*')
-            return p.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
+        if (!path.empty() && path.back() == '*') return p.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
         return path == p;
     }
 };
 
 std::string guessContentType(const std::filesystem::path& file) {
     static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html"}, {".htm", "text/html"},        {".js", "application/javascript"},
+        {".html", "text/html"}, {".htm", "text/html"},         {".js", "application/javascript"},
         {".css", "text/css"},   {".json", "application/json"}, {".png", "image/png"},
         {".jpg", "image/jpeg"}, {".gif", "image/gif"},         {".txt", "text/plain"},
     };
@@ -164,10 +161,8 @@ struct FakeServer::Impl {
         res.status = reply.status;
         std::string contentType = "text/plain";
         for (auto& [k, v] : reply.headers) {
-            if (equalsIgnoringCase(k, "Content-Type"))
-                contentType = v;
-            else
-                res.set_header(k, v);
+            if (equalsIgnoringCase(k, "Content-Type")) contentType = v;
+            else res.set_header(k, v);
         }
         if (reply.chunkSizes.empty()) {
             res.set_content(reply.body, contentType);
@@ -178,20 +173,20 @@ struct FakeServer::Impl {
         auto next = std::make_shared<size_t>(0);  // index into sizes
         auto sent = std::make_shared<size_t>(0);
         auto pause = reply.chunkDelay;
-        res.set_chunked_content_provider(
-            contentType, [this, body, sizes, next, sent, pause](size_t, httplib::DataSink& sink) {
-                if (*sent >= body->size()) {
-                    sink.done();
-                    return true;
-                }
-                if (*next > 0) waitDelay(pause);
-                size_t size = sizes[std::min(*next, sizes.size() - 1)];
-                ++*next;
-                size = std::max<size_t>(1, std::min(size, body->size() - *sent));
-                if (!sink.write(body->data() + *sent, size)) return false;
-                *sent += size;
-                return true;
-            });
+        res.set_chunked_content_provider(contentType,
+                                         [this, body, sizes, next, sent, pause](size_t, httplib::DataSink& sink) {
+                                             if (*sent >= body->size()) {
+                                                 sink.done();
+                                                 return true;
+                                             }
+                                             if (*next > 0) waitDelay(pause);
+                                             size_t size = sizes[std::min(*next, sizes.size() - 1)];
+                                             ++*next;
+                                             size = std::max<size_t>(1, std::min(size, body->size() - *sent));
+                                             if (!sink.write(body->data() + *sent, size)) return false;
+                                             *sent += size;
+                                             return true;
+                                         });
     }
 
     void watch() {
@@ -208,9 +203,7 @@ struct FakeServer::Impl {
     }
 };
 
-FakeServer::FakeServer(ServerOptions options) : impl_(std::make_shared<Impl>()) {
-    impl_->options = std::move(options);
-}
+FakeServer::FakeServer(ServerOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
 
 FakeServer::~FakeServer() { stop(); }
 
@@ -218,8 +211,7 @@ bool FakeServer::start() {
     auto& d = *impl_;
     if (d.server) return d.port > 0;
     if (d.options.tls) {
-        auto tls = std::make_unique<httplib::SSLServer>(d.options.certFile.c_str(),
-                                                        d.options.keyFile.c_str());
+        auto tls = std::make_unique<httplib::SSLServer>(d.options.certFile.c_str(), d.options.keyFile.c_str());
         if (!tls->is_valid()) return false;
         d.server = std::move(tls);
     } else {
@@ -256,8 +248,7 @@ bool FakeServer::start() {
     d.watchdog = std::thread([self] { self->watch(); });
     // Serving starts asynchronously; a connection made meanwhile waits in the
     // backlog, so this wait only makes running() truthful.
-    for (int i = 0; i < 2000 && !d.server->is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && !d.server->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 
@@ -278,13 +269,10 @@ bool FakeServer::running() const { return impl_->server && impl_->server->is_run
 int FakeServer::port() const { return impl_->port; }
 
 std::string FakeServer::baseURL() const {
-    return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(impl_->port.load());
+    return std::string(impl_->options.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port.load());
 }
 
-std::string FakeServer::url(std::string_view pathAndQuery) const {
-    return baseURL() + std::string(pathAndQuery);
-}
+std::string FakeServer::url(std::string_view pathAndQuery) const { return baseURL() + std::string(pathAndQuery); }
 
 void FakeServer::route(std::string method, std::string path, Reply reply) {
     route(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });

@@ -54,7 +54,7 @@ struct Reply {
     // size (the last size repeats until the body is out).
     std::vector<size_t> chunkSizes;
     std::chrono::milliseconds chunkDelay{0};  // real wait between chunks, capped at kMaxDelay
-    std::chrono::milliseconds delay{0};  // real wait before the reply, capped at kMaxDelay
+    std::chrono::milliseconds delay{0};       // real wait before the reply, capped at kMaxDelay
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain");
     static Reply redirect(int status, std::string location);
@@ -85,8 +85,8 @@ public:
     void stop();
     bool running() const;
 
-    int port() const;                                // 0 before start
-    std::string baseURL() const;                     // "http://127.0.0.1:<port>" (https with TLS)
+    int port() const;                                      // 0 before start
+    std::string baseURL() const;                           // "http://127.0.0.1:<port>" (https with TLS)
     std::string url(std::string_view pathAndQuery) const;  // baseURL + pathAndQuery
 
     // Routes may be added before or after start. Method "*" matches any

@@ -198,8 +198,7 @@ TEST(FakeServer, StopsByItselfWhenIdleOrOverItsRequestLimit) {
     FakeServer idleServer(idle);
     ASSERT_TRUE(idleServer.start());
     auto begin = std::chrono::steady_clock::now();
-    while (idleServer.running() && std::chrono::steady_clock::now() - begin < 5s)
-        std::this_thread::yield();
+    while (idleServer.running() && std::chrono::steady_clock::now() - begin < 5s) std::this_thread::yield();
     EXPECT_FALSE(idleServer.running());
 
     ServerOptions limited;
@@ -297,10 +296,10 @@ TEST(RawServer, MisbehavioursGiveTheExpectedClientErrors) {
     } cases[] = {
         {"drop", RawOptions::drop(), {CURLE_GOT_NOTHING}},
         // Without a status line the reply is an unsupported old protocol or weird.
-        {"garbage", RawOptions::reply("\x01\x02garbage\r\n\r\n"),
+        {"garbage",
+         RawOptions::reply("\x01\x02garbage\r\n\r\n"),
          {CURLE_WEIRD_SERVER_REPLY, CURLE_UNSUPPORTED_PROTOCOL}},
-        {"truncated", RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"),
-         {CURLE_PARTIAL_FILE}},
+        {"truncated", RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"), {CURLE_PARTIAL_FILE}},
     };
     for (auto& c : cases) {
         RawServer server(c.options);

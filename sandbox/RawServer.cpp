@@ -49,8 +49,7 @@ std::string readHead(int fd) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
@@ -125,9 +124,7 @@ struct RawServer::Impl {
     }
 };
 
-RawServer::RawServer(RawOptions options) : impl_(std::make_shared<Impl>()) {
-    impl_->options = std::move(options);
-}
+RawServer::RawServer(RawOptions options) : impl_(std::make_shared<Impl>()) { impl_->options = std::move(options); }
 
 RawServer::~RawServer() { stop(); }
 

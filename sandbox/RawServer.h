@@ -21,9 +21,9 @@
 namespace sandbox {
 
 struct RawOptions {
-    std::string bytes;             // written after the request head was read
-    bool readRequest = true;       // false: act right after accept
-    bool holdOpen = false;         // true: keep the connection open after writing
+    std::string bytes;        // written after the request head was read
+    bool readRequest = true;  // false: act right after accept
+    bool holdOpen = false;    // true: keep the connection open after writing
     std::chrono::milliseconds holdLimit{5000};
     std::chrono::milliseconds lifetime{60000};
     size_t maxConnections = 1000;

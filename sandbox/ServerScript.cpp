@@ -59,8 +59,7 @@ bool ServerScript::parse(const std::string& text, ServerScript& out, std::string
             out.options.keyFile = certs.serverKeyFile;
         } else if (word == "lifetime" || word == "idle") {
             if (args.size() != 1 || !toNumber(args[0], n) || n < 0) return fail("expects seconds");
-            (word == "lifetime" ? out.options.lifetime : out.options.idleTimeout) =
-                std::chrono::seconds(n);
+            (word == "lifetime" ? out.options.lifetime : out.options.idleTimeout) = std::chrono::seconds(n);
         } else if (word == "mount") {
             if (args.size() != 2) return fail("expects a prefix and a folder");
             out.mounts.emplace_back(args[0], args[1]);
@@ -139,8 +138,7 @@ bool ServerProcess::start(const std::string& program, const std::string& script)
     std::string out;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (out.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd p{pipeFds[0], POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
         char buf[128];

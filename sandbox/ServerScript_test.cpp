@@ -31,11 +31,12 @@ std::string get(const std::string& url, long* status = nullptr) {
 TEST(ServerScript, ParsesRoutesAndTheirRefinements) {
     ServerScript s;
     std::string error;
-    ASSERT_TRUE(ServerScript::parse("# demo\nlifetime 30\nidle 5\n"
-                                    "route GET /a 200\nheader Content-Type text/html; charset=utf-8\n"
-                                    "body line one\nbody line two\nchunks 4 8\ndelay 20\n"
-                                    "route POST /b 204\nmount /static /tmp\n",
-                                    s, error))
+    ASSERT_TRUE(
+        ServerScript::parse("# demo\nlifetime 30\nidle 5\n"
+                            "route GET /a 200\nheader Content-Type text/html; charset=utf-8\n"
+                            "body line one\nbody line two\nchunks 4 8\ndelay 20\n"
+                            "route POST /b 204\nmount /static /tmp\n",
+                            s, error))
         << error;
     EXPECT_EQ(s.options.lifetime, std::chrono::seconds(30));
     EXPECT_EQ(s.options.idleTimeout, std::chrono::seconds(5));
@@ -89,8 +90,9 @@ TEST(ServerProcess, RunsAScriptAsAChildProcess) {
 
 TEST(ServerScript, RandomLinesAreRefusedOrParsedNeverBroken) {
     std::mt19937 rng(7);
-    const char* words[] = {"route", "GET", "/a", "200", "header", "body", "chunks", "0", "-1", "99999999999999999999",
-                           "delay", "lifetime", "idle", "mount", "#", "\t", "x:y", "bodyfile"};
+    const char* words[] = {
+        "route", "GET",      "/a",   "200",   "header", "body", "chunks", "0",       "-1", "99999999999999999999",
+        "delay", "lifetime", "idle", "mount", "#",      "\t",   "x:y",    "bodyfile"};
     for (int i = 0; i < 2000; ++i) {
         std::string text;
         for (int line = 0, lines = static_cast<int>(rng() % 6); line < lines; ++line) {

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,7 +39,7 @@ struct CertProfile {
     std::string commonName;
     std::string subjectAltNames;  // "" for none
     bool isCA = false;
-    long notBeforeOffset = -3600;     // seconds from now
+    long notBeforeOffset = -3600;  // seconds from now
     long notAfterOffset = 86400L * 30;
 };
 
@@ -54,11 +54,10 @@ CertPtr makeCert(const CertProfile& profile, EVP_PKEY* key, X509* issuer, EVP_PK
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), profile.notAfterOffset);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("Sandbox Test"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Sandbox Test"), -1, -1,
+                               0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(profile.commonName.c_str()), -1,
-                               -1, 0);
+                               reinterpret_cast<const unsigned char*>(profile.commonName.c_str()), -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     bool ok = true;
@@ -92,8 +91,7 @@ bool writeKey(const std::string& path, EVP_PKEY* key) {
     if (!f) return false;
     bool ok = PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(f);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write,
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::replace);
     return ok;
 }
@@ -132,14 +130,22 @@ TestCertificates TestCertificates::generate(const std::string& folder) {
         std::string* keyPath;
     };
     Leaf leaves[] = {
-        {"server", {"127.0.0.1", "IP:127.0.0.1,DNS:localhost"}, false, &out.serverCertFile,
-         &out.serverKeyFile},
-        {"wronghost", {"wrong.host.invalid", "DNS:wrong.host.invalid"}, false,
-         &out.wrongHostCertFile, &out.wrongHostKeyFile},
-        {"selfsigned", {"127.0.0.1", "IP:127.0.0.1,DNS:localhost"}, true,
-         &out.selfSignedCertFile, &out.selfSignedKeyFile},
-        {"expired", {"127.0.0.1", "IP:127.0.0.1,DNS:localhost", false, -86400L * 10, -86400L},
-         false, &out.expiredCertFile, &out.expiredKeyFile},
+        {"server", {"127.0.0.1", "IP:127.0.0.1,DNS:localhost"}, false, &out.serverCertFile, &out.serverKeyFile},
+        {"wronghost",
+         {"wrong.host.invalid", "DNS:wrong.host.invalid"},
+         false,
+         &out.wrongHostCertFile,
+         &out.wrongHostKeyFile},
+        {"selfsigned",
+         {"127.0.0.1", "IP:127.0.0.1,DNS:localhost"},
+         true,
+         &out.selfSignedCertFile,
+         &out.selfSignedKeyFile},
+        {"expired",
+         {"127.0.0.1", "IP:127.0.0.1,DNS:localhost", false, -86400L * 10, -86400L},
+         false,
+         &out.expiredCertFile,
+         &out.expiredKeyFile},
     };
     std::string caPath = folder + "/ca.pem";
     if (!writeCert(caPath, ca.get())) return out;
@@ -150,8 +156,7 @@ TestCertificates TestCertificates::generate(const std::string& folder) {
                                     : makeCert(leaf.profile, key.get(), ca.get(), caKey.get());
         std::string certPath = folder + "/" + leaf.stem + ".pem";
         std::string keyPath = folder + "/" + leaf.stem + ".key";
-        if (!cert || !writeCert(certPath, cert.get()) || !writeKey(keyPath, key.get()))
-            return TestCertificates{};
+        if (!cert || !writeCert(certPath, cert.get()) || !writeKey(keyPath, key.get())) return TestCertificates{};
         *leaf.certPath = certPath;
         *leaf.keyPath = keyPath;
     }

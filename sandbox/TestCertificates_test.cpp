@@ -55,11 +55,9 @@ TEST(TestCertificates, EachCertificateVerifiesOrFailsForItsOwnReason) {
     } cases[] = {
         {"server by IP", certs.serverCertFile, nullptr, "127.0.0.1", X509_V_OK},
         {"server by name", certs.serverCertFile, "localhost", nullptr, X509_V_OK},
-        {"server under another name", certs.serverCertFile, "example.invalid", nullptr,
-         X509_V_ERR_HOSTNAME_MISMATCH},
+        {"server under another name", certs.serverCertFile, "example.invalid", nullptr, X509_V_ERR_HOSTNAME_MISMATCH},
         {"wrong host", certs.wrongHostCertFile, nullptr, "127.0.0.1", X509_V_ERR_IP_ADDRESS_MISMATCH},
-        {"self-signed", certs.selfSignedCertFile, nullptr, "127.0.0.1",
-         X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
+        {"self-signed", certs.selfSignedCertFile, nullptr, "127.0.0.1", X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT},
         {"expired", certs.expiredCertFile, nullptr, "127.0.0.1", X509_V_ERR_CERT_HAS_EXPIRED},
     };
     for (auto& c : cases) {

@@ -45,8 +45,7 @@ int main(int argc, char** argv) {
     std::printf("PORT %d\n", server.port());
     std::fflush(stdout);
     // The server stops itself at the end of its lifetime; poll for that or a signal.
-    while (!interrupted && server.running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!interrupted && server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.stop();
     return 0;
 }

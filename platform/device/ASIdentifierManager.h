@@ -11,7 +11,7 @@
 #include "platform/foundation/NSUUID.h"
 
 class ASIdentifierManager {
-  public:
+public:
     static std::shared_ptr<ASIdentifierManager> sharedManager();
 
     // The device's identifier, or 00000000-0000-0000-0000-000000000000 while

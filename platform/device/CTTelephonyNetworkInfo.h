@@ -17,19 +17,16 @@ inline constexpr const char* CTRadioAccessTechnologyWCDMA = "CTRadioAccessTechno
 inline constexpr const char* CTRadioAccessTechnologyHSDPA = "CTRadioAccessTechnologyHSDPA";
 inline constexpr const char* CTRadioAccessTechnologyHSUPA = "CTRadioAccessTechnologyHSUPA";
 inline constexpr const char* CTRadioAccessTechnologyCDMA1x = "CTRadioAccessTechnologyCDMA1x";
-inline constexpr const char* CTRadioAccessTechnologyCDMAEVDORev0 =
-    "CTRadioAccessTechnologyCDMAEVDORev0";
-inline constexpr const char* CTRadioAccessTechnologyCDMAEVDORevA =
-    "CTRadioAccessTechnologyCDMAEVDORevA";
-inline constexpr const char* CTRadioAccessTechnologyCDMAEVDORevB =
-    "CTRadioAccessTechnologyCDMAEVDORevB";
+inline constexpr const char* CTRadioAccessTechnologyCDMAEVDORev0 = "CTRadioAccessTechnologyCDMAEVDORev0";
+inline constexpr const char* CTRadioAccessTechnologyCDMAEVDORevA = "CTRadioAccessTechnologyCDMAEVDORevA";
+inline constexpr const char* CTRadioAccessTechnologyCDMAEVDORevB = "CTRadioAccessTechnologyCDMAEVDORevB";
 inline constexpr const char* CTRadioAccessTechnologyeHRPD = "CTRadioAccessTechnologyeHRPD";
 inline constexpr const char* CTRadioAccessTechnologyLTE = "CTRadioAccessTechnologyLTE";
 inline constexpr const char* CTRadioAccessTechnologyNRNSA = "CTRadioAccessTechnologyNRNSA";
 inline constexpr const char* CTRadioAccessTechnologyNR = "CTRadioAccessTechnologyNR";
 
 class CTCarrier {
-  public:
+public:
     std::string carrierName;
     std::string mobileCountryCode;
     std::string mobileNetworkCode;
@@ -38,7 +35,7 @@ class CTCarrier {
 };
 
 class CTTelephonyNetworkInfo {
-  public:
+public:
     static std::shared_ptr<CTTelephonyNetworkInfo> create();
 
     // nullptr without a SIM.

@@ -2,9 +2,7 @@
 
 #include "platform/device/DeviceProfile.h"
 
-Value CNCopySupportedInterfaces() {
-    return A({"en0"});
-}
+Value CNCopySupportedInterfaces() { return A({"en0"}); }
 
 Value CNCopyCurrentNetworkInfo(const std::string& interfaceName) {
     if (interfaceName != "en0") return {};

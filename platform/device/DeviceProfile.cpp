@@ -45,8 +45,7 @@ std::string readFirstLine(const std::string& path) {
     std::ifstream in(path);
     std::string line;
     if (in) std::getline(in, line);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
-        line.pop_back();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
 }
 
@@ -67,8 +66,7 @@ std::string hostTimeZone() {
 // A battery the host reports: {level 0...1, state}, or level < 0 when none.
 std::pair<double, int> hostBattery() {
     std::error_code ec;
-    for (fs::directory_iterator it("/sys/class/power_supply", ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::directory_iterator it("/sys/class/power_supply", ec), end; !ec && it != end; it.increment(ec)) {
         std::string dir = it->path().string();
         if (readFirstLine(dir + "/type") != "Battery") continue;
         std::string capacity = readFirstLine(dir + "/capacity");
@@ -132,8 +130,7 @@ std::shared_ptr<DeviceProfile> DeviceProfile::shared() {
     auto& slot = sharedSlot();
     if (!slot) {
         slot = std::make_shared<DeviceProfile>(DeviceFolder::profilePath());
-        NSBundle::setPreferredLanguagesSource(
-            [] { return DeviceProfile::shared()->preferredLanguages(); });
+        NSBundle::setPreferredLanguagesSource([] { return DeviceProfile::shared()->preferredLanguages(); });
     }
     return slot;
 }
@@ -154,9 +151,7 @@ Value DeviceProfile::storedLocked(const std::string& key) {
     return values_[Value(key)];
 }
 
-void DeviceProfile::saveLocked() {
-    PlistFile::write(path_, values_, false);
-}
+void DeviceProfile::saveLocked() { PlistFile::write(path_, values_, false); }
 
 Value DeviceProfile::value(const std::string& key) {
     std::lock_guard lock(mutex_);
@@ -178,9 +173,7 @@ std::string DeviceProfile::stringFact(const std::string& key) {
     return v.isString() ? v.str() : v.isNumber() ? v.description() : std::string();
 }
 
-double DeviceProfile::numberFact(const std::string& key) {
-    return value(key).doubleValue();
-}
+double DeviceProfile::numberFact(const std::string& key) { return value(key).doubleValue(); }
 
 std::string DeviceProfile::drawnIdentifier(const std::string& key) {
     std::lock_guard lock(mutex_);
@@ -192,13 +185,9 @@ std::string DeviceProfile::drawnIdentifier(const std::string& key) {
     return fresh;
 }
 
-std::string DeviceProfile::advertisingIdentifier() {
-    return drawnIdentifier("advertisingIdentifier");
-}
+std::string DeviceProfile::advertisingIdentifier() { return drawnIdentifier("advertisingIdentifier"); }
 
-bool DeviceProfile::advertisingTrackingEnabled() {
-    return value("advertisingTrackingEnabled").boolValue();
-}
+bool DeviceProfile::advertisingTrackingEnabled() { return value("advertisingTrackingEnabled").boolValue(); }
 
 void DeviceProfile::setAdvertisingTrackingEnabled(bool enabled) {
     setValue("advertisingTrackingEnabled", Value(enabled));
@@ -211,12 +200,8 @@ std::string DeviceProfile::vendorIdentifier(const std::string& bundleIdentifier)
     return drawnIdentifier("vendorIdentifier." + vendor);
 }
 
-std::string DeviceProfile::systemName() {
-    return stringFact("systemName");
-}
-std::string DeviceProfile::systemVersion() {
-    return stringFact("systemVersion");
-}
+std::string DeviceProfile::systemName() { return stringFact("systemName"); }
+std::string DeviceProfile::systemVersion() { return stringFact("systemVersion"); }
 
 double DeviceProfile::systemVersionFloat() {
     std::string v = systemVersion();
@@ -229,18 +214,10 @@ double DeviceProfile::systemVersionFloat() {
     return std::atof(v.c_str());
 }
 
-std::string DeviceProfile::machine() {
-    return stringFact("machine");
-}
-std::string DeviceProfile::hardwareModel() {
-    return stringFact("hardwareModel");
-}
-std::string DeviceProfile::model() {
-    return stringFact("model");
-}
-std::string DeviceProfile::localizedModel() {
-    return stringFact("localizedModel");
-}
+std::string DeviceProfile::machine() { return stringFact("machine"); }
+std::string DeviceProfile::hardwareModel() { return stringFact("hardwareModel"); }
+std::string DeviceProfile::model() { return stringFact("model"); }
+std::string DeviceProfile::localizedModel() { return stringFact("localizedModel"); }
 
 std::string DeviceProfile::deviceName() {
     std::string name = stringFact("deviceName");
@@ -252,49 +229,24 @@ std::string DeviceProfile::hostMachine() {
     return ::uname(&u) == 0 ? std::string(u.machine) : std::string();
 }
 
-double DeviceProfile::screenWidth() {
-    return numberFact("screenWidth");
-}
-double DeviceProfile::screenHeight() {
-    return numberFact("screenHeight");
-}
-double DeviceProfile::screenScale() {
-    return numberFact("screenScale");
-}
-int DeviceProfile::orientation() {
-    return static_cast<int>(value("orientation").integerValue());
-}
+double DeviceProfile::screenWidth() { return numberFact("screenWidth"); }
+double DeviceProfile::screenHeight() { return numberFact("screenHeight"); }
+double DeviceProfile::screenScale() { return numberFact("screenScale"); }
+int DeviceProfile::orientation() { return static_cast<int>(value("orientation").integerValue()); }
 
 DeviceInsets DeviceProfile::safeAreaInsets() {
     Value d = value("safeAreaInsets");
-    return {d["top"].doubleValue(), d["left"].doubleValue(), d["bottom"].doubleValue(),
-            d["right"].doubleValue()};
+    return {d["top"].doubleValue(), d["left"].doubleValue(), d["bottom"].doubleValue(), d["right"].doubleValue()};
 }
 
-bool DeviceProfile::hasCarrier() {
-    return value("hasCarrier").boolValue();
-}
-std::string DeviceProfile::carrierName() {
-    return stringFact("carrierName");
-}
-std::string DeviceProfile::mobileCountryCode() {
-    return stringFact("mobileCountryCode");
-}
-std::string DeviceProfile::mobileNetworkCode() {
-    return stringFact("mobileNetworkCode");
-}
-std::string DeviceProfile::isoCountryCode() {
-    return stringFact("isoCountryCode");
-}
-std::string DeviceProfile::radioAccessTechnology() {
-    return stringFact("radioAccessTechnology");
-}
-std::string DeviceProfile::wifiSSID() {
-    return stringFact("wifiSSID");
-}
-std::string DeviceProfile::wifiBSSID() {
-    return stringFact("wifiBSSID");
-}
+bool DeviceProfile::hasCarrier() { return value("hasCarrier").boolValue(); }
+std::string DeviceProfile::carrierName() { return stringFact("carrierName"); }
+std::string DeviceProfile::mobileCountryCode() { return stringFact("mobileCountryCode"); }
+std::string DeviceProfile::mobileNetworkCode() { return stringFact("mobileNetworkCode"); }
+std::string DeviceProfile::isoCountryCode() { return stringFact("isoCountryCode"); }
+std::string DeviceProfile::radioAccessTechnology() { return stringFact("radioAccessTechnology"); }
+std::string DeviceProfile::wifiSSID() { return stringFact("wifiSSID"); }
+std::string DeviceProfile::wifiBSSID() { return stringFact("wifiBSSID"); }
 
 std::string DeviceProfile::ipv4Address() {
     std::string ip = stringFact("ipv4");
@@ -302,8 +254,7 @@ std::string DeviceProfile::ipv4Address() {
 }
 
 double DeviceProfile::batteryLevel() {
-    if (Value v = value("batteryLevel"); v.isNumber())
-        return std::clamp(v.doubleValue(), -1.0, 1.0);
+    if (Value v = value("batteryLevel"); v.isNumber()) return std::clamp(v.doubleValue(), -1.0, 1.0);
     auto [level, state] = hostBattery();
     (void)state;
     return level >= 0 ? level : 1.0;
@@ -315,9 +266,7 @@ int DeviceProfile::batteryState() {
     return level >= 0 ? state : 3;
 }
 
-std::string DeviceProfile::localeIdentifier() {
-    return stringFact("localeIdentifier");
-}
+std::string DeviceProfile::localeIdentifier() { return stringFact("localeIdentifier"); }
 
 std::vector<std::string> DeviceProfile::preferredLanguages() {
     std::vector<std::string> out;

@@ -33,7 +33,7 @@ struct DeviceInsets {
 };
 
 class DeviceProfile {
-  public:
+public:
     static std::shared_ptr<DeviceProfile> shared();
     // Forgets the loaded profile; the next shared() reads the file again.
     static void reset();
@@ -105,7 +105,7 @@ class DeviceProfile {
     int processorCount();
     double bootTime();  // seconds since 1970
 
-  private:
+private:
     Value storedLocked(const std::string& key);
     void saveLocked();
     std::string stringFact(const std::string& key);

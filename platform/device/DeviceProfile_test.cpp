@@ -18,7 +18,7 @@
 namespace {
 
 class DeviceProfileTest : public PlatformTest {
-  protected:
+protected:
     std::shared_ptr<DeviceProfile> profile() { return DeviceProfile::shared(); }
 };
 
@@ -68,8 +68,7 @@ TEST_F(DeviceProfileTest, SystemVersionReadsAsANumberForThresholds) {
     struct Case {
         const char* version;
         double number;
-    } cases[] = {{"15.0", 15.0},   {"13.4.1", 13.4}, {"8", 8.0},
-                 {"10.3.3", 10.3}, {"", 0.0},        {"x", 0.0}};
+    } cases[] = {{"15.0", 15.0}, {"13.4.1", 13.4}, {"8", 8.0}, {"10.3.3", 10.3}, {"", 0.0}, {"x", 0.0}};
     for (const auto& c : cases) {
         profile()->setValue("systemVersion", Value(c.version));
         EXPECT_DOUBLE_EQ(profile()->systemVersionFloat(), c.number) << c.version;
@@ -119,8 +118,7 @@ TEST_F(DeviceProfileTest, AdvertisingIdentifierIsZeroWhileTrackingIsOff) {
     EXPECT_EQ(manager->advertisingIdentifier().UUIDString(), profile()->advertisingIdentifier());
     profile()->setAdvertisingTrackingEnabled(false);
     EXPECT_FALSE(manager->isAdvertisingTrackingEnabled());
-    EXPECT_EQ(manager->advertisingIdentifier().UUIDString(),
-              "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(manager->advertisingIdentifier().UUIDString(), "00000000-0000-0000-0000-000000000000");
 }
 
 TEST_F(DeviceProfileTest, UIDeviceReportsBatteryOnlyWhileMonitoring) {

@@ -17,7 +17,7 @@ inline constexpr const char* NSLocaleLanguageCode = "kCFLocaleLanguageCodeKey";
 inline constexpr const char* NSLocaleCountryCode = "kCFLocaleCountryCodeKey";
 
 class NSLocale {
-  public:
+public:
     // The user's locale, read from the profile at the call.
     static std::shared_ptr<NSLocale> currentLocale();
     static std::shared_ptr<NSLocale> localeWithLocaleIdentifier(const std::string& identifier);
@@ -34,6 +34,6 @@ class NSLocale {
     // NSLocaleIdentifier, NSLocaleLanguageCode or NSLocaleCountryCode; nil otherwise.
     Value objectForKey(const std::string& key) const;
 
-  private:
+private:
     std::string identifier_;
 };

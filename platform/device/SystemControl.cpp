@@ -91,8 +91,7 @@ std::vector<DeviceInterfaceAddress> deviceInterfaceAddresses() {
     if (::getifaddrs(&list) != 0) return out;
     bool skippedMain = false;
     for (auto* a = list; a; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK))
-            continue;
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK)) continue;
         char text[INET_ADDRSTRLEN] = {};
         auto* in = reinterpret_cast<struct sockaddr_in*>(a->ifa_addr);
         if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;

@@ -8,25 +8,14 @@ std::shared_ptr<UIDevice> UIDevice::currentDevice() {
     return device;
 }
 
-std::string UIDevice::systemName() const {
-    return DeviceProfile::shared()->systemName();
-}
-std::string UIDevice::systemVersion() const {
-    return DeviceProfile::shared()->systemVersion();
-}
-std::string UIDevice::model() const {
-    return DeviceProfile::shared()->model();
-}
-std::string UIDevice::localizedModel() const {
-    return DeviceProfile::shared()->localizedModel();
-}
-std::string UIDevice::name() const {
-    return DeviceProfile::shared()->deviceName();
-}
+std::string UIDevice::systemName() const { return DeviceProfile::shared()->systemName(); }
+std::string UIDevice::systemVersion() const { return DeviceProfile::shared()->systemVersion(); }
+std::string UIDevice::model() const { return DeviceProfile::shared()->model(); }
+std::string UIDevice::localizedModel() const { return DeviceProfile::shared()->localizedModel(); }
+std::string UIDevice::name() const { return DeviceProfile::shared()->deviceName(); }
 
 std::optional<NSUUID> UIDevice::identifierForVendor() const {
-    std::string text =
-        DeviceProfile::shared()->vendorIdentifier(DeviceFolder::currentBundleIdentifier());
+    std::string text = DeviceProfile::shared()->vendorIdentifier(DeviceFolder::currentBundleIdentifier());
     return NSUUID::initWithUUIDString(text);
 }
 
@@ -38,8 +27,7 @@ float UIDevice::batteryLevel() const {
 UIDeviceBatteryState UIDevice::batteryState() const {
     if (!batteryMonitoring_) return UIDeviceBatteryStateUnknown;
     int state = DeviceProfile::shared()->batteryState();
-    return state >= 0 && state <= 3 ? static_cast<UIDeviceBatteryState>(state)
-                                    : UIDeviceBatteryStateUnknown;
+    return state >= 0 && state <= 3 ? static_cast<UIDeviceBatteryState>(state) : UIDeviceBatteryStateUnknown;
 }
 
 UIDeviceOrientation UIDevice::orientation() const {

@@ -37,7 +37,7 @@ enum UIUserInterfaceIdiom : int {
 };
 
 class UIDevice {
-  public:
+public:
     static std::shared_ptr<UIDevice> currentDevice();
 
     std::string systemName() const;     // "iOS"
@@ -59,6 +59,6 @@ class UIDevice {
     // Tests and the UI layer turn the device (kept in the profile).
     void setOrientation(UIDeviceOrientation orientation);
 
-  private:
+private:
     std::atomic<bool> batteryMonitoring_{false};
 };

@@ -249,10 +249,8 @@ struct DispatchQueue : std::enable_shared_from_this<DispatchQueue> {
                 item.block();
             }
             std::unique_lock lk(self->m);
-            if (item.barrier)
-                self->barrierRunning = false;
-            else
-                --self->running;
+            if (item.barrier) self->barrierRunning = false;
+            else --self->running;
             self->pump(lk);
         });
     }
@@ -279,9 +277,7 @@ struct DispatchQueue : std::enable_shared_from_this<DispatchQueue> {
         if (!items.empty()) NSRunLoop::mainRunLoop()->signalSource(mainSource);
     }
 
-    bool isCurrent() const {
-        return std::find(tQueueStack.begin(), tQueueStack.end(), this) != tQueueStack.end();
-    }
+    bool isCurrent() const { return std::find(tQueueStack.begin(), tQueueStack.end(), this) != tQueueStack.end(); }
 };
 
 // --- the timer service: hands delayed work over at its due time -------------
@@ -308,9 +304,7 @@ private:
         double deadline;
         uint64_t seq;
         std::function<void()> handOver;
-        bool operator>(const Entry& o) const {
-            return deadline != o.deadline ? deadline > o.deadline : seq > o.seq;
-        }
+        bool operator>(const Entry& o) const { return deadline != o.deadline ? deadline > o.deadline : seq > o.seq; }
     };
 
     // Returns once the service thread is in its loop, so that advance sees it.
@@ -340,7 +334,8 @@ private:
             }
             const double next = items_.empty() ? PlatformClock::kForever : items_.top().deadline;
             changed_ = false;
-            ClockSleep sleep(next, [this] { cv_.notify_all(); }, /*holdWhenDue=*/true);
+            ClockSleep sleep(
+                next, [this] { cv_.notify_all(); }, /*holdWhenDue=*/true);
             if (changed_) continue;
             const double wait = PlatformClock::realWaitFor(next);
             if (wait > 0) cv_.wait_for(lk, std::chrono::duration<double>(wait));
@@ -417,8 +412,7 @@ dispatch_queue_t dispatch_get_main_queue() {
 
 dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
     static dispatch_queue_t* globals = [] {
-        static const char* labels[kPriorities] = {"root.user-initiated-qos",
-                                                  "root.default-qos", "root.utility-qos",
+        static const char* labels[kPriorities] = {"root.user-initiated-qos", "root.default-qos", "root.utility-qos",
                                                   "root.background-qos"};
         auto* g = new dispatch_queue_t[kPriorities];
         for (int i = 0; i < kPriorities; ++i)
@@ -561,10 +555,8 @@ void dispatch_queue_set_specific(const dispatch_queue_t& queue, const void* key,
         std::lock_guard lk(queue->m);
         auto it = queue->specifics.find(key);
         if (it != queue->specifics.end()) old = it->second;
-        if (context)
-            queue->specifics[key] = {context, destructor};
-        else
-            queue->specifics.erase(key);
+        if (context) queue->specifics[key] = {context, destructor};
+        else queue->specifics.erase(key);
     }
     if (old.first && old.second) old.second(old.first);
 }
@@ -649,8 +641,8 @@ void dispatch_group_notify(const dispatch_group_t& group, const dispatch_queue_t
 long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout) {
     if (!group) return 0;
     std::unique_lock lk(group->m);
-    const bool ok = PlatformClock::waitUntil(lk, group->cv, dispatch_time_to_monotonic(timeout),
-                                             [&] { return group->count == 0; });
+    const bool ok =
+        PlatformClock::waitUntil(lk, group->cv, dispatch_time_to_monotonic(timeout), [&] { return group->count == 0; });
     return ok ? 0 : 49;
 }
 
@@ -738,15 +730,15 @@ struct DispatchSource : std::enable_shared_from_this<DispatchSource> {
     void deliver(unsigned long count) {
         auto self = shared_from_this();
         dispatch_async(queue, PlatformClock::trackDueWork([self, count] {
-            dispatch_block_t h;
-            {
-                std::lock_guard lk(self->m);
-                if (self->cancelled) return;
-                h = self->handler;
-            }
-            self->data = count;
-            if (h) h();
-        }));
+                           dispatch_block_t h;
+                           {
+                               std::lock_guard lk(self->m);
+                               if (self->cancelled) return;
+                               h = self->handler;
+                           }
+                           self->data = count;
+                           if (h) h();
+                       }));
     }
 };
 
@@ -758,8 +750,7 @@ dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t,
     return s;
 }
 
-void dispatch_source_set_timer(const dispatch_source_t& source, dispatch_time_t start, uint64_t intervalNs,
-                               uint64_t) {
+void dispatch_source_set_timer(const dispatch_source_t& source, dispatch_time_t start, uint64_t intervalNs, uint64_t) {
     if (!source) return;
     std::lock_guard lk(source->m);
     source->start = dispatch_time_to_monotonic(start);

@@ -128,7 +128,7 @@ void dispatch_group_notify(const dispatch_group_t& group, const dispatch_queue_t
 long dispatch_group_wait(const dispatch_group_t& group, dispatch_time_t timeout);
 
 // --- semaphores ---------------------------------------------------------------
-dispatch_semaphore_t dispatch_semaphore_create(long value);  // null for a negative value
+dispatch_semaphore_t dispatch_semaphore_create(long value);       // null for a negative value
 long dispatch_semaphore_signal(const dispatch_semaphore_t& sem);  // non-zero when it woke a waiter
 // 0 when acquired, non-zero at the time-out.
 long dispatch_semaphore_wait(const dispatch_semaphore_t& sem, dispatch_time_t timeout);

@@ -254,8 +254,8 @@ TEST(Semaphore, TimeOutsFollowTheVirtualClock) {
         bool signal;
         long expected;
     } cases[] = {
-        {5, 5, false, 49},   // times out exactly at its deadline
-        {5, 4, true, 0},     // signalled in time
+        {5, 5, false, 49},  // times out exactly at its deadline
+        {5, 4, true, 0},    // signalled in time
         {30, 31, false, 49},
     };
     for (auto& c : cases) {
@@ -325,7 +325,8 @@ struct TimerSourceTest : ::testing::Test {
     double t0 = PlatformClock::monotonic();
     dispatch_source_t make(double start, double interval) {
         auto s = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
-        dispatch_source_set_timer(s, after(start), interval < 0 ? DISPATCH_TIME_FOREVER : uint64_t(interval * NSEC_PER_SEC), 0);
+        dispatch_source_set_timer(s, after(start),
+                                  interval < 0 ? DISPATCH_TIME_FOREVER : uint64_t(interval * NSEC_PER_SEC), 0);
         dispatch_source_set_event_handler(s, [this] { beats.push_back(PlatformClock::monotonic() - t0); });
         return s;
     }

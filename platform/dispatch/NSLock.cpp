@@ -57,8 +57,7 @@ bool NSRecursiveLock::tryLock() {
 bool NSRecursiveLock::lockBeforeDate(double limitDate) {
     std::unique_lock lk(m_);
     const auto self = std::this_thread::get_id();
-    if (!PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate),
-                                  [&] { return depth_ == 0 || owner_ == self; }))
+    if (!PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate), [&] { return depth_ == 0 || owner_ == self; }))
         return false;
     owner_ = self;
     ++depth_;
@@ -97,8 +96,8 @@ bool NSCondition::waitUntilDate(double limitDate) {
     held_ = false;
     lockCv_.notify_one();
     const unsigned long gen = generation_;
-    const bool signalled = PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate),
-                                                    [&] { return generation_ != gen; });
+    const bool signalled =
+        PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate), [&] { return generation_ != gen; });
     lockCv_.wait(lk, [&] { return !held_; });
     held_ = true;
     return signalled;

@@ -5,8 +5,8 @@
 #include "platform/dispatch/NSOperation.h"
 
 struct NSNotificationCenter::Entry {
-    const void* key;                    // observer identity (owner or token)
-    std::weak_ptr<const void> owner;    // held weakly; expired means dropped
+    const void* key;                  // observer identity (owner or token)
+    std::weak_ptr<const void> owner;  // held weakly; expired means dropped
     bool weakOwner;
     std::string name;
     Value object;
@@ -24,10 +24,8 @@ bool objectMatches(const Value& filter, const Value& sender) {
         case Value::Kind::Array:
         case Value::Kind::Dictionary:
         case Value::Kind::Set:
-        case Value::Kind::Data:
-            return filter.isIdenticalTo(sender);
-        default:
-            return filter.isEqual(sender);
+        case Value::Kind::Data: return filter.isIdenticalTo(sender);
+        default: return filter.isEqual(sender);
     }
 }
 

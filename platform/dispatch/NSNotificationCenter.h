@@ -54,10 +54,8 @@ public:
     // `this` from any base or derived class names the same observer.
     template <class T>
     static const void* identityOf(const T* p) {
-        if constexpr (std::is_polymorphic_v<T>)
-            return p ? dynamic_cast<const void*>(p) : nullptr;
-        else
-            return p;
+        if constexpr (std::is_polymorphic_v<T>) return p ? dynamic_cast<const void*>(p) : nullptr;
+        else return p;
     }
 
     // addObserver:selector:name:object: — `observer` is held weakly.

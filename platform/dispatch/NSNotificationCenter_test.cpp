@@ -23,12 +23,14 @@ struct CenterTest : ::testing::Test {
 TEST_F(CenterTest, DeliversInRegistrationOrderOnThePostingThread) {
     auto a = std::make_shared<Owner>(Owner{"a"});
     auto b = std::make_shared<Owner>(Owner{"b"});
-    center->addObserverSelectorNameObject(b, [&](const NSNotification&) { log.push_back("b"); }, "N");
+    center->addObserverSelectorNameObject(
+        b, [&](const NSNotification&) { log.push_back("b"); }, "N");
     auto token = center->addObserverForNameObjectQueueUsingBlock("N", {}, nullptr, [&](const NSNotification& n) {
         log.push_back("block:" + n.userInfo["k"].str());
         EXPECT_TRUE(NSThread::isMainThread());
     });
-    center->addObserverSelectorNameObject(a, [&](const NSNotification&) { log.push_back("a"); }, "N");
+    center->addObserverSelectorNameObject(
+        a, [&](const NSNotification&) { log.push_back("a"); }, "N");
     center->postNotificationName("N", {}, D({{"k", "v"}}));
     EXPECT_EQ(log, (std::vector<std::string>{"b", "block:v", "a"}));
     center->removeObserver(token);
@@ -52,8 +54,8 @@ TEST_F(CenterTest, FiltersByNameAndObject) {
         {"N", Value("id-1"), "N/id-1"},
     };
     for (auto& r : registrations)
-        center->addObserverSelectorNameObject(o, [&, tag = r.tag](const NSNotification&) { log.push_back(tag); },
-                                              r.name, r.object);
+        center->addObserverSelectorNameObject(
+            o, [&, tag = r.tag](const NSNotification&) { log.push_back(tag); }, r.name, r.object);
     const struct {
         std::string name;
         Value object;
@@ -80,13 +82,19 @@ TEST_F(CenterTest, DeadObserversAreDroppedAndChangesDuringAPostDoNotDisturbIt) {
     auto keep = std::make_shared<Owner>();
     auto dies = std::make_shared<Owner>();
     auto removed = std::make_shared<Owner>();
-    center->addObserverSelectorNameObject(dies, [&](const NSNotification&) { log.push_back("dies"); }, "N");
-    center->addObserverSelectorNameObject(keep, [&](const NSNotification&) {
-        log.push_back("keep");
-        center->removeObserver(removed);
-        center->addObserverSelectorNameObject(keep, [&](const NSNotification&) { log.push_back("added"); }, "N");
-    }, "N");
-    center->addObserverSelectorNameObject(removed, [&](const NSNotification&) { log.push_back("removed"); }, "N");
+    center->addObserverSelectorNameObject(
+        dies, [&](const NSNotification&) { log.push_back("dies"); }, "N");
+    center->addObserverSelectorNameObject(
+        keep,
+        [&](const NSNotification&) {
+            log.push_back("keep");
+            center->removeObserver(removed);
+            center->addObserverSelectorNameObject(
+                keep, [&](const NSNotification&) { log.push_back("added"); }, "N");
+        },
+        "N");
+    center->addObserverSelectorNameObject(
+        removed, [&](const NSNotification&) { log.push_back("removed"); }, "N");
     dies.reset();
     center->postNotificationName("N");
     EXPECT_EQ(log, (std::vector<std::string>{"keep"}));
@@ -126,7 +134,8 @@ struct Protocol {
 // The object part is not first: its address differs from the complete object's.
 struct Controller : Protocol, NSObject {
     void subscribe(NSNotificationCenter& c, std::vector<std::string>& log) {
-        c.addObserverSelectorNameObject(shared_from_this(), [&](const NSNotification&) { log.push_back("c"); }, "N");
+        c.addObserverSelectorNameObject(
+            shared_from_this(), [&](const NSNotification&) { log.push_back("c"); }, "N");
     }
     void unsubscribe(NSNotificationCenter& c) { c.removeObserver(this); }
 };

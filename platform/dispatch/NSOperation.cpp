@@ -309,18 +309,15 @@ void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
         return;
     }
     // Finished elsewhere before its slot existed: its notice found no slot.
-    if (op->isFinished())
-        finished(op.get());
-    else
-        pump();
+    if (op->isFinished()) finished(op.get());
+    else pump();
 }
 
 void NSOperationQueue::addOperationWithBlock(std::function<void()> block) {
     addOperation(NSBlockOperation::blockOperationWithBlock(std::move(block)));
 }
 
-void NSOperationQueue::addOperationsWaitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& ops,
-                                                      bool wait) {
+void NSOperationQueue::addOperationsWaitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& ops, bool wait) {
     for (auto& op : ops) addOperation(op);
     if (wait)
         for (auto& op : ops)
@@ -427,7 +424,8 @@ void NSOperationQueue::pump() {
     }
     if (toStart.empty()) return;
     auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
-    const auto queue = isMain_ ? dispatch_get_main_queue() : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    const auto queue =
+        isMain_ ? dispatch_get_main_queue() : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     for (auto& op : toStart) {
         dispatch_async(queue, [self, op] {
             CurrentQueueScope scope(self.get());
@@ -448,10 +446,8 @@ void NSOperationQueue::finished(NSObject* object) {
         seqOf_.erase(seq);
         if (it == slots_.end()) return;
         op = it->second.op;
-        if (it->second.started)
-            --running_;
-        else
-            waiting_.erase({-it->second.priority, it->first});
+        if (it->second.started) --running_;
+        else waiting_.erase({-it->second.priority, it->first});
         slots_.erase(it);
         if (slots_.empty()) emptyCv_.notify_all();
     }
@@ -479,10 +475,7 @@ void NSOperationQueue::observeValueForKeyPathOfObjectChangeContext(const std::st
         NSObject::observeValueForKeyPathOfObjectChangeContext(keyPath, object, change, context);
         return;
     }
-    if (keyPath == "isFinished")
-        finished(object);
-    else if (keyPath == "queuePriority")
-        priorityChanged(object);
-    else
-        pump();
+    if (keyPath == "isFinished") finished(object);
+    else if (keyPath == "queuePriority") priorityChanged(object);
+    else pump();
 }

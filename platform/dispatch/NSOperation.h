@@ -81,8 +81,8 @@ public:
     std::string name() const;
     void setName(const std::string& n);
 
-    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
-                                                     const Value& change, void* context) override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
 
 protected:
     // Makes sure this operation learns of its own "isFinished" notices.
@@ -145,8 +145,8 @@ public:
     std::string name() const;
     void setName(const std::string& n);
 
-    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
-                                                     const Value& change, void* context) override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
 
 private:
     struct Slot {

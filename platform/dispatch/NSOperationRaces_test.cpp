@@ -174,8 +174,7 @@ TEST(OperationQueueRaces, EveryOperationAddedByManyThreadsRunsOnceAndCompletes) 
                 }
             }
         });
-        ASSERT_TRUE(ledger.waitAll()) << "lost:" << ledger.faults() << " left in queue "
-                                      << queue->operationCount();
+        ASSERT_TRUE(ledger.waitAll()) << "lost:" << ledger.faults() << " left in queue " << queue->operationCount();
         ASSERT_TRUE(drains(*queue)) << queue->operationCount() << " finished operations still held";
         EXPECT_EQ(ledger.faults(), "");
         if (shape.maxConcurrent > 0) {
@@ -200,8 +199,7 @@ TEST(OperationQueueRaces, AsynchronousOperationsFinishingOnOtherThreadsFreeTheir
                 queue->addOperation(op);
             }
         });
-        ASSERT_TRUE(ledger.waitAll()) << "lost:" << ledger.faults() << " left in queue "
-                                      << queue->operationCount();
+        ASSERT_TRUE(ledger.waitAll()) << "lost:" << ledger.faults() << " left in queue " << queue->operationCount();
         ASSERT_TRUE(drains(*queue)) << queue->operationCount() << " finished operations still held";
         EXPECT_EQ(ledger.faults(), "");
     }

@@ -18,8 +18,9 @@ public:
     void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value&,
                                                      void*) override {
         auto* op = dynamic_cast<NSOperation*>(object);
-        bool v = keyPath == "isExecuting" ? op->isExecuting() : keyPath == "isFinished" ? op->isFinished()
-                                                                                        : op->isCancelled();
+        bool v = keyPath == "isExecuting"  ? op->isExecuting()
+                 : keyPath == "isFinished" ? op->isFinished()
+                                           : op->isCancelled();
         std::lock_guard lk(m);
         notices.push_back(keyPath + "=" + (v ? "1" : "0"));
     }

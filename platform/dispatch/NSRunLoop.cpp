@@ -35,9 +35,7 @@ double wallFromMono(double mono) {
     return PlatformClock::now() + (mono - PlatformClock::monotonic());
 }
 
-bool isCommonMode(const std::string& mode) {
-    return mode == NSDefaultRunLoopMode || mode == UITrackingRunLoopMode;
-}
+bool isCommonMode(const std::string& mode) { return mode == NSDefaultRunLoopMode || mode == UITrackingRunLoopMode; }
 
 bool liveIn(const std::vector<std::string>& modes, const std::string& mode) {
     for (auto& m : modes) {
@@ -178,8 +176,10 @@ std::shared_ptr<NSTimer> NSTimer::timerWithTimeInterval(double interval, bool re
     return timerWithTimeIntervalTargetSelectorUserInfoRepeats(interval, nullptr, std::move(block), {}, repeats);
 }
 
-std::shared_ptr<NSTimer> NSTimer::timerWithTimeIntervalTargetSelectorUserInfoRepeats(
-    double interval, std::shared_ptr<void> target, Block selector, Value userInfo, bool repeats) {
+std::shared_ptr<NSTimer> NSTimer::timerWithTimeIntervalTargetSelectorUserInfoRepeats(double interval,
+                                                                                     std::shared_ptr<void> target,
+                                                                                     Block selector, Value userInfo,
+                                                                                     bool repeats) {
     const double i = repeats ? sanitizedInterval(interval) : std::max(0.0, std::isnan(interval) ? 0.0 : interval);
     return std::make_shared<NSTimer>(PlatformClock::deadlineAfter(i), i, repeats, std::move(selector),
                                      std::move(target), std::move(userInfo));
@@ -419,8 +419,7 @@ NSRunLoop::Token NSRunLoop::addFileDescriptor(int fd, int events, std::function<
     {
         std::lock_guard lk(state_->m);
         token = state_->nextToken++;
-        state_->fds.push_back({token, fd, events,
-                               std::make_shared<std::function<void(int, int)>>(std::move(callback)),
+        state_->fds.push_back({token, fd, events, std::make_shared<std::function<void(int, int)>>(std::move(callback)),
                                std::move(modes)});
     }
     state_->wake();
@@ -435,8 +434,7 @@ void NSRunLoop::removeFileDescriptor(Token token) {
 NSRunLoop::Token NSRunLoop::addSignalSource(std::function<void()> callback, std::vector<std::string> modes) {
     std::lock_guard lk(state_->m);
     Token token = state_->nextToken++;
-    state_->signals.push_back({token, std::make_shared<std::function<void()>>(std::move(callback)),
-                               std::move(modes)});
+    state_->signals.push_back({token, std::make_shared<std::function<void()>>(std::move(callback)), std::move(modes)});
     return token;
 }
 
@@ -578,7 +576,8 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
     if (realWait > 0 && sources.empty()) {
         std::unique_lock lk(s.m);
         if (!s.woken) {
-            ClockSleep sleep(wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
+            ClockSleep sleep(
+                wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
             s.cv.wait_for(lk, std::chrono::duration<double>(realWait));
         }
         s.woken = false;
@@ -593,7 +592,9 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
         const int timeoutMs = skip ? 0 : static_cast<int>(std::ceil(realWait * 1000));
         {
             std::optional<ClockSleep> sleep;
-            if (!skip) sleep.emplace(wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
+            if (!skip)
+                sleep.emplace(
+                    wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
             ready = ::poll(pfds.data(), pfds.size(), timeoutMs);
         }
         std::lock_guard lk(s.m);

@@ -61,8 +61,10 @@ public:
         double interval, std::shared_ptr<void> target, Block selector, Value userInfo, bool repeats);
     // Unscheduled forms: add them with NSRunLoop::addTimerForMode.
     static std::shared_ptr<NSTimer> timerWithTimeInterval(double interval, bool repeats, Block block);
-    static std::shared_ptr<NSTimer> timerWithTimeIntervalTargetSelectorUserInfoRepeats(
-        double interval, std::shared_ptr<void> target, Block selector, Value userInfo, bool repeats);
+    static std::shared_ptr<NSTimer> timerWithTimeIntervalTargetSelectorUserInfoRepeats(double interval,
+                                                                                       std::shared_ptr<void> target,
+                                                                                       Block selector, Value userInfo,
+                                                                                       bool repeats);
     // A timer first firing at `fireDate` (wall seconds).
     static std::shared_ptr<NSTimer> timerWithFireDate(double fireDate, double interval, bool repeats, Block block);
 

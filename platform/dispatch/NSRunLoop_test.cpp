@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <unistd.h>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -96,8 +96,8 @@ TEST_F(RunLoopTest, FireInvalidateAndUserInfo) {
     auto target = std::make_shared<int>(7);
     std::weak_ptr<int> weakTarget = target;
     auto timer = NSTimer::scheduledTimerWithTimeIntervalTargetSelectorUserInfoRepeats(
-        1, target, [&](const std::shared_ptr<NSTimer>& t) { fires += t->userInfo()["n"].intValue(); },
-        D({{"n", 10}}), false);
+        1, target, [&](const std::shared_ptr<NSTimer>& t) { fires += t->userInfo()["n"].intValue(); }, D({{"n", 10}}),
+        false);
     target.reset();
     EXPECT_FALSE(weakTarget.expired()) << "a timer keeps its target";
     timer->fire();
@@ -115,12 +115,9 @@ TEST_F(RunLoopTest, ModesDecideWhatRuns) {
         std::string runIn;
         bool runs;
     } cases[] = {
-        {{NSDefaultRunLoopMode}, NSDefaultRunLoopMode, true},
-        {{NSDefaultRunLoopMode}, UITrackingRunLoopMode, false},
-        {{NSRunLoopCommonModes}, UITrackingRunLoopMode, true},
-        {{NSRunLoopCommonModes}, NSDefaultRunLoopMode, true},
-        {{NSRunLoopCommonModes}, "CustomMode", false},
-        {{"CustomMode"}, "CustomMode", true},
+        {{NSDefaultRunLoopMode}, NSDefaultRunLoopMode, true},  {{NSDefaultRunLoopMode}, UITrackingRunLoopMode, false},
+        {{NSRunLoopCommonModes}, UITrackingRunLoopMode, true}, {{NSRunLoopCommonModes}, NSDefaultRunLoopMode, true},
+        {{NSRunLoopCommonModes}, "CustomMode", false},         {{"CustomMode"}, "CustomMode", true},
     };
     for (auto& c : cases) {
         bool ran = false;
@@ -151,7 +148,9 @@ TEST_F(RunLoopTest, RunModeReturnsFalseWithoutInputsAndKeepAliveThreadServesPerf
 
     auto worker = NSThread::startRunLoopThread("test.keepalive");
     std::atomic<int> served{0};
-    for (int i = 0; i < 3; ++i) performOnThread(worker, [&] { ++served; }, true);
+    for (int i = 0; i < 3; ++i)
+        performOnThread(
+            worker, [&] { ++served; }, true);
     EXPECT_EQ(served, 3);
     EXPECT_EQ(worker->name(), "test.keepalive");
 }
@@ -160,11 +159,12 @@ TEST_F(RunLoopTest, TimerOnAnotherThreadFiresWhenAdvanced) {
     auto worker = NSThread::startRunLoopThread("test.timers");
     std::atomic<int> fires{0};
     std::shared_ptr<NSTimer> timer;
-    performOnThread(worker, [&] { timer = NSTimer::scheduledTimerWithTimeInterval(30, true, [&](auto&) { ++fires; }); },
-                    true);
+    performOnThread(
+        worker, [&] { timer = NSTimer::scheduledTimerWithTimeInterval(30, true, [&](auto&) { ++fires; }); }, true);
     clock.advance(95);
     EXPECT_TRUE(runUntil([&] { return fires == 3; })) << fires;
-    performOnThread(worker, [&] { timer->invalidate(); }, true);
+    performOnThread(
+        worker, [&] { timer->invalidate(); }, true);
 }
 
 TEST_F(RunLoopTest, DescriptorSourceCallsBackWhileReadable) {

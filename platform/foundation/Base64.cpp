@@ -66,7 +66,7 @@ std::optional<std::vector<uint8_t>> decode(std::string_view text, const DecodeOp
     std::vector<uint8_t> out;
     out.reserve(text.size() / 4 * 3);
     uint32_t acc = 0;
-    int have = 0;      // sextets in the current group
+    int have = 0;  // sextets in the current group
     int padding = 0;
     size_t symbols = 0;  // alphabet and padding characters seen
     for (char c : text) {
@@ -118,8 +118,7 @@ std::string base64EncodedStringWithOptions(const std::vector<uint8_t>& bytes, un
     return encode(bytes, o);
 }
 
-std::optional<std::vector<uint8_t>> initWithBase64EncodedStringOptions(std::string_view text,
-                                                                       unsigned options) {
+std::optional<std::vector<uint8_t>> initWithBase64EncodedStringOptions(std::string_view text, unsigned options) {
     DecodeOptions o;
     if (options & NSDataBase64DecodingIgnoreUnknownCharacters) o.unknown = Unknown::Ignore;
     return decode(text, o);

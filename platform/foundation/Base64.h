@@ -24,7 +24,7 @@ enum class Alphabet { Standard, WebSafe };
 struct EncodeOptions {
     Alphabet alphabet = Alphabet::Standard;
     bool pad = true;
-    size_t lineLength = 0;             // 0: one line; else 64 or 76
+    size_t lineLength = 0;  // 0: one line; else 64 or 76
     std::string_view lineEnd = "\r\n";
 };
 
@@ -62,7 +62,6 @@ enum : unsigned {
 // two end-line options is given.
 std::string base64EncodedStringWithOptions(const std::vector<uint8_t>& bytes, unsigned options);
 // initWithBase64EncodedString:options: padded input only.
-std::optional<std::vector<uint8_t>> initWithBase64EncodedStringOptions(std::string_view text,
-                                                                       unsigned options);
+std::optional<std::vector<uint8_t>> initWithBase64EncodedStringOptions(std::string_view text, unsigned options);
 
 }  // namespace Base64

@@ -11,8 +11,13 @@ std::string text(const std::optional<std::vector<uint8_t>>& b) {
 TEST(Base64, RFC4648Vectors) {
     struct Case {
         std::string plain, encoded;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Base64::encode(c.plain), c.encoded);
         EXPECT_EQ(text(Base64::decode(c.encoded)), c.plain);
@@ -37,8 +42,8 @@ TEST(Base64, LineBreaks) {
     ASSERT_EQ(one.size(), 136u);
     EXPECT_EQ(lines, one.substr(0, 64) + "\r\n" + one.substr(64, 64) + "\r\n" + one.substr(128));
     EXPECT_EQ(Base64::base64EncodedStringWithOptions(bytes, Base64::NSDataBase64Encoding64CharacterLineLength), lines);
-    EXPECT_EQ(Base64::base64EncodedStringWithOptions(
-                  bytes, Base64::NSDataBase64Encoding64CharacterLineLength | Base64::NSDataBase64EncodingEndLineWithLineFeed),
+    EXPECT_EQ(Base64::base64EncodedStringWithOptions(bytes, Base64::NSDataBase64Encoding64CharacterLineLength |
+                                                                Base64::NSDataBase64EncodingEndLineWithLineFeed),
               one.substr(0, 64) + "\n" + one.substr(64, 64) + "\n" + one.substr(128));
     std::vector<uint8_t> exact(48, 1);  // exactly one full line: no trailing break
     EXPECT_EQ(Base64::encode(exact, {.lineLength = 64}).size(), 64u);

@@ -21,10 +21,8 @@ uint64_t maxValues(uint64_t numObjects) {
     return std::max<uint64_t>(uint64_t{1} << 18, std::min<uint64_t>(numObjects, uint64_t{1} << 24) * 64);
 }
 
-
 struct Reader {
-    Reader(std::string_view bytes, const ReadOptions& opts, std::string& why)
-        : b(bytes), options(opts), reason(why) {}
+    Reader(std::string_view bytes, const ReadOptions& opts, std::string& why) : b(bytes), options(opts), reason(why) {}
 
     std::string_view b;
     const ReadOptions& options;
@@ -70,8 +68,7 @@ struct Reader {
         }
         limit = t;
         if (numObjects == 0 || top >= numObjects) return fail("Binary property list has no top object");
-        if (tableOffset < kHeaderSize || tableOffset > limit ||
-            numObjects > (limit - tableOffset) / offsetSize) {
+        if (tableOffset < kHeaderSize || tableOffset > limit || numObjects > (limit - tableOffset) / offsetSize) {
             return fail("Binary property list offset table out of bounds");
         }
         cache.assign(static_cast<size_t>(numObjects), Value());
@@ -148,108 +145,106 @@ struct Reader {
         uint8_t marker = byteAt(static_cast<size_t>(pos));
         uint8_t high = marker >> 4, low = marker & 0x0F;
         switch (high) {
-        case 0x0:
-            if (marker == 0x00) out = Value::null();
-            else if (marker == 0x08) out = Value::boolean(false);
-            else if (marker == 0x09) out = Value::boolean(true);
-            else return fail("Unknown object type");
-            return true;
-        case 0x1:
-            return integer(pos, low, out);
-        case 0x2: {
-            uint64_t bits = 0;
-            if (low == 2) {
-                if (!readUInt(pos + 1, 4, bits, tableOffset)) return false;
-                uint32_t b32 = static_cast<uint32_t>(bits);
-                float f;
-                std::memcpy(&f, &b32, 4);
-                out = Value::realFloat(f);
+            case 0x0:
+                if (marker == 0x00) out = Value::null();
+                else if (marker == 0x08) out = Value::boolean(false);
+                else if (marker == 0x09) out = Value::boolean(true);
+                else return fail("Unknown object type");
+                return true;
+            case 0x1: return integer(pos, low, out);
+            case 0x2: {
+                uint64_t bits = 0;
+                if (low == 2) {
+                    if (!readUInt(pos + 1, 4, bits, tableOffset)) return false;
+                    uint32_t b32 = static_cast<uint32_t>(bits);
+                    float f;
+                    std::memcpy(&f, &b32, 4);
+                    out = Value::realFloat(f);
+                    return true;
+                }
+                if (low != 3) return fail("Bad real size");
+                if (!readUInt(pos + 1, 8, bits, tableOffset)) return false;
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out = Value::real(d);
                 return true;
             }
-            if (low != 3) return fail("Bad real size");
-            if (!readUInt(pos + 1, 8, bits, tableOffset)) return false;
-            double d;
-            std::memcpy(&d, &bits, 8);
-            out = Value::real(d);
-            return true;
-        }
-        case 0x3: {
-            uint64_t bits = 0;
-            if (marker != 0x33 || !readUInt(pos + 1, 8, bits, tableOffset)) return fail("Bad date");
-            double d;
-            std::memcpy(&d, &bits, 8);
-            out = Value::date(d + kSecondsFrom1970To2001);
-            return true;
-        }
-        case 0x4: {
-            uint64_t n = 0;
-            std::string_view bytes;
-            if (!count(pos, low, n) || !span(pos, n, 1, bytes)) return false;
-            out = Value::data(Bytes(bytes.begin(), bytes.end()), options.mutableLeaves);
-            keep = !options.mutableLeaves;
-            return true;
-        }
-        case 0x5: {  // ASCII; stray high bytes read as Latin-1
-            uint64_t n = 0;
-            std::string_view bytes;
-            if (!count(pos, low, n) || !span(pos, n, 1, bytes)) return false;
-            std::string text;
-            text.reserve(bytes.size());
-            for (unsigned char c : bytes) NSString::appendCodePoint(text, c);
-            out = Value::string(std::move(text));
-            return true;
-        }
-        case 0x6: {  // UTF-16, big-endian; lone surrogates become U+FFFD
-            uint64_t n = 0;
-            std::string_view bytes;
-            if (!count(pos, low, n) || !span(pos, n, 2, bytes)) return false;
-            out = Value::string(utf16(bytes));
-            return true;
-        }
-        case 0x8: {
-            uint64_t uid = 0;
-            if (!readUInt(pos + 1, low + 1u, uid, tableOffset)) return false;
-            if (uid > static_cast<uint64_t>(INT64_MAX)) return fail("Reference number too large");
-            out = D({{"CF$UID", Value::integer(static_cast<int64_t>(uid))}});
-            return true;
-        }
-        case 0xA:
-        case 0xB:
-        case 0xC: {
-            uint64_t n = 0;
-            std::vector<uint64_t> members;
-            if (!count(pos, low, n) || !refs(pos, n, members)) return false;
-            std::vector<Value> items(members.size());
-            for (size_t i = 0; i < members.size(); ++i) {
-                if (!decode(members[i], items[i])) return false;
+            case 0x3: {
+                uint64_t bits = 0;
+                if (marker != 0x33 || !readUInt(pos + 1, 8, bits, tableOffset)) return fail("Bad date");
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out = Value::date(d + kSecondsFrom1970To2001);
+                return true;
             }
-            keep = !options.mutableContainers;
-            if (high == 0xA) {
-                out = options.mutableContainers ? Value::mutableArray(std::move(items))
-                                                : Value::array(std::move(items));
-            } else {
-                out = options.mutableContainers ? Value::mutableSet(std::move(items))
-                                                : Value::set(std::move(items));
+            case 0x4: {
+                uint64_t n = 0;
+                std::string_view bytes;
+                if (!count(pos, low, n) || !span(pos, n, 1, bytes)) return false;
+                out = Value::data(Bytes(bytes.begin(), bytes.end()), options.mutableLeaves);
+                keep = !options.mutableLeaves;
+                return true;
             }
-            return true;
-        }
-        case 0xD: {
-            uint64_t n = 0;
-            std::vector<uint64_t> keyRefs, valueRefs;
-            if (!count(pos, low, n) || !refs(pos, n, keyRefs)) return false;
-            if (!refs(pos + n * refSize, n, valueRefs)) return false;
-            std::vector<std::pair<Value, Value>> entries(keyRefs.size());
-            for (size_t i = 0; i < keyRefs.size(); ++i) {
-                if (!decode(keyRefs[i], entries[i].first)) return false;
-                if (!entries[i].first.isString()) return fail("Dictionary key is not a string");
-                if (!decode(valueRefs[i], entries[i].second)) return false;
+            case 0x5: {  // ASCII; stray high bytes read as Latin-1
+                uint64_t n = 0;
+                std::string_view bytes;
+                if (!count(pos, low, n) || !span(pos, n, 1, bytes)) return false;
+                std::string text;
+                text.reserve(bytes.size());
+                for (unsigned char c : bytes) NSString::appendCodePoint(text, c);
+                out = Value::string(std::move(text));
+                return true;
             }
-            keep = !options.mutableContainers;
-            out = SerializationSupport::dictionaryFromEntries(std::move(entries), options.mutableContainers);
-            return true;
-        }
-        default:
-            return fail("Unknown object type");
+            case 0x6: {  // UTF-16, big-endian; lone surrogates become U+FFFD
+                uint64_t n = 0;
+                std::string_view bytes;
+                if (!count(pos, low, n) || !span(pos, n, 2, bytes)) return false;
+                out = Value::string(utf16(bytes));
+                return true;
+            }
+            case 0x8: {
+                uint64_t uid = 0;
+                if (!readUInt(pos + 1, low + 1u, uid, tableOffset)) return false;
+                if (uid > static_cast<uint64_t>(INT64_MAX)) return fail("Reference number too large");
+                out = D({{"CF$UID", Value::integer(static_cast<int64_t>(uid))}});
+                return true;
+            }
+            case 0xA:
+            case 0xB:
+            case 0xC: {
+                uint64_t n = 0;
+                std::vector<uint64_t> members;
+                if (!count(pos, low, n) || !refs(pos, n, members)) return false;
+                std::vector<Value> items(members.size());
+                for (size_t i = 0; i < members.size(); ++i) {
+                    if (!decode(members[i], items[i])) return false;
+                }
+                keep = !options.mutableContainers;
+                if (high == 0xA) {
+                    out = options.mutableContainers ? Value::mutableArray(std::move(items))
+                                                    : Value::array(std::move(items));
+                } else {
+                    out =
+                        options.mutableContainers ? Value::mutableSet(std::move(items)) : Value::set(std::move(items));
+                }
+                return true;
+            }
+            case 0xD: {
+                uint64_t n = 0;
+                std::vector<uint64_t> keyRefs, valueRefs;
+                if (!count(pos, low, n) || !refs(pos, n, keyRefs)) return false;
+                if (!refs(pos + n * refSize, n, valueRefs)) return false;
+                std::vector<std::pair<Value, Value>> entries(keyRefs.size());
+                for (size_t i = 0; i < keyRefs.size(); ++i) {
+                    if (!decode(keyRefs[i], entries[i].first)) return false;
+                    if (!entries[i].first.isString()) return fail("Dictionary key is not a string");
+                    if (!decode(valueRefs[i], entries[i].second)) return false;
+                }
+                keep = !options.mutableContainers;
+                out = SerializationSupport::dictionaryFromEntries(std::move(entries), options.mutableContainers);
+                return true;
+            }
+            default: return fail("Unknown object type");
         }
     }
 

@@ -27,8 +27,7 @@ void makeDirectories(const std::string& dir) {
     fs::create_directories(dir, ec);
 }
 
-const char* const kAppHomeFolders[] = {"Documents", "Library", "Library/Caches",
-                                       "Library/Preferences", "tmp"};
+const char* const kAppHomeFolders[] = {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"};
 
 }  // namespace
 
@@ -72,8 +71,7 @@ std::string DeviceFolder::deviceArgument(int argc, const char* const* argv) {
     for (int i = 1; i < argc && argv[i]; ++i) {
         std::string_view arg = argv[i];
         if (arg == flag && i + 1 < argc && argv[i + 1]) return argv[i + 1];
-        if (arg.substr(0, flag.size() + 1) == "--device=")
-            return std::string(arg.substr(flag.size() + 1));
+        if (arg.substr(0, flag.size() + 1) == "--device=") return std::string(arg.substr(flag.size() + 1));
     }
     return "";
 }
@@ -84,9 +82,7 @@ std::string DeviceFolder::configureFromArguments(int argc, const char* const* ar
     return path();
 }
 
-std::string DeviceFolder::keychainPath() {
-    return path() + "/keychain.db";
-}
+std::string DeviceFolder::keychainPath() { return path() + "/keychain.db"; }
 
 std::string DeviceFolder::pasteboardsPath() {
     std::string p = path() + "/pasteboards";
@@ -100,19 +96,15 @@ std::string DeviceFolder::photosPath() {
     return p;
 }
 
-std::string DeviceFolder::profilePath() {
-    return path() + "/device-profile.plist";
-}
+std::string DeviceFolder::profilePath() { return path() + "/device-profile.plist"; }
 
-std::string DeviceFolder::appsPath() {
-    return path() + "/apps";
-}
+std::string DeviceFolder::appsPath() { return path() + "/apps"; }
 
 std::string DeviceFolder::safeFolderName(const std::string& bundleIdentifier) {
     std::string name;
     for (char c : bundleIdentifier) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '.' || c == '-' || c == '_';
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                     c == '-' || c == '_';
         name.push_back(plain ? c : '_');
     }
     if (name.empty() || name.find_first_not_of('.') == std::string::npos) name = "app.unidentified";
@@ -138,6 +130,4 @@ std::string DeviceFolder::currentBundleIdentifier() {
     return id.empty() ? "app.unidentified" : id;
 }
 
-std::string DeviceFolder::currentAppHome() {
-    return appHomePath(currentBundleIdentifier());
-}
+std::string DeviceFolder::currentAppHome() { return appHomePath(currentBundleIdentifier()); }

@@ -24,7 +24,7 @@
 #include <string>
 
 class DeviceFolder {
-  public:
+public:
     // $XDG_DATA_HOME/velto-device, else $HOME/.local/share/velto-device.
     static std::string defaultPath();
     // Uses `dir` (created if missing) from now on; "" goes back to the default.

@@ -27,17 +27,14 @@ TEST(DeviceFolder, DeletingAnAppHomeKeepsEverythingElse) {
     const Bytes bytes = {1, 2, 3};
     ASSERT_TRUE(NSData_File::writeToFileAtomically(bytes, home + "/Documents/save.dat", true));
     ASSERT_TRUE(NSData_File::writeToFileAtomically(bytes, DeviceFolder::keychainPath(), true));
-    ASSERT_TRUE(NSData_File::writeToFileAtomically(
-        bytes, DeviceFolder::pasteboardsPath() + "/general", true));
-    ASSERT_TRUE(
-        NSData_File::writeToFileAtomically(bytes, otherHome + "/Documents/other.dat", true));
+    ASSERT_TRUE(NSData_File::writeToFileAtomically(bytes, DeviceFolder::pasteboardsPath() + "/general", true));
+    ASSERT_TRUE(NSData_File::writeToFileAtomically(bytes, otherHome + "/Documents/other.dat", true));
 
     EXPECT_TRUE(DeviceFolder::deleteAppHome("com.test.app"));
 
     EXPECT_FALSE(fm->fileExistsAtPath(home));
-    for (const std::string& kept :
-         {DeviceFolder::keychainPath(), DeviceFolder::pasteboardsPath() + "/general",
-          otherHome + "/Documents/other.dat"})
+    for (const std::string& kept : {DeviceFolder::keychainPath(), DeviceFolder::pasteboardsPath() + "/general",
+                                    otherHome + "/Documents/other.dat"})
         EXPECT_TRUE(fm->fileExistsAtPath(kept)) << kept;
     // Next use makes a fresh, empty home.
     EXPECT_EQ(NSHomeDirectory(), home);
@@ -67,8 +64,7 @@ TEST(DeviceFolder, ReadsTheDeviceArgument) {
         {{"app"}, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DeviceFolder::deviceArgument(static_cast<int>(c.argv.size()), c.argv.data()),
-                  c.expected);
+        EXPECT_EQ(DeviceFolder::deviceArgument(static_cast<int>(c.argv.size()), c.argv.data()), c.expected);
 }
 
 TEST(DeviceFolder, StartUpUsesTheNamedFolder) {

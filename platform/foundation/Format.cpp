@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/foundation/NSString.h"
 
@@ -50,56 +50,55 @@ std::string conversionPrefix(const Conversion& s) {
 
 int64_t asSigned(const FormatArg& a) {
     switch (a.kind) {
-    case FormatArg::Kind::Int: return a.i;
-    case FormatArg::Kind::UInt: return static_cast<int64_t>(a.u);
-    case FormatArg::Kind::Double: {
-        double d = a.d;
-        if (!(d == d)) return 0;
-        if (d >= 9.2e18) return INT64_MAX;
-        if (d <= -9.2e18) return INT64_MIN;
-        return static_cast<int64_t>(d);
-    }
-    case FormatArg::Kind::Text: return NSString::integerValue(a.text);
-    case FormatArg::Kind::CString: return a.cstr ? NSString::integerValue(a.cstr) : 0;
-    case FormatArg::Kind::ValueRef: return a.value->integerValue();
-    case FormatArg::Kind::Pointer: return static_cast<int64_t>(reinterpret_cast<uintptr_t>(a.ptr));
-    default: return 0;
+        case FormatArg::Kind::Int: return a.i;
+        case FormatArg::Kind::UInt: return static_cast<int64_t>(a.u);
+        case FormatArg::Kind::Double: {
+            double d = a.d;
+            if (!(d == d)) return 0;
+            if (d >= 9.2e18) return INT64_MAX;
+            if (d <= -9.2e18) return INT64_MIN;
+            return static_cast<int64_t>(d);
+        }
+        case FormatArg::Kind::Text: return NSString::integerValue(a.text);
+        case FormatArg::Kind::CString: return a.cstr ? NSString::integerValue(a.cstr) : 0;
+        case FormatArg::Kind::ValueRef: return a.value->integerValue();
+        case FormatArg::Kind::Pointer: return static_cast<int64_t>(reinterpret_cast<uintptr_t>(a.ptr));
+        default: return 0;
     }
 }
 
 double asDouble(const FormatArg& a) {
     switch (a.kind) {
-    case FormatArg::Kind::Int: return static_cast<double>(a.i);
-    case FormatArg::Kind::UInt: return static_cast<double>(a.u);
-    case FormatArg::Kind::Double: return a.d;
-    case FormatArg::Kind::Text: return NSString::doubleValue(a.text);
-    case FormatArg::Kind::CString: return a.cstr ? NSString::doubleValue(a.cstr) : 0;
-    case FormatArg::Kind::ValueRef: return a.value->doubleValue();
-    default: return 0;
+        case FormatArg::Kind::Int: return static_cast<double>(a.i);
+        case FormatArg::Kind::UInt: return static_cast<double>(a.u);
+        case FormatArg::Kind::Double: return a.d;
+        case FormatArg::Kind::Text: return NSString::doubleValue(a.text);
+        case FormatArg::Kind::CString: return a.cstr ? NSString::doubleValue(a.cstr) : 0;
+        case FormatArg::Kind::ValueRef: return a.value->doubleValue();
+        default: return 0;
     }
 }
 
 std::string numberText(const FormatArg& a) {
     switch (a.kind) {
-    case FormatArg::Kind::Int: return std::to_string(a.i);
-    case FormatArg::Kind::UInt: return std::to_string(a.u);
-    case FormatArg::Kind::Double:
-        return a.isFloat ? Value::realFloat(static_cast<float>(a.d)).description()
-                         : Value::real(a.d).description();
-    default: return {};
+        case FormatArg::Kind::Int: return std::to_string(a.i);
+        case FormatArg::Kind::UInt: return std::to_string(a.u);
+        case FormatArg::Kind::Double:
+            return a.isFloat ? Value::realFloat(static_cast<float>(a.d)).description() : Value::real(a.d).description();
+        default: return {};
     }
 }
 
 // The "%@" text of an argument.
 std::string objectText(const FormatArg& a) {
     switch (a.kind) {
-    case FormatArg::Kind::Missing:
-    case FormatArg::Kind::Nil: return "(null)";
-    case FormatArg::Kind::Text: return std::string(a.text);
-    case FormatArg::Kind::CString: return a.cstr ? a.cstr : "(null)";
-    case FormatArg::Kind::ValueRef: return a.value->description();
-    case FormatArg::Kind::Pointer: return a.ptr ? cformat("%p", a.ptr) : "(null)";
-    default: return numberText(a);
+        case FormatArg::Kind::Missing:
+        case FormatArg::Kind::Nil: return "(null)";
+        case FormatArg::Kind::Text: return std::string(a.text);
+        case FormatArg::Kind::CString: return a.cstr ? a.cstr : "(null)";
+        case FormatArg::Kind::ValueRef: return a.value->description();
+        case FormatArg::Kind::Pointer: return a.ptr ? cformat("%p", a.ptr) : "(null)";
+        default: return numberText(a);
     }
 }
 
@@ -115,8 +114,8 @@ std::string padded(std::string text, const Conversion& s) {
 
 std::string formatInteger(const Conversion& s, const FormatArg& a) {
     bool isSignedConv = s.conv == 'd' || s.conv == 'i' || s.conv == 'D';
-    bool wide = s.length == "l" || s.length == "ll" || s.length == "q" || s.length == "z" ||
-                s.length == "t" || s.length == "j" || s.conv == 'D' || s.conv == 'U' || s.conv == 'O';
+    bool wide = s.length == "l" || s.length == "ll" || s.length == "q" || s.length == "z" || s.length == "t" ||
+                s.length == "j" || s.conv == 'D' || s.conv == 'U' || s.conv == 'O';
     std::string f = conversionPrefix(s);
     char conv = s.conv == 'D' ? 'd' : (s.conv == 'U' ? 'u' : (s.conv == 'O' ? 'o' : s.conv));
     if (a.kind == FormatArg::Kind::Missing || a.kind == FormatArg::Kind::Nil) {
@@ -147,36 +146,52 @@ std::string formatInteger(const Conversion& s, const FormatArg& a) {
 
 std::string formatOne(const Conversion& s, const FormatArg& a) {
     switch (s.conv) {
-    case '@': return padded(objectText(a), s);
-    case 'd': case 'i': case 'D': case 'u': case 'U': case 'x': case 'X': case 'o': case 'O':
-        return formatInteger(s, a);
-    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-        std::string f = conversionPrefix(s) + s.conv;
-        return cformat(f.c_str(), asDouble(a));
-    }
-    case 'c': case 'C': {
-        char32_t c = static_cast<char32_t>(asSigned(a));
-        if (s.conv == 'c') c &= 0xFF;
-        std::string text = c == 0 ? std::string() : NSString::fromCodePoint(c);
-        return padded(text, s);
-    }
-    case 's': case 'S': {
-        std::string text;
-        if (a.kind == FormatArg::Kind::CString || a.kind == FormatArg::Kind::Missing ||
-            a.kind == FormatArg::Kind::Nil || a.kind == FormatArg::Kind::Pointer) {
-            text = (a.kind == FormatArg::Kind::CString && a.cstr) ? a.cstr : "(null)";
-        } else {
-            text = objectText(a);
+        case '@': return padded(objectText(a), s);
+        case 'd':
+        case 'i':
+        case 'D':
+        case 'u':
+        case 'U':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'O': return formatInteger(s, a);
+        case 'f':
+        case 'F':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': {
+            std::string f = conversionPrefix(s) + s.conv;
+            return cformat(f.c_str(), asDouble(a));
         }
-        if (s.precision >= 0 && static_cast<size_t>(s.precision) < text.size()) text.resize(s.precision);
-        return padded(text, s);
-    }
-    case 'p': {
-        const void* p = a.kind == FormatArg::Kind::Pointer ? a.ptr : nullptr;
-        std::string text = p ? cformat("%p", p) : "0x0";
-        return padded(text, s);
-    }
-    default: return {};
+        case 'c':
+        case 'C': {
+            char32_t c = static_cast<char32_t>(asSigned(a));
+            if (s.conv == 'c') c &= 0xFF;
+            std::string text = c == 0 ? std::string() : NSString::fromCodePoint(c);
+            return padded(text, s);
+        }
+        case 's':
+        case 'S': {
+            std::string text;
+            if (a.kind == FormatArg::Kind::CString || a.kind == FormatArg::Kind::Missing ||
+                a.kind == FormatArg::Kind::Nil || a.kind == FormatArg::Kind::Pointer) {
+                text = (a.kind == FormatArg::Kind::CString && a.cstr) ? a.cstr : "(null)";
+            } else {
+                text = objectText(a);
+            }
+            if (s.precision >= 0 && static_cast<size_t>(s.precision) < text.size()) text.resize(s.precision);
+            return padded(text, s);
+        }
+        case 'p': {
+            const void* p = a.kind == FormatArg::Kind::Pointer ? a.ptr : nullptr;
+            std::string text = p ? cformat("%p", p) : "0x0";
+            return padded(text, s);
+        }
+        default: return {};
     }
 }
 
@@ -187,9 +202,7 @@ std::string NSStringWithFormatArgs(std::string_view fmt, std::span<const FormatA
     out.reserve(fmt.size() + 16 * args.size());
     size_t next = 0;  // the next sequential argument
     static const FormatArg missing;
-    auto argAt = [&](size_t index) -> const FormatArg& {
-        return index < args.size() ? args[index] : missing;
-    };
+    auto argAt = [&](size_t index) -> const FormatArg& { return index < args.size() ? args[index] : missing; };
     size_t i = 0;
     while (i < fmt.size()) {
         char c = fmt[i];
@@ -245,7 +258,8 @@ std::string NSStringWithFormatArgs(std::string_view fmt, std::span<const FormatA
             readNumber(s.precision);
             if (s.precision < 0) s.precision = 0;
         }
-        while (i < fmt.size() && std::string_view("hlqztjL").find(fmt[i]) != std::string_view::npos) s.length += fmt[i++];
+        while (i < fmt.size() && std::string_view("hlqztjL").find(fmt[i]) != std::string_view::npos)
+            s.length += fmt[i++];
         if (i >= fmt.size()) {
             out.append(fmt.substr(start));  // dangling "%": kept as written
             break;

@@ -52,13 +52,12 @@ struct FormatArg {
     FormatArg(float f) : kind(Kind::Double), d(f), isFloat(true) {}
     FormatArg(double f) : kind(Kind::Double), d(f) {}
     FormatArg(long double f) : kind(Kind::Double), d(static_cast<double>(f)) {}
-    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> &&
-                                            !std::is_same_v<T, char> && !std::is_same_v<T, bool>,
-                                        int> = 0>
-    FormatArg(T v) : kind(Kind::Int), i(v) {}
-    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> &&
+    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
                                             !std::is_same_v<T, bool>,
                                         int> = 0>
+    FormatArg(T v) : kind(Kind::Int), i(v) {}
+    template <class T,
+              std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool>, int> = 0>
     FormatArg(T v) : kind(Kind::UInt), u(v) {}
     template <class T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
     FormatArg(T v) : FormatArg(static_cast<std::underlying_type_t<T>>(v)) {}
@@ -79,8 +78,15 @@ struct FormatArg {
     }
     FormatArg(const FormatArg& o) : FormatArg() { *this = o; }
     FormatArg& operator=(const FormatArg& o) {
-        kind = o.kind; i = o.i; u = o.u; d = o.d; text = o.text; cstr = o.cstr;
-        ptr = o.ptr; isFloat = o.isFloat; owned = o.owned;
+        kind = o.kind;
+        i = o.i;
+        u = o.u;
+        d = o.d;
+        text = o.text;
+        cstr = o.cstr;
+        ptr = o.ptr;
+        isFloat = o.isFloat;
+        owned = o.owned;
         value = o.value == &o.owned ? &owned : o.value;
         return *this;
     }

@@ -35,7 +35,7 @@ TEST(Format, IntegerConversions) {
         {"%d", 42, "42"},
         {"%d", -7, "-7"},
         {"%i", 5, "5"},
-        {"%d", int64_t(4294967297), "1"},              // no modifier: 32 bits
+        {"%d", int64_t(4294967297), "1"},  // no modifier: 32 bits
         {"%ld", int64_t(4294967297), "4294967297"},
         {"%lld", int64_t(-9000000000), "-9000000000"},
         {"%lu", uint64_t(18446744073709551615u), "18446744073709551615"},
@@ -57,10 +57,10 @@ TEST(Format, IntegerConversions) {
         {"%o", 8, "10"},
         {"%c", 'A', "A"},
         {"%d", true, "1"},
-        {"%d", 3.9, "3"},                              // a real for %d is truncated
-        {"%d", "12abc", "12"},                         // text for %d reads its leading integer
+        {"%d", 3.9, "3"},       // a real for %d is truncated
+        {"%d", "12abc", "12"},  // text for %d reads its leading integer
         {"%d", minusFour, "-4"},
-        {"%d", FormatArg(), "0"},                      // missing
+        {"%d", FormatArg(), "0"},  // missing
     };
     for (const auto& c : cases)
         EXPECT_EQ(NSStringWithFormatArgs(c.format, std::span<const FormatArg>(&c.arg, 1)), c.expected) << c.format;
@@ -108,7 +108,7 @@ TEST(Format, TextPointerPositionalAndLiterals) {
     EXPECT_EQ(NSStringWithFormat("%*d|", 4, 7), "   7|");
     EXPECT_EQ(NSStringWithFormat("%.*f", 1, 2.25), "2.2");
     EXPECT_EQ(NSStringWithFormat("%ld%@", 3L, "x"), "3x");
-    EXPECT_EQ(NSStringWithFormat("50%"), "50%");     // dangling percent kept
+    EXPECT_EQ(NSStringWithFormat("50%"), "50%");        // dangling percent kept
     EXPECT_EQ(NSStringWithFormat("%y %d", 1), "%y 1");  // unknown conversion kept, consumes nothing
     EXPECT_EQ(NSStringWithFormat("%.f%ld", 1700000000123.0, 42L), "170000000012342");
 }

@@ -84,10 +84,8 @@ std::vector<std::string> languageCandidates(const std::string& language) {
         if (under != dash) out.push_back(under);
         if (n == 2 && lowered(parts[0]) == "zh") {
             std::string region = lowered(parts[1]);
-            if (region == "tw" || region == "hk" || region == "mo")
-                out.push_back("zh-Hant");
-            else if (region == "cn" || region == "sg")
-                out.push_back("zh-Hans");
+            if (region == "tw" || region == "hk" || region == "mo") out.push_back("zh-Hant");
+            else if (region == "cn" || region == "sg") out.push_back("zh-Hans");
         }
     }
     return out;
@@ -143,9 +141,7 @@ Value NSBundle::infoDictionary() {
     return *info_;
 }
 
-Value NSBundle::objectForInfoDictionaryKey(const std::string& key) {
-    return infoDictionary()[Value(key)];
-}
+Value NSBundle::objectForInfoDictionaryKey(const std::string& key) { return infoDictionary()[Value(key)]; }
 
 Value NSBundle::bundleIdentifier() {
     Value id = objectForInfoDictionaryKey(kCFBundleIdentifierKey);
@@ -154,8 +150,7 @@ Value NSBundle::bundleIdentifier() {
 
 // --- resources ------------------------------------------------------------------
 
-Value NSBundle::lookupInFolder(const std::string& folder, const std::string& name,
-                               const std::string& type) {
+Value NSBundle::lookupInFolder(const std::string& folder, const std::string& name, const std::string& type) {
     if (name.empty()) {
         std::vector<std::string> names;
         std::error_code ec;
@@ -189,8 +184,7 @@ Value NSBundle::pathForResourceOfTypeInDirectory(const std::string& name, const 
     return {};
 }
 
-Value NSBundle::pathsForResourcesOfTypeInDirectory(const std::string& type,
-                                                   const std::string& directory) {
+Value NSBundle::pathsForResourcesOfTypeInDirectory(const std::string& type, const std::string& directory) {
     std::string ext = (!type.empty() && type.front() == '.') ? type.substr(1) : type;
     if (escapes(directory)) return Value::array();
     std::string folder = joined(path_, directory);
@@ -211,22 +205,19 @@ Value NSBundle::URLForResourceWithExtension(const std::string& name, const std::
     return path ? Value::fileURL(path.str()) : Value();
 }
 
-std::optional<NSBundle::ImageResource> NSBundle::pathForImageResource(const std::string& name,
-                                                                      double screenScale) {
+std::optional<NSBundle::ImageResource> NSBundle::pathForImageResource(const std::string& name, double screenScale) {
     if (name.empty() || name.back() == '/') return std::nullopt;
     std::string ext = NSString::pathExtension(name);
     std::string base = ext.empty() ? name : NSString::stringByDeletingPathExtension(name);
-    std::vector<std::string> exts = ext.empty()
-                                        ? std::vector<std::string>{"png", "jpg", "jpeg", "gif"}
-                                        : std::vector<std::string>{ext};
+    std::vector<std::string> exts =
+        ext.empty() ? std::vector<std::string>{"png", "jpg", "jpeg", "gif"} : std::vector<std::string>{ext};
     std::vector<int> scales = screenScale <= 1   ? std::vector<int>{1, 2, 3}
                               : screenScale <= 2 ? std::vector<int>{2, 3, 1}
                                                  : std::vector<int>{3, 2, 1};
     for (int scale : scales) {
         std::string file = scale == 1 ? base : base + "@" + std::to_string(scale) + "x";
         for (auto& e : exts) {
-            if (Value path = pathForResourceOfType(file, e))
-                return ImageResource{path.str(), double(scale)};
+            if (Value path = pathForResourceOfType(file, e)) return ImageResource{path.str(), double(scale)};
         }
     }
     return std::nullopt;
@@ -285,8 +276,7 @@ Value NSBundle::stringsTable(const std::string& folder, const std::string& table
     return parsed;
 }
 
-std::string NSBundle::localizedStringForKeyValueTable(const std::string& key,
-                                                      const std::string& value,
+std::string NSBundle::localizedStringForKeyValueTable(const std::string& key, const std::string& value,
                                                       const std::string& table) {
     std::string name = table.empty() ? "Localizable" : table;
     if (!escapes(name)) {
@@ -305,8 +295,7 @@ std::string NSLocalizedString(const std::string& key, const std::string&) {
     return NSBundle::mainBundle()->localizedStringForKeyValueTable(key, "", "");
 }
 
-std::string NSLocalizedStringFromTable(const std::string& key, const std::string& table,
-                                       const std::string&) {
+std::string NSLocalizedStringFromTable(const std::string& key, const std::string& table, const std::string&) {
     return NSBundle::mainBundle()->localizedStringForKeyValueTable(key, "", table);
 }
 
@@ -315,7 +304,7 @@ std::string NSLocalizedStringFromTable(const std::string& key, const std::string
 namespace {
 
 class StringsParser {
-  public:
+public:
     explicit StringsParser(std::string text) : s_(std::move(text)) {}
 
     Value run() {
@@ -352,7 +341,7 @@ class StringsParser {
         }
     }
 
-  private:
+private:
     bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
 
     void skip() {
@@ -373,8 +362,8 @@ class StringsParser {
     }
 
     static bool unquotedChar(char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '+' ||
-               c == '/' || c == ':' || c == '.' || c == '-';
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '+' || c == '/' ||
+               c == ':' || c == '.' || c == '-';
     }
 
     bool readString(std::string& out) {
@@ -408,13 +397,11 @@ class StringsParser {
             if (e == 'u' || e == 'U') {
                 unsigned code = 0;
                 int digits = 0;
-                while (digits < 4 && i_ < s_.size() &&
-                       std::isxdigit(static_cast<unsigned char>(s_[i_]))) {
+                while (digits < 4 && i_ < s_.size() && std::isxdigit(static_cast<unsigned char>(s_[i_]))) {
                     char h = s_[i_++];
-                    code =
-                        code * 16 + (std::isdigit(static_cast<unsigned char>(h))
-                                         ? h - '0'
-                                         : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
+                    code = code * 16 + (std::isdigit(static_cast<unsigned char>(h))
+                                            ? h - '0'
+                                            : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
                     ++digits;
                 }
                 if (digits == 0) return false;
@@ -430,30 +417,14 @@ class StringsParser {
                 continue;
             }
             switch (e) {
-                case 'n':
-                    out.push_back('\n');
-                    break;
-                case 't':
-                    out.push_back('\t');
-                    break;
-                case 'r':
-                    out.push_back('\r');
-                    break;
-                case 'a':
-                    out.push_back('\a');
-                    break;
-                case 'b':
-                    out.push_back('\b');
-                    break;
-                case 'f':
-                    out.push_back('\f');
-                    break;
-                case 'v':
-                    out.push_back('\v');
-                    break;
-                default:
-                    out.push_back(e);
-                    break;  // \" \\ \' and the rest stand for themselves
+                case 'n': out.push_back('\n'); break;
+                case 't': out.push_back('\t'); break;
+                case 'r': out.push_back('\r'); break;
+                case 'a': out.push_back('\a'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'v': out.push_back('\v'); break;
+                default: out.push_back(e); break;  // \" \\ \' and the rest stand for themselves
             }
         }
         return false;  // unterminated
@@ -464,9 +435,9 @@ class StringsParser {
 };
 
 bool startsWith(const Bytes& b, std::string_view prefix) {
-    return b.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), b.begin(),
-                      [](char c, uint8_t byte) { return static_cast<uint8_t>(c) == byte; });
+    return b.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), b.begin(), [](char c, uint8_t byte) {
+               return static_cast<uint8_t>(c) == byte;
+           });
 }
 
 }  // namespace
@@ -482,8 +453,7 @@ Value parse(const Bytes& bytes) {
         return list;
     }
     std::string text;
-    if (bytes.size() >= 2 &&
-        ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
+    if (bytes.size() >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF))) {
         bool little = bytes[0] == 0xFF;
         std::u16string units;
         for (size_t i = 2; i + 1 < bytes.size(); i += 2)

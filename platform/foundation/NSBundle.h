@@ -33,7 +33,7 @@ inline constexpr const char* kCFBundleNameKey = "CFBundleName";
 inline constexpr const char* kCFBundleDevelopmentRegionKey = "CFBundleDevelopmentRegion";
 
 class NSBundle {
-  public:
+public:
     static std::shared_ptr<NSBundle> mainBundle();
     // Makes the folder the main bundle (an empty path: back to the default).
     static void setMainBundlePath(const std::string& path);
@@ -62,8 +62,7 @@ class NSBundle {
     Value pathForResourceOfTypeInDirectory(const std::string& name, const std::string& type,
                                            const std::string& directory);
     // Every resource of the type in the root (or the sub-folder), sorted.
-    Value pathsForResourcesOfTypeInDirectory(const std::string& type,
-                                             const std::string& directory = "");
+    Value pathsForResourcesOfTypeInDirectory(const std::string& type, const std::string& directory = "");
     // A file URL or nil.
     Value URLForResourceWithExtension(const std::string& name, const std::string& extension);
 
@@ -88,9 +87,8 @@ class NSBundle {
     std::string localizedStringForKeyValueTable(const std::string& key, const std::string& value,
                                                 const std::string& table);
 
-  private:
-    Value lookupInFolder(const std::string& folder, const std::string& name,
-                         const std::string& type);
+private:
+    Value lookupInFolder(const std::string& folder, const std::string& name, const std::string& type);
     Value stringsTable(const std::string& folder, const std::string& table);
 
     std::string path_;

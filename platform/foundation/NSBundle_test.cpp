@@ -8,7 +8,7 @@
 namespace {
 
 class BundleTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         NSBundle::setPreferredLanguagesSource([this] { return languages; });
     }
@@ -36,8 +36,8 @@ TEST_F(BundleTest, InfoDictionaryReadsXmlAndBinary) {
     // A binary Info.plist in a sub-bundle.
     Value info = D({{"CFBundleIdentifier", "com.sub"},
                     {"UISupportedInterfaceOrientations", A({"UIInterfaceOrientationPortrait"})}});
-    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-        info, NSPropertyListBinaryFormat_v1_0);
+    Value data =
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(info, NSPropertyListBinaryFormat_v1_0);
     ASSERT_TRUE(data.isData());
     put("Sub.bundle/Info.plist", std::string(data.bytes().begin(), data.bytes().end()));
     auto sub = NSBundle::bundleWithPath(dev.bundle + "/Sub.bundle");
@@ -86,8 +86,7 @@ TEST_F(BundleTest, FindsResourcesByNameTypeAndSubPath) {
         {"", "", "", "(nil)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rel(main->pathForResourceOfTypeInDirectory(c.name, c.type, c.directory)),
-                  c.expected)
+        EXPECT_EQ(rel(main->pathForResourceOfTypeInDirectory(c.name, c.type, c.directory)), c.expected)
             << c.name << " / " << c.type << " in " << c.directory;
 
     Value cfgs = main->pathsForResourcesOfTypeInDirectory("cfg");
@@ -124,8 +123,7 @@ TEST_F(BundleTest, ImagesAreChosenByScreenScale) {
     };
     for (const auto& c : cases) {
         auto found = main->pathForImageResource(c.name, c.screen);
-        EXPECT_EQ(found ? rel(Value(found->path)) : "(nil)", c.expected)
-            << c.name << " @" << c.screen;
+        EXPECT_EQ(found ? rel(Value(found->path)) : "(nil)", c.expected) << c.name << " @" << c.screen;
         if (found) {
             EXPECT_EQ(found->scale, c.scale) << c.name;
         }
@@ -133,10 +131,8 @@ TEST_F(BundleTest, ImagesAreChosenByScreenScale) {
 }
 
 TEST_F(BundleTest, StringsTablesFallBackFromLanguageToBaseToValueToKey) {
-    put("zh-Hans.lproj/Localizable.strings",
-        "/* 中文 */\n\"hello\" = \"你好\";\n\"only_zh\" = \"仅中文\";\n");
-    put("en.lproj/Localizable.strings",
-        "\"hello\" = \"Hello\";\n\"only_en\" = \"English only\";\n");
+    put("zh-Hans.lproj/Localizable.strings", "/* 中文 */\n\"hello\" = \"你好\";\n\"only_zh\" = \"仅中文\";\n");
+    put("en.lproj/Localizable.strings", "\"hello\" = \"Hello\";\n\"only_en\" = \"English only\";\n");
     put("Base.lproj/Localizable.strings", "\"only_base\" = \"Base text\";\n");
     put("en.lproj/Other.strings", "\"hello\" = \"Hello from Other\";\n");
     auto main = NSBundle::mainBundle();
@@ -170,19 +166,15 @@ TEST_F(BundleTest, StringsTablesFallBackFromLanguageToBaseToValueToKey) {
 }
 
 TEST_F(BundleTest, ALanguageFolderCanBeABundleOfItsOwn) {
-    put("Kit.bundle/zh-Hant.lproj/Localizable.strings",
-        "\"ZQRefreshHeaderIdleText\" = \"下拉可以刷新\";");
+    put("Kit.bundle/zh-Hant.lproj/Localizable.strings", "\"ZQRefreshHeaderIdleText\" = \"下拉可以刷新\";");
     auto kit = NSBundle::bundleWithPath(dev.bundle + "/Kit.bundle");
     Value lproj = kit->pathForResourceOfType("zh-Hant", "lproj");
     ASSERT_TRUE(lproj.isString());
     auto language = NSBundle::bundleWithPath(lproj.str());
-    EXPECT_EQ(language->localizedStringForKeyValueTable("ZQRefreshHeaderIdleText", "", ""),
-              "下拉可以刷新");
+    EXPECT_EQ(language->localizedStringForKeyValueTable("ZQRefreshHeaderIdleText", "", ""), "下拉可以刷新");
 }
 
-Value parseText(const std::string& text) {
-    return StringsTable::parse(Bytes(text.begin(), text.end()));
-}
+Value parseText(const std::string& text) { return StringsTable::parse(Bytes(text.begin(), text.end())); }
 
 TEST(StringsTableFormat, ParsesTheTextForm) {
     struct Case {
@@ -210,9 +202,8 @@ TEST(StringsTableFormat, ParsesTheTextForm) {
 }
 
 TEST(StringsTableFormat, RefusesMalformedText) {
-    for (const char* text :
-         {"\"a\" = \"b\"", "\"a\" \"b\";", "\"unterminated = \"x\";", "= \"b\";", "\"a\" = ;",
-          "{ \"a\" = \"b\";", "\"a\" = \"\\u\";", "\"a\" = \"b\"; }"})
+    for (const char* text : {"\"a\" = \"b\"", "\"a\" \"b\";", "\"unterminated = \"x\";", "= \"b\";", "\"a\" = ;",
+                             "{ \"a\" = \"b\";", "\"a\" = \"\\u\";", "\"a\" = \"b\"; }"})
         EXPECT_FALSE(parseText(text)) << text;
     EXPECT_EQ(parseText("").count(), 0u);
     EXPECT_EQ(parseText("/* only a comment */").count(), 0u);
@@ -232,8 +223,8 @@ TEST(StringsTableFormat, ReadsUtf16WithByteOrderMarkAndPropertyLists) {
     Bytes bom = {0xEF, 0xBB, 0xBF, '"', 'k', '"', '=', '"', 'v', '"', ';'};
     EXPECT_EQ(StringsTable::parse(bom)["k"].str(), "v");
 
-    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-        D({{"k", "from plist"}}), NSPropertyListBinaryFormat_v1_0);
+    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(D({{"k", "from plist"}}),
+                                                                                     NSPropertyListBinaryFormat_v1_0);
     EXPECT_EQ(StringsTable::parse(data.bytes())["k"].str(), "from plist");
     Value notStrings = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
         D({{"k", 1}}), NSPropertyListXMLFormat_v1_0);

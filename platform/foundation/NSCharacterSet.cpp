@@ -1,8 +1,8 @@
 #include "platform/foundation/NSCharacterSet.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <cwctype>
-#include <locale.h>
 #include <string>
 #include <vector>
 
@@ -10,22 +10,16 @@
 
 namespace {
 
-
-bool isAsciiAlnum(char32_t c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isAsciiAlnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool isSpace(char32_t c) {
-    return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x202F || c == 0x205F || c == 0x3000;
+    return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
-bool isNewline(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool isNewline(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 bool isDecimalDigit(char32_t c) {
-    static const char32_t zeros[] = {0x30,   0x660,  0x6F0,  0x7C0,  0x966,  0x9E6,  0xA66,
-                                     0xAE6,  0xB66,  0xBE6,  0xC66,  0xCE6,  0xD66,  0xE50,
-                                     0xED0,  0xF20,  0x1040, 0x17E0, 0x1810, 0xFF10, 0x1D7CE};
+    static const char32_t zeros[] = {0x30,  0x660, 0x6F0, 0x7C0, 0x966, 0x9E6,  0xA66,  0xAE6,  0xB66,  0xBE6,  0xC66,
+                                     0xCE6, 0xD66, 0xE50, 0xED0, 0xF20, 0x1040, 0x17E0, 0x1810, 0xFF10, 0x1D7CE};
     for (char32_t z : zeros)
         if (c >= z && c <= z + 9) return true;
     return false;
@@ -73,32 +67,24 @@ void NSCharacterSet::addCharactersInString(std::string_view utf8) {
     auto prev = member_;
     std::u32string add = NSString::codePoints(utf8);
     std::sort(add.begin(), add.end());
-    setPredicate([prev, add](char32_t c) {
-        return std::binary_search(add.begin(), add.end(), c) || (*prev)(c);
-    });
+    setPredicate([prev, add](char32_t c) { return std::binary_search(add.begin(), add.end(), c) || (*prev)(c); });
 }
 
 void NSCharacterSet::removeCharactersInString(std::string_view utf8) {
     auto prev = member_;
     std::u32string rm = NSString::codePoints(utf8);
     std::sort(rm.begin(), rm.end());
-    setPredicate([prev, rm](char32_t c) {
-        return !std::binary_search(rm.begin(), rm.end(), c) && (*prev)(c);
-    });
+    setPredicate([prev, rm](char32_t c) { return !std::binary_search(rm.begin(), rm.end(), c) && (*prev)(c); });
 }
 
 void NSCharacterSet::addCharactersInRange(char32_t first, size_t length) {
     auto prev = member_;
-    setPredicate([prev, first, length](char32_t c) {
-        return (c >= first && c - first < length) || (*prev)(c);
-    });
+    setPredicate([prev, first, length](char32_t c) { return (c >= first && c - first < length) || (*prev)(c); });
 }
 
 void NSCharacterSet::removeCharactersInRange(char32_t first, size_t length) {
     auto prev = member_;
-    setPredicate([prev, first, length](char32_t c) {
-        return !(c >= first && c - first < length) && (*prev)(c);
-    });
+    setPredicate([prev, first, length](char32_t c) { return !(c >= first && c - first < length) && (*prev)(c); });
 }
 
 void NSCharacterSet::formUnionWithCharacterSet(const NSCharacterSet& other) {
@@ -154,8 +140,8 @@ NSCharacterSet NSCharacterSet::lowercaseLetterCharacterSet() {
 NSCharacterSet NSCharacterSet::punctuationCharacterSet() {
     return NSCharacterSet([](char32_t c) {
         if (c < 0x80) return std::string_view("!\"#%&'()*,-./:;?@[\\]_{}").find(char(c)) != std::string_view::npos;
-        return (c >= 0x2010 && c <= 0x2027) || (c >= 0x3001 && c <= 0x3003) ||
-               (c >= 0x3008 && c <= 0x3011) || (c >= 0xFF01 && c <= 0xFF0F && c != 0xFF04 && c != 0xFF0B);
+        return (c >= 0x2010 && c <= 0x2027) || (c >= 0x3001 && c <= 0x3003) || (c >= 0x3008 && c <= 0x3011) ||
+               (c >= 0xFF01 && c <= 0xFF0F && c != 0xFF04 && c != 0xFF0B);
     });
 }
 NSCharacterSet NSCharacterSet::controlCharacterSet() {

@@ -23,9 +23,9 @@ public:
     static NSCharacterSet whitespaceCharacterSet();            // Zs and tab
     static NSCharacterSet whitespaceAndNewlineCharacterSet();  // plus LF VT FF CR NEL LS PS
     static NSCharacterSet newlineCharacterSet();
-    static NSCharacterSet decimalDigitCharacterSet();          // Nd
-    static NSCharacterSet letterCharacterSet();                // L*
-    static NSCharacterSet alphanumericCharacterSet();          // L*, M*, N*
+    static NSCharacterSet decimalDigitCharacterSet();  // Nd
+    static NSCharacterSet letterCharacterSet();        // L*
+    static NSCharacterSet alphanumericCharacterSet();  // L*, M*, N*
     static NSCharacterSet uppercaseLetterCharacterSet();
     static NSCharacterSet lowercaseLetterCharacterSet();
     static NSCharacterSet punctuationCharacterSet();

@@ -61,7 +61,8 @@ TEST(NSCharacterSet, NamedSets) {
 TEST(NSCharacterSet, MutationAndInversionKeepTheirOrder) {
     NSMutableCharacterSet s = NSCharacterSet::URLQueryAllowedCharacterSet();
     s.removeCharactersInString(":#[]@!$&'()*+,;=");
-    EXPECT_EQ(asciiMembers(s), "-./" + kAlnum.substr(0, 10) + "?" + kAlnum.substr(10, 26) + "_" + kAlnum.substr(36) + "~");
+    EXPECT_EQ(asciiMembers(s),
+              "-./" + kAlnum.substr(0, 10) + "?" + kAlnum.substr(10, 26) + "_" + kAlnum.substr(36) + "~");
     NSCharacterSet inverted = s.invertedSet();
     EXPECT_TRUE(inverted.characterIsMember('&'));
     EXPECT_FALSE(inverted.characterIsMember('a'));
@@ -70,7 +71,7 @@ TEST(NSCharacterSet, MutationAndInversionKeepTheirOrder) {
     EXPECT_TRUE(s.characterIsMember(0x4E2D));
     s.invert();
     s.addCharactersInRange('a', 3);
-    EXPECT_TRUE(s.characterIsMember('b'));   // added after the inversion
+    EXPECT_TRUE(s.characterIsMember('b'));  // added after the inversion
     EXPECT_FALSE(s.characterIsMember('d'));
     EXPECT_TRUE(s.characterIsMember(' '));
     NSCharacterSet u = NSCharacterSet::characterSetWithCharactersInString("x");

@@ -65,14 +65,11 @@ public:
     // As decodeObjectForKey, with `className` allowed too; an object of
     // another class is a decoding failure.
     virtual Value decodeObjectOfClassForKey(std::string_view className, std::string_view key);
-    virtual Value decodeObjectOfClassesForKey(const std::vector<std::string>& classNames,
-                                              std::string_view key);
+    virtual Value decodeObjectOfClassesForKey(const std::vector<std::string>& classNames, std::string_view key);
     // Numbers under the key; 0 / false when absent or not a number.
     virtual bool decodeBoolForKey(std::string_view key);
     virtual int64_t decodeInt64ForKey(std::string_view key);
-    int32_t decodeInt32ForKey(std::string_view key) {
-        return static_cast<int32_t>(decodeInt64ForKey(key));
-    }
+    int32_t decodeInt32ForKey(std::string_view key) { return static_cast<int32_t>(decodeInt64ForKey(key)); }
     int64_t decodeIntegerForKey(std::string_view key) { return decodeInt64ForKey(key); }
     virtual double decodeDoubleForKey(std::string_view key);
     virtual float decodeFloatForKey(std::string_view key);

@@ -1,15 +1,15 @@
 #include "platform/foundation/NSDate.h"
 
+#include <unistd.h>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cctype>
 #include <ctime>
 #include <fstream>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/foundation/NSString.h"
@@ -266,16 +266,26 @@ std::optional<NSTimeZone> NSTimeZone::timeZoneWithAbbreviation(std::string_view 
     };
     // The platform's abbreviation table (the common part of it).
     static const Known known[] = {
-        {"UTC", "UTC"},           {"GMT", "GMT"},
-        {"EST", "America/New_York"}, {"EDT", "America/New_York"},
-        {"CST", "America/Chicago"}, {"CDT", "America/Chicago"},
-        {"MST", "America/Denver"},  {"MDT", "America/Denver"},
-        {"PST", "America/Los_Angeles"}, {"PDT", "America/Los_Angeles"},
-        {"AKST", "America/Juneau"}, {"AKDT", "America/Juneau"},
-        {"HST", "Pacific/Honolulu"}, {"BST", "Europe/London"},
-        {"CET", "Europe/Paris"},    {"CEST", "Europe/Paris"},
-        {"HKT", "Asia/Hong_Kong"},  {"JST", "Asia/Tokyo"},
-        {"KST", "Asia/Seoul"},      {"SGT", "Asia/Singapore"},
+        {"UTC", "UTC"},
+        {"GMT", "GMT"},
+        {"EST", "America/New_York"},
+        {"EDT", "America/New_York"},
+        {"CST", "America/Chicago"},
+        {"CDT", "America/Chicago"},
+        {"MST", "America/Denver"},
+        {"MDT", "America/Denver"},
+        {"PST", "America/Los_Angeles"},
+        {"PDT", "America/Los_Angeles"},
+        {"AKST", "America/Juneau"},
+        {"AKDT", "America/Juneau"},
+        {"HST", "Pacific/Honolulu"},
+        {"BST", "Europe/London"},
+        {"CET", "Europe/Paris"},
+        {"CEST", "Europe/Paris"},
+        {"HKT", "Asia/Hong_Kong"},
+        {"JST", "Asia/Tokyo"},
+        {"KST", "Asia/Seoul"},
+        {"SGT", "Asia/Singapore"},
         {"IST", "Asia/Kolkata"},
     };
     for (auto& k : known)
@@ -286,18 +296,18 @@ std::optional<NSTimeZone> NSTimeZone::timeZoneWithAbbreviation(std::string_view 
 int NSTimeZone::secondsFromGMTForDate(double date) const {
     if (!rules_) return 0;
     switch (rules_->kind) {
-    case Rules::Kind::Fixed: return rules_->fixed;
-    case Rules::Kind::Table: {
-        auto* t = rules_->typeAt(date);
-        return t ? t->offset : 0;
-    }
-    case Rules::Kind::Local: {
-        if (!std::isfinite(date)) return 0;
-        time_t t = static_cast<time_t>(std::floor(date));
-        struct tm tmv {};
-        if (!localtime_r(&t, &tmv)) return 0;
-        return static_cast<int>(tmv.tm_gmtoff);
-    }
+        case Rules::Kind::Fixed: return rules_->fixed;
+        case Rules::Kind::Table: {
+            auto* t = rules_->typeAt(date);
+            return t ? t->offset : 0;
+        }
+        case Rules::Kind::Local: {
+            if (!std::isfinite(date)) return 0;
+            time_t t = static_cast<time_t>(std::floor(date));
+            struct tm tmv {};
+            if (!localtime_r(&t, &tmv)) return 0;
+            return static_cast<int>(tmv.tm_gmtoff);
+        }
     }
     return 0;
 }
@@ -315,8 +325,8 @@ std::string NSTimeZone::abbreviationForDate(double date) const {
     // ("PST", "EDT"); every other zone reads "GMT+8" ("CST" of Shanghai
     // would be mistaken for Chicago's).
     bool american = name_.rfind("America/", 0) == 0 || name_.rfind("US/", 0) == 0 || name_ == "Pacific/Honolulu";
-    static const char* const usNames[] = {"EST", "EDT", "CST", "CDT", "MST", "MDT", "PST",
-                                          "PDT", "AKST", "AKDT", "HST", "HDT"};
+    static const char* const usNames[] = {"EST", "EDT", "CST",  "CDT",  "MST", "MDT",
+                                          "PST", "PDT", "AKST", "AKDT", "HST", "HDT"};
     if (american)
         for (const char* n : usNames)
             if (abbr == n) return abbr;
@@ -357,8 +367,8 @@ double dateFromComponents(const NSDateComponents& c, const NSTimeZone& zone) {
     int64_t y = floorDiv(monthIndex, 12);
     int m = static_cast<int>(monthIndex - y * 12) + 1;
     int64_t days = daysFromCivil(y, static_cast<unsigned>(m), 1) + (c.day - 1);
-    double local = static_cast<double>(days) * 86400 + c.hour * 3600.0 + c.minute * 60.0 + c.second +
-                   c.nanosecond / 1e9;
+    double local =
+        static_cast<double>(days) * 86400 + c.hour * 3600.0 + c.minute * 60.0 + c.second + c.nanosecond / 1e9;
     // The offset at the local time read as UTC, corrected once for a change
     // between the two instants.
     int off = zone.secondsFromGMTForDate(local);
@@ -377,8 +387,7 @@ bool isDateInSameDay(double a, double b, const NSTimeZone& zone) {
 
 namespace {
 
-const char* const kMonthsShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonthsShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kMonthsLong[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 const char* const kDaysShort[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -454,64 +463,64 @@ std::string NSDateFormatter::stringFromDate(double date) const {
     for (const Token& t : tokenize(format_)) {
         int n = t.count;
         switch (t.letter) {
-        case 0: out += t.literal; break;
-        case 'G': out += c.year > 0 ? "AD" : "BC"; break;
-        case 'y':
-        case 'u':
-            if (n == 2) out += padNumber(((c.year % 100) + 100) % 100, 2);
-            else out += padNumber(c.year, n);
-            break;
-        case 'M':
-        case 'L':
-            if (n >= 5) out += kMonthsLong[c.month - 1][0];
-            else if (n == 4) out += kMonthsLong[c.month - 1];
-            else if (n == 3) out += kMonthsShort[c.month - 1];
-            else out += padNumber(c.month, n);
-            break;
-        case 'd': out += padNumber(c.day, n); break;
-        case 'D': {
-            int64_t doy = daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) -
-                          daysFromCivil(c.year, 1, 1) + 1;
-            out += padNumber(doy, n);
-            break;
-        }
-        case 'H': out += padNumber(c.hour, n); break;
-        case 'k': out += padNumber(c.hour == 0 ? 24 : c.hour, n); break;
-        case 'K': out += padNumber(c.hour % 12, n); break;
-        case 'h': out += padNumber(c.hour % 12 == 0 ? 12 : c.hour % 12, n); break;
-        case 'm': out += padNumber(c.minute, n); break;
-        case 's': out += padNumber(c.second, n); break;
-        case 'S': {
-            std::string frac = padNumber(c.nanosecond, 9);
-            if (n <= 9) out += frac.substr(0, static_cast<size_t>(n));
-            else out += frac + std::string(static_cast<size_t>(n - 9), '0');
-            break;
-        }
-        case 'a': out += c.hour < 12 ? "AM" : "PM"; break;
-        case 'E':
-        case 'e':
-        case 'c':
-            if ((t.letter != 'E') && n <= 2) out += padNumber(c.weekday, n);
-            else if (n == 4) out += kDaysLong[c.weekday - 1];
-            else if (n >= 5) out += kDaysLong[c.weekday - 1][0];
-            else out += kDaysShort[c.weekday - 1];
-            break;
-        case 'z': out += n >= 4 ? gmtLong(offset) : zone_.abbreviationForDate(date); break;
-        case 'Z':
-            if (n <= 3) out += offsetText(offset, false, false);
-            else if (n == 4) out += gmtLong(offset);
-            else out += offsetText(offset, true, true);
-            break;
-        case 'O': out += n >= 4 ? gmtLong(offset) : gmtShort(offset); break;
-        case 'X':
-        case 'x': {
-            bool z = t.letter == 'X';
-            if (n == 1) out += offsetText(offset, false, z, true);
-            else if (n == 2 || n == 4) out += offsetText(offset, false, z);
-            else out += offsetText(offset, true, z);
-            break;
-        }
-        default: out.append(static_cast<size_t>(n), t.letter); break;  // unknown letters stay
+            case 0: out += t.literal; break;
+            case 'G': out += c.year > 0 ? "AD" : "BC"; break;
+            case 'y':
+            case 'u':
+                if (n == 2) out += padNumber(((c.year % 100) + 100) % 100, 2);
+                else out += padNumber(c.year, n);
+                break;
+            case 'M':
+            case 'L':
+                if (n >= 5) out += kMonthsLong[c.month - 1][0];
+                else if (n == 4) out += kMonthsLong[c.month - 1];
+                else if (n == 3) out += kMonthsShort[c.month - 1];
+                else out += padNumber(c.month, n);
+                break;
+            case 'd': out += padNumber(c.day, n); break;
+            case 'D': {
+                int64_t doy = daysFromCivil(c.year, static_cast<unsigned>(c.month), static_cast<unsigned>(c.day)) -
+                              daysFromCivil(c.year, 1, 1) + 1;
+                out += padNumber(doy, n);
+                break;
+            }
+            case 'H': out += padNumber(c.hour, n); break;
+            case 'k': out += padNumber(c.hour == 0 ? 24 : c.hour, n); break;
+            case 'K': out += padNumber(c.hour % 12, n); break;
+            case 'h': out += padNumber(c.hour % 12 == 0 ? 12 : c.hour % 12, n); break;
+            case 'm': out += padNumber(c.minute, n); break;
+            case 's': out += padNumber(c.second, n); break;
+            case 'S': {
+                std::string frac = padNumber(c.nanosecond, 9);
+                if (n <= 9) out += frac.substr(0, static_cast<size_t>(n));
+                else out += frac + std::string(static_cast<size_t>(n - 9), '0');
+                break;
+            }
+            case 'a': out += c.hour < 12 ? "AM" : "PM"; break;
+            case 'E':
+            case 'e':
+            case 'c':
+                if ((t.letter != 'E') && n <= 2) out += padNumber(c.weekday, n);
+                else if (n == 4) out += kDaysLong[c.weekday - 1];
+                else if (n >= 5) out += kDaysLong[c.weekday - 1][0];
+                else out += kDaysShort[c.weekday - 1];
+                break;
+            case 'z': out += n >= 4 ? gmtLong(offset) : zone_.abbreviationForDate(date); break;
+            case 'Z':
+                if (n <= 3) out += offsetText(offset, false, false);
+                else if (n == 4) out += gmtLong(offset);
+                else out += offsetText(offset, true, true);
+                break;
+            case 'O': out += n >= 4 ? gmtLong(offset) : gmtShort(offset); break;
+            case 'X':
+            case 'x': {
+                bool z = t.letter == 'X';
+                if (n == 1) out += offsetText(offset, false, z, true);
+                else if (n == 2 || n == 4) out += offsetText(offset, false, z);
+                else out += offsetText(offset, true, z);
+                break;
+            }
+            default: out.append(static_cast<size_t>(n), t.letter); break;  // unknown letters stay
         }
     }
     return out;
@@ -522,7 +531,8 @@ namespace {
 bool matchWordCI(std::string_view text, size_t& pos, std::string_view word) {
     if (text.size() - pos < word.size()) return false;
     for (size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[pos + i])) != std::tolower(static_cast<unsigned char>(word[i])))
+        if (std::tolower(static_cast<unsigned char>(text[pos + i])) !=
+            std::tolower(static_cast<unsigned char>(word[i])))
             return false;
     pos += word.size();
     return true;
@@ -571,9 +581,8 @@ std::optional<int> parseZone(std::string_view text, size_t& pos) {
         const char* abbr;
         int hours;
     };
-    static const Named named[] = {{"AKST", -9}, {"AKDT", -8}, {"EST", -5}, {"EDT", -4}, {"CST", -6},
-                                  {"CDT", -5},  {"MST", -7},  {"MDT", -6}, {"PST", -8}, {"PDT", -7},
-                                  {"HST", -10}, {"HDT", -9}};
+    static const Named named[] = {{"AKST", -9}, {"AKDT", -8}, {"EST", -5}, {"EDT", -4}, {"CST", -6},  {"CDT", -5},
+                                  {"MST", -7},  {"MDT", -6},  {"PST", -8}, {"PDT", -7}, {"HST", -10}, {"HDT", -9}};
     for (const auto& n : named) {
         size_t q = p;
         if (matchWordCI(text, q, n.abbr)) {
@@ -621,64 +630,92 @@ std::optional<double> NSDateFormatter::dateFromString(std::string_view text) con
             if (digits == 0) return std::nullopt;
             if (negative) v = -v;
             switch (t.letter) {
-            case 'y':
-            case 'u':
-                c.year = v;
-                yearTwoDigits = t.count == 2 && digits == 2;
-                break;
-            case 'M':
-            case 'L': c.month = static_cast<int>(v); if (v < 1 || v > 12) return std::nullopt; break;
-            case 'd': c.day = static_cast<int>(v); if (v < 1 || v > 31) return std::nullopt; break;
-            case 'D': c.day = static_cast<int>(v); c.month = 1; dayOfYear = true; break;
-            case 'H': if (v > 23) return std::nullopt; c.hour = static_cast<int>(v); break;
-            case 'k': if (v < 1 || v > 24) return std::nullopt; c.hour = static_cast<int>(v % 24); break;
-            case 'K': if (v > 11) return std::nullopt; hour12 = static_cast<int>(v); break;
-            case 'h': if (v < 1 || v > 12) return std::nullopt; hour12 = static_cast<int>(v % 12); break;
-            case 'm': if (v > 59) return std::nullopt; c.minute = static_cast<int>(v); break;
-            case 's': if (v > 59) return std::nullopt; c.second = static_cast<int>(v); break;
-            case 'S': {
-                double frac = static_cast<double>(v);
-                for (size_t i = 0; i < digits; ++i) frac /= 10;
-                c.nanosecond = static_cast<int>(std::llround(frac * 1e9));
-                break;
-            }
+                case 'y':
+                case 'u':
+                    c.year = v;
+                    yearTwoDigits = t.count == 2 && digits == 2;
+                    break;
+                case 'M':
+                case 'L':
+                    c.month = static_cast<int>(v);
+                    if (v < 1 || v > 12) return std::nullopt;
+                    break;
+                case 'd':
+                    c.day = static_cast<int>(v);
+                    if (v < 1 || v > 31) return std::nullopt;
+                    break;
+                case 'D':
+                    c.day = static_cast<int>(v);
+                    c.month = 1;
+                    dayOfYear = true;
+                    break;
+                case 'H':
+                    if (v > 23) return std::nullopt;
+                    c.hour = static_cast<int>(v);
+                    break;
+                case 'k':
+                    if (v < 1 || v > 24) return std::nullopt;
+                    c.hour = static_cast<int>(v % 24);
+                    break;
+                case 'K':
+                    if (v > 11) return std::nullopt;
+                    hour12 = static_cast<int>(v);
+                    break;
+                case 'h':
+                    if (v < 1 || v > 12) return std::nullopt;
+                    hour12 = static_cast<int>(v % 12);
+                    break;
+                case 'm':
+                    if (v > 59) return std::nullopt;
+                    c.minute = static_cast<int>(v);
+                    break;
+                case 's':
+                    if (v > 59) return std::nullopt;
+                    c.second = static_cast<int>(v);
+                    break;
+                case 'S': {
+                    double frac = static_cast<double>(v);
+                    for (size_t i = 0; i < digits; ++i) frac /= 10;
+                    c.nanosecond = static_cast<int>(std::llround(frac * 1e9));
+                    break;
+                }
             }
             continue;
         }
         switch (t.letter) {
-        case 'M':
-        case 'L': {
-            int m = t.count == 3 ? matchName(text, pos, kMonthsShort) : matchName(text, pos, kMonthsLong);
-            if (m < 0 && t.count > 3) m = matchName(text, pos, kMonthsShort);
-            if (m < 0) return std::nullopt;
-            c.month = m + 1;
-            break;
-        }
-        case 'E': {
-            int d = matchName(text, pos, kDaysLong);
-            if (d < 0) d = matchName(text, pos, kDaysShort);
-            if (d < 0) return std::nullopt;
-            break;  // the weekday does not choose the date
-        }
-        case 'a':
-            if (matchWordCI(text, pos, "AM")) pm = 0;
-            else if (matchWordCI(text, pos, "PM")) pm = 1;
-            else return std::nullopt;
-            break;
-        case 'G':
-            if (!matchWordCI(text, pos, "AD") && !matchWordCI(text, pos, "BC")) return std::nullopt;
-            break;
-        case 'z':
-        case 'Z':
-        case 'O':
-        case 'X':
-        case 'x': {
-            auto off = parseZone(text, pos);
-            if (!off) return std::nullopt;
-            zoneOffset = off;
-            break;
-        }
-        default: return std::nullopt;
+            case 'M':
+            case 'L': {
+                int m = t.count == 3 ? matchName(text, pos, kMonthsShort) : matchName(text, pos, kMonthsLong);
+                if (m < 0 && t.count > 3) m = matchName(text, pos, kMonthsShort);
+                if (m < 0) return std::nullopt;
+                c.month = m + 1;
+                break;
+            }
+            case 'E': {
+                int d = matchName(text, pos, kDaysLong);
+                if (d < 0) d = matchName(text, pos, kDaysShort);
+                if (d < 0) return std::nullopt;
+                break;  // the weekday does not choose the date
+            }
+            case 'a':
+                if (matchWordCI(text, pos, "AM")) pm = 0;
+                else if (matchWordCI(text, pos, "PM")) pm = 1;
+                else return std::nullopt;
+                break;
+            case 'G':
+                if (!matchWordCI(text, pos, "AD") && !matchWordCI(text, pos, "BC")) return std::nullopt;
+                break;
+            case 'z':
+            case 'Z':
+            case 'O':
+            case 'X':
+            case 'x': {
+                auto off = parseZone(text, pos);
+                if (!off) return std::nullopt;
+                zoneOffset = off;
+                break;
+            }
+            default: return std::nullopt;
         }
     }
     if (pos != text.size()) return std::nullopt;

@@ -63,9 +63,8 @@ TEST(NSDateFormatter, RoundTripsAcrossZones) {
                 std::string text = f.stringFromDate(date);
                 auto back = f.dateFromString(text);
                 ASSERT_TRUE(back) << p << " " << text << " " << zone.name();
-                double expected = std::string(p).find("SSS") != std::string::npos
-                                      ? std::floor(date * 1000) / 1000
-                                      : std::floor(date);
+                double expected =
+                    std::string(p).find("SSS") != std::string::npos ? std::floor(date * 1000) / 1000 : std::floor(date);
                 EXPECT_NEAR(*back, expected, 1e-6) << p << " " << text << " " << zone.name();
             }
         }
@@ -74,8 +73,14 @@ TEST(NSDateFormatter, RoundTripsAcrossZones) {
 
 TEST(NSDateFormatter, ParsingRefusesWhatDoesNotMatch) {
     auto f = formatter("yyyy-MM-dd HH:mm:ss", NSTimeZone::UTC());
-    const char* bad[] = {"", "2024-03-05", "2024-03-05 07:08:09 ", "2024/03/05 07:08:09", "2024-13-05 07:08:09",
-                         "2024-02-30 07:08:09", "2024-03-05 24:00:00", "abcd-03-05 07:08:09"};
+    const char* bad[] = {"",
+                         "2024-03-05",
+                         "2024-03-05 07:08:09 ",
+                         "2024/03/05 07:08:09",
+                         "2024-13-05 07:08:09",
+                         "2024-02-30 07:08:09",
+                         "2024-03-05 24:00:00",
+                         "abcd-03-05 07:08:09"};
     for (const char* b : bad) EXPECT_FALSE(f.dateFromString(b)) << b;
     EXPECT_EQ(f.dateFromString("2024-02-29 00:00:00"), 1709164800.0);
     // A zone in the text wins over the formatter's zone.

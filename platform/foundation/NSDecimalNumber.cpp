@@ -74,8 +74,8 @@ std::string roundOff(const std::string& digits, size_t drop, bool negative, NSRo
         return digits;
     }
     std::string kept = drop >= digits.size() ? "0" : digits.substr(0, digits.size() - drop);
-    std::string gone = drop >= digits.size() ? std::string(drop - digits.size(), '0') + digits
-                                             : digits.substr(digits.size() - drop);
+    std::string gone =
+        drop >= digits.size() ? std::string(drop - digits.size(), '0') + digits : digits.substr(digits.size() - drop);
     bool nonzero = gone.find_first_not_of('0') != std::string::npos;
     inexact = nonzero;
     if (!nonzero) return stripLeading(kept);
@@ -83,13 +83,13 @@ std::string roundOff(const std::string& digits, size_t drop, bool negative, NSRo
     bool restNonzero = gone.find_first_not_of('0', 1) != std::string::npos;
     bool up = false;
     switch (mode) {
-    case NSRoundingMode::NSRoundPlain: up = first >= 5; break;
-    case NSRoundingMode::NSRoundDown: up = negative; break;
-    case NSRoundingMode::NSRoundUp: up = !negative; break;
-    case NSRoundingMode::NSRoundBankers:
-        if (first > 5 || (first == 5 && restNonzero)) up = true;
-        else if (first == 5) up = ((kept.back() - '0') % 2) == 1;
-        break;
+        case NSRoundingMode::NSRoundPlain: up = first >= 5; break;
+        case NSRoundingMode::NSRoundDown: up = negative; break;
+        case NSRoundingMode::NSRoundUp: up = !negative; break;
+        case NSRoundingMode::NSRoundBankers:
+            if (first > 5 || (first == 5 && restNonzero)) up = true;
+            else if (first == 5) up = ((kept.back() - '0') % 2) == 1;
+            break;
     }
     kept = stripLeading(kept);
     return up ? addDigits(kept, "1") : kept;
@@ -237,8 +237,7 @@ NSDecimalNumber NSDecimalNumber::decimalNumberBySubtracting(const NSDecimalNumbe
     return decimalNumberByAdding(neg, b, error);
 }
 
-NSDecimalNumber NSDecimalNumber::decimalNumberByMultiplyingBy(const NSDecimalNumber& o,
-                                                              const NSDecimalNumberHandler& b,
+NSDecimalNumber NSDecimalNumber::decimalNumberByMultiplyingBy(const NSDecimalNumber& o, const NSDecimalNumberHandler& b,
                                                               NSCalculationError* error) const {
     if (nan_ || o.nan_) return notANumber();
     std::string p = mulDigits(digits_, o.digits_);

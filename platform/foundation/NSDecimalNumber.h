@@ -52,8 +52,7 @@ public:
     // The shortest decimal text that reads back as the same double.
     static NSDecimalNumber numberWithDouble(double v);
 
-    NSDecimalNumber decimalNumberByAdding(const NSDecimalNumber& other,
-                                          const NSDecimalNumberHandler& behavior = {},
+    NSDecimalNumber decimalNumberByAdding(const NSDecimalNumber& other, const NSDecimalNumberHandler& behavior = {},
                                           NSCalculationError* error = nullptr) const;
     NSDecimalNumber decimalNumberBySubtracting(const NSDecimalNumber& other,
                                                const NSDecimalNumberHandler& behavior = {},
@@ -61,11 +60,9 @@ public:
     NSDecimalNumber decimalNumberByMultiplyingBy(const NSDecimalNumber& other,
                                                  const NSDecimalNumberHandler& behavior = {},
                                                  NSCalculationError* error = nullptr) const;
-    NSDecimalNumber decimalNumberByDividingBy(const NSDecimalNumber& other,
-                                              const NSDecimalNumberHandler& behavior = {},
+    NSDecimalNumber decimalNumberByDividingBy(const NSDecimalNumber& other, const NSDecimalNumberHandler& behavior = {},
                                               NSCalculationError* error = nullptr) const;
-    NSDecimalNumber decimalNumberByMultiplyingByPowerOf10(int power,
-                                                          const NSDecimalNumberHandler& behavior = {},
+    NSDecimalNumber decimalNumberByMultiplyingByPowerOf10(int power, const NSDecimalNumberHandler& behavior = {},
                                                           NSCalculationError* error = nullptr) const;
     NSDecimalNumber decimalNumberByRoundingAccordingToBehavior(const NSDecimalNumberHandler& behavior) const;
 

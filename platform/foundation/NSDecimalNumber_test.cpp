@@ -26,16 +26,24 @@ TEST(NSDecimalNumber, ParsingAndPlainText) {
         const char* in;
         std::string out;
     } cases[] = {
-        {"6.50", "6.5"},   {"100", "100"},     {"0.01", "0.01"},   {"-3.000", "-3"},
-        {"1e3", "1000"},   {"1.5E-3", "0.0015"}, {"  12abc", "12"}, {"+.5", "0.5"},
-        {"-0", "0"},       {"abc", "NaN"},     {"", "NaN"},        {".", "NaN"},
+        {"6.50", "6.5"},
+        {"100", "100"},
+        {"0.01", "0.01"},
+        {"-3.000", "-3"},
+        {"1e3", "1000"},
+        {"1.5E-3", "0.0015"},
+        {"  12abc", "12"},
+        {"+.5", "0.5"},
+        {"-0", "0"},
+        {"abc", "NaN"},
+        {"", "NaN"},
+        {".", "NaN"},
         {"00012.3400", "12.34"},
         {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678"},
     };
     for (const auto& c : cases) EXPECT_EQ(D(c.in).stringValue(), c.out) << c.in;
     // More than 38 digits round to 38.
-    EXPECT_EQ(D("123456789012345678901234567890123456789").stringValue(),
-              "123456789012345678901234567890123456790");
+    EXPECT_EQ(D("123456789012345678901234567890123456789").stringValue(), "123456789012345678901234567890123456790");
     EXPECT_EQ(NSDecimalNumber::numberWithDouble(0.1).stringValue(), "0.1");
     EXPECT_EQ(NSDecimalNumber::numberWithLongLong(-42).stringValue(), "-42");
     EXPECT_EQ(NSDecimalNumber::decimalNumberWithMantissa(1050, -2, false).stringValue(), "10.5");
@@ -59,13 +67,11 @@ TEST(NSDecimalNumber, RoundingModesAtAScale) {
         M mode;
         std::string out;
     } cases[] = {
-        {"1.25", M::NSRoundPlain, "1.3"},    {"1.35", M::NSRoundPlain, "1.4"},
-        {"-1.25", M::NSRoundPlain, "-1.3"},  {"1.24", M::NSRoundPlain, "1.2"},
-        {"1.25", M::NSRoundDown, "1.2"},     {"-1.21", M::NSRoundDown, "-1.3"},
-        {"1.21", M::NSRoundUp, "1.3"},       {"-1.29", M::NSRoundUp, "-1.2"},
-        {"1.25", M::NSRoundBankers, "1.2"},  {"1.35", M::NSRoundBankers, "1.4"},
-        {"-1.25", M::NSRoundBankers, "-1.2"}, {"1.251", M::NSRoundBankers, "1.3"},
-        {"9.99", M::NSRoundUp, "10"},        {"1.2", M::NSRoundUp, "1.2"},
+        {"1.25", M::NSRoundPlain, "1.3"},   {"1.35", M::NSRoundPlain, "1.4"},     {"-1.25", M::NSRoundPlain, "-1.3"},
+        {"1.24", M::NSRoundPlain, "1.2"},   {"1.25", M::NSRoundDown, "1.2"},      {"-1.21", M::NSRoundDown, "-1.3"},
+        {"1.21", M::NSRoundUp, "1.3"},      {"-1.29", M::NSRoundUp, "-1.2"},      {"1.25", M::NSRoundBankers, "1.2"},
+        {"1.35", M::NSRoundBankers, "1.4"}, {"-1.25", M::NSRoundBankers, "-1.2"}, {"1.251", M::NSRoundBankers, "1.3"},
+        {"9.99", M::NSRoundUp, "10"},       {"1.2", M::NSRoundUp, "1.2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(D(c.in).decimalNumberByRoundingAccordingToBehavior(handler(c.mode, 1)).stringValue(), c.out)

@@ -32,32 +32,24 @@ bool fail(Value* error, int64_t code, const std::string& path) {
 int64_t writeCodeForErrno(int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR:
-            return NSFileNoSuchFileError;
+        case ENOTDIR: return NSFileNoSuchFileError;
         case EACCES:
         case EPERM:
-        case EROFS:
-            return NSFileWriteNoPermissionError;
-        case EEXIST:
-            return NSFileWriteFileExistsError;
+        case EROFS: return NSFileWriteNoPermissionError;
+        case EEXIST: return NSFileWriteFileExistsError;
         case ENOSPC:
-        case EDQUOT:
-            return NSFileWriteOutOfSpaceError;
-        default:
-            return NSFileWriteUnknownError;
+        case EDQUOT: return NSFileWriteOutOfSpaceError;
+        default: return NSFileWriteUnknownError;
     }
 }
 
 int64_t readCodeForErrno(int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR:
-            return NSFileReadNoSuchFileError;
+        case ENOTDIR: return NSFileReadNoSuchFileError;
         case EACCES:
-        case EPERM:
-            return NSFileReadNoPermissionError;
-        default:
-            return NSFileReadUnknownError;
+        case EPERM: return NSFileReadNoPermissionError;
+        default: return NSFileReadUnknownError;
     }
 }
 
@@ -84,8 +76,7 @@ bool listFolder(const std::string& path, std::vector<std::string>& names) {
     return true;
 }
 
-void collectSubpaths(const std::string& root, const std::string& relative,
-                     std::vector<std::string>& out, int depth) {
+void collectSubpaths(const std::string& root, const std::string& relative, std::vector<std::string>& out, int depth) {
     if (depth > 256) return;  // a link loop cannot recurse for ever
     std::vector<std::string> names;
     std::string folder = relative.empty() ? root : root + "/" + relative;
@@ -129,8 +120,7 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
-bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Value* error,
-                mode_t mode = 0644) {
+bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Value* error, mode_t mode = 0644) {
     if (path.empty()) return fail(error, NSFileWriteUnknownError, path);
     if (!atomically) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -141,15 +131,14 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
         return ok ? true : fail(error, writeCodeForErrno(err), path);
     }
     std::string folder = NSString::stringByDeletingLastPathComponent(path);
-    std::string tmpl = (folder.empty() ? std::string(".") : folder) + "/." +
-                       NSString::lastPathComponent(path) + ".tmp.XXXXXX";
+    std::string tmpl =
+        (folder.empty() ? std::string(".") : folder) + "/." + NSString::lastPathComponent(path) + ".tmp.XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
     if (fd < 0) return fail(error, writeCodeForErrno(errno), path);
     std::string tmp(name.data());
-    bool ok =
-        ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int err = errno;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -195,8 +184,7 @@ bool readBytes(const std::string& path, Bytes& out, int& err) {
 
 bool copyTree(const std::string& source, const std::string& destination, Value* error) {
     std::error_code ec;
-    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks,
-             ec);
+    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) return fail(error, writeCodeForErrno(ec.value()), destination);
     return true;
 }
@@ -241,9 +229,10 @@ bool NSFileManager::isDeletableFileAtPath(const std::string& path) const {
     return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0;
 }
 
-bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-    const std::string& path, bool withIntermediateDirectories, const Value& attributes,
-    Value* error) {
+bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesError(const std::string& path,
+                                                                                    bool withIntermediateDirectories,
+                                                                                    const Value& attributes,
+                                                                                    Value* error) {
     if (path.empty()) return fail(error, NSFileWriteUnknownError, path);
     if (exists(path)) {
         if (withIntermediateDirectories && isDirectory(path)) return true;
@@ -263,8 +252,7 @@ bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesEr
     return true;
 }
 
-bool NSFileManager::createFileAtPathContentsAttributes(const std::string& path,
-                                                       const Value& contents,
+bool NSFileManager::createFileAtPathContentsAttributes(const std::string& path, const Value& contents,
                                                        const Value& attributes) {
     mode_t mode = 0644;
     if (auto perms = attributes[NSFilePosixPermissions]; perms.isNumber())
@@ -289,8 +277,7 @@ bool NSFileManager::removeItemAtPathIfPresent(const std::string& path, Value* er
     return removeItemAtPathError(path, error);
 }
 
-bool NSFileManager::moveItemAtPathToPathError(const std::string& source,
-                                              const std::string& destination, Value* error) {
+bool NSFileManager::moveItemAtPathToPathError(const std::string& source, const std::string& destination, Value* error) {
     if (source.empty() || !exists(source)) return fail(error, NSFileNoSuchFileError, source);
     if (destination.empty()) return fail(error, NSFileWriteUnknownError, destination);
     if (exists(destination)) return fail(error, NSFileWriteFileExistsError, destination);
@@ -303,8 +290,7 @@ bool NSFileManager::moveItemAtPathToPathError(const std::string& source,
     return true;
 }
 
-bool NSFileManager::copyItemAtPathToPathError(const std::string& source,
-                                              const std::string& destination, Value* error) {
+bool NSFileManager::copyItemAtPathToPathError(const std::string& source, const std::string& destination, Value* error) {
     if (source.empty() || !exists(source)) return fail(error, NSFileNoSuchFileError, source);
     if (destination.empty()) return fail(error, NSFileWriteUnknownError, destination);
     if (exists(destination)) return fail(error, NSFileWriteFileExistsError, destination);
@@ -334,8 +320,7 @@ Value NSFileManager::subpathsOfDirectoryAtPathError(const std::string& path, Val
     return stringArray(out);
 }
 
-std::shared_ptr<NSDirectoryEnumerator> NSFileManager::enumeratorAtPath(
-    const std::string& path) const {
+std::shared_ptr<NSDirectoryEnumerator> NSFileManager::enumeratorAtPath(const std::string& path) const {
     if (path.empty() || !isDirectory(path)) return nullptr;
     std::vector<std::string> out;
     collectSubpaths(path, "", out, 0);
@@ -344,23 +329,19 @@ std::shared_ptr<NSDirectoryEnumerator> NSFileManager::enumeratorAtPath(
 
 Value NSFileManager::attributesOfItemAtPathError(const std::string& path, Value* error) const {
     struct statx sx;
-    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
-                                STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (path.empty() ||
+        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
         fail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
         return {};
     }
     const char* type = NSFileTypeUnknown;
-    if (S_ISREG(sx.stx_mode))
-        type = NSFileTypeRegular;
-    else if (S_ISDIR(sx.stx_mode))
-        type = NSFileTypeDirectory;
-    else if (S_ISLNK(sx.stx_mode))
-        type = NSFileTypeSymbolicLink;
+    if (S_ISREG(sx.stx_mode)) type = NSFileTypeRegular;
+    else if (S_ISDIR(sx.stx_mode)) type = NSFileTypeDirectory;
+    else if (S_ISLNK(sx.stx_mode)) type = NSFileTypeSymbolicLink;
     double modified = sx.stx_mtime.tv_sec + sx.stx_mtime.tv_nsec / 1e9;
     // Not every file system records a birth time; the change time stands in.
-    double created = (sx.stx_mask & STATX_BTIME)
-                         ? sx.stx_btime.tv_sec + sx.stx_btime.tv_nsec / 1e9
-                         : std::min(modified, sx.stx_ctime.tv_sec + sx.stx_ctime.tv_nsec / 1e9);
+    double created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec + sx.stx_btime.tv_nsec / 1e9
+                                                 : std::min(modified, sx.stx_ctime.tv_sec + sx.stx_ctime.tv_nsec / 1e9);
     return D({{NSFileSize, Value::unsignedInteger(sx.stx_size)},
               {NSFileModificationDate, Value::date(modified)},
               {NSFileCreationDate, Value::date(created)},
@@ -368,8 +349,7 @@ Value NSFileManager::attributesOfItemAtPathError(const std::string& path, Value*
               {NSFilePosixPermissions, Value::integer(sx.stx_mode & 07777)}});
 }
 
-Value NSFileManager::attributesOfFileSystemForPathError(const std::string& path,
-                                                        Value* error) const {
+Value NSFileManager::attributesOfFileSystemForPathError(const std::string& path, Value* error) const {
     struct statvfs vfs;
     if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
         fail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
@@ -382,8 +362,7 @@ Value NSFileManager::attributesOfFileSystemForPathError(const std::string& path,
               {NSFileSystemFreeNodes, Value::unsignedInteger(vfs.f_favail)}});
 }
 
-bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, const std::string& path,
-                                                   Value* error) {
+bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, const std::string& path, Value* error) {
     if (path.empty() || !exists(path)) return fail(error, NSFileNoSuchFileError, path);
     if (auto perms = attributes[NSFilePosixPermissions]; perms.isNumber()) {
         if (::chmod(path.c_str(), static_cast<mode_t>(perms.integerValue() & 07777)) != 0)
@@ -396,8 +375,7 @@ bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, cons
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = static_cast<time_t>(std::floor(t));
         times[1].tv_nsec = static_cast<long>((t - std::floor(t)) * 1e9);
-        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-            return fail(error, writeCodeForErrno(errno), path);
+        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail(error, writeCodeForErrno(errno), path);
     }
     return true;
 }
@@ -420,8 +398,7 @@ Value dataWithContentsOfFile(const std::string& path, Value* error) {
     return Value::data(std::move(bytes));
 }
 
-bool writeToFileAtomically(const Bytes& bytes, const std::string& path, bool atomically,
-                           Value* error) {
+bool writeToFileAtomically(const Bytes& bytes, const std::string& path, bool atomically, Value* error) {
     return writeBytes(bytes, path, atomically, error);
 }
 
@@ -444,8 +421,7 @@ bool decodeUTF16(const Bytes& b, std::string& out) {
     if ((b.size() - start) % 2 != 0) return false;
     std::u16string units;
     for (size_t i = start; i + 1 < b.size(); i += 2)
-        units.push_back(little ? char16_t(b[i] | (b[i + 1] << 8))
-                               : char16_t((b[i] << 8) | b[i + 1]));
+        units.push_back(little ? char16_t(b[i] | (b[i + 1] << 8)) : char16_t((b[i] << 8) | b[i + 1]));
     out = NSString::utf8(units);
     return true;
 }
@@ -467,9 +443,8 @@ Value stringWithContentsOfFile(const std::string& path, unsigned long encoding, 
         return Value(text);
     }
     text.assign(bytes.begin(), bytes.end());
-    bool valid = encoding == kASCII
-                     ? std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })
-                     : encoding == kUTF8 && NSString::isValidUTF8(text);
+    bool valid = encoding == kASCII ? std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })
+                                    : encoding == kUTF8 && NSString::isValidUTF8(text);
     if (!valid) {
         fail(error, NSFileReadInapplicableStringEncodingError, path);
         return {};
@@ -478,8 +453,8 @@ Value stringWithContentsOfFile(const std::string& path, unsigned long encoding, 
     return Value(text);
 }
 
-bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& path,
-                                   bool atomically, unsigned long encoding, Value* error) {
+bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& path, bool atomically,
+                                   unsigned long encoding, Value* error) {
     Bytes bytes;
     if (encoding == kUTF16) {
         bytes = {0xFE, 0xFF};
@@ -488,8 +463,7 @@ bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& p
             bytes.push_back(static_cast<uint8_t>(u & 0xFF));
         }
     } else if (encoding == kUTF8 || encoding == kASCII) {
-        if (encoding == kASCII &&
-            !std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+        if (encoding == kASCII && !std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
             return fail(error, NSFileWriteUnknownError, path);
         bytes.assign(text.begin(), text.end());
     } else {

@@ -52,19 +52,19 @@ inline constexpr const char* NSFileSystemFreeNodes = "NSFileSystemFreeNodes";
 // Walks a folder tree depth-first in sorted order; paths are relative to the
 // root. Taken as a snapshot when created.
 class NSDirectoryEnumerator {
-  public:
+public:
     explicit NSDirectoryEnumerator(std::vector<std::string> paths) : paths_(std::move(paths)) {}
     // The next relative path, nil at the end.
     Value nextObject();
     std::vector<std::string> allObjects() const { return paths_; }
 
-  private:
+private:
     std::vector<std::string> paths_;
     size_t next_ = 0;
 };
 
 class NSFileManager {
-  public:
+public:
     static std::shared_ptr<NSFileManager> defaultManager();
 
     bool fileExistsAtPath(const std::string& path) const;
@@ -75,9 +75,10 @@ class NSFileManager {
 
     // attributes may carry NSFilePosixPermissions. An existing folder is fine
     // with intermediates, error 516 without.
-    bool createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-        const std::string& path, bool withIntermediateDirectories, const Value& attributes = {},
-        Value* error = nullptr);
+    bool createDirectoryAtPathWithIntermediateDirectoriesAttributesError(const std::string& path,
+                                                                         bool withIntermediateDirectories,
+                                                                         const Value& attributes = {},
+                                                                         Value* error = nullptr);
     // Writes (replacing) the file atomically; `contents` is data (nil = empty).
     bool createFileAtPathContentsAttributes(const std::string& path, const Value& contents,
                                             const Value& attributes = {});
@@ -89,11 +90,9 @@ class NSFileManager {
     // The same, but a missing item counts as removed (YES, no error).
     bool removeItemAtPathIfPresent(const std::string& path, Value* error = nullptr);
     // Fails with 516 when the destination exists, 4 when the source is missing.
-    bool moveItemAtPathToPathError(const std::string& source, const std::string& destination,
-                                   Value* error = nullptr);
+    bool moveItemAtPathToPathError(const std::string& source, const std::string& destination, Value* error = nullptr);
     // Copies a file or a folder tree; the same failures as move.
-    bool copyItemAtPathToPathError(const std::string& source, const std::string& destination,
-                                   Value* error = nullptr);
+    bool copyItemAtPathToPathError(const std::string& source, const std::string& destination, Value* error = nullptr);
 
     // Names in the folder, sorted; nil plus error 260 when it is not a folder.
     Value contentsOfDirectoryAtPathError(const std::string& path, Value* error = nullptr) const;
@@ -109,8 +108,7 @@ class NSFileManager {
     // {NSFileSystemSize, NSFileSystemFreeSize, NSFileSystemNodes, NSFileSystemFreeNodes}.
     Value attributesOfFileSystemForPathError(const std::string& path, Value* error = nullptr) const;
     // Applies NSFileModificationDate and NSFilePosixPermissions.
-    bool setAttributesOfItemAtPathError(const Value& attributes, const std::string& path,
-                                        Value* error = nullptr);
+    bool setAttributesOfItemAtPathError(const Value& attributes, const std::string& path, Value* error = nullptr);
 
     std::string currentDirectoryPath() const;
 };
@@ -122,16 +120,14 @@ Value dataWithContentsOfFile(const std::string& path, Value* error = nullptr);
 // Atomic: a temporary file in the same folder, flushed to disk, renamed over
 // the target; readers see the old or the new file, never a mix. The folder
 // must exist.
-bool writeToFileAtomically(const Bytes& bytes, const std::string& path, bool atomically,
-                           Value* error = nullptr);
+bool writeToFileAtomically(const Bytes& bytes, const std::string& path, bool atomically, Value* error = nullptr);
 }  // namespace NSData_File
 
 // NSString's file forms. Encodings: 4 UTF-8 (invalid UTF-8 is refused with
 // error 261), 10 UTF-16 (byte-order mark honoured, big-endian without one),
 // 1 ASCII.
 namespace NSString_File {
-Value stringWithContentsOfFile(const std::string& path, unsigned long encoding,
-                               Value* error = nullptr);
-bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& path,
-                                   bool atomically, unsigned long encoding, Value* error = nullptr);
+Value stringWithContentsOfFile(const std::string& path, unsigned long encoding, Value* error = nullptr);
+bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& path, bool atomically,
+                                   unsigned long encoding, Value* error = nullptr);
 }  // namespace NSString_File

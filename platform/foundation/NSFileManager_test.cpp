@@ -9,11 +9,10 @@
 namespace {
 
 class FileManagerTest : public ::testing::Test {
-  protected:
+protected:
     std::string path(const std::string& relative) const { return dev.root + "/" + relative; }
     bool write(const std::string& relative, const std::string& text) {
-        return NSData_File::writeToFileAtomically(Bytes(text.begin(), text.end()), path(relative),
-                                                  true);
+        return NSData_File::writeToFileAtomically(Bytes(text.begin(), text.end()), path(relative), true);
     }
     std::string read(const std::string& relative) {
         Value data = NSData_File::dataWithContentsOfFile(path(relative));
@@ -38,42 +37,27 @@ TEST_F(FileManagerTest, ErrorsCarryThePlatformCodes) {
         int64_t code;
     } cases[] = {
         {"remove missing", [&](Value* e) { return fm->removeItemAtPathError(path("nope"), e); }, 4},
-        {"move missing",
-         [&](Value* e) { return fm->moveItemAtPathToPathError(path("nope"), path("n2"), e); }, 4},
+        {"move missing", [&](Value* e) { return fm->moveItemAtPathToPathError(path("nope"), path("n2"), e); }, 4},
         {"move onto existing",
-         [&](Value* e) {
-             return fm->moveItemAtPathToPathError(path("exists.txt"), path("other.txt"), e);
-         },
-         516},
+         [&](Value* e) { return fm->moveItemAtPathToPathError(path("exists.txt"), path("other.txt"), e); }, 516},
         {"copy onto existing",
-         [&](Value* e) {
-             return fm->copyItemAtPathToPathError(path("exists.txt"), path("other.txt"), e);
-         },
-         516},
+         [&](Value* e) { return fm->copyItemAtPathToPathError(path("exists.txt"), path("other.txt"), e); }, 516},
         {"mkdir without parents",
          [&](Value* e) {
-             return fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-                 path("a/b/c"), false, {}, e);
+             return fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(path("a/b/c"), false, {}, e);
          },
          4},
         {"mkdir over a file",
          [&](Value* e) {
-             return fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-                 path("exists.txt"), true, {}, e);
+             return fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(path("exists.txt"), true, {},
+                                                                                        e);
          },
          516},
-        {"read missing",
-         [&](Value* e) { return bool(NSData_File::dataWithContentsOfFile(path("nope"), e)); }, 260},
-        {"attributes missing",
-         [&](Value* e) { return bool(fm->attributesOfItemAtPathError(path("nope"), e)); }, 260},
-        {"list a file",
-         [&](Value* e) { return bool(fm->contentsOfDirectoryAtPathError(path("exists.txt"), e)); },
-         260},
+        {"read missing", [&](Value* e) { return bool(NSData_File::dataWithContentsOfFile(path("nope"), e)); }, 260},
+        {"attributes missing", [&](Value* e) { return bool(fm->attributesOfItemAtPathError(path("nope"), e)); }, 260},
+        {"list a file", [&](Value* e) { return bool(fm->contentsOfDirectoryAtPathError(path("exists.txt"), e)); }, 260},
         {"write into a missing folder",
-         [&](Value* e) {
-             return NSData_File::writeToFileAtomically({1}, path("no/such/file"), true, e);
-         },
-         4},
+         [&](Value* e) { return NSData_File::writeToFileAtomically({1}, path("no/such/file"), true, e); }, 4},
     };
     for (const auto& c : cases) {
         Value error;
@@ -91,8 +75,7 @@ TEST_F(FileManagerTest, RemoveIfPresentCountsMissingAsRemoved) {
     Value error;
     EXPECT_TRUE(fm->removeItemAtPathIfPresent(path("never-there"), &error));
     EXPECT_FALSE(error);
-    ASSERT_TRUE(fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-        path("dir/inner"), true));
+    ASSERT_TRUE(fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(path("dir/inner"), true));
     ASSERT_TRUE(write("dir/inner/f.txt", "x"));
     EXPECT_TRUE(fm->removeItemAtPathIfPresent(path("dir")));
     EXPECT_FALSE(fm->fileExistsAtPath(path("dir")));
@@ -111,17 +94,14 @@ TEST_F(FileManagerTest, AtomicWriteReplacesWholeAndLeavesNoTemporaryFiles) {
 }
 
 TEST_F(FileManagerTest, ListingsAreSortedAndRecursive) {
-    for (const char* f :
-         {"tree/b.txt", "tree/a.txt", "tree/c/z.txt", "tree/c/d/y.txt", "tree/B.txt"}) {
+    for (const char* f : {"tree/b.txt", "tree/a.txt", "tree/c/z.txt", "tree/c/d/y.txt", "tree/B.txt"}) {
         std::string p = path(f);
-        fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-            p.substr(0, p.rfind('/')), true);
+        fm->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(p.substr(0, p.rfind('/')), true);
         ASSERT_TRUE(write(f, f));
     }
     EXPECT_EQ(strings(fm->contentsOfDirectoryAtPathError(path("tree"))),
               (std::vector<std::string>{"B.txt", "a.txt", "b.txt", "c"}));
-    const std::vector<std::string> all = {"B.txt", "a.txt",     "b.txt",  "c",
-                                          "c/d",   "c/d/y.txt", "c/z.txt"};
+    const std::vector<std::string> all = {"B.txt", "a.txt", "b.txt", "c", "c/d", "c/d/y.txt", "c/z.txt"};
     EXPECT_EQ(strings(fm->subpathsAtPath(path("tree"))), all);
     auto e = fm->enumeratorAtPath(path("tree"));
     ASSERT_TRUE(e);
@@ -156,16 +136,14 @@ TEST_F(FileManagerTest, AttributesDescribeTheItem) {
 
     // Setting the modification date and permissions.
     ASSERT_TRUE(fm->setAttributesOfItemAtPathError(
-        D({{NSFileModificationDate, Value::date(1600000000.5)}, {NSFilePosixPermissions, 0600}}),
-        path("a.bin")));
+        D({{NSFileModificationDate, Value::date(1600000000.5)}, {NSFilePosixPermissions, 0600}}), path("a.bin")));
     attrs = fm->attributesOfItemAtPathError(path("a.bin"));
     EXPECT_NEAR(attrs[NSFileModificationDate].timeIntervalSince1970(), 1600000000.5, 1e-3);
     EXPECT_EQ(attrs[NSFilePosixPermissions].integerValue(), 0600);
 
     Value fsAttrs = fm->attributesOfFileSystemForPathError(dev.root);
     EXPECT_GT(fsAttrs[NSFileSystemSize].unsignedValue(), 0u);
-    EXPECT_LE(fsAttrs[NSFileSystemFreeSize].unsignedValue(),
-              fsAttrs[NSFileSystemSize].unsignedValue());
+    EXPECT_LE(fsAttrs[NSFileSystemFreeSize].unsignedValue(), fsAttrs[NSFileSystemSize].unsignedValue());
     Value error;
     EXPECT_FALSE(fm->attributesOfFileSystemForPathError(path("missing/x"), &error));
     EXPECT_TRUE(error.isError());
@@ -193,10 +171,8 @@ TEST_F(FileManagerTest, StringsReadAndWriteInTheirEncodings) {
         unsigned long encoding;
     } cases[] = {{4}, {10}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(
-            NSString_File::writeToFileAtomicallyEncoding(text, path("s.txt"), true, c.encoding));
-        EXPECT_EQ(NSString_File::stringWithContentsOfFile(path("s.txt"), c.encoding).str(), text)
-            << c.encoding;
+        ASSERT_TRUE(NSString_File::writeToFileAtomicallyEncoding(text, path("s.txt"), true, c.encoding));
+        EXPECT_EQ(NSString_File::stringWithContentsOfFile(path("s.txt"), c.encoding).str(), text) << c.encoding;
     }
     // UTF-16 little-endian with a byte-order mark.
     Bytes le = {0xFF, 0xFE, 'h', 0, 'i', 0};

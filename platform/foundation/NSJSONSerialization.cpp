@@ -20,8 +20,7 @@ namespace {
 // --- errors -------------------------------------------------------------------
 
 Value makeError(int64_t code, std::string reason) {
-    return Value::error("NSFoundationErrorDomain", code,
-                        D({{"NSDebugDescription", Value::string(std::move(reason))}}));
+    return Value::error("NSFoundationErrorDomain", code, D({{"NSDebugDescription", Value::string(std::move(reason))}}));
 }
 
 void fail(Value* error, int64_t code, std::string reason) {
@@ -78,9 +77,8 @@ bool toUTF8(std::string_view in, Encoding enc, std::string& out) {
     if (enc == Encoding::UTF32LE || enc == Encoding::UTF32BE) {
         if (in.size() % 4) return false;
         for (size_t i = 0; i < in.size(); i += 4) {
-            uint32_t c = enc == Encoding::UTF32BE
-                             ? byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3)
-                             : byte(i + 3) << 24 | byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i);
+            uint32_t c = enc == Encoding::UTF32BE ? byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3)
+                                                  : byte(i + 3) << 24 | byte(i + 2) << 16 | byte(i + 1) << 8 | byte(i);
             if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
             NSString::appendCodePoint(out, c);
         }
@@ -295,7 +293,6 @@ private:
         if (slot) *slot = RecentText{t, node};
         return ValueAccess::borrow(Kind::String, node);
     }
-
 
     // Replies repeat the same keys in every record: one Value per distinct
     // key. Records of one shape meet their keys in the same order, so the
@@ -561,24 +558,17 @@ struct ThreadParser {
 
 std::string describeParseError(simdjson::error_code err) {
     switch (err) {
-    case simdjson::EMPTY:
-        return "Unable to parse empty data.";
-    case simdjson::DEPTH_ERROR:
-        return "Too many nested arrays or dictionaries.";
-    case simdjson::NUMBER_ERROR:
-        return "Invalid number.";
-    case simdjson::STRING_ERROR:
-    case simdjson::UNESCAPED_CHARS:
-    case simdjson::UNCLOSED_STRING:
-        return "Invalid string.";
-    case simdjson::UTF8_ERROR:
-        return "Unable to convert data to string.";
-    case simdjson::T_ATOM_ERROR:
-    case simdjson::F_ATOM_ERROR:
-    case simdjson::N_ATOM_ERROR:
-        return "Invalid literal.";
-    default:
-        return std::string("Invalid JSON text: ") + simdjson::error_message(err) + ".";
+        case simdjson::EMPTY: return "Unable to parse empty data.";
+        case simdjson::DEPTH_ERROR: return "Too many nested arrays or dictionaries.";
+        case simdjson::NUMBER_ERROR: return "Invalid number.";
+        case simdjson::STRING_ERROR:
+        case simdjson::UNESCAPED_CHARS:
+        case simdjson::UNCLOSED_STRING: return "Invalid string.";
+        case simdjson::UTF8_ERROR: return "Unable to convert data to string.";
+        case simdjson::T_ATOM_ERROR:
+        case simdjson::F_ATOM_ERROR:
+        case simdjson::N_ATOM_ERROR: return "Invalid literal.";
+        default: return std::string("Invalid JSON text: ") + simdjson::error_message(err) + ".";
     }
 }
 
@@ -586,20 +576,17 @@ std::string describeParseError(simdjson::error_code err) {
 
 // --- reading ----------------------------------------------------------------------
 
-Value NSJSONSerialization::JSONObjectWithDataOptionsError(const Value& data, uint32_t options,
-                                                          Value* error) {
+Value NSJSONSerialization::JSONObjectWithDataOptionsError(const Value& data, uint32_t options, Value* error) {
     if (!data.isData()) {
         fail(error, kReadErrorCode, data.isNil() ? "No data." : "The input is not data.");
         return {};
     }
     const Bytes& bytes = data.bytes();
-    return JSONObjectWithBytes(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options,
-        error);
+    return JSONObjectWithBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options,
+                               error);
 }
 
-Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t options,
-                                               Value* error) {
+Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t options, Value* error) {
     if (bytes.empty()) {
         fail(error, kReadErrorCode, "Unable to parse empty data.");
         return {};
@@ -656,15 +643,15 @@ void writeString(std::string& out, std::string_view s, bool escapeSlash) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         const char* esc = nullptr;
         switch (c) {
-        case '"': esc = "\\\""; break;
-        case '\\': esc = "\\\\"; break;
-        case '\n': esc = "\\n"; break;
-        case '\r': esc = "\\r"; break;
-        case '\t': esc = "\\t"; break;
-        case '\b': esc = "\\b"; break;
-        case '\f': esc = "\\f"; break;
-        case '/': esc = escapeSlash ? "\\/" : nullptr; break;
-        default: break;
+            case '"': esc = "\\\""; break;
+            case '\\': esc = "\\\\"; break;
+            case '\n': esc = "\\n"; break;
+            case '\r': esc = "\\r"; break;
+            case '\t': esc = "\\t"; break;
+            case '\b': esc = "\\b"; break;
+            case '\f': esc = "\\f"; break;
+            case '/': esc = escapeSlash ? "\\/" : nullptr; break;
+            default: break;
         }
         if (esc) {
             flush(i);
@@ -723,53 +710,40 @@ struct Writer {
             return false;
         }
         switch (v.kind()) {
-        case Value::Kind::Null:
-            out += "null";
-            return true;
-        case Value::Kind::Bool:
-            out += v.boolValue() ? "true" : "false";
-            return true;
-        case Value::Kind::Int:
-            out += std::to_string(v.integerValue());
-            return true;
-        case Value::Kind::UInt:
-            out += std::to_string(v.unsignedValue());
-            return true;
-        case Value::Kind::Float:
-        case Value::Kind::Double: {
-            double d = v.kind() == Value::Kind::Float ? static_cast<double>(v.floatValue())
-                                                      : v.doubleValue();
-            if (!std::isfinite(d)) {
-                reason = std::isnan(d) ? "Invalid number value (NaN) in JSON write"
-                                       : "Invalid number value (infinite) in JSON write";
-                return false;
+            case Value::Kind::Null: out += "null"; return true;
+            case Value::Kind::Bool: out += v.boolValue() ? "true" : "false"; return true;
+            case Value::Kind::Int: out += std::to_string(v.integerValue()); return true;
+            case Value::Kind::UInt: out += std::to_string(v.unsignedValue()); return true;
+            case Value::Kind::Float:
+            case Value::Kind::Double: {
+                double d = v.kind() == Value::Kind::Float ? static_cast<double>(v.floatValue()) : v.doubleValue();
+                if (!std::isfinite(d)) {
+                    reason = std::isnan(d) ? "Invalid number value (NaN) in JSON write"
+                                           : "Invalid number value (infinite) in JSON write";
+                    return false;
+                }
+                writeDouble(out, d);
+                return true;
             }
-            writeDouble(out, d);
-            return true;
-        }
-        case Value::Kind::String:
-            writeString(out, v.str(), !(options & NSJSONWritingWithoutEscapingSlashes));
-            return true;
-        case Value::Kind::Array:
-            return writeArray(v, depth);
-        case Value::Kind::Dictionary:
-            return writeDictionary(v, depth);
-        default:
-            reason = "Invalid type in JSON write (" + typeName(v) + ")";
-            return false;
+            case Value::Kind::String:
+                writeString(out, v.str(), !(options & NSJSONWritingWithoutEscapingSlashes));
+                return true;
+            case Value::Kind::Array: return writeArray(v, depth);
+            case Value::Kind::Dictionary: return writeDictionary(v, depth);
+            default: reason = "Invalid type in JSON write (" + typeName(v) + ")"; return false;
         }
     }
 
     static std::string typeName(const Value& v) {
         switch (v.kind()) {
-        case Value::Kind::Nil: return "nil";
-        case Value::Kind::Data: return "NSData";
-        case Value::Kind::Date: return "NSDate";
-        case Value::Kind::Set: return "NSSet";
-        case Value::Kind::IndexSet: return "NSIndexSet";
-        case Value::Kind::URL: return "NSURL";
-        case Value::Kind::Error: return "NSError";
-        default: return "object";
+            case Value::Kind::Nil: return "nil";
+            case Value::Kind::Data: return "NSData";
+            case Value::Kind::Date: return "NSDate";
+            case Value::Kind::Set: return "NSSet";
+            case Value::Kind::IndexSet: return "NSIndexSet";
+            case Value::Kind::URL: return "NSURL";
+            case Value::Kind::Error: return "NSError";
+            default: return "object";
         }
     }
 
@@ -806,9 +780,8 @@ struct Writer {
             order.push_back(&e);
         }
         if (options & NSJSONWritingSortedKeys) {
-            std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) {
-                return a->first.str() < b->first.str();
-            });
+            std::stable_sort(order.begin(), order.end(),
+                             [](auto* a, auto* b) { return a->first.str() < b->first.str(); });
         }
         out += '{';
         if (pretty() && order.empty()) {
@@ -836,9 +809,8 @@ bool isContainer(const Value& v) { return v.isArray() || v.isDictionary(); }
 
 }  // namespace
 
-std::optional<std::string> NSJSONSerialization::stringWithJSONObject(const Value& object,
-                                                                    uint32_t options,
-                                                                    Value* error) {
+std::optional<std::string> NSJSONSerialization::stringWithJSONObject(const Value& object, uint32_t options,
+                                                                     Value* error) {
     if (!isContainer(object) && !(options & NSJSONWritingFragmentsAllowed)) {
         fail(error, kWriteErrorCode, "Invalid top-level type in JSON write");
         return std::nullopt;
@@ -851,8 +823,7 @@ std::optional<std::string> NSJSONSerialization::stringWithJSONObject(const Value
     return std::move(w.out);
 }
 
-Value NSJSONSerialization::dataWithJSONObjectOptionsError(const Value& object, uint32_t options,
-                                                          Value* error) {
+Value NSJSONSerialization::dataWithJSONObjectOptionsError(const Value& object, uint32_t options, Value* error) {
     auto text = stringWithJSONObject(object, options, error);
     if (!text) return {};
     return Value::data(Bytes(text->begin(), text->end()));

@@ -52,18 +52,14 @@ public:
     static constexpr int64_t kWriteErrorCode = 3851;
 
     // Parses JSON bytes (a Data Value; anything else is an error).
-    static Value JSONObjectWithDataOptionsError(const Value& data, uint32_t options = 0,
-                                                Value* error = nullptr);
+    static Value JSONObjectWithDataOptionsError(const Value& data, uint32_t options = 0, Value* error = nullptr);
     // The same over raw bytes.
-    static Value JSONObjectWithBytes(std::string_view bytes, uint32_t options = 0,
-                                     Value* error = nullptr);
+    static Value JSONObjectWithBytes(std::string_view bytes, uint32_t options = 0, Value* error = nullptr);
 
     // The JSON text of `object` as a Data Value, or nil (and an error).
-    static Value dataWithJSONObjectOptionsError(const Value& object, uint32_t options = 0,
-                                                Value* error = nullptr);
+    static Value dataWithJSONObjectOptionsError(const Value& object, uint32_t options = 0, Value* error = nullptr);
     // The same as a std::string.
-    static std::optional<std::string> stringWithJSONObject(const Value& object,
-                                                           uint32_t options = 0,
+    static std::optional<std::string> stringWithJSONObject(const Value& object, uint32_t options = 0,
                                                            Value* error = nullptr);
 
     // True when `object` can be written: an array or dictionary at the top

@@ -28,9 +28,9 @@ TEST(JSONReading, KindsAreKeptApart) {
         const char* key;
         Value::Kind kind;
     } cases[] = {
-        {"i", Value::Kind::Int},    {"neg", Value::Kind::Int},   {"r", Value::Kind::Double},
-        {"e", Value::Kind::Double}, {"t", Value::Kind::Bool},    {"f", Value::Kind::Bool},
-        {"n", Value::Kind::Null},   {"s", Value::Kind::String},  {"a", Value::Kind::Array},
+        {"i", Value::Kind::Int},        {"neg", Value::Kind::Int},  {"r", Value::Kind::Double},
+        {"e", Value::Kind::Double},     {"t", Value::Kind::Bool},   {"f", Value::Kind::Bool},
+        {"n", Value::Kind::Null},       {"s", Value::Kind::String}, {"a", Value::Kind::Array},
         {"o", Value::Kind::Dictionary},
     };
     for (const auto& c : cases) EXPECT_EQ(v[c.key].kind(), c.kind) << c.key;
@@ -93,8 +93,10 @@ TEST(JSONReading, RepeatedKeysAfterRecordsOfOneShape) {
         {R"([{"a":1,"b":2},{"a":3,"b":4,"a":5}])", R"([{"a":1,"b":2},{"a":5,"b":4}])"},
         {R"([{"a":1,"b":2,"c":3},{"a":4,"b":5},{"b":6,"b":7}])", R"([{"a":1,"b":2,"c":3},{"a":4,"b":5},{"b":7}])"},
         {R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":6,"b":7}])", R"([{"a":1,"b":2},{"b":3,"a":4},{"a":5,"b":7}])"},
-        {R"([{"x":{"a":1,"b":2}},{"y":{"a":3,"b":4}},{"x":{"b":5,"b":6}}])", R"([{"x":{"a":1,"b":2}},{"y":{"a":3,"b":4}},{"x":{"b":6}}])"},
-        {R"([{"a":{"a":1,"b":2},"b":{"a":3,"a":4}},{"a":0,"b":0,"a":9}])", R"([{"a":{"a":1,"b":2},"b":{"a":4}},{"a":9,"b":0}])"},
+        {R"([{"x":{"a":1,"b":2}},{"y":{"a":3,"b":4}},{"x":{"b":5,"b":6}}])",
+         R"([{"x":{"a":1,"b":2}},{"y":{"a":3,"b":4}},{"x":{"b":6}}])"},
+        {R"([{"a":{"a":1,"b":2},"b":{"a":3,"a":4}},{"a":0,"b":0,"a":9}])",
+         R"([{"a":{"a":1,"b":2},"b":{"a":4}},{"a":9,"b":0}])"},
         {R"([{},{"a":1},{"a":2,"a":3}])", R"([{},{"a":1},{"a":3}])"},
     };
     for (const auto& c : cases) {
@@ -111,11 +113,25 @@ TEST(JSONReading, RepeatedKeysAfterRecordsOfOneShape) {
 // only in an embedded NUL, must not be taken for one another.
 TEST(JSONReading, NearlyEqualTextsStayApart) {
     std::vector<std::string> texts = {
-        "", "a", "b", "ab", "aXb", "aYb", "abcd", "abXd", "abcdefgh", "abcdXfgh",
-        "0123456789abcdefX", "0123456789abcdefY",
-        "prefix-shared-A-suffix-shared", "prefix-shared-B-suffix-shared",
-        std::string(64, 'q'), std::string(63, 'q') + "r", std::string(65, 'q'),
-        "a\\u0000b", "a\\u0000c",  // JSON escapes of an embedded NUL
+        "",
+        "a",
+        "b",
+        "ab",
+        "aXb",
+        "aYb",
+        "abcd",
+        "abXd",
+        "abcdefgh",
+        "abcdXfgh",
+        "0123456789abcdefX",
+        "0123456789abcdefY",
+        "prefix-shared-A-suffix-shared",
+        "prefix-shared-B-suffix-shared",
+        std::string(64, 'q'),
+        std::string(63, 'q') + "r",
+        std::string(65, 'q'),
+        "a\\u0000b",
+        "a\\u0000c",  // JSON escapes of an embedded NUL
     };
     std::string doc = "[";
     for (int round = 0; round < 2; ++round)
@@ -230,7 +246,7 @@ TEST(JSONReading, FragmentsOnlyWhenAsked) {
         const char* text;
         Value::Kind kind;
     } cases[] = {
-        {"\"text\"", Value::Kind::String}, {"42", Value::Kind::Int}, {"true", Value::Kind::Bool},
+        {"\"text\"", Value::Kind::String}, {"42", Value::Kind::Int},     {"true", Value::Kind::Bool},
         {"null", Value::Kind::Null},       {"2.5", Value::Kind::Double},
     };
     for (const auto& c : cases) {
@@ -288,10 +304,26 @@ TEST(JSONReading, TextEncodingsAndEscapes) {
 TEST(JSONReading, MalformedInputGivesErrorValues) {
     const std::string deep = std::string(600, '[') + std::string(600, ']');
     const char* cases[] = {
-        "",          " ",           "{",          "[1,]",          "{\"a\":1,}",
-        "{\"a\" 1}", "[1 2]",       "[1] x",      "[01]",          "[tru]",
-        "[\"\\ud800\"]", "[\"a\nb\"]", "[1e400]", "{'a':1}",       "[\"\xff\"]",
-        "[-]",       "[.5]",        "{\"a\":}",   "[nul]",         "\"unterminated",
+        "",
+        " ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\" 1}",
+        "[1 2]",
+        "[1] x",
+        "[01]",
+        "[tru]",
+        "[\"\\ud800\"]",
+        "[\"a\nb\"]",
+        "[1e400]",
+        "{'a':1}",
+        "[\"\xff\"]",
+        "[-]",
+        "[.5]",
+        "{\"a\":}",
+        "[nul]",
+        "\"unterminated",
         "\xFE\xFF\xD8\x00",  // UTF-16 with a lone surrogate
     };
     for (const char* text : cases) {
@@ -354,8 +386,7 @@ TEST(JSONWriting, ScalarForms) {
         {Value::realFloat(0.1f), "0.10000000149011612"},
         {Value::realFloat(2.0f), "2"},
         {Value::null(), "null"},
-        {Value::string("a/b \"q\" \\ \t\n\x01 中文 😀"),
-         "\"a\\/b \\\"q\\\" \\\\ \\t\\n\\u0001 中文 😀\""},
+        {Value::string("a/b \"q\" \\ \t\n\x01 中文 😀"), "\"a\\/b \\\"q\\\" \\\\ \\t\\n\\u0001 中文 😀\""},
         {Value::string("bad \xff byte"), "\"bad \xEF\xBF\xBD byte\""},
     };
     for (const auto& c : cases) {
@@ -366,8 +397,12 @@ TEST(JSONWriting, ScalarForms) {
 }
 
 TEST(JSONWriting, RoundTripKeepsKindsAndValues) {
-    Value v = D({{"i", -42}, {"u", Value::unsignedInteger(UINT64_MAX)}, {"d", 3.141592653589793},
-                 {"b", false}, {"s", "中/文"}, {"n", Value::null()},
+    Value v = D({{"i", -42},
+                 {"u", Value::unsignedInteger(UINT64_MAX)},
+                 {"d", 3.141592653589793},
+                 {"b", false},
+                 {"s", "中/文"},
+                 {"n", Value::null()},
                  {"nested", A({D({{"x", 1}}), A({})})}});
     Value back = parse(write(v));
     EXPECT_TRUE(back.isEqual(v)) << back.description();
@@ -395,8 +430,7 @@ TEST(JSONWriting, InvalidObjectsAreRefused) {
     for (const auto& c : cases) {
         EXPECT_FALSE(NSJSONSerialization::isValidJSONObject(c.value)) << c.name;
         Value error;
-        EXPECT_TRUE(NSJSONSerialization::dataWithJSONObjectOptionsError(c.value, 0, &error).isNil())
-            << c.name;
+        EXPECT_TRUE(NSJSONSerialization::dataWithJSONObjectOptionsError(c.value, 0, &error).isNil()) << c.name;
         EXPECT_EQ(error.domain(), "NSFoundationErrorDomain") << c.name;
         EXPECT_EQ(error.code(), 3851) << c.name;
     }

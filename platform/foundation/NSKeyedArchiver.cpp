@@ -37,13 +37,12 @@ std::string escapeKey(std::string_view key) {
 }
 
 Value makeError(int64_t code, std::string reason) {
-    return Value::error("NSFoundationErrorDomain", code,
-                        D({{"NSDebugDescription", Value::string(std::move(reason))}}));
+    return Value::error("NSFoundationErrorDomain", code, D({{"NSDebugDescription", Value::string(std::move(reason))}}));
 }
 
 bool isNumberKind(Value::Kind k) {
-    return k == Value::Kind::Bool || k == Value::Kind::Int || k == Value::Kind::UInt ||
-           k == Value::Kind::Float || k == Value::Kind::Double;
+    return k == Value::Kind::Bool || k == Value::Kind::Int || k == Value::Kind::UInt || k == Value::Kind::Float ||
+           k == Value::Kind::Double;
 }
 
 }  // namespace
@@ -57,9 +56,7 @@ void NSCoder::encodeDoubleForKey(double, std::string_view) {}
 void NSCoder::encodeFloatForKey(float, std::string_view) {}
 Value NSCoder::decodeObjectForKey(std::string_view) { return {}; }
 Value NSCoder::decodeObjectOfClassForKey(std::string_view, std::string_view) { return {}; }
-Value NSCoder::decodeObjectOfClassesForKey(const std::vector<std::string>&, std::string_view) {
-    return {};
-}
+Value NSCoder::decodeObjectOfClassesForKey(const std::vector<std::string>&, std::string_view) { return {}; }
 bool NSCoder::decodeBoolForKey(std::string_view) { return false; }
 int64_t NSCoder::decodeInt64ForKey(std::string_view) { return 0; }
 double NSCoder::decodeDoubleForKey(std::string_view) { return 0; }
@@ -77,7 +74,7 @@ struct NSKeyedArchiver::State {
     std::unordered_map<const void*, uint64_t> byIdentity;
     std::unordered_map<std::string, uint64_t> strings;
     std::unordered_map<std::string, uint64_t> classes;
-    uint64_t nullUID = 0;  // the null object is one object
+    uint64_t nullUID = 0;          // the null object is one object
     std::vector<Value> keepAlive;  // values whose identity is recorded
     std::vector<std::pair<Value, Value>> top;
     // Entries of the object being encoded by an NSCoding class (innermost last).
@@ -147,8 +144,7 @@ struct ArchiveWriter {
             s.strings.emplace(v.str(), uid);
             return uid;
         }
-        const void* identity = v.isObject() ? static_cast<const void*>(v.obj().get())
-                                            : ValueAccess::identity(v);
+        const void* identity = v.isObject() ? static_cast<const void*>(v.obj().get()) : ValueAccess::identity(v);
         if (identity) {
             auto it = s.byIdentity.find(identity);
             if (it != s.byIdentity.end()) return it->second;
@@ -172,46 +168,42 @@ struct ArchiveWriter {
 
     Value encodeRecord(const Value& v) {
         switch (v.kind()) {
-        case Value::Kind::Data:
-            if (!v.isMutable()) return v;
-            return D({{"NS.data", Value::data(v.bytes())},
-                      {"$class", uidValue(valueClassUID("NSMutableData", "NSData"))}});
-        case Value::Kind::Date:
-            return D({{"NS.time", Value::real(v.timeIntervalSince1970() - kSecondsFrom1970To2001)},
-                      {"$class", uidValue(valueClassUID("NSDate"))}});
-        case Value::Kind::Array:
-        case Value::Kind::Set: {
-            bool isArray = v.isArray();
-            Value objects = Value::array(encodeAll(v.items()));
-            uint64_t cls = v.isMutable()
-                               ? valueClassUID(isArray ? "NSMutableArray" : "NSMutableSet",
-                                               isArray ? "NSArray" : "NSSet")
-                               : valueClassUID(isArray ? "NSArray" : "NSSet");
-            return D({{"NS.objects", objects}, {"$class", uidValue(cls)}});
-        }
-        case Value::Kind::Dictionary: {
-            std::vector<Value> keys, values;
-            for (const auto& [key, value] : v.entries()) {
-                keys.push_back(uidValue(encode(key)));
-                values.push_back(uidValue(encode(value)));
+            case Value::Kind::Data:
+                if (!v.isMutable()) return v;
+                return D({{"NS.data", Value::data(v.bytes())},
+                          {"$class", uidValue(valueClassUID("NSMutableData", "NSData"))}});
+            case Value::Kind::Date:
+                return D({{"NS.time", Value::real(v.timeIntervalSince1970() - kSecondsFrom1970To2001)},
+                          {"$class", uidValue(valueClassUID("NSDate"))}});
+            case Value::Kind::Array:
+            case Value::Kind::Set: {
+                bool isArray = v.isArray();
+                Value objects = Value::array(encodeAll(v.items()));
+                uint64_t cls = v.isMutable() ? valueClassUID(isArray ? "NSMutableArray" : "NSMutableSet",
+                                                             isArray ? "NSArray" : "NSSet")
+                                             : valueClassUID(isArray ? "NSArray" : "NSSet");
+                return D({{"NS.objects", objects}, {"$class", uidValue(cls)}});
             }
-            uint64_t cls = v.isMutable() ? valueClassUID("NSMutableDictionary", "NSDictionary")
-                                         : valueClassUID("NSDictionary");
-            return D({{"NS.keys", Value::array(std::move(keys))},
-                      {"NS.objects", Value::array(std::move(values))},
-                      {"$class", uidValue(cls)}});
-        }
-        case Value::Kind::URL: {
-            uint64_t relative = encode(Value::string(v.absoluteString()));
-            return D({{"NS.base", uidValue(0)},
-                      {"NS.relative", uidValue(relative)},
-                      {"$class", uidValue(valueClassUID("NSURL"))}});
-        }
-        case Value::Kind::Object:
-            return encodeObject(v);
-        default:
-            fail("Values of this kind cannot be archived: " + v.description());
-            return {};
+            case Value::Kind::Dictionary: {
+                std::vector<Value> keys, values;
+                for (const auto& [key, value] : v.entries()) {
+                    keys.push_back(uidValue(encode(key)));
+                    values.push_back(uidValue(encode(value)));
+                }
+                uint64_t cls = v.isMutable() ? valueClassUID("NSMutableDictionary", "NSDictionary")
+                                             : valueClassUID("NSDictionary");
+                return D({{"NS.keys", Value::array(std::move(keys))},
+                          {"NS.objects", Value::array(std::move(values))},
+                          {"$class", uidValue(cls)}});
+            }
+            case Value::Kind::URL: {
+                uint64_t relative = encode(Value::string(v.absoluteString()));
+                return D({{"NS.base", uidValue(0)},
+                          {"NS.relative", uidValue(relative)},
+                          {"$class", uidValue(valueClassUID("NSURL"))}});
+            }
+            case Value::Kind::Object: return encodeObject(v);
+            default: fail("Values of this kind cannot be archived: " + v.description()); return {};
         }
     }
 
@@ -306,8 +298,21 @@ bool NSKeyedArchiver::archiveRootObjectToFile(const Value& root, const std::stri
 
 namespace {
 
-enum class Builtin { None, String, Data, MutableData, Date, Array, MutableArray, Set, MutableSet,
-                     Dictionary, MutableDictionary, Null, URL };
+enum class Builtin {
+    None,
+    String,
+    Data,
+    MutableData,
+    Date,
+    Array,
+    MutableArray,
+    Set,
+    MutableSet,
+    Dictionary,
+    MutableDictionary,
+    Null,
+    URL
+};
 
 Builtin builtinNamed(std::string_view name) {
     static const std::unordered_map<std::string_view, Builtin> table{
@@ -336,7 +341,7 @@ struct NSKeyedUnarchiver::State {
     Value top;      // the archive's "$top"
     std::unordered_set<std::string> allowed;
     std::vector<Value> decoded;
-    std::vector<uint8_t> status;  // 0 not yet, 1 in progress, 2 done
+    std::vector<uint8_t> status;        // 0 not yet, 1 in progress, 2 done
     std::vector<const Value*> records;  // object records being read (innermost last)
     int depth = 0;
 };
@@ -438,72 +443,70 @@ struct ArchiveReader {
 
     Value decodeBuiltin(Builtin kind, const Value& raw, const std::vector<std::string>& extra) {
         switch (kind) {
-        case Builtin::String: {
-            Value text = raw["NS.string"];
-            if (text.isString()) return text;
-            if (uidOf(text) >= 0) {
-                Value v = decodeReference(text, extra);
-                if (v.isString()) return v;
+            case Builtin::String: {
+                Value text = raw["NS.string"];
+                if (text.isString()) return text;
+                if (uidOf(text) >= 0) {
+                    Value v = decodeReference(text, extra);
+                    if (v.isString()) return v;
+                }
+                return fail("An archived string has no text");
             }
-            return fail("An archived string has no text");
-        }
-        case Builtin::Data:
-        case Builtin::MutableData: {
-            Value bytes = raw["NS.data"];
-            if (uidOf(bytes) >= 0) bytes = decodeReference(bytes, extra);
-            if (!bytes.isData()) return fail("Archived data has no bytes");
-            return Value::data(bytes.bytes(), kind == Builtin::MutableData);
-        }
-        case Builtin::Date: {
-            Value t = raw["NS.time"];
-            if (!isNumberKind(t.kind()) || !std::isfinite(t.doubleValue())) {
-                return fail("An archived date has no time");
+            case Builtin::Data:
+            case Builtin::MutableData: {
+                Value bytes = raw["NS.data"];
+                if (uidOf(bytes) >= 0) bytes = decodeReference(bytes, extra);
+                if (!bytes.isData()) return fail("Archived data has no bytes");
+                return Value::data(bytes.bytes(), kind == Builtin::MutableData);
             }
-            return Value::date(t.doubleValue() + kSecondsFrom1970To2001);
-        }
-        case Builtin::Array:
-        case Builtin::MutableArray:
-        case Builtin::Set:
-        case Builtin::MutableSet: {
-            std::vector<Value> items = decodeList(raw["NS.objects"], extra);
-            if (!coder.error().isNil()) return {};
-            switch (kind) {
-            case Builtin::Array: return Value::array(std::move(items));
-            case Builtin::MutableArray: return Value::mutableArray(std::move(items));
-            case Builtin::Set: return Value::set(std::move(items));
-            default: return Value::mutableSet(std::move(items));
+            case Builtin::Date: {
+                Value t = raw["NS.time"];
+                if (!isNumberKind(t.kind()) || !std::isfinite(t.doubleValue())) {
+                    return fail("An archived date has no time");
+                }
+                return Value::date(t.doubleValue() + kSecondsFrom1970To2001);
             }
-        }
-        case Builtin::Dictionary:
-        case Builtin::MutableDictionary: {
-            Value keyRefs = raw["NS.keys"];
-            Value valueRefs = raw["NS.objects"];
-            if (!keyRefs.isArray() || !valueRefs.isArray() || keyRefs.count() != valueRefs.count()) {
-                return fail("An archived dictionary has broken key or value lists");
+            case Builtin::Array:
+            case Builtin::MutableArray:
+            case Builtin::Set:
+            case Builtin::MutableSet: {
+                std::vector<Value> items = decodeList(raw["NS.objects"], extra);
+                if (!coder.error().isNil()) return {};
+                switch (kind) {
+                    case Builtin::Array: return Value::array(std::move(items));
+                    case Builtin::MutableArray: return Value::mutableArray(std::move(items));
+                    case Builtin::Set: return Value::set(std::move(items));
+                    default: return Value::mutableSet(std::move(items));
+                }
             }
-            std::vector<Value> keys = decodeList(keyRefs, extra);
-            std::vector<Value> values = decodeList(valueRefs, extra);
-            if (!coder.error().isNil()) return {};
-            std::vector<std::pair<Value, Value>> entries;
-            entries.reserve(keys.size());
-            for (size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], values[i]);
-            return SerializationSupport::dictionaryFromEntries(std::move(entries),
-                                                               kind == Builtin::MutableDictionary);
-        }
-        case Builtin::Null:
-            return Value::null();
-        case Builtin::URL: {
-            Value base = decodeReference(raw["NS.base"], extra);
-            Value relative = decodeReference(raw["NS.relative"], extra);
-            if (!coder.error().isNil()) return {};
-            if (!relative.isString()) return fail("An archived URL has no text");
-            Value url = Value::url(relative.str());
-            if (url.isNil() && base.isURL()) url = Value::url(base.absoluteString() + relative.str());
-            if (url.isNil()) return fail("An archived URL is not a URL");
-            return url;
-        }
-        case Builtin::None:
-            break;
+            case Builtin::Dictionary:
+            case Builtin::MutableDictionary: {
+                Value keyRefs = raw["NS.keys"];
+                Value valueRefs = raw["NS.objects"];
+                if (!keyRefs.isArray() || !valueRefs.isArray() || keyRefs.count() != valueRefs.count()) {
+                    return fail("An archived dictionary has broken key or value lists");
+                }
+                std::vector<Value> keys = decodeList(keyRefs, extra);
+                std::vector<Value> values = decodeList(valueRefs, extra);
+                if (!coder.error().isNil()) return {};
+                std::vector<std::pair<Value, Value>> entries;
+                entries.reserve(keys.size());
+                for (size_t i = 0; i < keys.size(); ++i) entries.emplace_back(keys[i], values[i]);
+                return SerializationSupport::dictionaryFromEntries(std::move(entries),
+                                                                   kind == Builtin::MutableDictionary);
+            }
+            case Builtin::Null: return Value::null();
+            case Builtin::URL: {
+                Value base = decodeReference(raw["NS.base"], extra);
+                Value relative = decodeReference(raw["NS.relative"], extra);
+                if (!coder.error().isNil()) return {};
+                if (!relative.isString()) return fail("An archived URL has no text");
+                Value url = Value::url(relative.str());
+                if (url.isNil() && base.isURL()) url = Value::url(base.absoluteString() + relative.str());
+                if (url.isNil()) return fail("An archived URL is not a URL");
+                return url;
+            }
+            case Builtin::None: break;
         }
         return fail("Unsupported archived value");
     }
@@ -524,9 +527,7 @@ struct ArchiveReader {
         return v;
     }
 
-    const Value* currentRecord() const {
-        return s.records.empty() ? &s.top : s.records.back();
-    }
+    const Value* currentRecord() const { return s.records.empty() ? &s.top : s.records.back(); }
 
     Value field(std::string_view key) const { return (*currentRecord())[Value::string(escapeKey(key))]; }
 
@@ -547,8 +548,8 @@ bool parseArchive(NSKeyedUnarchiver::State& s, const Value& data, Value* error) 
     };
     if (!data.isData()) return failed("No archive data");
     Value plistError;
-    Value archive = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(
-        data, NSPropertyListImmutable, nullptr, &plistError);
+    Value archive = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, NSPropertyListImmutable,
+                                                                                        nullptr, &plistError);
     if (!archive.isDictionary()) return failed("The data is not a keyed archive (not a property list dictionary)");
     Value objects = archive["$objects"];
     Value top = archive["$top"];
@@ -573,8 +574,8 @@ std::unique_ptr<NSKeyedUnarchiver> NSKeyedUnarchiver::initForReadingFromDataErro
     return u;
 }
 
-Value NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(
-    const std::vector<std::string>& allowedClassNames, const Value& data, Value* error) {
+Value NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(const std::vector<std::string>& allowedClassNames,
+                                                                const Value& data, Value* error) {
     auto u = initForReadingFromDataError(data, allowedClassNames, error);
     if (!u) return {};
     Value root = u->decodeObjectForKey("root");
@@ -588,21 +589,20 @@ Value NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(
     return root;
 }
 
-Value NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(const std::string& className,
-                                                              const Value& data, Value* error) {
+Value NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(const std::string& className, const Value& data,
+                                                              Value* error) {
     Value root = unarchivedObjectOfClassesFromDataError({className}, data, error);
     if (!root.isNil() && !root.isKindOfClass(className)) {
         if (error) {
-            *error = makeError(kUnarchiveErrorCode,
-                               "The archive's root is not of class '" + className + "'");
+            *error = makeError(kUnarchiveErrorCode, "The archive's root is not of class '" + className + "'");
         }
         return {};
     }
     return root;
 }
 
-Value NSKeyedUnarchiver::unarchivedObjectOfClassesFromFile(
-    const std::vector<std::string>& allowedClassNames, const std::string& path, Value* error) {
+Value NSKeyedUnarchiver::unarchivedObjectOfClassesFromFile(const std::vector<std::string>& allowedClassNames,
+                                                           const std::string& path, Value* error) {
     Value data = NSData_File::dataWithContentsOfFile(path, error);
     if (!data.isData()) return {};
     return unarchivedObjectOfClassesFromDataError(allowedClassNames, data, error);
@@ -612,8 +612,7 @@ Value NSKeyedUnarchiver::decodeObjectForKey(std::string_view key) {
     return ArchiveReader{*state_, *this}.decodeForKey(key, {});
 }
 
-Value NSKeyedUnarchiver::decodeObjectOfClassesForKey(const std::vector<std::string>& classNames,
-                                                     std::string_view key) {
+Value NSKeyedUnarchiver::decodeObjectOfClassesForKey(const std::vector<std::string>& classNames, std::string_view key) {
     ArchiveReader reader{*state_, *this};
     Value v = reader.decodeForKey(key, classNames);
     if (v.isNil() || classNames.empty()) return v;

@@ -72,11 +72,10 @@ public:
 
     // The root object of an archive, or nil plus an error. `allowedClassNames`
     // names the non-value classes that may be instantiated.
-    static Value unarchivedObjectOfClassesFromDataError(
-        const std::vector<std::string>& allowedClassNames, const Value& data,
-        Value* error = nullptr);
-    static Value unarchivedObjectOfClassFromDataError(const std::string& className,
-                                                      const Value& data, Value* error = nullptr);
+    static Value unarchivedObjectOfClassesFromDataError(const std::vector<std::string>& allowedClassNames,
+                                                        const Value& data, Value* error = nullptr);
+    static Value unarchivedObjectOfClassFromDataError(const std::string& className, const Value& data,
+                                                      Value* error = nullptr);
     // The root object of the archive in the file at `path`; nil (and an
     // error) when the file is missing or is not a readable archive.
     static Value unarchivedObjectOfClassesFromFile(const std::vector<std::string>& allowedClassNames,
@@ -85,15 +84,13 @@ public:
     // An unarchiver over `data` for reading top-level keys with the decode
     // operations; nil (and an error) when the data is not a keyed archive.
     static std::unique_ptr<NSKeyedUnarchiver> initForReadingFromDataError(
-        const Value& data, const std::vector<std::string>& allowedClassNames,
-        Value* error = nullptr);
+        const Value& data, const std::vector<std::string>& allowedClassNames, Value* error = nullptr);
 
     ~NSKeyedUnarchiver() override;
 
     Value decodeObjectForKey(std::string_view key) override;
     Value decodeObjectOfClassForKey(std::string_view className, std::string_view key) override;
-    Value decodeObjectOfClassesForKey(const std::vector<std::string>& classNames,
-                                      std::string_view key) override;
+    Value decodeObjectOfClassesForKey(const std::vector<std::string>& classNames, std::string_view key) override;
     bool decodeBoolForKey(std::string_view key) override;
     int64_t decodeInt64ForKey(std::string_view key) override;
     double decodeDoubleForKey(std::string_view key) override;

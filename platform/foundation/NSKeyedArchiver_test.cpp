@@ -49,8 +49,8 @@ class ArchiveTestPlain : public NSObject {
     RT_CLASS(ArchiveTestPlain, NSObject)
 };
 
-RT_REGISTER(ArchiveTestRecord, RT_PROP(userId, "NSString"), RT_PROP(level), RT_PROP(vip),
-            RT_PROP(balance), RT_PROP(partner), RT_PROP(tags), RT_PROP(refuse));
+RT_REGISTER(ArchiveTestRecord, RT_PROP(userId, "NSString"), RT_PROP(level), RT_PROP(vip), RT_PROP(balance),
+            RT_PROP(partner), RT_PROP(tags), RT_PROP(refuse));
 RT_REGISTER(ArchiveTestPlain);
 
 namespace {
@@ -102,13 +102,12 @@ Value archiveData(plist_t objects, plist_t top = nullptr) {
 Value handMadeArchive() {
     plist_t o = plist_new_array();
     plist_array_append_item(o, plist_new_string("$null"));  // 0
-    plist_t dict = plist_new_dict();                          // 1
+    plist_t dict = plist_new_dict();                        // 1
     plist_dict_set_item(dict, "NS.keys", uidArray({2, 3, 4, 5, 6, 7, 8, 9}));
     plist_dict_set_item(dict, "NS.objects", uidArray({10, 11, 12, 13, 14, 15, 16, 17}));
     plist_dict_set_item(dict, "$class", uid(18));
     plist_array_append_item(o, dict);
-    for (const char* k : {"product_code", "product_key", "bundleID", "record", "list", "when",
-                          "blob", "none"}) {
+    for (const char* k : {"product_code", "product_key", "bundleID", "record", "list", "when", "blob", "none"}) {
         plist_array_append_item(o, plist_new_string(k));  // 2..9
     }
     plist_array_append_item(o, plist_new_string("12345"));        // 10
@@ -135,13 +134,13 @@ Value handMadeArchive() {
     plist_dict_set_item(null, "$class", uid(25));
     plist_array_append_item(o, null);
     plist_array_append_item(o, classRecord({"NSMutableDictionary", "NSDictionary", "NSObject"}));  // 18
-    plist_array_append_item(o, plist_new_string("u-001"));                      // 19
-    plist_array_append_item(o, classRecord({"ArchiveTestRecord", "NSObject"}));  // 20
-    plist_array_append_item(o, plist_new_uint(42));                              // 21
-    plist_array_append_item(o, plist_new_bool(0));                               // 22
-    plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));            // 23
-    plist_array_append_item(o, classRecord({"NSDate", "NSObject"}));             // 24
-    plist_array_append_item(o, classRecord({"NSNull", "NSObject"}));             // 25
+    plist_array_append_item(o, plist_new_string("u-001"));                                         // 19
+    plist_array_append_item(o, classRecord({"ArchiveTestRecord", "NSObject"}));                    // 20
+    plist_array_append_item(o, plist_new_uint(42));                                                // 21
+    plist_array_append_item(o, plist_new_bool(0));                                                 // 22
+    plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));                              // 23
+    plist_array_append_item(o, classRecord({"NSDate", "NSObject"}));                               // 24
+    plist_array_append_item(o, classRecord({"NSNull", "NSObject"}));                               // 25
     return archiveData(o);
 }
 
@@ -152,8 +151,8 @@ TEST(KeyedUnarchiver, DecodesAnArchiveInTheOriginalLayout) {
     EXPECT_TRUE(root.isMutable());
     std::vector<std::string> keys;
     for (const auto& [k, v] : root.entries()) keys.push_back(k.str());
-    EXPECT_EQ(keys, (std::vector<std::string>{"product_code", "product_key", "bundleID", "record",
-                                              "list", "when", "blob", "none"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"product_code", "product_key", "bundleID", "record", "list", "when",
+                                              "blob", "none"}));
     EXPECT_EQ(root["product_code"].str(), "12345");
     EXPECT_EQ(root["product_key"].str(), "密钥abc");
     EXPECT_EQ(root["bundleID"].str(), "com.example");
@@ -208,8 +207,8 @@ TEST(KeyedArchiver, WritesThePlatformLayout) {
     EXPECT_EQ(std::string(data.bytes().begin(), data.bytes().begin() + 8), "bplist00");
 
     plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(data.bytes().data()),
-                   static_cast<uint32_t>(data.bytes().size()), &root);
+    plist_from_bin(reinterpret_cast<const char*>(data.bytes().data()), static_cast<uint32_t>(data.bytes().size()),
+                   &root);
     ASSERT_NE(root, nullptr);
     uint64_t version = 0;
     plist_get_uint_val(plist_dict_get_item(root, "$version"), &version);
@@ -234,8 +233,7 @@ TEST(KeyedArchiver, WritesThePlatformLayout) {
     plist_get_uid_val(plist_dict_get_item(dict, "$class"), &classUID);
     char* className = nullptr;
     plist_get_string_val(
-        plist_dict_get_item(plist_array_get_item(objects, static_cast<uint32_t>(classUID)), "$classname"),
-        &className);
+        plist_dict_get_item(plist_array_get_item(objects, static_cast<uint32_t>(classUID)), "$classname"), &className);
     EXPECT_STREQ(className, "NSDictionary");
     std::free(className);
     plist_free(root);
@@ -297,8 +295,7 @@ TEST(KeyedArchiver, SharedAndCyclicReferencesArchiveOnce) {
     Value plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data);
     size_t arrays = 0;
     for (const Value& o : plist["$objects"].items()) {
-        if (o.isDictionary() && o["NS.objects"].isArray() && o["NS.objects"].count() == 2 &&
-            !o["NS.keys"]) {
+        if (o.isDictionary() && o["NS.objects"].isArray() && o["NS.objects"].count() == 2 && !o["NS.keys"]) {
             ++arrays;
         }
     }
@@ -367,25 +364,27 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
         const char* name;
         Build build;
     } cases[] = {
-        {"root UID beyond the objects", [&] {
-             return withRoot([](plist_t) {});
-         }},
-        {"member UID beyond the objects", [&] {
+        {"root UID beyond the objects", [&] { return withRoot([](plist_t) {}); }},
+        {"member UID beyond the objects",
+         [&] {
              return withRoot([&](plist_t o) {
                  plist_array_append_item(o, arrayOf(uidArray({99})));
                  plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));
              });
          }},
-        {"objects not an array", [&] {
+        {"objects not an array",
+         [&] {
              plist_t notArray = plist_new_dict();
              return archiveData(notArray);
          }},
-        {"top not a dictionary", [&] {
+        {"top not a dictionary",
+         [&] {
              plist_t o = plist_new_array();
              plist_array_append_item(o, plist_new_string("$null"));
              return archiveData(o, plist_new_string("root"));
          }},
-        {"class reference not a UID", [&] {
+        {"class reference not a UID",
+         [&] {
              return withRoot([](plist_t o) {
                  plist_t a = plist_new_dict();
                  plist_dict_set_item(a, "$class", plist_new_uint(2));
@@ -393,19 +392,22 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
                  plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));
              });
          }},
-        {"class record without a name", [&] {
+        {"class record without a name",
+         [&] {
              return withRoot([&](plist_t o) {
                  plist_array_append_item(o, arrayOf(uidArray({})));
                  plist_array_append_item(o, plist_new_dict());
              });
          }},
-        {"members not a list", [&] {
+        {"members not a list",
+         [&] {
              return withRoot([&](plist_t o) {
                  plist_array_append_item(o, arrayOf(plist_new_string("x")));
                  plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));
              });
          }},
-        {"member not a UID", [&] {
+        {"member not a UID",
+         [&] {
              return withRoot([&](plist_t o) {
                  plist_t m = plist_new_array();
                  plist_array_append_item(m, plist_new_uint(3));
@@ -413,13 +415,15 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
                  plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));
              });
          }},
-        {"array holding itself", [&] {
+        {"array holding itself",
+         [&] {
              return withRoot([&](plist_t o) {
                  plist_array_append_item(o, arrayOf(uidArray({1})));
                  plist_array_append_item(o, classRecord({"NSArray", "NSObject"}));
              });
          }},
-        {"dictionary keys and values of different lengths", [&] {
+        {"dictionary keys and values of different lengths",
+         [&] {
              return withRoot([](plist_t o) {
                  plist_t d = plist_new_dict();
                  plist_dict_set_item(d, "NS.keys", uidArray({3, 3}));
@@ -430,7 +434,8 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
                  plist_array_append_item(o, plist_new_string("k"));
              });
          }},
-        {"date without time", [&] {
+        {"date without time",
+         [&] {
              return withRoot([](plist_t o) {
                  plist_t d = plist_new_dict();
                  plist_dict_set_item(d, "NS.time", plist_new_string("soon"));
@@ -439,10 +444,10 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
                  plist_array_append_item(o, classRecord({"NSDate", "NSObject"}));
              });
          }},
-        {"bare array in the objects", [&] {
-             return withRoot([](plist_t o) { plist_array_append_item(o, plist_new_array()); });
-         }},
-        {"record field of the wrong type", [&] {
+        {"bare array in the objects",
+         [&] { return withRoot([](plist_t o) { plist_array_append_item(o, plist_new_array()); }); }},
+        {"record field of the wrong type",
+         [&] {
              return withRoot([](plist_t o) {
                  plist_t r = plist_new_dict();
                  plist_dict_set_item(r, "partner", plist_new_string("not a reference"));
@@ -451,7 +456,8 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
                  plist_array_append_item(o, classRecord({"ArchiveTestRecord", "NSObject"}));
              });
          }},
-        {"record that refuses itself", [&] {
+        {"record that refuses itself",
+         [&] {
              return withRoot([](plist_t o) {
                  plist_t r = plist_new_dict();
                  plist_dict_set_item(r, "refuse", plist_new_bool(1));
@@ -460,7 +466,8 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
                  plist_array_append_item(o, classRecord({"ArchiveTestRecord", "NSObject"}));
              });
          }},
-        {"nesting beyond the limit", [&] {
+        {"nesting beyond the limit",
+         [&] {
              plist_t o = plist_new_array();
              plist_array_append_item(o, plist_new_string("$null"));
              plist_array_append_item(o, plist_new_string("unused"));
@@ -471,7 +478,10 @@ TEST(KeyedUnarchiver, CorruptedArchivesGiveErrors) {
              plist_dict_set_item(top, "root", uid(3));
              return archiveData(o, top);
          }},
-        {"not a property list", [] { return Value::data(Bytes{'n', 'o', 'p', 'e'}); }},
+        {"not a property list",
+         [] {
+             return Value::data(Bytes{'n', 'o', 'p', 'e'});
+         }},
         {"not data", [] { return Value::string("archive"); }},
     };
     for (const auto& c : cases) {
@@ -510,8 +520,8 @@ TEST(KeyedUnarchiver, TopLevelKeysAndClassChecks) {
                     "NSArray", NSKeyedArchiver::archivedDataWithRootObject("x"), &rootError)
                     .isNil());
     EXPECT_TRUE(rootError.isError());
-    EXPECT_EQ(NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError(
-                  "NSString", NSKeyedArchiver::archivedDataWithRootObject("x"))
+    EXPECT_EQ(NSKeyedUnarchiver::unarchivedObjectOfClassFromDataError("NSString",
+                                                                      NSKeyedArchiver::archivedDataWithRootObject("x"))
                   .str(),
               "x");
 }

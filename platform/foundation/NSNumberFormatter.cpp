@@ -50,17 +50,12 @@ bool isNumberText(std::string_view text, bool& integral) {
 
 std::optional<std::string> NSNumberFormatter::stringFromNumber(const Value& number) const {
     switch (number.kind()) {
-        case Value::Kind::Bool:
-            return number.boolValue() ? "1" : "0";
-        case Value::Kind::Int:
-            return std::to_string(number.integerValue());
-        case Value::Kind::UInt:
-            return std::to_string(number.unsignedValue());
+        case Value::Kind::Bool: return number.boolValue() ? "1" : "0";
+        case Value::Kind::Int: return std::to_string(number.integerValue());
+        case Value::Kind::UInt: return std::to_string(number.unsignedValue());
         case Value::Kind::Float:
-        case Value::Kind::Double:
-            return wholeText(number.doubleValue());
-        default:
-            return std::nullopt;
+        case Value::Kind::Double: return wholeText(number.doubleValue());
+        default: return std::nullopt;
     }
 }
 
@@ -76,7 +71,6 @@ Value NSNumberFormatter::numberFromString(std::string_view text) const {
     }
     double d = std::strtod(copy.c_str(), nullptr);
     if (!std::isfinite(d)) return Value();  // beyond the double range
-    if (std::nearbyint(d) == d && std::fabs(d) < 9.2e18)
-        return Value::integer(static_cast<int64_t>(d));
+    if (std::nearbyint(d) == d && std::fabs(d) < 9.2e18) return Value::integer(static_cast<int64_t>(d));
     return Value::real(d);
 }

@@ -50,24 +50,15 @@ TEST(NSNumberFormatter, ReadsWholeNumericTextsOnly) {
         Value::Kind kind;  // Nil when the text is refused
         double value;
     } cases[] = {
-        {"1", Value::Kind::Int, 1},
-        {"-12", Value::Kind::Int, -12},
-        {"+7", Value::Kind::Int, 7},
-        {"6.50", Value::Kind::Double, 6.5},
-        {"2.0", Value::Kind::Int, 2},
-        {".5", Value::Kind::Double, 0.5},
-        {"1e3", Value::Kind::Int, 1000},
-        {"9223372036854775808", Value::Kind::Double, 9223372036854775808.0},
-        {"", Value::Kind::Nil, 0},
-        {"12a", Value::Kind::Nil, 0},
-        {" 12", Value::Kind::Nil, 0},
-        {"1.2.3", Value::Kind::Nil, 0},
-        {"-", Value::Kind::Nil, 0},
-        {".", Value::Kind::Nil, 0},
-        {"1e", Value::Kind::Nil, 0},
-        {"1e999", Value::Kind::Nil, 0},
-        {"True", Value::Kind::Nil, 0},
-        {"0x10", Value::Kind::Nil, 0},
+        {"1", Value::Kind::Int, 1},      {"-12", Value::Kind::Int, -12},
+        {"+7", Value::Kind::Int, 7},     {"6.50", Value::Kind::Double, 6.5},
+        {"2.0", Value::Kind::Int, 2},    {".5", Value::Kind::Double, 0.5},
+        {"1e3", Value::Kind::Int, 1000}, {"9223372036854775808", Value::Kind::Double, 9223372036854775808.0},
+        {"", Value::Kind::Nil, 0},       {"12a", Value::Kind::Nil, 0},
+        {" 12", Value::Kind::Nil, 0},    {"1.2.3", Value::Kind::Nil, 0},
+        {"-", Value::Kind::Nil, 0},      {".", Value::Kind::Nil, 0},
+        {"1e", Value::Kind::Nil, 0},     {"1e999", Value::Kind::Nil, 0},
+        {"True", Value::Kind::Nil, 0},   {"0x10", Value::Kind::Nil, 0},
     };
     for (const auto& c : cases) {
         Value n = formatter.numberFromString(c.text);

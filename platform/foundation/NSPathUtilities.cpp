@@ -90,9 +90,7 @@ std::vector<std::string> pathComponents(std::string_view path) {
     return parts;
 }
 
-bool isAbsolutePath(std::string_view path) {
-    return !path.empty() && (path.front() == '/' || path.front() == '~');
-}
+bool isAbsolutePath(std::string_view path) { return !path.empty() && (path.front() == '/' || path.front() == '~'); }
 
 std::string stringByExpandingTildeInPath(std::string_view path) {
     if (path.empty() || path.front() != '~') return normalized(path);
@@ -122,34 +120,21 @@ std::string stringByStandardizingPath(std::string_view path) {
 
 }  // namespace NSString
 
-std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
-                                                             unsigned domainMask,
+std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory, unsigned domainMask,
                                                              bool expandTilde) {
     if (!(domainMask & NSUserDomainMask)) return {};
     const char* relative = nullptr;
     switch (directory) {
-        case NSLibraryDirectory:
-            relative = "Library";
-            break;
-        case NSDocumentDirectory:
-            relative = "Documents";
-            break;
-        case NSCachesDirectory:
-            relative = "Library/Caches";
-            break;
-        case NSApplicationSupportDirectory:
-            relative = "Library/Application Support";
-            break;
+        case NSLibraryDirectory: relative = "Library"; break;
+        case NSDocumentDirectory: relative = "Documents"; break;
+        case NSCachesDirectory: relative = "Library/Caches"; break;
+        case NSApplicationSupportDirectory: relative = "Library/Application Support"; break;
     }
     if (!relative) return {};
     if (!expandTilde) return {std::string("~/") + relative};
     return {NSString::stringByAppendingPathComponent(NSHomeDirectory(), relative)};
 }
 
-std::string NSHomeDirectory() {
-    return DeviceFolder::currentAppHome();
-}
+std::string NSHomeDirectory() { return DeviceFolder::currentAppHome(); }
 
-std::string NSTemporaryDirectory() {
-    return NSString::stringByAppendingPathComponent(NSHomeDirectory(), "tmp") + "/";
-}
+std::string NSTemporaryDirectory() { return NSString::stringByAppendingPathComponent(NSHomeDirectory(), "tmp") + "/"; }

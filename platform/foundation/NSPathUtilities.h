@@ -58,8 +58,8 @@ enum NSSearchPathDomainMask : unsigned {
 
 // The folders of `directory` in the user domain of the app home (one entry),
 // "~/Documents" etc. when expandTilde is false. Other domains have none here.
-std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory,
-                                                             unsigned domainMask, bool expandTilde);
+std::vector<std::string> NSSearchPathForDirectoriesInDomains(NSSearchPathDirectory directory, unsigned domainMask,
+                                                             bool expandTilde);
 // The app home, without a trailing slash.
 std::string NSHomeDirectory();
 // The app home's tmp folder, with a trailing slash.

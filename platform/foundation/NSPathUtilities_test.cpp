@@ -46,8 +46,7 @@ TEST(PathComponents, FollowThePlatformRules) {
         {"standard", NSString::stringByStandardizingPath, "/../x", "/x"},
         {"standard", NSString::stringByStandardizingPath, "a//b", "a/b"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.fn(c.input), c.expected) << c.name << "(\"" << c.input << "\")";
+    for (const auto& c : cases) EXPECT_EQ(c.fn(c.input), c.expected) << c.name << "(\"" << c.input << "\")";
 }
 
 TEST(PathComponents, AppendingJoinsWithOneSlash) {
@@ -81,15 +80,12 @@ TEST(PathComponents, AppendingJoinsWithOneSlash) {
         {"/", "tiff", "/"},
     };
     for (const auto& c : exts)
-        EXPECT_EQ(NSString::stringByAppendingPathExtension(c.path, c.ext), c.expected)
-            << c.path << " . " << c.ext;
+        EXPECT_EQ(NSString::stringByAppendingPathExtension(c.path, c.ext), c.expected) << c.path << " . " << c.ext;
 }
 
 TEST(PathComponents, SplitsIntoComponents) {
-    EXPECT_EQ(NSString::pathComponents("/tmp/scratch"),
-              (std::vector<std::string>{"/", "tmp", "scratch"}));
-    EXPECT_EQ(NSString::pathComponents("tmp/scratch/"),
-              (std::vector<std::string>{"tmp", "scratch", "/"}));
+    EXPECT_EQ(NSString::pathComponents("/tmp/scratch"), (std::vector<std::string>{"/", "tmp", "scratch"}));
+    EXPECT_EQ(NSString::pathComponents("tmp/scratch/"), (std::vector<std::string>{"tmp", "scratch", "/"}));
     EXPECT_TRUE(NSString::pathComponents("").empty());
 }
 
@@ -116,15 +112,12 @@ TEST(SearchPaths, PointInsideTheAppHome) {
         EXPECT_EQ(tilde[0], std::string("~/") + c.relative);
         EXPECT_EQ(NSString::stringByExpandingTildeInPath(tilde[0]), expanded[0]);
     }
-    EXPECT_TRUE(
-        NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSSystemDomainMask, true).empty());
+    EXPECT_TRUE(NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSSystemDomainMask, true).empty());
 
     // The home's standard folders exist from the first use.
     bool isDir = false;
     for (const char* sub : {"Documents", "Library/Caches", "Library/Preferences", "tmp"}) {
-        EXPECT_TRUE(
-            NSFileManager::defaultManager()->fileExistsAtPathIsDirectory(home + "/" + sub, &isDir))
-            << sub;
+        EXPECT_TRUE(NSFileManager::defaultManager()->fileExistsAtPathIsDirectory(home + "/" + sub, &isDir)) << sub;
         EXPECT_TRUE(isDir) << sub;
     }
     EXPECT_EQ(NSTemporaryDirectory(), home + "/tmp/");
@@ -133,8 +126,7 @@ TEST(SearchPaths, PointInsideTheAppHome) {
 TEST(SearchPaths, TildeIsTheAppHomeOnly) {
     TemporaryDevice device;
     EXPECT_EQ(NSString::stringByExpandingTildeInPath("~"), NSHomeDirectory());
-    EXPECT_EQ(NSString::stringByExpandingTildeInPath("~/Documents/a.txt"),
-              NSHomeDirectory() + "/Documents/a.txt");
+    EXPECT_EQ(NSString::stringByExpandingTildeInPath("~/Documents/a.txt"), NSHomeDirectory() + "/Documents/a.txt");
     EXPECT_EQ(NSString::stringByExpandingTildeInPath("~root/x"), "~root/x");
     EXPECT_EQ(NSString::stringByExpandingTildeInPath("/abs/~/x"), "/abs/~/x");
 }

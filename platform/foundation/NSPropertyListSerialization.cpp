@@ -36,21 +36,19 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 
 std::string typeName(const Value& v) {
     switch (v.kind()) {
-    case Value::Kind::Nil: return "nil";
-    case Value::Kind::Null: return "NSNull";
-    case Value::Kind::Set: return "NSSet";
-    case Value::Kind::IndexSet: return "NSIndexSet";
-    case Value::Kind::URL: return "NSURL";
-    case Value::Kind::Error: return "NSError";
-    default: return "object";
+        case Value::Kind::Nil: return "nil";
+        case Value::Kind::Null: return "NSNull";
+        case Value::Kind::Set: return "NSSet";
+        case Value::Kind::IndexSet: return "NSIndexSet";
+        case Value::Kind::URL: return "NSURL";
+        case Value::Kind::Error: return "NSError";
+        default: return "object";
     }
 }
 
 // Strings reach the C library as C strings: invalid UTF-8 is repaired so the
 // binary writer's UTF-16 conversion always sees valid text.
-std::string cText(const std::string& s) {
-    return NSString::isValidUTF8(s) ? s : NSString::sanitized(s);
-}
+std::string cText(const std::string& s) { return NSString::isValidUTF8(s) ? s : NSString::sanitized(s); }
 
 bool isUIDDictionary(const Value& v) {
     if (!v.isDictionary() || v.count() != 1) return false;
@@ -70,51 +68,43 @@ struct Encoder {
             return nullptr;
         }
         switch (v.kind()) {
-        case Value::Kind::Bool:
-            return plist_new_bool(v.boolValue() ? 1 : 0);
-        case Value::Kind::Int:
-            return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
-        case Value::Kind::UInt:
-            return plist_new_uint(v.unsignedValue());
-        case Value::Kind::Float:
-        case Value::Kind::Double:
-            return plist_new_real(v.doubleValue());
-        case Value::Kind::String:
-            return plist_new_string(cText(v.str()).c_str());
-        case Value::Kind::Data: {
-            const Bytes& b = v.bytes();
-            return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
-        }
-        case Value::Kind::Date:
-            return encodeDate(v.timeIntervalSince1970());
-        case Value::Kind::Array: {
-            PlistPtr arr(plist_new_array());
-            for (const Value& item : v.items()) {
-                plist_t child = encode(item, depth + 1);
-                if (!child) return nullptr;
-                plist_array_append_item(arr.get(), child);
+            case Value::Kind::Bool: return plist_new_bool(v.boolValue() ? 1 : 0);
+            case Value::Kind::Int: return plist_new_uint(static_cast<uint64_t>(v.integerValue()));
+            case Value::Kind::UInt: return plist_new_uint(v.unsignedValue());
+            case Value::Kind::Float:
+            case Value::Kind::Double: return plist_new_real(v.doubleValue());
+            case Value::Kind::String: return plist_new_string(cText(v.str()).c_str());
+            case Value::Kind::Data: {
+                const Bytes& b = v.bytes();
+                return plist_new_data(reinterpret_cast<const char*>(b.data()), b.size());
             }
-            return arr.release();
-        }
-        case Value::Kind::Dictionary: {
-            if (uids && isUIDDictionary(v)) {
-                return plist_new_uid(static_cast<uint64_t>(v.entries().front().second.integerValue()));
-            }
-            PlistPtr dict(plist_new_dict());
-            for (const auto& [key, value] : v.entries()) {
-                if (!key.isString()) {
-                    reason = "Property list dictionaries may only have string keys";
-                    return nullptr;
+            case Value::Kind::Date: return encodeDate(v.timeIntervalSince1970());
+            case Value::Kind::Array: {
+                PlistPtr arr(plist_new_array());
+                for (const Value& item : v.items()) {
+                    plist_t child = encode(item, depth + 1);
+                    if (!child) return nullptr;
+                    plist_array_append_item(arr.get(), child);
                 }
-                plist_t child = encode(value, depth + 1);
-                if (!child) return nullptr;
-                plist_dict_set_item(dict.get(), cText(key.str()).c_str(), child);
+                return arr.release();
             }
-            return dict.release();
-        }
-        default:
-            reason = "Property lists cannot contain objects of type '" + typeName(v) + "'";
-            return nullptr;
+            case Value::Kind::Dictionary: {
+                if (uids && isUIDDictionary(v)) {
+                    return plist_new_uid(static_cast<uint64_t>(v.entries().front().second.integerValue()));
+                }
+                PlistPtr dict(plist_new_dict());
+                for (const auto& [key, value] : v.entries()) {
+                    if (!key.isString()) {
+                        reason = "Property list dictionaries may only have string keys";
+                        return nullptr;
+                    }
+                    plist_t child = encode(value, depth + 1);
+                    if (!child) return nullptr;
+                    plist_dict_set_item(dict.get(), cText(key.str()).c_str(), child);
+                }
+                return dict.release();
+            }
+            default: reason = "Property lists cannot contain objects of type '" + typeName(v) + "'"; return nullptr;
         }
     }
 
@@ -147,13 +137,10 @@ bool isBinary(std::string_view bytes) { return bytes.substr(0, 8) == "bplist00";
 
 }  // namespace
 
-Value NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(const Value& plist,
-                                                                          uint64_t format,
-                                                                          uint64_t /*options*/,
-                                                                          Value* error) {
+Value NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(const Value& plist, uint64_t format,
+                                                                          uint64_t /*options*/, Value* error) {
     if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) {
-        fail(error, kWriteErrorCode, "Property list format " + std::to_string(format) +
-                                         " cannot be written");
+        fail(error, kWriteErrorCode, "Property list format " + std::to_string(format) + " cannot be written");
         return {};
     }
     Encoder enc{format == NSPropertyListBinaryFormat_v1_0, {}};
@@ -194,21 +181,19 @@ Value NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(const 
     return data;
 }
 
-Value NSPropertyListSerialization::propertyListWithDataOptionsFormatError(const Value& data,
-                                                                          uint64_t options,
-                                                                          uint64_t* format,
-                                                                          Value* error) {
+Value NSPropertyListSerialization::propertyListWithDataOptionsFormatError(const Value& data, uint64_t options,
+                                                                          uint64_t* format, Value* error) {
     if (!data.isData()) {
         fail(error, kReadErrorCode, "The input is not data.");
         return {};
     }
     const Bytes& b = data.bytes();
-    return propertyListWithBytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()),
-                                 options, format, error);
+    return propertyListWithBytes(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), options, format,
+                                 error);
 }
 
-Value NSPropertyListSerialization::propertyListWithBytes(std::string_view bytes, uint64_t options,
-                                                         uint64_t* format, Value* error) {
+Value NSPropertyListSerialization::propertyListWithBytes(std::string_view bytes, uint64_t options, uint64_t* format,
+                                                         Value* error) {
     if (bytes.empty()) {
         fail(error, kReadErrorCode, "Cannot parse a NULL or zero-length data");
         return {};
@@ -255,28 +240,22 @@ Value readContainerFile(const std::string& path, bool wantDictionary) {
 }
 
 bool writeContainerFile(const Value& list, const std::string& path, bool atomically) {
-    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-        list, NSPropertyListXMLFormat_v1_0);
+    Value data =
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(list, NSPropertyListXMLFormat_v1_0);
     if (!data.isData()) return false;
     return NSData_File::writeToFileAtomically(data.bytes(), path, atomically);
 }
 
 }  // namespace
 
-Value NSDictionary_File::dictionaryWithContentsOfFile(const std::string& path) {
-    return readContainerFile(path, true);
-}
+Value NSDictionary_File::dictionaryWithContentsOfFile(const std::string& path) { return readContainerFile(path, true); }
 
-bool NSDictionary_File::writeToFileAtomically(const Value& dictionary, const std::string& path,
-                                              bool atomically) {
+bool NSDictionary_File::writeToFileAtomically(const Value& dictionary, const std::string& path, bool atomically) {
     return dictionary.isDictionary() && writeContainerFile(dictionary, path, atomically);
 }
 
-Value NSArray_File::arrayWithContentsOfFile(const std::string& path) {
-    return readContainerFile(path, false);
-}
+Value NSArray_File::arrayWithContentsOfFile(const std::string& path) { return readContainerFile(path, false); }
 
-bool NSArray_File::writeToFileAtomically(const Value& array, const std::string& path,
-                                         bool atomically) {
+bool NSArray_File::writeToFileAtomically(const Value& array, const std::string& path, bool atomically) {
     return array.isArray() && writeContainerFile(array, path, atomically);
 }

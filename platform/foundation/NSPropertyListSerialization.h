@@ -52,18 +52,16 @@ public:
     // The encoded list as a Data Value, or nil (and an error) when `plist`
     // holds something a property list cannot, or the format is not XML or
     // binary. `options` is unused (the platform's too).
-    static Value dataWithPropertyListFormatOptionsError(const Value& plist, uint64_t format,
-                                                        uint64_t options = 0,
+    static Value dataWithPropertyListFormatOptionsError(const Value& plist, uint64_t format, uint64_t options = 0,
                                                         Value* error = nullptr);
 
     // Parses a Data Value. `format`, when given, receives the format found.
     // `options`: NSPropertyListMutabilityOptions.
     static Value propertyListWithDataOptionsFormatError(const Value& data, uint64_t options = 0,
-                                                        uint64_t* format = nullptr,
-                                                        Value* error = nullptr);
+                                                        uint64_t* format = nullptr, Value* error = nullptr);
     // The same over raw bytes.
-    static Value propertyListWithBytes(std::string_view bytes, uint64_t options = 0,
-                                       uint64_t* format = nullptr, Value* error = nullptr);
+    static Value propertyListWithBytes(std::string_view bytes, uint64_t options = 0, uint64_t* format = nullptr,
+                                       Value* error = nullptr);
 
     // True when `plist` can be written in `format` (XML or binary).
     static bool propertyListIsValidForFormat(const Value& plist, uint64_t format);

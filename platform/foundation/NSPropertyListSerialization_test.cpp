@@ -33,8 +33,8 @@ Value roundTrip(const Value& v, uint64_t format, uint64_t options = 0, uint64_t*
     Value error;
     Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(v, format, 0, &error);
     EXPECT_TRUE(data.isData()) << error.description();
-    Value back = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, options,
-                                                                                    foundFormat, &error);
+    Value back =
+        NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, options, foundFormat, &error);
     EXPECT_FALSE(back.isNil()) << error.description();
     return back;
 }
@@ -90,11 +90,11 @@ TEST(PlistBinary, DatesKeepSubSecondsAndUIDsRoundTrip) {
     EXPECT_EQ(back["ref"]["CF$UID"].integerValue(), 3);
 
     // The reference really is a UID in the binary form.
-    Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-        v, NSPropertyListBinaryFormat_v1_0);
+    Value data =
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(v, NSPropertyListBinaryFormat_v1_0);
     plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(data.bytes().data()),
-                   static_cast<uint32_t>(data.bytes().size()), &root);
+    plist_from_bin(reinterpret_cast<const char*>(data.bytes().data()), static_cast<uint32_t>(data.bytes().size()),
+                   &root);
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(plist_get_node_type(plist_dict_get_item(root, "ref")), PLIST_UID);
     plist_free(root);
@@ -148,9 +148,8 @@ TEST(PlistWriting, InvalidListsAreRefused) {
     };
     for (const auto& c : cases) {
         Value error;
-        EXPECT_TRUE(NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-                        c.value, c.format, 0, &error)
-                        .isNil())
+        EXPECT_TRUE(
+            NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(c.value, c.format, 0, &error).isNil())
             << c.name;
         EXPECT_EQ(error.domain(), "NSFoundationErrorDomain") << c.name;
         EXPECT_EQ(error.code(), 3851) << c.name;
@@ -160,8 +159,8 @@ TEST(PlistWriting, InvalidListsAreRefused) {
 }
 
 TEST(PlistReading, MalformedInputGivesErrorValues) {
-    Value good = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
-        sample(), NSPropertyListBinaryFormat_v1_0);
+    Value good =
+        NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(sample(), NSPropertyListBinaryFormat_v1_0);
     std::string bin(good.bytes().begin(), good.bytes().end());
     std::string truncated = bin.substr(0, bin.size() / 2);
     std::string badTrailer = bin;
@@ -230,24 +229,35 @@ TEST(PlistBinary, ReadsHandAssembledObjects) {
              EXPECT_EQ(v.kind(), Value::Kind::UInt);
              EXPECT_EQ(v.unsignedValue(), UINT64_MAX);
          }},
-        {"negative 8-byte integer", {S("\x13") + S(8, '\xff')},
+        {"negative 8-byte integer",
+         {S("\x13") + S(8, '\xff')},
          [](const Value& v) { EXPECT_EQ(v.integerValue(), -1); }},
-        {"4-byte real", {S("\x22\x3f\xa0\x00\x00", 5)},
+        {"4-byte real",
+         {S("\x22\x3f\xa0\x00\x00", 5)},
          [](const Value& v) {
              EXPECT_EQ(v.kind(), Value::Kind::Float);
              EXPECT_FLOAT_EQ(v.floatValue(), 1.25f);
          }},
         {"UTF-16 text with an astral character and a lone surrogate",
          {S("\x65\x4e\x2d\xd8\x3d\xde\x00\xd8\x00\x00\x41", 11)},
-         [](const Value& v) { EXPECT_EQ(v.str(), "中😀\xEF\xBF\xBD" "A"); }},
-        {"ASCII text with an embedded NUL", {S("\x53" "a\0b", 4)},
+         [](const Value& v) {
+             EXPECT_EQ(v.str(),
+                       "中😀\xEF\xBF\xBD"
+                       "A");
+         }},
+        {"ASCII text with an embedded NUL",
+         {S("\x53"
+            "a\0b",
+            4)},
          [](const Value& v) { EXPECT_EQ(v.str(), S("a\0b", 3)); }},
-        {"shared member read once", {S("\xa2\x01\x01"), S("\x51x")},
+        {"shared member read once",
+         {S("\xa2\x01\x01"), S("\x51x")},
          [](const Value& v) {
              ASSERT_EQ(v.count(), 2u);
              EXPECT_EQ(v.objectAtIndex(1).str(), "x");
          }},
-        {"set", {S("\xc1\x01"), S("\x10\x05")},
+        {"set",
+         {S("\xc1\x01"), S("\x10\x05")},
          [](const Value& v) {
              EXPECT_TRUE(v.isSet());
              EXPECT_TRUE(v.containsObject(5));
@@ -337,12 +347,14 @@ TEST(PlistXML, ReadsEntitiesCommentsAndEdgeForms) {
 }
 
 TEST(PlistXML, RefusesNulCharacters) {
-    for (const char* text : {"<plist><string>a&#0;b</string></plist>", "<plist><dict><key>&#x000;</key><true/></dict></plist>"}) {
+    for (const char* text :
+         {"<plist><string>a&#0;b</string></plist>", "<plist><dict><key>&#x000;</key><true/></dict></plist>"}) {
         Value error;
         EXPECT_TRUE(NSPropertyListSerialization::propertyListWithBytes(text, 0, nullptr, &error).isNil()) << text;
         EXPECT_EQ(error.code(), 3840);
     }
-    EXPECT_EQ(NSPropertyListSerialization::propertyListWithBytes("<plist><string>a&#10;b</string></plist>").str(), "a\nb");
+    EXPECT_EQ(NSPropertyListSerialization::propertyListWithBytes("<plist><string>a&#10;b</string></plist>").str(),
+              "a\nb");
 }
 
 class PlistFiles : public ::testing::Test {

@@ -48,8 +48,7 @@ public:
     size_t numberOfCaptureGroups() const { return groups_; }
 
     // Matches inside `range` (UTF-16; default the whole text).
-    std::vector<NSTextCheckingResult> matchesInString(std::string_view text,
-                                                      NSRange range = {0, NSNotFound}) const;
+    std::vector<NSTextCheckingResult> matchesInString(std::string_view text, NSRange range = {0, NSNotFound}) const;
     std::optional<NSTextCheckingResult> firstMatchInString(std::string_view text,
                                                            NSRange range = {0, NSNotFound}) const;
     size_t numberOfMatchesInString(std::string_view text, NSRange range = {0, NSNotFound}) const;

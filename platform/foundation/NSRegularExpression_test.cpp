@@ -78,7 +78,7 @@ TEST(NSRegularExpression, WholeTextPredicate) {
         bool matches;
     } cases[] = {
         {"^1[3-9]\\d{9}$", "13812345678", true},
-        {"1[3-9]\\d{9}", "13812345678x", false},   // the whole text must match
+        {"1[3-9]\\d{9}", "13812345678x", false},  // the whole text must match
         {"1[3-9]\\d{9}", "x13812345678", false},
         {"[A-Za-z0-9]{6,20}", "abc123", true},
         {"(?=.*\\d)(?=.*[a-z]).{6,}", "abcdef", false},
@@ -87,12 +87,15 @@ TEST(NSRegularExpression, WholeTextPredicate) {
         {"a|ab", "ab", true},  // alternation is tried to the end
         {"(", "(", false},     // a bad pattern matches nothing
     };
-    for (const auto& c : cases) EXPECT_EQ(NSPredicateMatches(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(NSPredicateMatches(c.pattern, c.text), c.matches) << c.pattern << " " << c.text;
 }
 
 TEST(NSRegularExpression, BadUTF8TextIsMatchedSafely) {
     auto r = re("b");
-    auto m = r->matchesInString("a\xFF" "b");
+    auto m = r->matchesInString(
+        "a\xFF"
+        "b");
     ASSERT_EQ(m.size(), 1u);
     EXPECT_EQ(m[0].range(), (NSRange{2, 1}));
 }

@@ -148,7 +148,8 @@ bool NSScanner::scanString(std::string_view s, std::string* into) {
     skip(p);
     if (s.empty() || text_.size() - p < s.size()) return false;
     std::string_view here = std::string_view(text_).substr(p, s.size());
-    bool same = caseSensitive_ ? here == s : NSString::caseInsensitiveCompare(here, s) == NSComparisonResult::OrderedSame;
+    bool same =
+        caseSensitive_ ? here == s : NSString::caseInsensitiveCompare(here, s) == NSComparisonResult::OrderedSame;
     if (!same) return false;
     if (into) *into = std::string(here);
     pos_ = p + s.size();

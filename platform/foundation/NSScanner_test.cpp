@@ -15,8 +15,8 @@ TEST(NSScanner, WholeIntegerTexts) {
     struct Case {
         const char* text;
         bool pure;
-    } cases[] = {{"123", true},  {"-42", true},   {" 7 ", true},   {"+0", true},         {"12a", false},
-                 {"1.5", false}, {"", false},     {"abc", false},  {"99999999999", true},  // clamps, still reads
+    } cases[] = {{"123", true},  {"-42", true}, {" 7 ", true},  {"+0", true},          {"12a", false},
+                 {"1.5", false}, {"", false},   {"abc", false}, {"99999999999", true},  // clamps, still reads
                  {"- 1", false}, {"1 2", false}};
     for (const auto& c : cases) EXPECT_EQ(isPureInt(c.text), c.pure) << c.text;
     NSScanner big("99999999999");
@@ -30,7 +30,10 @@ TEST(NSScanner, HexAndSequencesOfScans) {
         const char* text;
         bool ok;
         uint32_t value;
-    } cases[] = {{"ff", true, 255}, {"0x1A", true, 26}, {"7fzz", true, 127}, {"zz", false, 0},
+    } cases[] = {{"ff", true, 255},
+                 {"0x1A", true, 26},
+                 {"7fzz", true, 127},
+                 {"zz", false, 0},
                  {"0x", true, 0},  // "0" is read, the "x" stays
                  {"FFFFFFFFFF", true, UINT32_MAX}};
     for (const auto& c : cases) {

@@ -1,9 +1,9 @@
 #include "platform/foundation/NSString.h"
 
+#include <locale.h>
 #include <algorithm>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "platform/foundation/NSCharacterSet.h"
 #include "platform/runtime/Value.h"
@@ -24,10 +24,22 @@ char32_t decodeAt(std::string_view s, size_t& i) {
     int extra = 0;
     char32_t cp = 0;
     char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { extra = 1; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { extra = 2; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { extra = 3; cp = b0 & 0x07; min = 0x10000; }
-    else { ++i; return kReplacement; }
+    if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return kReplacement;
+    }
     if (i + extra >= s.size()) {
         ++i;
         return kReplacement;
@@ -48,10 +60,8 @@ char32_t decodeAt(std::string_view s, size_t& i) {
     return cp;
 }
 
-
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 
 char32_t upper(char32_t c) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
@@ -76,16 +86,14 @@ bool inRanges(char32_t c, std::initializer_list<std::pair<char32_t, char32_t>> r
     return false;
 }
 bool isCombiningMark(char32_t c) {
-    return inRanges(c, {{0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x05BF, 0x05BF},
-                        {0x05C1, 0x05C2}, {0x05C4, 0x05C5}, {0x05C7, 0x05C7}, {0x0610, 0x061A},
-                        {0x064B, 0x065F}, {0x0670, 0x0670}, {0x06D6, 0x06DC}, {0x06DF, 0x06E4},
-                        {0x06E7, 0x06E8}, {0x06EA, 0x06ED}, {0x0900, 0x0903}, {0x093A, 0x093C},
-                        {0x093E, 0x094F}, {0x0951, 0x0957}, {0x0962, 0x0963}, {0x0981, 0x0983},
-                        {0x09BC, 0x09BC}, {0x09BE, 0x09CD}, {0x0E31, 0x0E31}, {0x0E34, 0x0E3A},
-                        {0x0E47, 0x0E4E}, {0x0EB1, 0x0EB1}, {0x0EB4, 0x0EBC}, {0x0EC8, 0x0ECD},
-                        {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200C, 0x200C}, {0x20D0, 0x20FF},
-                        {0x302A, 0x302F}, {0x3099, 0x309A}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
-                        {0x1160, 0x11FF},  // Hangul medial vowels and final consonants
+    return inRanges(c, {{0x0300, 0x036F},   {0x0483, 0x0489},   {0x0591, 0x05BD},  {0x05BF, 0x05BF}, {0x05C1, 0x05C2},
+                        {0x05C4, 0x05C5},   {0x05C7, 0x05C7},   {0x0610, 0x061A},  {0x064B, 0x065F}, {0x0670, 0x0670},
+                        {0x06D6, 0x06DC},   {0x06DF, 0x06E4},   {0x06E7, 0x06E8},  {0x06EA, 0x06ED}, {0x0900, 0x0903},
+                        {0x093A, 0x093C},   {0x093E, 0x094F},   {0x0951, 0x0957},  {0x0962, 0x0963}, {0x0981, 0x0983},
+                        {0x09BC, 0x09BC},   {0x09BE, 0x09CD},   {0x0E31, 0x0E31},  {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},
+                        {0x0EB1, 0x0EB1},   {0x0EB4, 0x0EBC},   {0x0EC8, 0x0ECD},  {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+                        {0x200C, 0x200C},   {0x20D0, 0x20FF},   {0x302A, 0x302F},  {0x3099, 0x309A}, {0xFE00, 0xFE0F},
+                        {0xFE20, 0xFE2F},   {0x1160, 0x11FF},  // Hangul medial vowels and final consonants
                         {0x1F3FB, 0x1F3FF}, {0xE0020, 0xE007F}, {0xE0100, 0xE01EF}});
 }
 bool isRegionalIndicator(char32_t c) { return c >= 0x1F1E6 && c <= 0x1F1FF; }
@@ -278,12 +286,9 @@ std::string substringFromIndex(std::string_view text, size_t index) {
     return substringWithRange(text, {index, NSNotFound});
 }
 
-std::string substringToIndex(std::string_view text, size_t index) {
-    return substringWithRange(text, {0, index});
-}
+std::string substringToIndex(std::string_view text, size_t index) { return substringWithRange(text, {0, index}); }
 
-std::string stringByReplacingCharactersInRange(std::string_view text, NSRange range,
-                                               std::string_view replacement) {
+std::string stringByReplacingCharactersInRange(std::string_view text, NSRange range, std::string_view replacement) {
     auto u = utf16(text);
     range = clamp(range, u.size());
     u.replace(range.location, range.length, utf16(replacement));
@@ -334,8 +339,7 @@ NSRange rangeOfString(std::string_view text, std::string_view search, unsigned o
     return rangeOfString(text, search, options, {0, NSNotFound});
 }
 
-NSRange rangeOfString(std::string_view text, std::string_view search, unsigned options,
-                      NSRange searchRange) {
+NSRange rangeOfString(std::string_view text, std::string_view search, unsigned options, NSRange searchRange) {
     auto hay = utf16(text);
     auto needle = utf16(search);
     searchRange = clamp(searchRange, hay.size());
@@ -369,8 +373,7 @@ bool hasPrefix(std::string_view text, std::string_view prefix) {
     return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 bool hasSuffix(std::string_view text, std::string_view suffix) {
-    return !suffix.empty() && text.size() >= suffix.size() &&
-           text.substr(text.size() - suffix.size()) == suffix;
+    return !suffix.empty() && text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::string stringByReplacingOccurrencesOfString(std::string_view text, std::string_view target,
@@ -423,8 +426,7 @@ std::vector<std::string> componentsSeparatedByString(std::string_view text, std:
     return out;
 }
 
-std::vector<std::string> componentsSeparatedByCharactersInSet(std::string_view text,
-                                                              const NSCharacterSet& set) {
+std::vector<std::string> componentsSeparatedByCharactersInSet(std::string_view text, const NSCharacterSet& set) {
     std::vector<std::string> out(1);
     for (size_t i = 0; i < text.size();) {
         size_t start = i;

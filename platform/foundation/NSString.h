@@ -65,8 +65,7 @@ char16_t characterAtIndex(std::string_view text, size_t index);
 std::string substringWithRange(std::string_view text, NSRange range);
 std::string substringFromIndex(std::string_view text, size_t index);
 std::string substringToIndex(std::string_view text, size_t index);
-std::string stringByReplacingCharactersInRange(std::string_view text, NSRange range,
-                                               std::string_view replacement);
+std::string stringByReplacingCharactersInRange(std::string_view text, NSRange range, std::string_view replacement);
 // Byte offset in the UTF-8 text where UTF-16 index `index` starts (clamped).
 size_t utf8Offset(std::string_view text, size_t index);
 // UTF-16 index of a UTF-8 byte offset (clamped).
@@ -83,20 +82,15 @@ NSRange rangeOfComposedCharacterSequencesForRange(std::string_view text, NSRange
 // --- search -----------------------------------------------------------------
 // {NSNotFound, 0} when absent or when `search` is empty.
 NSRange rangeOfString(std::string_view text, std::string_view search, unsigned options = 0);
-NSRange rangeOfString(std::string_view text, std::string_view search, unsigned options,
-                      NSRange searchRange);
+NSRange rangeOfString(std::string_view text, std::string_view search, unsigned options, NSRange searchRange);
 bool containsString(std::string_view text, std::string_view search);
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool hasSuffix(std::string_view text, std::string_view suffix);
 std::string stringByReplacingOccurrencesOfString(std::string_view text, std::string_view target,
-                                                 std::string_view replacement,
-                                                 unsigned options = 0);
-std::vector<std::string> componentsSeparatedByString(std::string_view text,
-                                                     std::string_view separator);
-std::vector<std::string> componentsSeparatedByCharactersInSet(std::string_view text,
-                                                              const NSCharacterSet& set);
-std::string componentsJoinedByString(const std::vector<std::string>& parts,
-                                     std::string_view separator);
+                                                 std::string_view replacement, unsigned options = 0);
+std::vector<std::string> componentsSeparatedByString(std::string_view text, std::string_view separator);
+std::vector<std::string> componentsSeparatedByCharactersInSet(std::string_view text, const NSCharacterSet& set);
+std::string componentsJoinedByString(const std::vector<std::string>& parts, std::string_view separator);
 
 // --- case and comparison ----------------------------------------------------
 // Full Unicode simple case mapping of the common scripts (Latin, Greek,

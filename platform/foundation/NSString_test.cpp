@@ -6,10 +6,10 @@
 
 namespace {
 
-const std::string kGrin = "\xF0\x9F\x98\x80";          // U+1F600, two units
-const std::string kExtB = "\xF0\xA0\x80\x80";          // U+20000, CJK extension B
-const std::string kZhong = "\xE4\xB8\xAD";             // U+4E2D
-const std::string kCombE = "e\xCC\x81";                // e + combining acute
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600, two units
+const std::string kExtB = "\xF0\xA0\x80\x80";  // U+20000, CJK extension B
+const std::string kZhong = "\xE4\xB8\xAD";     // U+4E2D
+const std::string kCombE = "e\xCC\x81";        // e + combining acute
 const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
 const std::string kFlagCN = "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3";
 const std::string kThumbTone = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
@@ -24,8 +24,8 @@ TEST(NSStringUTF16, LengthsCountUTF16Units) {
         std::string text;
         size_t length;
     } cases[] = {
-        {"", 0},           {"abc", 3},       {kZhong, 1},      {kGrin, 2},       {kExtB, 2},
-        {kCombE, 2},       {kFamily, 8},     {kFlagCN, 4},     {kThumbTone, 4},  {"a" + kGrin + "b", 4},
+        {"", 0},     {"abc", 3},   {kZhong, 1},  {kGrin, 2},      {kExtB, 2},
+        {kCombE, 2}, {kFamily, 8}, {kFlagCN, 4}, {kThumbTone, 4}, {"a" + kGrin + "b", 4},
         {"\xFF", 1},  // a bad byte reads as one U+FFFD
     };
     for (const auto& c : cases) EXPECT_EQ(NSString::length(c.text), c.length) << c.text;
@@ -50,9 +50,11 @@ TEST(NSStringUTF16, SubstringsUseUnitRangesAndNeverSplitIntoBadUTF8) {
         {{0, 2}, "ab"},
         {{2, 2}, kGrin},
         {{1, 3}, "b" + kGrin},
-        {{2, 1}, "\xEF\xBF\xBD"},        // high half alone -> U+FFFD
-        {{3, 2}, "\xEF\xBF\xBD" "c"},    // low half alone -> U+FFFD
-        {{4, 100}, "cd"},                 // clamped
+        {{2, 1}, "\xEF\xBF\xBD"},  // high half alone -> U+FFFD
+        {{3, 2},
+         "\xEF\xBF\xBD"
+         "c"},             // low half alone -> U+FFFD
+        {{4, 100}, "cd"},  // clamped
         {{100, 5}, ""},
     };
     for (const auto& c : cases) {
@@ -73,15 +75,15 @@ TEST(NSStringComposed, SequencesStayWhole) {
         size_t index;
         NSRange expected;
     } cases[] = {
-        {"a" + kGrin, 2, {1, 2}},                // low surrogate -> whole pair
-        {"a" + kCombE + "x", 2, {1, 2}},         // combining mark joins its base
-        {"x" + kFamily, 5, {1, 8}},              // ZWJ sequence
-        {kFlagCN + kFlagCN, 5, {4, 4}},          // regional indicators pair up
-        {kThumbTone, 3, {0, 4}},                 // skin-tone modifier
-        {kKeycap, 2, {0, 3}},                    // keycap with variation selector
-        {kHeartVS + "a", 1, {0, 2}},             // variation selector
-        {"\r\nx", 1, {0, 2}},                    // CR LF is one
-        {kEngland + "a", 5, {0, 14}},            // black flag with tag characters
+        {"a" + kGrin, 2, {1, 2}},                             // low surrogate -> whole pair
+        {"a" + kCombE + "x", 2, {1, 2}},                      // combining mark joins its base
+        {"x" + kFamily, 5, {1, 8}},                           // ZWJ sequence
+        {kFlagCN + kFlagCN, 5, {4, 4}},                       // regional indicators pair up
+        {kThumbTone, 3, {0, 4}},                              // skin-tone modifier
+        {kKeycap, 2, {0, 3}},                                 // keycap with variation selector
+        {kHeartVS + "a", 1, {0, 2}},                          // variation selector
+        {"\r\nx", 1, {0, 2}},                                 // CR LF is one
+        {kEngland + "a", 5, {0, 14}},                         // black flag with tag characters
         {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8", 1, {0, 3}},  // conjoining Hangul jamo
         {"abc", 1, {1, 1}},
         {"abc", 3, {NSNotFound, 0}},
@@ -136,7 +138,9 @@ TEST(NSStringSearch, PrefixSuffixContainsReplaceSplit) {
 TEST(NSStringCase, UpperLowerAndPerUnit) {
     EXPECT_EQ(NSString::uppercaseString("abc \xC3\xA9\xCE\xB1\xD0\xB4"), "ABC \xC3\x89\xCE\x91\xD0\x94");  // é α д
     EXPECT_EQ(NSString::lowercaseString("ABC \xC3\x89\xCE\x91\xD0\x94"), "abc \xC3\xA9\xCE\xB1\xD0\xB4");
-    EXPECT_EQ(NSString::uppercaseString("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(NSString::uppercaseString("stra\xC3\x9F"
+                                        "e"),
+              "STRASSE");
     EXPECT_EQ(NSString::uppercaseString(kZhong + kGrin), kZhong + kGrin);
     EXPECT_EQ(NSString::capitalizedString("hello wORLD"), "Hello World");
     EXPECT_EQ(NSString::uppercaseUnit(u'a'), u'A');
@@ -163,21 +167,21 @@ TEST(NSStringCompare, CaseAndNumericOptions) {
         {"ab", "abc", 0, R::OrderedAscending},
         {"", "", 0, R::OrderedSame},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(NSString::compare(c.a, c.b, c.options), c.expected) << c.a << " vs " << c.b;
+    for (const auto& c : cases) EXPECT_EQ(NSString::compare(c.a, c.b, c.options), c.expected) << c.a << " vs " << c.b;
 }
 
 TEST(NSStringTrim, CharacterSets) {
     EXPECT_EQ(NSString::stringByTrimmingCharactersInSet(" \t a b \n", NSCharacterSet::whitespaceCharacterSet()),
               "a b \n");
-    EXPECT_EQ(NSString::stringByTrimmingCharactersInSet(" \t a b \r\n",
-                                                        NSCharacterSet::whitespaceAndNewlineCharacterSet()),
-              "a b");
+    EXPECT_EQ(
+        NSString::stringByTrimmingCharactersInSet(" \t a b \r\n", NSCharacterSet::whitespaceAndNewlineCharacterSet()),
+        "a b");
     EXPECT_EQ(NSString::stringByTrimmingCharactersInSet("\xE3\x80\x80x\xE3\x80\x80",  // ideographic spaces
                                                         NSCharacterSet::whitespaceCharacterSet()),
               "x");
-    EXPECT_EQ(NSString::stringByTrimmingCharactersInSet("--x-y--", NSCharacterSet::characterSetWithCharactersInString("-")),
-              "x-y");
+    EXPECT_EQ(
+        NSString::stringByTrimmingCharactersInSet("--x-y--", NSCharacterSet::characterSetWithCharactersInString("-")),
+        "x-y");
     EXPECT_EQ(NSString::stringByTrimmingCharactersInSet("   ", NSCharacterSet::whitespaceCharacterSet()), "");
 }
 

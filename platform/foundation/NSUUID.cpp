@@ -1,7 +1,7 @@
 #include "platform/foundation/NSUUID.h"
 
-#include <random>
 #include <sys/random.h>
+#include <random>
 
 NSUUID NSUUID::UUID() {
     std::array<uint8_t, 16> b{};

@@ -51,9 +51,7 @@ std::shared_ptr<NSUserDefaults> makeTracked(std::string path) {
     return d;
 }
 
-std::string preferencesFolder() {
-    return DeviceFolder::currentAppHome() + "/Library/Preferences";
-}
+std::string preferencesFolder() { return DeviceFolder::currentAppHome() + "/Library/Preferences"; }
 
 // An immutable copy all the way down, so a caller's mutable container cannot
 // change what is stored.
@@ -110,8 +108,7 @@ void NSUserDefaults::discardStandardUserDefaults() {
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::initWithSuiteName(const std::string& suiteName) {
     if (suiteName.empty() || suiteName == "NSGlobalDomain") return nullptr;
-    return makeTracked(preferencesFolder() + "/" + DeviceFolder::safeFolderName(suiteName) +
-                       ".plist");
+    return makeTracked(preferencesFolder() + "/" + DeviceFolder::safeFolderName(suiteName) + ".plist");
 }
 
 NSUserDefaults::NSUserDefaults(std::string filePath)
@@ -171,9 +168,7 @@ Value NSUserDefaults::stringArrayForKey(const std::string& key) {
 }
 
 namespace {
-bool readable(const Value& v) {
-    return v.isNumber() || v.isString();
-}
+bool readable(const Value& v) { return v.isNumber() || v.isString(); }
 }  // namespace
 
 int64_t NSUserDefaults::integerForKey(const std::string& key) {
@@ -220,21 +215,15 @@ void NSUserDefaults::setIntegerForKey(int64_t value, const std::string& key) {
     setObjectForKey(Value::integer(value), key);
 }
 
-void NSUserDefaults::setBoolForKey(bool value, const std::string& key) {
-    setObjectForKey(Value::boolean(value), key);
-}
+void NSUserDefaults::setBoolForKey(bool value, const std::string& key) { setObjectForKey(Value::boolean(value), key); }
 
-void NSUserDefaults::setDoubleForKey(double value, const std::string& key) {
-    setObjectForKey(Value::real(value), key);
-}
+void NSUserDefaults::setDoubleForKey(double value, const std::string& key) { setObjectForKey(Value::real(value), key); }
 
 void NSUserDefaults::setFloatForKey(float value, const std::string& key) {
     setObjectForKey(Value::realFloat(value), key);
 }
 
-void NSUserDefaults::removeObjectForKey(const std::string& key) {
-    setObjectForKey(Value(), key);
-}
+void NSUserDefaults::removeObjectForKey(const std::string& key) { setObjectForKey(Value(), key); }
 
 void NSUserDefaults::registerDefaults(const Value& dictionary) {
     if (!dictionary.isDictionary()) return;

@@ -26,11 +26,10 @@
 
 #include "platform/runtime/Value.h"
 
-inline constexpr const char* NSUserDefaultsDidChangeNotification =
-    "NSUserDefaultsDidChangeNotification";
+inline constexpr const char* NSUserDefaultsDidChangeNotification = "NSUserDefaultsDidChangeNotification";
 
 class NSUserDefaults {
-  public:
+public:
     // The current app's defaults (created on first use for the main bundle's
     // identifier in the current device folder).
     static std::shared_ptr<NSUserDefaults> standardUserDefaults();
@@ -83,7 +82,7 @@ class NSUserDefaults {
 
     const std::string& filePath() const { return path_; }
 
-  private:
+private:
     void loadLocked();
     Value lookupLocked(const std::string& key);
     bool writeLocked();

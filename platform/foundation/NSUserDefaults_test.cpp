@@ -12,7 +12,7 @@
 namespace {
 
 class UserDefaultsTest : public ::testing::Test {
-  protected:
+protected:
     std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
     TemporaryDevice dev;
 };
@@ -52,11 +52,10 @@ TEST_F(UserDefaultsTest, TypedGettersReadAcrossKinds) {
         double real;
         const char* string;  // nullptr: stringForKey gives nil
     } cases[] = {
-        {"text12", 12, true, 12.0, "12"},  {"textYes", 0, true, 0.0, "YES"},
-        {"textNo", 0, false, 0.0, "no"},   {"text2.5", 2, true, 2.5, "2.5"},
-        {"int", 42, true, 42.0, "42"},     {"bool", 1, true, 1.0, "1"},
-        {"double", 1, true, 1.25, "1.25"}, {"strings", 0, false, 0.0, nullptr},
-        {"dict", 0, false, 0.0, nullptr},  {"data", 0, false, 0.0, nullptr},
+        {"text12", 12, true, 12.0, "12"},  {"textYes", 0, true, 0.0, "YES"},    {"textNo", 0, false, 0.0, "no"},
+        {"text2.5", 2, true, 2.5, "2.5"},  {"int", 42, true, 42.0, "42"},       {"bool", 1, true, 1.0, "1"},
+        {"double", 1, true, 1.25, "1.25"}, {"strings", 0, false, 0.0, nullptr}, {"dict", 0, false, 0.0, nullptr},
+        {"data", 0, false, 0.0, nullptr},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(d->integerForKey(c.key), c.integer) << c.key;
@@ -104,8 +103,8 @@ TEST_F(UserDefaultsTest, NonPropertyListValuesAreRefusedWithALogLine) {
     LogCapture log;
     auto d = defaults();
     d->setObjectForKey("kept", "key");
-    const Value refused[] = {Value::null(), A({Value::null()}), D({{1, "int key"}}),
-                             Value::error("d", 1), Value::set({Value("x")})};
+    const Value refused[] = {Value::null(), A({Value::null()}), D({{1, "int key"}}), Value::error("d", 1),
+                             Value::set({Value("x")})};
     for (const auto& v : refused) {
         log.clear();
         d->setObjectForKey(v, "key");
@@ -142,8 +141,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestart) {
     EXPECT_EQ(again->dictionaryForKey("userinfo")["tokens"].objectAtIndex(1).str(), "t2");
     EXPECT_NEAR(again->objectForKey("when").timeIntervalSince1970(), 1700000000.25, 1e-3);
     EXPECT_EQ(again->stringForKey("late").str(), "written-at-exit");
-    EXPECT_EQ(again->filePath(),
-              dev.device + "/apps/com.test.app/Library/Preferences/com.test.app.plist");
+    EXPECT_EQ(again->filePath(), dev.device + "/apps/com.test.app/Library/Preferences/com.test.app.plist");
 }
 
 TEST_F(UserDefaultsTest, ReinstallForgetsAndDiscardDropsPendingChanges) {

@@ -25,8 +25,8 @@ void NSXMLParserDelegate::parserDidEndDocument(NSXMLParser&) {}
 void NSXMLParserDelegate::parserDidStartElementNamespaceURIQualifiedNameAttributes(NSXMLParser&, const std::string&,
                                                                                    const Value&, const Value&,
                                                                                    const Value&) {}
-void NSXMLParserDelegate::parserDidEndElementNamespaceURIQualifiedName(NSXMLParser&, const std::string&,
-                                                                       const Value&, const Value&) {}
+void NSXMLParserDelegate::parserDidEndElementNamespaceURIQualifiedName(NSXMLParser&, const std::string&, const Value&,
+                                                                       const Value&) {}
 void NSXMLParserDelegate::parserDidStartMappingPrefixToURI(NSXMLParser&, const std::string&, const std::string&) {}
 void NSXMLParserDelegate::parserDidEndMappingPrefix(NSXMLParser&, const std::string&) {}
 void NSXMLParserDelegate::parserFoundCharacters(NSXMLParser&, const std::string&) {}
@@ -36,8 +36,7 @@ void NSXMLParserDelegate::parserFoundProcessingInstructionWithTargetData(NSXMLPa
                                                                          const std::string&) {}
 void NSXMLParserDelegate::parserFoundInternalEntityDeclarationWithNameValue(NSXMLParser&, const std::string&,
                                                                             const std::string&) {}
-void NSXMLParserDelegate::parserFoundExternalEntityDeclarationWithNamePublicIDSystemID(NSXMLParser&,
-                                                                                       const std::string&,
+void NSXMLParserDelegate::parserFoundExternalEntityDeclarationWithNamePublicIDSystemID(NSXMLParser&, const std::string&,
                                                                                        const Value&, const Value&) {}
 void NSXMLParserDelegate::parserParseErrorOccurred(NSXMLParser&, const Value&) {}
 
@@ -85,41 +84,41 @@ Answers answersOf(const std::shared_ptr<NSXMLParserDelegate>& d) {
 
 int64_t codeForExpatError(XML_Error e, bool emptyInput) {
     switch (e) {
-    case XML_ERROR_NO_MEMORY: return NSXMLParserOutOfMemoryError;
-    case XML_ERROR_NO_ELEMENTS:
-        return emptyInput ? NSXMLParserEmptyDocumentError : NSXMLParserPrematureDocumentEndError;
-    case XML_ERROR_UNCLOSED_TOKEN: return NSXMLParserPrematureDocumentEndError;
-    case XML_ERROR_INVALID_TOKEN:
-    case XML_ERROR_PARTIAL_CHAR: return NSXMLParserInvalidCharacterError;
-    case XML_ERROR_TAG_MISMATCH: return NSXMLParserTagNameMismatchError;
-    case XML_ERROR_DUPLICATE_ATTRIBUTE: return NSXMLParserAttributeRedefinedError;
-    case XML_ERROR_JUNK_AFTER_DOC_ELEMENT: return NSXMLParserExtraContentError;
-    case XML_ERROR_PARAM_ENTITY_REF: return NSXMLParserEntityIsParameterError;
-    case XML_ERROR_UNDEFINED_ENTITY: return NSXMLParserUndeclaredEntityError;
-    case XML_ERROR_RECURSIVE_ENTITY_REF:
-    case XML_ERROR_AMPLIFICATION_LIMIT_BREACH: return NSXMLParserEntityRefLoopError;
-    case XML_ERROR_ASYNC_ENTITY:
-    case XML_ERROR_INCOMPLETE_PE: return NSXMLParserEntityBoundaryError;
-    case XML_ERROR_BAD_CHAR_REF: return NSXMLParserInvalidCharacterRefError;
-    case XML_ERROR_BINARY_ENTITY_REF: return NSXMLParserUnparsedEntityError;
-    case XML_ERROR_ATTRIBUTE_EXTERNAL_ENTITY_REF:
-    case XML_ERROR_EXTERNAL_ENTITY_HANDLING: return NSXMLParserEntityIsExternalError;
-    case XML_ERROR_MISPLACED_XML_PI: return NSXMLParserMisplacedXMLDeclarationError;
-    case XML_ERROR_UNKNOWN_ENCODING: return NSXMLParserUnknownEncodingError;
-    case XML_ERROR_INCORRECT_ENCODING: return NSXMLParserInvalidEncodingError;
-    case XML_ERROR_UNCLOSED_CDATA_SECTION: return NSXMLParserCDATANotFinishedError;
-    case XML_ERROR_NOT_STANDALONE: return NSXMLParserExternalStandaloneEntityError;
-    case XML_ERROR_UNBOUND_PREFIX:
-    case XML_ERROR_UNDECLARING_PREFIX:
-    case XML_ERROR_RESERVED_PREFIX_XML:
-    case XML_ERROR_RESERVED_PREFIX_XMLNS:
-    case XML_ERROR_RESERVED_NAMESPACE_URI: return NSXMLParserNamespaceDeclarationError;
-    case XML_ERROR_XML_DECL:
-    case XML_ERROR_TEXT_DECL: return NSXMLParserXMLDeclNotFinishedError;
-    case XML_ERROR_PUBLICID: return NSXMLParserPublicIdentifierRequiredError;
-    case XML_ERROR_ABORTED: return NSXMLParserDelegateAbortedParseError;
-    case XML_ERROR_SYNTAX: return NSXMLParserNotWellBalancedError;
-    default: return NSXMLParserInternalError;
+        case XML_ERROR_NO_MEMORY: return NSXMLParserOutOfMemoryError;
+        case XML_ERROR_NO_ELEMENTS:
+            return emptyInput ? NSXMLParserEmptyDocumentError : NSXMLParserPrematureDocumentEndError;
+        case XML_ERROR_UNCLOSED_TOKEN: return NSXMLParserPrematureDocumentEndError;
+        case XML_ERROR_INVALID_TOKEN:
+        case XML_ERROR_PARTIAL_CHAR: return NSXMLParserInvalidCharacterError;
+        case XML_ERROR_TAG_MISMATCH: return NSXMLParserTagNameMismatchError;
+        case XML_ERROR_DUPLICATE_ATTRIBUTE: return NSXMLParserAttributeRedefinedError;
+        case XML_ERROR_JUNK_AFTER_DOC_ELEMENT: return NSXMLParserExtraContentError;
+        case XML_ERROR_PARAM_ENTITY_REF: return NSXMLParserEntityIsParameterError;
+        case XML_ERROR_UNDEFINED_ENTITY: return NSXMLParserUndeclaredEntityError;
+        case XML_ERROR_RECURSIVE_ENTITY_REF:
+        case XML_ERROR_AMPLIFICATION_LIMIT_BREACH: return NSXMLParserEntityRefLoopError;
+        case XML_ERROR_ASYNC_ENTITY:
+        case XML_ERROR_INCOMPLETE_PE: return NSXMLParserEntityBoundaryError;
+        case XML_ERROR_BAD_CHAR_REF: return NSXMLParserInvalidCharacterRefError;
+        case XML_ERROR_BINARY_ENTITY_REF: return NSXMLParserUnparsedEntityError;
+        case XML_ERROR_ATTRIBUTE_EXTERNAL_ENTITY_REF:
+        case XML_ERROR_EXTERNAL_ENTITY_HANDLING: return NSXMLParserEntityIsExternalError;
+        case XML_ERROR_MISPLACED_XML_PI: return NSXMLParserMisplacedXMLDeclarationError;
+        case XML_ERROR_UNKNOWN_ENCODING: return NSXMLParserUnknownEncodingError;
+        case XML_ERROR_INCORRECT_ENCODING: return NSXMLParserInvalidEncodingError;
+        case XML_ERROR_UNCLOSED_CDATA_SECTION: return NSXMLParserCDATANotFinishedError;
+        case XML_ERROR_NOT_STANDALONE: return NSXMLParserExternalStandaloneEntityError;
+        case XML_ERROR_UNBOUND_PREFIX:
+        case XML_ERROR_UNDECLARING_PREFIX:
+        case XML_ERROR_RESERVED_PREFIX_XML:
+        case XML_ERROR_RESERVED_PREFIX_XMLNS:
+        case XML_ERROR_RESERVED_NAMESPACE_URI: return NSXMLParserNamespaceDeclarationError;
+        case XML_ERROR_XML_DECL:
+        case XML_ERROR_TEXT_DECL: return NSXMLParserXMLDeclNotFinishedError;
+        case XML_ERROR_PUBLICID: return NSXMLParserPublicIdentifierRequiredError;
+        case XML_ERROR_ABORTED: return NSXMLParserDelegateAbortedParseError;
+        case XML_ERROR_SYNTAX: return NSXMLParserNotWellBalancedError;
+        default: return NSXMLParserInternalError;
     }
 }
 
@@ -135,7 +134,7 @@ Value makeError(int64_t code, const std::string& message, int64_t line, int64_t 
 // A name in namespace mode, split into its parts.
 struct ExpandedName {
     std::string local;
-    Value uri;        // nil when in no namespace
+    Value uri;  // nil when in no namespace
     std::string qualified;
 };
 
@@ -151,8 +150,8 @@ ExpandedName splitName(std::string_view name) {
     std::string_view rest = name.substr(first + 1);
     size_t second = rest.find(kNamespaceSeparator);
     out.local = std::string(rest.substr(0, second));
-    out.qualified = second == std::string_view::npos ? out.local
-                                                     : std::string(rest.substr(second + 1)) + ":" + out.local;
+    out.qualified =
+        second == std::string_view::npos ? out.local : std::string(rest.substr(second + 1)) + ":" + out.local;
     return out;
 }
 
@@ -258,8 +257,8 @@ struct NSXMLParser::Run {
         if (r.namespaces) {
             ExpandedName n = splitName(name);
             r.deliver([&](auto& d) {
-                d.parserDidStartElementNamespaceURIQualifiedNameAttributes(r.owner, n.local, n.uri,
-                                                                           Value(n.qualified), attrs);
+                d.parserDidStartElementNamespaceURIQualifiedNameAttributes(r.owner, n.local, n.uri, Value(n.qualified),
+                                                                           attrs);
             });
         } else {
             r.deliver([&](auto& d) {
@@ -279,7 +278,8 @@ struct NSXMLParser::Run {
                     d.parserDidEndElementNamespaceURIQualifiedName(r.owner, n.local, n.uri, Value(n.qualified));
                 });
             } else {
-                r.deliver([&](auto& d) { d.parserDidEndElementNamespaceURIQualifiedName(r.owner, name, Value(), Value()); });
+                r.deliver(
+                    [&](auto& d) { d.parserDidEndElementNamespaceURIQualifiedName(r.owner, name, Value(), Value()); });
             }
         }
         if (r.namespaces || !r.reportPrefixes || r.openPrefixes.empty()) return;
@@ -337,7 +337,8 @@ struct NSXMLParser::Run {
         if (r.stopped) return;
         r.flushText();
         if (r.answers.instruction)
-            r.deliver([&](auto& d) { d.parserFoundProcessingInstructionWithTargetData(r.owner, target, data ? data : ""); });
+            r.deliver(
+                [&](auto& d) { d.parserFoundProcessingInstructionWithTargetData(r.owner, target, data ? data : ""); });
     }
 
     static void onEntityDeclaration(void* user, const XML_Char* name, int isParameter, const XML_Char* value,
@@ -353,8 +354,9 @@ struct NSXMLParser::Run {
         } else if (!notation && r.answers.externalEntity) {
             Value pub = publicId ? Value(publicId) : Value();
             Value sys = systemId ? Value(systemId) : Value();
-            r.deliver(
-                [&](auto& d) { d.parserFoundExternalEntityDeclarationWithNamePublicIDSystemID(r.owner, name, pub, sys); });
+            r.deliver([&](auto& d) {
+                d.parserFoundExternalEntityDeclarationWithNamePublicIDSystemID(r.owner, name, pub, sys);
+            });
         }
     }
 

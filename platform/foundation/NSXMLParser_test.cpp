@@ -130,44 +130,75 @@ TEST(NSXMLParser, EventsInDocumentOrder) {
         Events events;
     } cases[] = {
         {"elements, attributes in order, text joined around children",
-         "<a y=\"2\" x=\"1\">hi<b/>there</a>", false, false,
+         "<a y=\"2\" x=\"1\">hi<b/>there</a>",
+         false,
+         false,
          {"begin", "<a ns=nil q=nil y=2 x=1>", "chars:hi", "<b ns=nil q=nil>", "</b ns=nil q=nil>", "chars:there",
           "</a ns=nil q=nil>", "end"}},
-        {"entity and character references expanded into one text", "<a>x &amp; y &#65;&#x42;\n&lt;z&gt;</a>", false,
-         false, {"begin", "<a ns=nil q=nil>", "chars:x & y AB\n<z>", "</a ns=nil q=nil>", "end"}},
-        {"attribute values expanded and normalised", "<a v=\"1&lt;2\tx&#10;\"/>", false, false,
+        {"entity and character references expanded into one text",
+         "<a>x &amp; y &#65;&#x42;\n&lt;z&gt;</a>",
+         false,
+         false,
+         {"begin", "<a ns=nil q=nil>", "chars:x & y AB\n<z>", "</a ns=nil q=nil>", "end"}},
+        {"attribute values expanded and normalised",
+         "<a v=\"1&lt;2\tx&#10;\"/>",
+         false,
+         false,
          {"begin", "<a ns=nil q=nil v=1<2 x\n>", "</a ns=nil q=nil>", "end"}},
-        {"CDATA as its own block between texts", "<a>pre<![CDATA[<raw>&amp;]]>post</a>", false, false,
+        {"CDATA as its own block between texts",
+         "<a>pre<![CDATA[<raw>&amp;]]>post</a>",
+         false,
+         false,
          {"begin", "<a ns=nil q=nil>", "chars:pre", "cdata:<raw>&amp;", "chars:post", "</a ns=nil q=nil>", "end"}},
         {"declaration is no event; instruction and comment are",
-         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?style href=\"s.css\"?><a><!-- note --><?go?></a>", false,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<?style href=\"s.css\"?><a><!-- note --><?go?></a>",
+         false,
          false,
          {"begin", "pi:style|href=\"s.css\"", "<a ns=nil q=nil>", "comment: note ", "pi:go|", "</a ns=nil q=nil>",
           "end"}},
         {"internal entity declared and used",
-         "<!DOCTYPE a [<!ENTITY who \"wor&#108;d\">]><a>hello &who;!</a>", false, false,
+         "<!DOCTYPE a [<!ENTITY who \"wor&#108;d\">]><a>hello &who;!</a>",
+         false,
+         false,
          {"begin", "entity who=world", "<a ns=nil q=nil>", "chars:hello world!", "</a ns=nil q=nil>", "end"}},
         {"namespaces off: names as written, xmlns kept",
-         "<p:root xmlns:p=\"urn:p\" p:k=\"v\"><p:item/></p:root>", false, false,
+         "<p:root xmlns:p=\"urn:p\" p:k=\"v\"><p:item/></p:root>",
+         false,
+         false,
          {"begin", "<p:root ns=nil q=nil xmlns:p=urn:p p:k=v>", "<p:item ns=nil q=nil>", "</p:item ns=nil q=nil>",
           "</p:root ns=nil q=nil>", "end"}},
-        {"namespaces off: an undeclared prefix is just a name", "<u:x/>", false, false,
+        {"namespaces off: an undeclared prefix is just a name",
+         "<u:x/>",
+         false,
+         false,
          {"begin", "<u:x ns=nil q=nil>", "</u:x ns=nil q=nil>", "end"}},
         {"namespaces on: local name, URI, qualified name; no xmlns attributes",
-         "<p:root xmlns:p=\"urn:p\" p:k=\"v\" plain=\"w\"><p:item/></p:root>", true, false,
+         "<p:root xmlns:p=\"urn:p\" p:k=\"v\" plain=\"w\"><p:item/></p:root>",
+         true,
+         false,
          {"begin", "<root ns=urn:p q=p:root p:k=v plain=w>", "<item ns=urn:p q=p:item>", "</item ns=urn:p q=p:item>",
           "</root ns=urn:p q=p:root>", "end"}},
-        {"namespaces on: default namespace, then none", "<r xmlns=\"urn:d\"><c xmlns=\"\"/></r>", true, false,
+        {"namespaces on: default namespace, then none",
+         "<r xmlns=\"urn:d\"><c xmlns=\"\"/></r>",
+         true,
+         false,
          {"begin", "<r ns=urn:d q=r>", "<c ns=nil q=c>", "</c ns=nil q=c>", "</r ns=urn:d q=r>", "end"}},
         {"namespaces on: prefix mappings around the declaring element",
-         "<p:root xmlns:p=\"urn:p\" xmlns=\"urn:d\"><x/></p:root>", true, true,
+         "<p:root xmlns:p=\"urn:p\" xmlns=\"urn:d\"><x/></p:root>",
+         true,
+         true,
          {"begin", "map p=urn:p", "map =urn:d", "<root ns=urn:p q=p:root>", "<x ns=urn:d q=x>", "</x ns=urn:d q=x>",
           "</root ns=urn:p q=p:root>", "unmap ", "unmap p", "end"}},
         {"namespaces off: prefix mappings from the xmlns attributes",
-         "<p:root xmlns:p=\"urn:p\"><q xmlns=\"urn:d\"/></p:root>", false, true,
+         "<p:root xmlns:p=\"urn:p\"><q xmlns=\"urn:d\"/></p:root>",
+         false,
+         true,
          {"begin", "map p=urn:p", "<p:root ns=nil q=nil xmlns:p=urn:p>", "map =urn:d", "<q ns=nil q=nil xmlns=urn:d>",
           "</q ns=nil q=nil>", "unmap ", "</p:root ns=nil q=nil>", "unmap p", "end"}},
-        {"UTF-16 document", std::string("\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0", 18), false, false,
+        {"UTF-16 document",
+         std::string("\xff\xfe<\0a\0>\0\xe9\0<\0/\0a\0>\0", 18),
+         false,
+         false,
          {"begin", "<a ns=nil q=nil>", "chars:\xc3\xa9", "</a ns=nil q=nil>", "end"}},
     };
     for (const auto& c : cases) {
@@ -184,7 +215,8 @@ TEST(NSXMLParser, CallbacksTheDelegateDoesNotAnswerAreNotMade) {
     noCDATA.erase("parser:foundCDATA:");
     auto r = parse("<a>pre<![CDATA[<raw>]]>post</a>", false, false, noCDATA);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.recorder->events, (Events{"begin", "<a ns=nil q=nil>", "chars:pre<raw>post", "</a ns=nil q=nil>", "end"}));
+    EXPECT_EQ(r.recorder->events,
+              (Events{"begin", "<a ns=nil q=nil>", "chars:pre<raw>post", "</a ns=nil q=nil>", "end"}));
 
     auto r2 = parse("<a>t<!--c--><b/></a>", false, false,
                     {"parser:didEndElement:namespaceURI:qualifiedName:", "parserDidEndDocument:"});
@@ -200,8 +232,8 @@ TEST(NSXMLParser, CallbacksTheDelegateDoesNotAnswerAreNotMade) {
 class PlainDelegate : public NSXMLParserDelegate {
 public:
     std::vector<std::string> names;
-    void parserDidStartElementNamespaceURIQualifiedNameAttributes(NSXMLParser&, const std::string& name,
-                                                                  const Value&, const Value&, const Value&) override {
+    void parserDidStartElementNamespaceURIQualifiedNameAttributes(NSXMLParser&, const std::string& name, const Value&,
+                                                                  const Value&, const Value&) override {
         names.push_back(name);
     }
     void parserFoundCharacters(NSXMLParser&, const std::string& s) override { names.push_back("#" + s); }
@@ -285,8 +317,8 @@ TEST(NSXMLParser, MalformedDocumentsReportOneErrorAndFail) {
 TEST(NSXMLParser, ErrorCarriesItsPositionAndTextBeforeItIsDelivered) {
     auto r = parse("<a>one\n  <b>two</c>\n</a>");
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.recorder->events, (Events{"begin", "<a ns=nil q=nil>", "chars:one\n  ", "<b ns=nil q=nil>",
-                                          "chars:two", "error 76"}));
+    EXPECT_EQ(r.recorder->events,
+              (Events{"begin", "<a ns=nil q=nil>", "chars:one\n  ", "<b ns=nil q=nil>", "chars:two", "error 76"}));
     Value info = r.parser->parserError().userInfo();
     EXPECT_EQ(info[NSXMLParserErrorLineNumberKey].integerValue(), 2);
     EXPECT_EQ(info[NSXMLParserErrorColumnKey].integerValue(), 11);

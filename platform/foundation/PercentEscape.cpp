@@ -1,7 +1,7 @@
 #include "platform/foundation/PercentEscape.h"
 
-#include <cerrno>
 #include <iconv.h>
+#include <cerrno>
 
 #include "platform/foundation/NSCharacterSet.h"
 #include "platform/foundation/NSString.h"
@@ -10,13 +10,13 @@ namespace {
 
 const char* iconvName(uint32_t encoding) {
     switch (encoding) {
-    case NSGB18030StringEncoding:
-    case kCFStringEncodingGB_18030_2000: return "GB18030";
-    case NSISOLatin1StringEncoding: return "ISO-8859-1";
-    case NSUTF16BigEndianStringEncoding: return "UTF-16BE";
-    case NSUTF16LittleEndianStringEncoding: return "UTF-16LE";
-    case NSUTF16StringEncoding: return "UTF-16";
-    default: return nullptr;
+        case NSGB18030StringEncoding:
+        case kCFStringEncodingGB_18030_2000: return "GB18030";
+        case NSISOLatin1StringEncoding: return "ISO-8859-1";
+        case NSUTF16BigEndianStringEncoding: return "UTF-16BE";
+        case NSUTF16LittleEndianStringEncoding: return "UTF-16LE";
+        case NSUTF16StringEncoding: return "UTF-16";
+        default: return nullptr;
     }
 }
 
@@ -157,8 +157,8 @@ std::optional<std::string> nonLossyDecode(std::string_view in) {
 
 bool isLegalURLCharacter(char32_t c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-    return c < 0x80 && c != 0 && std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) !=
-                                     std::string_view::npos;
+    return c < 0x80 && c != 0 &&
+           std::string_view("-._~:/?#[]@!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 namespace NSString {
@@ -166,16 +166,16 @@ namespace NSString {
 std::optional<std::vector<uint8_t>> dataUsingEncoding(std::string_view utf8, uint32_t encoding) {
     std::string text = sanitized(utf8);
     switch (encoding) {
-    case NSUTF8StringEncoding: return std::vector<uint8_t>(text.begin(), text.end());
-    case NSASCIIStringEncoding:
-        for (unsigned char c : text)
-            if (c >= 0x80) return std::nullopt;
-        return std::vector<uint8_t>(text.begin(), text.end());
-    case NSNonLossyASCIIStringEncoding: {
-        auto s = nonLossyEncode(text);
-        return std::vector<uint8_t>(s->begin(), s->end());
-    }
-    default: break;
+        case NSUTF8StringEncoding: return std::vector<uint8_t>(text.begin(), text.end());
+        case NSASCIIStringEncoding:
+            for (unsigned char c : text)
+                if (c >= 0x80) return std::nullopt;
+            return std::vector<uint8_t>(text.begin(), text.end());
+        case NSNonLossyASCIIStringEncoding: {
+            auto s = nonLossyEncode(text);
+            return std::vector<uint8_t>(s->begin(), s->end());
+        }
+        default: break;
     }
     const char* name = iconvName(encoding);
     if (!name) return std::nullopt;
@@ -187,34 +187,30 @@ std::optional<std::vector<uint8_t>> dataUsingEncoding(std::string_view utf8, uin
 std::optional<std::string> stringWithBytesEncoding(const void* bytes, size_t length, uint32_t encoding) {
     std::string_view in(static_cast<const char*>(bytes), bytes ? length : 0);
     switch (encoding) {
-    case NSUTF8StringEncoding:
-        if (!isValidUTF8(in)) return std::nullopt;
-        return std::string(in);
-    case NSASCIIStringEncoding:
-        for (unsigned char c : in)
-            if (c >= 0x80) return std::nullopt;
-        return std::string(in);
-    case NSNonLossyASCIIStringEncoding: return nonLossyDecode(in);
-    default: break;
+        case NSUTF8StringEncoding:
+            if (!isValidUTF8(in)) return std::nullopt;
+            return std::string(in);
+        case NSASCIIStringEncoding:
+            for (unsigned char c : in)
+                if (c >= 0x80) return std::nullopt;
+            return std::string(in);
+        case NSNonLossyASCIIStringEncoding: return nonLossyDecode(in);
+        default: break;
     }
     const char* name = iconvName(encoding);
     if (!name) return std::nullopt;
     return convert(in, "UTF-8", name);
 }
 
-std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view text,
-                                                               const NSCharacterSet& allowed) {
-    return *escapeWith(text, NSUTF8StringEncoding,
-                       [&](char32_t c) { return !allowed.characterIsMember(c); });
+std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view text, const NSCharacterSet& allowed) {
+    return *escapeWith(text, NSUTF8StringEncoding, [&](char32_t c) { return !allowed.characterIsMember(c); });
 }
 
-std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view text,
-                                                                     uint32_t encoding) {
+std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view text, uint32_t encoding) {
     return CFURLCreateStringByAddingPercentEscapes(text, "", "", encoding);
 }
 
-std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view text,
-                                                                        uint32_t encoding) {
+std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view text, uint32_t encoding) {
     std::string bytes;
     bytes.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -238,9 +234,10 @@ std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text
 
 }  // namespace NSString
 
-std::optional<std::string> CFURLCreateStringByAddingPercentEscapes(
-    std::string_view text, std::string_view charactersToLeaveUnescaped,
-    std::string_view legalURLCharactersToBeEscaped, uint32_t encoding) {
+std::optional<std::string> CFURLCreateStringByAddingPercentEscapes(std::string_view text,
+                                                                   std::string_view charactersToLeaveUnescaped,
+                                                                   std::string_view legalURLCharactersToBeEscaped,
+                                                                   uint32_t encoding) {
     std::u32string leave = NSString::codePoints(charactersToLeaveUnescaped);
     std::u32string force = NSString::codePoints(legalURLCharactersToBeEscaped);
     return escapeWith(text, encoding, [&](char32_t c) {

@@ -45,19 +45,16 @@ inline std::optional<std::string> stringWithBytesEncoding(const std::vector<uint
 }
 
 // Every character outside `allowed` as %XX (upper-case hex) of its UTF-8 bytes.
-std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view text,
-                                                               const NSCharacterSet& allowed);
+std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view text, const NSCharacterSet& allowed);
 // Escapes the characters that are not legal in a URL (see above), "%" among
 // them, in the given encoding (UTF-8 or GB 18030); legal characters stay.
 // nullopt when the text cannot be encoded.
-std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view text,
-                                                                     uint32_t encoding);
+std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view text, uint32_t encoding);
 // Replaces every %XX and reads the bytes as UTF-8. nullopt when a "%" is not
 // followed by two hex digits or the bytes are not valid UTF-8.
 std::optional<std::string> stringByRemovingPercentEncoding(std::string_view text);
 // The same with another encoding of the escaped bytes.
-std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view text,
-                                                                        uint32_t encoding);
+std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view text, uint32_t encoding);
 
 }  // namespace NSString
 
@@ -65,9 +62,10 @@ std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::str
 // `legalURLCharactersToBeEscaped`, or an illegal one not listed in
 // `charactersToLeaveUnescaped`. Bytes of the given encoding. nullopt when the
 // text cannot be encoded.
-std::optional<std::string> CFURLCreateStringByAddingPercentEscapes(
-    std::string_view text, std::string_view charactersToLeaveUnescaped,
-    std::string_view legalURLCharactersToBeEscaped, uint32_t encoding = NSUTF8StringEncoding);
+std::optional<std::string> CFURLCreateStringByAddingPercentEscapes(std::string_view text,
+                                                                   std::string_view charactersToLeaveUnescaped,
+                                                                   std::string_view legalURLCharactersToBeEscaped,
+                                                                   uint32_t encoding = NSUTF8StringEncoding);
 
 // Is the ASCII character one of RFC 3986's unreserved or reserved characters?
 bool isLegalURLCharacter(char32_t c);

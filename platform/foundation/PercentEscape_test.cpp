@@ -21,8 +21,8 @@ std::string queryComponent(const std::string& text) {
     for (size_t index = 0; index < length;) {
         NSRange range{index, std::min<size_t>(50, length - index)};
         range = NSString::rangeOfComposedCharacterSequencesForRange(text, range);
-        out += NSString::stringByAddingPercentEncodingWithAllowedCharacters(
-            NSString::substringWithRange(text, range), allowed);
+        out += NSString::stringByAddingPercentEncodingWithAllowedCharacters(NSString::substringWithRange(text, range),
+                                                                            allowed);
         index += range.length;
     }
     return out;
@@ -95,11 +95,8 @@ TEST(PercentEscape, GB18030Escape) {
     struct Case {
         std::string in, out;
     } cases[] = {
-        {"a b", "a%20b"},
-        {kZhong, "%D6%D0"},
-        {"~`", "%7E%60"},
-        {"-_.", "-_."},
-        {kGrin, "%94%39%FC%36"},  // a four-byte GB 18030 sequence
+        {"a b", "a%20b"}, {kZhong, "%D6%D0"},      {"~`", "%7E%60"},
+        {"-_.", "-_."},   {kGrin, "%94%39%FC%36"},  // a four-byte GB 18030 sequence
     };
     for (const auto& c : cases) EXPECT_EQ(gbEscape(c.in), c.out) << c.in;
 }
@@ -108,8 +105,8 @@ TEST(PercentEscape, AllowedSetEscapesUTF8Bytes) {
     EXPECT_EQ(NSString::stringByAddingPercentEncodingWithAllowedCharacters(
                   "a/b c?d", NSCharacterSet::URLPathAllowedCharacterSet()),
               "a/b%20c%3Fd");
-    EXPECT_EQ(NSString::stringByAddingPercentEncodingWithAllowedCharacters(
-                  kZhong, NSCharacterSet::alphanumericCharacterSet()),
+    EXPECT_EQ(NSString::stringByAddingPercentEncodingWithAllowedCharacters(kZhong,
+                                                                           NSCharacterSet::alphanumericCharacterSet()),
               kZhong);  // allowed non-ASCII characters stay
     NSCharacterSet unreserved = NSCharacterSet::characterSetWithCharactersInString(
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~");
@@ -121,14 +118,8 @@ TEST(PercentEscape, Decoding) {
         std::string in;
         std::optional<std::string> out;
     } cases[] = {
-        {"a%20b", "a b"},
-        {"%E4%b8%AD", kZhong},
-        {"a+b", "a+b"},
-        {"", ""},
-        {"%zz", std::nullopt},
-        {"100%", std::nullopt},
-        {"%4", std::nullopt},
-        {"%E4%B8", std::nullopt},  // not UTF-8
+        {"a%20b", "a b"},      {"%E4%b8%AD", kZhong},  {"a+b", "a+b"},       {"", ""},
+        {"%zz", std::nullopt}, {"100%", std::nullopt}, {"%4", std::nullopt}, {"%E4%B8", std::nullopt},  // not UTF-8
         {"%FF", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(NSString::stringByRemovingPercentEncoding(c.in), c.out) << c.in;

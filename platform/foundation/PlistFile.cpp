@@ -39,8 +39,7 @@ bool isPropertyList(const Value& v) {
         case Value::Kind::Double:
         case Value::Kind::String:
         case Value::Kind::Data:
-        case Value::Kind::Date:
-            return true;
+        case Value::Kind::Date: return true;
         case Value::Kind::Array:
             for (auto& item : v.items())
                 if (!isPropertyList(item)) return false;
@@ -49,8 +48,7 @@ bool isPropertyList(const Value& v) {
             for (auto& [key, value] : v.entries())
                 if (!key.isString() || !isPropertyList(value)) return false;
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 

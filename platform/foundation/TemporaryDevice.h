@@ -19,7 +19,7 @@
 #include "platform/foundation/PlistFile.h"
 
 class TemporaryDevice {
-  public:
+public:
     explicit TemporaryDevice(std::string bundleIdentifier = "com.test.app") {
         std::string tmpl = (std::filesystem::temp_directory_path() / "velto-XXXXXX").string();
         std::vector<char> name(tmpl.begin(), tmpl.end());

@@ -11,7 +11,7 @@ CADisplayLink::CADisplayLink(std::shared_ptr<void> target, Callback callback)
     : target_(std::move(target)), callback_(std::move(callback)) {}
 
 std::shared_ptr<CADisplayLink> CADisplayLink::displayLinkWithTargetSelector(std::shared_ptr<void> target,
-                                                                             Callback selector) {
+                                                                            Callback selector) {
     return std::make_shared<CADisplayLink>(std::move(target), std::move(selector));
 }
 

@@ -30,7 +30,8 @@ public:
 
     // `target` is kept alive until the link is invalidated; `selector` is the
     // per-frame callback.
-    static std::shared_ptr<CADisplayLink> displayLinkWithTargetSelector(std::shared_ptr<void> target, Callback selector);
+    static std::shared_ptr<CADisplayLink> displayLinkWithTargetSelector(std::shared_ptr<void> target,
+                                                                        Callback selector);
     static std::shared_ptr<CADisplayLink> displayLinkWithBlock(Callback callback);
 
     void addToRunLoopForMode(const std::shared_ptr<NSRunLoop>& runLoop, const std::string& mode);

@@ -46,7 +46,8 @@ TEST(CADisplayLinkTest, ModesAndTargets) {
     int frames = 0;
     auto target = std::make_shared<int>(7);
     std::weak_ptr<int> watch = target;
-    auto link = CADisplayLink::displayLinkWithTargetSelector(target, [&](const std::shared_ptr<CADisplayLink>&) { ++frames; });
+    auto link =
+        CADisplayLink::displayLinkWithTargetSelector(target, [&](const std::shared_ptr<CADisplayLink>&) { ++frames; });
     target.reset();
     EXPECT_FALSE(watch.expired());  // the link keeps its target
     // Only the tracking mode: the main loop running its default mode never fires it.

@@ -83,8 +83,8 @@ cairo_surface_t* maskSurfaceFor(const CGImageRef& image) {
     const auto& px = image->argb32();
     uint32_t alpha = image->alphaInfo();
     bool gray = image->colorSpace()->model() == kCGColorSpaceModelMonochrome && alpha != kCGImageAlphaOnly;
-    bool hasAlpha = alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst &&
-                    alpha != kCGImageAlphaNoneSkipLast;
+    bool hasAlpha =
+        alpha != kCGImageAlphaNone && alpha != kCGImageAlphaNoneSkipFirst && alpha != kCGImageAlphaNoneSkipLast;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             uint32_t v = px[size_t(y) * w + x];
@@ -170,13 +170,12 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     if (c->useShadow_) {
         c->shadow_.assign(width * height, 0);
         c->surface_ = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(c->shadow_.data()),
-                                                          CAIRO_FORMAT_ARGB32, int(width), int(height),
-                                                          int(width * 4));
+                                                          CAIRO_FORMAT_ARGB32, int(width), int(height), int(width * 4));
     } else {
         bool skip = (info & kCGBitmapAlphaInfoMask) == kCGImageAlphaNoneSkipFirst;
         c->surface_ = cairo_image_surface_create_for_data(static_cast<unsigned char*>(data),
-                                                          skip ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
-                                                          int(width), int(height), int(bytesPerRow));
+                                                          skip ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, int(width),
+                                                          int(height), int(bytesPerRow));
     }
     if (cairo_surface_status(c->surface_) != CAIRO_STATUS_SUCCESS) return nullptr;
     c->cr_ = cairo_create(c->surface_);
@@ -189,7 +188,8 @@ std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaqu
     if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return nullptr;
     double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
     if (!(w <= double(kCGImageMaxPixels)) || !(h <= double(kCGImageMaxPixels))) return nullptr;
-    CGBitmapInfo info = kCGBitmapByteOrder32Host | (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst);
+    CGBitmapInfo info =
+        kCGBitmapByteOrder32Host | (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst);
     auto c = createBitmap(nullptr, size_t(w), size_t(h), 8, 0, CGColorSpaceCreateDeviceRGB(), info);
     if (!c) return nullptr;
     c->scale_ = scale;
@@ -295,7 +295,8 @@ void CGContext::endPaint() {
             int cstride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
             cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
             unsigned char* mdata = cairo_image_surface_get_data(mask);
-            for (int y = 0; y < h; ++y) std::memcpy(mdata + y * cstride, cover.data() + size_t(y) * size_t(w), size_t(w));
+            for (int y = 0; y < h; ++y)
+                std::memcpy(mdata + y * cstride, cover.data() + size_t(y) * size_t(w), size_t(w));
             cairo_surface_mark_dirty(mask);
             // Device position of the layer's first pixel, then the base-space offset.
             double dx = s.shadowOffset.width * scale, dy = s.shadowOffset.height * scale;
@@ -547,7 +548,6 @@ CGInterpolationQuality CGContextGetInterpolationQuality(const CGContextRef& c) {
 }
 
 // --- paths ------------------------------------------------------------------------
-
 
 // Shapes built with CGPath land in the cairo path so that they follow the CTM
 // at the moment they are added, as the drawing system does.

@@ -43,7 +43,13 @@ typedef struct _cairo_surface cairo_surface_t;
 
 enum CGLineCap { kCGLineCapButt = 0, kCGLineCapRound = 1, kCGLineCapSquare = 2 };
 enum CGLineJoin { kCGLineJoinMiter = 0, kCGLineJoinRound = 1, kCGLineJoinBevel = 2 };
-enum CGPathDrawingMode { kCGPathFill = 0, kCGPathEOFill = 1, kCGPathStroke = 2, kCGPathFillStroke = 3, kCGPathEOFillStroke = 4 };
+enum CGPathDrawingMode {
+    kCGPathFill = 0,
+    kCGPathEOFill = 1,
+    kCGPathStroke = 2,
+    kCGPathFillStroke = 3,
+    kCGPathEOFillStroke = 4
+};
 enum CGInterpolationQuality {
     kCGInterpolationDefault = 0,
     kCGInterpolationNone = 1,
@@ -52,13 +58,34 @@ enum CGInterpolationQuality {
     kCGInterpolationMedium = 4,
 };
 enum CGBlendMode {
-    kCGBlendModeNormal = 0, kCGBlendModeMultiply, kCGBlendModeScreen, kCGBlendModeOverlay, kCGBlendModeDarken,
-    kCGBlendModeLighten, kCGBlendModeColorDodge, kCGBlendModeColorBurn, kCGBlendModeSoftLight,
-    kCGBlendModeHardLight, kCGBlendModeDifference, kCGBlendModeExclusion, kCGBlendModeHue,
-    kCGBlendModeSaturation, kCGBlendModeColor, kCGBlendModeLuminosity, kCGBlendModeClear, kCGBlendModeCopy,
-    kCGBlendModeSourceIn, kCGBlendModeSourceOut, kCGBlendModeSourceAtop, kCGBlendModeDestinationOver,
-    kCGBlendModeDestinationIn, kCGBlendModeDestinationOut, kCGBlendModeDestinationAtop, kCGBlendModeXOR,
-    kCGBlendModePlusDarker, kCGBlendModePlusLighter,
+    kCGBlendModeNormal = 0,
+    kCGBlendModeMultiply,
+    kCGBlendModeScreen,
+    kCGBlendModeOverlay,
+    kCGBlendModeDarken,
+    kCGBlendModeLighten,
+    kCGBlendModeColorDodge,
+    kCGBlendModeColorBurn,
+    kCGBlendModeSoftLight,
+    kCGBlendModeHardLight,
+    kCGBlendModeDifference,
+    kCGBlendModeExclusion,
+    kCGBlendModeHue,
+    kCGBlendModeSaturation,
+    kCGBlendModeColor,
+    kCGBlendModeLuminosity,
+    kCGBlendModeClear,
+    kCGBlendModeCopy,
+    kCGBlendModeSourceIn,
+    kCGBlendModeSourceOut,
+    kCGBlendModeSourceAtop,
+    kCGBlendModeDestinationOver,
+    kCGBlendModeDestinationIn,
+    kCGBlendModeDestinationOut,
+    kCGBlendModeDestinationAtop,
+    kCGBlendModeXOR,
+    kCGBlendModePlusDarker,
+    kCGBlendModePlusLighter,
 };
 enum CGGradientDrawingOptions : unsigned {
     kCGGradientDrawsBeforeStartLocation = 1,
@@ -137,8 +164,8 @@ public:
         CGSize shadowOffset{0, 0};
         CGFloat shadowBlur = 0;
         CGFloat shadowColor[4] = {0, 0, 0, 0};  // alpha 0: no shadow
-        bool maskLayer = false;  // this state pushed a layer for a mask clip
-        bool chained = false;    // opened by a second mask; ends with the state below it
+        bool maskLayer = false;                 // this state pushed a layer for a mask clip
+        bool chained = false;                   // opened by a second mask; ends with the state below it
         CGImageRef mask;
         double maskMatrix[6] = {1, 0, 0, 1, 0, 0};
     };
@@ -175,8 +202,8 @@ using CGContextRef = std::shared_ptr<CGContext>;
 // --- bitmap contexts ---------------------------------------------------------
 // bytesPerRow 0 lets the context choose (width x 4 rounded up to 32 bytes).
 // data must hold height x bytesPerRow bytes and outlive the context.
-CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                   size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo info);
+CGContextRef CGBitmapContextCreate(void* data, size_t width, size_t height, size_t bitsPerComponent, size_t bytesPerRow,
+                                   const CGColorSpaceRef& space, CGBitmapInfo info);
 CGImageRef CGBitmapContextCreateImage(const CGContextRef& c);
 void* CGBitmapContextGetData(const CGContextRef& c);
 size_t CGBitmapContextGetWidth(const CGContextRef& c);
@@ -231,8 +258,8 @@ void CGContextAddLineToPoint(const CGContextRef& c, CGFloat x, CGFloat y);
 void CGContextAddCurveToPoint(const CGContextRef& c, CGFloat c1x, CGFloat c1y, CGFloat c2x, CGFloat c2y, CGFloat x,
                               CGFloat y);
 void CGContextAddQuadCurveToPoint(const CGContextRef& c, CGFloat cx, CGFloat cy, CGFloat x, CGFloat y);
-void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle,
-                     CGFloat endAngle, int clockwise);
+void CGContextAddArc(const CGContextRef& c, CGFloat x, CGFloat y, CGFloat radius, CGFloat startAngle, CGFloat endAngle,
+                     int clockwise);
 void CGContextAddArcToPoint(const CGContextRef& c, CGFloat x1, CGFloat y1, CGFloat x2, CGFloat y2, CGFloat radius);
 void CGContextAddRect(const CGContextRef& c, CGRect rect);
 void CGContextAddEllipseInRect(const CGContextRef& c, CGRect rect);

@@ -31,7 +31,10 @@ TEST(CGContextTest, BitmapLayoutsAndByteOrdersStoreTheRightBytes) {
     } cases[] = {
         {"premul first, default", kCGImageAlphaPremultipliedFirst, 1, {255, 255, 51, 153}},
         {"premul first, 32 big", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big, 1, {255, 255, 51, 153}},
-        {"premul first, 32 little", kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little, 1, {153, 51, 255, 255}},
+        {"premul first, 32 little",
+         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+         1,
+         {153, 51, 255, 255}},
         {"premul last, default", kCGImageAlphaPremultipliedLast, 1, {255, 51, 153, 255}},
         {"premul last, 32 little", kCGImageAlphaPremultipliedLast | kCGBitmapByteOrder32Little, 1, {255, 153, 51, 255}},
         {"skip first, 32 little", kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, 1, {153, 51, 255, 255}},
@@ -48,9 +51,11 @@ TEST(CGContextTest, BitmapLayoutsAndByteOrdersStoreTheRightBytes) {
         auto got = bytesAt(ctx, 1, 1);
         for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.expect[i], 1) << c.name << " byte " << i;
     }
-    EXPECT_FALSE(CGBitmapContextCreate(nullptr, 3, 2, 16, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst));
+    EXPECT_FALSE(
+        CGBitmapContextCreate(nullptr, 3, 2, 16, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst));
     EXPECT_FALSE(CGBitmapContextCreate(nullptr, 3, 2, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone));
-    EXPECT_FALSE(CGBitmapContextCreate(nullptr, 3, 2, 8, 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst));
+    EXPECT_FALSE(
+        CGBitmapContextCreate(nullptr, 3, 2, 8, 4, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst));
 }
 
 TEST(CGContextTest, GreyContextsStoreLuminance) {
@@ -104,7 +109,8 @@ TEST(CGContextTest, BlendModesOnKnownPixels) {
         CGContextSetRGBFillColor(ctx, 1, 0, 0, 0.5);
         CGContextFillRect(ctx, CGRectMake(0, 0, 1, 2));  // left column only
         auto image = CGBitmapContextCreateImage(ctx);
-        EXPECT_LE(gfxtest::channelDistance(pixel(image, 0, 0), c.expect), 2) << c.mode << " got " << std::hex << pixel(image, 0, 0);
+        EXPECT_LE(gfxtest::channelDistance(pixel(image, 0, 0), c.expect), 2)
+            << c.mode << " got " << std::hex << pixel(image, 0, 0);
         EXPECT_EQ(pixel(image, 1, 0), 0x0000FFFFu) << "outside the shape stays " << c.mode;
     }
 }
@@ -198,7 +204,8 @@ TEST(CGContextTest, GradientsRunBetweenTheirEnds) {
     auto ctx = CGBitmapContextCreate(nullptr, 100, 1, 8, 0, CGColorSpaceCreateDeviceRGB(), kPixelNativeInfo);
     CGFloat comps[] = {1, 0, 0, 1, 0, 0, 1, 1};
     auto g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), comps, nullptr, 2);
-    CGContextDrawLinearGradient(ctx, g, {0, 0}, {100, 0}, kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+    CGContextDrawLinearGradient(ctx, g, {0, 0}, {100, 0},
+                                kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
     auto out = CGBitmapContextCreateImage(ctx);
     EXPECT_LE(gfxtest::channelDistance(pixel(out, 0, 0), 0xFF0000FFu), 3);
     EXPECT_LE(gfxtest::channelDistance(pixel(out, 99, 0), 0x0000FFFFu), 3);
@@ -214,9 +221,9 @@ TEST(CGContextTest, EditsToTheBitmapBetweenDrawingCallsAreKept) {
     ASSERT_TRUE(ctx);
     CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
     CGContextFillRect(ctx, CGRectMake(0, 0, 1, 1));  // bottom-left: memory row 3
-    EXPECT_EQ(memory[3 * 16 + 0], 255);  // A
-    EXPECT_EQ(memory[3 * 16 + 1], 255);  // R
-    memory[0] = 255, memory[3] = 255;    // top-left becomes opaque blue by hand
+    EXPECT_EQ(memory[3 * 16 + 0], 255);              // A
+    EXPECT_EQ(memory[3 * 16 + 1], 255);              // R
+    memory[0] = 255, memory[3] = 255;                // top-left becomes opaque blue by hand
     CGContextSetRGBFillColor(ctx, 0, 1, 0, 1);
     CGContextFillRect(ctx, CGRectMake(3, 3, 1, 1));  // top-right
     auto image = CGBitmapContextCreateImage(ctx);
@@ -293,7 +300,7 @@ TEST(CGContextTest, ShadowsFollowTheBaseSpaceAndBlur) {
     EXPECT_EQ(pixel(cg, 2, 2), 0xFF0000FFu);
     EXPECT_EQ(pixel(cg, 14, 14), 0x000000FFu);  // shadow: 6 points square moved by 5 points
     EXPECT_EQ(pixel(cg, 23, 23) & 0xFF, 0u);
-    EXPECT_EQ(pixel(cg, 35, 20) & 0xFF, 0u);   // the green square casts none
+    EXPECT_EQ(pixel(cg, 35, 20) & 0xFF, 0u);  // the green square casts none
     EXPECT_EQ(pixel(cg, 35, 5), 0x00FF00FFu);
 
     // Bitmap context: offsets go up; blur softens the edge.
@@ -304,7 +311,7 @@ TEST(CGContextTest, ShadowsFollowTheBaseSpaceAndBlur) {
     auto out = CGBitmapContextCreateImage(b);
     EXPECT_EQ(pixel(out, 20, 30), 0xFFFFFFFFu);
     EXPECT_LE(gfxtest::channelDistance(pixel(out, 20, 20), 0x0000FFFFu), 12);  // the shadow sits 10 points higher
-    uint32_t edge = pixel(out, 20, 14) & 0xFF;   // just above the shadow's top edge
+    uint32_t edge = pixel(out, 20, 14) & 0xFF;                                 // just above the shadow's top edge
     EXPECT_GT(edge, 0u);
     EXPECT_LT(edge, 255u);
 }

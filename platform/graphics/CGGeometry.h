@@ -44,7 +44,8 @@ struct UIEdgeInsets {
 inline constexpr CGPoint CGPointZero{};
 inline constexpr CGSize CGSizeZero{};
 inline constexpr CGRect CGRectZero{};
-inline const CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()}, {0, 0}};
+inline const CGRect CGRectNull{{std::numeric_limits<CGFloat>::infinity(), std::numeric_limits<CGFloat>::infinity()},
+                               {0, 0}};
 inline constexpr CGAffineTransform CGAffineTransformIdentity{};
 inline constexpr UIEdgeInsets UIEdgeInsetsZero{};
 

@@ -48,7 +48,8 @@ bool PixelLayoutSupported(const PixelLayout& l) {
     if (l.bitsPerPixel == 24) return alpha == kCGImageAlphaNone && order == kCGBitmapByteOrderDefault;
     if (l.bitsPerPixel != 32) return false;
     if (alpha == kCGImageAlphaNone || alpha == kCGImageAlphaOnly) return false;
-    return order == kCGBitmapByteOrderDefault || order == kCGBitmapByteOrder32Big || order == kCGBitmapByteOrder32Little;
+    return order == kCGBitmapByteOrderDefault || order == kCGBitmapByteOrder32Big ||
+           order == kCGBitmapByteOrder32Little;
 }
 
 bool PixelLayoutIsNative(const PixelLayout& l) {
@@ -93,8 +94,8 @@ void PixelRowToARGB32(const uint8_t* src, uint32_t* dst, size_t width, const Pix
         return;
     }
     bool little = (l.info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
-    bool first = alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst ||
-                 alpha == kCGImageAlphaNoneSkipFirst;
+    bool first =
+        alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst;
     bool straight = alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaLast;
     bool skip = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
     for (size_t x = 0; x < width; ++x) {
@@ -141,8 +142,8 @@ void PixelRowFromARGB32(const uint32_t* src, uint8_t* dst, size_t width, const P
         return;
     }
     bool little = (l.info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
-    bool first = alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst ||
-                 alpha == kCGImageAlphaNoneSkipFirst;
+    bool first =
+        alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst;
     bool straight = alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaLast;
     bool skip = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
     for (size_t x = 0; x < width; ++x) {
@@ -215,9 +216,9 @@ CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect) {
     const uint8_t* src = image->dataProvider()->data();
     for (size_t y = 0; y < h; ++y)
         std::memcpy(bytes.data() + y * rowBytes, src + (y0 + y) * image->bytesPerRow() + x0 * bytesPerPixel, rowBytes);
-    auto out = std::make_shared<CGImage>(w, h, 8, image->bitsPerPixel(), rowBytes, image->colorSpace(),
-                                         image->bitmapInfo(), CGDataProviderCreateWithCFData(std::move(bytes)),
-                                         image->shouldInterpolate());
+    auto out =
+        std::make_shared<CGImage>(w, h, 8, image->bitsPerPixel(), rowBytes, image->colorSpace(), image->bitmapInfo(),
+                                  CGDataProviderCreateWithCFData(std::move(bytes)), image->shouldInterpolate());
     if (image->isMask()) out->markAsMask();
     return out;
 }

@@ -114,10 +114,9 @@ using CGImageRef = std::shared_ptr<const CGImage>;
 
 // nullptr for an unsupported layout, a zero or oversized picture, or a
 // provider holding fewer bytes than the layout needs.
-CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel,
-                         size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo info,
-                         const CGDataProviderRef& provider, const CGFloat* decode, bool shouldInterpolate,
-                         CGColorRenderingIntent intent);
+CGImageRef CGImageCreate(size_t width, size_t height, size_t bitsPerComponent, size_t bitsPerPixel, size_t bytesPerRow,
+                         const CGColorSpaceRef& space, CGBitmapInfo info, const CGDataProviderRef& provider,
+                         const CGFloat* decode, bool shouldInterpolate, CGColorRenderingIntent intent);
 CGImageRef CGImageCreateCopy(const CGImageRef& image);
 // The part of the image inside rect (pixels, origin top-left), after the rect
 // is made integral and clipped to the image; nullptr when nothing is left.

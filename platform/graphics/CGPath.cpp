@@ -135,7 +135,7 @@ void CGPath::roundedRectCorners(const CGRect& rr, unsigned corners, CGSize radii
         }
         // Enter on the edge before, leave on the edge after (clockwise in y-down terms).
         CGPoint from, to, c1, c2;
-        bool entersVertically = (sx > 0) == (sy > 0);  
+        bool entersVertically = (sx > 0) == (sy > 0);
         if (entersVertically) {
             from = {cx, cy + sy * ry};
             to = {cx + sx * rx, cy};
@@ -217,12 +217,12 @@ void CGPathMoveToPoint(const CGMutablePathRef& p, const CGAffineTransform* m, CG
 void CGPathAddLineToPoint(const CGMutablePathRef& p, const CGAffineTransform* m, CGFloat x, CGFloat y) {
     if (p) p->lineTo(apply(m, {x, y}));
 }
-void CGPathAddQuadCurveToPoint(const CGMutablePathRef& p, const CGAffineTransform* m, CGFloat cx, CGFloat cy,
-                               CGFloat x, CGFloat y) {
+void CGPathAddQuadCurveToPoint(const CGMutablePathRef& p, const CGAffineTransform* m, CGFloat cx, CGFloat cy, CGFloat x,
+                               CGFloat y) {
     if (p) p->quadTo(apply(m, {cx, cy}), apply(m, {x, y}));
 }
-void CGPathAddCurveToPoint(const CGMutablePathRef& p, const CGAffineTransform* m, CGFloat c1x, CGFloat c1y,
-                           CGFloat c2x, CGFloat c2y, CGFloat x, CGFloat y) {
+void CGPathAddCurveToPoint(const CGMutablePathRef& p, const CGAffineTransform* m, CGFloat c1x, CGFloat c1y, CGFloat c2x,
+                           CGFloat c2y, CGFloat x, CGFloat y) {
     if (p) p->curveTo(apply(m, {c1x, c1y}), apply(m, {c2x, c2y}), apply(m, {x, y}));
 }
 
@@ -231,7 +231,8 @@ void CGPathAddCurveToPoint(const CGMutablePathRef& p, const CGAffineTransform* m
 static void addShape(const CGMutablePathRef& p, const CGAffineTransform* m, const std::function<void(CGPath&)>& build) {
     if (!p) return;
     CGPath shape;
-    if (p->hasCurrentPoint() && m) shape.moveTo(CGPointApplyAffineTransform(p->currentPoint(), CGAffineTransformInvert(*m)));
+    if (p->hasCurrentPoint() && m)
+        shape.moveTo(CGPointApplyAffineTransform(p->currentPoint(), CGAffineTransformInvert(*m)));
     else if (p->hasCurrentPoint()) shape.moveTo(p->currentPoint());
     bool hadCurrent = p->hasCurrentPoint();
     build(shape);
@@ -263,8 +264,7 @@ void CGPathAddRect(const CGMutablePathRef& p, const CGAffineTransform* m, CGRect
 void CGPathAddEllipseInRect(const CGMutablePathRef& p, const CGAffineTransform* m, CGRect rect) {
     addShape(p, m, [&](CGPath& s) { s.ellipse(rect); });
 }
-void CGPathAddRoundedRect(const CGMutablePathRef& p, const CGAffineTransform* m, CGRect rect, CGFloat cw,
-                          CGFloat ch) {
+void CGPathAddRoundedRect(const CGMutablePathRef& p, const CGAffineTransform* m, CGRect rect, CGFloat cw, CGFloat ch) {
     addShape(p, m, [&](CGPath& s) { s.roundedRect(rect, cw, ch); });
 }
 void CGPathAddPath(const CGMutablePathRef& p, const CGAffineTransform* m, const CGPathRef& other) {
@@ -274,14 +274,16 @@ void CGPathCloseSubpath(const CGMutablePathRef& p) {
     if (p) p->close();
 }
 bool CGPathIsEmpty(const CGPathRef& p) { return !p || p->isEmpty(); }
-CGPoint CGPathGetCurrentPoint(const CGPathRef& p) { return p && p->hasCurrentPoint() ? p->currentPoint() : CGPointZero; }
+CGPoint CGPathGetCurrentPoint(const CGPathRef& p) {
+    return p && p->hasCurrentPoint() ? p->currentPoint() : CGPointZero;
+}
 
 CGRect CGPathGetBoundingBox(const CGPathRef& p) {
     if (!p || p->isEmpty()) return CGRectNull;
     CGFloat x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
     for (const auto& e : p->elements()) {
-        int n = e.type == kCGPathElementCloseSubpath ? 0
-                : e.type == kCGPathElementAddCurveToPoint ? 3
+        int n = e.type == kCGPathElementCloseSubpath          ? 0
+                : e.type == kCGPathElementAddCurveToPoint     ? 3
                 : e.type == kCGPathElementAddQuadCurveToPoint ? 2
                                                               : 1;
         for (int i = 0; i < n; ++i) {

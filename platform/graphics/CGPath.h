@@ -89,12 +89,12 @@ void CGPathAddCurveToPoint(const CGMutablePathRef& path, const CGAffineTransform
                            CGFloat c2x, CGFloat c2y, CGFloat x, CGFloat y);
 void CGPathAddArc(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x, CGFloat y, CGFloat radius,
                   CGFloat startAngle, CGFloat endAngle, bool clockwise);
-void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1,
-                         CGFloat x2, CGFloat y2, CGFloat radius);
+void CGPathAddArcToPoint(const CGMutablePathRef& path, const CGAffineTransform* m, CGFloat x1, CGFloat y1, CGFloat x2,
+                         CGFloat y2, CGFloat radius);
 void CGPathAddRect(const CGMutablePathRef& path, const CGAffineTransform* m, CGRect rect);
 void CGPathAddEllipseInRect(const CGMutablePathRef& path, const CGAffineTransform* m, CGRect rect);
-void CGPathAddRoundedRect(const CGMutablePathRef& path, const CGAffineTransform* m, CGRect rect,
-                          CGFloat cornerWidth, CGFloat cornerHeight);
+void CGPathAddRoundedRect(const CGMutablePathRef& path, const CGAffineTransform* m, CGRect rect, CGFloat cornerWidth,
+                          CGFloat cornerHeight);
 void CGPathAddPath(const CGMutablePathRef& path, const CGAffineTransform* m, const CGPathRef& other);
 void CGPathCloseSubpath(const CGMutablePathRef& path);
 bool CGPathIsEmpty(const CGPathRef& path);

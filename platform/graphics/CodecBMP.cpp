@@ -109,7 +109,8 @@ CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon) {
     }
     if (!bitfields) {
         if (bpp == 16) h.masks[0] = 0x7C00, h.masks[1] = 0x03E0, h.masks[2] = 0x001F, h.masks[3] = 0;
-        if (bpp == 32) h.masks[0] = 0x00FF0000, h.masks[1] = 0x0000FF00, h.masks[2] = 0x000000FF, h.masks[3] = 0xFF000000;
+        if (bpp == 32)
+            h.masks[0] = 0x00FF0000, h.masks[1] = 0x0000FF00, h.masks[2] = 0x000000FF, h.masks[3] = 0xFF000000;
     }
     size_t stride = (w * bpp + 31) / 32 * 4;
     if (pixelStart > n) return nullptr;
@@ -136,13 +137,16 @@ CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon) {
                     break;
                 }
                 case 8: v = src[x] < palette.size() ? palette[src[x]] : 0xFF000000u; break;
-                case 24: v = 0xFF000000u | uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x]; break;
+                case 24:
+                    v = 0xFF000000u | uint32_t(src[3 * x + 2]) << 16 | uint32_t(src[3 * x + 1]) << 8 | src[3 * x];
+                    break;
                 case 16:
                 case 32: {
                     uint32_t raw = bpp == 16 ? le16(src + 2 * x) : le32(src + 4 * x);
                     uint32_t a = h.masks[3] ? channel(raw, h.masks[3]) : 255;
                     if (h.masks[3] && a) anyAlpha = true;
-                    v = a << 24 | channel(raw, h.masks[0]) << 16 | channel(raw, h.masks[1]) << 8 | channel(raw, h.masks[2]);
+                    v = a << 24 | channel(raw, h.masks[0]) << 16 | channel(raw, h.masks[1]) << 8 |
+                        channel(raw, h.masks[2]);
                     break;
                 }
             }
@@ -266,9 +270,22 @@ std::vector<uint8_t> encodeICO(const std::vector<CGImageRef>& images) {
     size_t offset = 6 + 16 * images.size();
     for (size_t i = 0; i < images.size(); ++i) {
         uint32_t size = uint32_t(payloads[i].size());
-        std::vector<uint8_t> e = {uint8_t(images[i]->width() & 255), uint8_t(images[i]->height() & 255), 0, 0, 1, 0, 32, 0,
-                                  uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24),
-                                  uint8_t(offset), uint8_t(offset >> 8), uint8_t(offset >> 16), uint8_t(offset >> 24)};
+        std::vector<uint8_t> e = {uint8_t(images[i]->width() & 255),
+                                  uint8_t(images[i]->height() & 255),
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  32,
+                                  0,
+                                  uint8_t(size),
+                                  uint8_t(size >> 8),
+                                  uint8_t(size >> 16),
+                                  uint8_t(size >> 24),
+                                  uint8_t(offset),
+                                  uint8_t(offset >> 8),
+                                  uint8_t(offset >> 16),
+                                  uint8_t(offset >> 24)};
         out.insert(out.end(), e.begin(), e.end());
         offset += size;
     }
@@ -297,17 +314,17 @@ std::vector<uint8_t> encodeTIFF(const CGImageRef& image) {
         else put32(at + 8, value);
         at += 12;
     };
-    entry(256, 4, 1, uint32_t(w));        // width
-    entry(257, 4, 1, uint32_t(h));        // height
-    entry(258, 3, 4, uint32_t(bitsAt));   // 8 bits per sample, four samples
-    entry(259, 3, 1, 1);                  // no compression
-    entry(262, 3, 1, 2);                  // RGB
-    entry(273, 4, 1, uint32_t(dataAt));   // the one strip
-    entry(277, 3, 1, 4);                  // samples per pixel
-    entry(278, 4, 1, uint32_t(h));        // rows per strip
+    entry(256, 4, 1, uint32_t(w));       // width
+    entry(257, 4, 1, uint32_t(h));       // height
+    entry(258, 3, 4, uint32_t(bitsAt));  // 8 bits per sample, four samples
+    entry(259, 3, 1, 1);                 // no compression
+    entry(262, 3, 1, 2);                 // RGB
+    entry(273, 4, 1, uint32_t(dataAt));  // the one strip
+    entry(277, 3, 1, 4);                 // samples per pixel
+    entry(278, 4, 1, uint32_t(h));       // rows per strip
     entry(279, 4, 1, uint32_t(pixelBytes));
-    entry(284, 3, 1, 1);                  // chunky
-    entry(338, 3, 1, 2);                  // the fourth sample is straight alpha
+    entry(284, 3, 1, 1);  // chunky
+    entry(338, 3, 1, 2);  // the fourth sample is straight alpha
     for (int i = 0; i < 4; ++i) put16(bitsAt + 2 * size_t(i), 8);
     const auto& px = image->argb32();
     PixelLayout rgba{32, kCGColorSpaceModelRGB, kCGImageAlphaLast | kCGBitmapByteOrderDefault};

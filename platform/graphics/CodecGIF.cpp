@@ -295,7 +295,8 @@ bool quantise(const CGImageRef& image, size_t cw, size_t ch, std::vector<GifPixe
             continue;
         }
         uint32_t a = v >> 24;
-        uint32_t r = std::min<uint32_t>(255, ((v >> 16) & 255) * 255 / a), g = std::min<uint32_t>(255, ((v >> 8) & 255) * 255 / a),
+        uint32_t r = std::min<uint32_t>(255, ((v >> 16) & 255) * 255 / a),
+                 g = std::min<uint32_t>(255, ((v >> 8) & 255) * 255 / a),
                  b = std::min<uint32_t>(255, (v & 255) * 255 / a);
         uint32_t c = r << 16 | g << 8 | b;
         if (unique.size() <= 255 && std::find(unique.begin(), unique.end(), c) == unique.end()) unique.push_back(c);
@@ -310,7 +311,8 @@ bool quantise(const CGImageRef& image, size_t cw, size_t ch, std::vector<GifPixe
     if (unique.size() <= 255) {
         std::sort(unique.begin(), unique.end());
         for (size_t i = 0; i < unique.size(); ++i)
-            palette[i] = GifColorType{GifByteType(unique[i] >> 16), GifByteType(unique[i] >> 8), GifByteType(unique[i])};
+            palette[i] =
+                GifColorType{GifByteType(unique[i] >> 16), GifByteType(unique[i] >> 8), GifByteType(unique[i])};
         for (size_t i = 0; i < n; ++i) {
             uint32_t v = rgba[i];
             if ((v >> 24) < 128) {
@@ -323,7 +325,8 @@ bool quantise(const CGImageRef& image, size_t cw, size_t ch, std::vector<GifPixe
         return true;
     }
     std::vector<GifByteType> r(n), g(n), b(n);
-    for (size_t i = 0; i < n; ++i) r[i] = straight(rgba[i], 16), g[i] = straight(rgba[i], 8), b[i] = straight(rgba[i], 0);
+    for (size_t i = 0; i < n; ++i)
+        r[i] = straight(rgba[i], 16), g[i] = straight(rgba[i], 8), b[i] = straight(rgba[i], 0);
     int size = 255;
     if (GifQuantizeBuffer(unsigned(cw), unsigned(ch), &size, r.data(), g.data(), b.data(), out.data(),
                           palette.data()) == GIF_ERROR)

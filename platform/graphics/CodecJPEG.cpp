@@ -8,8 +8,8 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
-#include <memory>
 #include <cstring>
+#include <memory>
 
 #include "platform/graphics/ImageCodecs.h"
 
@@ -34,7 +34,9 @@ int exifOrientation(const uint8_t* p, size_t n) {
     auto u16 = [&](size_t at) -> uint32_t {
         return little ? uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 : uint32_t(p[at]) << 8 | p[at + 1];
     };
-    auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    auto u32 = [&](size_t at) -> uint32_t {
+        return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+    };
     uint32_t ifd = u32(4);
     if (ifd > n || n - ifd < 2) return 0;
     uint32_t count = u16(ifd);

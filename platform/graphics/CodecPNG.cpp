@@ -130,7 +130,7 @@ CGImageRef decodePNG(const uint8_t* p, size_t n, bool) {
 // The library reports errors by longjmp, so this frame holds nothing that
 // changes after setjmp.
 static bool writeRows(std::vector<uint8_t>& out, const uint8_t* rows, png_uint_32 w, png_uint_32 h, int colorType,
-               size_t rowBytes) {
+                      size_t rowBytes) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -155,8 +155,8 @@ std::vector<uint8_t> encodePNG(const CGImageRef& image) {
     size_t w = image->width(), h = image->height();
     uint32_t alpha = image->alphaInfo();
     bool gray = image->colorSpace()->model() == kCGColorSpaceModelMonochrome && alpha == kCGImageAlphaNone;
-    bool opaque = alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipFirst ||
-                  alpha == kCGImageAlphaNoneSkipLast;
+    bool opaque =
+        alpha == kCGImageAlphaNone || alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
     int channels = gray ? 1 : opaque ? 3 : 4;
     std::vector<uint8_t> rows(w * h * channels);
     const auto& px = image->argb32();

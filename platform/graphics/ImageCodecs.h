@@ -25,12 +25,12 @@ Type typeForIdentifier(const std::string& uti);
 
 struct FrameInfo {
     size_t width = 0, height = 0;
-    int orientation = 0;      // EXIF 1..8, 0 when absent
+    int orientation = 0;  // EXIF 1..8, 0 when absent
     bool hasAlpha = false;
-    bool progressive = false;  // JPEG
-    int interlace = 0;         // PNG 0 or 1
-    double delay = 0;          // GIF, seconds as written
-    bool complete = true;      // the frame's bytes have all arrived
+    bool progressive = false;       // JPEG
+    int interlace = 0;              // PNG 0 or 1
+    double delay = 0;               // GIF, seconds as written
+    bool complete = true;           // the frame's bytes have all arrived
     size_t offset = 0, length = 0;  // ICO payload
 };
 
@@ -98,8 +98,7 @@ struct GifFrameOut {
 std::vector<uint8_t> encodeGIF(const std::vector<GifFrameOut>& frames, int loopCount);
 
 // An image over a buffer we already own (no copy).
-CGImageRef imageFromWords(std::shared_ptr<std::vector<uint32_t>> words, size_t width, size_t height,
-                          CGBitmapInfo info);
+CGImageRef imageFromWords(std::shared_ptr<std::vector<uint32_t>> words, size_t width, size_t height, CGBitmapInfo info);
 CGImageRef imageFromBytes(std::vector<uint8_t> bytes, size_t width, size_t height, size_t bytesPerRow,
                           size_t bitsPerPixel, CGColorSpaceModel model, CGBitmapInfo info);
 

@@ -54,8 +54,8 @@ CGImageRef imageFromWords(std::shared_ptr<std::vector<uint32_t>> words, size_t w
     auto provider = CGDataProviderCreateWithData(holder, data, size, [](void* info, const void*, size_t) {
         delete static_cast<std::shared_ptr<std::vector<uint32_t>>*>(info);
     });
-    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(), info, provider, nullptr,
-                         true, kCGRenderingIntentDefault);
+    return CGImageCreate(width, height, 8, 32, width * 4, CGColorSpaceCreateDeviceRGB(), info, provider, nullptr, true,
+                         kCGRenderingIntentDefault);
 }
 
 CGImageRef imageFromBytes(std::vector<uint8_t> bytes, size_t width, size_t height, size_t bytesPerRow,
@@ -97,7 +97,8 @@ public:
 
     CGImageSourceStatus status() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (type_ == Type::Unknown) return data_.size() < 16 && !final_ ? kCGImageStatusReadingHeader : kCGImageStatusUnknownType;
+        if (type_ == Type::Unknown)
+            return data_.size() < 16 && !final_ ? kCGImageStatusReadingHeader : kCGImageStatusUnknownType;
         if (!info_.valid) return final_ ? kCGImageStatusInvalidData : kCGImageStatusReadingHeader;
         return final_ ? kCGImageStatusComplete : kCGImageStatusIncomplete;
     }
@@ -338,7 +339,7 @@ void CGImageDestinationAddImage(const CGImageDestinationRef& d, const CGImageRef
 }
 
 void CGImageDestinationAddImageFromSource(const CGImageDestinationRef& d, const CGImageSourceRef& s, size_t index,
-                                         const Value& props) {
+                                          const Value& props) {
     CGImageDestinationAddImage(d, CGImageSourceCreateImageAtIndex(s, index, {}), props);
 }
 
@@ -419,11 +420,11 @@ CGImageRef decodeFromProvider(const CGDataProviderRef& source, const CGFloat* de
 }  // namespace
 
 CGImageRef CGImageCreateWithPNGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
-                                           bool shouldInterpolate, CGColorRenderingIntent) {
+                                            bool shouldInterpolate, CGColorRenderingIntent) {
     return decodeFromProvider(source, decode, shouldInterpolate, imagecodec::Type::PNG);
 }
 
 CGImageRef CGImageCreateWithJPEGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
-                                            bool shouldInterpolate, CGColorRenderingIntent) {
+                                             bool shouldInterpolate, CGColorRenderingIntent) {
     return decodeFromProvider(source, decode, shouldInterpolate, imagecodec::Type::JPEG);
 }

@@ -107,7 +107,7 @@ void CGImageDestinationSetProperties(const CGImageDestinationRef& dest, const Va
 // Frame properties: lossy compression quality (0..1), GIF dictionary delay time.
 void CGImageDestinationAddImage(const CGImageDestinationRef& dest, const CGImageRef& image, const Value& properties);
 void CGImageDestinationAddImageFromSource(const CGImageDestinationRef& dest, const CGImageSourceRef& source,
-                                         size_t index, const Value& properties);
+                                          size_t index, const Value& properties);
 // Writes everything; false when nothing was added, on encoder failure, or
 // when already finalised.
 bool CGImageDestinationFinalize(const CGImageDestinationRef& dest);
@@ -119,9 +119,9 @@ std::vector<std::string> CGImageDestinationCopyTypeIdentifiers();
 // of an image source; nullptr when the bytes are not a whole picture of that
 // type. The decode array is not supported (must be null).
 CGImageRef CGImageCreateWithPNGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
-                                           bool shouldInterpolate, CGColorRenderingIntent intent);
-CGImageRef CGImageCreateWithJPEGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
                                             bool shouldInterpolate, CGColorRenderingIntent intent);
+CGImageRef CGImageCreateWithJPEGDataProvider(const CGDataProviderRef& source, const CGFloat* decode,
+                                             bool shouldInterpolate, CGColorRenderingIntent intent);
 
 std::vector<uint8_t> CGImageEncode(const CGImageRef& image, const std::string& type, double quality = 1.0);
 bool CGImageWritePNGFile(const CGImageRef& image, const std::string& path);

@@ -71,10 +71,10 @@ std::vector<uint8_t> progressiveJPEG(const CGImageRef& image) {
 
 // Inserts an EXIF APP1 segment with the orientation tag after SOI.
 std::vector<uint8_t> withExifOrientation(std::vector<uint8_t> jpeg, int orientation) {
-    std::vector<uint8_t> tiff = {'M', 'M', 0, 42, 0, 0, 0, 8,  // header, IFD0 at 8
-                                 0, 1,                         // one entry
-                                 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uint8_t(orientation), 0, 0,  // SHORT
-                                 0, 0, 0, 0};
+    std::vector<uint8_t> tiff = {'M',  'M',  0, 42, 0, 0, 0, 8,                                 // header, IFD0 at 8
+                                 0,    1,                                                       // one entry
+                                 0x01, 0x12, 0, 3,  0, 0, 0, 1, 0, uint8_t(orientation), 0, 0,  // SHORT
+                                 0,    0,    0, 0};
     std::vector<uint8_t> seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
     seg.insert(seg.end(), tiff.begin(), tiff.end());
     size_t len = seg.size() - 2;
@@ -132,7 +132,8 @@ TEST(ImageIOTest, LosslessRoundTripsKeepEveryPixel) {
         ASSERT_EQ(back->height(), 17u);
         for (size_t y = 0; y < 17; ++y)
             for (size_t x = 0; x < 23; ++x)
-                ASSERT_LE(gfxtest::channelDistance(pixel(back, x, y), pattern(x, y)), 1) << type << " " << x << "," << y;
+                ASSERT_LE(gfxtest::channelDistance(pixel(back, x, y), pattern(x, y)), 1)
+                    << type << " " << x << "," << y;
         Value props = CGImageSourceCopyPropertiesAtIndex(s, 0, {});
         EXPECT_EQ(props[kCGImagePropertyPixelWidth].integerValue(), 23);
         EXPECT_EQ(props[kCGImagePropertyPixelHeight].integerValue(), 17);
@@ -184,14 +185,17 @@ TEST(ImageIOTest, AnimatedGifKeepsFramesDelaysAndLoopCount) {
     ASSERT_TRUE(dest);
     CGImageDestinationSetProperties(dest, D({{kCGImagePropertyGIFDictionary, D({{kCGImagePropertyGIFLoopCount, 3}})}}));
     for (int i = 0; i < 3; ++i)
-        CGImageDestinationAddImage(dest, frames[size_t(i)],
-                                   D({{kCGImagePropertyGIFDictionary, D({{kCGImagePropertyGIFDelayTime, delays[i]}})}}));
+        CGImageDestinationAddImage(
+            dest, frames[size_t(i)],
+            D({{kCGImagePropertyGIFDictionary, D({{kCGImagePropertyGIFDelayTime, delays[i]}})}}));
     ASSERT_TRUE(CGImageDestinationFinalize(dest));
     EXPECT_FALSE(CGImageDestinationFinalize(dest));  // only once
 
     auto s = CGImageSourceCreateWithData(data, {});
     ASSERT_EQ(CGImageSourceGetCount(s), 3u);
-    EXPECT_EQ(CGImageSourceCopyProperties(s, {})[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount].integerValue(), 3);
+    EXPECT_EQ(
+        CGImageSourceCopyProperties(s, {})[kCGImagePropertyGIFDictionary][kCGImagePropertyGIFLoopCount].integerValue(),
+        3);
     struct Expect {
         double unclamped, clamped;
     } expect[] = {{0.1, 0.1}, {0.5, 0.5}, {0.0, 0.1}};
@@ -226,8 +230,8 @@ TEST(ImageIOTest, GifDisposalRulesComposeFrames) {
         uint32_t bits = 4u | uint32_t(a) << 3 | 5u << 6;
         return std::vector<uint8_t>{2, 2, uint8_t(bits), uint8_t(bits >> 8), 0};
     };
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x81, 0, 0,
-                              0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 2, 0,   1, 0, 0x81, 0,  0,
+                              0,   0,   0,   255, 0,   0,   0, 255, 0, 0, 0,    255};
     auto frame = [&](int disposal, uint8_t left, uint8_t width, const std::vector<uint8_t>& lzw) {
         std::vector<uint8_t> gce = {0x21, 0xF9, 4, uint8_t(disposal << 2), 10, 0, 0, 0};
         g.insert(g.end(), gce.begin(), gce.end());

@@ -25,7 +25,8 @@ inline void exerciseSource(const CGImageSourceRef& source) {
 // so that mutations stay on the decoder under test.
 inline int exerciseBytes(const uint8_t* data, size_t size, const std::vector<uint8_t>& magic) {
     std::vector<uint8_t> bytes(data, data + size);
-    if (size < magic.size() || !std::equal(magic.begin(), magic.end(), data)) bytes.insert(bytes.begin(), magic.begin(), magic.end());
+    if (size < magic.size() || !std::equal(magic.begin(), magic.end(), data))
+        bytes.insert(bytes.begin(), magic.begin(), magic.end());
     exerciseSource(CGImageSourceCreateWithBytes(bytes));
     auto incremental = CGImageSourceCreateIncremental({});
     size_t step = bytes.size() / 3 + 1;

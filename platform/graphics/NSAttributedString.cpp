@@ -52,7 +52,7 @@ Value NSAttributedString::attributesAtIndexEffectiveRange(size_t index, NSRange*
 }
 
 Value NSAttributedString::attributeAtIndexEffectiveRange(const std::string& name, size_t index,
-                                                        NSRange* effective) const {
+                                                         NSRange* effective) const {
     NSRange r;
     Value attrs = attributesAtIndexEffectiveRange(index, &r);
     Value v = attrs[Value(name)];
@@ -178,7 +178,8 @@ void NSMutableAttributedString::setAttributesRange(const Value& attributes, NSRa
     splitAt(range.location);
     splitAt(range.max());
     for (auto& r : runs_)
-        if (r.range.location >= range.location && r.range.max() <= range.max()) r.attributes = immutableAttributes(attributes);
+        if (r.range.location >= range.location && r.range.max() <= range.max())
+            r.attributes = immutableAttributes(attributes);
     normalize();
 }
 
@@ -223,14 +224,15 @@ void NSMutableAttributedString::removeAttributeRange(const std::string& name, NS
 }
 
 void NSMutableAttributedString::replaceCharactersInRangeWithAttributedString(NSRange range,
-                                                                            const NSAttributedString& other) {
+                                                                             const NSAttributedString& other) {
     range = clampRange(range);
     splitAt(range.location);
     splitAt(range.max());
     std::vector<Run> out;
     for (const auto& r : runs_)
         if (r.range.max() <= range.location) out.push_back(r);
-    for (const auto& r : other.runs()) out.push_back({{range.location + r.range.location, r.range.length}, r.attributes});
+    for (const auto& r : other.runs())
+        out.push_back({{range.location + r.range.location, r.range.length}, r.attributes});
     size_t delta = other.length();
     for (const auto& r : runs_)
         if (r.range.location >= range.max())

@@ -26,8 +26,13 @@ inline constexpr const char* NSStrikethroughStyleAttributeName = "NSStrikethroug
 inline constexpr const char* NSBaselineOffsetAttributeName = "NSBaselineOffset";
 inline constexpr const char* NSLinkAttributeName = "NSLink";
 
-enum NSTextAlignment { NSTextAlignmentLeft = 0, NSTextAlignmentCenter = 1, NSTextAlignmentRight = 2,
-                       NSTextAlignmentJustified = 3, NSTextAlignmentNatural = 4 };
+enum NSTextAlignment {
+    NSTextAlignmentLeft = 0,
+    NSTextAlignmentCenter = 1,
+    NSTextAlignmentRight = 2,
+    NSTextAlignmentJustified = 3,
+    NSTextAlignmentNatural = 4
+};
 enum NSLineBreakMode {
     NSLineBreakByWordWrapping = 0,
     NSLineBreakByCharWrapping = 1,

@@ -13,8 +13,8 @@ Value fontAttrs(CGFloat size, UIFontWeight weight = UIFontWeightRegular) {
     return D({{NSFontAttributeName, UIFont::systemFontOfSizeWeight(size, weight)}});
 }
 
-constexpr unsigned kLabelOptions = NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading |
-                                   NSStringDrawingTruncatesLastVisibleLine;
+constexpr unsigned kLabelOptions =
+    NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading | NSStringDrawingTruncatesLastVisibleLine;
 
 }  // namespace
 
@@ -56,7 +56,8 @@ TEST(TextTest, MeasurementRelations) {
 }
 
 TEST(TextTest, WrappingMakesTextTallerAndRespectsTheWidth) {
-    std::string text = "这是一段很长的中文文本，用来测试换行是否正确，以及高度是否随之增加。 And some English words too.";
+    std::string text =
+        "这是一段很长的中文文本，用来测试换行是否正确，以及高度是否随之增加。 And some English words too.";
     Value attrs = fontAttrs(14);
     CGRect oneLine = NSStringBoundingRectWithSize(text, CGSizeMake(10000, 10000), kLabelOptions, attrs);
     CGRect wrapped = NSStringBoundingRectWithSize(text, CGSizeMake(200, 300), kLabelOptions, attrs);
@@ -64,7 +65,8 @@ TEST(TextTest, WrappingMakesTextTallerAndRespectsTheWidth) {
     EXPECT_LE(wrapped.size.width, 200);
     EXPECT_GT(wrapped.size.height, oneLine.size.height * 2);
     // Lines that do not fit the height are not counted, and at least one is.
-    CGRect limited = NSStringBoundingRectWithSize(text, CGSizeMake(200, oneLine.size.height * 2.5), kLabelOptions, attrs);
+    CGRect limited =
+        NSStringBoundingRectWithSize(text, CGSizeMake(200, oneLine.size.height * 2.5), kLabelOptions, attrs);
     EXPECT_LT(limited.size.height, wrapped.size.height);
     EXPECT_GE(limited.size.height, oneLine.size.height);
     CGRect tiny = NSStringBoundingRectWithSize(text, CGSizeMake(200, 1), kLabelOptions, attrs);
@@ -98,7 +100,9 @@ TEST(TextTest, AttributedRunsKeepCustomAttributes) {
     EXPECT_EQ(eff, NSMakeRange(4, 2));
     std::vector<std::pair<std::string, NSRange>> seen;
     text->enumerateAttributeInRange("PPTextBackedString", NSMakeRange(0, text->length()),
-                                    [&](const Value& value, NSRange r, bool&) { seen.push_back({value.description(), r}); });
+                                    [&](const Value& value, NSRange r, bool&) {
+                                        seen.push_back({value.description(), r});
+                                    });
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1].first, "[smile]");
     text->deleteCharactersInRange(NSMakeRange(4, 2));

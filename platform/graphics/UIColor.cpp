@@ -5,8 +5,8 @@
 
 #include "platform/graphics/UIGraphics.h"
 
-RT_REGISTER(UIColor, RT_CLASS_OP("blackColor", &UIColor::blackColor),
-            RT_CLASS_OP("whiteColor", &UIColor::whiteColor), RT_CLASS_OP("clearColor", &UIColor::clearColor))
+RT_REGISTER(UIColor, RT_CLASS_OP("blackColor", &UIColor::blackColor), RT_CLASS_OP("whiteColor", &UIColor::whiteColor),
+            RT_CLASS_OP("clearColor", &UIColor::clearColor))
 
 std::shared_ptr<UIColor> UIColor::colorWithRedGreenBlueAlpha(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     return make<UIColor>(CGColorCreateGenericRGB(r, g, b, a));

@@ -129,7 +129,8 @@ std::shared_ptr<UIImage> UIImage::animatedImageWithImagesDuration(const std::vec
     return out;
 }
 
-std::shared_ptr<UIImage> UIImage::imageWithColorSize(const std::shared_ptr<UIColor>& color, CGSize size, CGFloat scale) {
+std::shared_ptr<UIImage> UIImage::imageWithColorSize(const std::shared_ptr<UIColor>& color, CGSize size,
+                                                     CGFloat scale) {
     if (!color || !(size.width > 0) || !(size.height > 0)) return nullptr;
     UIGraphicsBeginImageContextWithOptions(size, false, scale);
     auto c = UIGraphicsGetCurrentContext();
@@ -232,7 +233,8 @@ void UIImage::drawNineSlice(const CGContextRef& c, CGRect rect) const {
     CGFloat dy[4] = {rect.origin.y, rect.origin.y + in.top, CGRectGetMaxY(rect) - in.bottom, CGRectGetMaxY(rect)};
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
-            CGRect src = CGRectMake(xs[i] * scale_, ys[j] * scale_, (xs[i + 1] - xs[i]) * scale_, (ys[j + 1] - ys[j]) * scale_);
+            CGRect src =
+                CGRectMake(xs[i] * scale_, ys[j] * scale_, (xs[i + 1] - xs[i]) * scale_, (ys[j + 1] - ys[j]) * scale_);
             CGRect dst = CGRectMake(dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]);
             if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) continue;
             auto part = CGImageCreateWithImageInRect(cgImage_, src);

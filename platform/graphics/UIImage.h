@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/CGImage.h"
-#include "platform/foundation/NSCoder.h"
 #include "platform/runtime/Object.h"
 
 class UIColor;

@@ -40,14 +40,38 @@ TEST(UIImageTest, OrientationsDrawUpright) {
         bool swaps;
         std::function<std::pair<size_t, size_t>(size_t, size_t)> display;  // raw (x, y) -> display
     } cases[] = {
-        {1, false, [&](size_t x, size_t y) { return std::pair{x, y}; }},
-        {2, false, [&](size_t x, size_t y) { return std::pair{w - 1 - x, y}; }},
-        {3, false, [&](size_t x, size_t y) { return std::pair{w - 1 - x, h - 1 - y}; }},
-        {4, false, [&](size_t x, size_t y) { return std::pair{x, h - 1 - y}; }},
-        {5, true, [&](size_t x, size_t y) { return std::pair{y, x}; }},
-        {6, true, [&](size_t x, size_t y) { return std::pair{h - 1 - y, x}; }},
-        {7, true, [&](size_t x, size_t y) { return std::pair{h - 1 - y, w - 1 - x}; }},
-        {8, true, [&](size_t x, size_t y) { return std::pair{y, w - 1 - x}; }},
+        {1, false,
+         [&](size_t x, size_t y) {
+             return std::pair{x, y};
+         }},
+        {2, false,
+         [&](size_t x, size_t y) {
+             return std::pair{w - 1 - x, y};
+         }},
+        {3, false,
+         [&](size_t x, size_t y) {
+             return std::pair{w - 1 - x, h - 1 - y};
+         }},
+        {4, false,
+         [&](size_t x, size_t y) {
+             return std::pair{x, h - 1 - y};
+         }},
+        {5, true,
+         [&](size_t x, size_t y) {
+             return std::pair{y, x};
+         }},
+        {6, true,
+         [&](size_t x, size_t y) {
+             return std::pair{h - 1 - y, x};
+         }},
+        {7, true,
+         [&](size_t x, size_t y) {
+             return std::pair{h - 1 - y, w - 1 - x};
+         }},
+        {8, true,
+         [&](size_t x, size_t y) {
+             return std::pair{y, w - 1 - x};
+         }},
     };
     for (auto& c : cases) {
         auto image = UIImage::imageWithCGImage(raw, 1, UIImageOrientationFromEXIF(c.exif));
@@ -72,8 +96,10 @@ TEST(UIImageTest, DataFilesAndScales) {
 
     auto dir = std::filesystem::path(::testing::TempDir()) / "uiimage-bundle";
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / "icon@2x.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
-    std::ofstream(dir / "icon.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    std::ofstream(dir / "icon@2x.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
+    std::ofstream(dir / "icon.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
     auto fromFile = UIImage::imageWithContentsOfFile((dir / "icon@2x.png").string());
     ASSERT_TRUE(fromFile);
     EXPECT_EQ(fromFile->scale(), 2);
@@ -104,7 +130,8 @@ TEST(UIImageTest, RepresentationsRoundTrip) {
     EXPECT_TRUE(UIImagePNGRepresentation(nullptr).isNil());
     // Files hold the picture as shown: a turned image is written upright.
     std::string path = ::testing::TempDir() + "/turned.png";
-    ASSERT_TRUE(UIImageWritePNGFile(UIImage::imageWithCGImage(makeImage(5, 4, code), 1, UIImageOrientationRight), path));
+    ASSERT_TRUE(
+        UIImageWritePNGFile(UIImage::imageWithCGImage(makeImage(5, 4, code), 1, UIImageOrientationRight), path));
     auto upright = UIImage::imageWithContentsOfFile(path);
     ASSERT_TRUE(upright);
     EXPECT_EQ(upright->CGImage()->width(), 4u);
@@ -117,7 +144,8 @@ TEST(UIImageTest, ResizableImagesKeepTheirCaps) {
         if (x == 1 || y == 1) return 0x808080FFu;
         return x == 0 ? (y == 0 ? 0xFF0000FFu : 0x00FF00FFu) : (y == 0 ? 0x0000FFFFu : 0xFFFF00FFu);
     });
-    auto image = UIImage::imageWithCGImage(raw, 1)->resizableImageWithCapInsets({1, 1, 1, 1}, UIImageResizingModeStretch);
+    auto image =
+        UIImage::imageWithCGImage(raw, 1)->resizableImageWithCapInsets({1, 1, 1, 1}, UIImageResizingModeStretch);
     EXPECT_EQ(image->resizingMode(), UIImageResizingModeStretch);
     EXPECT_EQ(image->capInsets(), UIEdgeInsetsMake(1, 1, 1, 1));
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(9, 7), false, 1);

@@ -23,8 +23,8 @@ int64_t roundDiv(int64_t v, int64_t d) {
 }  // namespace
 
 vImage_Error vImageBoxConvolve_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, void* tempBuffer,
-                                       vImagePixelCount offX, vImagePixelCount offY, uint32_t kh, uint32_t kw,
-                                       const Pixel_8888 background, vImage_Flags flags) {
+                                        vImagePixelCount offX, vImagePixelCount offY, uint32_t kh, uint32_t kw,
+                                        const Pixel_8888 background, vImage_Flags flags) {
     if (!src || !dest) return kvImageNullPointerArgument;
     if (kh % 2 == 0 || kw % 2 == 0) return kvImageInvalidKernelSize;
     bool extend = flags & kvImageEdgeExtend, fill = flags & kvImageBackgroundColorFill;
@@ -32,7 +32,8 @@ vImage_Error vImageBoxConvolve_ARGB8888(const vImage_Buffer* src, const vImage_B
     size_t tempSize = size_t(src->height) * dest->width * 4 * sizeof(uint32_t);
     if (flags & kvImageGetTempBufferSize) return vImage_Error(std::max<size_t>(tempSize, 1));
     if (!valid(src) || !valid(dest)) return kvImageNullPointerArgument;
-    if (offX > src->width || offY > src->height) return offX > src->width ? kvImageInvalidOffset_X : kvImageInvalidOffset_Y;
+    if (offX > src->width || offY > src->height)
+        return offX > src->width ? kvImageInvalidOffset_X : kvImageInvalidOffset_Y;
     if (dest->width > src->width - offX || dest->height > src->height - offY) return kvImageRoiLargerThanInputBuffer;
     if (fill && !background) return kvImageNullPointerArgument;
     std::vector<uint32_t> own;
@@ -91,8 +92,8 @@ vImage_Error vImageBoxConvolve_ARGB8888(const vImage_Buffer* src, const vImage_B
 }
 
 vImage_Error vImageMatrixMultiply_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                          const int16_t matrix[16], int32_t divisor, const int16_t* pre,
-                                          const int32_t* post, vImage_Flags) {
+                                           const int16_t matrix[16], int32_t divisor, const int16_t* pre,
+                                           const int32_t* post, vImage_Flags) {
     if (!valid(src) || !valid(dest) || !matrix) return kvImageNullPointerArgument;
     if (divisor == 0) return kvImageInvalidParameter;
     if (dest->width > src->width || dest->height > src->height) return kvImageRoiLargerThanInputBuffer;
@@ -141,7 +142,7 @@ vImage_Error vImageVerticalReflect_ARGB8888(const vImage_Buffer* src, const vIma
 }
 
 vImage_Error vImageAffineWarp_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, void*,
-                                      const vImage_AffineTransform* t, const Pixel_8888 back, vImage_Flags flags) {
+                                       const vImage_AffineTransform* t, const Pixel_8888 back, vImage_Flags flags) {
     if (!valid(src) || !valid(dest) || !t) return kvImageNullPointerArgument;
     bool extend = flags & kvImageEdgeExtend;
     if (!extend && !back) return kvImageNullPointerArgument;
@@ -225,8 +226,8 @@ vImage_Error vImagePremultiplyData_ARGB8888(const vImage_Buffer* s, const vImage
     return alphaPass(s, d, 0, false);
 }
 
-vImage_Error vImageBuffer_Init(vImage_Buffer* b, vImagePixelCount height, vImagePixelCount width,
-                               uint32_t bitsPerPixel, vImage_Flags flags) {
+vImage_Error vImageBuffer_Init(vImage_Buffer* b, vImagePixelCount height, vImagePixelCount width, uint32_t bitsPerPixel,
+                               vImage_Flags flags) {
     if (!b) return kvImageNullPointerArgument;
     if (width == 0 || height == 0 || bitsPerPixel == 0 || !PixelSizeAllowed(width, height))
         return kvImageInvalidParameter;

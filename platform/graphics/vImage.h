@@ -12,9 +12,9 @@
 // sample pixel centres bilinearly.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "platform/graphics/CGImage.h"
 
@@ -79,35 +79,31 @@ enum : vImage_Error {
 // temporary size in bytes. tempBuffer may be null (allocated internally).
 // src and dest must not overlap.
 vImage_Error vImageBoxConvolve_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, void* tempBuffer,
-                                       vImagePixelCount srcOffsetToROI_X, vImagePixelCount srcOffsetToROI_Y,
-                                       uint32_t kernel_height, uint32_t kernel_width,
-                                       const Pixel_8888 backgroundColor, vImage_Flags flags);
+                                        vImagePixelCount srcOffsetToROI_X, vImagePixelCount srcOffsetToROI_Y,
+                                        uint32_t kernel_height, uint32_t kernel_width, const Pixel_8888 backgroundColor,
+                                        vImage_Flags flags);
 
 // dest[j] = (sum_i (src[i] + pre_bias[i]) * matrix[i * 4 + j] + post_bias[j]) / divisor,
 // rounded to nearest and clamped to 0..255 (channels in memory order).
 // pre_bias and post_bias may be null. src may equal dest.
 vImage_Error vImageMatrixMultiply_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                          const int16_t matrix[16], int32_t divisor, const int16_t* pre_bias,
-                                          const int32_t* post_bias, vImage_Flags flags);
+                                           const int16_t matrix[16], int32_t divisor, const int16_t* pre_bias,
+                                           const int32_t* post_bias, vImage_Flags flags);
 
 // Mirror left-right / top-bottom. src may equal dest (in place).
-vImage_Error vImageHorizontalReflect_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                             vImage_Flags flags);
-vImage_Error vImageVerticalReflect_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                           vImage_Flags flags);
+vImage_Error vImageHorizontalReflect_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
+vImage_Error vImageVerticalReflect_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 
 // dest(p) = src(inverse(transform)(p)); points outside src take backColor
 // (kvImageBackgroundColorFill) or the nearest edge pixel (kvImageEdgeExtend).
 vImage_Error vImageAffineWarp_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, void* tempBuffer,
-                                      const vImage_AffineTransform* transform, const Pixel_8888 backColor,
-                                      vImage_Flags flags);
+                                       const vImage_AffineTransform* transform, const Pixel_8888 backColor,
+                                       vImage_Flags flags);
 
 // Divide the colour channels by alpha (alpha last / alpha first); a pixel
 // with alpha 0 becomes all zero. src may equal dest.
-vImage_Error vImageUnpremultiplyData_RGBA8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                             vImage_Flags flags);
-vImage_Error vImageUnpremultiplyData_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest,
-                                             vImage_Flags flags);
+vImage_Error vImageUnpremultiplyData_RGBA8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
+vImage_Error vImageUnpremultiplyData_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 vImage_Error vImagePremultiplyData_RGBA8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 vImage_Error vImagePremultiplyData_ARGB8888(const vImage_Buffer* src, const vImage_Buffer* dest, vImage_Flags flags);
 
@@ -118,8 +114,7 @@ vImage_Error vImageBuffer_Init(vImage_Buffer* buffer, vImagePixelCount height, v
 // Allocates buffer->data and fills it with the image in the given format
 // (8 bits per component, 32 bits per pixel, RGB).
 vImage_Error vImageBuffer_InitWithCGImage(vImage_Buffer* buffer, vImage_CGImageFormat* format,
-                                          const CGFloat* backgroundColor, const CGImageRef& image,
-                                          vImage_Flags flags);
+                                          const CGFloat* backgroundColor, const CGImageRef& image, vImage_Flags flags);
 using vImageCGImageReleaseCallback = void (*)(void* userData, void* buffer);
 // An image of the buffer in the given format. With kvImageNoAllocate the
 // image takes the buffer's memory and releases it with callback (or free()

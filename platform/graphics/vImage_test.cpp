@@ -50,9 +50,9 @@ TEST(vImageTest, BoxConvolveMatchesTheDirectMeanWithEdgeExtend) {
                                                        kvImageGetTempBufferSize | kvImageEdgeExtend);
         ASSERT_GT(temp, 0);
         std::vector<uint8_t> tempBuffer(static_cast<size_t>(temp));
-        ASSERT_EQ(vImageBoxConvolve_ARGB8888(&src.b, &dst.b, tempBuffer.data(), 0, 0, c.kh, c.kw, nullptr,
-                                             kvImageEdgeExtend),
-                  kvImageNoError);
+        ASSERT_EQ(
+            vImageBoxConvolve_ARGB8888(&src.b, &dst.b, tempBuffer.data(), 0, 0, c.kh, c.kw, nullptr, kvImageEdgeExtend),
+            kvImageNoError);
         for (size_t y = 0; y < c.h; ++y)
             for (size_t x = 0; x < c.w; ++x)
                 for (int ch = 0; ch < 4; ++ch)
@@ -75,10 +75,22 @@ TEST(vImageTest, BoxConvolveRefusesBadArguments) {
 TEST(vImageTest, MatrixMultiplyMatchesTheReference) {
     // The saturation matrix of the blur, at saturation 1.8, times 256.
     double s = 1.8;
-    double m[16] = {0.0722 + 0.9278 * s, 0.0722 - 0.0722 * s, 0.0722 - 0.0722 * s, 0,
-                    0.7152 - 0.7152 * s, 0.7152 + 0.2848 * s, 0.7152 - 0.7152 * s, 0,
-                    0.2126 - 0.2126 * s, 0.2126 - 0.2126 * s, 0.2126 + 0.7873 * s, 0,
-                    0, 0, 0, 1};
+    double m[16] = {0.0722 + 0.9278 * s,
+                    0.0722 - 0.0722 * s,
+                    0.0722 - 0.0722 * s,
+                    0,
+                    0.7152 - 0.7152 * s,
+                    0.7152 + 0.2848 * s,
+                    0.7152 - 0.7152 * s,
+                    0,
+                    0.2126 - 0.2126 * s,
+                    0.2126 - 0.2126 * s,
+                    0.2126 + 0.7873 * s,
+                    0,
+                    0,
+                    0,
+                    0,
+                    1};
     int16_t matrix[16];
     for (int i = 0; i < 16; ++i) matrix[i] = int16_t(std::lround(float(m[i] * 256)));
     Buffer src = randomBuffer(13, 7, 3), dst(13, 7, 13 * 4);
@@ -127,14 +139,15 @@ TEST(vImageTest, AffineWarpTurnsAndFills) {
     // Follow each source pixel centre through the transform to its destination pixel.
     for (size_t r = 0; r < 2; ++r)
         for (size_t x = 0; x < 3; ++x) {
-            double cx = x + 0.5, cy = 2 - (r + 0.5);        // source centre, bottom-left origin
-            double dx = -cy + 2, dy = cx;                    // transformed
-            size_t dc = size_t(dx), dr = size_t(3 - dy);     // destination column and row
+            double cx = x + 0.5, cy = 2 - (r + 0.5);      // source centre, bottom-left origin
+            double dx = -cy + 2, dy = cx;                 // transformed
+            size_t dc = size_t(dx), dr = size_t(3 - dy);  // destination column and row
             for (int c = 0; c < 4; ++c) ASSERT_EQ(dst.at(dc, dr, c), src.at(x, r, c)) << x << "," << r;
         }
     // A shift out of view leaves only the background.
     vImage_AffineTransform away{1, 0, 0, 1, 100, 0};
-    ASSERT_EQ(vImageAffineWarp_ARGB8888(&src.b, &dst.b, nullptr, &away, back, kvImageBackgroundColorFill), kvImageNoError);
+    ASSERT_EQ(vImageAffineWarp_ARGB8888(&src.b, &dst.b, nullptr, &away, back, kvImageBackgroundColorFill),
+              kvImageNoError);
     EXPECT_EQ(dst.at(0, 0, 0), 1);
     EXPECT_EQ(dst.at(1, 2, 3), 4);
 }
@@ -153,11 +166,13 @@ TEST(vImageTest, UnpremultiplyBothChannelOrders) {
 }
 
 TEST(vImageTest, BuffersAndImagesConvertBothWays) {
-    auto image = gfxtest::makeImage(5, 3, [](size_t x, size_t y) { return uint32_t(x * 40) << 24 | uint32_t(y * 80) << 16 | 0x20FFu; });
+    auto image = gfxtest::makeImage(
+        5, 3, [](size_t x, size_t y) { return uint32_t(x * 40) << 24 | uint32_t(y * 80) << 16 | 0x20FFu; });
     vImage_CGImageFormat format;
     format.bitmapInfo = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
     vImage_Buffer buf;
-    ASSERT_EQ(vImageBuffer_InitWithCGImage(&buf, &format, nullptr, image, kvImagePrintDiagnosticsToConsole), kvImageNoError);
+    ASSERT_EQ(vImageBuffer_InitWithCGImage(&buf, &format, nullptr, image, kvImagePrintDiagnosticsToConsole),
+              kvImageNoError);
     EXPECT_EQ(buf.width, 5u);
     EXPECT_EQ(buf.rowBytes % 64, 0u);
     auto* p = static_cast<uint8_t*>(buf.data) + buf.rowBytes * 2 + 4 * 3;  // x 3, y 2: BGRA in memory

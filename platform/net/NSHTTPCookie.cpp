@@ -56,8 +56,7 @@ std::vector<std::string> splitSetCookie(const std::string& joined) {
         auto attr = lowered.rfind("expires=");
         bool insideDate = attr != std::string::npos && lowered.find(';', attr) == std::string::npos &&
                           trim(lowered.substr(attr + 8)).size() <= 9;  // just the weekday so far
-        if (!current.empty() && insideDate)
-            current += "," + piece;
+        if (!current.empty() && insideDate) current += "," + piece;
         else {
             if (!trim(current).empty()) out.push_back(trim(current));
             current = piece;
@@ -95,12 +94,9 @@ std::shared_ptr<NSHTTPCookie> NSHTTPCookie::cookieWithProperties(const Value& p)
     c->path_ = path.empty() ? (origin.isURL() ? defaultPath(origin) : "/") : path;
     Value maxAge = p[NSHTTPCookieMaximumAge];
     Value expires = p[NSHTTPCookieExpires];
-    if (!maxAge.isNil())
-        c->expires_ = Value::date(PlatformClock::now() + static_cast<double>(maxAge.integerValue()));
-    else if (expires.isDate())
-        c->expires_ = expires;
-    else if (expires.isString())
-        c->expires_ = parseHTTPDate(expires.str());
+    if (!maxAge.isNil()) c->expires_ = Value::date(PlatformClock::now() + static_cast<double>(maxAge.integerValue()));
+    else if (expires.isDate()) c->expires_ = expires;
+    else if (expires.isString()) c->expires_ = parseHTTPDate(expires.str());
     Value secure = p[NSHTTPCookieSecure];
     if (secure.isString()) {
         std::string s = lower(secure.str());
@@ -113,7 +109,7 @@ std::shared_ptr<NSHTTPCookie> NSHTTPCookie::cookieWithProperties(const Value& p)
 }
 
 std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(const Value& headers,
-                                                                                              const Value& url) {
+                                                                                               const Value& url) {
     std::vector<std::shared_ptr<NSHTTPCookie>> out;
     for (auto& [k, v] : headers.entries()) {
         if (!k.isString() || lower(k.str()) != "set-cookie" || !v.isString()) continue;
@@ -123,7 +119,8 @@ std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookie::cookiesWithResponseHead
             bool first = true;
             while (start <= field.size()) {
                 size_t semi = field.find(';', start);
-                std::string part = trim(field.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+                std::string part =
+                    trim(field.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
                 auto eq = part.find('=');
                 std::string key = trim(part.substr(0, eq));
                 std::string val = eq == std::string::npos ? "" : trim(part.substr(eq + 1));
@@ -145,7 +142,8 @@ std::vector<std::shared_ptr<NSHTTPCookie>> NSHTTPCookie::cookiesWithResponseHead
                 start = semi + 1;
             }
             if (first) continue;
-            if (props[NSHTTPCookieDomain].isNil() && url.isURL()) props.set(NSHTTPCookieDomain, NSURL::host(url).value_or(""));
+            if (props[NSHTTPCookieDomain].isNil() && url.isURL())
+                props.set(NSHTTPCookieDomain, NSURL::host(url).value_or(""));
             if (props[NSHTTPCookiePath].isNil()) props.set(NSHTTPCookiePath, defaultPath(url));
             // A server may only set cookies for its own domain.
             std::string host = url.isURL() ? lower(NSURL::host(url).value_or("")) : "";

@@ -42,7 +42,7 @@ class NSHTTPCookie : public NSObject {
     // The cookies of every Set-Cookie field of `headerFields` (a dictionary),
     // defaulting domain and path from `url`.
     static std::vector<std::shared_ptr<NSHTTPCookie>> cookiesWithResponseHeaderFieldsForURL(const Value& headerFields,
-                                                                                             const Value& url);
+                                                                                            const Value& url);
     // {"Cookie": "a=1; b=2"}; an empty dictionary for no cookies.
     static Value requestHeaderFieldsWithCookies(const std::vector<std::shared_ptr<NSHTTPCookie>>& cookies);
 

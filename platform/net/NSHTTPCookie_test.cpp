@@ -51,7 +51,8 @@ TEST(NSHTTPCookie, SetCookieFieldsSplitOutsideDatesAndStayInTheirDomain) {
     Value headers = D({{"Set-Cookie",
                         "a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Path=/x, b=2; Domain=example.com; Secure, "
                         "c=3; Domain=other.org, d; HttpOnly, e=5; Max-Age=60"}});
-    auto cookies = NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(headers, Value::url("https://www.example.com/p/q"));
+    auto cookies =
+        NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(headers, Value::url("https://www.example.com/p/q"));
     ASSERT_EQ(names(cookies), (std::vector<std::string>{"a", "b", "e"}));
     EXPECT_EQ(cookies[0]->path(), "/x");
     EXPECT_NEAR(cookies[0]->expiresDate().timeIntervalSince1970(), 4116219494.0, 1.0);

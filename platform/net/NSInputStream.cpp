@@ -14,7 +14,8 @@ struct NSInputStream::Source {
 
 std::shared_ptr<NSInputStream> NSInputStream::inputStreamWithData(Value data) {
     auto s = std::make_shared<NSInputStream>();
-    s->source_ = std::make_shared<Source>(Source{Source::Kind::Data, data.isData() ? data.copy() : Value::data({}), {}, {}, {}});
+    s->source_ =
+        std::make_shared<Source>(Source{Source::Kind::Data, data.isData() ? data.copy() : Value::data({}), {}, {}, {}});
     return s;
 }
 

@@ -45,9 +45,7 @@ CREATE TABLE responses(
 CREATE INDEX responses_by_access ON responses(access_seq);
 )";
 
-bool fitsTier(uint64_t size, uint64_t capacity) {
-    return capacity > 0 && size <= capacity / 20;
-}
+bool fitsTier(uint64_t size, uint64_t capacity) { return capacity > 0 && size <= capacity / 20; }
 
 uint64_t entrySize(const NSCachedURLResponse& cached) {
     uint64_t size = cached.data().bytes().size();
@@ -82,8 +80,7 @@ std::optional<HTTPHeaderList> decodeHeaders(std::string_view in) {
     auto readText = [&](std::string& text) {
         if (in.size() - pos < 4) return false;
         size_t n = 0;
-        for (int i = 0; i < 4; ++i)
-            n |= static_cast<size_t>(static_cast<uint8_t>(in[pos + i])) << (8 * i);
+        for (int i = 0; i < 4; ++i) n |= static_cast<size_t>(static_cast<uint8_t>(in[pos + i])) << (8 * i);
         pos += 4;
         if (in.size() - pos < n) return false;
         text.assign(in.substr(pos, n));
@@ -99,7 +96,7 @@ std::optional<HTTPHeaderList> decodeHeaders(std::string_view in) {
 }
 
 class Statement {
-  public:
+public:
     Statement(sqlite3* db, const char* sql) {
         if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
     }
@@ -113,8 +110,7 @@ class Statement {
         return *this;
     }
     Statement& blob(std::string_view b) {
-        sqlite3_bind_blob(stmt_, ++index_, b.empty() ? "" : b.data(), static_cast<int>(b.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_blob(stmt_, ++index_, b.empty() ? "" : b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
         return *this;
     }
     Statement& integer(int64_t i) {
@@ -136,12 +132,11 @@ class Statement {
     std::string_view columnBytes(int i) {
         const void* p = sqlite3_column_blob(stmt_, i);
         int n = sqlite3_column_bytes(stmt_, i);
-        return p && n > 0 ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n))
-                          : std::string_view();
+        return p && n > 0 ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
     }
     bool columnIsNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
 
-  private:
+private:
     sqlite3_stmt* stmt_ = nullptr;
     int index_ = 0;
 };
@@ -155,7 +150,7 @@ bool isDamage(int rc) {
 
 // The disk tier: one SQLite connection, used only under the owning cache's lock.
 class NSURLCache::DiskStore {
-  public:
+public:
     explicit DiskStore(std::string folder) : folder_(std::move(folder)) {}
     ~DiskStore() { close(); }
 
@@ -178,10 +173,9 @@ class NSURLCache::DiskStore {
     }
 
     std::shared_ptr<NSCachedURLResponse> fetch(const std::string& key) {
-        Statement s(
-            db_,
-            "SELECT url, is_http, status, http_version, headers, mime, encoding, expected_length, "
-            "user_info, body FROM responses WHERE key = ?");
+        Statement s(db_,
+                    "SELECT url, is_http, status, http_version, headers, mime, encoding, expected_length, "
+                    "user_info, body FROM responses WHERE key = ?");
         s.text(key);
         int rc = s.step();
         if (rc != SQLITE_ROW) {
@@ -206,8 +200,7 @@ class NSURLCache::DiskStore {
         noteError(s.step());
     }
 
-    void put(const std::string& key, const NSCachedURLResponse& cached, uint64_t size,
-             uint64_t capacity) {
+    void put(const std::string& key, const NSCachedURLResponse& cached, uint64_t size, uint64_t capacity) {
         auto response = cached.response();
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
         std::string headers = http ? encodeHeaders(http->headerList()) : std::string();
@@ -232,8 +225,7 @@ class NSURLCache::DiskStore {
             .text(http ? http->HTTPVersion() : std::string())
             .blob(headers)
             .text(response->MIMEType().isString() ? response->MIMEType().str() : std::string())
-            .text(response->textEncodingName().isString() ? response->textEncodingName().str()
-                                                          : std::string())
+            .text(response->textEncodingName().isString() ? response->textEncodingName().str() : std::string())
             .integer(response->expectedContentLength());
         if (userInfo.isData()) {
             auto& b = userInfo.bytes();
@@ -276,13 +268,11 @@ class NSURLCache::DiskStore {
 
     void trim(uint64_t capacity) {
         if (!exec("BEGIN IMMEDIATE")) return;
-        if (trimLocked(capacity))
-            commitOrRollBack();
-        else
-            exec("ROLLBACK");
+        if (trimLocked(capacity)) commitOrRollBack();
+        else exec("ROLLBACK");
     }
 
-  private:
+private:
     // Inside a transaction: drops least recently used entries until the sizes
     // fit `capacity`.
     bool trimLocked(uint64_t capacity) {
@@ -294,8 +284,7 @@ class NSURLCache::DiskStore {
             int rc;
             while (total > capacity && (rc = s.step()) == SQLITE_ROW) {
                 victims.emplace_back(s.columnBytes(0));
-                total -= std::min<uint64_t>(
-                    total, static_cast<uint64_t>(std::max<int64_t>(0, s.columnInt(1))));
+                total -= std::min<uint64_t>(total, static_cast<uint64_t>(std::max<int64_t>(0, s.columnInt(1))));
             }
         }
         for (auto& key : victims) {
@@ -322,21 +311,18 @@ class NSURLCache::DiskStore {
             response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
                 url, static_cast<int>(status), std::string(s.columnBytes(3)), *headers);
         } else {
-            response = NSURLResponse::responseWithURL(
-                url, std::string(s.columnBytes(5)), s.columnInt(7), std::string(s.columnBytes(6)));
+            response = NSURLResponse::responseWithURL(url, std::string(s.columnBytes(5)), s.columnInt(7),
+                                                      std::string(s.columnBytes(6)));
         }
         if (!response) return nullptr;
         Value userInfo;
-        if (!s.columnIsNull(8))
-            userInfo = NSPropertyListSerialization::propertyListWithBytes(s.columnBytes(8));
+        if (!s.columnIsNull(8)) userInfo = NSPropertyListSerialization::propertyListWithBytes(s.columnBytes(8));
         std::string_view body = s.columnBytes(9);
-        return NSCachedURLResponse::cachedResponseWithResponseData(
-            response, Value::data(body.data(), body.size()), NSURLCacheStorageAllowed, userInfo);
+        return NSCachedURLResponse::cachedResponseWithResponseData(response, Value::data(body.data(), body.size()),
+                                                                   NSURLCacheStorageAllowed, userInfo);
     }
 
-    std::string path() const {
-        return NSString::stringByAppendingPathComponent(folder_, kDatabaseName);
-    }
+    std::string path() const { return NSString::stringByAppendingPathComponent(folder_, kDatabaseName); }
 
     bool exec(const char* sql) {
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
@@ -352,8 +338,7 @@ class NSURLCache::DiskStore {
     bool openChecked() {
         std::error_code ec;
         std::filesystem::create_directories(folder_, ec);
-        if (sqlite3_open_v2(path().c_str(), &db_,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(path().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             close();
             return false;
@@ -363,8 +348,7 @@ class NSURLCache::DiskStore {
             close();
             return false;
         }
-        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
         return true;
     }
 
@@ -386,8 +370,7 @@ class NSURLCache::DiskStore {
     }
 
     bool createSchema() {
-        std::string sql = std::string("BEGIN;") + kSchema +
-                          "PRAGMA application_id=" + std::to_string(kApplicationId) +
+        std::string sql = std::string("BEGIN;") + kSchema + "PRAGMA application_id=" + std::to_string(kApplicationId) +
                           "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -397,8 +380,7 @@ class NSURLCache::DiskStore {
     bool recreate() {
         close();
         std::error_code ec;
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-            std::filesystem::remove(path() + suffix, ec);
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path() + suffix, ec);
         return openChecked();
     }
 
@@ -437,26 +419,23 @@ void NSURLCache::setSharedURLCache(std::shared_ptr<NSURLCache> cache) {
     gShared = std::move(cache);
 }
 
-std::shared_ptr<NSURLCache> NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(
-    uint64_t memoryCapacity, uint64_t diskCapacity, std::string diskPath) {
+std::shared_ptr<NSURLCache> NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(uint64_t memoryCapacity,
+                                                                                    uint64_t diskCapacity,
+                                                                                    std::string diskPath) {
     auto c = make<NSURLCache>();
-    c->initWithMemoryCapacityDiskCapacityDiskPath(memoryCapacity, diskCapacity,
-                                                  std::move(diskPath));
+    c->initWithMemoryCapacityDiskCapacityDiskPath(memoryCapacity, diskCapacity, std::move(diskPath));
     return c;
 }
 
-void NSURLCache::initWithMemoryCapacityDiskCapacityDiskPath(uint64_t memoryCapacity,
-                                                            uint64_t diskCapacity,
+void NSURLCache::initWithMemoryCapacityDiskCapacityDiskPath(uint64_t memoryCapacity, uint64_t diskCapacity,
                                                             std::string diskPath) {
     std::string folder;
     if (!diskPath.empty()) {
         if (NSString::isAbsolutePath(diskPath)) {
             folder = NSString::stringByStandardizingPath(diskPath);
         } else {
-            auto caches =
-                NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
-            if (!caches.empty())
-                folder = NSString::stringByAppendingPathComponent(caches.front(), diskPath);
+            auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+            if (!caches.empty()) folder = NSString::stringByAppendingPathComponent(caches.front(), diskPath);
         }
     }
     std::lock_guard lock(mutex_);
@@ -480,8 +459,7 @@ NSURLCache::DiskStore* NSURLCache::disk() {
     return disk_.get();
 }
 
-std::shared_ptr<NSCachedURLResponse> NSURLCache::cachedResponseForRequest(
-    const NSURLRequest& request) {
+std::shared_ptr<NSCachedURLResponse> NSURLCache::cachedResponseForRequest(const NSURLRequest& request) {
     std::string key = cacheKeyForRequest(request);
     if (key.empty()) return nullptr;
     std::lock_guard lock(mutex_);
@@ -508,8 +486,7 @@ void NSURLCache::storeCachedResponseForRequest(std::shared_ptr<NSCachedURLRespon
     std::string key = cacheKeyForRequest(request);
     if (key.empty() || !cached || !cached->response()) return;
     int policy = cached->storagePolicy();
-    if (policy != NSURLCacheStorageAllowed && policy != NSURLCacheStorageAllowedInMemoryOnly)
-        return;
+    if (policy != NSURLCacheStorageAllowed && policy != NSURLCacheStorageAllowedInMemoryOnly) return;
     uint64_t size = entrySize(*cached);
     std::lock_guard lock(mutex_);
     memoryRemove(key);
@@ -521,8 +498,7 @@ void NSURLCache::storeCachedResponseForRequest(std::shared_ptr<NSCachedURLRespon
         // An older entry must not outlive the newer response that replaced it.
         if (policy == NSURLCacheStorageAllowed && fitsTier(size, diskCapacity_))
             d->put(key, *cached, size, diskCapacity_);
-        else
-            d->remove(key);
+        else d->remove(key);
     }
 }
 
@@ -542,8 +518,7 @@ void NSURLCache::removeAllCachedResponses() {
     if (auto* d = disk()) d->removeAll();
 }
 
-void NSURLCache::memoryInsert(const std::string& key, std::shared_ptr<NSCachedURLResponse> cached,
-                              uint64_t size) {
+void NSURLCache::memoryInsert(const std::string& key, std::shared_ptr<NSCachedURLResponse> cached, uint64_t size) {
     memoryRemove(key);
     lru_.push_back(MemoryEntry{key, std::move(cached), size});
     index_[key] = std::prev(lru_.end());

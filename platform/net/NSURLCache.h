@@ -58,8 +58,8 @@ class NSCachedURLResponse : public NSObject {
     // `data` is copied (anything but data becomes empty data). A storage
     // policy outside 0-2 is kept but treated as "not allowed" by the cache.
     static std::shared_ptr<NSCachedURLResponse> cachedResponseWithResponseData(
-        std::shared_ptr<NSURLResponse> response, Value data,
-        int storagePolicy = NSURLCacheStorageAllowed, Value userInfo = {});
+        std::shared_ptr<NSURLResponse> response, Value data, int storagePolicy = NSURLCacheStorageAllowed,
+        Value userInfo = {});
     std::shared_ptr<NSURLResponse> response() const { return response_; }
     Value data() const { return data_; }
     int storagePolicy() const { return storagePolicy_; }
@@ -68,7 +68,7 @@ class NSCachedURLResponse : public NSObject {
 
     NSCachedURLResponse() = default;
 
-  private:
+private:
     std::shared_ptr<NSURLResponse> response_;
     Value data_;
     int storagePolicy_ = NSURLCacheStorageAllowed;
@@ -83,8 +83,9 @@ class NSURLCache : public NSObject {
     static std::shared_ptr<NSURLCache> sharedURLCache();
     static void setSharedURLCache(std::shared_ptr<NSURLCache> cache);
     // make<NSURLCache>() followed by initWithMemoryCapacityDiskCapacityDiskPath.
-    static std::shared_ptr<NSURLCache> cacheWithMemoryCapacityDiskCapacityDiskPath(
-        uint64_t memoryCapacity, uint64_t diskCapacity, std::string diskPath);
+    static std::shared_ptr<NSURLCache> cacheWithMemoryCapacityDiskCapacityDiskPath(uint64_t memoryCapacity,
+                                                                                   uint64_t diskCapacity,
+                                                                                   std::string diskPath);
     // Sets the capacities and the disk path (resolved now against the current
     // app's Library/Caches when relative). For subclasses made with make<>();
     // call before the cache is used.
@@ -93,8 +94,7 @@ class NSURLCache : public NSObject {
 
     // The entry for the request, most recently used from now on; nullptr when
     // none. A disk hit is also brought into memory when it fits there.
-    virtual std::shared_ptr<NSCachedURLResponse> cachedResponseForRequest(
-        const NSURLRequest& request);
+    virtual std::shared_ptr<NSCachedURLResponse> cachedResponseForRequest(const NSURLRequest& request);
     // Replaces any entry for the request, in the tiers its policy and size
     // allow; a tier it does not fit drops its older entry for the request.
     virtual void storeCachedResponseForRequest(std::shared_ptr<NSCachedURLResponse> cached,
@@ -120,7 +120,7 @@ class NSURLCache : public NSObject {
     NSURLCache();
     ~NSURLCache() override;
 
-  private:
+private:
     struct MemoryEntry {
         std::string key;
         std::shared_ptr<NSCachedURLResponse> cached;
@@ -129,8 +129,7 @@ class NSURLCache : public NSObject {
     class DiskStore;
 
     // Callers hold mutex_.
-    void memoryInsert(const std::string& key, std::shared_ptr<NSCachedURLResponse> cached,
-                      uint64_t size);
+    void memoryInsert(const std::string& key, std::shared_ptr<NSCachedURLResponse> cached, uint64_t size);
     void memoryRemove(const std::string& key);
     void memoryTrim();
     DiskStore* disk();  // nullptr without a usable disk tier

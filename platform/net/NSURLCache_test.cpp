@@ -21,28 +21,22 @@ namespace {
 
 constexpr uint64_t kMiB = 1u << 20;
 
-std::shared_ptr<NSURLRequest> get(const std::string& url) {
-    return NSURLRequest::requestWithURL(Value::url(url));
-}
+std::shared_ptr<NSURLRequest> get(const std::string& url) { return NSURLRequest::requestWithURL(Value::url(url)); }
 
-Value bytesOf(const std::string& text) {
-    return Value::data(text.data(), text.size());
-}
+Value bytesOf(const std::string& text) { return Value::data(text.data(), text.size()); }
 
-std::string textOf(const Value& data) {
-    return std::string(data.bytes().begin(), data.bytes().end());
-}
+std::string textOf(const Value& data) { return std::string(data.bytes().begin(), data.bytes().end()); }
 
-std::shared_ptr<NSCachedURLResponse> httpEntry(
-    const std::string& url, const std::string& body, int policy = NSURLCacheStorageAllowed,
-    int status = 200, HTTPHeaderList headers = {{"Content-Type", "text/plain"}}) {
-    auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
-        Value::url(url), status, "HTTP/1.1", headers);
+std::shared_ptr<NSCachedURLResponse> httpEntry(const std::string& url, const std::string& body,
+                                               int policy = NSURLCacheStorageAllowed, int status = 200,
+                                               HTTPHeaderList headers = {{"Content-Type", "text/plain"}}) {
+    auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(Value::url(url), status,
+                                                                                        "HTTP/1.1", headers);
     return NSCachedURLResponse::cachedResponseWithResponseData(response, bytesOf(body), policy);
 }
 
 class URLCacheTest : public PlatformTest {
-  protected:
+protected:
     // A cache on `path` under Library/Caches; making it again on the same path
     // stands for a new process.
     std::shared_ptr<NSURLCache> open(uint64_t memory = kMiB, uint64_t disk = 4 * kMiB,
@@ -62,10 +56,10 @@ TEST_F(URLCacheTest, StoredResponseComesBackWholeFromMemoryAndAfterRestart) {
     const std::string body("bin\0ary\xff body", 13);
     HTTPHeaderList headers = {
         {"Content-Type", "application/json; charset=utf-8"}, {"ETag", "\"abc\""}, {"X-Empty", ""}};
-    auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
-        Value::url(url), 203, "HTTP/1.1", headers);
-    auto stored = NSCachedURLResponse::cachedResponseWithResponseData(
-        response, bytesOf(body), NSURLCacheStorageAllowed, Value::dictionary({{"k", "v"}}));
+    auto response =
+        NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(Value::url(url), 203, "HTTP/1.1", headers);
+    auto stored = NSCachedURLResponse::cachedResponseWithResponseData(response, bytesOf(body), NSURLCacheStorageAllowed,
+                                                                      Value::dictionary({{"k", "v"}}));
 
     auto cache = open();
     cache->storeCachedResponseForRequest(stored, *get(url));
@@ -96,8 +90,8 @@ TEST_F(URLCacheTest, PlainResponseSurvivesRestart) {
     const std::string url = "file:///tmp/page.html";
     auto response = NSURLResponse::responseWithURL(Value::url(url), "text/html", 42, "iso-8859-1");
     auto cache = open();
-    cache->storeCachedResponseForRequest(
-        NSCachedURLResponse::cachedResponseWithResponseData(response, bytesOf("<p>")), *get(url));
+    cache->storeCachedResponseForRequest(NSCachedURLResponse::cachedResponseWithResponseData(response, bytesOf("<p>")),
+                                         *get(url));
     cache.reset();
     auto found = open()->cachedResponseForRequest(*get(url));
     ASSERT_TRUE(found);
@@ -143,8 +137,7 @@ TEST_F(URLCacheTest, NewerResponseReplacesOlderInBothTiers) {
     EXPECT_EQ(textOf(cache->cachedResponseForRequest(*get(url))->data()), "new");
 
     // A memory-only successor must not let the old disk entry come back later.
-    cache->storeCachedResponseForRequest(
-        httpEntry(url, "volatile", NSURLCacheStorageAllowedInMemoryOnly), *get(url));
+    cache->storeCachedResponseForRequest(httpEntry(url, "volatile", NSURLCacheStorageAllowedInMemoryOnly), *get(url));
     EXPECT_EQ(textOf(cache->cachedResponseForRequest(*get(url))->data()), "volatile");
     EXPECT_EQ(cache->currentDiskUsage(), 0u);
     cache.reset();
@@ -156,13 +149,12 @@ TEST_F(URLCacheTest, KeyIsMethodAndAbsoluteURL) {
     auto stored = get("https://host.test/k?a=1#one");
     cache->storeCachedResponseForRequest(httpEntry("https://host.test/k?a=1#one", "x"), *stored);
 
-    auto withHeader =
-        NSMutableURLRequest::requestWithURL(Value::url("https://host.test/k?a=1#one"));
+    auto withHeader = NSMutableURLRequest::requestWithURL(Value::url("https://host.test/k?a=1#one"));
     withHeader->setValueForHTTPHeaderField(Value("abc"), "uuid");
     EXPECT_TRUE(cache->cachedResponseForRequest(*withHeader)) << "headers are not part of the key";
 
-    for (const char* other : {"https://host.test/k?a=2#one", "https://host.test/k?a=1#two",
-                              "https://host.test/k?a=1", "http://host.test/k?a=1#one"}) {
+    for (const char* other : {"https://host.test/k?a=2#one", "https://host.test/k?a=1#two", "https://host.test/k?a=1",
+                              "http://host.test/k?a=1#one"}) {
         EXPECT_FALSE(has(*cache, other)) << other;
     }
 
@@ -176,9 +168,8 @@ TEST_F(URLCacheTest, KeyIsMethodAndAbsoluteURL) {
     cache->storeCachedResponseForRequest(httpEntry("https://host.test/p", "x"), noURL);
     EXPECT_FALSE(cache->cachedResponseForRequest(noURL));
     cache->storeCachedResponseForRequest(nullptr, *stored);  // ignored
-    cache->storeCachedResponseForRequest(
-        NSCachedURLResponse::cachedResponseWithResponseData(nullptr, bytesOf("x")),
-        *get("https://host.test/none"));
+    cache->storeCachedResponseForRequest(NSCachedURLResponse::cachedResponseWithResponseData(nullptr, bytesOf("x")),
+                                         *get("https://host.test/none"));
     EXPECT_FALSE(has(*cache, "https://host.test/none"));
 }
 
@@ -190,10 +181,8 @@ TEST_P(EvictionTest, LeastRecentlyUsedLeavesFirst) {
     auto cache = diskTier ? open(0, 100000) : open(100000, 0);
     auto url = [](int i) { return "https://host.test/e/" + std::to_string(i); };
     const std::string body(4000, 'e');
-    for (int i = 0; i < 24; ++i)
-        cache->storeCachedResponseForRequest(httpEntry(url(i), body), *get(url(i)));
-    for (int i = 0; i < 24; ++i)
-        ASSERT_TRUE(has(*cache, url(i))) << i;  // all fit; 0 is now the oldest again
+    for (int i = 0; i < 24; ++i) cache->storeCachedResponseForRequest(httpEntry(url(i), body), *get(url(i)));
+    for (int i = 0; i < 24; ++i) ASSERT_TRUE(has(*cache, url(i))) << i;  // all fit; 0 is now the oldest again
 
     ASSERT_TRUE(has(*cache, url(0)));
     ASSERT_TRUE(has(*cache, url(1)));
@@ -212,10 +201,8 @@ TEST_P(EvictionTest, LeastRecentlyUsedLeavesFirst) {
 
     // Shrinking the capacity evicts at once, oldest first (4 is the oldest now;
     // 0, 1, 3, 23 and 24 were used last, in that order).
-    if (diskTier)
-        cache->setDiskCapacity(20000);
-    else
-        cache->setMemoryCapacity(20000);
+    if (diskTier) cache->setDiskCapacity(20000);
+    else cache->setMemoryCapacity(20000);
     usage = diskTier ? cache->currentDiskUsage() : cache->currentMemoryUsage();
     EXPECT_LE(usage, 20000u);
     EXPECT_GT(usage, 0u);
@@ -234,11 +221,9 @@ TEST_F(URLCacheTest, EntriesOverFivePercentOfATierStayOutOfIt) {
         bool inMemory, onDisk;
     };
     const Case cases[] = {
-        {100000, 1000000, 4000, true, true},
-        {100000, 1000000, 6000, false, true},  // over 5 % of memory only
-        {1000000, 100000, 6000, true, false},  // over 5 % of disk only
-        {100000, 100000, 6000, false, false},
-        {0, 0, 10, false, false},
+        {100000, 1000000, 4000, true, true},  {100000, 1000000, 6000, false, true},  // over 5 % of memory only
+        {1000000, 100000, 6000, true, false},                                        // over 5 % of disk only
+        {100000, 100000, 6000, false, false}, {0, 0, 10, false, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -278,20 +263,17 @@ TEST_F(URLCacheTest, RemoveOneAndAllReachBothTiers) {
 TEST_F(URLCacheTest, DiskPathsRelativeToCachesOrAbsolute) {
     auto relative = open(kMiB, kMiB, "nsurlcache");
     EXPECT_EQ(relative->diskPath(), "nsurlcache");
-    relative->storeCachedResponseForRequest(httpEntry("https://host.test/r", "x"),
-                                            *get("https://host.test/r"));
+    relative->storeCachedResponseForRequest(httpEntry("https://host.test/r", "x"), *get("https://host.test/r"));
     EXPECT_TRUE(fs::exists(databaseFile("nsurlcache")));
 
     const std::string absolute = temporaryRoot() + "/elsewhere/images";
     auto abs = open(kMiB, kMiB, absolute);
-    abs->storeCachedResponseForRequest(httpEntry("https://host.test/r", "x"),
-                                       *get("https://host.test/r"));
+    abs->storeCachedResponseForRequest(httpEntry("https://host.test/r", "x"), *get("https://host.test/r"));
     EXPECT_EQ(abs->diskFolder(), absolute);
     EXPECT_TRUE(fs::exists(absolute + "/responses.db"));
 
     auto memoryOnly = open(kMiB, kMiB, "");
-    memoryOnly->storeCachedResponseForRequest(httpEntry("https://host.test/r", "x"),
-                                              *get("https://host.test/r"));
+    memoryOnly->storeCachedResponseForRequest(httpEntry("https://host.test/r", "x"), *get("https://host.test/r"));
     EXPECT_TRUE(has(*memoryOnly, "https://host.test/r"));
     EXPECT_EQ(memoryOnly->currentDiskUsage(), 0u);
 }
@@ -313,9 +295,9 @@ TEST_F(URLCacheTest, UnusableDatabaseFileIsRecreated) {
     auto foreignDatabase = [](const std::string& file) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE responses(a); INSERT INTO responses VALUES(1);",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "CREATE TABLE responses(a); INSERT INTO responses VALUES(1);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     };
     auto writeBytes = [](const std::string& file, const std::string& bytes) {
@@ -394,8 +376,7 @@ TEST_F(URLCacheTest, FolderThatCannotHoldTheFileLeavesMemoryWorking) {
     const std::string blocked = temporaryRoot() + "/blocked";
     std::ofstream(blocked) << "a file where the folder should be";
     auto cache = open(kMiB, kMiB, blocked);
-    cache->storeCachedResponseForRequest(httpEntry("https://host.test/m", "x"),
-                                         *get("https://host.test/m"));
+    cache->storeCachedResponseForRequest(httpEntry("https://host.test/m", "x"), *get("https://host.test/m"));
     EXPECT_TRUE(has(*cache, "https://host.test/m"));
     EXPECT_EQ(cache->currentDiskUsage(), 0u);
 }
@@ -412,16 +393,12 @@ TEST_F(URLCacheTest, ConcurrentCallersKeepEntriesWhole) {
                 int i = (n * 7 + t) % 20;
                 switch ((n + t) % 4) {
                     case 0:
-                    case 1:
-                        cache->storeCachedResponseForRequest(httpEntry(url(i), bodyFor(i)),
-                                                             *get(url(i)));
-                        break;
+                    case 1: cache->storeCachedResponseForRequest(httpEntry(url(i), bodyFor(i)), *get(url(i))); break;
                     case 2:
                         if (auto found = cache->cachedResponseForRequest(*get(url(i))))
                             if (textOf(found->data()) != bodyFor(i)) ++mismatches;
                         break;
-                    default:
-                        cache->removeCachedResponseForRequest(*get(url(i)));
+                    default: cache->removeCachedResponseForRequest(*get(url(i)));
                 }
             }
         });
@@ -440,11 +417,9 @@ class BodyKeyedCache : public NSURLCache {
     int stores = 0, fetches = 0;
 
     static std::shared_ptr<NSURLRequest> keyRequest(const NSURLRequest& request) {
-        return NSURLRequest::requestWithURL(
-            Value::url("https://keys.test/entry#" + NSURL::path(request.URL())));
+        return NSURLRequest::requestWithURL(Value::url("https://keys.test/entry#" + NSURL::path(request.URL())));
     }
-    std::shared_ptr<NSCachedURLResponse> cachedResponseForRequest(
-        const NSURLRequest& request) override {
+    std::shared_ptr<NSCachedURLResponse> cachedResponseForRequest(const NSURLRequest& request) override {
         ++fetches;
         return NSURLCache::cachedResponseForRequest(*keyRequest(request));
     }
@@ -464,8 +439,8 @@ TEST_F(URLCacheTest, SessionGoesThroughSubclassOverrides) {
     cache->initWithMemoryCapacityDiskCapacityDiskPath(kMiB, kMiB, "body-keyed");
     auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
     config->setURLCache(cache);
-    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
-        config, nullptr, NSOperationQueue::mainQueue());
+    auto session =
+        NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, nullptr, NSOperationQueue::mainQueue());
     auto load = [&](int policy) {
         auto request = NSMutableURLRequest::requestWithURL(Value::url(server.url("/item")));
         request->setCachePolicy(policy);

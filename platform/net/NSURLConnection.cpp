@@ -12,7 +12,8 @@ void NSURLConnectionDelegate::connectionDidFailWithError(NSURLConnection&, const
 bool NSURLConnectionDelegate::connectionShouldUseCredentialStorage(NSURLConnection&) { return true; }
 void NSURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(
     NSURLConnection&, std::shared_ptr<NSURLAuthenticationChallenge> challenge) {
-    if (challenge && challenge->sender()) challenge->sender()->performDefaultHandlingForAuthenticationChallenge(*challenge);
+    if (challenge && challenge->sender())
+        challenge->sender()->performDefaultHandlingForAuthenticationChallenge(*challenge);
 }
 std::shared_ptr<NSURLRequest> NSURLConnectionDataDelegate::connectionWillSendRequestRedirectResponse(
     NSURLConnection&, std::shared_ptr<NSURLRequest> request, std::shared_ptr<NSURLResponse>) {
@@ -25,8 +26,9 @@ std::shared_ptr<NSInputStream> NSURLConnectionDataDelegate::connectionNeedNewBod
     auto stream = request ? request->HTTPBodyStream() : nullptr;
     return stream ? stream->copy() : nullptr;
 }
-void NSURLConnectionDataDelegate::connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(
-    NSURLConnection&, int64_t, int64_t, int64_t) {}
+void NSURLConnectionDataDelegate::connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(NSURLConnection&,
+                                                                                                      int64_t, int64_t,
+                                                                                                      int64_t) {}
 std::shared_ptr<NSCachedURLResponse> NSURLConnectionDataDelegate::connectionWillCacheResponse(
     NSURLConnection&, std::shared_ptr<NSCachedURLResponse> cachedResponse) {
     return cachedResponse;
@@ -116,7 +118,8 @@ struct ConnectionBridge : public NSObject, public NSURLSessionDataDelegate {
                                                                              int64_t sent, int64_t total,
                                                                              int64_t expected) override {
         onLoop([=](NSURLConnection& c, NSURLConnectionDelegate& d) {
-            if (auto* dd = data(d)) dd->connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(c, sent, total, expected);
+            if (auto* dd = data(d))
+                dd->connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(c, sent, total, expected);
         });
     }
     void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
@@ -247,15 +250,16 @@ Value NSURLConnection::sendSynchronousRequestReturningResponseError(std::shared_
     };
     auto outcome = std::make_shared<Outcome>();
     session
-        ->dataTaskWithRequestCompletionHandler(request,
-                                               [outcome](const Value& d, std::shared_ptr<NSURLResponse> r, const Value& e) {
-                                                   std::lock_guard lock(outcome->mutex);
-                                                   outcome->data = d;
-                                                   outcome->response = r;
-                                                   outcome->error = e;
-                                                   outcome->done = true;
-                                                   outcome->cv.notify_all();
-                                               })
+        ->dataTaskWithRequestCompletionHandler(
+            request,
+            [outcome](const Value& d, std::shared_ptr<NSURLResponse> r, const Value& e) {
+                std::lock_guard lock(outcome->mutex);
+                outcome->data = d;
+                outcome->response = r;
+                outcome->error = e;
+                outcome->done = true;
+                outcome->cv.notify_all();
+            })
         ->resume();
     {
         // The load always ends: its time-out runs on the platform clock.

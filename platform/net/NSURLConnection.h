@@ -64,11 +64,12 @@ class NSURLConnection : public NSObject {
     RT_CLASS(NSURLConnection, NSObject)
 
     // Starts at once, scheduled on the calling thread's run loop.
-    static std::shared_ptr<NSURLConnection> connectionWithRequestDelegate(std::shared_ptr<NSURLRequest> request,
-                                                                          std::shared_ptr<NSURLConnectionDelegate> delegate);
+    static std::shared_ptr<NSURLConnection> connectionWithRequestDelegate(
+        std::shared_ptr<NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate);
     // initWithRequest:delegate:startImmediately:
     static std::shared_ptr<NSURLConnection> connectionWithRequestDelegateStartImmediately(
-        std::shared_ptr<NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate, bool startImmediately);
+        std::shared_ptr<NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate,
+        bool startImmediately);
 
     // Before start: where callbacks go (several modes may be added).
     void scheduleInRunLoopForMode(const std::shared_ptr<NSRunLoop>& runLoop, const std::string& mode);

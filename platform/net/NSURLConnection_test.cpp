@@ -54,13 +54,13 @@ public:
         ended = true;
     }
     std::shared_ptr<NSURLRequest> connectionWillSendRequestRedirectResponse(NSURLConnection&,
-                                                                          std::shared_ptr<NSURLRequest> request,
-                                                                          std::shared_ptr<NSURLResponse>) override {
+                                                                            std::shared_ptr<NSURLRequest> request,
+                                                                            std::shared_ptr<NSURLResponse>) override {
         note("redirect");
         return refuseRedirects ? nullptr : request;
     }
-    void connectionWillSendRequestForAuthenticationChallenge(NSURLConnection&,
-                                                             std::shared_ptr<NSURLAuthenticationChallenge> ch) override {
+    void connectionWillSendRequestForAuthenticationChallenge(
+        NSURLConnection&, std::shared_ptr<NSURLAuthenticationChallenge> ch) override {
         note("challenge");
         ch->sender()->useCredentialForAuthenticationChallenge(
             NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()), *ch);

@@ -17,8 +17,7 @@ std::string NSURLErrorDescription(int code) {
         case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
         case NSURLErrorSecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
-        case NSURLErrorServerCertificateUntrusted:
-            return "The certificate for this server is invalid.";
+        case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
         case NSURLErrorCannotCreateFile: return "The file could not be created.";
         case NSURLErrorCannotWriteToFile: return "The file could not be written.";
         default: return "unknown error";

@@ -59,7 +59,8 @@ Value NSURLProtocol::propertyForKeyInRequest(const std::string& key, const NSURL
     return request.propertyForKey(key);
 }
 
-void NSURLProtocol::setPropertyForKeyInRequest(const Value& value, const std::string& key, NSMutableURLRequest& request) {
+void NSURLProtocol::setPropertyForKeyInRequest(const Value& value, const std::string& key,
+                                               NSMutableURLRequest& request) {
     request.setPropertyForKey(value, key);
 }
 
@@ -86,7 +87,8 @@ bool NSURLProtocol::anyClassAccepts(const NSURLRequest& request, const std::vect
     if (list.empty()) return false;
     bool accepted = false;
     // The class operations run on the loading thread, as the platform does.
-    performOnThread(loadingThread(), [&] { accepted = firstAccepting(request, list) != nullptr; }, true);
+    performOnThread(
+        loadingThread(), [&] { accepted = firstAccepting(request, list) != nullptr; }, true);
     return accepted;
 }
 

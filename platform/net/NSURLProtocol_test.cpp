@@ -42,7 +42,8 @@ class FileRewriteProtocol : public NSURLProtocol, public NSURLSessionDataDelegat
     RT_CLASS(FileRewriteProtocol, NSURLProtocol)
     static constexpr const char* kMark = "FileRewriteProtocol";
     static bool canInitWithRequest(const NSURLRequest& r) {
-        return NSURL::host(r.URL()).value_or("") == "files.test" && NSURLProtocol::propertyForKeyInRequest(kMark, r).isNil();
+        return NSURL::host(r.URL()).value_or("") == "files.test" &&
+               NSURLProtocol::propertyForKeyInRequest(kMark, r).isNil();
     }
     static std::shared_ptr<NSURLRequest> canonicalRequestForRequest(std::shared_ptr<NSURLRequest> r) {
         auto copy = r->mutableCopy();
@@ -105,7 +106,8 @@ void load(NSURLSession& session, const std::string& url, Result& out) {
 class ProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        gFileFolder = (std::filesystem::temp_directory_path() / ("net-protocol-" + std::to_string(::getpid()))).string();
+        gFileFolder =
+            (std::filesystem::temp_directory_path() / ("net-protocol-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(gFileFolder);
         std::ofstream(gFileFolder + "/a.png") << "PNGDATA";
         ASSERT_TRUE(NSURLProtocol::registerClass<MemoryProtocol>());

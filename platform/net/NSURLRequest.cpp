@@ -13,7 +13,8 @@ bool sameField(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-RT_REGISTER(NSURLRequest, RT_OP("URL", &NSURLRequest::URL), RT_OP("allHTTPHeaderFields", &NSURLRequest::allHTTPHeaderFields),
+RT_REGISTER(NSURLRequest, RT_OP("URL", &NSURLRequest::URL),
+            RT_OP("allHTTPHeaderFields", &NSURLRequest::allHTTPHeaderFields),
             RT_OP("HTTPBody", &NSURLRequest::HTTPBody), RT_OP("timeoutInterval", &NSURLRequest::timeoutInterval),
             RT_OP("cachePolicy", &NSURLRequest::cachePolicy));
 RT_REGISTER(NSMutableURLRequest, RT_OP("setTimeoutInterval:", &NSMutableURLRequest::setTimeoutInterval));
@@ -25,7 +26,7 @@ std::shared_ptr<NSURLRequest> NSURLRequest::requestWithURL(const Value& url) {
 }
 
 std::shared_ptr<NSURLRequest> NSURLRequest::requestWithURLCachePolicyTimeoutInterval(const Value& url, int cachePolicy,
-                                                                                    double timeoutInterval) {
+                                                                                     double timeoutInterval) {
     auto r = requestWithURL(url);
     r->cachePolicy_ = (cachePolicy >= 0 && cachePolicy <= 3) ? cachePolicy : 0;
     r->timeout_ = timeoutInterval;
@@ -105,18 +106,14 @@ void NSMutableURLRequest::setValueForHTTPHeaderField(const Value& value, std::st
         return;
     }
     std::string text = value.isString() ? value.str() : value.description();
-    if (it != headers_.end())
-        it->second = std::move(text);
-    else
-        headers_.emplace_back(std::string(field), std::move(text));
+    if (it != headers_.end()) it->second = std::move(text);
+    else headers_.emplace_back(std::string(field), std::move(text));
 }
 
 void NSMutableURLRequest::addValueForHTTPHeaderField(const std::string& value, std::string_view field) {
     auto it = std::find_if(headers_.begin(), headers_.end(), [&](auto& h) { return sameField(h.first, field); });
-    if (it != headers_.end())
-        it->second += ", " + value;
-    else
-        headers_.emplace_back(std::string(field), value);
+    if (it != headers_.end()) it->second += ", " + value;
+    else headers_.emplace_back(std::string(field), value);
 }
 
 void NSMutableURLRequest::setAllHTTPHeaderFields(const Value& dictionary) {
@@ -136,8 +133,6 @@ void NSMutableURLRequest::setHTTPBodyStream(std::shared_ptr<NSInputStream> strea
 }
 
 void NSMutableURLRequest::setPropertyForKey(const Value& value, const std::string& key) {
-    if (value.isNil())
-        properties_.erase(key);
-    else
-        properties_[key] = value;
+    if (value.isNil()) properties_.erase(key);
+    else properties_[key] = value;
 }

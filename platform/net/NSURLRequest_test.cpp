@@ -53,8 +53,12 @@ TEST(NSHTTPURLResponse, ReadsTypeLengthAndFileNameFromTheHeaders) {
         int64_t length;
         std::string filename;
     } cases[] = {
-        {"http://h/dir/file.zip?x=1", {{"Content-Type", "Application/Zip"}, {"Content-Length", "42"}}, "application/zip",
-         "", 42, "file.zip"},
+        {"http://h/dir/file.zip?x=1",
+         {{"Content-Type", "Application/Zip"}, {"Content-Length", "42"}},
+         "application/zip",
+         "",
+         42,
+         "file.zip"},
         {"http://h/page", {{"content-type", "text/html; charset=\"UTF-8\""}}, "text/html", "utf-8", -1, "page"},
         {"http://h/", {{"Content-Length", "12x"}}, "", "", -1, "Unknown"},
         {"http://h/a", {{"Content-Disposition", "attachment; filename=\"../../evil.txt\""}}, "", "", -1, "evil.txt"},
@@ -62,7 +66,7 @@ TEST(NSHTTPURLResponse, ReadsTypeLengthAndFileNameFromTheHeaders) {
     };
     for (auto& c : cases) {
         auto r = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(Value::url(c.url), 200, "HTTP/1.1",
-                                                                                    c.headers);
+                                                                                     c.headers);
         ASSERT_TRUE(r) << c.url;
         EXPECT_EQ(r->MIMEType().isNil() ? "" : r->MIMEType().str(), c.mime) << c.url;
         EXPECT_EQ(r->textEncodingName().isNil() ? "" : r->textEncodingName().str(), c.encoding) << c.url;
@@ -93,7 +97,9 @@ TEST(NSHTTPURLResponse, RepeatedFieldsJoinAndBadInputGivesNone) {
 // Seeded random texts made of the characters the parsers split on.
 TEST(HeaderParsing, RandomFieldsNeverBreakTheParsers) {
     std::mt19937 rng(20261212);
-    const std::string alphabet = "ab=;,\" /\\.\t-0123456789%\x01\xff" "ExpiresDomainPathMax-Agefilename";
+    const std::string alphabet =
+        "ab=;,\" /\\.\t-0123456789%\x01\xff"
+        "ExpiresDomainPathMax-Agefilename";
     auto text = [&](size_t max) {
         std::string s(rng() % max, ' ');
         for (auto& c : s) c = alphabet[rng() % alphabet.size()];
@@ -101,8 +107,10 @@ TEST(HeaderParsing, RandomFieldsNeverBreakTheParsers) {
     };
     Value url = Value::url("https://www.example.com/dir/page");
     for (int i = 0; i < 3000; ++i) {
-        HTTPHeaderList headers = {{"Content-Type", text(40)},      {"Content-Length", text(12)},
-                                  {"Content-Disposition", text(60)}, {"Set-Cookie", text(80)},
+        HTTPHeaderList headers = {{"Content-Type", text(40)},
+                                  {"Content-Length", text(12)},
+                                  {"Content-Disposition", text(60)},
+                                  {"Set-Cookie", text(80)},
                                   {"Content-Encoding", text(8)}};
         auto r = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, 200, "HTTP/1.1", headers);
         ASSERT_TRUE(r);

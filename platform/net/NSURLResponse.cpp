@@ -35,7 +35,8 @@ std::string parameter(std::string_view header, std::string_view name) {
         auto eq = part.find('=');
         if (eq != std::string::npos && sameField(trim(part.substr(0, eq)), name)) {
             std::string value = trim(part.substr(eq + 1));
-            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
             return value;
         }
         pos = end + 1;
@@ -82,10 +83,8 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::responseWithURLStatusCodeH
         const auto& k = field.first;
         const auto& v = field.second;
         auto it = std::find_if(r->headers_.begin(), r->headers_.end(), [&](auto& h) { return sameField(h.first, k); });
-        if (it == r->headers_.end())
-            r->headers_.emplace_back(k, v);
-        else
-            it->second += ", " + v;
+        if (it == r->headers_.end()) r->headers_.emplace_back(k, v);
+        else it->second += ", " + v;
     }
     std::string type = r->valueForHTTPHeaderField("Content-Type").str();
     if (!type.empty()) {

@@ -20,7 +20,8 @@
 RT_REGISTER(NSURLProtectionSpace, RT_OP("host", &NSURLProtectionSpace::host),
             RT_OP("authenticationMethod", &NSURLProtectionSpace::authenticationMethod));
 RT_REGISTER(NSURLCredential, RT_OP("user", &NSURLCredential::user));
-RT_REGISTER(NSURLAuthenticationChallenge, RT_OP("previousFailureCount", &NSURLAuthenticationChallenge::previousFailureCount));
+RT_REGISTER(NSURLAuthenticationChallenge,
+            RT_OP("previousFailureCount", &NSURLAuthenticationChallenge::previousFailureCount));
 RT_REGISTER(SecTrustObject);
 RT_REGISTER(NSURLSessionTaskMetrics, RT_OP("redirectCount", &NSURLSessionTaskMetrics::redirectCount));
 RT_REGISTER(NSURLSessionConfiguration, RT_OP("identifier", &NSURLSessionConfiguration::identifier),
@@ -103,7 +104,8 @@ CacheControl parseCacheControl(const std::string& text) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
-        std::string item = trimmed(std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        std::string item = trimmed(
+            std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         start = comma == std::string::npos ? text.size() + 1 : comma + 1;
         size_t eq = item.find('=');
         std::string name = lowercase(trimmed(item.substr(0, eq)));
@@ -146,7 +148,13 @@ double httpDate(const std::string& text) {
 
 bool cacheableStatus(int status) {
     switch (status) {
-        case 200: case 203: case 204: case 300: case 301: case 308: case 410: return true;
+        case 200:
+        case 203:
+        case 204:
+        case 300:
+        case 301:
+        case 308:
+        case 410: return true;
         default: return false;
     }
 }
@@ -215,7 +223,7 @@ std::shared_ptr<NSHTTPURLResponse> mergedResponse(const NSHTTPURLResponse& store
         merged.emplace_back(k, v);
     }
     return NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(stored.URL(), stored.statusCode(),
-                                                                              stored.HTTPVersion(), merged);
+                                                                               stored.HTTPVersion(), merged);
 }
 
 std::string tempDownloadPath() {
@@ -231,8 +239,9 @@ std::string tempDownloadPath() {
 // --- protocol defaults ------------------------------------------------------
 
 void NSURLSessionDelegate::URLSessionDidBecomeInvalidWithError(NSURLSession&, const Value&) {}
-void NSURLSessionDelegate::URLSessionDidReceiveChallengeCompletionHandler(
-    NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge>, ChallengeCompletion completion) {
+void NSURLSessionDelegate::URLSessionDidReceiveChallengeCompletionHandler(NSURLSession&,
+                                                                          std::shared_ptr<NSURLAuthenticationChallenge>,
+                                                                          ChallengeCompletion completion) {
     if (completion) completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
 }
 void NSURLSessionDelegate::URLSessionDidFinishEventsForBackgroundURLSession(NSURLSession&) {}
@@ -252,8 +261,10 @@ void NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(
     auto stream = original ? original->HTTPBodyStream() : nullptr;
     if (completion) completion(stream ? stream->copy() : nullptr);
 }
-void NSURLSessionTaskDelegate::URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(
-    NSURLSession&, NSURLSessionTask&, int64_t, int64_t, int64_t) {}
+void NSURLSessionTaskDelegate::URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession&,
+                                                                                                   NSURLSessionTask&,
+                                                                                                   int64_t, int64_t,
+                                                                                                   int64_t) {}
 void NSURLSessionTaskDelegate::URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value&) {}
 void NSURLSessionTaskDelegate::URLSessionTaskDidFinishCollectingMetrics(NSURLSession&, NSURLSessionTask&,
                                                                         std::shared_ptr<NSURLSessionTaskMetrics>) {}
@@ -263,7 +274,7 @@ void NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveResponseCompletionHan
 }
 void NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value&) {}
 void NSURLSessionDataDelegate::URLSessionDataTaskDidBecomeDownloadTask(NSURLSession&, NSURLSessionDataTask&,
-                                                                      std::shared_ptr<NSURLSessionDownloadTask>) {}
+                                                                       std::shared_ptr<NSURLSessionDownloadTask>) {}
 void NSURLSessionDataDelegate::URLSessionDataTaskWillCacheResponseCompletionHandler(
     NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
     std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) {
@@ -274,8 +285,9 @@ void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidFinishDownloadingToU
                                                                                    const Value&) {}
 void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
     NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t, int64_t) {}
-void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(
-    NSURLSession&, NSURLSessionDownloadTask&, int64_t, int64_t) {}
+void NSURLSessionDownloadDelegate::URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(NSURLSession&,
+                                                                                             NSURLSessionDownloadTask&,
+                                                                                             int64_t, int64_t) {}
 
 // --- small classes ----------------------------------------------------------
 
@@ -294,9 +306,10 @@ SecTrustRef SecTrustObject::trustFromValue(const Value& value) {
 
 Value NSURLErrorServerCertificateUntrustedMake(const Value& url, const SecTrustRef& trust) {
     std::string host = url.isURL() ? NSURL::host(url).value_or("") : "";
-    std::string text = "The certificate for this server is invalid. You might be connecting to a server that is "
-                       "pretending to be \xE2\x80\x9C" + host +
-                       "\xE2\x80\x9D which could put your confidential information at risk.";
+    std::string text =
+        "The certificate for this server is invalid. You might be connecting to a server that is "
+        "pretending to be \xE2\x80\x9C" +
+        host + "\xE2\x80\x9D which could put your confidential information at risk.";
     Value error = NSURLErrorMake(NSURLErrorServerCertificateUntrusted, url, text);
     if (!trust) return error;
     Value info = error.userInfo().mutableCopy();
@@ -433,7 +446,7 @@ struct SessionTaskState {
     bool redirecting = false;
     std::vector<Value> heldBody;  // body of a redirect response, kept in case it is refused
     bool awaitingDisposition = false;
-    std::vector<Value> pending;   // data that arrived before the disposition
+    std::vector<Value> pending;  // data that arrived before the disposition
     bool completionPending = false;
     Bytes accumulated;  // for completion handlers and the cache
     Value body;         // `accumulated` once sealed, shared by the cache and the handler
@@ -538,7 +551,8 @@ struct SessionTaskState {
         if (!s->configuration()->protocolClasses().empty()) return false;
         if (s->usesRegisteredProtocols() && !NSURLProtocol::registeredClasses().empty()) return false;
         int policy = effectivePolicy(*s, *req);
-        if (policy == NSURLRequestReturnCacheDataElseLoad || policy == NSURLRequestReturnCacheDataDontLoad) return false;
+        if (policy == NSURLRequestReturnCacheDataElseLoad || policy == NSURLRequestReturnCacheDataDontLoad)
+            return false;
         // A fresh stored response answers through the delegate: that goes the
         // normal way (a revalidation is a plain transfer).
         return !(policy == NSURLRequestUseProtocolCachePolicy && freshStoredResponse(task, s, *req));
@@ -592,7 +606,8 @@ struct SessionTaskState {
 
     class ProtocolClient : public NSURLProtocolClient {
     public:
-        ProtocolClient(TaskRef task, std::weak_ptr<NSURLSession> session) : task_(std::move(task)), session_(std::move(session)) {}
+        ProtocolClient(TaskRef task, std::weak_ptr<NSURLSession> session)
+            : task_(std::move(task)), session_(std::move(session)) {}
         void URLProtocolWasRedirectedToRequestRedirectResponse(NSURLProtocol&, std::shared_ptr<NSURLRequest> request,
                                                                std::shared_ptr<NSURLResponse>) override {
             post([request](const TaskRef& t, const SessionRef& s) {
@@ -648,10 +663,10 @@ struct SessionTaskState {
 
     static std::string mimeTypeForPath(const std::string& path) {
         static const std::pair<const char*, const char*> types[] = {
-            {".html", "text/html"},  {".htm", "text/html"},        {".js", "application/javascript"},
-            {".css", "text/css"},    {".json", "application/json"}, {".png", "image/png"},
-            {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
-            {".txt", "text/plain"},  {".xml", "text/xml"},          {".plist", "application/x-plist"},
+            {".html", "text/html"}, {".htm", "text/html"},         {".js", "application/javascript"},
+            {".css", "text/css"},   {".json", "application/json"}, {".png", "image/png"},
+            {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+            {".txt", "text/plain"}, {".xml", "text/xml"},          {".plist", "application/x-plist"},
         };
         std::string ext = lowercase(std::filesystem::path(path).extension().string());
         for (auto& [e, t] : types)
@@ -670,9 +685,11 @@ struct SessionTaskState {
         }
         Bytes content;
         uint8_t buffer[65536];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) content.insert(content.end(), buffer, buffer + n);
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            content.insert(content.end(), buffer, buffer + n);
         std::fclose(f);
-        auto response = NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(content.size()), "");
+        auto response =
+            NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(content.size()), "");
         task->run_->keepData = task->run_->dataCompletion != nullptr;
         headArrived(task, s, nullptr, response);
         if (task->run_->finished) return;
@@ -767,10 +784,8 @@ struct SessionTaskState {
         if (r.resourceDeadline != PlatformClock::kForever) e.resourceDeadline = r.resourceDeadline;
         e.poolKey = s->poolKey();
         if (r.kind == TaskKind::Upload) {
-            if (r.uploadData.isData())
-                e.body = r.uploadData;
-            else
-                e.stream = r.uploadStream;
+            if (r.uploadData.isData()) e.body = r.uploadData;
+            else e.stream = r.uploadStream;
             if (e.stream && !r.streamed && e.stream->knownLength() < 0)
                 return fail(task, s, NSURLErrorFileDoesNotExist);
         } else if (req->HTTPBody().isData()) {
@@ -779,8 +794,8 @@ struct SessionTaskState {
             e.stream = req->HTTPBodyStream();
         }
         int64_t expectedUp = e.body.isData() ? static_cast<int64_t>(e.body.bytes().size())
-                             : e.stream       ? e.stream->knownLength()
-                                              : 0;
+                             : e.stream      ? e.stream->knownLength()
+                                             : 0;
         if (!r.launchingInline) {
             task->setCountOfBytesExpectedToSend(expectedUp);
         } else if (task->countOfBytesExpectedToSend() != expectedUp) {
@@ -793,9 +808,9 @@ struct SessionTaskState {
         e.askTrust = https && r.approvedLeaf.empty() && !r.trustDefault &&
                      (answers(d, kSelSessionChallenge) ||
                       (dynamic_cast<NSURLSessionTaskDelegate*>(d.get()) && answers(d, kSelTaskChallenge)));
-        r.keepData = r.dataCompletion != nullptr ||
-                     (r.kind != TaskKind::Download && config->URLCache() && e.method == "GET" &&
-                      effectivePolicy(*s, *req) != NSURLRequestReloadIgnoringLocalCacheData);
+        r.keepData =
+            r.dataCompletion != nullptr || (r.kind != TaskKind::Download && config->URLCache() && e.method == "GET" &&
+                                            effectivePolicy(*s, *req) != NSURLRequestReloadIgnoringLocalCacheData);
         r.redirecting = false;
         r.heldBody.clear();
         r.attemptResponse.reset();
@@ -809,7 +824,8 @@ struct SessionTaskState {
         ev.response = [task, s, url, gather, gathered](int status, const std::string& version,
                                                        const HTTPHeaderList& headers) {
             if (gather) gathered->reserveFor(headers);
-            auto resp = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
+            auto resp =
+                NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
             s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(owner(task), s, resp); }); });
         };
         ev.data = [task, s, gather, gathered](const uint8_t* bytes, size_t size) {
@@ -902,7 +918,8 @@ struct SessionTaskState {
         std::weak_ptr<NSURLSession> weak = s;
         dd->URLSessionDataTaskDidReceiveResponseCompletionHandler(
             *s, static_cast<NSURLSessionDataTask&>(*task), resp, [task, weak](int disposition) {
-                if (auto s2 = weak.lock()) s2->deliver([task, s2, disposition] { applyDisposition(task, s2, disposition); });
+                if (auto s2 = weak.lock())
+                    s2->deliver([task, s2, disposition] { applyDisposition(task, s2, disposition); });
             });
     }
 
@@ -949,7 +966,9 @@ struct SessionTaskState {
         if (!resuming) return;
         int64_t offset = continued ? r.resumeOffset : 0;
         int64_t rest = task->countOfBytesExpectedToReceive();
-        int64_t total = rest >= 0 ? offset + rest : continued && fullLength > 0 ? fullLength : NSURLSessionTransferSizeUnknown;
+        int64_t total = rest >= 0                     ? offset + rest
+                        : continued && fullLength > 0 ? fullLength
+                                                      : NSURLSessionTransferSizeUnknown;
         task->setCountOfBytesReceived(offset);
         task->setCountOfBytesExpectedToReceive(total);
         auto d = s->delegateForCallbacks();
@@ -1136,7 +1155,8 @@ struct SessionTaskState {
         std::weak_ptr<NSURLSession> weak = s;
         td->URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
             *s, *task, r.attemptResponse, proposed, [task, weak, result](std::shared_ptr<NSURLRequest> chosen) {
-                if (auto s2 = weak.lock()) s2->deliver([task, s2, chosen, result] { applyRedirect(task, s2, chosen, result); });
+                if (auto s2 = weak.lock())
+                    s2->deliver([task, s2, chosen, result] { applyRedirect(task, s2, chosen, result); });
             });
     }
 
@@ -1184,12 +1204,10 @@ struct SessionTaskState {
         };
         auto d = s->delegateForCallbacks();
         auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
-        if (d && answers(d, kSelSessionChallenge))
-            d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, done);
+        if (d && answers(d, kSelSessionChallenge)) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, done);
         else if (td && answers(d, kSelTaskChallenge))
             td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, done);
-        else
-            applyTrust(task, s, NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+        else applyTrust(task, s, NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
     }
 
     static void applyTrust(const TaskRef& task, const SessionRef& s, int disposition,
@@ -1199,14 +1217,13 @@ struct SessionTaskState {
         switch (disposition) {
             case NSURLSessionAuthChallengeUseCredential:
                 if (credential && credential->trust() && SecTrustGetCertificateCount(credential->trust()) > 0) {
-                    r.approvedLeaf = SecCertificateCopyData(SecTrustGetCertificateAtIndex(credential->trust(), 0)).bytes();
+                    r.approvedLeaf =
+                        SecCertificateCopyData(SecTrustGetCertificateAtIndex(credential->trust(), 0)).bytes();
                 } else {
                     r.trustDefault = true;
                 }
                 return launch(task, s);
-            case NSURLSessionAuthChallengePerformDefaultHandling:
-                r.trustDefault = true;
-                return launch(task, s);
+            case NSURLSessionAuthChallengePerformDefaultHandling: r.trustDefault = true; return launch(task, s);
             case NSURLSessionAuthChallengeCancelAuthenticationChallenge: return fail(task, s, NSURLErrorCancelled);
             default: return failTrust(task, s, r.challengeTrust);
         }
@@ -1233,8 +1250,7 @@ struct SessionTaskState {
         auto req = task->currentRequest();
         auto http = r.attemptResponse;
         if (r.fromCache || !r.keepData || !cache || !http || !cacheableStatus(http->statusCode()) ||
-            req->HTTPMethod() != "GET" ||
-            parseCacheControl(headerIn(req->headerList(), "Cache-Control")).noStore ||
+            req->HTTPMethod() != "GET" || parseCacheControl(headerIn(req->headerList(), "Cache-Control")).noStore ||
             parseCacheControl(headerIn(http->headerList(), "Cache-Control")).noStore ||
             headerIn(http->headerList(), "Vary") == "*")
             return finish(task, s, Value());
@@ -1468,7 +1484,7 @@ bool isOurPartialFile(const std::string& path, int64_t offset) {
     return !ec && static_cast<int64_t>(size) >= offset;
 }
 std::atomic<uint64_t> gNextPoolKey{1};
-}
+}  // namespace
 
 NSURLSession::NSURLSession() : poolKey_(gNextPoolKey++) {}
 
@@ -1484,7 +1500,8 @@ std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
     return *shared;
 }
 
-std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(std::shared_ptr<NSURLSessionConfiguration> config) {
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
+    std::shared_ptr<NSURLSessionConfiguration> config) {
     return sessionWithConfigurationDelegateDelegateQueue(std::move(config), nullptr, nullptr);
 }
 
@@ -1496,7 +1513,8 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationDelegateDele
     s->config_ = config ? config->copy() : NSURLSessionConfiguration::defaultSessionConfiguration();
     s->delegate_ = std::move(delegate);
     s->operationQueue_ = std::move(queue);
-    if (!s->operationQueue_) s->dispatchQueue_ = dispatch_queue_create("NSURLSession.delegateQueue", DISPATCH_QUEUE_SERIAL);
+    if (!s->operationQueue_)
+        s->dispatchQueue_ = dispatch_queue_create("NSURLSession.delegateQueue", DISPATCH_QUEUE_SERIAL);
     return s;
 }
 
@@ -1561,10 +1579,8 @@ void NSURLSession::leaveInline() {
 }
 
 void NSURLSession::post(std::function<void()> block) {
-    if (operationQueue_)
-        operationQueue_->addOperationWithBlock(std::move(block));
-    else
-        dispatch_async(dispatchQueue_, std::move(block));
+    if (operationQueue_) operationQueue_->addOperationWithBlock(std::move(block));
+    else dispatch_async(dispatchQueue_, std::move(block));
 }
 
 void NSURLSession::drain() {
@@ -1638,8 +1654,7 @@ std::shared_ptr<NSURLSessionUploadTask> NSURLSession::uploadTaskWithRequestFromF
     task->run_->kind = TaskKind::Upload;
     if (fileURL.isURL() && NSURL::isFileURL(fileURL))
         task->run_->uploadStream = NSInputStream::inputStreamWithFileAtPath(NSURL::path(fileURL));
-    else
-        task->run_->failAtStart = NSURLErrorFileDoesNotExist;
+    else task->run_->failAtStart = NSURLErrorFileDoesNotExist;
     return task;
 }
 
@@ -1717,12 +1732,9 @@ void NSURLSession::getTasksWithCompletionHandler(
         {
             std::lock_guard lock(self->mutex_);
             for (auto& [id, t] : self->tasks_) {
-                if (auto u = std::dynamic_pointer_cast<NSURLSessionUploadTask>(t))
-                    uploads.push_back(u);
-                else if (auto d = std::dynamic_pointer_cast<NSURLSessionDataTask>(t))
-                    data.push_back(d);
-                else if (auto dl = std::dynamic_pointer_cast<NSURLSessionDownloadTask>(t))
-                    downloads.push_back(dl);
+                if (auto u = std::dynamic_pointer_cast<NSURLSessionUploadTask>(t)) uploads.push_back(u);
+                else if (auto d = std::dynamic_pointer_cast<NSURLSessionDataTask>(t)) data.push_back(d);
+                else if (auto dl = std::dynamic_pointer_cast<NSURLSessionDownloadTask>(t)) downloads.push_back(dl);
             }
         }
         completion(data, uploads, downloads);

@@ -100,7 +100,10 @@ class NSURLProtectionSpace : public NSObject {
 
     NSURLProtectionSpace() = default;
     NSURLProtectionSpace(std::string host, int port, std::string protocol, std::string method, SecTrustRef trust)
-        : host_(std::move(host)), port_(port), protocol_(std::move(protocol)), method_(std::move(method)),
+        : host_(std::move(host)),
+          port_(port),
+          protocol_(std::move(protocol)),
+          method_(std::move(method)),
           trust_(std::move(trust)) {}
 
 private:
@@ -214,7 +217,9 @@ class NSURLSessionConfiguration : public NSObject {
     double timeoutIntervalForResource() const { return timeoutForResource_; }
     void setTimeoutIntervalForResource(double s) { timeoutForResource_ = s; }
     Value HTTPAdditionalHeaders() const { return additionalHeaders_; }
-    void setHTTPAdditionalHeaders(const Value& headers) { additionalHeaders_ = headers.isDictionary() ? headers.copy() : Value(); }
+    void setHTTPAdditionalHeaders(const Value& headers) {
+        additionalHeaders_ = headers.isDictionary() ? headers.copy() : Value();
+    }
     std::shared_ptr<NSURLCache> URLCache() const { return cache_; }
     void setURLCache(std::shared_ptr<NSURLCache> cache) { cache_ = std::move(cache); }
     int requestCachePolicy() const { return cachePolicy_; }
@@ -274,9 +279,9 @@ public:
     virtual void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
         NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSHTTPURLResponse> response,
         std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion);
-    virtual void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession& session, NSURLSessionTask& task,
-                                                                    std::shared_ptr<NSURLAuthenticationChallenge> challenge,
-                                                                    ChallengeCompletion completion);
+    virtual void URLSessionTaskDidReceiveChallengeCompletionHandler(
+        NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSURLAuthenticationChallenge> challenge,
+        ChallengeCompletion completion);
     virtual void URLSessionTaskNeedNewBodyStream(NSURLSession& session, NSURLSessionTask& task,
                                                  std::function<void(std::shared_ptr<NSInputStream>)> completion);
     virtual void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession& session,
@@ -300,7 +305,7 @@ public:
     // on as `downloadTask` (a new task of the session, with the download
     // callbacks); the data task is completed and hears nothing more.
     virtual void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession& session, NSURLSessionDataTask& task,
-                                                        std::shared_ptr<NSURLSessionDownloadTask> downloadTask);
+                                                         std::shared_ptr<NSURLSessionDownloadTask> downloadTask);
     virtual void URLSessionDataTaskWillCacheResponseCompletionHandler(
         NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion);
@@ -399,10 +404,10 @@ class NSURLSessionDownloadTask : public NSURLSessionTask {
 class NSURLSession : public NSObject {
     RT_CLASS(NSURLSession, NSObject)
 
-    using DataCompletion = std::function<void(const Value& data, std::shared_ptr<NSURLResponse> response,
-                                              const Value& error)>;
-    using DownloadCompletion = std::function<void(const Value& location, std::shared_ptr<NSURLResponse> response,
-                                                  const Value& error)>;
+    using DataCompletion =
+        std::function<void(const Value& data, std::shared_ptr<NSURLResponse> response, const Value& error)>;
+    using DownloadCompletion =
+        std::function<void(const Value& location, std::shared_ptr<NSURLResponse> response, const Value& error)>;
 
     // A session without delegate, on the default configuration.
     static std::shared_ptr<NSURLSession> sharedSession();
@@ -460,7 +465,8 @@ class NSURLSession : public NSObject {
                            std::vector<std::shared_ptr<NSURLSessionUploadTask>> uploadTasks,
                            std::vector<std::shared_ptr<NSURLSessionDownloadTask>> downloadTasks)>
             completion);
-    void getAllTasksWithCompletionHandler(std::function<void(std::vector<std::shared_ptr<NSURLSessionTask>>)> completion);
+    void getAllTasksWithCompletionHandler(
+        std::function<void(std::vector<std::shared_ptr<NSURLSessionTask>>)> completion);
 
     // Lets running tasks finish, then tells the delegate the session became
     // invalid and lets go of it.

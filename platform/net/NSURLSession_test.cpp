@@ -72,9 +72,8 @@ public:
         redirectTargets.push_back(req->URL().absoluteString() + " " + req->HTTPMethod());
         completion(followRedirects ? req : nullptr);
     }
-    void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession&, NSURLSessionTask&,
-                                                                             int64_t, int64_t total,
-                                                                             int64_t expected) override {
+    void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession&, NSURLSessionTask&, int64_t,
+                                                                             int64_t total, int64_t expected) override {
         if (events.empty() || events.back() != "sent") events.push_back("sent");
         lastTotalSent = total;
         lastExpectedToSend = expected;
@@ -91,7 +90,7 @@ public:
         body.append(data.bytes().begin(), data.bytes().end());
     }
     void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession&, NSURLSessionDataTask&,
-                                                std::shared_ptr<NSURLSessionDownloadTask> download) override {
+                                                 std::shared_ptr<NSURLSessionDownloadTask> download) override {
         events.push_back("became");
         becameTask = download;
     }
@@ -188,8 +187,7 @@ TEST_F(SessionTest, DataTaskReportsInOrderAndCountsBytes) {
     ASSERT_TRUE(waitForCompletion());
 
     EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
-    EXPECT_EQ(recorder->events,
-              (std::vector<std::string>{"response", "data", "willCache", "metrics", "complete"}));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"response", "data", "willCache", "metrics", "complete"}));
     EXPECT_EQ(recorder->body, text);
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response);
     ASSERT_TRUE(http);
@@ -230,7 +228,9 @@ TEST_F(SessionTest, ResponseDispositionCancelEndsTheTaskCancelled) {
 }
 
 TEST_F(SessionTest, UploadsFromDataFileAndStreamReachTheServer) {
-    server.route("*", "/up", [](const RecordedRequest& r) { return Reply::text(200, r.method + " " + std::to_string(r.body.size())); });
+    server.route("*", "/up", [](const RecordedRequest& r) {
+        return Reply::text(200, r.method + " " + std::to_string(r.body.size()));
+    });
     auto file = std::filesystem::temp_directory_path() / ("net-upload-" + std::to_string(::getpid()));
     std::ofstream(file) << std::string(30000, 'f');
     std::string streamed(50000, 's');
@@ -240,9 +240,13 @@ TEST_F(SessionTest, UploadsFromDataFileAndStreamReachTheServer) {
         std::function<std::shared_ptr<NSURLSessionTask>(NSURLSession&, std::shared_ptr<NSMutableURLRequest>)> make;
         size_t size;
     } cases[] = {
-        {"data", [](NSURLSession& s, auto r) { return s.uploadTaskWithRequestFromData(r, Value::data(Bytes(20000, 'd'))); },
+        {"data",
+         [](NSURLSession& s, auto r) { return s.uploadTaskWithRequestFromData(r, Value::data(Bytes(20000, 'd'))); },
          20000},
-        {"file", [&](NSURLSession& s, auto r) { return s.uploadTaskWithRequestFromFile(r, NSURL::fileURLWithPath(file.string())); },
+        {"file",
+         [&](NSURLSession& s, auto r) {
+             return s.uploadTaskWithRequestFromFile(r, NSURL::fileURLWithPath(file.string()));
+         },
          30000},
         {"stream",
          [&](NSURLSession& s, auto r) {
@@ -352,14 +356,14 @@ TEST_F(SessionTest, CompletionHandlerTasksSkipTheDataCallbacks) {
     Value gotData, gotError = Value::string("unset");
     std::shared_ptr<NSURLResponse> gotResponse;
     bool done = false;
-    s->dataTaskWithRequestCompletionHandler(request(server.url("/c")),
-                                            [&](const Value& d, std::shared_ptr<NSURLResponse> r, const Value& e) {
-                                                gotData = d;
-                                                gotResponse = r;
-                                                gotError = e;
-                                                done = true;
-                                            })
-        ->resume();
+    s->dataTaskWithRequestCompletionHandler(request(server.url("/c")), [&](const Value& d,
+                                                                           std::shared_ptr<NSURLResponse> r,
+                                                                           const Value& e) {
+         gotData = d;
+         gotResponse = r;
+         gotError = e;
+         done = true;
+     })->resume();
     ASSERT_TRUE(runUntil([&] { return done; }, 10));
     EXPECT_TRUE(gotError.isNil());
     EXPECT_EQ(std::string(gotData.bytes().begin(), gotData.bytes().end()), "created");
@@ -629,7 +633,7 @@ TEST_F(SessionTest, CompletionHandlerTasksReportCountersOnTheDelegateQueue) {
             c.upload.empty()
                 ? std::static_pointer_cast<NSURLSessionTask>(s->dataTaskWithRequestCompletionHandler(req, handler))
                 : s->uploadTaskWithRequestFromDataCompletionHandler(req, Value::data(c.upload.data(), c.upload.size()),
-                                                                   handler);
+                                                                    handler);
         auto observer = make<Observer>();
         observer->queue = queue;
         for (const char* key : {"countOfBytesReceived", "countOfBytesExpectedToSend"})
@@ -750,7 +754,8 @@ protected:
     Loaded load(const std::shared_ptr<NSURLSession>& s, std::shared_ptr<NSURLRequest> req) {
         Loaded out;
         bool done = false;
-        s->dataTaskWithRequestCompletionHandler(req, [&](const Value& d, std::shared_ptr<NSURLResponse> r, const Value& e) {
+        s->dataTaskWithRequestCompletionHandler(req, [&](const Value& d, std::shared_ptr<NSURLResponse> r,
+                                                         const Value& e) {
              if (d.isData()) out.body.assign(d.bytes().begin(), d.bytes().end());
              out.response = std::dynamic_pointer_cast<NSHTTPURLResponse>(r);
              out.status = out.response ? out.response->statusCode() : 0;
@@ -760,7 +765,9 @@ protected:
         EXPECT_TRUE(runUntil([&] { return done; }, 10));
         return out;
     }
-    Loaded load(const std::shared_ptr<NSURLSession>& s, const std::string& path) { return load(s, request(server.url(path))); }
+    Loaded load(const std::shared_ptr<NSURLSession>& s, const std::string& path) {
+        return load(s, request(server.url(path)));
+    }
 
     static Reply replyWith(int status, std::string body, HeaderList headers) {
         Reply r = Reply::text(status, std::move(body));
@@ -865,7 +872,7 @@ TEST_F(DefaultCachePolicyTest, AStaleResponseIsRevalidatedAndA304ServesTheStored
 }
 
 TEST_F(DefaultCachePolicyTest, OnlyCacheableStatusesAreStored) {
-    const std::pair<int, bool> cases[] = {{200, true}, {203, true}, {410, true},
+    const std::pair<int, bool> cases[] = {{200, true},  {203, true},  {410, true},
                                           {404, false}, {500, false}, {206, false}};
     for (auto [status, stored] : cases) {
         SCOPED_TRACE(status);
@@ -1065,7 +1072,8 @@ TEST_F(ResumeTest, NoResumeDataWithoutAValidatorOrAResponse) {
 TEST_F(ResumeTest, ResumeDataIsNotTrustedBlindly) {
     serve("\"v1\"", true);
     auto plist = [](Value dict) {
-        return NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(dict, NSPropertyListBinaryFormat_v1_0);
+        return NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(dict,
+                                                                                   NSPropertyListBinaryFormat_v1_0);
     };
     // Not resume data at all.
     for (Value bad : {Value::data("garbage", 7), plist(D({{"URL", "file:///etc/passwd"}})), plist(Value::array())}) {
@@ -1138,7 +1146,10 @@ void expectCertificateError(const Value& error, const std::string& url, const st
     Value info = error.userInfo();
     EXPECT_EQ(info[NSURLErrorFailingURLStringErrorKey].str(), url);
     EXPECT_TRUE(info[NSURLErrorFailingURLErrorKey].isURL());
-    EXPECT_NE(info[NSLocalizedDescriptionKey].str().find("\xE2\x80\x9C" "127.0.0.1" "\xE2\x80\x9D"), std::string::npos)
+    EXPECT_NE(info[NSLocalizedDescriptionKey].str().find("\xE2\x80\x9C"
+                                                         "127.0.0.1"
+                                                         "\xE2\x80\x9D"),
+              std::string::npos)
         << info[NSLocalizedDescriptionKey].str();
     auto trust = SecTrustObject::trustFromValue(info[NSURLErrorFailingURLPeerTrustErrorKey]);
     ASSERT_TRUE(trust);

@@ -79,7 +79,8 @@ bool hasDefaultRoute() {
 bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
     if (a.ss_family != b.ss_family) return false;
     if (a.ss_family == AF_INET)
-        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr == reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+        return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
     return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
                        &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr)) == 0;
 }
@@ -119,10 +120,8 @@ void report(const SCNetworkReachabilityRef& t) {
         queue = t->queue;
     }
     auto run = [t, cb, flags] { cb(t, flags); };
-    if (queue)
-        dispatch_async(queue, run);
-    else
-        loop->performBlock(run, modes);
+    if (queue) dispatch_async(queue, run);
+    else loop->performBlock(run, modes);
 }
 
 void reportAll() {
@@ -148,7 +147,8 @@ void startWatching() {
         if (fd >= 0) {
             sockaddr_nl addr{};
             addr.nl_family = AF_NETLINK;
-            addr.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+            addr.nl_groups =
+                RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
             if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
                 ::close(fd);
                 fd = -1;

@@ -65,11 +65,12 @@ TEST_F(ReachabilityTest, InjectedChangesReachTheScheduledRunLoopOncePerChange) {
     auto target = SCNetworkReachabilityCreateWithName("game.example");
     std::vector<SCNetworkReachabilityFlags> reports;
     bool onMain = true;
-    ASSERT_TRUE(SCNetworkReachabilitySetCallback(target, [&](const SCNetworkReachabilityRef& t, SCNetworkReachabilityFlags f) {
-        EXPECT_EQ(t, target);
-        onMain = onMain && NSThread::isMainThread();
-        reports.push_back(f);
-    }));
+    ASSERT_TRUE(
+        SCNetworkReachabilitySetCallback(target, [&](const SCNetworkReachabilityRef& t, SCNetworkReachabilityFlags f) {
+            EXPECT_EQ(t, target);
+            onMain = onMain && NSThread::isMainThread();
+            reports.push_back(f);
+        }));
     SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable);
     drainMainRunLoop();
     reports.clear();  // not scheduled yet: nothing may have arrived, but be sure
@@ -92,10 +93,12 @@ TEST_F(ReachabilityTest, ReportsCanGoToADispatchQueue) {
     auto lo = ipv4("10.1.2.3");
     auto target = SCNetworkReachabilityCreateWithAddress(reinterpret_cast<sockaddr*>(&lo));
     std::atomic<SCNetworkReachabilityFlags> last{0xffffffff};
-    SCNetworkReachabilitySetCallback(target, [&](const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags f) { last = f; });
+    SCNetworkReachabilitySetCallback(target,
+                                     [&](const SCNetworkReachabilityRef&, SCNetworkReachabilityFlags f) { last = f; });
     SCNetworkReachabilityInjectFlags(0);
     ASSERT_TRUE(SCNetworkReachabilitySetDispatchQueue(target, dispatch_queue_create("reach", DISPATCH_QUEUE_SERIAL)));
-    SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsConnectionRequired);
+    SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable |
+                                     kSCNetworkReachabilityFlagsConnectionRequired);
     ASSERT_TRUE(runUntil([&] { return last.load() != 0xffffffff; }, 5));
     EXPECT_EQ(last.load(), kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsConnectionRequired);
     SCNetworkReachabilitySetDispatchQueue(target, nullptr);

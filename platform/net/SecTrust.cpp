@@ -85,7 +85,7 @@ int verifyChain(const SecTrust& trust) {
     if (trust.chain.empty() || !trust.chain[0] || !trust.chain[0]->x509) return X509_V_ERR_UNSPECIFIED;
     StorePtr store = storeFor(trust);
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(sk_X509_new_null(),
-                                                                          [](STACK_OF(X509)* s) { sk_X509_free(s); });
+                                                                         [](STACK_OF(X509) * s) { sk_X509_free(s); });
     for (size_t i = 1; i < trust.chain.size(); ++i)
         if (trust.chain[i] && trust.chain[i]->x509) sk_X509_push(untrusted.get(), trust.chain[i]->x509.get());
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(), X509_STORE_CTX_free);
@@ -96,10 +96,8 @@ int verifyChain(const SecTrust& trust) {
         if (!p || !p->ssl) continue;
         X509_STORE_CTX_set_purpose(ctx.get(), p->server ? X509_PURPOSE_SSL_SERVER : X509_PURPOSE_SSL_CLIENT);
         if (!p->host.empty()) {
-            if (isIPAddress(p->host))
-                X509_VERIFY_PARAM_set1_ip_asc(param, p->host.c_str());
-            else
-                X509_VERIFY_PARAM_set1_host(param, p->host.c_str(), 0);
+            if (isIPAddress(p->host)) X509_VERIFY_PARAM_set1_ip_asc(param, p->host.c_str());
+            else X509_VERIFY_PARAM_set1_host(param, p->host.c_str(), 0);
         }
     }
     if (X509_verify_cert(ctx.get()) == 1) return X509_V_OK;

@@ -44,7 +44,7 @@ SecCertificateRef SecCertificateCreateWithData(const Value& derData);
 SecCertificateRef SecCertificateCreateWithBytes(const Bytes& der);
 // Every certificate of a PEM text (files of tests and bundles).
 std::vector<SecCertificateRef> SecCertificatesCreateWithPEM(const std::string& pem);
-Value SecCertificateCopyData(const SecCertificateRef& cert);  // DER data; nil for nullptr
+Value SecCertificateCopyData(const SecCertificateRef& cert);                  // DER data; nil for nullptr
 std::string SecCertificateCopySubjectSummary(const SecCertificateRef& cert);  // the common name
 // The certificate's public key as DER SubjectPublicKeyInfo data (nil when none).
 Value SecCertificateCopyPublicKeyData(const SecCertificateRef& cert);

@@ -1,15 +1,15 @@
-#include <cstdlib>
 #include "platform/net/URLEngine.h"
+#include <cstdlib>
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <strings.h>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -253,10 +253,8 @@ struct URLEngine::Impl {
             commands.push_back(std::move(c));
             sleepingIdle = idleWaiting;
         }
-        if (sleepingIdle)
-            wake.notify_one();
-        else
-            curl_multi_wakeup(multi);
+        if (sleepingIdle) wake.notify_one();
+        else curl_multi_wakeup(multi);
     }
 
     // Begins `t` on the calling thread when the engine is idle: the request
@@ -537,7 +535,8 @@ struct URLEngine::Impl {
                 double real = PlatformClock::realWaitFor(deadline);
                 waitMs = std::min(waitMs, std::max(0, static_cast<int>(real * 1000.0)));
                 CURLM* m = multi;
-                sleep.emplace(deadline, [m] { curl_multi_wakeup(m); }, true);
+                sleep.emplace(
+                    deadline, [m] { curl_multi_wakeup(m); }, true);
             }
             drive.unlock();
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
@@ -575,8 +574,7 @@ void URLEngine::stopThread() {
     }
     impl_->wake.notify_one();
     curl_multi_wakeup(impl_->multi);
-    if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id())
-        impl_->thread.join();
+    if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) impl_->thread.join();
 }
 
 URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {

@@ -42,13 +42,13 @@ struct EngineRequest {
     std::string url;  // absolute http or https URL
     std::string method = "GET";
     HTTPHeaderList headers;
-    Value body;                           // data, or nil
-    std::shared_ptr<NSInputStream> stream;  // used when body is nil
-    double timeout = 60;                  // seconds without progress
+    Value body;                                                         // data, or nil
+    std::shared_ptr<NSInputStream> stream;                              // used when body is nil
+    double timeout = 60;                                                // seconds without progress
     double resourceDeadline = std::numeric_limits<double>::infinity();  // monotonic end of the whole load
     uint64_t poolKey = 0;
-    bool askTrust = false;        // hand the chain back instead of deciding
-    Bytes approvedLeaf;           // accept exactly this leaf (DER) without evaluation
+    bool askTrust = false;  // hand the chain back instead of deciding
+    Bytes approvedLeaf;     // accept exactly this leaf (DER) without evaluation
 };
 
 struct EngineResult {
@@ -57,7 +57,7 @@ struct EngineResult {
     int status = 0;
     std::string redirectURL;  // absolute; set for a 3xx with a Location
     bool trustPending = false;
-    SecTrustRef trust;        // the server's chain when trustPending or refused
+    SecTrustRef trust;  // the server's chain when trustPending or refused
     int64_t bytesReceived = 0;
     int64_t bytesSent = 0;
     double startTime = 0, endTime = 0;  // wall seconds

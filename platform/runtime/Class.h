@@ -51,7 +51,7 @@ struct ClassInfo {
     std::string name;
     Class superclass = nullptr;
     std::function<std::shared_ptr<NSObject>()> factory;  // absent for abstract classes
-    std::vector<PropertyInfo> properties;                 // own, in declaration order
+    std::vector<PropertyInfo> properties;                // own, in declaration order
     std::unordered_map<std::string, Operation> instanceOperations;
     std::unordered_map<std::string, Operation> classOperations;
 

@@ -42,10 +42,9 @@ public:
         if (!replacement) return;
         std::lock_guard lock(mutex_);
         std::shared_ptr<const Function> previous = chain_;
-        chain_ = std::make_shared<const Function>(
-            [previous, replacement = std::move(replacement)](A... args) -> R {
-                return replacement(std::forward<A>(args)..., *previous);
-            });
+        chain_ = std::make_shared<const Function>([previous, replacement = std::move(replacement)](A... args) -> R {
+            return replacement(std::forward<A>(args)..., *previous);
+        });
         ++installed_;
     }
 

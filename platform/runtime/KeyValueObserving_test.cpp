@@ -18,8 +18,8 @@ class Recorder : public NSObject {
     };
     std::vector<Event> events;
     std::function<void(const Event&)> onEvent;
-    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object,
-                                                     const Value& change, void* context) override {
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override {
         events.push_back({keyPath, object, change, context});
         if (onEvent) onEvent(events.back());
     }
@@ -119,8 +119,8 @@ TEST(KVO, SetterNotifiesWithOldNewAndContext) {
     server->addObserverForKeyPathOptionsContext(rec.get(), "name", kNewOld, nullptr);
     server->setValueForKey("a", "name");
     server->setName(Value());
-    EXPECT_EQ(rec->summary(), (std::vector<std::string>{"httpIsOn new=1 old=0", "name new=a old=<null>",
-                                                        "name new=<null> old=a"}));
+    EXPECT_EQ(rec->summary(),
+              (std::vector<std::string>{"httpIsOn new=1 old=0", "name new=a old=<null>", "name new=<null> old=a"}));
 }
 
 TEST(KVO, OptionsInitialPriorAndNone) {
@@ -196,7 +196,7 @@ TEST(KVO, RemovalDeadObserversAndUnknownRegistrations) {
 
     LogCapture log;
     server->removeObserverForKeyPathContext(rec.get(), "name", &a);  // already gone
-    server->removeObserverForKeyPath(rec.get(), "httpIsOn");        // never added
+    server->removeObserverForKeyPath(rec.get(), "httpIsOn");         // never added
     EXPECT_EQ(log.lines().size(), 2u);
     EXPECT_TRUE(log.contains("not registered"));
 
@@ -233,8 +233,7 @@ TEST(KVO, ChangesFromSeveralThreads) {
     class Counter : public NSObject {
     public:
         std::atomic<int>* counter;
-        void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value&,
-                                                         void*) override {
+        void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value&, void*) override {
             ++*counter;
         }
     };

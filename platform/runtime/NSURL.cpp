@@ -1,8 +1,8 @@
 #include "platform/runtime/NSURL.h"
 
-#include <cctype>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
 
 #include "platform/runtime/ValueStorage.h"
 
@@ -51,7 +51,8 @@ std::string escapePath(std::string_view s) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : s) {
-        if (std::isalnum(c) || std::string_view("-._~!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos) {
+        if (std::isalnum(c) ||
+            std::string_view("-._~!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos) {
             out += static_cast<char>(c);
         } else {
             out += '%';
@@ -161,9 +162,7 @@ Value makeURL(std::shared_ptr<URLStorage> s) {
     return ValueAccess::make(Value::Kind::URL, std::static_pointer_cast<void>(std::move(s)));
 }
 
-const URLStorage* storageOf(const Value& v) {
-    return v.isURL() ? ValueAccess::storage<URLStorage>(v) : nullptr;
-}
+const URLStorage* storageOf(const Value& v) { return v.isURL() ? ValueAccess::storage<URLStorage>(v) : nullptr; }
 
 std::string mergePaths(const Parts& base, const std::string& ref) {
     if (base.authority && base.path.empty()) return "/" + ref;
@@ -360,7 +359,7 @@ Value URLByAppendingPathComponent(const Value& url, std::string_view component) 
     std::string raw = u->rawPath;
     if (raw.empty() || raw.back() != '/') raw += '/';
     std::string comp = escapePath(component);
-    while (!comp.empty() && comp.front() == '/' ) comp.erase(0, 1);
+    while (!comp.empty() && comp.front() == '/') comp.erase(0, 1);
     return withPath(*u, raw + comp);
 }
 

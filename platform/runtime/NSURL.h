@@ -19,13 +19,13 @@
 #include "platform/runtime/Value.h"
 
 struct URLStorage {
-    std::string absolute;       // absoluteString
-    std::string relative;       // relativeString: the text as given
-    std::string base;           // absoluteString of the base URL, or empty
+    std::string absolute;  // absoluteString
+    std::string relative;  // relativeString: the text as given
+    std::string base;      // absoluteString of the base URL, or empty
     std::optional<std::string> scheme;
     std::optional<std::string> user;
     std::optional<std::string> password;
-    std::optional<std::string> host;      // nullopt without an authority
+    std::optional<std::string> host;  // nullopt without an authority
     std::optional<int> port;
     std::string rawPath;                  // percent-encoded, as in the text
     std::optional<std::string> query;     // without "?"

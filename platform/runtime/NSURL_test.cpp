@@ -34,12 +34,23 @@ TEST(NSURL, ParsesParts) {
 }
 
 TEST(NSURL, NilForTextsThatAreNotURLs) {
-    const char* bad[] = {"", "http://h/a b", "http://h/\xE4\xB8\xAD", "http://h/%", "http://h/%zz", "http://h/%4",
-                         "http://h/\"q\"", "http://h/<x>", "http://h/a|b", "http://h/{x}", "http://h:port/",
-                         "http://h:99999/", "http://[::1/", "http://h/\\"};
+    const char* bad[] = {"",
+                         "http://h/a b",
+                         "http://h/\xE4\xB8\xAD",
+                         "http://h/%",
+                         "http://h/%zz",
+                         "http://h/%4",
+                         "http://h/\"q\"",
+                         "http://h/<x>",
+                         "http://h/a|b",
+                         "http://h/{x}",
+                         "http://h:port/",
+                         "http://h:99999/",
+                         "http://[::1/",
+                         "http://h/\\"};
     for (const char* b : bad) EXPECT_TRUE(Value::url(b).isNil()) << b;
-    const char* good[] = {"http://h/%E4%B8%AD", "http://h/a?b=[1]&c=d#e", "h", "//h/p", "http://h:/",
-                          "tel:+123", "x-app://open?u=https%3A%2F%2Fa"};
+    const char* good[] = {"http://h/%E4%B8%AD", "http://h/a?b=[1]&c=d#e",        "h", "//h/p", "http://h:/",
+                          "tel:+123",           "x-app://open?u=https%3A%2F%2Fa"};
     for (const char* g : good) EXPECT_TRUE(Value::url(g).isURL()) << g;
 }
 
@@ -50,20 +61,49 @@ TEST(NSURL, ResolvesRelativeReferences) {
         const char* expected;
     } cases[] = {
         // Normal examples.
-        {"g:h", "g:h"}, {"g", "http://a/b/c/g"}, {"./g", "http://a/b/c/g"}, {"g/", "http://a/b/c/g/"},
-        {"/g", "http://a/g"}, {"//g", "http://g"}, {"?y", "http://a/b/c/d;p?y"}, {"g?y", "http://a/b/c/g?y"},
-        {"#s", "http://a/b/c/d;p?q#s"}, {"g#s", "http://a/b/c/g#s"}, {"g?y#s", "http://a/b/c/g?y#s"},
-        {";x", "http://a/b/c/;x"}, {"g;x", "http://a/b/c/g;x"}, {"g;x?y#s", "http://a/b/c/g;x?y#s"},
-        {"", "http://a/b/c/d;p?q"}, {".", "http://a/b/c/"}, {"./", "http://a/b/c/"}, {"..", "http://a/b/"},
-        {"../", "http://a/b/"}, {"../g", "http://a/b/g"}, {"../..", "http://a/"}, {"../../", "http://a/"},
+        {"g:h", "g:h"},
+        {"g", "http://a/b/c/g"},
+        {"./g", "http://a/b/c/g"},
+        {"g/", "http://a/b/c/g/"},
+        {"/g", "http://a/g"},
+        {"//g", "http://g"},
+        {"?y", "http://a/b/c/d;p?y"},
+        {"g?y", "http://a/b/c/g?y"},
+        {"#s", "http://a/b/c/d;p?q#s"},
+        {"g#s", "http://a/b/c/g#s"},
+        {"g?y#s", "http://a/b/c/g?y#s"},
+        {";x", "http://a/b/c/;x"},
+        {"g;x", "http://a/b/c/g;x"},
+        {"g;x?y#s", "http://a/b/c/g;x?y#s"},
+        {"", "http://a/b/c/d;p?q"},
+        {".", "http://a/b/c/"},
+        {"./", "http://a/b/c/"},
+        {"..", "http://a/b/"},
+        {"../", "http://a/b/"},
+        {"../g", "http://a/b/g"},
+        {"../..", "http://a/"},
+        {"../../", "http://a/"},
         {"../../g", "http://a/g"},
         // Abnormal examples.
-        {"../../../g", "http://a/g"}, {"../../../../g", "http://a/g"}, {"/./g", "http://a/g"},
-        {"/../g", "http://a/g"}, {"g.", "http://a/b/c/g."}, {".g", "http://a/b/c/.g"}, {"g..", "http://a/b/c/g.."},
-        {"..g", "http://a/b/c/..g"}, {"./../g", "http://a/b/g"}, {"./g/.", "http://a/b/c/g/"},
-        {"g/./h", "http://a/b/c/g/h"}, {"g/../h", "http://a/b/c/h"}, {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
-        {"g;x=1/../y", "http://a/b/c/y"}, {"g?y/./x", "http://a/b/c/g?y/./x"}, {"g?y/../x", "http://a/b/c/g?y/../x"},
-        {"g#s/./x", "http://a/b/c/g#s/./x"}, {"g#s/../x", "http://a/b/c/g#s/../x"}, {"http:g", "http:g"},
+        {"../../../g", "http://a/g"},
+        {"../../../../g", "http://a/g"},
+        {"/./g", "http://a/g"},
+        {"/../g", "http://a/g"},
+        {"g.", "http://a/b/c/g."},
+        {".g", "http://a/b/c/.g"},
+        {"g..", "http://a/b/c/g.."},
+        {"..g", "http://a/b/c/..g"},
+        {"./../g", "http://a/b/g"},
+        {"./g/.", "http://a/b/c/g/"},
+        {"g/./h", "http://a/b/c/g/h"},
+        {"g/../h", "http://a/b/c/h"},
+        {"g;x=1/./y", "http://a/b/c/g;x=1/y"},
+        {"g;x=1/../y", "http://a/b/c/y"},
+        {"g?y/./x", "http://a/b/c/g?y/./x"},
+        {"g?y/../x", "http://a/b/c/g?y/../x"},
+        {"g#s/./x", "http://a/b/c/g#s/./x"},
+        {"g#s/../x", "http://a/b/c/g#s/../x"},
+        {"http:g", "http:g"},
     };
     for (const auto& c : cases) {
         Value u = NSURL::URLWithStringRelativeToURL(c.ref, base);

@@ -246,8 +246,9 @@ void NSObject::addObserverForKeyPathOptionsContext(NSObject* observer, std::stri
         std::lock_guard lock(mutex_);
         auto& list = extras().observations;
         // Observers that went away without removing themselves are pruned here.
-        list.erase(std::remove_if(list.begin(), list.end(), [](const ObservationRef& r) { return r->observer.expired(); }),
-                   list.end());
+        list.erase(
+            std::remove_if(list.begin(), list.end(), [](const ObservationRef& r) { return r->observer.expired(); }),
+            list.end());
         list.push_back(o);
         observed_.store(true, std::memory_order_release);
     }
@@ -287,8 +288,7 @@ void NSObject::removeObserverForKeyPathContext(NSObject* observer, std::string_v
              "\" because it is not registered as an observer.");
 }
 
-void NSObject::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value&,
-                                                           void*) {
+void NSObject::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value&, void*) {
     LogWrite("KVO: " + className() + " received a change of " + keyPath + " it does not handle");
 }
 

@@ -120,9 +120,9 @@ public:
     // rest of the path to each element.
     Value valueForKeyPath(std::string_view keyPath);
     void setValueForKeyPath(const Value& value, std::string_view keyPath);
-    virtual Value valueForUndefinedKey(std::string_view key);                     // logs, nil
+    virtual Value valueForUndefinedKey(std::string_view key);                        // logs, nil
     virtual void setValueForUndefinedKey(const Value& value, std::string_view key);  // logs
-    virtual void setNilValueForKey(std::string_view key);                          // logs
+    virtual void setNilValueForKey(std::string_view key);                            // logs
     // The null object in the dictionary stands for nil.
     void setValuesForKeysWithDictionary(const Value& keyedValues);
     // nil values are given as the null object.
@@ -132,8 +132,8 @@ public:
     // `observer` must be owned by a shared_ptr; it is held weakly and dropped
     // silently once gone. Key paths are observed as a whole: a dotted path is
     // told of changes of its first key made through this object.
-    void addObserverForKeyPathOptionsContext(NSObject* observer, std::string_view keyPath,
-                                             unsigned options, void* context);
+    void addObserverForKeyPathOptionsContext(NSObject* observer, std::string_view keyPath, unsigned options,
+                                             void* context);
     // Removes the most recent matching registration; an unknown one is logged.
     void removeObserverForKeyPath(NSObject* observer, std::string_view keyPath);
     void removeObserverForKeyPathContext(NSObject* observer, std::string_view keyPath, void* context);
@@ -215,8 +215,7 @@ struct NumberTraits {
         else if constexpr (std::is_floating_point_v<T>) return sizeof(T) == 4 ? "f" : "d";
         else if constexpr (std::is_signed_v<T>)
             return sizeof(T) == 1 ? "c" : sizeof(T) == 2 ? "s" : sizeof(T) == 4 ? "i" : "q";
-        else
-            return sizeof(T) == 1 ? "C" : sizeof(T) == 2 ? "S" : sizeof(T) == 4 ? "I" : "Q";
+        else return sizeof(T) == 1 ? "C" : sizeof(T) == 2 ? "S" : sizeof(T) == 4 ? "I" : "Q";
     }
     static const char* flag() { return ""; }
     static Value toValue(T x) {
@@ -358,17 +357,15 @@ struct PropertyBinding {
 };
 
 template <class Self, class T, class Getter, class Setter>
-PropertyBinding bindProperty(const char* name, const char* setter, Getter getter, Setter setFn,
-                             const char* flag, bool readOnly) {
+PropertyBinding bindProperty(const char* name, const char* setter, Getter getter, Setter setFn, const char* flag,
+                             bool readOnly) {
     PropertyBinding b;
     b.name = name;
     b.setterName = setter;
     b.typeCode = ValueTraits<T>::typeCode();
     b.flag = flag ? flag : ValueTraits<T>::flag();
     b.readOnly = readOnly;
-    b.get = [getter](const NSObject& o) {
-        return ValueTraits<T>::toValue((static_cast<const Self&>(o).*getter)());
-    };
+    b.get = [getter](const NSObject& o) { return ValueTraits<T>::toValue((static_cast<const Self&>(o).*getter)()); };
     b.set = [setFn](NSObject& o, const Value& v) {
         T x{};
         if (!ValueTraits<T>::fromValue(v, x)) return false;
@@ -475,15 +472,13 @@ struct Member {
     }
 };
 
-void registerMembers(Class cls, std::function<std::shared_ptr<NSObject>()> factory,
-                     const std::vector<Member>& members);
+void registerMembers(Class cls, std::function<std::shared_ptr<NSObject>()> factory, const std::vector<Member>& members);
 
 template <class T>
 std::function<std::shared_ptr<NSObject>()> factoryFor() {
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
         return [] { return std::static_pointer_cast<NSObject>(make<T>()); };
-    else
-        return nullptr;
+    else return nullptr;
 }
 
 template <class T>
@@ -499,31 +494,32 @@ struct Registrar {
 #define RT_CONCAT_(a, b) RT_CONCAT_INNER_(a, b)
 
 // In the class body, first. Leaves the access public.
-#define RT_CLASS(Name, Super)                                                          \
-public:                                                                                \
-    using RtSelf = Name;                                                               \
-    using RtSuper = Super;                                                             \
-    static Class staticClass() {                                                       \
-        static const Class cls = ::rt::ensureClass(#Name, Super::staticClass());       \
-        return cls;                                                                    \
-    }                                                                                  \
+#define RT_CLASS(Name, Super)                                                    \
+public:                                                                          \
+    using RtSelf = Name;                                                         \
+    using RtSuper = Super;                                                       \
+    static Class staticClass() {                                                 \
+        static const Class cls = ::rt::ensureClass(#Name, Super::staticClass()); \
+        return cls;                                                              \
+    }                                                                            \
     Class getClass() const override { return staticClass(); }
 
-#define RT_PROPERTY_WITH_(Type, name, setter, flag, readOnly, access, store)           \
-private:                                                                              \
-    Type name##_{};                                                                   \
-public:                                                                               \
-    Type name() const { return name##_; }                                             \
-    static ::rt::PropertyBinding rtProperty_##name() {                                \
-        return ::rt::bindProperty<RtSelf, Type>(#name, #setter, &RtSelf::name,        \
-                                                &RtSelf::setter, flag, readOnly);     \
-    }                                                                                 \
-access:                                                                               \
-    void setter(Type v) {                                                             \
-        rtWillSet(#name);                                                             \
-        name##_ = store;                                                              \
-        rtDidSet(#name);                                                              \
-    }                                                                                 \
+#define RT_PROPERTY_WITH_(Type, name, setter, flag, readOnly, access, store)                                     \
+private:                                                                                                         \
+    Type name##_{};                                                                                              \
+                                                                                                                 \
+public:                                                                                                          \
+    Type name() const { return name##_; }                                                                        \
+    static ::rt::PropertyBinding rtProperty_##name() {                                                           \
+        return ::rt::bindProperty<RtSelf, Type>(#name, #setter, &RtSelf::name, &RtSelf::setter, flag, readOnly); \
+    }                                                                                                            \
+    access:                                                                                                      \
+    void setter(Type v) {                                                                                        \
+        rtWillSet(#name);                                                                                        \
+        name##_ = store;                                                                                         \
+        rtDidSet(#name);                                                                                         \
+    }                                                                                                            \
+                                                                                                                 \
 public:
 
 // A stored property with getter `name()` and setter `setter(v)`; the setter
@@ -536,20 +532,21 @@ public:
 #define RT_PROPERTY_READONLY(Type, name, setter) \
     RT_PROPERTY_WITH_(Type, name, setter, nullptr, true, protected, std::move(v))
 // A weak object reference ("W"): getter gives shared_ptr<T> (null once gone).
-#define RT_PROPERTY_WEAK(T, name, setter)                                              \
-private:                                                                              \
-    std::weak_ptr<T> name##_;                                                         \
-public:                                                                               \
-    std::shared_ptr<T> name() const { return name##_.lock(); }                        \
-    std::weak_ptr<T> rtWeak_##name() const { return name##_; }                        \
-    void setter(std::weak_ptr<T> v) {                                                 \
-        rtWillSet(#name);                                                             \
-        name##_ = std::move(v);                                                       \
-        rtDidSet(#name);                                                              \
-    }                                                                                 \
-    static ::rt::PropertyBinding rtProperty_##name() {                                \
-        return ::rt::bindProperty<RtSelf, std::weak_ptr<T>>(                          \
-            #name, #setter, &RtSelf::rtWeak_##name, &RtSelf::setter, "W", false);     \
+#define RT_PROPERTY_WEAK(T, name, setter)                                                                            \
+private:                                                                                                             \
+    std::weak_ptr<T> name##_;                                                                                        \
+                                                                                                                     \
+public:                                                                                                              \
+    std::shared_ptr<T> name() const { return name##_.lock(); }                                                       \
+    std::weak_ptr<T> rtWeak_##name() const { return name##_; }                                                       \
+    void setter(std::weak_ptr<T> v) {                                                                                \
+        rtWillSet(#name);                                                                                            \
+        name##_ = std::move(v);                                                                                      \
+        rtDidSet(#name);                                                                                             \
+    }                                                                                                                \
+    static ::rt::PropertyBinding rtProperty_##name() {                                                               \
+        return ::rt::bindProperty<RtSelf, std::weak_ptr<T>>(#name, #setter, &RtSelf::rtWeak_##name, &RtSelf::setter, \
+                                                            "W", false);                                             \
     }
 
 // Registration table lines.
@@ -564,14 +561,13 @@ public:                                                                         
 #define RT_CLASS_OP(selector, fn) ::rt::Member::classOp(selector, ::rt::op(fn))
 
 // Registers a class and its table. At file scope in the class's .cpp.
-#define RT_REGISTER(Name, ...)                                                         \
-    namespace {                                                                        \
-    struct RT_CONCAT_(RtRegistration_, __LINE__) {                                     \
-        static std::vector<::rt::Member> members() {                                   \
-            using RtSelf [[maybe_unused]] = Name;                                      \
-            return {__VA_ARGS__};                                                      \
-        }                                                                              \
-    };                                                                                 \
-    const ::rt::Registrar<Name> RT_CONCAT_(rtRegistrar_, __LINE__){                    \
-        RT_CONCAT_(RtRegistration_, __LINE__)::members()};                             \
+#define RT_REGISTER(Name, ...)                                                                                        \
+    namespace {                                                                                                       \
+    struct RT_CONCAT_(RtRegistration_, __LINE__) {                                                                    \
+        static std::vector<::rt::Member> members() {                                                                  \
+            using RtSelf [[maybe_unused]] = Name;                                                                     \
+            return {__VA_ARGS__};                                                                                     \
+        }                                                                                                             \
+    };                                                                                                                \
+    const ::rt::Registrar<Name> RT_CONCAT_(rtRegistrar_, __LINE__){RT_CONCAT_(RtRegistration_, __LINE__)::members()}; \
     }

@@ -57,20 +57,9 @@ class Abstract : public NSObject {
 
 }  // namespace
 
-RT_REGISTER(Model,
-    RT_PROP(RoleId, "NSString"),
-    RT_PROP(count),
-    RT_PROP(enabled),
-    RT_PROP(ratio),
-    RT_PROP(level),
-    RT_PROP(big),
-    RT_PROP(payload),
-    RT_PROP(owner),
-    RT_PROP(callback),
-    RT_PROP(state),
-    RT_OP("add:to:", &Model::add),
-    RT_OP("greet:", &Model::greet),
-    RT_CLASS_OP("make42", &Model::make42));
+RT_REGISTER(Model, RT_PROP(RoleId, "NSString"), RT_PROP(count), RT_PROP(enabled), RT_PROP(ratio), RT_PROP(level),
+            RT_PROP(big), RT_PROP(payload), RT_PROP(owner), RT_PROP(callback), RT_PROP(state),
+            RT_OP("add:to:", &Model::add), RT_OP("greet:", &Model::greet), RT_CLASS_OP("make42", &Model::make42));
 RT_REGISTER(SubModel, RT_PROP(scale));
 RT_REGISTER(Delegate);
 RT_REGISTER(Abstract);
@@ -176,14 +165,23 @@ TEST(RuntimeKVC, ConversionsOnSet) {
         Value value;
         const char* expected;  // description of valueForKey afterwards
     } cases[] = {
-        {"count", Value("12"), "12"},      {"count", Value("12a"), "12"},   {"count", Value(7.9), "7"},
-        {"enabled", Value("YES"), "1"},    {"enabled", Value(0), "0"},      {"ratio", Value("1.5.2"), "1.5"},
-        {"level", Value(true), "1"},       {"big", Value("18446744073709551615"), "18446744073709551615"},
-        {"RoleId", Value(5), "5"},         {"RoleId", Value::null(), "<null>"}, {"RoleId", Value(), "(null)"},
-        {"payload", A({1}), "(\n    1\n)"}, {"state", Value(3), "3"},
+        {"count", Value("12"), "12"},
+        {"count", Value("12a"), "12"},
+        {"count", Value(7.9), "7"},
+        {"enabled", Value("YES"), "1"},
+        {"enabled", Value(0), "0"},
+        {"ratio", Value("1.5.2"), "1.5"},
+        {"level", Value(true), "1"},
+        {"big", Value("18446744073709551615"), "18446744073709551615"},
+        {"RoleId", Value(5), "5"},
+        {"RoleId", Value::null(), "<null>"},
+        {"RoleId", Value(), "(null)"},
+        {"payload", A({1}), "(\n    1\n)"},
+        {"state", Value(3), "3"},
         // A 32-bit property reads a text as a 32-bit integer (limits hold)
         // and a number through its low 32 bits.
-        {"level", Value("3000000000"), "2147483647"}, {"level", Value("-3000000000"), "-2147483648"},
+        {"level", Value("3000000000"), "2147483647"},
+        {"level", Value("-3000000000"), "-2147483648"},
         {"level", Value(int64_t{3000000000}), "-1294967296"},
     };
     for (const auto& c : cases) {

@@ -28,9 +28,9 @@ const std::shared_ptr<NSObject> kNullObject;
 // --- built-in classes --------------------------------------------------------
 
 struct BuiltinClasses {
-    Class NSObject_, NSNull, NSValue, NSNumber, Boolean, NSDecimalNumber, NSString, NSMutableString,
-        NSAttributedString, NSData, NSMutableData, NSDate, NSArray, NSMutableArray, NSDictionary,
-        NSMutableDictionary, NSSet, NSMutableSet, NSOrderedSet, NSIndexSet, NSMutableIndexSet, NSURL, NSError;
+    Class NSObject_, NSNull, NSValue, NSNumber, Boolean, NSDecimalNumber, NSString, NSMutableString, NSAttributedString,
+        NSData, NSMutableData, NSDate, NSArray, NSMutableArray, NSDictionary, NSMutableDictionary, NSSet, NSMutableSet,
+        NSOrderedSet, NSIndexSet, NSMutableIndexSet, NSURL, NSError;
 
     BuiltinClasses() {
         using rt::ensureClass;
@@ -95,7 +95,8 @@ int64_t readInteger(std::string_view s) {
         if (overflow || magnitude >= limit) return std::numeric_limits<int64_t>::min();
         return -static_cast<int64_t>(magnitude);
     }
-    if (overflow || magnitude > uint64_t(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+    if (overflow || magnitude > uint64_t(std::numeric_limits<int64_t>::max()))
+        return std::numeric_limits<int64_t>::max();
     return static_cast<int64_t>(magnitude);
 }
 
@@ -107,7 +108,8 @@ uint64_t readUnsigned(std::string_view s) {
     uint64_t magnitude = 0;
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
         unsigned digit = static_cast<unsigned>(s[i] - '0');
-        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::numeric_limits<uint64_t>::max();
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10)
+            return std::numeric_limits<uint64_t>::max();
         magnitude = magnitude * 10 + digit;
     }
     return magnitude;
@@ -294,14 +296,9 @@ void describeElement(const Value& v, int level, std::string& out) {
     switch (v.kind()) {
         case Kind::Array:
         case Kind::Dictionary:
-        case Kind::Set:
-            describe(v, level, out);
-            return;
-        case Kind::Data:
-            out += v.description();
-            return;
-        default:
-            out += quoted(v.description());
+        case Kind::Set: describe(v, level, out); return;
+        case Kind::Data: out += v.description(); return;
+        default: out += quoted(v.description());
     }
 }
 
@@ -346,8 +343,7 @@ void describe(const Value& v, int level, std::string& out) {
             out += "}";
             return;
         }
-        default:
-            out += v.description();
+        default: out += v.description();
     }
 }
 
@@ -523,9 +519,7 @@ size_t DictionaryNode::position(const Value& key) const {
 
 DictionaryNode::~DictionaryNode() { delete index_.load(std::memory_order_relaxed); }
 
-void DictionaryNode::dropIndex() {
-    delete index_.exchange(nullptr, std::memory_order_relaxed);
-}
+void DictionaryNode::dropIndex() { delete index_.exchange(nullptr, std::memory_order_relaxed); }
 
 const Value* DictionaryNode::find(const Value& key) const {
     size_t pos = position(key);
@@ -580,7 +574,7 @@ void IndexSetStorage::add(uint64_t location, uint64_t length) {
     if (length == 0) return;
     uint64_t start = location;
     uint64_t end = length > std::numeric_limits<uint64_t>::max() - location ? std::numeric_limits<uint64_t>::max()
-                                                                           : location + length;
+                                                                            : location + length;
     // Merge with every range that touches [start, end).
     auto it = ranges.upper_bound(start);
     if (it != ranges.begin()) {
@@ -659,7 +653,8 @@ Value Value::object(std::shared_ptr<NSObject> obj) {
 static Value makeArray(std::vector<Value> items, bool isMutable) {
     // The list is taken over as it is unless it holds nils to drop.
     auto nil = std::find_if(items.begin(), items.end(), [](const Value& v) { return v.isNil(); });
-    if (nil != items.end()) items.erase(std::remove_if(nil, items.end(), [](const Value& v) { return v.isNil(); }), items.end());
+    if (nil != items.end())
+        items.erase(std::remove_if(nil, items.end(), [](const Value& v) { return v.isNil(); }), items.end());
     return ValueAccess::create<ArrayStorage>(Kind::Array, isMutable, std::move(items));
 }
 
@@ -703,9 +698,7 @@ Value Value::set(std::vector<Value> items) { return makeSet(std::move(items), fa
 Value Value::mutableSet(std::vector<Value> items) { return makeSet(std::move(items), true); }
 
 Value Value::indexSet() { return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, false); }
-Value Value::mutableIndexSet() {
-    return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, true);
-}
+Value Value::mutableIndexSet() { return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, true); }
 
 // --- kinds and classes -----------------------------------------------------------
 
@@ -778,10 +771,12 @@ int32_t Value::intValue() const {
 uint64_t Value::unsignedValue() const {
     switch (kind_) {
         case Kind::UInt: return payload_.u;
-        case Kind::Float: return payload_.f < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.f))
-                                               : clampToInteger<uint64_t>(payload_.f);
-        case Kind::Double: return payload_.d < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.d))
-                                                : clampToInteger<uint64_t>(payload_.d);
+        case Kind::Float:
+            return payload_.f < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.f))
+                                  : clampToInteger<uint64_t>(payload_.f);
+        case Kind::Double:
+            return payload_.d < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.d))
+                                  : clampToInteger<uint64_t>(payload_.d);
         case Kind::String: return readUnsigned(str());
         default: return static_cast<uint64_t>(integerValue());
     }
@@ -822,9 +817,7 @@ const ValueText& Value::str() const {
     return kind_ == Kind::String ? ValueAccess::storage<StringStorage>(*this)->text : kEmptyString;
 }
 
-void PrintTo(const ValueText& text, std::ostream* os) {
-    *os << '"' << static_cast<std::string_view>(text) << '"';
-}
+void PrintTo(const ValueText& text, std::ostream* os) { *os << '"' << static_cast<std::string_view>(text) << '"'; }
 
 const ValueText* Value::stringOrNull() const {
     return kind_ == Kind::String ? &ValueAccess::storage<StringStorage>(*this)->text : nullptr;
@@ -1253,8 +1246,7 @@ bool Value::isIdenticalTo(const Value& other) const {
 
 static Value copyAs(const Value& v, bool toMutable) {
     switch (v.kind()) {
-        case Kind::String:
-            return toMutable ? Value::mutableString(v.str()) : Value::string(v.str());
+        case Kind::String: return toMutable ? Value::mutableString(v.str()) : Value::string(v.str());
         case Kind::Data: return Value::data(v.bytes(), toMutable);
         case Kind::Array: return makeArray(v.items(), toMutable);
         case Kind::Dictionary: {

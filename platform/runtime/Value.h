@@ -28,9 +28,9 @@
 // original platform).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <cstddef>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
@@ -147,13 +147,13 @@ public:
         Nil,
         Null,
         Bool,
-        Int,     // signed 64-bit (also every smaller integer type)
-        UInt,    // unsigned 64-bit
-        Float,   // single precision, formatted as such
+        Int,    // signed 64-bit (also every smaller integer type)
+        UInt,   // unsigned 64-bit
+        Float,  // single precision, formatted as such
         Double,
         String,
         Data,
-        Date,    // seconds since 1970 as double
+        Date,  // seconds since 1970 as double
         Array,
         Dictionary,
         Set,
@@ -164,10 +164,10 @@ public:
     };
 
     // --- construction -------------------------------------------------------
-    Value() {}                           // nil
-    Value(std::nullptr_t) {}             // nil
-    static Value null();                 // the null object (NSNull)
-    static Value boolean(bool b);        // @YES / @NO
+    Value() {}                     // nil
+    Value(std::nullptr_t) {}       // nil
+    static Value null();           // the null object (NSNull)
+    static Value boolean(bool b);  // @YES / @NO
     static Value integer(int64_t i);
     static Value unsignedInteger(uint64_t u);
     static Value real(double d);
@@ -177,7 +177,7 @@ public:
     static Value data(const void* bytes, size_t length);
     static Value string(std::string utf8);
     static Value mutableString(std::string utf8);  // NSMutableString
-    static Value url(const std::string& text);  // nil when the text is not a URL
+    static Value url(const std::string& text);     // nil when the text is not a URL
     static Value fileURL(const std::string& path);
     static Value error(std::string domain, int64_t code, Value userInfo = {});
     static Value object(std::shared_ptr<NSObject> obj);  // nil for a null pointer
@@ -217,7 +217,7 @@ public:
     bool isNull() const { return kind_ == Kind::Null; }
     bool isNilOrNull() const { return isNil() || isNull(); }
     explicit operator bool() const { return !isNil(); }  // "is present"
-    bool isNumber() const;  // Bool, Int, UInt, Float, Double
+    bool isNumber() const;                               // Bool, Int, UInt, Float, Double
     bool isString() const { return kind_ == Kind::String; }
     bool isData() const { return kind_ == Kind::Data; }
     bool isDate() const { return kind_ == Kind::Date; }
@@ -281,7 +281,7 @@ public:
     double timeIntervalSince1970() const;  // 0 unless a date
 
     // --- arrays -------------------------------------------------------------
-    size_t count() const;  // elements of an array, entries of a dictionary, members of a set
+    size_t count() const;                  // elements of an array, entries of a dictionary, members of a set
     Value operator[](size_t index) const;  // nil when out of range or not an array
     // Any integer index (so that a[0] is not taken for a null key); negative gives nil.
     template <class I, class = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>>
@@ -294,13 +294,13 @@ public:
     Value firstObject() const;
     Value lastObject() const;
     ValueList items() const;  // array or set members; empty otherwise
-    bool add(Value v);                         // mutable array / set; nil is refused
+    bool add(Value v);        // mutable array / set; nil is refused
     bool insert(size_t index, Value v);
     bool removeAt(size_t index);
     bool replaceAt(size_t index, Value v);
-    bool removeAll();                          // any mutable container, data or string
-    bool removeObject(const Value& v);         // mutable array (every equal element) or set
-    bool containsObject(const Value& v) const; // array or set, by isEqual
+    bool removeAll();                           // any mutable container, data or string
+    bool removeObject(const Value& v);          // mutable array (every equal element) or set
+    bool containsObject(const Value& v) const;  // array or set, by isEqual
     std::optional<size_t> indexOfObject(const Value& v) const;
 
     // --- dictionaries -------------------------------------------------------
@@ -309,7 +309,7 @@ public:
     Value operator[](const Value& key) const;  // nil when missing or not a dictionary
     Value operator[](const char* key) const { return (*this)[Value(key)]; }
     Value objectForKey(const Value& key) const { return (*this)[key]; }
-    bool set(const Value& key, Value v);     // mutable dictionary; a nil value removes the key
+    bool set(const Value& key, Value v);  // mutable dictionary; a nil value removes the key
     bool removeKey(const Value& key);
     std::vector<Value> allKeys() const;
     std::vector<Value> allValues() const;
@@ -354,8 +354,8 @@ public:
     bool isIdenticalTo(const Value& other) const;
 
     // --- copies -------------------------------------------------------------
-    Value copy() const;         // immutable shallow copy (shares elements)
-    Value mutableCopy() const;  // mutable shallow copy
+    Value copy() const;             // immutable shallow copy (shares elements)
+    Value mutableCopy() const;      // mutable shallow copy
     Value deepMutableCopy() const;  // containers mutable all the way down
 
     // Handles: copying shares the storage (counted), moving hands it over.
@@ -484,7 +484,5 @@ struct ValueEqual {
 
 // Shorthand for building literals: D({{"a", 1}, {"b", "x"}}) is a dictionary,
 // A({1, 2, 3}) an array.
-inline Value D(std::initializer_list<std::pair<Value, Value>> entries) {
-    return Value::dictionary(entries);
-}
+inline Value D(std::initializer_list<std::pair<Value, Value>> entries) { return Value::dictionary(entries); }
 inline Value A(std::initializer_list<Value> items) { return Value::array(std::vector<Value>(items)); }

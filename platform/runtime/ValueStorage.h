@@ -18,8 +18,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
@@ -45,7 +45,7 @@ struct ValueNode {
     bool inArena = false;
 
     explicit ValueNode(NodeType t) : type(t) {}
-    ValueNode(const ValueNode& other) : type(other.type) {}  // a copy starts afresh, on its own
+    ValueNode(const ValueNode& other) : type(other.type) {}   // a copy starts afresh, on its own
     ValueNode& operator=(const ValueNode&) { return *this; }  // keeps its own count
 
     ValueArena* arena() const;

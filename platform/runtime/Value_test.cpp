@@ -19,8 +19,16 @@ TEST(ValueReadings, IntegerFromText) {
         const char* text;
         int64_t integer;
     } cases[] = {
-        {"12a", 12},   {" -3", -3},  {"abc", 0},  {"", 0},       {"+7", 7},
-        {"\t\n 42", 42}, {"- 5", 0}, {"0x10", 0}, {"3.9", 3},     {"99999999999999999999", INT64_MAX},
+        {"12a", 12},
+        {" -3", -3},
+        {"abc", 0},
+        {"", 0},
+        {"+7", 7},
+        {"\t\n 42", 42},
+        {"- 5", 0},
+        {"0x10", 0},
+        {"3.9", 3},
+        {"99999999999999999999", INT64_MAX},
         {"-99999999999999999999", INT64_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(Value(c.text).integerValue(), c.integer) << c.text;
@@ -45,7 +53,7 @@ TEST(ValueReadings, BoolFromText) {
         const char* text;
         bool value;
     } cases[] = {
-        {"  +0001", true}, {"YES", true}, {"t", true}, {"0", false}, {"N", false}, {"no", false},
+        {"  +0001", true}, {"YES", true}, {"t", true}, {"0", false},   {"N", false}, {"no", false},
         {"", false},       {"-9", true},  {"y", true}, {"000", false}, {" T", true}, {"false", false},
     };
     for (const auto& c : cases) EXPECT_EQ(Value(c.text).boolValue(), c.value) << c.text;
@@ -366,16 +374,23 @@ TEST(ValueDescription, ContainersNestAndQuote) {
     EXPECT_EQ(D({{"b", 1}, {"a", "x y"}}).description(), "{\n    a = \"x y\";\n    b = 1;\n}");
     EXPECT_EQ(D({{"k", D({{"a", 1}})}}).description(), "{\n    k =     {\n        a = 1;\n    };\n}");
     EXPECT_EQ(D({{"k", A({1})}}).description(), "{\n    k =     (\n        1\n    );\n}");
-    EXPECT_EQ(A({D({{"a", 1}}), A({})}).description(),
-              "(\n        {\n        a = 1;\n    },\n        (\n    )\n)");
+    EXPECT_EQ(A({D({{"a", 1}}), A({})}).description(), "(\n        {\n        a = 1;\n    },\n        (\n    )\n)");
     EXPECT_EQ(Value::set({"a"}).description(), "{(\n    a\n)}");
     struct Case {
         const char* text;
         const char* inside;
     } quoting[] = {
-        {"abc1XYZ", "abc1XYZ"},       {"Content-Type", "\"Content-Type\""}, {"access_token", "\"access_token\""},
-        {"com.example", "\"com.example\""}, {"http://x/y", "\"http://x/y\""}, {"", "\"\""},           {"a b", "\"a b\""},       {"a\"b", "\"a\\\"b\""},
-        {"a\nb", "\"a\\nb\""},        {"\xe4\xb8\xad", "\"\\U4e2d\""}, {"\xf0\x9f\x98\x80", "\"\\Ud83d\\Ude00\""},
+        {"abc1XYZ", "abc1XYZ"},
+        {"Content-Type", "\"Content-Type\""},
+        {"access_token", "\"access_token\""},
+        {"com.example", "\"com.example\""},
+        {"http://x/y", "\"http://x/y\""},
+        {"", "\"\""},
+        {"a b", "\"a b\""},
+        {"a\"b", "\"a\\\"b\""},
+        {"a\nb", "\"a\\nb\""},
+        {"\xe4\xb8\xad", "\"\\U4e2d\""},
+        {"\xf0\x9f\x98\x80", "\"\\Ud83d\\Ude00\""},
         {"a,b", "\"a,b\""},
     };
     for (const auto& q : quoting) EXPECT_EQ(Value::quotedDescription(q.text), q.inside) << q.text;
@@ -391,7 +406,7 @@ TEST(ValueIndexSet, RangesMergeAndSplit) {
     EXPECT_TRUE(s.addIndexesInRange(5, 3));  // 5 6 7
     EXPECT_TRUE(s.addIndex(8));              // touches: 5-8
     EXPECT_TRUE(s.addIndex(1));
-    EXPECT_TRUE(s.removeIndex(6));           // 1, 5, 7-8
+    EXPECT_TRUE(s.removeIndex(6));  // 1, 5, 7-8
     EXPECT_EQ(s.indexes(), (std::vector<uint64_t>{1, 5, 7, 8}));
     EXPECT_EQ(s.count(), 4u);
     EXPECT_TRUE(s.containsIndex(7));

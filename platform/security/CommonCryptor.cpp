@@ -64,8 +64,7 @@ private:
     bool encrypt_;
 };
 
-std::unique_ptr<BlockCipher> makeCipher(CCAlgorithm alg, const uint8_t* key, size_t keyLength,
-                                        bool encrypt) {
+std::unique_ptr<BlockCipher> makeCipher(CCAlgorithm alg, const uint8_t* key, size_t keyLength, bool encrypt) {
     switch (alg) {
         case kCCAlgorithmDES:
             if (keyLength != kCCKeySizeDES) return nullptr;
@@ -74,8 +73,7 @@ std::unique_ptr<BlockCipher> makeCipher(CCAlgorithm alg, const uint8_t* key, siz
             if (keyLength != kCCKeySize3DES) return nullptr;
             return std::make_unique<TripleDESCipher>(key, encrypt);
         case kCCAlgorithmAES:
-            if (keyLength != kCCKeySizeAES128 && keyLength != kCCKeySizeAES192 &&
-                keyLength != kCCKeySizeAES256) {
+            if (keyLength != kCCKeySizeAES128 && keyLength != kCCKeySizeAES192 && keyLength != kCCKeySizeAES256) {
                 return nullptr;
             }
             return std::make_unique<AESCipher>(key, keyLength, encrypt);
@@ -83,13 +81,10 @@ std::unique_ptr<BlockCipher> makeCipher(CCAlgorithm alg, const uint8_t* key, siz
     }
 }
 
-size_t blockSizeOf(CCAlgorithm alg) {
-    return alg == kCCAlgorithmAES ? kCCBlockSizeAES128 : kCCBlockSizeDES;
-}
+size_t blockSizeOf(CCAlgorithm alg) { return alg == kCCAlgorithmAES ? kCCBlockSizeAES128 : kCCBlockSizeDES; }
 
 // Runs ECB or CBC over whole blocks of buf in place.
-void runBlocks(BlockCipher& cipher, bool encrypt, bool ecb, const uint8_t* iv, uint8_t* buf,
-               size_t length) {
+void runBlocks(BlockCipher& cipher, bool encrypt, bool ecb, const uint8_t* iv, uint8_t* buf, size_t length) {
     const size_t bs = cipher.blockSize();
     uint8_t chain[16] = {};
     uint8_t saved[16];
@@ -129,9 +124,9 @@ size_t paddingLength(const uint8_t* buf, size_t length, size_t bs) {
 
 }  // namespace
 
-CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, CCOptions options, const void* key,
-                        size_t keyLength, const void* iv, const void* dataIn, size_t dataInLength,
-                        void* dataOut, size_t dataOutAvailable, size_t* dataOutMoved) {
+CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, CCOptions options, const void* key, size_t keyLength,
+                        const void* iv, const void* dataIn, size_t dataInLength, void* dataOut, size_t dataOutAvailable,
+                        size_t* dataOutMoved) {
     if (dataOutMoved) *dataOutMoved = 0;
     if (op != kCCEncrypt && op != kCCDecrypt) return kCCParamError;
     if (options & ~(kCCOptionPKCS7Padding | kCCOptionECBMode)) return kCCParamError;
@@ -180,9 +175,9 @@ CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, CCOptions options, cons
 
 namespace Crypto {
 
-CCCryptorStatus cryptBytesStatus(CCOperation op, CCAlgorithm alg, CCOptions options,
-                                 std::span<const uint8_t> key, std::span<const uint8_t> input,
-                                 std::span<const uint8_t> iv, std::vector<uint8_t>& output) {
+CCCryptorStatus cryptBytesStatus(CCOperation op, CCAlgorithm alg, CCOptions options, std::span<const uint8_t> key,
+                                 std::span<const uint8_t> input, std::span<const uint8_t> iv,
+                                 std::vector<uint8_t>& output) {
     output.clear();
     const size_t bs = blockSizeOf(alg);
     if (!iv.empty() && iv.size() < bs) return kCCParamError;
@@ -190,16 +185,14 @@ CCCryptorStatus cryptBytesStatus(CCOperation op, CCAlgorithm alg, CCOptions opti
     static const uint8_t noKey = 0;
     size_t moved = 0;
     CCCryptorStatus status =
-        CCCrypt(op, alg, options, key.empty() ? &noKey : key.data(), key.size(),
-                iv.empty() ? nullptr : iv.data(), input.data(), input.size(), output.data(),
-                output.size(), &moved);
+        CCCrypt(op, alg, options, key.empty() ? &noKey : key.data(), key.size(), iv.empty() ? nullptr : iv.data(),
+                input.data(), input.size(), output.data(), output.size(), &moved);
     output.resize(status == kCCSuccess ? moved : 0);
     return status;
 }
 
-std::optional<std::vector<uint8_t>> cryptBytes(CCOperation op, CCAlgorithm alg,
-                                               CCOptions options, std::span<const uint8_t> key,
-                                               std::span<const uint8_t> input,
+std::optional<std::vector<uint8_t>> cryptBytes(CCOperation op, CCAlgorithm alg, CCOptions options,
+                                               std::span<const uint8_t> key, std::span<const uint8_t> input,
                                                std::span<const uint8_t> iv) {
     std::vector<uint8_t> output;
     if (cryptBytesStatus(op, alg, options, key, input, iv, output) != kCCSuccess) {

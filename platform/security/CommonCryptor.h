@@ -53,24 +53,23 @@ inline constexpr CCCryptorStatus kCCUnimplemented = -4305;
 // too small nothing is written, *dataOutMoved is the size needed and the
 // result is kCCBufferTooSmall. Encryption with padding always adds 1 to a
 // whole block of padding; without padding the input must be whole blocks.
-CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, CCOptions options, const void* key,
-                        size_t keyLength, const void* iv, const void* dataIn, size_t dataInLength,
-                        void* dataOut, size_t dataOutAvailable, size_t* dataOutMoved);
+CCCryptorStatus CCCrypt(CCOperation op, CCAlgorithm alg, CCOptions options, const void* key, size_t keyLength,
+                        const void* iv, const void* dataIn, size_t dataInLength, void* dataOut, size_t dataOutAvailable,
+                        size_t* dataOutMoved);
 
 namespace Crypto {
 
 // The same as CCCrypt with the output sized for the caller: the result bytes,
 // or nullopt on any failure (bad key length, unaligned input, bad padding).
 // An empty iv means zeros.
-std::optional<std::vector<uint8_t>> cryptBytes(CCOperation op, CCAlgorithm alg,
-                                               CCOptions options, std::span<const uint8_t> key,
-                                               std::span<const uint8_t> input,
+std::optional<std::vector<uint8_t>> cryptBytes(CCOperation op, CCAlgorithm alg, CCOptions options,
+                                               std::span<const uint8_t> key, std::span<const uint8_t> input,
                                                std::span<const uint8_t> iv = {});
 
 // The same, for callers that need the reason of a failure: the status, and the
 // output (empty unless kCCSuccess).
-CCCryptorStatus cryptBytesStatus(CCOperation op, CCAlgorithm alg, CCOptions options,
-                                 std::span<const uint8_t> key, std::span<const uint8_t> input,
-                                 std::span<const uint8_t> iv, std::vector<uint8_t>& output);
+CCCryptorStatus cryptBytesStatus(CCOperation op, CCAlgorithm alg, CCOptions options, std::span<const uint8_t> key,
+                                 std::span<const uint8_t> input, std::span<const uint8_t> iv,
+                                 std::vector<uint8_t>& output);
 
 }  // namespace Crypto

@@ -22,8 +22,7 @@ const DigestCase kMD5Suite[] = {
     {"abc", "900150983cd24fb0d6963f7d28e17f72"},
     {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
     {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
     {"1234567890123456789012345678901234567890123456789012345678901234567890123456789"
      "0",
      "57edf4a22be3c955ac49da2e2107b67a"},
@@ -32,8 +31,7 @@ const DigestCase kMD5Suite[] = {
 // FIPS 180 examples (one block, two blocks, one million "a").
 const DigestCase kSHA1Suite[] = {
     {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-     "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
     {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
 };
@@ -99,19 +97,16 @@ struct HmacCase {
 
 TEST(Hmac, SHA1MatchesRFC2202) {
     const HmacCase cases[] = {
-        {"1", std::vector<uint8_t>(20, 0x0b), bytes("Hi There"),
-         "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {"2", bytes("Jefe"), bytes("what do ya want for nothing?"),
-         "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {"1", std::vector<uint8_t>(20, 0x0b), bytes("Hi There"), "b617318655057264e28bc0b6fb378c8ef146be00"},
+        {"2", bytes("Jefe"), bytes("what do ya want for nothing?"), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {"3", std::vector<uint8_t>(20, 0xaa), std::vector<uint8_t>(50, 0xdd),
          "125d7342b9ac11cd91a39af48aa17b4f63f175d3"},
-        {"4", hex("0102030405060708090a0b0c0d0e0f10111213141516171819"),
-         std::vector<uint8_t>(50, 0xcd), "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
+        {"4", hex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::vector<uint8_t>(50, 0xcd),
+         "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
         {"5", std::vector<uint8_t>(20, 0x0c), bytes("Test With Truncation"),
          "4c1a03424b55e07fe7f27be1d58bb9324a9a5a04"},
         {"6 key longer than a block", std::vector<uint8_t>(80, 0xaa),
-         bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
-         "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
+         bytes("Test Using Larger Than Block-Size Key - Hash Key First"), "aa4ae5e15272d00e95705637ce8a3b55ed402112"},
         {"7", std::vector<uint8_t>(80, 0xaa),
          bytes("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
          "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},

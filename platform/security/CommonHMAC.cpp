@@ -20,13 +20,12 @@ const unsigned char* orEmpty(const void* p) {
 
 }  // namespace
 
-void CCHmac(CCHmacAlgorithm algorithm, const void* key, size_t keyLength, const void* data,
-            size_t dataLength, void* macOut) {
+void CCHmac(CCHmacAlgorithm algorithm, const void* key, size_t keyLength, const void* data, size_t dataLength,
+            void* macOut) {
     const mbedtls_md_info_t* info = infoFor(algorithm);
     if (!info || !macOut) return;
     if ((!key && keyLength) || (!data && dataLength)) return;
-    mbedtls_md_hmac(info, orEmpty(key), keyLength, orEmpty(data), dataLength,
-                    static_cast<unsigned char*>(macOut));
+    mbedtls_md_hmac(info, orEmpty(key), keyLength, orEmpty(data), dataLength, static_cast<unsigned char*>(macOut));
 }
 
 namespace Crypto {
@@ -36,8 +35,7 @@ std::optional<std::vector<uint8_t>> hmac(CCHmacAlgorithm algorithm, std::span<co
     const mbedtls_md_info_t* info = infoFor(algorithm);
     if (!info) return std::nullopt;
     std::vector<uint8_t> out(mbedtls_md_get_size(info));
-    if (mbedtls_md_hmac(info, orEmpty(key.data()), key.size(), orEmpty(data.data()), data.size(),
-                        out.data()) != 0) {
+    if (mbedtls_md_hmac(info, orEmpty(key.data()), key.size(), orEmpty(data.data()), data.size(), out.data()) != 0) {
         return std::nullopt;
     }
     return out;

@@ -20,8 +20,8 @@ inline constexpr CCHmacAlgorithm kCCHmacAlgSHA256 = 2;
 // Writes the MAC (20, 16 or 32 bytes by algorithm) to macOut. An unknown
 // algorithm, a null macOut, or a null key/data with a non-zero length writes
 // nothing.
-void CCHmac(CCHmacAlgorithm algorithm, const void* key, size_t keyLength, const void* data,
-            size_t dataLength, void* macOut);
+void CCHmac(CCHmacAlgorithm algorithm, const void* key, size_t keyLength, const void* data, size_t dataLength,
+            void* macOut);
 
 namespace Crypto {
 

@@ -28,8 +28,8 @@ struct ByteAttribute {
     const char* column;
 };
 constexpr ByteAttribute kByteAttributes[] = {
-    {kSecAttrService, "svce"}, {kSecAttrAccount, "acct"},     {kSecAttrAccessGroup, "agrp"},
-    {kSecAttrGeneric, "gena"}, {kSecAttrLabel, "labl"},       {kSecAttrDescription, "dscr"},
+    {kSecAttrService, "svce"}, {kSecAttrAccount, "acct"}, {kSecAttrAccessGroup, "agrp"},
+    {kSecAttrGeneric, "gena"}, {kSecAttrLabel, "labl"},   {kSecAttrDescription, "dscr"},
 };
 
 constexpr std::string_view kAccessibleClasses[] = {
@@ -43,8 +43,7 @@ constexpr std::string_view kAccessibleClasses[] = {
 };
 
 bool lockedAway(std::string_view accessible) {
-    return accessible == kSecAttrAccessibleWhenUnlocked ||
-           accessible == kSecAttrAccessibleWhenUnlockedThisDeviceOnly ||
+    return accessible == kSecAttrAccessibleWhenUnlocked || accessible == kSecAttrAccessibleWhenUnlockedThisDeviceOnly ||
            accessible == kSecAttrAccessibleWhenPasscodeSetThisDeviceOnly;
 }
 
@@ -165,8 +164,7 @@ public:
     // Binds a string as text and data as a blob, keeping its kind.
     void bindValue(const Value& v) {
         if (v.isString()) {
-            sqlite3_bind_text(stmt_, ++index_, v.str().data(), static_cast<int>(v.str().size()),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt_, ++index_, v.str().data(), static_cast<int>(v.str().size()), SQLITE_TRANSIENT);
         } else {
             bindBlob(bytesOf(v));
         }
@@ -176,8 +174,7 @@ public:
         if (b.empty()) {
             sqlite3_bind_zeroblob(stmt_, ++index_, 0);
         } else {
-            sqlite3_bind_blob(stmt_, ++index_, b.data(), static_cast<int>(b.size()),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_blob(stmt_, ++index_, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
         }
     }
     void bindText(std::string_view t) {
@@ -193,9 +190,8 @@ public:
     Value column(int i) {
         switch (sqlite3_column_type(stmt_, i)) {
             case SQLITE_TEXT:
-                return Value::string(std::string(
-                    reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
-                    static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
+                return Value::string(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
+                                                 static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
             case SQLITE_BLOB: {
                 const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, i));
                 const int n = sqlite3_column_bytes(stmt_, i);
@@ -297,9 +293,7 @@ public:
     bool deviceLocked = false;
     OSStatus forcedStatus = errSecSuccess;
 
-    std::string currentPath() const {
-        return overridePath.empty() ? DeviceFolder::keychainPath() : overridePath;
-    }
+    std::string currentPath() const { return overridePath.empty() ? DeviceFolder::keychainPath() : overridePath; }
 
     // The connection for the current path (opened when needed), or nullptr.
     sqlite3* connection() {
@@ -308,11 +302,9 @@ public:
         close();
         if (!prepareFile(path)) return nullptr;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK ||
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
             sqlite3_busy_timeout(db, 5000) != SQLITE_OK || !createSchema(db)) {
-            LogWrite("keychain: cannot open " + path + ": " +
-                     (db ? sqlite3_errmsg(db) : "out of memory"));
+            LogWrite("keychain: cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
             sqlite3_close(db);
             return nullptr;
         }
@@ -359,9 +351,7 @@ private:
     std::string openPath_;
 };
 
-bool exec(sqlite3* db, const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
+bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 // Rolls back unless committed.
 class Transaction {
@@ -384,8 +374,7 @@ private:
 
 // Rows matching q (all of them when limit is -1), oldest first.
 std::optional<std::vector<Row>> findRows(sqlite3* db, const Request& q, int64_t limit) {
-    std::string sql = std::string("SELECT ") + kRowColumns + " FROM genp" + whereClause(q) +
-                      " ORDER BY rowid";
+    std::string sql = std::string("SELECT ") + kRowColumns + " FROM genp" + whereClause(q) + " ORDER BY rowid";
     if (limit > 0) sql += " LIMIT " + std::to_string(limit);
     Statement s(db, sql);
     if (!s.ok()) return std::nullopt;

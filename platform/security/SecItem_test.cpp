@@ -27,9 +27,7 @@ Value query(std::initializer_list<std::pair<Value, Value>> extra) {
     return q;
 }
 
-std::string text(const Value& v) {
-    return v.isData() ? std::string(v.bytes().begin(), v.bytes().end()) : "<not data>";
-}
+std::string text(const Value& v) { return v.isData() ? std::string(v.bytes().begin(), v.bytes().end()) : "<not data>"; }
 
 class SecItemTest : public PlatformTest {
 protected:
@@ -49,42 +47,47 @@ TEST_F(SecItemTest, StatusCodesOfALifecycle) {
         OSStatus expected;
     };
     const Step steps[] = {
-        {"copy before anything", [] { return SecItemCopyMatching(query({}), nullptr); },
-         errSecItemNotFound},
+        {"copy before anything", [] { return SecItemCopyMatching(query({}), nullptr); }, errSecItemNotFound},
         {"add", [] { return SecItemAdd(item("svc", "alice", "one"), nullptr); }, errSecSuccess},
-        {"add same service and account",
-         [] { return SecItemAdd(item("svc", "alice", "two"), nullptr); }, errSecDuplicateItem},
-        {"add other account", [] { return SecItemAdd(item("svc", "bob", "b"), nullptr); },
-         errSecSuccess},
+        {"add same service and account", [] { return SecItemAdd(item("svc", "alice", "two"), nullptr); },
+         errSecDuplicateItem},
+        {"add other account", [] { return SecItemAdd(item("svc", "bob", "b"), nullptr); }, errSecSuccess},
         {"copy existing",
-         [] { return SecItemCopyMatching(query({{kSecAttrAccount, "alice"}}), nullptr); },
+         [] {
+             return SecItemCopyMatching(query({{kSecAttrAccount, "alice"}}), nullptr);
+         },
          errSecSuccess},
         {"update existing",
          [] {
-             return SecItemUpdate(query({{kSecAttrAccount, "alice"}}),
-                                  D({{kSecValueData, blob("uno")}}));
+             return SecItemUpdate(query({{kSecAttrAccount, "alice"}}), D({{kSecValueData, blob("uno")}}));
          },
          errSecSuccess},
         {"update missing",
          [] {
-             return SecItemUpdate(query({{kSecAttrAccount, "carol"}}),
-                                  D({{kSecValueData, blob("x")}}));
+             return SecItemUpdate(query({{kSecAttrAccount, "carol"}}), D({{kSecValueData, blob("x")}}));
          },
          errSecItemNotFound},
         {"update into another item's identity",
          [] {
-             return SecItemUpdate(query({{kSecAttrAccount, "bob"}}),
-                                  D({{kSecAttrAccount, "alice"}}));
+             return SecItemUpdate(query({{kSecAttrAccount, "bob"}}), D({{kSecAttrAccount, "alice"}}));
          },
          errSecDuplicateItem},
-        {"delete one", [] { return SecItemDelete(query({{kSecAttrAccount, "alice"}})); },
+        {"delete one",
+         [] {
+             return SecItemDelete(query({{kSecAttrAccount, "alice"}}));
+         },
          errSecSuccess},
-        {"delete it again", [] { return SecItemDelete(query({{kSecAttrAccount, "alice"}})); },
+        {"delete it again",
+         [] {
+             return SecItemDelete(query({{kSecAttrAccount, "alice"}}));
+         },
          errSecItemNotFound},
-        {"delete by service", [] { return SecItemDelete(query({{kSecAttrService, "svc"}})); },
+        {"delete by service",
+         [] {
+             return SecItemDelete(query({{kSecAttrService, "svc"}}));
+         },
          errSecSuccess},
-        {"copy after all deleted", [] { return SecItemCopyMatching(query({}), nullptr); },
-         errSecItemNotFound},
+        {"copy after all deleted", [] { return SecItemCopyMatching(query({}), nullptr); }, errSecItemNotFound},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.name);
@@ -130,21 +133,19 @@ TEST_F(SecItemTest, MalformedRequestsAreParamErrors) {
 
 TEST_F(SecItemTest, ResultShapesFollowTheReturnKeysAndLimit) {
     for (auto account : {"a1", "a2", "a3"}) {
-        ASSERT_EQ(SecItemAdd(item("shapes", account, std::string("secret-") + account), nullptr),
-                  errSecSuccess);
+        ASSERT_EQ(SecItemAdd(item("shapes", account, std::string("secret-") + account), nullptr), errSecSuccess);
     }
     Value out;
     // Data only, limit one (the default): the first item's data.
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "shapes"}, {kSecReturnData, true}}), &out),
-              errSecSuccess);
+    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "shapes"}, {kSecReturnData, true}}), &out), errSecSuccess);
     EXPECT_EQ(text(out), "secret-a1");
 
     // Attributes, limit all: an array of dictionaries, in the order added.
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "shapes"},
-                                         {kSecReturnAttributes, true},
-                                         {kSecMatchLimit, kSecMatchLimitAll}}),
-                                  &out),
-              errSecSuccess);
+    ASSERT_EQ(
+        SecItemCopyMatching(
+            query({{kSecAttrService, "shapes"}, {kSecReturnAttributes, true}, {kSecMatchLimit, kSecMatchLimitAll}}),
+            &out),
+        errSecSuccess);
     ASSERT_TRUE(out.isArray());
     ASSERT_EQ(out.count(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -153,17 +154,14 @@ TEST_F(SecItemTest, ResultShapesFollowTheReturnKeysAndLimit) {
     }
 
     // Both, limit two.
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecReturnAttributes, true},
-                                         {kSecReturnData, true},
-                                         {kSecMatchLimit, 2}}),
-                                  &out),
-              errSecSuccess);
+    ASSERT_EQ(
+        SecItemCopyMatching(query({{kSecReturnAttributes, true}, {kSecReturnData, true}, {kSecMatchLimit, 2}}), &out),
+        errSecSuccess);
     ASSERT_EQ(out.count(), 2u);
     EXPECT_EQ(text(out[1][kSecValueData]), "secret-a2");
 
     // Data of all: an array of data.
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecReturnData, true}, {kSecMatchLimit, kSecMatchLimitAll}}),
-                                  &out),
+    ASSERT_EQ(SecItemCopyMatching(query({{kSecReturnData, true}, {kSecMatchLimit, kSecMatchLimitAll}}), &out),
               errSecSuccess);
     ASSERT_EQ(out.count(), 3u);
     EXPECT_EQ(text(out[2]), "secret-a3");
@@ -189,8 +187,7 @@ TEST_F(SecItemTest, AttributesAreStoredAndReturnedInTheirKinds) {
                          nullptr),
               errSecSuccess);
     Value attrs;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrGeneric, "Zandu"}, {kSecReturnAttributes, true}}),
-                                  &attrs),
+    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrGeneric, "Zandu"}, {kSecReturnAttributes, true}}), &attrs),
               errSecSuccess);
     ASSERT_TRUE(attrs.isDictionary());
     EXPECT_EQ(attrs[kSecClass].str(), kSecClassGenericPassword);
@@ -208,8 +205,7 @@ TEST_F(SecItemTest, AttributesAreStoredAndReturnedInTheirKinds) {
     // Without an accessibility class an item is "when unlocked".
     ASSERT_EQ(SecItemAdd(item("plain", "p", "x"), nullptr), errSecSuccess);
     Value plain;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "plain"}, {kSecReturnAttributes, true}}),
-                                  &plain),
+    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "plain"}, {kSecReturnAttributes, true}}), &plain),
               errSecSuccess);
     EXPECT_EQ(plain[kSecAttrAccessible].str(), kSecAttrAccessibleWhenUnlocked);
     EXPECT_TRUE(plain[kSecAttrGeneric].isNil());
@@ -223,10 +219,8 @@ TEST_F(SecItemTest, UpdateChangesModificationDateOnly) {
                             D({{kSecValueData, blob("v2")}, {kSecAttrLabel, "relabelled"}})),
               errSecSuccess);
     Value attrs;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "dates"},
-                                         {kSecReturnAttributes, true},
-                                         {kSecReturnData, true}}),
-                                  &attrs),
+    ASSERT_EQ(SecItemCopyMatching(
+                  query({{kSecAttrService, "dates"}, {kSecReturnAttributes, true}, {kSecReturnData, true}}), &attrs),
               errSecSuccess);
     EXPECT_DOUBLE_EQ(attrs[kSecAttrCreationDate].timeIntervalSince1970(), created);
     EXPECT_DOUBLE_EQ(attrs[kSecAttrModificationDate].timeIntervalSince1970(), created + 90);
@@ -282,11 +276,10 @@ TEST_F(SecItemTest, DefaultAccessGroupIsGivenAndMatched) {
     SecKeychainSetDefaultAccessGroup("ABCDE12345.com.test.app");
     ASSERT_EQ(SecItemAdd(item("", "bundleSeedID", "x"), nullptr), errSecSuccess);
     Value attrs;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "bundleSeedID"},
-                                         {kSecAttrService, ""},
-                                         {kSecReturnAttributes, true}}),
-                                  &attrs),
-              errSecSuccess);
+    ASSERT_EQ(
+        SecItemCopyMatching(
+            query({{kSecAttrAccount, "bundleSeedID"}, {kSecAttrService, ""}, {kSecReturnAttributes, true}}), &attrs),
+        errSecSuccess);
     EXPECT_EQ(attrs[kSecAttrAccessGroup].str(), "ABCDE12345.com.test.app");
     EXPECT_EQ(SecItemAdd(item("", "bundleSeedID", "y"), nullptr), errSecDuplicateItem);
 }
@@ -328,11 +321,11 @@ TEST_F(SecItemTest, AttributesFoundServeAsTheNextQuery) {
                          nullptr),
               errSecSuccess);
     Value found;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrGeneric, "Zandu"},
-                                         {kSecMatchLimit, kSecMatchLimitOne},
-                                         {kSecReturnAttributes, true}}),
-                                  &found),
-              errSecSuccess);
+    ASSERT_EQ(
+        SecItemCopyMatching(
+            query({{kSecAttrGeneric, "Zandu"}, {kSecMatchLimit, kSecMatchLimitOne}, {kSecReturnAttributes, true}}),
+            &found),
+        errSecSuccess);
     Value dataQuery = found.mutableCopy();
     dataQuery.set(kSecReturnData, true);
     dataQuery.set(kSecClass, kSecClassGenericPassword);
@@ -349,11 +342,11 @@ TEST_F(SecItemTest, AttributesFoundServeAsTheNextQuery) {
     ASSERT_EQ(SecItemUpdate(updateQuery, change), errSecSuccess);
 
     Value all;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrGeneric, "Zandu"},
-                                         {kSecMatchLimit, kSecMatchLimitAll},
-                                         {kSecReturnAttributes, true}}),
-                                  &all),
-              errSecSuccess);
+    ASSERT_EQ(
+        SecItemCopyMatching(
+            query({{kSecAttrGeneric, "Zandu"}, {kSecMatchLimit, kSecMatchLimitAll}, {kSecReturnAttributes, true}}),
+            &all),
+        errSecSuccess);
     ASSERT_EQ(all.count(), 1u);
     EXPECT_EQ(all.objectAtIndex(0)[kSecAttrService].bytes(), blob("<plist-2/>").bytes());
 }
@@ -362,12 +355,11 @@ TEST_F(SecItemTest, FailedUpdateChangesNothing) {
     ASSERT_EQ(SecItemAdd(item("u", "one", "1"), nullptr), errSecSuccess);
     ASSERT_EQ(SecItemAdd(item("u", "two", "2"), nullptr), errSecSuccess);
     // Both items would become ("u", "same"): refused as a whole.
-    EXPECT_EQ(SecItemUpdate(query({{kSecAttrService, "u"}}),
-                            D({{kSecAttrAccount, "same"}, {kSecValueData, blob("z")}})),
-              errSecDuplicateItem);
+    EXPECT_EQ(
+        SecItemUpdate(query({{kSecAttrService, "u"}}), D({{kSecAttrAccount, "same"}, {kSecValueData, blob("z")}})),
+        errSecDuplicateItem);
     Value out;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "one"}, {kSecReturnData, true}}), &out),
-              errSecSuccess);
+    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "one"}, {kSecReturnData, true}}), &out), errSecSuccess);
     EXPECT_EQ(text(out), "1");
 }
 
@@ -379,19 +371,15 @@ TEST_F(SecItemTest, LockedDeviceAndForcedFailures) {
 
     SecKeychainSetDeviceLocked(true);
     Value out;
-    EXPECT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "when-unlocked"}, {kSecReturnData, true}}),
-                                  &out),
+    EXPECT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "when-unlocked"}, {kSecReturnData, true}}), &out),
               errSecInteractionNotAllowed);
-    EXPECT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "after-first"}, {kSecReturnData, true}}),
-                                  &out),
+    EXPECT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "after-first"}, {kSecReturnData, true}}), &out),
               errSecSuccess);
     EXPECT_EQ(text(out), "b");
     EXPECT_EQ(SecItemAdd(item("locked", "new", "c"), nullptr), errSecInteractionNotAllowed);
-    EXPECT_EQ(SecItemDelete(query({{kSecAttrAccount, "when-unlocked"}})),
-              errSecInteractionNotAllowed);
+    EXPECT_EQ(SecItemDelete(query({{kSecAttrAccount, "when-unlocked"}})), errSecInteractionNotAllowed);
     SecKeychainSetDeviceLocked(false);
-    EXPECT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "when-unlocked"}}), nullptr),
-              errSecSuccess);
+    EXPECT_EQ(SecItemCopyMatching(query({{kSecAttrAccount, "when-unlocked"}}), nullptr), errSecSuccess);
 
     for (OSStatus forced : {errSecNotAvailable, errSecMissingEntitlement, errSecAuthFailed}) {
         SCOPED_TRACE(forced);
@@ -406,8 +394,7 @@ TEST_F(SecItemTest, LockedDeviceAndForcedFailures) {
 }
 
 TEST_F(SecItemTest, ItemsLiveInThePrivateDeviceFolderFileAndSurviveReinstallAndRestart) {
-    ASSERT_EQ(SecItemAdd(item("otw.ncbys.tseg.kscb", "otw.ncbys.tseg.kscb", "device-id"), nullptr),
-              errSecSuccess);
+    ASSERT_EQ(SecItemAdd(item("otw.ncbys.tseg.kscb", "otw.ncbys.tseg.kscb", "device-id"), nullptr), errSecSuccess);
     const std::string path = DeviceFolder::keychainPath();
     EXPECT_EQ(SecKeychainDatabasePath(), path);
     struct stat st {};
@@ -418,9 +405,7 @@ TEST_F(SecItemTest, ItemsLiveInThePrivateDeviceFolderFileAndSurviveReinstallAndR
     restartApp();
     SecKeychainClose();  // the next call opens the file anew, as a new process would
     Value out;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "otw.ncbys.tseg.kscb"},
-                                         {kSecReturnData, true}}),
-                                  &out),
+    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "otw.ncbys.tseg.kscb"}, {kSecReturnData, true}}), &out),
               errSecSuccess);
     EXPECT_EQ(text(out), "device-id");
 }
@@ -459,8 +444,8 @@ TEST_F(SecItemTest, ConcurrentCallersEachGetTheirOwnItem) {
                 const std::string account = "t" + std::to_string(t) + "-" + std::to_string(i);
                 if (SecItemAdd(item("threads", account, account), nullptr) != errSecSuccess) ++failures;
                 Value out;
-                if (SecItemCopyMatching(query({{kSecAttrAccount, account}, {kSecReturnData, true}}),
-                                        &out) != errSecSuccess ||
+                if (SecItemCopyMatching(query({{kSecAttrAccount, account}, {kSecReturnData, true}}), &out) !=
+                        errSecSuccess ||
                     text(out) != account) {
                     ++failures;
                 }
@@ -470,11 +455,11 @@ TEST_F(SecItemTest, ConcurrentCallersEachGetTheirOwnItem) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     Value all;
-    ASSERT_EQ(SecItemCopyMatching(query({{kSecAttrService, "threads"},
-                                         {kSecMatchLimit, kSecMatchLimitAll},
-                                         {kSecReturnAttributes, true}}),
-                                  &all),
-              errSecSuccess);
+    ASSERT_EQ(
+        SecItemCopyMatching(
+            query({{kSecAttrService, "threads"}, {kSecMatchLimit, kSecMatchLimitAll}, {kSecReturnAttributes, true}}),
+            &all),
+        errSecSuccess);
     EXPECT_EQ(all.count(), 120u);
 }
 

@@ -42,8 +42,8 @@ std::shared_ptr<SecKey> SecKey::fromPEM(std::string_view pem) {
     std::string text(pem);
     if (text.find("-----BEGIN ") == std::string::npos) return nullptr;
     auto impl = std::make_unique<Impl>();
-    if (mbedtls_pk_parse_public_key(&impl->pk, reinterpret_cast<const unsigned char*>(text.c_str()),
-                                    text.size() + 1) != 0) {
+    if (mbedtls_pk_parse_public_key(&impl->pk, reinterpret_cast<const unsigned char*>(text.c_str()), text.size() + 1) !=
+        0) {
         return nullptr;
     }
     return fromParsed(std::move(impl));
@@ -60,8 +60,7 @@ std::shared_ptr<SecKey> SecKey::fromBase64(std::string_view text) {
     if (clean.empty()) return nullptr;
     size_t length = 0;
     const auto* src = reinterpret_cast<const unsigned char*>(clean.data());
-    if (mbedtls_base64_decode(nullptr, 0, &length, src, clean.size()) ==
-        MBEDTLS_ERR_BASE64_INVALID_CHARACTER) {
+    if (mbedtls_base64_decode(nullptr, 0, &length, src, clean.size()) == MBEDTLS_ERR_BASE64_INVALID_CHARACTER) {
         return nullptr;
     }
     std::vector<uint8_t> der(length);
@@ -82,17 +81,16 @@ std::optional<std::vector<uint8_t>> SecKey::encryptPKCS1(std::span<const uint8_t
     static const unsigned char empty = 0;
     std::vector<uint8_t> out(size);
     std::lock_guard lock(impl_->mutex);
-    int rc = mbedtls_rsa_rsaes_pkcs1_v15_encrypt(impl_->rsa(), Crypto::randomCallback, nullptr,
-                                                 MBEDTLS_RSA_PUBLIC, plain.size(),
-                                                 plain.empty() ? &empty : plain.data(), out.data());
+    int rc = mbedtls_rsa_rsaes_pkcs1_v15_encrypt(impl_->rsa(), Crypto::randomCallback, nullptr, MBEDTLS_RSA_PUBLIC,
+                                                 plain.size(), plain.empty() ? &empty : plain.data(), out.data());
     if (rc != 0) return std::nullopt;
     return out;
 }
 
 size_t SecKeyGetBlockSize(const SecKeyRef& key) { return key ? key->blockSize() : 0; }
 
-OSStatus SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const uint8_t* plainText,
-                       size_t plainTextLen, uint8_t* cipherText, size_t* cipherTextLen) {
+OSStatus SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const uint8_t* plainText, size_t plainTextLen,
+                       uint8_t* cipherText, size_t* cipherTextLen) {
     if (!key || !cipherText || !cipherTextLen || (!plainText && plainTextLen)) return errSecParam;
     if (padding != kSecPaddingPKCS1) return errSecUnimplemented;
     const size_t size = key->blockSize();

@@ -63,5 +63,5 @@ size_t SecKeyGetBlockSize(const SecKeyRef& key);
 // and the bytes written (the block size) on success. errSecParam for a null
 // argument or plainTextLen > block size - 11; errSecBufferTooSmall when the
 // capacity is below the block size.
-OSStatus SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const uint8_t* plainText,
-                       size_t plainTextLen, uint8_t* cipherText, size_t* cipherTextLen);
+OSStatus SecKeyEncrypt(const SecKeyRef& key, SecPadding padding, const uint8_t* plainText, size_t plainTextLen,
+                       uint8_t* cipherText, size_t* cipherTextLen);

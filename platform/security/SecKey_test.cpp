@@ -17,8 +17,7 @@ public:
     explicit RSAKeyPair(unsigned bits) {
         mbedtls_pk_init(&pk_);
         mbedtls_pk_setup(&pk_, mbedtls_pk_info_from_type(MBEDTLS_PK_RSA));
-        ok_ = mbedtls_rsa_gen_key(mbedtls_pk_rsa(pk_), Crypto::randomCallback, nullptr, bits,
-                                  65537) == 0;
+        ok_ = mbedtls_rsa_gen_key(mbedtls_pk_rsa(pk_), Crypto::randomCallback, nullptr, bits, 65537) == 0;
     }
     ~RSAKeyPair() { mbedtls_pk_free(&pk_); }
     bool ok() const { return ok_; }
@@ -26,8 +25,7 @@ public:
     std::vector<uint8_t> subjectPublicKeyInfo() {
         unsigned char buf[2048];
         int n = mbedtls_pk_write_pubkey_der(&pk_, buf, sizeof buf);
-        return n > 0 ? std::vector<uint8_t>(buf + sizeof buf - n, buf + sizeof buf)
-                     : std::vector<uint8_t>{};
+        return n > 0 ? std::vector<uint8_t>(buf + sizeof buf - n, buf + sizeof buf) : std::vector<uint8_t>{};
     }
     std::vector<uint8_t> rsaPublicKey() {  // PKCS#1 RSAPublicKey, without the algorithm wrapper
         unsigned char buf[2048];
@@ -43,9 +41,8 @@ public:
     std::optional<std::vector<uint8_t>> decrypt(const std::vector<uint8_t>& block) {
         unsigned char out[512];
         size_t len = 0;
-        if (mbedtls_rsa_pkcs1_decrypt(mbedtls_pk_rsa(pk_), Crypto::randomCallback, nullptr,
-                                      MBEDTLS_RSA_PRIVATE, &len, block.data(), out,
-                                      sizeof out) != 0) {
+        if (mbedtls_rsa_pkcs1_decrypt(mbedtls_pk_rsa(pk_), Crypto::randomCallback, nullptr, MBEDTLS_RSA_PRIVATE, &len,
+                                      block.data(), out, sizeof out) != 0) {
             return std::nullopt;
         }
         return std::vector<uint8_t>(out, out + len);
@@ -146,8 +143,7 @@ TEST_F(SecKeyTest, PlatformCallShapeStatusCodes) {
         SCOPED_TRACE(c.name);
         size_t capacity = c.capacity;
         const uint8_t* input = c.plainLength > sizeof plain ? longInput.data() : plain;
-        EXPECT_EQ(SecKeyEncrypt(c.key, c.padding, input, c.plainLength, out, &capacity),
-                  c.expected);
+        EXPECT_EQ(SecKeyEncrypt(c.key, c.padding, input, c.plainLength, out, &capacity), c.expected);
         if (c.expected == errSecSuccess) {
             EXPECT_EQ(capacity, 128u);
             auto back = pair_->decrypt(std::vector<uint8_t>(out, out + 128));

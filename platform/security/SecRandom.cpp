@@ -24,8 +24,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!ensureSeeded()) return MBEDTLS_ERR_CTR_DRBG_ENTROPY_SOURCE_FAILED;
         while (length > 0) {
-            const size_t chunk = length < MBEDTLS_CTR_DRBG_MAX_REQUEST ? length
-                                                                       : MBEDTLS_CTR_DRBG_MAX_REQUEST;
+            const size_t chunk = length < MBEDTLS_CTR_DRBG_MAX_REQUEST ? length : MBEDTLS_CTR_DRBG_MAX_REQUEST;
             int rc = mbedtls_ctr_drbg_random(&drbg_, out, chunk);
             if (rc != 0) return rc;
             out += chunk;
@@ -41,12 +40,10 @@ private:
         if (!seeded_) {
             static const char personal[] = "platform-security-random";
             if (mbedtls_ctr_drbg_seed(&drbg_, mbedtls_entropy_func, &entropy_,
-                                      reinterpret_cast<const unsigned char*>(personal),
-                                      sizeof personal - 1) != 0) {
+                                      reinterpret_cast<const unsigned char*>(personal), sizeof personal - 1) != 0) {
                 return false;
             }
-        } else if (mbedtls_ctr_drbg_reseed(&drbg_, reinterpret_cast<const unsigned char*>(&pid),
-                                           sizeof pid) != 0) {
+        } else if (mbedtls_ctr_drbg_reseed(&drbg_, reinterpret_cast<const unsigned char*>(&pid), sizeof pid) != 0) {
             // A child process must never continue its parent's stream.
             return false;
         }

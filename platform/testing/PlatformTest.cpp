@@ -77,12 +77,9 @@ void PlatformTest::TearDown() {
     }
 }
 
-std::string PlatformTest::appHome() const {
-    return DeviceFolder::currentAppHome();
-}
+std::string PlatformTest::appHome() const { return DeviceFolder::currentAppHome(); }
 
-void PlatformTest::writeBundleFile(const std::string& relativePath,
-                                   const std::string& contents) const {
+void PlatformTest::writeBundleFile(const std::string& relativePath, const std::string& contents) const {
     writeBundleFile(relativePath, Bytes(contents.begin(), contents.end()));
 }
 
@@ -91,19 +88,15 @@ void PlatformTest::writeBundleFile(const std::string& relativePath, const Bytes&
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(contents.data()),
-              static_cast<std::streamsize>(contents.size()));
+    out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << file;
 }
 
 void PlatformTest::writeBundlePlist(const std::string& relativePath, const Value& plist) const {
-    ASSERT_TRUE(PlistFile::write(bundle_ + "/" + relativePath, plist, false))
-        << "cannot write " << relativePath;
+    ASSERT_TRUE(PlistFile::write(bundle_ + "/" + relativePath, plist, false)) << "cannot write " << relativePath;
 }
 
-void PlatformTest::advance(double seconds) {
-    PlatformClock::advance(seconds);
-}
+void PlatformTest::advance(double seconds) { PlatformClock::advance(seconds); }
 
 bool PlatformTest::runUntil(const std::function<bool()>& predicate, double realTimeout) {
     return ::runUntil(predicate, realTimeout);

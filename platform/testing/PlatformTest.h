@@ -25,7 +25,7 @@
 #include "platform/runtime/Value.h"
 
 class PlatformTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -60,7 +60,7 @@ class PlatformTest : public ::testing::Test {
     // profile and other apps stay.
     void reinstallApp();
 
-  private:
+private:
     std::string root_, device_, bundle_;
     std::unique_ptr<LogCapture> log_;
 };

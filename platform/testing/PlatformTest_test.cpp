@@ -69,9 +69,8 @@ TEST_F(FixtureTest, KeychainLivesInTheDeviceFolderAndSurvivesAReinstall) {
 }
 
 TEST_F(FixtureTest, KeychainStartsEmptyOnEveryDevice) {
-    Value query = D({{kSecClass, kSecClassGenericPassword},
-                     {kSecAttrService, "com.morvelnet.deviceid"},
-                     {kSecReturnData, true}});
+    Value query =
+        D({{kSecClass, kSecClassGenericPassword}, {kSecAttrService, "com.morvelnet.deviceid"}, {kSecReturnData, true}});
     Value found;
     EXPECT_EQ(SecItemCopyMatching(query, &found), -25300);
 }
@@ -91,10 +90,8 @@ TEST_F(FixtureTest, TeardownRemovesItsFoldersAndSetUpMakesNewOnes) {
 }
 
 class CustomBundleTest : public PlatformTest {
-  protected:
-    Value infoDictionary() const override {
-        return D({{"CFBundleIdentifier", "com.velto.game"}, {"channel", "1001"}});
-    }
+protected:
+    Value infoDictionary() const override { return D({{"CFBundleIdentifier", "com.velto.game"}, {"channel", "1001"}}); }
 };
 
 TEST_F(CustomBundleTest, UsesTheGivenInfoDictionary) {
