@@ -22,7 +22,7 @@
 #include <string>
 
 #include "http/HTTPFlavour.h"
-#include "http/QueryString.h"
+#include "http/QueryStringPair.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSCoder.h"
 #include "platform/net/NSURLRequest.h"

@@ -1,4 +1,4 @@
-#include "http/QueryString.h"
+#include "http/QueryStringPair.h"
 
 #include <algorithm>
 
