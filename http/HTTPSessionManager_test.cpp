@@ -206,6 +206,45 @@ TEST_F(SessionManagerTest, MultipartPostStreamsTheBody) {
     EXPECT_DOUBLE_EQ(uploaded, 1.0);
 }
 
+// A 307 or 308 sends the body again to the new address: the multipart body
+// starts over from its first byte, file and stream parts included.
+TEST_F(SessionManagerTest, MultipartBodyIsSentAgainAfterARedirectThatKeepsTheMethod) {
+    std::string path = temporaryRoot() + "/part.bin";
+    std::ofstream(path, std::ios::binary) << std::string(3000, 'f');
+    for (int status : {307, 308}) {
+        auto first = std::make_shared<std::string>();
+        std::string from = "/upload" + std::to_string(status), to = "/target" + std::to_string(status);
+        server.route("POST", from, [first, status, to](const RecordedRequest& r) {
+            *first = r.body;
+            return Reply::redirect(status, to);
+        });
+        // The server compares what it got the second time with the first, byte for byte.
+        server.route("POST", to, [first](const RecordedRequest& r) {
+            bool same =
+                !first->empty() && r.body == *first && r.header("Content-Length") == std::to_string(r.body.size());
+            return json(same ? 200 : 400, same ? R"({"same":true})" : R"({"same":false})");
+        });
+        auto m = cr();
+        Value result;
+        m->POSTParametersHeadersConstructingBodyWithBlockProgressSuccessFailure(
+            server.url(from), D({{"n", "v"}}), D({{"Content-Type", "application/x-test-raw"}}),
+            [&](CRStreamingMultipartFormData& form) {
+                form.appendPartWithFileURLNameError(NSURL::fileURLWithPath(path), "file");
+                form.appendPartWithInputStreamNameFileNameLengthMimeType(
+                    NSInputStream::inputStreamWithData(Value::data("streamed", 8)), "s", "s.bin", 8, "text/plain");
+            },
+            nullptr, [&](const auto&, const Value& o) { result = o; },
+            [&](const auto&, const Value& e) { result = e; });
+        ASSERT_TRUE(runUntil([&] { return !result.isNil(); }, 30)) << status;
+        EXPECT_EQ(result, D({{"same", true}})) << status << " " << result.description();
+        auto requests = server.requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests.back().path, to);
+        EXPECT_NE(requests.back().body.find(std::string(3000, 'f') + "\r\n"), std::string::npos);
+        EXPECT_NE(requests.back().body.find("streamed\r\n--Boundary+"), std::string::npos);
+    }
+}
+
 TEST_F(SessionManagerTest, SDPMultipartPostIsAnUploadOfTheFormType) {
     auto m = sdp();
     Value result;
