@@ -374,12 +374,16 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
     auto m = cr();
     auto s = sdp();
 
-    Value ok;
+    Value ok, sdpOk;
     m->GETParametersHeadersProgressSuccessFailure(
         good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { ok = o; },
         [&](const auto&, const Value& e) { ok = e; });
-    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
+    s->GETParametersSuccessFailure(
+        good->url("/json"), Value(), [&](const auto&, const Value& o) { sdpOk = o; },
+        [&](const auto&, const Value& e) { sdpOk = e; });
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil() && !sdpOk.isNil(); }));
     EXPECT_EQ(ok, D({{"secure", true}}));
+    EXPECT_EQ(sdpOk, D({{"secure", true}}));
 
     for (FakeServer* bad : {wrongHost.get(), selfSigned.get()}) {
         Value crError, sdpError;
@@ -394,9 +398,29 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
         EXPECT_EQ(crError.code(), NSURLErrorServerCertificateUntrusted);
         EXPECT_NE(crError.userInfo()[NSLocalizedDescriptionKey].str().find("127.0.0.1"), std::string::npos);
         EXPECT_TRUE(SecTrustObject::trustFromValue(crError.userInfo()[NSURLErrorFailingURLPeerTrustErrorKey]));
+        // The SDP copy rejects the protection space: the task ends with the
+        // platform's own certificate error for the address it asked for.
         EXPECT_EQ(sdpError.domain(), NSURLErrorDomain);
+        EXPECT_EQ(sdpError.code(), NSURLErrorServerCertificateUntrusted);
+        EXPECT_EQ(sdpError.userInfo()[NSErrorFailingURLStringKey].str(), bad->url("/json"));
         EXPECT_EQ(bad->requestCount(), 0u);
     }
+
+    // The SDP copy decides by its own policy: one that does not check the
+    // host name trusts the wrong-host server, which the CR copy still refuses.
+    auto lenient = SDPSecurityPolicy::defaultPolicy();
+    lenient->setValidatesDomainName(false);
+    s->setSecurityPolicy(lenient);
+    Value sdpResult, crResult;
+    s->GETParametersSuccessFailure(
+        wrongHost->url("/json"), Value(), [&](const auto&, const Value& o) { sdpResult = o; },
+        [&](const auto&, const Value& e) { sdpResult = e; });
+    m->GETParametersHeadersProgressSuccessFailure(
+        wrongHost->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { crResult = o; },
+        [&](const auto&, const Value& e) { crResult = e; });
+    ASSERT_TRUE(runUntil([&] { return !sdpResult.isNil() && !crResult.isNil(); }));
+    EXPECT_EQ(sdpResult, D({{"secure", true}}));
+    EXPECT_EQ(crResult.code(), NSURLErrorServerCertificateUntrusted);
 }
 
 TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
