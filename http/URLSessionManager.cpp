@@ -632,8 +632,13 @@ Value URLSessionManagerT<F>::serverTrustErrorForServerTrustURL(const SecTrustRef
 // policy is applied. Every other optional callback is implemented for good
 // and applies the platform's default itself when its block is not set.
 template <class F>
+bool URLSessionManagerT<F>::offersSessionChallenge() const {
+    return isCR<F>() ? bool(sessionChallenge_) : true;
+}
+
+template <class F>
 bool URLSessionManagerT<F>::respondsToSelectorOverride(std::string_view selector, bool inherited) const {
-    if (selector == kSelSessionChallenge) return isCR<F>() ? bool(sessionChallenge_) : true;
+    if (selector == kSelSessionChallenge) return offersSessionChallenge();
     for (std::string_view implemented : kImplementedOptionalSelectors)
         if (selector == implemented) return true;
     return inherited;
@@ -698,6 +703,11 @@ void URLSessionManagerT<F>::URLSessionTaskDidReceiveChallengeCompletionHandler(
     std::shared_ptr<NSURLCredential> credential;
     auto space = challenge ? challenge->protectionSpace() : nullptr;
     bool serverTrust = space && space->authenticationMethod() == NSURLAuthenticationMethodServerTrust;
+    // A server-trust challenge concerns the whole connection: while the
+    // session-level callback is offered it answers, as the platform routes
+    // such challenges, also for a session that asks the task level first.
+    if (serverTrust && offersSessionChallenge())
+        return URLSessionDidReceiveChallengeCompletionHandler(session, std::move(challenge), std::move(completion));
     if constexpr (isCR<F>()) {
         bool evaluate = serverTrust;
         if (challengeHandler_) {

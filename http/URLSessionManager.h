@@ -291,7 +291,9 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     // otherwise the platform's default (the protocol's base body), so calling
     // it is always right. Answered by name: the CR copy's session-level
     // challenge only while its block is set (challenges then go to the task
-    // level and the security policy); the other callbacks always.
+    // level and the security policy); the other callbacks always. A
+    // server-trust challenge that reaches the task level goes on to the
+    // session level while that one is offered.
     bool respondsToSelectorOverride(std::string_view selector, bool inherited) const override;
     void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error) override;
     void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
@@ -351,6 +353,9 @@ protected:
     template <class Make>
     auto makeTaskOnSession(Make&& make) -> decltype(make(std::declval<NSURLSession&>()));
     void taskStateChanged(const NSNotification& note, const char* announcement);
+    // Whether the session-level challenge callback takes part (CR: only while
+    // its block is set; SDP: always).
+    bool offersSessionChallenge() const;
     std::vector<std::shared_ptr<NSURLSessionTask>> tasksForKeyPath(const std::string& keyPath);
 
 private:

@@ -468,6 +468,47 @@ TEST_F(URLSessionManagerTest, WithoutBlocksTheOptionalCallbacksGiveThePlatformDe
         EXPECT_TRUE(cr->respondsToSelector(selector)) << selector;
 }
 
+// A server-trust challenge is the session level's while that level is
+// offered (CR: with its block; SDP: always), whichever level the session asks.
+TEST_F(URLSessionManagerTest, ServerTrustChallengesGoToTheSessionLevelWhileItIsOffered) {
+    auto challenge = make<NSURLAuthenticationChallenge>(
+        make<NSURLProtectionSpace>("127.0.0.1", 443, "https", NSURLAuthenticationMethodServerTrust, nullptr));
+    std::vector<std::string> calls;
+    std::vector<int> dispositions;
+    auto answer = [&](int d, std::shared_ptr<NSURLCredential>) { dispositions.push_back(d); };
+
+    auto cr = makeCR();
+    auto crTask =
+        cr->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr, nullptr);
+    cr->setAuthenticationChallengeHandler([&](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
+        calls.push_back("CR task");
+        return Value(NSURLSessionAuthChallengeCancelAuthenticationChallenge);
+    });
+    cr->URLSessionTaskDidReceiveChallengeCompletionHandler(*cr->session(), *crTask, challenge, answer);
+    cr->setSessionDidReceiveAuthenticationChallengeBlock([&](NSURLSession&, const auto&, auto*) {
+        calls.push_back("CR session");
+        return static_cast<int>(NSURLSessionAuthChallengeRejectProtectionSpace);
+    });
+    cr->URLSessionTaskDidReceiveChallengeCompletionHandler(*cr->session(), *crTask, challenge, answer);
+
+    auto sdp = makeSDP();
+    auto sdpTask = sdp->dataTaskWithRequestCompletionHandler(get("/json"), nullptr);
+    sdp->setTaskDidReceiveAuthenticationChallengeBlock([&](NSURLSession&, NSURLSessionTask&, const auto&, auto*) {
+        calls.push_back("SDP task");
+        return static_cast<int>(NSURLSessionAuthChallengeUseCredential);
+    });
+    // The SDP session level's own handling: a trust the policy refuses
+    // rejects the protection space.
+    sdp->URLSessionTaskDidReceiveChallengeCompletionHandler(*sdp->session(), *sdpTask, challenge, answer);
+
+    EXPECT_EQ(calls, (std::vector<std::string>{"CR task", "CR session"}));
+    EXPECT_EQ(dispositions, (std::vector<int>{NSURLSessionAuthChallengeCancelAuthenticationChallenge,
+                                              NSURLSessionAuthChallengeRejectProtectionSpace,
+                                              NSURLSessionAuthChallengeRejectProtectionSpace}));
+    crTask->cancel();
+    sdpTask->cancel();
+}
+
 TEST_F(URLSessionManagerTest, StreamedUploadsReportTheirContentLengthAsExpected) {
     server.route("POST", "/up", Reply::text(200, "{}", "application/json"));
     auto m = makeCR();
