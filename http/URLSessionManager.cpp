@@ -1,6 +1,8 @@
 #include "http/URLSessionManager.h"
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/Format.h"
@@ -438,15 +440,14 @@ void URLSessionManagerT<F>::setDelegateForTask(const std::shared_ptr<TaskDelegat
     auto self = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
     std::weak_ptr<URLSessionManagerT> weak = self;
     auto center = NSNotificationCenter::defaultCenter();
-    // Resume first, then suspend; they are removed in the opposite order.
-    for (auto it = std::rbegin(kTaskHookAnnouncements); it != std::rend(kTaskHookAnnouncements); ++it) {
-        const char* announcement = it->second;
+    for (const auto& entry : kTaskHookAnnouncements) {
+        const char* announcement = entry.second;
         center->addObserverSelectorNameObject(
             self,
             [weak, announcement](const NSNotification& n) {
                 if (auto s = weak.lock()) s->taskStateChanged(n, announcement);
             },
-            it->first, Value(task));
+            entry.first, Value(task));
     }
 }
 
