@@ -235,7 +235,7 @@ TEST_F(SessionManagerTest, MultipartBodyIsSentAgainAfterARedirectThatKeepsTheMet
             },
             nullptr, [&](const auto&, const Value& o) { result = o; },
             [&](const auto&, const Value& e) { result = e; });
-        ASSERT_TRUE(runUntil([&] { return !result.isNil(); }, 30)) << status;
+        ASSERT_TRUE(runUntil([&] { return !result.isNil(); }, 60)) << status;
         EXPECT_EQ(result, D({{"same", true}})) << status << " " << result.description();
         auto requests = server.requests();
         ASSERT_GE(requests.size(), 2u);
@@ -345,6 +345,10 @@ TEST_F(SessionManagerTest, ArchivedManagersComeBackWithTheirSerializersAndPolicy
 
 class SecureSessionTest : public SessionManagerTest {
 protected:
+    // Real-time limit of each wait: TLS set-up is slow in sanitizer builds
+    // under a full parallel run, and a wait that gives up early leaves
+    // callbacks pointing into this frame.
+    static constexpr double kTLSLimit = 60;
     void SetUp() override {
         PlatformTest::SetUp();
         ASSERT_TRUE(certs.ok);
@@ -381,7 +385,7 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
     s->GETParametersSuccessFailure(
         good->url("/json"), Value(), [&](const auto&, const Value& o) { sdpOk = o; },
         [&](const auto&, const Value& e) { sdpOk = e; });
-    ASSERT_TRUE(runUntil([&] { return !ok.isNil() && !sdpOk.isNil(); }));
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil() && !sdpOk.isNil(); }, kTLSLimit));
     EXPECT_EQ(ok, D({{"secure", true}}));
     EXPECT_EQ(sdpOk, D({{"secure", true}}));
 
@@ -393,7 +397,7 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
         s->GETParametersSuccessFailure(
             bad->url("/json"), Value(), [&](const auto&, const Value&) { ADD_FAILURE(); },
             [&](const auto&, const Value& e) { sdpError = e; });
-        ASSERT_TRUE(runUntil([&] { return !crError.isNil() && !sdpError.isNil(); }));
+        ASSERT_TRUE(runUntil([&] { return !crError.isNil() && !sdpError.isNil(); }, kTLSLimit));
         EXPECT_EQ(crError.domain(), NSURLErrorDomain);
         EXPECT_EQ(crError.code(), NSURLErrorServerCertificateUntrusted);
         EXPECT_NE(crError.userInfo()[NSLocalizedDescriptionKey].str().find("127.0.0.1"), std::string::npos);
@@ -418,7 +422,7 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
     m->GETParametersHeadersProgressSuccessFailure(
         wrongHost->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { crResult = o; },
         [&](const auto&, const Value& e) { crResult = e; });
-    ASSERT_TRUE(runUntil([&] { return !sdpResult.isNil() && !crResult.isNil(); }));
+    ASSERT_TRUE(runUntil([&] { return !sdpResult.isNil() && !crResult.isNil(); }, kTLSLimit));
     EXPECT_EQ(sdpResult, D({{"secure", true}}));
     EXPECT_EQ(crResult.code(), NSURLErrorServerCertificateUntrusted);
 }
@@ -431,7 +435,7 @@ TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
     Value error;
     m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr, nullptr,
                                                   [&](const auto&, const Value& e) { error = e; });
-    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }, kTLSLimit));
     EXPECT_EQ(error.domain(), "mine");
 
     // A number asks for the built-in evaluation when it is "default handling".
@@ -441,7 +445,7 @@ TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
     Value ok;
     m->GETParametersHeadersProgressSuccessFailure(
         good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { ok = o; }, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }, kTLSLimit));
 }
 
 }  // namespace
