@@ -27,6 +27,13 @@ void makeDirectories(const std::string& dir) {
     fs::create_directories(dir, ec);
 }
 
+// Made (or kept) readable by the owner only.
+void makePrivateFolder(const std::string& dir) {
+    makeDirectories(dir);
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
 const char* const kAppHomeFolders[] = {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"};
 
 }  // namespace
@@ -50,7 +57,7 @@ void DeviceFolder::setPath(const std::string& dir) {
     auto abs = fs::absolute(dir, ec);
     if (!ec) absolute = abs.lexically_normal().string();
     while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-    makeDirectories(absolute);
+    makePrivateFolder(absolute);
     std::lock_guard lock(folderMutex());
     folderPath() = absolute;
 }
@@ -62,7 +69,7 @@ std::string DeviceFolder::path() {
         if (folderPath().empty()) folderPath() = defaultPath();
         p = folderPath();
     }
-    makeDirectories(p);
+    makePrivateFolder(p);
     return p;
 }
 
@@ -114,6 +121,7 @@ std::string DeviceFolder::safeFolderName(const std::string& bundleIdentifier) {
 std::string DeviceFolder::appHomePath(const std::string& bundleIdentifier) {
     std::string home = appsPath() + "/" + safeFolderName(bundleIdentifier);
     for (const char* sub : kAppHomeFolders) makeDirectories(home + "/" + sub);
+    makePrivateFolder(home);
     return home;
 }
 

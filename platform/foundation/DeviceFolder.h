@@ -8,6 +8,10 @@
 //   apps/<bundle id>/           each app's home: Documents, Library,
 //                               Library/Caches, Library/Preferences, tmp
 //
+// The folder holds private state: it is kept at mode 0700 (made so, and set
+// back to it when it already existed), and so is each app's home; the
+// system's own files in it are 0600 (see NSFileManager.h for the rule).
+//
 // The app picks it with "--device DIR"; the default is
 // $XDG_DATA_HOME/velto-device (or ~/.local/share/velto-device). Tests get a
 // fresh temporary one from the fixture (platform/testing).

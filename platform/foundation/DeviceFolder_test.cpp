@@ -1,5 +1,7 @@
 #include "platform/foundation/DeviceFolder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/foundation/NSFileManager.h"
@@ -17,6 +19,26 @@ TEST(DeviceFolder, LayoutLivesInTheChosenFolder) {
     EXPECT_EQ(DeviceFolder::photosPath(), device.device + "/photos");
     EXPECT_EQ(DeviceFolder::currentBundleIdentifier(), "com.test.app");
     EXPECT_EQ(DeviceFolder::currentAppHome(), device.device + "/apps/com.test.app");
+}
+
+// The device folder holds private state: 0700 whether it is new or was
+// already there with a looser mode.
+TEST(DeviceFolder, TheFolderAndAppHomesAreOwnerOnly) {
+    TemporaryDevice device;
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 07777u;
+    };
+    EXPECT_EQ(modeOf(DeviceFolder::path()), 0700u);
+    EXPECT_EQ(modeOf(DeviceFolder::currentAppHome()), 0700u);
+
+    const std::string existing = device.root + "/existing";
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    ::chmod(existing.c_str(), 0755);
+    DeviceFolder::setPath(existing);
+    EXPECT_EQ(modeOf(existing), 0700u);
+    EXPECT_EQ(modeOf(DeviceFolder::appHomePath("com.other.app")), 0700u);
+    DeviceFolder::setPath(device.device);
 }
 
 TEST(DeviceFolder, DeletingAnAppHomeKeepsEverythingElse) {
