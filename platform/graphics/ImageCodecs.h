@@ -50,9 +50,16 @@ ContainerInfo parseICO(const uint8_t* p, size_t n);
 CGImageRef decodePNG(const uint8_t* p, size_t n, bool final);
 CGImageRef decodeJPEG(const uint8_t* p, size_t n, bool final);
 // A DIB (no file header) when fileHeader is false; icon DIBs carry a doubled
-// height and an AND mask.
-CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon);
-CGImageRef decodeICOEntry(const uint8_t* p, size_t n, const FrameInfo& entry);
+// height and an AND mask. `declaredSize` is the most bytes the picture may
+// occupy (the whole file's size as declared or known); a header whose rows
+// need more is refused.
+CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon, size_t declaredSize);
+// The declared size of a BMP file: the bytes given when final, else its own
+// size field (unknown, so unbounded, when that is zero).
+size_t declaredBMPSize(const uint8_t* p, size_t n, bool final);
+// An icon entry's picture; its bytes are bounded by the entry's length (and,
+// when final, by the bytes there are).
+CGImageRef decodeICOEntry(const uint8_t* p, size_t n, const FrameInfo& entry, bool final);
 
 // Sequential GIF decoding: frames composed on the canvas, one after another.
 // Asking for an earlier frame than the last restarts from the beginning.
