@@ -265,8 +265,7 @@ std::vector<uint8_t> encodeBMP(const CGImageRef& image) {
     put32(38, 2835);
     put32(42, 2835);
     PixelLayout bgra{32, kCGColorSpaceModelRGB, kCGImageAlphaFirst | kCGBitmapByteOrder32Little};
-    for (size_t row = 0; row < h; ++row)
-        PixelRowFromARGB32(px.data() + (h - 1 - row) * w, out.data() + 54 + row * w * 4, w, bgra);
+    PixelRectFromARGB32(px.data(), out.data() + 54, w * 4, w, h, bgra, true);
     return out;
 }
 
@@ -340,7 +339,7 @@ std::vector<uint8_t> encodeTIFF(const CGImageRef& image) {
     for (int i = 0; i < 4; ++i) put16(bitsAt + 2 * size_t(i), 8);
     const auto& px = image->argb32();
     PixelLayout rgba{32, kCGColorSpaceModelRGB, kCGImageAlphaLast | kCGBitmapByteOrderDefault};
-    for (size_t y = 0; y < h; ++y) PixelRowFromARGB32(px.data() + y * w, out.data() + dataAt + y * w * 4, w, rgba);
+    PixelRectFromARGB32(px.data(), out.data() + dataAt, w * 4, w, h, rgba);
     return out;
 }
 
