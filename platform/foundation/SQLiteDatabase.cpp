@@ -164,6 +164,7 @@ bool SQLiteStatement::run() { return step() == SQLITE_DONE; }
 void SQLiteStatement::reset() {
     if (stmt_) sqlite3_reset(stmt_);
     result_ = SQLITE_OK;
+    next_ = 1;
 }
 
 int SQLiteStatement::columnType(int column) const { return stmt_ ? sqlite3_column_type(stmt_, column) : SQLITE_NULL; }

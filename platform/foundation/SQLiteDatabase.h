@@ -70,7 +70,8 @@ public:
     bool run();
     // The last step's result code.
     int result() const { return result_; }
-    // Ready to step again with the same bindings (rebinding is allowed).
+    // Ready to step again with the same bindings; the next binder fills
+    // parameter 1 again. A failed binding keeps failing the statement.
     void reset();
 
     // Column readers for the current row (columns count from 0).

@@ -94,7 +94,7 @@ TEST_F(SQLiteDatabaseTest, BindsByPositionAndByName) {
     auto select = db->prepare("SELECT v FROM t WHERE name = ?");
     for (auto [name, v] : {std::pair{"by name", 7}, std::pair{"by index", 8}}) {
         select.reset();
-        select.at(1).text(name);
+        select.text(name);
         ASSERT_TRUE(select.next()) << name;
         EXPECT_EQ(select.integerAt(0), v);
     }
