@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/TemporaryDevice.h"
@@ -38,6 +40,20 @@ TEST(DeviceFolder, TheFolderAndAppHomesAreOwnerOnly) {
     DeviceFolder::setPath(existing);
     EXPECT_EQ(modeOf(existing), 0700u);
     EXPECT_EQ(modeOf(DeviceFolder::appHomePath("com.other.app")), 0700u);
+    ::chmod(existing.c_str(), 0755);
+    DeviceFolder::setPath(existing);  // now a device folder: tightened again
+    EXPECT_EQ(modeOf(existing), 0700u);
+
+    // A shared folder named by mistake is used but not taken over.
+    const std::string shared = device.root + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ::chmod(shared.c_str(), 0755);
+    std::ofstream(shared + "/someone-elses.txt") << "x";
+    DeviceFolder::setPath(shared);
+    EXPECT_EQ(modeOf(shared), 0755u);
+    DeviceFolder::currentAppHome();  // now it holds an app home too
+    DeviceFolder::setPath(shared);
+    EXPECT_EQ(modeOf(shared), 0755u);
     DeviceFolder::setPath(device.device);
 }
 
