@@ -21,17 +21,25 @@ struct Fixture {
     std::shared_ptr<NSURLCache> cache;
     std::unique_ptr<SQLiteDatabase> writer;
     std::shared_ptr<NSURLRequest> request = NSURLRequest::requestWithURL(NSURL::URLWithString(kURL));
+    std::string folder;
 
     Fixture() {
-        char folder[] = "/tmp/url-cache-row-fuzz-XXXXXX";
-        if (!::mkdtemp(folder)) std::abort();
+        char made[] = "/tmp/url-cache-row-fuzz-XXXXXX";
+        if (!::mkdtemp(made)) std::abort();
+        folder = made;
         cache = NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(0, 64 << 20, folder);
         auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
             NSURL::URLWithString(kURL), 200, "HTTP/1.1", {{"Content-Type", "text/plain"}});
         cache->storeCachedResponseForRequest(
             NSCachedURLResponse::cachedResponseWithResponseData(response, Value::data(Bytes{'x'})), *request);
-        writer = SQLiteDatabase::open(std::string(folder) + "/responses.db");
+        writer = SQLiteDatabase::open(folder + "/responses.db");
         if (!writer || !cache->cachedResponseForRequest(*request)) std::abort();
+    }
+    ~Fixture() {
+        writer.reset();
+        cache.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
 };
 
