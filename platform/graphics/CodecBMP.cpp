@@ -120,6 +120,7 @@ CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon, siz
     // The last row may lack its padding; every row before it is whole.
     const uint64_t rowsEnd = uint64_t(pixelStart) + uint64_t(stride) * (ht - 1) + (uint64_t(w) * bpp + 7) / 8;
     if (rowsEnd > declaredSize) return nullptr;
+    if (declaredSize > n && !partialPictureAllowed(w, ht, n)) return nullptr;
     // Rows that are missing (short file) stay transparent.
     auto words = std::make_shared<std::vector<uint32_t>>(w * ht, 0);
     bool anyAlpha = false;

@@ -145,6 +145,7 @@ bool plausibleForItsSize(const uint8_t* p, size_t n) {
 
 CGImageRef decodePNG(const uint8_t* p, size_t n, bool final) {
     if (final && !plausibleForItsSize(p, n)) return nullptr;
+    if (!final && n >= 24 && !partialPictureAllowed(be32(p + 16), be32(p + 20), n)) return nullptr;
     ReadState st;
     if (!runReader(p, n, st) || st.rowsSeen == 0) return nullptr;
     CGBitmapInfo info = st.hasAlpha ? (kCGImageAlphaLast | kCGBitmapByteOrderDefault)

@@ -16,6 +16,16 @@
 
 namespace imagecodec {
 
+// While bytes are still arriving a file's total size is only claimed, so a
+// partial BMP, icon bitmap or PNG is offered only once the bytes in hand
+// number at least one per this many pixels of the picture: a few bytes of a
+// stream never make a large allocation (a 4000 x 4000 picture shows from its
+// first 62.5 KB on).
+inline constexpr uint64_t kPartialPixelsPerByte = 256;
+inline bool partialPictureAllowed(uint64_t width, uint64_t height, size_t bytesInHand) {
+    return width * height <= uint64_t(bytesInHand) * kPartialPixelsPerByte;
+}
+
 enum class Type { Unknown, PNG, JPEG, GIF, BMP, ICO, TIFF, JPEG2000, ICNS };
 
 // The type by the first bytes; Unknown until enough bytes are there.

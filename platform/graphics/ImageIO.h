@@ -17,8 +17,9 @@
 // pixels are allocated: uncompressed BMP and icon rows must fit in the bytes
 // the file declares (all of them once final, so a truncated final BMP gives
 // no image), and a whole PNG's compressed data must be able to expand to its
-// rows (deflate expands at most about 1032 to 1). GIF and JPEG are bounded by
-// the cap alone.
+// rows (deflate expands at most about 1032 to 1). While bytes are arriving, a
+// partial BMP, icon or PNG is offered only once there is at least one byte
+// in hand per 256 pixels. GIF and JPEG are bounded by the cap alone.
 //
 // A destination collects images and writes PNG, JPEG (with quality), GIF
 // (frames with delays and loop count), BMP, ICO (PNG entries, each at most

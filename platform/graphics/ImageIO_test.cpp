@@ -592,6 +592,17 @@ TEST(ImageIOTest, TinyFilesAskingForLargePicturesGiveNoImage) {
         auto s = sourceOf(c.bytes);
         EXPECT_EQ(CGImageSourceCreateImageAtIndex(s, 0, {}), nullptr) << c.what;
     }
+
+    // The first bytes of a stream whose size field claims 4 GB and whose
+    // header claims 4000 x 4000 (64 MB of pixels), and the same for a PNG.
+    auto stream = bmpFile(4000, 4000, 90, 0xFFFFFFF0u);
+    auto pngStream = greyPNG(4000, 4000, 4000);
+    pngStream.resize(60);
+    for (const auto* bytes : {&stream, &pngStream}) {
+        auto partial = CGImageSourceCreateIncremental({});
+        CGImageSourceUpdateBytes(partial, *bytes, false);
+        EXPECT_EQ(CGImageSourceCreateImageAtIndex(partial, 0, {}), nullptr);
+    }
 }
 
 // What the checks must not refuse: a BMP whose last row lacks its padding,
@@ -606,8 +617,10 @@ TEST(ImageIOTest, FilesThatCanHoldTheirPicturesStillDecode) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->height(), 5u);
 
+    // Half of a 300 x 300 stream is well past one byte per 256 pixels.
+    auto large = encode(makeImage(300, 300, opaqueBands), kUTTypeBMP);
     auto partial = CGImageSourceCreateIncremental({});
-    std::vector<uint8_t> half(bmp.begin(), bmp.begin() + bmp.size() / 2);
+    std::vector<uint8_t> half(large.begin(), large.begin() + large.size() / 2);
     CGImageSourceUpdateBytes(partial, half, false);
     EXPECT_TRUE(CGImageSourceCreateImageAtIndex(partial, 0, {}));
 
