@@ -12,7 +12,7 @@ namespace {
 
 class Model : public NSObject {
     RT_CLASS(Model, NSObject)
-    RT_PROPERTY_COPY(RoleId, setRoleId)
+    RT_PROPERTY_COPY(RoleId, setRoleId, rt::objectTypeCode("NSString"))
     RT_PROPERTY(int64_t, count, setCount)
     RT_PROPERTY(bool, enabled, setEnabled)
     RT_PROPERTY(double, ratio, setRatio)
@@ -57,10 +57,9 @@ class Abstract : public NSObject {
 
 }  // namespace
 
-RT_REGISTER(Model, RT_PROP(RoleId, "NSString"), RT_PROP(count), RT_PROP(enabled), RT_PROP(ratio), RT_PROP(level),
-            RT_PROP(big), RT_PROP(payload), RT_PROP(owner), RT_PROP(callback), RT_PROP(state),
-            RT_OP("add:to:", &Model::add), RT_OP("greet:", &Model::greet), RT_CLASS_OP("make42", &Model::make42));
-RT_REGISTER(SubModel, RT_PROP(scale));
+RT_REGISTER(Model, RT_OP("add:to:", &Model::add), RT_OP("greet:", &Model::greet),
+            RT_CLASS_OP("make42", &Model::make42));
+RT_REGISTER(SubModel);
 RT_REGISTER(Delegate);
 RT_REGISTER(Abstract);
 
@@ -109,21 +108,21 @@ TEST(RuntimeClasses, PropertiesInDeclarationOrderWithAttributes) {
         {"callback", "@?", "T@?,C,N,V_callback"},
         {"state", "@\"NSString\"", "T@\"NSString\",R,C,N,V_state"},
     };
-    ASSERT_EQ(model->properties.size(), std::size(cases));
+    ASSERT_EQ(model->properties().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const PropertyInfo& p = model->properties[i];
+        const PropertyInfo& p = model->properties()[i];
         EXPECT_EQ(p.name, cases[i].name);
         EXPECT_EQ(p.typeCode, cases[i].type) << p.name;
         EXPECT_EQ(p.attributes, cases[i].attributes) << p.name;
     }
-    EXPECT_EQ(model->properties[0].objectClassName(), "NSString");
-    EXPECT_EQ(model->properties[0].setterName, "setRoleId:");
-    EXPECT_TRUE(model->properties[9].readOnly);
-    EXPECT_TRUE(model->properties[9].setterName.empty());
+    EXPECT_EQ(model->properties()[0].objectClassName(), "NSString");
+    EXPECT_EQ(model->properties()[0].setterName, "setRoleId:");
+    EXPECT_TRUE(model->properties()[9].readOnly);
+    EXPECT_TRUE(model->properties()[9].setterName.empty());
     // Own properties only; inherited ones through the superclass chain.
     Class sub = NSClassFromString("SubModel");
-    ASSERT_EQ(sub->properties.size(), 1u);
-    EXPECT_EQ(sub->properties[0].attributes, "Tf,N,V_scale");
+    ASSERT_EQ(sub->properties().size(), 1u);
+    EXPECT_EQ(sub->properties()[0].attributes, "Tf,N,V_scale");
     EXPECT_EQ(sub->allProperties().size(), 11u);
     EXPECT_NE(sub->propertyNamed("count"), nullptr);
 }
@@ -324,6 +323,8 @@ class Settings : public NSObject {
         didChangeValueForKey("timeout");
     }
     bool isReady() const { return timeout_ > 0; }
+    RT_PROPERTY_ACCESSORS(timeout, timeout, setTimeout)
+    RT_PROPERTY_COMPUTED(isReady)
 
 private:
     double timeout_ = 60;
@@ -331,16 +332,16 @@ private:
 
 }  // namespace
 
-RT_REGISTER(Settings, RT_PROP(status), RT_ACCESSORS(timeout, timeout, setTimeout), RT_COMPUTED(isReady));
+RT_REGISTER(Settings);
 
 namespace {
 
 TEST(RuntimeKVC, EnumsHandWrittenAccessorsAndComputed) {
     Class cls = NSClassFromString("Settings");
-    ASSERT_EQ(cls->properties.size(), 3u);
-    EXPECT_EQ(cls->properties[0].attributes, "Tq,N,V_status");
-    EXPECT_EQ(cls->properties[1].attributes, "Td,N,V_timeout");
-    EXPECT_EQ(cls->properties[2].attributes, "TB,R,N,V_isReady");
+    ASSERT_EQ(cls->properties().size(), 3u);
+    EXPECT_EQ(cls->properties()[0].attributes, "Tq,N,V_status");
+    EXPECT_EQ(cls->properties()[1].attributes, "Td,N,V_timeout");
+    EXPECT_EQ(cls->properties()[2].attributes, "TB,R,N,V_isReady");
 
     auto s = make<Settings>();
     s->setValueForKey("2", "status");
