@@ -358,3 +358,116 @@ TEST(RuntimeKVC, EnumsHandWrittenAccessorsAndComputed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A HUD kit's shape: inherited factories and per-class shared instances.
+class HUD : public NSObject {
+    RT_CLASS(HUD, NSObject)
+    RT_PROPERTY(Value, text, setText)
+    HUD() { ++made; }
+    static inline std::atomic<int> made{0};
+    static std::shared_ptr<HUD> showHUDWithText(rt::ReceivingClass cls, const Value& text) {
+        auto hud = rt::makeInstance<HUD>(cls);
+        if (hud) hud->setText(text);
+        return hud;
+    }
+    static std::shared_ptr<HUD> sharedHUD(rt::ReceivingClass cls) { return rt::sharedInstance<HUD>(cls); }
+};
+
+class FancyHUD : public HUD {
+    RT_CLASS(FancyHUD, HUD)
+};
+
+class AbstractHUD : public HUD {
+    RT_CLASS(AbstractHUD, HUD)
+    virtual void style() = 0;
+};
+
+}  // namespace
+
+RT_REGISTER(HUD, RT_CLASS_OP("showHUDWithText:", &HUD::showHUDWithText), RT_CLASS_OP("sharedHUD", &HUD::sharedHUD));
+RT_REGISTER(FancyHUD);
+RT_REGISTER(AbstractHUD);
+
+namespace {
+
+TEST(RuntimeClassOperations, AnInheritedFactoryMakesTheReceivingClass) {
+    Class hud = NSClassFromString("HUD");
+    Class fancy = NSClassFromString("FancyHUD");
+    Value made = fancy->performClassSelector("showHUDWithText:", {Value("loading")});
+    ASSERT_TRUE(made.isObject());
+    EXPECT_EQ(made.classOf(), fancy);
+    EXPECT_EQ(made.as<HUD>()->text().str(), "loading");
+    EXPECT_EQ(hud->performClassSelector("showHUDWithText:", {Value("x")}).classOf(), hud);
+    // The same from C++: the caller names the class.
+    EXPECT_EQ(HUD::showHUDWithText(FancyHUD::staticClass(), "y")->className(), "FancyHUD");
+    // No instance of a class without a factory.
+    EXPECT_TRUE(NSClassFromString("AbstractHUD")->performClassSelector("showHUDWithText:", {Value("z")}).isNil());
+
+    EXPECT_EQ(rt::makeInstance<FancyHUD>(hud), nullptr);  // not a FancyHUD
+    EXPECT_EQ(rt::makeInstance<FancyHUD>(nullptr), nullptr);
+    EXPECT_EQ(rt::makeInstance<HUD>(NSClassFromString("Model")), nullptr);
+    EXPECT_NE(rt::makeInstance<HUD>(fancy), nullptr);
+}
+
+TEST(RuntimeClassOperations, SharedInstancesOnePerReceivingClass) {
+    Class hud = NSClassFromString("HUD");
+    Class fancy = NSClassFromString("FancyHUD");
+    int before = HUD::made.load();
+    // Threads racing for the first one still get one.
+    std::vector<std::thread> threads;
+    std::vector<Value> seen(8);
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = fancy->performClassSelector("sharedHUD"); });
+    for (auto& t : threads) t.join();
+    for (const Value& v : seen) EXPECT_TRUE(v.isIdenticalTo(seen[0]));
+    EXPECT_EQ(seen[0].classOf(), fancy);
+    EXPECT_EQ(HUD::made.load(), before + 1);
+
+    Value base = hud->performClassSelector("sharedHUD");
+    EXPECT_EQ(base.classOf(), hud);
+    EXPECT_FALSE(base.isIdenticalTo(seen[0]));
+    EXPECT_TRUE(HUD::sharedHUD(hud) == base.as<HUD>());
+    EXPECT_EQ(rt::sharedInstance<HUD>(NSClassFromString("AbstractHUD")), nullptr);
+}
+
+// The rule for optional protocol methods: callers always call; the base body
+// is the platform's behaviour when the method is absent, and a method whose
+// absence changes the flow answers through rt::Optional.
+class ChallengeDelegate {
+public:
+    virtual ~ChallengeDelegate() = default;
+    virtual int timeoutForChallenge() { return 60; }
+    virtual rt::Optional<std::string> credentialForHost(const std::string&) { return rt::notImplemented; }
+    virtual rt::Optional<void> didReceiveChallenge() { return rt::notImplemented; }
+};
+
+class AnsweringDelegate : public ChallengeDelegate {
+public:
+    int timeoutForChallenge() override { return 5; }
+    rt::Optional<std::string> credentialForHost(const std::string& host) override {
+        if (host == "unknown") return std::string();  // implemented, with an empty answer
+        return "user@" + host;
+    }
+    rt::Optional<void> didReceiveChallenge() override { return rt::implemented; }
+};
+
+std::string handleChallenge(ChallengeDelegate& d, const std::string& host) {
+    std::string out = std::to_string(d.timeoutForChallenge()) + " ";
+    rt::Optional<std::string> credential = d.credentialForHost(host);
+    out += credential.isImplemented() ? "[" + credential.value() + "]" : "default";
+    out += d.didReceiveChallenge().isImplemented() ? " told" : " untold";
+    return out;
+}
+
+TEST(RuntimeProtocols, OptionalMethodsSayWhetherTheyAreImplemented) {
+    ChallengeDelegate absent;
+    AnsweringDelegate answering;
+    EXPECT_EQ(handleChallenge(absent, "a.test"), "60 default untold");
+    EXPECT_EQ(handleChallenge(answering, "a.test"), "5 [user@a.test] told");
+    EXPECT_EQ(handleChallenge(answering, "unknown"), "5 [] told");
+    EXPECT_EQ(absent.credentialForHost("x").valueOr("fallback"), "fallback");
+}
+
+}  // namespace
