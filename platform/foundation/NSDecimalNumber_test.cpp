@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSNumberFormatter.h"
 #include "platform/runtime/Class.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST(NSDecimalNumber, TravelsAsTheDecimalBox) {
     EXPECT_FALSE(Value(0.1 + 0.2).isEqual(sum));
 }
 
-TEST(NSDecimalNumber, WritesToJSONAsItsExactText) {
+TEST(NSDecimalNumber, WritesToJSONAsItsExactTextAndFormatsAsANumber) {
     Value error;
     Value data = NSJSONSerialization::dataWithJSONObjectOptionsError(
         Value::dictionary({{"price", D("1234567890.12345678901234567890").toValue()}, {"n", D("-0.5").toValue()}}), 0,
@@ -178,6 +179,8 @@ TEST(NSDecimalNumber, WritesToJSONAsItsExactText) {
         NSJSONSerialization::dataWithJSONObjectOptionsError(A({NSDecimalNumber::notANumber().toValue()}), 0, &error)
             .isNil());
     EXPECT_TRUE(error.isError());
+    // The number formatter reads it as a number too.
+    EXPECT_EQ(NSNumberFormatter().stringFromNumber(D("6.7").toValue()), "7");
 }
 
 }  // namespace

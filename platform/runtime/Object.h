@@ -41,7 +41,7 @@
 // inherited factory called on a subclass makes an instance of the subclass
 // (rt::makeInstance<T>(cls)) and a shared instance is kept per receiving
 // class (rt::sharedInstance<T>(cls)). C++ callers pass the class themselves
-// (`MBProgressHUD::HUDForView(MyHUD::staticClass(), view)`).
+// (`ProgressHUD::HUDForView(MyHUD::staticClass(), view)`).
 //
 // "Does it answer X": respondsToSelector looks in the operation tables of the
 // class and its superclasses (property getters and setters count), then asks
