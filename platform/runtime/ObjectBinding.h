@@ -33,7 +33,9 @@
 // class (a compile-time count through overload ranks), RT_CLASS names the
 // function that lists them, and the class record reads the list on its first
 // question about properties. A declaration in a class without its own
-// RT_CLASS is refused at compile time.
+// RT_CLASS is refused at compile time (not checked in class templates: give
+// them RT_CLASS_NAMED). Two declarations of one name in a class do not
+// compile.
 #pragma once
 
 #include <cstdint>
