@@ -5,6 +5,10 @@
 
 #include "platform/runtime/Log.h"
 
+RT_REGISTER(NSOperation)
+RT_REGISTER(NSBlockOperation)
+RT_REGISTER(NSOperationQueue)
+
 namespace {
 
 int kSelfContext;        // an operation watching its own state

@@ -725,6 +725,13 @@ struct Writer {
                 writeDouble(out, d);
                 return true;
             }
+            case Value::Kind::Decimal:  // its plain text, exactly
+                if (v.decimalParts()->isNaN) {
+                    reason = "Invalid number value (NaN) in JSON write";
+                    return false;
+                }
+                out += v.description();
+                return true;
             case Value::Kind::String:
                 writeString(out, v.str(), !(options & NSJSONWritingWithoutEscapingSlashes));
                 return true;
