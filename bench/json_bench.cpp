@@ -77,8 +77,8 @@ void simdjsonDom(benchmark::State& state, size_t bytes) {
     };
     static std::map<size_t, Kept> kept;
     const std::string& doc = reply(bytes);
-    auto it = kept.find(bytes);
-    if (it == kept.end()) it = kept.emplace(bytes, Kept{simdjson::padded_string(doc), {}}).first;
+    auto [it, fresh] = kept.try_emplace(bytes);
+    if (fresh) it->second.padded = simdjson::padded_string(doc);
     simdjson::padded_string& padded = it->second.padded;
     simdjson::dom::parser& parser = it->second.parser;
     for (auto _ : state) {

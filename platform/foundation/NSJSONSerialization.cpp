@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -277,6 +278,9 @@ struct BuilderTables {
             serial = 1;
         }
         keys.clear();
+        // Room for every key up front, so that the builder may hold on to
+        // the entries (untouched room costs no memory).
+        if (keys.capacity() < kMaxKeys) keys.reserve(kMaxKeys);
         if (keySlots.empty()) keySlots.resize(64);
         // The share of the table of recent texts grows with the document, so
         // that a small reply does not spread over a large one.
@@ -326,8 +330,16 @@ struct BuilderTables {
 // so that the tree can be changed freely afterwards.
 class TreeBuilder {
 public:
+    // `tables` must have begun this document.
     TreeBuilder(const simdjson::dom::document& doc, BuilderTables& tables, ValueArena* arena)
-        : tape_(doc.tape.get()), strings_(doc.string_buf.get()), tables_(tables), arena_(arena) {}
+        : tape_(doc.tape.get()),
+          strings_(doc.string_buf.get()),
+          tables_(tables),
+          arena_(arena),
+          keys_(tables.keys.data()),
+          recent_(tables.recent.data()),
+          recentBits_(tables.recentBits),
+          serial_(tables.serial) {}
     ~TreeBuilder() { delete arena_; }
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
@@ -391,14 +403,15 @@ private:
     StringStorage* arenaString(std::string_view s) {
         if (s.size() > kShortText) return arena_->makeString(s);
         ShortText t = ShortText::of(s);
-        BuilderTables::RecentText& slot = tables_.recent[t.slot(tables_.recentBits)];
-        if (slot.serial == tables_.serial && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
+        BuilderTables::RecentText& slot = recent_[t.slot(recentBits_)];
+        if (slot.serial == serial_ && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
             return slot.node;
         return newArenaString(s, slot, t);
     }
 
-    __attribute__((noinline)) StringStorage* newArenaString(std::string_view s, BuilderTables::RecentText& slot,
-                                                            const ShortText& t) {
+    __attribute__((noinline, flatten)) StringStorage* newArenaString(std::string_view s,
+                                                                     BuilderTables::RecentText& slot,
+                                                                     const ShortText& t) {
         StringStorage* node = arena_->makeString(s);
         // Field by field: a whole-struct copy through the stack stalls on
         // store forwarding.
@@ -406,7 +419,7 @@ private:
         slot.text.tail = t.tail;
         slot.text.length = t.length;
         slot.node = node;
-        slot.serial = tables_.serial;
+        slot.serial = serial_;
         return node;
     }
 
@@ -417,7 +430,7 @@ private:
     uint32_t key(std::string_view k, BuilderTables::Shape* shape, size_t position, bool& hit) {
         if (shape && position < kShapeWidth) {
             uint32_t last = shape->keys[position];
-            if (last && sameKeyText(tables_.keys[last - 1], k)) return last - 1;
+            if (last && sameKeyText(keys_[last - 1], k)) return last - 1;
         }
         hit = false;
         return keyFromTable(k, shape, position);
@@ -436,22 +449,22 @@ private:
         uint32_t found = kNoKey;
         for (size_t i = brief.hash() & mask;; i = (i + 1) & mask) {
             BuilderTables::KeySlot& slot = slots[i];
-            if (slot.serial != tables_.serial) {  // free: the key is new
+            if (slot.serial != serial_) {  // free: the key is new
                 if (tables_.keys.size() >= BuilderTables::kMaxKeys) break;
                 StringStorage* node;
                 if (arena_) {
-                    node = arenaString(k);
+                    node = arena_->makeString(k);
                 } else {
                     tables_.keyHandles.push_back(string(k));
                     node = ValueAccess::storage<StringStorage>(tables_.keyHandles.back());
                 }
                 found = static_cast<uint32_t>(tables_.keys.size());
                 tables_.keys.push_back(Key{brief, node->text, node, 0});
-                slot = {tables_.serial, found};
+                slot = {serial_, found};
                 if (tables_.keys.size() * 2 > slots.size()) tables_.growKeySlots();
                 break;
             }
-            const Key& candidate = tables_.keys[slot.key];
+            const Key& candidate = keys_[slot.key];
             if (candidate.brief == brief && (k.size() <= 16 || sameText(candidate.text, k))) {
                 found = slot.key;
                 break;
@@ -560,7 +573,7 @@ private:
             // (moving Values through the stack stalls on store forwarding).
             if (arena_) new (entry) std::pair<Value, Value>();
             if (shared == kNoKey) new (&entry->first) Value(string(k));
-            else if (arena_) new (&entry->first) Value(borrowString(tables_.keys[shared].node));
+            else if (arena_) new (&entry->first) Value(borrowString(keys_[shared].node));
             else new (&entry->first) Value(tables_.keyHandles[shared]);
             j = fill(&entry->second, j, depth + 1);
         }
@@ -587,7 +600,7 @@ private:
         uint32_t serial = ++tables_.checks;
         bool repeats = false;
         for (size_t i = 0; i < n; ++i) {
-            Key& k = tables_.keys[shape.keys[i] - 1];
+            Key& k = keys_[shape.keys[i] - 1];
             if (k.stamp == serial) repeats = true;
             else k.stamp = serial;
         }
@@ -617,6 +630,10 @@ private:
     const uint8_t* strings_;
     BuilderTables& tables_;
     ValueArena* arena_;
+    Key* keys_;  // tables_.keys, which never moves (room for all is reserved)
+    BuilderTables::RecentText* recent_;
+    unsigned recentBits_;
+    uint32_t serial_;
 };
 
 std::string describeParseError(simdjson::error_code err) {
@@ -645,14 +662,16 @@ std::string describeParseError(simdjson::error_code err) {
 //
 // What stays with a thread is bounded. A capacity of up to kKeptAlways bytes
 // of input stays for the thread's life. Larger capacities stay only while all
-// threads' together fit kLargeBudget, and go again once kDecayDocuments
-// documents in a row have used less than a quarter of them; a document that
-// does not fit the budget gets its capacity for its own parse only.
+// threads' together fit kLargeBudget, and go again at the first document
+// after kIdleRelease without one that used a quarter of them; a document that
+// does not fit the budget gets its capacity for its own parse only. (Faulting
+// a large capacity in again costs far more than parsing into it: keeping it
+// across the small replies between two large documents is the point.)
 class ThreadReader {
 public:
     static constexpr size_t kKeptAlways = size_t(1) << 20;
     static constexpr size_t kLargeBudget = size_t(32) << 20;
-    static constexpr int kDecayDocuments = 64;
+    static constexpr std::chrono::seconds kIdleRelease{10};
 
     ThreadReader() = default;
     ~ThreadReader() { releaseCapacity(); }
@@ -719,9 +738,10 @@ private:
             releaseCapacity();
             return;
         }
+        auto now = std::chrono::steady_clock::now();
         if (bytes >= capacity_ / 4) {
-            smallRun_ = 0;
-        } else if (++smallRun_ >= kDecayDocuments) {
+            lastLargeUse_ = now;
+        } else if (now - lastLargeUse_ > kIdleRelease) {
             releaseCapacity();
         }
     }
@@ -741,7 +761,6 @@ private:
         parser_ = simdjson::dom::parser();
         buffer_.reset();
         capacity_ = 0;
-        smallRun_ = 0;
         largeKept().fetch_sub(counted_, std::memory_order_relaxed);
         counted_ = 0;
     }
@@ -754,9 +773,9 @@ private:
 
     simdjson::dom::parser parser_;
     std::unique_ptr<char[]> buffer_;
-    size_t capacity_ = 0;  // of parser_ and buffer_ (without the padding)
-    size_t counted_ = 0;   // of capacity_, in largeKept()
-    int smallRun_ = 0;     // documents in a row under a quarter of a large capacity
+    size_t capacity_ = 0;                                 // of parser_ and buffer_ (without the padding)
+    size_t counted_ = 0;                                  // of capacity_, in largeKept()
+    std::chrono::steady_clock::time_point lastLargeUse_;  // of a large capacity
     BuilderTables tables_;
 };
 

@@ -26,9 +26,9 @@
 // next (a small reply then costs no allocation but its tree's): up to 1 MiB
 // of input capacity (some 15 bytes a byte, touched only as far as documents
 // reach) for the thread's life; more only while all threads' larger
-// capacities together stay within 32 MiB, and only until 64 documents in a
-// row have used under a quarter of it. A read tree is one block sized from
-// the parse.
+// capacities together stay within 32 MiB, and only until the thread reads
+// a document after 10 s without one that used a quarter of it. A read tree
+// is one block sized from the parse.
 #pragma once
 
 #include <cstdint>
