@@ -3,7 +3,9 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -166,17 +168,16 @@ static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the JSON reader walks the 
 
 using Kind = Value::Kind;
 
-// A text told by its length and its first and last 8 bytes (overlapping):
-// the whole of a text of up to 16 bytes, and enough to tell most unequal
-// longer ones apart before comparing them in full.
+// A text's first and last 8 bytes (overlapping): with its length, the whole
+// of a text of up to 16 bytes, and enough to tell most unequal longer ones
+// apart before comparing them in full.
 struct ShortText {
-    uint64_t head = 0, tail = 0, length = 0;
+    uint64_t head = 0, tail = 0;
 
     static ShortText of(std::string_view s) {
         const char* p = s.data();
         size_t n = s.size();
         ShortText t;
-        t.length = n;
         if (n >= 8) {
             std::memcpy(&t.head, p, 8);
             std::memcpy(&t.tail, p + n - 8, 8);
@@ -192,16 +193,50 @@ struct ShortText {
         }
         return t;
     }
-    bool operator==(const ShortText& o) const { return head == o.head && tail == o.tail && length == o.length; }
-    uint64_t hash() const {
-        uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ length) * 0xBF58476D1CE4E5B9ULL;
-        return h ^ (h >> 31);
+};
+
+inline uint64_t mixWords(uint64_t a, uint64_t b) {
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+    return h ^ (h >> 31);
+}
+
+// The first 16 bytes of a text's record in the parser's string buffer (its
+// 32-bit length, then up to kHeadText of its bytes), the bytes past the
+// record masked off: for texts of up to kHeadText bytes, equal heads mean
+// equal texts, told without a branch on the length. The buffer keeps padding
+// past its last record, so the 16 bytes can always be read.
+static_assert(std::endian::native == std::endian::little, "heads are read as little-endian words");
+struct Head {
+    static constexpr uint32_t kHeadText = 12;
+    uint64_t lo = 0, hi = 0;
+
+    static Head at(const uint8_t* record, uint32_t length) {
+        struct Mask {
+            uint64_t lo, hi;
+        };
+        static constexpr auto masks = [] {
+            std::array<Mask, 17> m{};
+            for (unsigned bytes = 0; bytes <= 16; ++bytes) {
+                unsigned low = bytes < 8 ? bytes : 8, high = bytes > 8 ? bytes - 8 : 0;
+                m[bytes].lo = low == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * low);
+                m[bytes].hi = high == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * high);
+            }
+            return m;
+        }();
+        Head h;
+        std::memcpy(&h.lo, record, 8);
+        std::memcpy(&h.hi, record + 8, 8);
+        const Mask& m = masks[length < kHeadText ? length + 4 : 16];
+        h.lo &= m.lo;
+        h.hi &= m.hi;
+        return h;
     }
-    size_t slot(unsigned bits) const { return static_cast<size_t>(hash() >> (64 - bits)); }
+    bool operator==(const Head& o) const { return lo == o.lo && hi == o.hi; }
+    uint64_t hash() const { return mixWords(lo, hi); }
 };
 
 // Texts of keys and labels are short: comparing them in place beats a call.
-bool sameText(std::string_view a, std::string_view b) {
+inline __attribute__((always_inline)) bool sameText(std::string_view a, std::string_view b) {
     size_t n = a.size();
     if (n != b.size()) return false;
     const char* x = a.data();
@@ -239,7 +274,7 @@ struct BuilderTables {
     static constexpr uint32_t kNoKey = ~uint32_t(0);
 
     struct Key {
-        ShortText brief;        // the key's length and first and last bytes
+        Head head;              // the key's length and first bytes
         std::string_view text;  // the key Value's own text
         ValueNode* node;        // the key Value's node
         uint32_t stamp;         // the last check of an object's keys that met it
@@ -248,9 +283,13 @@ struct BuilderTables {
         uint32_t serial = 0;
         uint32_t key = 0;
     };
+    // Half a cache line. A text of up to Head::kHeadText bytes is told by its
+    // head, a longer one by its ShortText words (and compared in full past 16
+    // bytes).
     struct RecentText {
-        ShortText text;
+        uint64_t a = 0, b = 0;
         StringStorage* node = nullptr;
+        uint32_t length = 0;
         uint32_t serial = 0;
     };
     // The keys last met at each position of an object at one depth (key + 1,
@@ -309,7 +348,7 @@ struct BuilderTables {
         std::vector<KeySlot> slots(keySlots.size() * 2);
         size_t mask = slots.size() - 1;
         for (uint32_t k = 0; k < keys.size(); ++k) {
-            size_t i = keys[k].brief.hash() & mask;
+            size_t i = keys[k].head.hash() & mask;
             while (slots[i].serial == serial) i = (i + 1) & mask;
             slots[i] = {serial, k};
         }
@@ -378,12 +417,6 @@ private:
     static size_t after(uint64_t word) { return static_cast<uint32_t>(word); }  // of a container
     static uint32_t countIn(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kCountSaturated; }
 
-    std::string_view text(uint64_t word) const {
-        const uint8_t* p = strings_ + (word & kPayload);
-        uint32_t length;
-        std::memcpy(&length, p, sizeof length);
-        return std::string_view(reinterpret_cast<const char*>(p + sizeof length), length);
-    }
     template <class T>
     T next(size_t i) const {
         T v;
@@ -391,33 +424,54 @@ private:
         return v;
     }
 
+    // The record of a string on the tape: a 32-bit length, the bytes, a NUL.
+    const uint8_t* record(uint64_t word) const { return strings_ + (word & kPayload); }
+    static uint32_t lengthOf(const uint8_t* record) {
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        return length;
+    }
+    static std::string_view textOf(const uint8_t* record) {
+        return std::string_view(reinterpret_cast<const char*>(record + 4), lengthOf(record));
+    }
+
     // A string Value: in an arena a borrowed handle, else one made on its own.
-    Value string(std::string_view s) {
-        if (arena_) return borrowString(arenaString(s));
-        return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
+    Value string(const uint8_t* record) {
+        if (arena_) return borrowString(arenaString(record));
+        return ValueAccess::create<OwnedStringStorage>(Kind::String, false, textOf(record));
     }
     static Value borrowString(ValueNode* node) { return ValueAccess::borrow(Kind::String, node); }
 
     // Replies repeat short texts (states, names, labels, notes): equal ones
     // share one immutable node, found through a small table of recent texts.
-    StringStorage* arenaString(std::string_view s) {
-        if (s.size() > kShortText) return arena_->makeString(s);
-        ShortText t = ShortText::of(s);
-        BuilderTables::RecentText& slot = recent_[t.slot(recentBits_)];
-        if (slot.serial == serial_ && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
+    StringStorage* arenaString(const uint8_t* record) {
+        uint32_t length = lengthOf(record);
+        std::string_view s(reinterpret_cast<const char*>(record + 4), length);
+        if (length > kShortText) return arena_->makeString(s);
+        uint64_t a, b;
+        if (length <= Head::kHeadText) {
+            Head h = Head::at(record, length);
+            a = h.lo;
+            b = h.hi;
+        } else {
+            ShortText t = ShortText::of(s);
+            a = t.head;
+            b = t.tail;
+        }
+        BuilderTables::RecentText& slot = recent_[mixWords(a, b) >> (64 - recentBits_)];
+        if (slot.serial == serial_ && slot.a == a && slot.b == b && slot.length == length &&
+            (length <= 16 || sameText(slot.node->text, s)))
             return slot.node;
-        return newArenaString(s, slot, t);
+        return newArenaString(s, slot, a, b);
     }
 
     __attribute__((noinline, flatten)) StringStorage* newArenaString(std::string_view s,
-                                                                     BuilderTables::RecentText& slot,
-                                                                     const ShortText& t) {
+                                                                     BuilderTables::RecentText& slot, uint64_t a,
+                                                                     uint64_t b) {
         StringStorage* node = arena_->makeString(s);
-        // Field by field: a whole-struct copy through the stack stalls on
-        // store forwarding.
-        slot.text.head = t.head;
-        slot.text.tail = t.tail;
-        slot.text.length = t.length;
+        slot.a = a;
+        slot.b = b;
+        slot.length = static_cast<uint32_t>(s.size());
         slot.node = node;
         slot.serial = serial_;
         return node;
@@ -427,27 +481,34 @@ private:
     // key. Records of one shape meet their keys in the same order, so the
     // key last seen at this depth and position is tried before the table.
     // `hit` tells whether it was.
-    uint32_t key(std::string_view k, BuilderTables::Shape* shape, size_t position, bool& hit) {
+    uint32_t key(const uint8_t* record, BuilderTables::Shape* shape, size_t position, bool& hit) {
+        uint32_t length = lengthOf(record);
+        Head head = Head::at(record, length);
         if (shape && position < kShapeWidth) {
             uint32_t last = shape->keys[position];
-            if (last && sameKeyText(keys_[last - 1], k)) return last - 1;
+            if (last) {
+                const Key& known = keys_[last - 1];
+                if (known.head == head && (length <= Head::kHeadText || sameText(known.text, textOf(record))))
+                    return last - 1;
+            }
         }
         hit = false;
-        return keyFromTable(k, shape, position);
+        return keyFromTable(record, head, shape, position);
     }
 
-    __attribute__((noinline)) uint32_t keyFromTable(std::string_view k, BuilderTables::Shape* shape, size_t position) {
+    __attribute__((noinline)) uint32_t keyFromTable(const uint8_t* record, const Head& head,
+                                                    BuilderTables::Shape* shape, size_t position) {
         uint32_t* remembered = nullptr;
         if (shape && position < kShapeWidth) {
             remembered = &shape->keys[position];
             // The keys from this position on are no longer those checked.
             shape->verified = std::min<uint32_t>(shape->verified, static_cast<uint32_t>(position));
         }
-        ShortText brief = ShortText::of(k);
+        std::string_view k = textOf(record);
         auto& slots = tables_.keySlots;
         size_t mask = slots.size() - 1;
         uint32_t found = kNoKey;
-        for (size_t i = brief.hash() & mask;; i = (i + 1) & mask) {
+        for (size_t i = head.hash() & mask;; i = (i + 1) & mask) {
             BuilderTables::KeySlot& slot = slots[i];
             if (slot.serial != serial_) {  // free: the key is new
                 if (tables_.keys.size() >= BuilderTables::kMaxKeys) break;
@@ -455,17 +516,17 @@ private:
                 if (arena_) {
                     node = arena_->makeString(k);
                 } else {
-                    tables_.keyHandles.push_back(string(k));
+                    tables_.keyHandles.push_back(string(record));
                     node = ValueAccess::storage<StringStorage>(tables_.keyHandles.back());
                 }
                 found = static_cast<uint32_t>(tables_.keys.size());
-                tables_.keys.push_back(Key{brief, node->text, node, 0});
+                tables_.keys.push_back(Key{head, node->text, node, 0});
                 slot = {serial_, found};
                 if (tables_.keys.size() * 2 > slots.size()) tables_.growKeySlots();
                 break;
             }
             const Key& candidate = keys_[slot.key];
-            if (candidate.brief == brief && (k.size() <= 16 || sameText(candidate.text, k))) {
+            if (candidate.head == head && (k.size() <= Head::kHeadText || sameText(candidate.text, k))) {
                 found = slot.key;
                 break;
             }
@@ -474,8 +535,6 @@ private:
         return found;
     }
 
-    static bool sameKeyText(const Key& key, std::string_view k) { return sameText(key.text, k); }
-
     // Builds the value at tape position `i` into `out` (raw memory, or a nil
     // Value, which needs no destroying); returns the position after it.
     // Scalars and strings are built here, in the loops of the containers, so
@@ -483,7 +542,7 @@ private:
     __attribute__((always_inline)) size_t fill(Value* out, size_t i, size_t depth) {
         uint64_t word = tape_[i];
         switch (type(word)) {
-            case '"': new (out) Value(string(text(word))); return i + 1;
+            case '"': new (out) Value(string(record(word))); return i + 1;
             case 'l': new (out) Value(Value::integer(next<int64_t>(i))); return i + 2;
             case 'u': {
                 uint64_t u = next<uint64_t>(i);
@@ -565,7 +624,7 @@ private:
         bool allShared = true;
         size_t position = 0;
         for (std::pair<Value, Value>* entry = entries; j < end; ++entry) {
-            std::string_view k = text(tape_[j++]);
+            const uint8_t* k = record(tape_[j++]);
             uint32_t shared = key(k, shape, position++, allHit);
             allShared &= shared != kNoKey;
             // Raw memory in an arena, a nil entry otherwise: a pair of nils,

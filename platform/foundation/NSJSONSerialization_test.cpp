@@ -123,6 +123,10 @@ TEST(JSONReading, NearlyEqualTextsStayApart) {
         "abXd",
         "abcdefgh",
         "abcdXfgh",
+        "abcdefghijkl",  // texts up to 12 bytes are told by their first 16 bytes in the parser's buffer
+        "abcdefghijkm",
+        "abcdefghijklm",
+        "abcdefghijkln",
         "0123456789abcdefX",
         "0123456789abcdefY",
         "prefix-shared-A-suffix-shared",
@@ -152,6 +156,41 @@ TEST(JSONReading, NearlyEqualTextsStayApart) {
     doc.clear();
     v = Value();
     EXPECT_EQ(again[1].str(), "a");
+
+    // The same texts as keys: records of one shape, then records whose keys
+    // differ from the shape's at one position each by a nearly equal text.
+    std::vector<std::string> keys(texts.begin(), texts.end() - 2);  // the NUL escapes are values above
+    std::string records = "[";
+    auto record = [&](size_t changed, const std::string& with) {
+        records += "{";
+        for (size_t i = 0; i < keys.size(); ++i)
+            records += "\"" + (i == changed ? with : keys[i]) + "\":" + std::to_string(i) + ",";
+        records.back() = '}';
+        records += ",";
+    };
+    record(keys.size(), "");
+    record(keys.size(), "");
+    for (size_t i = 0; i + 1 < keys.size(); ++i) record(i, keys[i + 1]);  // a repeat of the next key
+    records.back() = ']';
+    Value read = parse(records);
+    ASSERT_TRUE(read.isArray());
+    ASSERT_EQ(read.count(), keys.size() + 1);
+    for (size_t r = 0; r < read.count(); ++r) {
+        const Value& rec = read[r];
+        bool repeats = r >= 2;
+        size_t changed = r - 2;
+        ASSERT_EQ(rec.count(), keys.size() - (repeats ? 1 : 0)) << r;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (repeats && i == changed) continue;
+            // Every key keeps its value; a repeated one (keys[changed + 1]) takes
+            // its last, which is its own.
+            EXPECT_EQ(rec[Value(keys[i])].integerValue(), static_cast<int64_t>(i)) << r << " " << keys[i];
+        }
+        if (repeats) {
+            EXPECT_EQ(rec.entries()[changed].first.str(), keys[changed + 1]) << r;
+            EXPECT_EQ(rec.entries()[changed].second.integerValue(), static_cast<int64_t>(changed + 1)) << r;
+        }
+    }
 }
 
 // A thread's reader keeps its parser and tables from one document to the
