@@ -70,23 +70,26 @@ void parseToValues(benchmark::State& state, size_t bytes) {
 // The anchor: the library's DOM parse into its own tape, with its parser and
 // padded input kept across parses (and repetitions) as a user of the library
 // alone would.
-void simdjsonDom(benchmark::State& state, size_t bytes) {
-    struct Kept {
-        simdjson::padded_string padded;
-        simdjson::dom::parser parser;
-    };
-    static std::map<size_t, Kept> kept;
-    const std::string& doc = reply(bytes);
+struct Anchor {
+    simdjson::padded_string padded;
+    simdjson::dom::parser parser;
+};
+
+Anchor& anchorFor(size_t bytes) {
+    static std::map<size_t, Anchor> kept;
     auto [it, fresh] = kept.try_emplace(bytes);
-    if (fresh) it->second.padded = simdjson::padded_string(doc);
-    simdjson::padded_string& padded = it->second.padded;
-    simdjson::dom::parser& parser = it->second.parser;
+    if (fresh) it->second.padded = simdjson::padded_string(reply(bytes));
+    return it->second;
+}
+
+void simdjsonDom(benchmark::State& state, size_t bytes) {
+    Anchor& anchor = anchorFor(bytes);
     for (auto _ : state) {
         simdjson::dom::element root;
-        if (parser.parse(padded).get(root)) state.SkipWithError("parse failed");
+        if (anchor.parser.parse(anchor.padded).get(root)) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(root);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * anchor.padded.size()));
 }
 
 }  // namespace
@@ -95,6 +98,13 @@ int main(int argc, char** argv) {
     // Both sides parse the same document, so the time ratio is the throughput ratio.
     for (const Size& size : kSizes) {
         std::printf("document %s: %zu bytes\n", size.name, reply(size.bytes).size());
+        // One parse on each side first: both keep what they set up, and the
+        // first repetition, which decides the iterations, should not be a
+        // cold start.
+        if (!NSJSONSerialization::JSONObjectWithBytes(reply(size.bytes)).isDictionary()) return 1;
+        Anchor& a = anchorFor(size.bytes);
+        simdjson::dom::element root;
+        if (a.parser.parse(a.padded).get(root)) return 1;
         size_t bytes = size.bytes;
         auto [ours, anchor] = bench::compare(
             std::string("json_parse_") + size.name, std::string("BM_ParseToValues/") + size.name,
