@@ -4,10 +4,11 @@
 // "RATIO <name> <value>" lines.
 //
 // Comparisons are fair to a shared, noisy machine: unless the command line
-// says otherwise, every benchmark runs kDefaultRepetitions times with the
-// repetitions of all benchmarks interleaved in a random order (round i runs
-// repetition i of each), and a ratio is the median over the rounds of ours
-// against the anchor of the same round.
+// says otherwise, every benchmark runs kDefaultRepetitions times (or as many
+// as the program asks for) with the repetitions of all benchmarks
+// interleaved in a random order (round i runs repetition i of each), and a
+// ratio is the median over the rounds of ours against the anchor of the
+// same round.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -104,11 +105,12 @@ std::pair<benchmark::internal::Benchmark*, benchmark::internal::Benchmark*> comp
 // line selects (repeated and interleaved unless it says otherwise), then
 // prints one RATIO line per comparison: those given here, then those
 // registered with compare().
-inline int runAndReport(int argc, char** argv, std::initializer_list<Ratio> ratios = {}) {
+inline int runAndReport(int argc, char** argv, std::initializer_list<Ratio> ratios = {},
+                        int repetitions = kDefaultRepetitions) {
     RecordingReporter reporter;
     // Defaults first: flags given on the command line come later and win.
     // Our own flag, --show_every_run, is kept from the library.
-    std::string reps = "--benchmark_repetitions=" + std::to_string(kDefaultRepetitions);
+    std::string reps = "--benchmark_repetitions=" + std::to_string(repetitions);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], reps.data(), interleave.data()};
     for (int i = 1; i < argc; ++i) {

@@ -117,5 +117,6 @@ int main(int argc, char** argv) {
         "BM_SessionGetJSON/1k", [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024); });
     manager->UseRealTime()->MinTime(0.2);
     session->UseRealTime()->MinTime(0.2);
-    return bench::runAndReport(argc, argv);
+    // Thread hand-offs on a shared machine vary more than parsing does.
+    return bench::runAndReport(argc, argv, {}, 11);
 }

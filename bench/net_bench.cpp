@@ -55,5 +55,6 @@ int main(int argc, char** argv) {
         ours->UseRealTime()->MinTime(0.2);
         anchor->UseRealTime()->MinTime(0.2);
     }
-    return bench::runAndReport(argc, argv);
+    // Thread hand-offs on a shared machine vary more than parsing does.
+    return bench::runAndReport(argc, argv, {}, 11);
 }
