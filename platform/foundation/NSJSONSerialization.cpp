@@ -265,7 +265,7 @@ inline __attribute__((always_inline)) bool sameText(std::string_view a, std::str
 // The tables the builder keeps on a thread from one document to the next, so
 // that a small document pays for no allocation and no clearing: each entry
 // carries the serial of the document that wrote it, and a new document takes
-// a new serial. Bounded by kMaxKeys (some 330 KB at most).
+// a new serial. Bounded by kMaxKeys (some 300 KB at most, touched as used).
 struct BuilderTables {
     static constexpr size_t kMaxKeys = 4096;
     static constexpr size_t kShapeDepth = 16;
