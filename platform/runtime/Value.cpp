@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Object.h"
@@ -730,13 +733,94 @@ void Value::releaseNode(ValueNode* node) noexcept {
     if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyValueNode(node);
 }
 
+namespace {
+
+// Large chunks of trees that went, kept for the next large tree: faulting
+// tens of megabytes in afresh costs more than building the tree into them.
+// At most kMaxChunks and kMaxBytes; a chunk kept longer than kIdle goes at
+// the next use of the cache. (Handing the kept pages to the system lazily
+// with MADV_FREE brings the faults back on the machines measured.)
+class ChunkCache {
+public:
+    static constexpr size_t kMinBytes = size_t(1) << 20;
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+    static constexpr size_t kMaxChunks = 4;
+    static constexpr std::chrono::seconds kIdle{10};
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    static constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    static constexpr bool kSanitized = false;
+#endif
+
+    // Outlives every thread that may drop a tree.
+    static ChunkCache& shared() {
+        static auto* cache = new ChunkCache;
+        return *cache;
+    }
+
+    // The smallest kept chunk of at least `bytes` (its size in `size`), or null.
+    void* take(size_t bytes, size_t& size) {
+        std::lock_guard lock(mutex_);
+        expire(std::chrono::steady_clock::now());
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->size >= bytes && (best == kept_.end() || it->size < best->size)) best = it;
+        if (best == kept_.end()) return nullptr;
+        void* chunk = best->chunk;
+        size = best->size;
+        bytes_ -= best->size;
+        kept_.erase(best);
+        return chunk;
+    }
+
+    // Keeps `chunk` (`size` bytes from operator new) or frees it. Under the
+    // address sanitizer nothing is kept, so that it still sees a tree used
+    // after it went.
+    void give(void* chunk, size_t size) {
+        if (size >= kMinBytes && size <= kMaxBytes && !kSanitized) {
+            std::lock_guard lock(mutex_);
+            auto now = std::chrono::steady_clock::now();
+            expire(now);
+            while (!kept_.empty() && (kept_.size() >= kMaxChunks || bytes_ + size > kMaxBytes)) drop(kept_.begin());
+            kept_.push_back({chunk, size, now});
+            bytes_ += size;
+            return;
+        }
+        ::operator delete(chunk);
+    }
+
+private:
+    struct Kept {
+        void* chunk;
+        size_t size;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    void expire(std::chrono::steady_clock::time_point now) {
+        while (!kept_.empty() && now - kept_.front().since > kIdle) drop(kept_.begin());
+    }
+    void drop(std::vector<Kept>::iterator it) {
+        ::operator delete(it->chunk);
+        bytes_ -= it->size;
+        kept_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::vector<Kept> kept_;  // oldest first
+    size_t bytes_ = 0;
+};
+
+}  // namespace
+
 ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
 ValueArena::~ValueArena() {
     for (DictionaryNode* d : large_) d->~DictionaryNode();
     while (head_) {
         Chunk* next = head_->next;
-        ::operator delete(head_);
+        ChunkCache::shared().give(head_, Chunk::header() + head_->size);
         head_ = next;
     }
 }
@@ -744,7 +828,13 @@ ValueArena::~ValueArena() {
 void ValueArena::grow(size_t atLeast) {
     size_t size = std::max(nextSize_, atLeast);
     nextSize_ = std::min(nextSize_ * 2, kMaxChunk);
-    auto* chunk = static_cast<Chunk*>(::operator new(Chunk::header() + size));
+    Chunk* chunk = nullptr;
+    if (Chunk::header() + size >= ChunkCache::kMinBytes) {
+        size_t kept = 0;
+        chunk = static_cast<Chunk*>(ChunkCache::shared().take(Chunk::header() + size, kept));
+        if (chunk) size = kept - Chunk::header();
+    }
+    if (!chunk) chunk = static_cast<Chunk*>(::operator new(Chunk::header() + size));
     chunk->arena = this;
     chunk->next = head_;
     chunk->used = 0;
