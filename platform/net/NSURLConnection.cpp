@@ -101,7 +101,8 @@ struct ConnectionBridge : public NSObject, public NSURLSessionDataDelegate {
                                                             std::shared_ptr<NSURLAuthenticationChallenge> challenge,
                                                             ChallengeCompletion completion) override {
         auto sender = std::make_shared<NSURLAuthenticationChallengeSender>(completion);
-        auto withSender = make<NSURLAuthenticationChallenge>(challenge->protectionSpace(), sender);
+        auto withSender =
+            make<NSURLAuthenticationChallenge>(challenge->protectionSpace(), sender, challenge->previousFailureCount());
         onLoop([withSender](NSURLConnection& c, NSURLConnectionDelegate& d) {
             d.connectionWillSendRequestForAuthenticationChallenge(c, withSender);
         });

@@ -15,6 +15,7 @@ std::string NSURLErrorDescription(int code) {
         case NSURLErrorUserCancelledAuthentication: return "The operation couldn't be completed.";
         case NSURLErrorCannotParseResponse: return "cannot parse response";
         case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
+        case NSURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
         case NSURLErrorSecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
         case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSOperation.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/HTTPHeaderValues.h"
 #include "platform/net/NSURLError.h"
@@ -402,7 +404,13 @@ struct SessionTaskState {
     // The current attempt.
     std::shared_ptr<NSHTTPURLResponse> attemptResponse;
     bool redirecting = false;
-    std::vector<Value> heldBody;  // body of a redirect response, kept in case it is refused
+    bool authenticating = false;  // a 401 Basic challenge, put to the delegate at its end
+    std::vector<Value> heldBody;  // body of a redirect or 401 response, kept in case it is delivered
+    // HTTP Basic: credentials sent and refused so far, and the Authorization
+    // value a delegate gave, sent only to the origin that asked for it.
+    int64_t basicFailures = 0;
+    std::string basicOrigin;
+    std::string basicAuthorization;
     bool awaitingDisposition = false;
     std::vector<Value> pending;  // data that arrived before the disposition
     bool completionPending = false;
@@ -720,6 +728,9 @@ struct SessionTaskState {
             if (k.isString() && !req->valueForHTTPHeaderField(k.str()))
                 e.headers.emplace_back(k.str(), v.isString() ? v.str() : v.description());
         for (auto& h : req->headerList()) e.headers.push_back(h);
+        if (!r.basicAuthorization.empty() && originOf(req->URL()) == r.basicOrigin &&
+            !req->valueForHTTPHeaderField("Authorization"))
+            e.headers.emplace_back("Authorization", r.basicAuthorization);
         if (r.revalidating) {
             auto stored = std::static_pointer_cast<NSHTTPURLResponse>(r.revalidating->response());
             std::string etag = headerIn(stored->headerList(), "ETag");
@@ -770,6 +781,7 @@ struct SessionTaskState {
             r.dataCompletion != nullptr || (r.kind != TaskKind::Download && config->URLCache() && e.method == "GET" &&
                                             effectivePolicy(*s, *req) != NSURLRequestReloadIgnoringLocalCacheData);
         r.redirecting = false;
+        r.authenticating = false;
         r.heldBody.clear();
         r.attemptResponse.reset();
 
@@ -841,6 +853,11 @@ struct SessionTaskState {
         if (r.revalidating && resp->statusCode() == 304) return serveNotModified(task, s, *resp);
         if (isRedirectStatus(resp->statusCode()) && resp->valueForHTTPHeaderField("Location")) {
             r.redirecting = true;
+            r.attemptResponse = resp;
+            return;
+        }
+        if (resp->statusCode() == 401 && basicRealm(*resp) && asksTaskChallenges(*s)) {
+            r.authenticating = true;
             r.attemptResponse = resp;
             return;
         }
@@ -1002,7 +1019,7 @@ struct SessionTaskState {
     static void onData(const TaskRef& task, const SessionRef& s, const Value& chunk) {
         auto& r = *task->run_;
         if (r.finished || r.notModified) return;
-        if (r.redirecting) {
+        if (r.redirecting || r.authenticating) {
             r.heldBody.push_back(chunk);
             return;
         }
@@ -1064,6 +1081,7 @@ struct SessionTaskState {
         if (result.trustPending) return challenge(task, s, result);
         if (result.errorCode == NSURLErrorServerCertificateUntrusted) return failTrust(task, s, result.trust);
         if (result.errorCode) return fail(task, s, result.errorCode);
+        if (r.authenticating) return basicChallenge(task, s, result);
         if (r.redirecting && !result.redirectURL.empty()) return redirect(task, s, result);
         if (r.redirecting) return refuseRedirect(task, s, result);
         transferDone(task, s, result);
@@ -1089,6 +1107,9 @@ struct SessionTaskState {
         std::string scheme = target.isURL() ? lowercase(NSURL::scheme(target).value_or("")) : "";
         if (scheme != "http" && scheme != "https") return refuseRedirect(task, s, result);
         auto next = task->currentRequest()->mutableCopy();
+        // Credentials are for the server that asked for them, never for the
+        // one it sends the client on to.
+        if (originOf(target) != originOf(next->URL())) next->setValueForHTTPHeaderField(Value(), "Authorization");
         next->setURL(target);
         int status = r.attemptResponse->statusCode();
         bool toGet = status == 303 ? next->HTTPMethod() != "HEAD"
@@ -1134,16 +1155,86 @@ struct SessionTaskState {
         begin(task, s);
     }
 
-    // The 3xx becomes the final response, with the body it came with.
+    // The 3xx (or the 401) becomes the final response, with the body it came with.
     static void refuseRedirect(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
         auto& r = *task->run_;
         r.redirecting = false;
+        r.authenticating = false;
         auto held = std::move(r.heldBody);
         r.heldBody.clear();
         auto resp = r.attemptResponse;
         headArrived(task, s, resp, resp);
         for (auto& chunk : held) dataArrived(task, s, chunk);
         transferDone(task, s, result);
+    }
+
+    // --- HTTP Basic ---
+
+    // The realm of a 401's Basic challenge; nullopt when it names no Basic scheme.
+    static std::optional<std::string> basicRealm(const NSHTTPURLResponse& resp) {
+        Value field = resp.valueForHTTPHeaderField("WWW-Authenticate");
+        std::string text = field.isString() ? lowercase(field.str()) : "";
+        size_t at = text.find("basic");
+        if (at == std::string::npos || (at > 0 && text[at - 1] != ' ' && text[at - 1] != ',')) return std::nullopt;
+        if (at + 5 < text.size() && text[at + 5] != ' ' && text[at + 5] != ',') return std::nullopt;
+        std::string original = field.str();
+        size_t realm = text.find("realm=", at);
+        if (realm == std::string::npos) return std::string();
+        size_t begin = realm + 6;
+        if (begin < original.size() && original[begin] == '"') {
+            size_t end = original.find('"', begin + 1);
+            return original.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+        }
+        size_t end = original.find_first_of(", ", begin);
+        return original.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    }
+
+    // Basic challenges go to a task-level delegate only; without one the 401 is the response.
+    static bool asksTaskChallenges(const NSURLSession& s) {
+        auto d = s.delegateForCallbacks();
+        return dynamic_cast<NSURLSessionTaskDelegate*>(d.get()) && answers(d, kSelTaskChallenge);
+    }
+
+    static std::string originOf(const Value& url) {
+        std::string scheme = lowercase(NSURL::scheme(url).value_or(""));
+        int port = NSURL::port(url).value_or(scheme == "https" ? 443 : 80);
+        return scheme + "://" + lowercase(NSURL::host(url).value_or("")) + ":" + std::to_string(port);
+    }
+
+    static void basicChallenge(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
+        auto& r = *task->run_;
+        auto req = task->currentRequest();
+        Value url = req->URL();
+        std::string scheme = lowercase(NSURL::scheme(url).value_or(""));
+        auto space = make<NSURLProtectionSpace>(
+            NSURL::host(url).value_or(""), NSURL::port(url).value_or(scheme == "https" ? 443 : 80), scheme,
+            NSURLAuthenticationMethodHTTPBasic, nullptr, basicRealm(*r.attemptResponse).value_or(""));
+        auto ch = make<NSURLAuthenticationChallenge>(space, nullptr, r.basicFailures);
+        std::weak_ptr<NSURLSession> weak = s;
+        ChallengeCompletion done = [task, weak, result](int disposition, std::shared_ptr<NSURLCredential> credential) {
+            if (auto s2 = weak.lock())
+                s2->deliver([task, s2, disposition, credential, result] {
+                    applyBasic(task, s2, disposition, credential, result);
+                });
+        };
+        auto d = s->delegateForCallbacks();
+        auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+        if (!td) return refuseRedirect(task, s, result);
+        td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, done);
+    }
+
+    static void applyBasic(const TaskRef& task, const SessionRef& s, int disposition,
+                           std::shared_ptr<NSURLCredential> credential, const EngineResult& result) {
+        auto& r = *task->run_;
+        if (r.finished || !r.authenticating) return;
+        if (disposition == NSURLSessionAuthChallengeCancelAuthenticationChallenge)
+            return fail(task, s, NSURLErrorUserCancelledAuthentication);
+        if (disposition != NSURLSessionAuthChallengeUseCredential || !credential || credential->trust())
+            return refuseRedirect(task, s, result);
+        ++r.basicFailures;
+        r.basicOrigin = originOf(task->currentRequest()->URL());
+        r.basicAuthorization = "Basic " + Base64::encode(credential->user() + ":" + credential->password());
+        launch(task, s);
     }
 
     // --- server trust ---

@@ -87,6 +87,7 @@ enum NSURLSessionResponseDisposition : int {
 
 inline constexpr const char* NSURLAuthenticationMethodServerTrust = "NSURLAuthenticationMethodServerTrust";
 inline constexpr const char* NSURLAuthenticationMethodDefault = "NSURLAuthenticationMethodDefault";
+inline constexpr const char* NSURLAuthenticationMethodHTTPBasic = "NSURLAuthenticationMethodHTTPBasic";
 
 // --- challenges -------------------------------------------------------------
 
@@ -97,14 +98,18 @@ class NSURLProtectionSpace : public NSObject {
     std::string protocol() const { return protocol_; }
     std::string authenticationMethod() const { return method_; }
     SecTrustRef serverTrust() const { return trust_; }
+    // The realm a server named in its challenge ("" for server trust).
+    std::string realm() const { return realm_; }
 
     NSURLProtectionSpace() = default;
-    NSURLProtectionSpace(std::string host, int port, std::string protocol, std::string method, SecTrustRef trust)
+    NSURLProtectionSpace(std::string host, int port, std::string protocol, std::string method, SecTrustRef trust,
+                         std::string realm = "")
         : host_(std::move(host)),
           port_(port),
           protocol_(std::move(protocol)),
           method_(std::move(method)),
-          trust_(std::move(trust)) {}
+          trust_(std::move(trust)),
+          realm_(std::move(realm)) {}
 
 private:
     std::string host_;
@@ -112,6 +117,7 @@ private:
     std::string protocol_;
     std::string method_;
     SecTrustRef trust_;
+    std::string realm_;
 };
 
 class NSURLCredential : public NSObject {
@@ -149,20 +155,30 @@ private:
     ChallengeCompletion completion_;
 };
 
+// A challenge put to a delegate: a server trust to judge (once per
+// connection), or an HTTP Basic challenge (a 401 whose WWW-Authenticate names
+// Basic), asked of a task-level delegate only. For Basic, a user credential
+// (useCredential) sends the request again with it to that host and port only;
+// default handling, continuing without a credential or rejecting delivers the
+// 401 as the response; cancelling fails the load with -1012.
+// previousFailureCount counts the credentials this load already sent to the
+// protection space that the server refused.
 class NSURLAuthenticationChallenge : public NSObject {
     RT_CLASS(NSURLAuthenticationChallenge, NSObject)
     std::shared_ptr<NSURLProtectionSpace> protectionSpace() const { return space_; }
-    int64_t previousFailureCount() const { return 0; }
+    int64_t previousFailureCount() const { return previousFailureCount_; }
     // Set for challenges of the older connection class.
     std::shared_ptr<NSURLAuthenticationChallengeSender> sender() const { return sender_; }
     NSURLAuthenticationChallenge() = default;
     explicit NSURLAuthenticationChallenge(std::shared_ptr<NSURLProtectionSpace> space,
-                                          std::shared_ptr<NSURLAuthenticationChallengeSender> sender = nullptr)
-        : space_(std::move(space)), sender_(std::move(sender)) {}
+                                          std::shared_ptr<NSURLAuthenticationChallengeSender> sender = nullptr,
+                                          int64_t previousFailureCount = 0)
+        : space_(std::move(space)), sender_(std::move(sender)), previousFailureCount_(previousFailureCount) {}
 
 private:
     std::shared_ptr<NSURLProtectionSpace> space_;
     std::shared_ptr<NSURLAuthenticationChallengeSender> sender_;
+    int64_t previousFailureCount_ = 0;
 };
 
 // A server trust held as an object value: a certificate error (-1202) carries
