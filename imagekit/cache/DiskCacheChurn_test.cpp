@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -129,7 +130,9 @@ void verify(const std::string& folder, const Expected& expected) {
 
 TEST(DiskCacheChurn, KilledAtVariedMomentsEveryReportedValueSurvives) {
     TemporaryDevice device;
-    const uint64_t seed = std::random_device{}();
+    // CHURN_SEED=<n> repeats a run.
+    const char* given = std::getenv("CHURN_SEED");
+    const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
     std::printf("churn seed %llu\n", static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 rng(seed);

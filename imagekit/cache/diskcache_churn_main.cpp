@@ -1,7 +1,8 @@
 // Churns a disk cache for the crash test: writes, removes, reads and trims
 // at random, and reports each finished change on standard output, one line
-// at a time, until it is killed: "W <key> <version>" a write, "R <key>" a
-// removal, "T" a trim about to start and "K <keys...>" the keys it left.
+// at a time, until it is killed: "W <key> <version>" a finished write,
+// "R <key>" a removal about to start, "T" a trim about to start and
+// "K <keys...>" the keys that trim left.
 //
 //   imagekit_diskcache_churn <folder> <seed>
 #include <unistd.h>
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
             cache->setObjectForKey(Value::data(churn::makeValue(key, version)), key);
             report("W " + key + " " + std::to_string(version));
         } else if (op < 85) {
+            report("R " + key);  // from now on the value may be gone
             cache->removeObjectForKey(key);
-            report("R " + key);
         } else if (op < 95) {
             Value v = cache->objectForKey(key);
             if (v.isData() && !churn::versionOf(key, v.bytes())) return 4;  // a damaged value was read

@@ -1,0 +1,62 @@
+#include "imagekit/codec/UIImage+ZQImageCoder.h"
+
+#include "imagekit/codec/ZQImage.h"
+#include "imagekit/codec/ZQImageDecoder.h"
+
+namespace UIImage_ZQImageCoder {
+
+namespace {
+const char kDecodedKey = 0;
+}
+
+bool ZQ_isDecodedForDisplay(const std::shared_ptr<UIImage>& image) {
+    if (!image) return false;
+    if (image->images().size() >= 2) return true;
+    if (dynamic_cast<const ZQSpriteSheetImage*>(image.get())) return true;
+    return image->associatedValue(&kDecodedKey).boolValue();
+}
+
+void setZQ_isDecodedForDisplay(const std::shared_ptr<UIImage>& image, bool decoded) {
+    if (image) image->setAssociatedValue(&kDecodedKey, Value(decoded));
+}
+
+std::shared_ptr<UIImage> ZQ_imageByDecoded(const std::shared_ptr<UIImage>& image) {
+    if (!image || ZQ_isDecodedForDisplay(image) || !image->CGImage()) return image;
+    CGImageRef decoded = ZQImageCopyDecoded(image->CGImage(), true);
+    if (!decoded) return image;  // not marked: it was not decoded
+    auto made = image->getClass()->createInstance();
+    auto copy = std::dynamic_pointer_cast<UIImage>(made);
+    if (!copy) copy = make<UIImage>();
+    copy->initWithCGImage(decoded, image->scale(), image->imageOrientation());
+    setZQ_isDecodedForDisplay(copy, true);
+    return copy;
+}
+
+Value ZQ_dataRepresentationForSystem(const std::shared_ptr<UIImage>& image, bool forSystem) {
+    if (!image) return Value();
+    if (auto kit = std::dynamic_pointer_cast<ZQImage>(image)) {
+        Value data = kit->animatedImageData();
+        ZQImageType type = kit->animatedImageType();
+        if (data.isData() && (!forSystem || type == ZQImageTypeGIF || type == ZQImageTypePNG)) return data;
+    }
+    Value data;
+    if (CGImageRef cg = image->CGImage()) {
+        if (image->imageOrientation() != UIImageOrientationUp) {
+            if (auto upright = ZQImageCopyWithOrientation(cg, image->imageOrientation(), cg->bitmapInfo()))
+                cg = upright;
+        }
+        CGImageAlphaInfo alpha = cg->alphaInfo();
+        bool hasAlpha = alpha == kCGImageAlphaPremultipliedLast || alpha == kCGImageAlphaPremultipliedFirst ||
+                        alpha == kCGImageAlphaLast || alpha == kCGImageAlphaFirst;
+        data =
+            hasAlpha ? ZQImageEncodeWithType(cg, ZQImageTypePNG, 1.0) : ZQImageEncodeWithType(cg, ZQImageTypeJPEG, 0.9);
+    }
+    if (!data.isData()) data = UIImagePNGRepresentation(image);
+    return data;
+}
+
+Value ZQ_imageDataRepresentation(const std::shared_ptr<UIImage>& image) {
+    return ZQ_dataRepresentationForSystem(image, false);
+}
+
+}  // namespace UIImage_ZQImageCoder
