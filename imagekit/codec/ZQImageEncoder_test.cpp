@@ -177,7 +177,9 @@ TEST(ZQImageEncoder, APNGOfMixedSizesOnTheLargestCanvas) {
             EXPECT_EQ(be32(ch.data.data()), 3u);
             EXPECT_EQ(be32(ch.data.data() + 4), 4u);
         }
-        if (ch.type == "fcTL" || ch.type == "fdAT") EXPECT_EQ(be32(ch.data.data()), expectedSequence++);
+        if (ch.type == "fcTL" || ch.type == "fdAT") {
+            EXPECT_EQ(be32(ch.data.data()), expectedSequence++);
+        }
         if (ch.type == "fcTL") {
             ASSERT_EQ(ch.data.size(), 26u);
             EXPECT_EQ(be32(ch.data.data() + 12), 0u);
