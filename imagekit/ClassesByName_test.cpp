@@ -9,6 +9,15 @@ TEST(ClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "ZQMemoryCache",
         "ZQDiskCache",
+        "ZQImageCache",
+        "ZQCache",
+        "ZQImage",
+        "ZQFrameImage",
+        "ZQSpriteSheetImage",
+        "ZQWebImageManager",
+        "ZQWebImageOperation",
+        "_ZQWebImageSetter",
+        "_ZQWebImageApplicationNetworkIndicatorInfo",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);

@@ -140,9 +140,21 @@ std::string ImageServer::truncatedURL(const std::string& name, size_t keep) {
 }
 
 std::string ImageServer::stalledURL() {
-    raw_.push_back(std::make_unique<RawServer>(RawOptions::stall()));
+    RawOptions stall = RawOptions::stall();
+    stall.holdLimit = std::chrono::minutes(2);  // longer than any test waits in real time
+    raw_.push_back(std::make_unique<RawServer>(stall));
     if (!raw_.back()->start()) return "";
     return raw_.back()->baseURL() + "/stalled";
+}
+
+}  // namespace sandbox
+
+namespace sandbox {
+
+size_t ImageServer::rawConnectionCount() const {
+    size_t n = 0;
+    for (const auto& raw : raw_) n += raw->connectionCount();
+    return n;
 }
 
 }  // namespace sandbox

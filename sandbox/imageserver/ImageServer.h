@@ -55,6 +55,8 @@ public:
     std::string truncatedURL(const std::string& name, size_t keep);
     // Accepts and never answers.
     std::string stalledURL();
+    // Connections the truncated and stalled servers accepted so far.
+    size_t rawConnectionCount() const;
     // The test CA's certificate (PEM file).
     static std::string caCertFile();
 
