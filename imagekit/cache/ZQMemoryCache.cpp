@@ -1,5 +1,6 @@
 #include "imagekit/cache/ZQMemoryCache.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/dispatch/Clock.h"
@@ -11,7 +12,16 @@ RT_REGISTER(ZQMemoryCache);
 
 namespace {
 
-double mediaTime() { return PlatformClock::monotonic(); }
+// Access times on the platform's monotonic clock; in real time the kernel's
+// coarse monotonic reading (a few milliseconds of resolution, far cheaper than
+// the precise one, and ages are seconds). Only differences of these readings
+// are used, all taken here.
+double mediaTime() {
+    if (PlatformClock::isVirtual()) return PlatformClock::monotonic();
+    timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
 
 dispatch_queue_t releaseQueue(bool onMain) {
     return onMain ? dispatch_get_main_queue() : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0);
@@ -257,7 +267,8 @@ void ZQMemoryCache::setObjectForKeyWithCost(const Value& object, const std::stri
         removeObjectForKey(key);
         return;
     }
-    Value evicted, replaced;
+    Value evicted;
+    Value replaced;  // released here, after the lock: only removed entries follow the release rule
     bool onMain, async, overCost;
     {
         std::lock_guard lock(lock_);
@@ -284,10 +295,11 @@ void ZQMemoryCache::setObjectForKeyWithCost(const Value& object, const std::stri
             if (auto self = weak.lock()) self->trimToCost(self->costLimit());
         });
     }
-    std::vector<Value> gone;
-    if (!evicted.isNil()) gone.push_back(std::move(evicted));
-    if (!replaced.isNil()) gone.push_back(std::move(replaced));
-    release(std::move(gone), onMain, async);
+    if (!evicted.isNil()) {
+        std::vector<Value> gone;
+        gone.push_back(std::move(evicted));
+        release(std::move(gone), onMain, async);
+    }
 }
 
 void ZQMemoryCache::removeObjectForKey(const std::string& key) {

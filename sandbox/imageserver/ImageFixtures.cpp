@@ -431,7 +431,7 @@ std::string encodeAPNG(uint32_t canvasW, uint32_t canvasH, const std::vector<APN
                        const APNGOptions& options) {
     std::string out = "\x89PNG\r\n\x1a\n";
     // The IHDR and the shared chunks come from a PNG of the canvas size.
-    std::string header = encodePNG(Pixels(canvasW, canvasH));
+    std::string header = encodePNG(Pixels(canvasW, canvasH), false, !options.opaque);
     auto headerChunks = chunksOf(header);
     writeChunk(out, "IHDR", headerChunks[0].data);
     std::string actl;
@@ -445,11 +445,11 @@ std::string encodeAPNG(uint32_t canvasW, uint32_t canvasH, const std::vector<APN
         return s;
     };
     if (options.hiddenDefault)
-        for (const auto& c : chunksOf(encodePNG(options.defaultImage)))
+        for (const auto& c : chunksOf(encodePNG(options.defaultImage, false, !options.opaque)))
             if (c.type == "IDAT") writeChunk(out, "IDAT", c.data);
     for (size_t i = 0; i < frames.size(); ++i) {
         writeChunk(out, "fcTL", fcTL(nextSeq(), frames[i]));
-        for (const auto& c : chunksOf(encodePNG(frames[i].pixels))) {
+        for (const auto& c : chunksOf(encodePNG(frames[i].pixels, false, !options.opaque))) {
             if (c.type != "IDAT") continue;
             if (i == 0 && !options.hiddenDefault) {
                 writeChunk(out, "IDAT", c.data);  // the first frame is the default image

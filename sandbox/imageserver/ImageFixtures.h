@@ -82,6 +82,7 @@ struct APNGOptions {
     int announcedFrames = -1;    // acTL count; -1: the real count
     uint32_t plays = 0;
     bool sequenceGap = false;
+    bool opaque = false;  // colour type 2 (RGB): the frames' alpha is dropped
 };
 std::string encodeAPNG(uint32_t canvasW, uint32_t canvasH, const std::vector<APNGFrame>& frames,
                        const APNGOptions& options = {});
