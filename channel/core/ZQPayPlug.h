@@ -42,6 +42,9 @@ class ZQPayPlug : public NSObject {
                           rt::objectTypeCode("NSDictionary"))
 
     const Block& block() const { return block_; }
+    // Drops the pending payment's callback without reporting (a pay screen
+    // that closed).
+    void cancelPendingPayment() { block_ = nullptr; }
     // True from doPay: until the result has been reported.
     bool isPaymentPending() const { return static_cast<bool>(block_); }
 
