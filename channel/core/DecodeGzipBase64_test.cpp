@@ -76,13 +76,17 @@ TEST_F(WireCodingTest, PositionSixtyFourUsesTheFirstKeyEntryAgain) {
 }
 
 TEST_F(WireCodingTest, ClientAndFakeDecodeEachOther) {
-    const char* cases[] = {R"({"msg":"登录成功","z":1,"list":[1,2.5,true,null]})", R"({"text":"中文 and emoji 🙂"})",
-                           R"([])", R"({"long":")" "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnop" R"("})"};
+    const char* cases[] = {R"({"msg":"登录成功","z":1,"list":[1,2.5,true,null]})",
+                           R"({"text":"中文 and emoji 🙂"})", R"([])",
+                           R"({"long":")"
+                           "0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnop"
+                           R"("})"};
     for (const char* json : cases) {
         auto parsed = fake::parseJson(json, false);
         ASSERT_TRUE(parsed) << json;
         for (auto wrapper : {fake::Wrapper::Gzip, fake::Wrapper::Zlib}) {
-            Value decoded = DecodeGzipBase64::decodingJSON(data(fake::ChannelServer::encodeReply(*parsed, key, wrapper)));
+            Value decoded =
+                DecodeGzipBase64::decodingJSON(data(fake::ChannelServer::encodeReply(*parsed, key, wrapper)));
             Value expected = NSJSONSerialization::JSONObjectWithBytes(json);
             EXPECT_TRUE(decoded.isEqual(expected)) << json;
         }
@@ -98,7 +102,8 @@ TEST_F(WireCodingTest, ClientAndFakeDecodeEachOther) {
 TEST_F(WireCodingTest, RepliesThatMustNotDecode) {
     auto reply = *fake::parseJson(R"({"z":1,"b":")" + std::string(80, 'q') + R"("})", false);
     // Base64 with line breaks (strict decoding refuses them).
-    EXPECT_FALSE(DecodeGzipBase64::decodingJSON(data(fake::ChannelServer::encodeReply(reply, key, fake::Wrapper::Gzip, true))));
+    EXPECT_FALSE(
+        DecodeGzipBase64::decodingJSON(data(fake::ChannelServer::encodeReply(reply, key, fake::Wrapper::Gzip, true))));
     std::string good = fake::ChannelServer::encodeReply(reply, key);
     EXPECT_TRUE(DecodeGzipBase64::decodingJSON(data(good)));
     EXPECT_FALSE(DecodeGzipBase64::decodingJSON(data(good.substr(0, good.size() / 2))));  // truncated
@@ -165,8 +170,9 @@ TEST_F(WireCodingTest, InflationStopsPastSixteenMebibytes) {
     packed.resize(size);
     EXPECT_FALSE(duvLFCGzipUtillity::uncompressZippedData(Value::data(packed)));
     std::string fits(1u << 20, 'a');
-    EXPECT_EQ(duvLFCGzipUtillity::uncompressZippedData(data(fake::deflateStored(fits, fake::Wrapper::Zlib))).bytes().size(),
-              fits.size());
+    EXPECT_EQ(
+        duvLFCGzipUtillity::uncompressZippedData(data(fake::deflateStored(fits, fake::Wrapper::Zlib))).bytes().size(),
+        fits.size());
 }
 
 TEST_F(WireCodingTest, KeyTableAndSplitter) {

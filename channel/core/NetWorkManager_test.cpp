@@ -56,7 +56,8 @@ TEST_P(ClientTest, ReplyFormsAsTheCallersSeeThem) {
         bool decoded;
     };
     // Long enough for its Base64 to need a second line.
-    auto json = *fake::parseJson(R"({"z":1,"b":"好","pad":"0123456789012345678901234567890123456789012345678901234567890"})", true);
+    auto json = *fake::parseJson(
+        R"({"z":1,"b":"好","pad":"0123456789012345678901234567890123456789012345678901234567890"})", true);
     fake::ChannelReply zlib = fake::ChannelReply::coded(json);
     zlib.wrapper = fake::Wrapper::Zlib;
     fake::ChannelReply broken = fake::ChannelReply::coded(json);
@@ -131,8 +132,8 @@ TEST_F(ClientFailureTest, ClosedPortAndGarbageServerFail) {
     }
     sandbox::RawServer raw(sandbox::RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n\x1f\x8bZZ"));
     ASSERT_TRUE(raw.start());
-    writeDeployment(Value::dictionary({{"apiBase", Value(raw.baseURL() + "/sdkapicoupon2/")},
-                                       {"codingKey", keyValue(testKey())}}));
+    writeDeployment(
+        Value::dictionary({{"apiBase", Value(raw.baseURL() + "/sdkapicoupon2/")}, {"codingKey", keyValue(testKey())}}));
     bool done = false;
     Value reply = Value("unset");
     NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(

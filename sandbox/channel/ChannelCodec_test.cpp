@@ -15,7 +15,8 @@ TEST(ChannelCodec, Base64StrictInBothDirections) {
     EXPECT_EQ(base64Encode("{\"a\":\"1\"}"), "eyJhIjoiMSJ9");
     EXPECT_EQ(base64Encode("ab"), "YWI=");
     EXPECT_EQ(base64Decode("YWI="), "ab");
-    for (const char* bad : {"YWI", "YW=I", "Y===", "YWI=\r\n", "YW!=", "YWI=YWI="}) EXPECT_FALSE(base64Decode(bad)) << bad;
+    for (const char* bad : {"YWI", "YW=I", "Y===", "YWI=\r\n", "YW!=", "YWI=YWI="})
+        EXPECT_FALSE(base64Decode(bad)) << bad;
     std::string lines = base64Encode(std::string(60, 'z'), 64);
     EXPECT_EQ(lines.find("\r\n"), 64u);
 }
