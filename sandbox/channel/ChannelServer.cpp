@@ -379,7 +379,7 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     if (route == "login/logout" || route == "login/setTime") return ok({{"z", num(1)}, {"b", str("ok")}});
     if (route == "PayBillionv2/getPayWayios")
         return ok(
-            {{"code", num(1)},
+            {{"code", str("1")},
              {"msg", str("ok")},
              {"data",
               Json::array(
