@@ -25,7 +25,18 @@ const NSNumberFormatter& numberFormatter() {
     return *formatter;
 }
 
-Class named(const char* name) { return NSClassFromString(name); }
+// The platform classes the fill step asks about, looked up once.
+struct Classes {
+    Class mutableArray = NSClassFromString("NSMutableArray"),
+          mutableDictionary = NSClassFromString("NSMutableDictionary"),
+          mutableString = NSClassFromString("NSMutableString"), mutableData = NSClassFromString("NSMutableData"),
+          url = NSClassFromString("NSURL"), string = NSClassFromString("NSString"),
+          decimal = NSClassFromString("NSDecimalNumber");
+};
+const Classes& classes() {
+    static const Classes* c = new Classes;
+    return *c;
+}
 
 bool contains(const Value& list, const std::string& name) { return list.containsObject(Value(name)); }
 
@@ -44,10 +55,10 @@ Value lookup(const Value& dictionary, const std::vector<ZQKeyPath>& paths) {
 
 Value mutableFor(Class c, const Value& value) {
     if (!c) return value;
-    if (c == named("NSMutableArray") && value.isArray()) return value.mutableCopy();
-    if (c == named("NSMutableDictionary") && value.isDictionary()) return value.mutableCopy();
-    if (c == named("NSMutableString") && value.isString()) return Value::mutableString(value.str());
-    if (c == named("NSMutableData") && value.isData()) return value.mutableCopy();
+    if (c == classes().mutableArray && value.isArray()) return value.mutableCopy();
+    if (c == classes().mutableDictionary && value.isDictionary()) return value.mutableCopy();
+    if (c == classes().mutableString && value.isString()) return Value::mutableString(value.str());
+    if (c == classes().mutableData && value.isData()) return value.mutableCopy();
     return value;
 }
 
@@ -60,7 +71,7 @@ Value converted(const ZQProperty& property, Class cls, Value value) {
         return Value(kv_objectWithKeyValues(c, value));
     }
     if (element) {
-        if (element == named("NSURL") && value.isArray()) {
+        if (element == classes().url && value.isArray()) {
             Value urls = Value::mutableArray();
             for (const Value& v : value.items())
                 if (v.isString())
@@ -69,15 +80,15 @@ Value converted(const ZQProperty& property, Class cls, Value value) {
         }
         return kv_objectArrayWithKeyValuesArray(element, value);
     }
-    if (c == named("NSString")) {
+    if (c == classes().string) {
         if (value.isNumber()) value = Value(value.description());
         else if (value.isURL()) value = Value(value.absoluteString());
     } else if (value.isString()) {
         std::string text = value.str();
-        if (c == named("NSURL")) {
+        if (c == classes().url) {
             value = NSString_ZQExtension::kv_url(text);
         } else if (type.numberType()) {
-            if (c == named("NSDecimalNumber")) value = NSDecimalNumber::decimalNumberWithString(text).toValue();
+            if (c == classes().decimal) value = NSDecimalNumber::decimalNumberWithString(text).toValue();
             else value = numberFormatter().numberFromString(text);
             if (type.boolType()) {
                 std::string lower = NSString::lowercaseString(text);
@@ -279,7 +290,7 @@ Value kv_keyValuesWithKeysIgnoredKeys(const Value& object, const Value& keys, co
         Class c = property->type()->typeClass();
         if (!c || property->type()->fromFoundation()) {
             if (value.isArray()) value = kv_keyValuesArrayWithObjectArray(NSObject::staticClass(), value);
-            else if (c == named("NSURL") && value.isURL()) value = Value(value.absoluteString());
+            else if (c == classes().url && value.isURL()) value = Value(value.absoluteString());
         } else {
             value = kv_keyValues(value);
         }

@@ -18,8 +18,8 @@ char kNewValueSlot;
 
 using PropertyList = std::vector<std::shared_ptr<ZQProperty>>;
 
-std::unordered_map<std::string, PropertyList>& propertyCache() {
-    static auto* cache = new std::unordered_map<std::string, PropertyList>;
+std::unordered_map<Class, PropertyList>& propertyCache() {
+    static auto* cache = new std::unordered_map<Class, PropertyList>;
     return *cache;
 }
 
@@ -47,10 +47,9 @@ bool noKey(const Value& key, const std::string& name) { return !key || (key.isSt
 
 PropertyList properties(Class cls) {
     if (!cls) return {};
-    const std::string className = NSStringFromClass(cls);
     {
         std::lock_guard<std::mutex> guard(zq_kit::lock());
-        auto it = propertyCache().find(className);
+        auto it = propertyCache().find(cls);
         if (it != propertyCache().end()) return it->second;
     }
     PropertyList list;
@@ -65,7 +64,7 @@ PropertyList properties(Class cls) {
         }
     });
     std::lock_guard<std::mutex> guard(zq_kit::lock());
-    return propertyCache().emplace(className, std::move(list)).first->second;
+    return propertyCache().emplace(cls, std::move(list)).first->second;
 }
 
 void kv_enumerateProperties(Class cls, const PropertyVisitor& visit) {

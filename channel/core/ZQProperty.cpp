@@ -150,24 +150,24 @@ void ZQProperty::setOriginKeyForClass(const Value& key, Class cls) {
     }
     if (paths.empty()) return;
     std::lock_guard<std::mutex> guard(zq_kit::lock());
-    propertyKeysDict_[NSStringFromClass(cls)] = std::move(paths);
+    propertyKeysDict_[cls] = std::move(paths);
 }
 
 std::vector<ZQKeyPath> ZQProperty::propertyKeysForClass(Class cls) const {
     std::lock_guard<std::mutex> guard(zq_kit::lock());
-    auto it = propertyKeysDict_.find(NSStringFromClass(cls));
+    auto it = propertyKeysDict_.find(cls);
     return it == propertyKeysDict_.end() ? std::vector<ZQKeyPath>{} : it->second;
 }
 
 void ZQProperty::setObjectClassInArrayForClass(Class elementClass, Class cls) {
     std::lock_guard<std::mutex> guard(zq_kit::lock());
-    if (elementClass) objectClassInArrayDict_[NSStringFromClass(cls)] = elementClass;
-    else objectClassInArrayDict_.erase(NSStringFromClass(cls));
+    if (elementClass) objectClassInArrayDict_[cls] = elementClass;
+    else objectClassInArrayDict_.erase(cls);
 }
 
 Class ZQProperty::objectClassInArrayForClass(Class cls) const {
     std::lock_guard<std::mutex> guard(zq_kit::lock());
-    auto it = objectClassInArrayDict_.find(NSStringFromClass(cls));
+    auto it = objectClassInArrayDict_.find(cls);
     return it == objectClassInArrayDict_.end() ? nullptr : it->second;
 }
 

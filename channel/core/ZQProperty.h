@@ -85,8 +85,8 @@ private:
     std::string name_;
     std::shared_ptr<ZQPropertyType> type_;
     Class srcClass_ = nullptr;
-    std::map<std::string, std::vector<ZQKeyPath>> propertyKeysDict_;
-    std::map<std::string, Class> objectClassInArrayDict_;
+    std::map<Class, std::vector<ZQKeyPath>> propertyKeysDict_;  // by class (names are unique)
+    std::map<Class, Class> objectClassInArrayDict_;
 };
 
 namespace zq_kit {
