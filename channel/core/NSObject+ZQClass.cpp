@@ -31,10 +31,14 @@ Value total(Class cls, List list) {
         if (it != caches()[list].end()) return it->second;
     }
     Value names = Value::mutableArray();
-    if (cls->respondsToSelector(kListOperation[list]))
-        for (const Value& n : cls->performClassSelector(kListOperation[list]).items()) names.add(n);
+    // The lists are held while walked: items() views their storage.
+    if (cls->respondsToSelector(kListOperation[list])) {
+        Value answered = cls->performClassSelector(kListOperation[list]);
+        for (const Value& n : answered.items()) names.add(n);
+    }
     kv_enumerateAllClasses(cls, [&](Class c, bool&) {
-        for (const Value& n : c->associatedValue(&kListSlot[list]).items()) names.add(n);
+        Value stored = c->associatedValue(&kListSlot[list]);
+        for (const Value& n : stored.items()) names.add(n);
     });
     std::lock_guard<std::mutex> guard(zq_kit::lock());
     return caches()[list].emplace(name, names).first->second;

@@ -361,7 +361,8 @@ void GetPayWayssuccessFailed(RawSuccess success, Failed1 failed) {
                 if (failed) failed(reply["msg"]);
                 return;
             }
-            for (const Value& item : reply["data"].items()) {
+            Value ways = reply["data"];
+            for (const Value& item : ways.items()) {
                 if (item["z"].integerValue() == 2) {
                     if (success) success(item["d"]);
                     return;
