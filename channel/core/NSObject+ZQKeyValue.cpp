@@ -88,8 +88,13 @@ Value converted(const ZQProperty& property, Class cls, Value value) {
         if (c == classes().url) {
             value = NSString_ZQExtension::kv_url(text);
         } else if (type.numberType()) {
-            if (c == classes().decimal) value = NSDecimalNumber::decimalNumberWithString(text).toValue();
-            else value = numberFormatter().numberFromString(text);
+            if (c == classes().decimal) {
+                // A text that is not a number leaves the property alone, NaN included.
+                auto decimal = NSDecimalNumber::decimalNumberWithString(text);
+                value = decimal.isNaN() ? Value() : decimal.toValue();
+            } else {
+                value = numberFormatter().numberFromString(text);
+            }
             if (type.boolType()) {
                 std::string lower = NSString::lowercaseString(text);
                 if (lower == "yes" || lower == "true") value = Value(true);

@@ -327,6 +327,7 @@ TEST_F(OrientationTest, Masks) {
 }
 
 struct OrientationCase {
+    const char* name;
     std::vector<const char*> list;
     uint64_t mask;
 };
@@ -342,11 +343,14 @@ protected:
 TEST_P(OrientationListTest, Mask) {
     EXPECT_EQ(QuorinSDK::applicationSupportedInterfaceOrientationsForWindow(Value(), Value()), GetParam().mask);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Lists, OrientationListTest,
-    ::testing::Values(OrientationCase{{"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft"}, 26},
-                      OrientationCase{{"UIInterfaceOrientationPortraitUpsideDown"}, 2},
-                      OrientationCase{{"UIInterfaceOrientationLandscapeRight"}, 24}, OrientationCase{{}, 24}));
+INSTANTIATE_TEST_SUITE_P(Lists, OrientationListTest,
+                         ::testing::Values(
+                             OrientationCase{
+                                 "Both", {"UIInterfaceOrientationPortrait", "UIInterfaceOrientationLandscapeLeft"}, 26},
+                             OrientationCase{"PortraitOnly", {"UIInterfaceOrientationPortraitUpsideDown"}, 2},
+                             OrientationCase{"LandscapeOnly", {"UIInterfaceOrientationLandscapeRight"}, 24},
+                             OrientationCase{"Empty", {}, 24}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class StartupTest : public ChannelTest {};
 
