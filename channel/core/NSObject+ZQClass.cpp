@@ -46,8 +46,11 @@ Value total(Class cls, List list) {
 
 void setup(Class cls, List list, const std::function<Value()>& names) {
     cls->setAssociatedValue(&kListSlot[list], names ? names().copy() : Value());
-    std::lock_guard<std::mutex> guard(zq_kit::lock());
-    caches()[list].clear();
+    {
+        std::lock_guard<std::mutex> guard(zq_kit::lock());
+        caches()[list].clear();
+    }
+    zq_kit::settingsChanged();
 }
 
 }  // namespace

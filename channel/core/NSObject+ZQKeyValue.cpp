@@ -1,5 +1,8 @@
 #include "channel/core/NSObject+ZQKeyValue.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "channel/core/NSObject+ZQClass.h"
 #include "channel/core/NSObject+ZQProperty.h"
 #include "channel/core/NSString+ZQExtension.h"
@@ -62,10 +65,51 @@ Value mutableFor(Class c, const Value& value) {
     return value;
 }
 
-Value converted(const ZQProperty& property, Class cls, Value value) {
+// What a fill of one class does, worked out once from the reflection and
+// rebuilt when any class's set-up changes: the properties the name lists let
+// through with their key paths and element classes for the class, where
+// replaced values come from, and whether the class answers the finishing hook.
+struct FillStep {
+    std::shared_ptr<ZQProperty> property;
+    std::vector<ZQKeyPath> paths;
+    Class element = nullptr;
+};
+struct FillPlan {
+    uint64_t generation = 0;
+    std::vector<FillStep> steps;
+    NSObject_ZQProperty::NewValueSource newValue;
+    bool didFinish = false;
+};
+
+std::shared_ptr<const FillPlan> fillPlan(Class cls) {
+    static auto* plans = new std::unordered_map<Class, std::shared_ptr<const FillPlan>>;
+    // Read before the reflection: a set-up during the build leaves the plan stale.
+    uint64_t generation = zq_kit::settingsGeneration();
+    {
+        std::lock_guard<std::mutex> guard(zq_kit::lock());
+        auto it = plans->find(cls);
+        if (it != plans->end() && it->second->generation == generation) return it->second;
+    }
+    auto plan = std::make_shared<FillPlan>();
+    plan->generation = generation;
+    Value allowed = NSObject_ZQClass::kv_totalAllowedPropertyNames(cls);
+    Value ignored = NSObject_ZQClass::kv_totalIgnoredPropertyNames(cls);
+    for (const auto& property : NSObject_ZQProperty::properties(cls)) {
+        if (allowed.count() && !contains(allowed, property->name())) continue;
+        if (contains(ignored, property->name())) continue;
+        plan->steps.push_back(
+            {property, property->propertyKeysForClass(cls), property->objectClassInArrayForClass(cls)});
+    }
+    plan->newValue = NSObject_ZQProperty::newValueSource(cls);
+    plan->didFinish = cls->instancesRespondToSelector("kv_keyValuesDidFinishConvertingToObject");
+    std::lock_guard<std::mutex> guard(zq_kit::lock());
+    (*plans)[cls] = plan;
+    return plan;
+}
+
+Value converted(const ZQProperty& property, Class element, Value value) {
     const ZQPropertyType& type = *property.type();
     Class c = type.typeClass();
-    Class element = property.objectClassInArrayForClass(cls);
     value = mutableFor(c, value);
     if (c && !type.fromFoundation()) {
         return Value(kv_objectWithKeyValues(c, value));
@@ -107,21 +151,34 @@ Value converted(const ZQProperty& property, Class cls, Value value) {
 }
 
 // One property of a fill; false with the reason when the property refused its value.
-bool fillProperty(NSObject& object, Class cls, const ZQProperty& property, const Value& dictionary,
+bool fillProperty(NSObject& object, const FillPlan& plan, const FillStep& step, const Value& dictionary,
                   std::string& reason) {
-    Value value = lookup(dictionary, property.propertyKeysForClass(cls));
-    Value replaced = NSObject_ZQProperty::kv_getNewValueFromObjectOldValueProperty(cls, object, value, property);
-    if (!replaced.isIdenticalTo(value)) return property.setValueForObject(replaced, object, &reason);
+    const ZQProperty& property = *step.property;
+    Value value = lookup(dictionary, step.paths);
+    if (plan.newValue.kind != NSObject_ZQProperty::NewValueSource::None) {
+        Value replaced = NSObject_ZQProperty::newValue(plan.newValue, object, value, property);
+        if (!replaced.isIdenticalTo(value)) return property.setValueForObject(replaced, object, &reason);
+    }
     if (value.isNilOrNull()) return true;
-    return property.setValueForObject(converted(property, cls, value), object, &reason);
+    return property.setValueForObject(converted(property, step.element, std::move(value)), object, &reason);
+}
+
+// Fills `object` from a dictionary; the caller has cleared the class's error.
+void fill(NSObject& object, Class cls, const Value& dictionary) {
+    auto plan = fillPlan(cls);
+    for (const FillStep& step : plan->steps) {
+        std::string reason;
+        if (!fillProperty(object, *plan, step, dictionary, reason)) setKv_error(cls, makeError(reason));
+    }
+    if (plan->didFinish) object.performSelector("kv_keyValuesDidFinishConvertingToObject");
 }
 
 void store(Value& container, const ZQPropertyKey& step, const Value& value) {
-    if (step.type == ZQPropertyKey::Dictionary) {
-        container.set(Value(step.name), value);
+    if (step.type() == ZQPropertyKey::Dictionary) {
+        container.set(step.key(), value);
         return;
     }
-    int64_t index = Value(step.name).integerValue();
+    int64_t index = step.index();
     if (!container.isArray() || index < 0) return;
     if (static_cast<size_t>(index) < container.count()) container.replaceAt(static_cast<size_t>(index), value);
     else if (static_cast<size_t>(index) == container.count()) container.add(value);
@@ -138,11 +195,11 @@ void writeAlongPath(Value& out, const ZQKeyPath& path, const Value& value) {
         const ZQPropertyKey& next = *path[i + 1];
         Value inner = step.valueInObject(container);
         if (inner.isNilOrNull()) {
-            inner = next.type == ZQPropertyKey::Array ? Value::mutableArray() : Value::mutableDictionary();
+            inner = next.type() == ZQPropertyKey::Array ? Value::mutableArray() : Value::mutableDictionary();
             store(container, step, inner);
         }
-        if (inner.isArray() && inner.isMutable() && next.type == ZQPropertyKey::Array) {
-            int64_t index = Value(next.name).integerValue();
+        if (inner.isArray() && inner.isMutable() && next.type() == ZQPropertyKey::Array) {
+            int64_t index = next.index();
             while (index >= 0 && inner.count() <= static_cast<size_t>(index)) inner.add(Value::null());
         }
         container = inner;
@@ -179,16 +236,7 @@ NSObject& kv_setKeyValues(NSObject& object, const Value& keyValues) {
         setKv_error(cls, makeError("keyValues参数不是一个字典"));
         return object;
     }
-    Value allowed = NSObject_ZQClass::kv_totalAllowedPropertyNames(cls);
-    Value ignored = NSObject_ZQClass::kv_totalIgnoredPropertyNames(cls);
-    for (const auto& property : NSObject_ZQProperty::properties(cls)) {
-        if (allowed.count() && !contains(allowed, property->name())) continue;
-        if (contains(ignored, property->name())) continue;
-        std::string reason;
-        if (!fillProperty(object, cls, *property, dictionary, reason)) setKv_error(cls, makeError(reason));
-    }
-    if (object.respondsToSelector("kv_keyValuesDidFinishConvertingToObject"))
-        object.performSelector("kv_keyValuesDidFinishConvertingToObject");
+    fill(object, cls, dictionary);
     return object;
 }
 
@@ -202,7 +250,7 @@ std::shared_ptr<NSObject> kv_objectWithKeyValues(Class cls, const Value& keyValu
     }
     auto object = cls->createInstance();
     if (!object) return nullptr;
-    kv_setKeyValues(*object, dictionary);
+    fill(*object, object->getClass(), dictionary);
     return object;
 }
 

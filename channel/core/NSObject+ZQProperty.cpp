@@ -24,8 +24,11 @@ std::unordered_map<Class, PropertyList>& propertyCache() {
 }
 
 void clearPropertyCache() {
-    std::lock_guard<std::mutex> guard(zq_kit::lock());
-    propertyCache().clear();
+    {
+        std::lock_guard<std::mutex> guard(zq_kit::lock());
+        propertyCache().clear();
+    }
+    zq_kit::settingsChanged();
 }
 
 template <class Sig>
@@ -129,22 +132,42 @@ Class propertyObjectClassInArray(Class cls, const std::string& name) {
     return found.isString() ? NSClassFromString(found.str()) : nullptr;
 }
 
-Value kv_getNewValueFromObjectOldValueProperty(Class cls, NSObject& object, const Value& oldValue,
-                                               const ZQProperty& property) {
+NewValueSource newValueSource(Class cls) {
+    NewValueSource source;
+    if (!cls) return source;
+    if (cls->instancesRespondToSelector("kv_newValueFromOldValue:property:")) {
+        source.kind = NewValueSource::Hook;
+    } else if (cls->instancesRespondToSelector("newValueFromOldValue:property:")) {
+        source.kind = NewValueSource::OldHook;
+    } else {
+        NSObject_ZQClass::kv_enumerateAllClasses(cls, [&](Class c, bool& stop) {
+            auto block = blockIn<Value(NSObject&, const Value&, const ZQProperty&)>(c->associatedValue(&kNewValueSlot));
+            if (!block) return;
+            source.kind = NewValueSource::Block;
+            source.block = std::move(block);
+            stop = true;
+        });
+    }
+    return source;
+}
+
+Value newValue(const NewValueSource& source, NSObject& object, const Value& oldValue, const ZQProperty& property) {
+    switch (source.kind) {
+        case NewValueSource::None: return oldValue;
+        case NewValueSource::Block: return source.block(object, oldValue, property);
+        case NewValueSource::Hook:
+        case NewValueSource::OldHook: break;
+    }
     Value propertyValue(
         std::const_pointer_cast<ZQProperty>(std::static_pointer_cast<const ZQProperty>(property.shared_from_this())));
-    if (object.respondsToSelector("kv_newValueFromOldValue:property:"))
-        return object.performSelector("kv_newValueFromOldValue:property:", {oldValue, propertyValue});
-    if (object.respondsToSelector("newValueFromOldValue:property:"))
-        return object.performSelector("newValueFromOldValue:property:", {oldValue, propertyValue});
-    Value result = oldValue;
-    NSObject_ZQClass::kv_enumerateAllClasses(cls, [&](Class c, bool& stop) {
-        auto block = blockIn<Value(NSObject&, const Value&, const ZQProperty&)>(c->associatedValue(&kNewValueSlot));
-        if (!block) return;
-        result = block(object, oldValue, property);
-        stop = true;
-    });
-    return result;
+    return object.performSelector(
+        source.kind == NewValueSource::Hook ? "kv_newValueFromOldValue:property:" : "newValueFromOldValue:property:",
+        {oldValue, propertyValue});
+}
+
+Value kv_getNewValueFromObjectOldValueProperty(Class cls, NSObject& object, const Value& oldValue,
+                                               const ZQProperty& property) {
+    return newValue(newValueSource(cls), object, oldValue, property);
 }
 
 void kv_setupReplacedKeyFromPropertyName(Class cls, const std::function<Value()>& replacements) {
@@ -165,6 +188,7 @@ void kv_setupObjectClassInArray(Class cls, const std::function<Value()>& classes
 void kv_setupNewValueFromOldValue(Class cls, NewValueBlock block) {
     cls->setAssociatedValue(&kNewValueSlot,
                             blockValue<Value(NSObject&, const Value&, const ZQProperty&)>(std::move(block)));
+    zq_kit::settingsChanged();
 }
 
 }  // namespace NSObject_ZQProperty

@@ -37,6 +37,16 @@ Class propertyObjectClassInArray(Class cls, const std::string& propertyName);
 Value kv_getNewValueFromObjectOldValueProperty(Class cls, NSObject& object, const Value& oldValue,
                                                const ZQProperty& property);
 
+// Where the class's replaced values come from, resolved once for many
+// objects: nothing (the old value stays), the instance hook by its new or
+// old name, or the first set-up block of the class and its superclasses.
+struct NewValueSource {
+    enum Kind { None, Hook, OldHook, Block } kind = None;
+    NewValueBlock block;
+};
+NewValueSource newValueSource(Class cls);
+Value newValue(const NewValueSource& source, NSObject& object, const Value& oldValue, const ZQProperty& property);
+
 void kv_setupReplacedKeyFromPropertyName(Class cls, const std::function<Value()>& replacements);
 void kv_setupReplacedKeyFromPropertyName121(Class cls, KeyBlock block);
 void kv_setupObjectClassInArray(Class cls, const std::function<Value()>& classes);

@@ -11,6 +11,14 @@ std::mutex& zq_kit::lock() {
     return *m;
 }
 
+namespace {
+std::atomic<uint64_t> generation{0};
+}  // namespace
+
+uint64_t zq_kit::settingsGeneration() { return generation.load(std::memory_order_acquire); }
+
+void zq_kit::settingsChanged() { generation.fetch_add(1, std::memory_order_acq_rel); }
+
 // --- ZQPropertyType -------------------------------------------------------------
 
 std::shared_ptr<ZQPropertyType> ZQPropertyType::cachedTypeWithCode(const std::string& code) {
@@ -49,12 +57,13 @@ void ZQPropertyType::setCode(const std::string& code) {
 
 // --- ZQPropertyKey --------------------------------------------------------------
 
+ZQPropertyKey::ZQPropertyKey(std::string name, Type type)
+    : name_(std::move(name)), type_(type), key_(name_), index_(key_.integerValue()) {}
+
 Value ZQPropertyKey::valueInObject(const Value& object) const {
-    if (type == Dictionary && object.isDictionary()) return object[Value(name)];
-    if (type == Array && object.isArray()) {
-        int64_t index = Value(name).integerValue();
-        if (index >= 0 && static_cast<uint64_t>(index) < object.count()) return object[static_cast<size_t>(index)];
-    }
+    if (type_ == Dictionary && object.isDictionary()) return object[key_];
+    if (type_ == Array && object.isArray() && index_ >= 0 && static_cast<uint64_t>(index_) < object.count())
+        return object[static_cast<size_t>(index_)];
     return Value();
 }
 

@@ -9,8 +9,10 @@
 // descriptions may be used from any thread.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,11 +46,21 @@ class ZQPropertyKey : public NSObject {
 
     enum Type : int32_t { Dictionary = 0, Array = 1 };
     ZQPropertyKey() = default;
-    ZQPropertyKey(std::string name, Type type) : name(std::move(name)), type(type) {}
-    std::string name;  // dictionary key, or array index in decimal
-    Type type = Dictionary;
+    ZQPropertyKey(std::string name, Type type);
+    // Dictionary key, or array index in decimal.
+    const std::string& name() const { return name_; }
+    Type type() const { return type_; }
+    // The name as a dictionary key, and as an index (its leading integer).
+    const Value& key() const { return key_; }
+    int64_t index() const { return index_; }
     // The entry or element this step leads to, or absent.
     Value valueInObject(const Value& object) const;
+
+private:
+    std::string name_;
+    Type type_ = Dictionary;
+    Value key_;
+    int64_t index_ = 0;
 };
 
 using ZQKeyPath = std::vector<std::shared_ptr<ZQPropertyKey>>;
@@ -92,4 +104,8 @@ private:
 namespace zq_kit {
 // The kit's one lock over its caches and shared descriptions.
 std::mutex& lock();
+// Counts the set-ups of any class (keys, element classes, name lists,
+// replaced values): a conversion plan built under an older count is stale.
+uint64_t settingsGeneration();
+void settingsChanged();
 }  // namespace zq_kit

@@ -119,7 +119,7 @@ std::vector<std::string> texts(const Value& list) {
 
 std::string pathText(const ZQKeyPath& path) {
     std::string out;
-    for (const auto& step : path) out += (step->type == ZQPropertyKey::Array ? "[" : "/") + step->name;
+    for (const auto& step : path) out += (step->type() == ZQPropertyKey::Array ? "[" : "/") + step->name();
     return out;
 }
 
