@@ -103,6 +103,9 @@ TEST_F(ChannelEndToEndTest, StartUpLoginRoleReportCoinOrderAndLogout) {
     waitFor([&] { return vale->userName().str().empty(); });
     EXPECT_EQ(server->requestsTo("login/logout").size(), 1u);
     EXPECT_TRUE(server->checkFailures().empty()) << server->checkFailures().front();
+    // Tokens and signs never reach the log.
+    for (const std::string& secret : {"token-" + phone.str().str(), std::string("subsign5"), smsCode})
+        EXPECT_FALSE(log().contains(secret)) << secret;
 }
 
 }  // namespace

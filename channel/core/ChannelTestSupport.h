@@ -81,9 +81,11 @@ class RecordingPayment : public AmbrepaySDK {
     std::vector<std::string> orders, schemes;
     std::vector<Value> processedURLs;
     Value resultForURL = Value::dictionary({{"resultStatus", "9000"}, {"memo", "ok"}});
-    void payOrderFromSchemeCallback(const std::string& order, const std::string& scheme, Callback) override {
+    Value resultInSdk;  // when set, payOrder answers it at once (a payment that ends in the SDK)
+    void payOrderFromSchemeCallback(const std::string& order, const std::string& scheme, Callback callback) override {
         orders.push_back(order);
         schemes.push_back(scheme);
+        if (resultInSdk && callback) callback(resultInSdk);
     }
     void processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback) override {
         processedURLs.push_back(url);

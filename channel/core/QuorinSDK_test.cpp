@@ -238,6 +238,34 @@ TEST_F(PayCallsTest, SdkInfoWithCodeZeroCallsNothingAndPayWaysFindWayTwo) {
     EXPECT_EQ(way.str(), "platform-coins");
 }
 
+TEST_F(PayCallsTest, LogsShowStatusKeysOnly) {
+    log().clear();
+    server->enqueue("TtbpayBillionv2/wallet",
+                    fake::ChannelReply::coded(obj(R"({"z":1,"b":"ord9","c":"paid","sign":"SIGN-SECRET"})")));
+    bool done = false;
+    NSObject_ZQPayAPI::
+        doWalletPayWithMoneyRealMoneyCidOrderNumberDiscountRoleIdServerIdProductNameProductDescCpExtendSuccessFailed(
+            Value("6"), Value("6"), Value("0"), Value("O"), Value("1"), Value("r"), Value("s"), Value("p"), Value("d"),
+            Value("cp"), [&](const std::shared_ptr<DiscountPayWay>&) { done = true; },
+            [&](const Value&) { done = true; });
+    waitFor([&] { return done; });
+    EXPECT_TRUE(log().contains("结果 = "));
+    EXPECT_TRUE(log().contains("z : 1"));
+    EXPECT_FALSE(log().contains("SIGN-SECRET"));
+    EXPECT_FALSE(log().contains("ord9"));
+
+    // The payment SDK's own result is logged by its status alone.
+    payment->resultInSdk = Value::dictionary({{"resultStatus", "6001"}, {"result", "SIGNED-RESULT"}, {"memo", "m"}});
+    auto plug = ZQPayPlug::sharedInstance();
+    plug->setAmbrepayInfo(AmbrepayInfo::responseWithDic(Value::dictionary({{"c", "SIGNED-ORDER"}})));
+    plug->doPay([](uint64_t, const Value&, const Value&) {});
+    EXPECT_TRUE(log().contains("回调 = "));
+    EXPECT_TRUE(log().contains("6001"));
+    EXPECT_FALSE(log().contains("SIGNED-RESULT"));
+    EXPECT_FALSE(log().contains("SIGNED-ORDER"));
+    plug->cancelPendingPayment();
+}
+
 class EntryTest : public ChannelTest {};
 
 TEST_F(EntryTest, CodesRoleReportsAndLogoutOrder) {
