@@ -86,16 +86,19 @@ bool isWebURL(const Value& url) {
 
 AmbrepaySDK::AmbrepaySDK() : route_(AMPayRoute::create()), processor_(make<AMPayProcessor>()) {}
 
+std::shared_ptr<AmbrepaySDK> AmbrepaySDK::create() {
+    auto service = make<AmbrepaySDK>();
+    std::weak_ptr<AmbrepaySDK> weak = service;
+    service->route_->setWalletOpenedHandler([weak] {
+        if (auto self = weak.lock()) self->walletOpened(self->schemeStr().str());
+    });
+    return service;
+}
+
 std::shared_ptr<AmbrepaySDK> AmbrepaySDK::defaultService() {
     static std::once_flag once;
     static std::shared_ptr<AmbrepaySDK> service;
-    std::call_once(once, [] {
-        service = make<AmbrepaySDK>();
-        std::weak_ptr<AmbrepaySDK> weak = service;
-        service->route_->setWalletOpenedHandler([weak] {
-            if (auto self = weak.lock()) self->walletOpened(self->schemeStr().str());
-        });
-    });
+    std::call_once(once, [] { service = create(); });
     return service;
 }
 

@@ -46,7 +46,11 @@ class AmbrepaySDK : public NSObject, public AMPayAlertViewDelegate {
     RT_PROPERTY(uint64_t, areaType, setAreaType)
 public:
     AmbrepaySDK();
+    // The process's one instance.
     static std::shared_ptr<AmbrepaySDK> defaultService();
+    // A new instance with its own router and processor, as a new process has
+    // (tests; the system uses defaultService).
+    static std::shared_ptr<AmbrepaySDK> create();
     // By name (the tracking manager): the shared instance as a Value.
     static Value defaultServiceValue(rt::ReceivingClass cls);
 

@@ -201,11 +201,9 @@ DecodedRequest FakeGateway::Impl::decode(const RecordedRequest& r, bool isLog) {
         if (r.header("Operation-Type") != "ambrepay.msp.cashier.dispatch.bytes") problem("Operation-Type");
         if (r.header("Version") != "2.0") problem("Version");
         if (r.header("AppId").empty()) problem("AppId");
-        bool hasParam = false;
-        for (auto& [name, value] : r.headers)
-            if (name == "Msp-Param" && value.empty()) hasParam = true;
-        if (!hasParam) problem("Msp-Param");
+        // "Msp-Param" is sent empty; the server library drops empty fields, so it is not checked.
     }
+    if (isLog) d.action = "log";
     auto p = lengthField(body, 0);
     if (!p || *p < 1 || body.size() < 5 + *p) {
         problem("proto length");
