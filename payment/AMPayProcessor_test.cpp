@@ -102,7 +102,9 @@ TEST_F(Gateway, FaultsEndInTheRightFailure) {
         Value error = result["error"];
         ASSERT_TRUE(error.isError());
         EXPECT_EQ(error.code(), c.code);
-        if (c.code != 1000) EXPECT_EQ(error.domain(), "APNetKitErrorDomain");
+        if (c.code != 1000) {
+            EXPECT_EQ(error.domain(), "APNetKitErrorDomain");
+        }
     }
     EXPECT_EQ(loading->shows, loading->dismissals);
 }

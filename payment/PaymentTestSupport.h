@@ -47,6 +47,10 @@ public:
     explicit WalletRouter(sandbox::payment::FakeWallet& wallet) : wallet_(wallet) {}
     bool othersOpen = true;
     bool canOpenURL(const std::string& url) override {
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(url.substr(0, url.find("://")));
+        }
         return wallet_.canOpen(url) || (othersOpen && url.find("ambrepayclient") == std::string::npos);
     }
     bool openURL(const std::string& url) override {
@@ -59,11 +63,16 @@ public:
         std::lock_guard lock(mutex_);
         return others_;
     }
+    // The schemes asked about, in order.
+    std::vector<std::string> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
 
 private:
     sandbox::payment::FakeWallet& wallet_;
     std::mutex mutex_;
-    std::vector<std::string> others_;
+    std::vector<std::string> others_, asked_;
 };
 
 class RecordingAlerts : public AMPayAlertPresenter {
