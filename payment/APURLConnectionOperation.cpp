@@ -371,7 +371,8 @@ std::vector<Value> APURLConnectionOperation::pinnedCertificates() {
     std::call_once(once, [] {
         auto bundle = NSBundle::mainBundle();
         if (!bundle) return;
-        for (const Value& path : bundle->pathsForResourcesOfTypeInDirectory("cer", ".").items()) {
+        const Value paths = bundle->pathsForResourcesOfTypeInDirectory("cer", ".");
+        for (const Value& path : paths.items()) {
             Value data = NSData_File::dataWithContentsOfFile(path.str());
             if (data) certificates.push_back(data);
         }

@@ -110,7 +110,8 @@ void MQPTrackManager::uploadLogAll() {
     std::string folder = MQPTrackUtil::trackCachePath();
     if (folder.empty()) return;
     std::vector<std::string> names;
-    for (const Value& n : NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder).items())
+    const Value listing = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder);
+    for (const Value& n : listing.items())
         names.push_back(n.str());
     std::sort(names.begin(), names.end());
     std::reverse(names.begin(), names.end());

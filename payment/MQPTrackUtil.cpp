@@ -16,7 +16,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 std::vector<std::string> logFiles(const std::string& folder) {
     std::vector<std::string> names;
-    for (const Value& name : NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder).items())
+    const Value listing = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder);
+    for (const Value& name : listing.items())
         if (name.str().starts_with(MQPTrackUtil::kLogPrefix)) names.push_back(name.str());
     std::sort(names.begin(), names.end());
     return names;

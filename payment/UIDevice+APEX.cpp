@@ -90,7 +90,8 @@ std::string kernelName() {
 
 Value wifiInterface() {
     Value last;
-    for (const Value& name : CNCopySupportedInterfaces().items()) {
+    const Value interfaces = CNCopySupportedInterfaces();
+    for (const Value& name : interfaces.items()) {
         last = CNCopyCurrentNetworkInfo(name.str());
         if (last.isDictionary() && last.count() > 0) return last;
     }
