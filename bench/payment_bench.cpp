@@ -106,7 +106,8 @@ void anchorUnwrap(benchmark::State& state) {
         mbedtls_des3_context des;
         mbedtls_des3_init(&des);
         mbedtls_des3_set3key_dec(&des, reinterpret_cast<const unsigned char*>(s.key.bytes.data()));
-        for (size_t i = 0; i < s.cipher.size(); i += 8) mbedtls_des3_crypt_ecb(&des, s.cipher.data() + i, out.data() + i);
+        for (size_t i = 0; i < s.cipher.size(); i += 8)
+            mbedtls_des3_crypt_ecb(&des, s.cipher.data() + i, out.data() + i);
         mbedtls_des3_free(&des);
         const uint8_t pad = out[s.cipher.size() - 1];
         if (pad == 0 || pad > 8) state.SkipWithError("bad padding");

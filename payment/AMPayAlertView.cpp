@@ -3,8 +3,8 @@
 #include "payment/AMPayServices.h"
 
 std::shared_ptr<AMPayAlertView> AMPayAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
-    const Value& title, const Value& message, std::weak_ptr<AMPayAlertViewDelegate> delegate,
-    const Value& cancelTitle, std::vector<Value> otherTitles) {
+    const Value& title, const Value& message, std::weak_ptr<AMPayAlertViewDelegate> delegate, const Value& cancelTitle,
+    std::vector<Value> otherTitles) {
     auto alert = make<AMPayAlertView>();
     alert->setTitle(title);
     alert->setMessage(message);

@@ -22,8 +22,7 @@ std::shared_ptr<NSMutableURLRequest> AMPayNetwork::requestWithUrlHeaderDictParam
 }
 
 void AMPayNetwork::postWithUrlHeaderDictParamDataSuccessFailure(const Value& url, const Value& headers,
-                                                                const Value& body, Success success,
-                                                                Failure failure) {
+                                                                const Value& body, Success success, Failure failure) {
     auto request = requestWithUrlHeaderDictParamData(url, headers, body);
     auto op = APJSONRequestOperation::JSONRequestOperationWithRequestSuccessFailure(
         APJSONRequestOperation::staticClass(), request,

@@ -44,8 +44,8 @@ std::vector<std::string> split(std::string_view text, std::string_view sep) {
 Value jsonData(const Value& object) { return NSJSONSerialization::dataWithJSONObjectOptionsError(object); }
 
 Value parseJSON(const uint8_t* bytes, size_t length) {
-    return NSJSONSerialization::JSONObjectWithBytes(
-        std::string_view(reinterpret_cast<const char*>(bytes), length), NSJSONReadingMutableContainers);
+    return NSJSONSerialization::JSONObjectWithBytes(std::string_view(reinterpret_cast<const char*>(bytes), length),
+                                                    NSJSONReadingMutableContainers);
 }
 
 // The leading decimal digits of a five-byte field.
@@ -87,7 +87,9 @@ void AMPayProcessor::processAuthInfoCallback(const std::shared_ptr<AMPayAuthInfo
     procBizReqInfoReqTypeCallback(Value(text), "auth", std::move(block));
 }
 
-void AMPayProcessor::processGenTid(ResultBlock block) { procBizReqInfoReqTypeCallback(Value(), "tid", std::move(block)); }
+void AMPayProcessor::processGenTid(ResultBlock block) {
+    procBizReqInfoReqTypeCallback(Value(), "tid", std::move(block));
+}
 
 void AMPayProcessor::processGetConfigInfo(ResultBlock block) {
     procBizReqInfoReqTypeCallback(Value(), "info", std::move(block));
@@ -284,7 +286,8 @@ Value AMPayProcessor::processRepDataZipTypeInfoData(const Value& body, int zipTy
     if (b.size() >= p + 10) {
         const size_t c = static_cast<size_t>(fieldValue(b.data() + 5 + p));
         if (c >= 1 && b.size() >= p + 10 + c) {
-            Value cipher = Value::data(Bytes(b.begin() + static_cast<long>(p + 10), b.begin() + static_cast<long>(p + 10 + c)));
+            Value cipher =
+                Value::data(Bytes(b.begin() + static_cast<long>(p + 10), b.begin() + static_cast<long>(p + 10 + c)));
             Value plain = AMPaySecurity::sharedSecurity()->decryptDataWithInfo(cipher, key);
             if (!plain.isData() || plain.bytes().empty()) {
                 if (trackErrors) MQPTrackManager::shared()->onTrackBizErrorError("deCryptGzip(decrypt err)", "");
@@ -423,8 +426,8 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
     AMPayNetwork::defaultClient()->postWithUrlHeaderDictParamDataSuccessFailure(
         url, headers.copy(), body,
         [self, request, key, loading](const Value& response, const Value& responseHeaders) {
-            Value object = processRepDataZipTypeInfoData(response, getZipTypeFromHeader(responseHeaders), key,
-                                                         !request->isLog());
+            Value object =
+                processRepDataZipTypeInfoData(response, getZipTypeFromHeader(responseHeaders), key, !request->isLog());
             if (loading) AMPayServices::loadingIndicator()->dismiss();
             if (Value newKey = object["public_key"]) {
                 if (request->rotations == 0 && AMPayEnvelope::parsePublicKey(newKey.str())) {
@@ -451,8 +454,7 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
                     summary = NSStringWithFormat("net(http err(%ld))", static_cast<long>(error.code()));
                     detail = localizedDescription(error);
                     if (error.domain() == NSURLErrorDomain)
-                        detail = NSStringWithFormat("(%@|%@)", detail,
-                                                    error.userInfo()[NSErrorFailingURLStringKey]);
+                        detail = NSStringWithFormat("(%@|%@)", detail, error.userInfo()[NSErrorFailingURLStringKey]);
                 }
                 MQPTrackManager::shared()->onTrackNetErrorError(Value(summary), Value(detail));
             }

@@ -90,9 +90,9 @@ TEST_F(Gateway, FaultsEndInTheRightFailure) {
         Fault fault;
         int64_t code;  // 1000: the busy failure
     } cases[] = {
-        {"503 page", Fault::Status503, -1011},  {"image/png", Fault::ImagePNG, -1016},
-        {"garbage", Fault::Garbage, 1000},      {"00000", Fault::Zeros, 1000},
-        {"misaligned", Fault::Misaligned, 1000}, {"bad padding", Fault::BadPadding, 1000},
+        {"503 page", Fault::Status503, -1011},    {"image/png", Fault::ImagePNG, -1016},
+        {"garbage", Fault::Garbage, 1000},        {"00000", Fault::Zeros, 1000},
+        {"misaligned", Fault::Misaligned, 1000},  {"bad padding", Fault::BadPadding, 1000},
         {"broken gzip", Fault::BrokenGzip, 1000},
     };
     for (const auto& c : cases) {
@@ -152,7 +152,8 @@ TEST_F(Gateway, AReplyPastThirtySecondsTimesOut) {
 }
 
 TEST_F(Gateway, AClosedPortAndAGarbageServerFail) {
-    AMPaySettings::override(D({{"GatewayURL", Value("https://127.0.0.1:" + std::to_string(sandbox::closedPort()) + "/mgw.htm")}}));
+    AMPaySettings::override(
+        D({{"GatewayURL", Value("https://127.0.0.1:" + std::to_string(sandbox::closedPort()) + "/mgw.htm")}}));
     Value refused = pay();
     EXPECT_EQ(refused["error"].domain(), NSURLErrorDomain);
 
@@ -201,10 +202,9 @@ TEST_F(Gateway, ALogUploadCarriesItsLineAndReadsTheResult) {
     Results r;
     std::string line = "[(-,2024),(-)]";
     std::string proto = "{\"data\":{\"api_name\":\"/sdk/log\"}}";
-    ASSERT_TRUE(processor->processLogCallback(
-        D({{"proto_data", Value::data(proto.data(), proto.size())},
-           {"param_data", Value::data(line.data(), line.size())}}),
-        r.block()));
+    ASSERT_TRUE(processor->processLogCallback(D({{"proto_data", Value::data(proto.data(), proto.size())},
+                                                 {"param_data", Value::data(line.data(), line.size())}}),
+                                              r.block()));
     ASSERT_TRUE(runUntil([&] { return r.count() > 0; }, 15));
     EXPECT_TRUE(r.last()["result"].boolValue());
     auto logs = gateway.requestsFor("log");
@@ -227,9 +227,11 @@ TEST(GatewayCommands, CommandTextsGiveTheirDictionaries) {
         {"js://update'a'b'T'c'K'", D({{"command", "update_tid"}, {"tid", "T"}, {"client_key", "K"}}).description()},
         {"js://update'a'b'T'", ""},
         {"js://exit", D({{"command", "exit"}}).description()},
-        {"js://download(https://store.test/x)", D({{"command", "download"}, {"url", "https://store.test/x"}}).description()},
+        {"js://download(https://store.test/x)",
+         D({{"command", "download"}, {"url", "https://store.test/x"}}).description()},
         {"loc:openweb('u')", D({{"command", "h5pay"}, {"url", "u"}}).description()},
-        {"loc:openweb('u','T')", D({{"command", "h5pay"}, {"url", "u"}, {"params", D({{"title", "T"}})}}).description()},
+        {"loc:openweb('u','T')",
+         D({{"command", "h5pay"}, {"url", "u"}, {"params", D({{"title", "T"}})}}).description()},
         {"loc:openweb('u','T','" + options + "')",
          D({{"command", "h5pay"},
             {"url", "u"},

@@ -195,8 +195,7 @@ int envelopeEncrypt(const uint8_t* body, size_t length, const AMPaySessionKey& k
     return static_cast<int>(need);
 }
 
-int envelopeDecrypt(const uint8_t* cipher, size_t length, const AMPaySessionKey& key, uint8_t* out,
-                    size_t* capacity) {
+int envelopeDecrypt(const uint8_t* cipher, size_t length, const AMPaySessionKey& key, uint8_t* out, size_t* capacity) {
     return tripleDesCrypt(false, cipher, length, key, out, capacity);
 }
 

@@ -56,8 +56,7 @@ int tripleDesCrypt(bool encrypt, const uint8_t* in, size_t length, const AMPaySe
                    size_t* capacity);
 int envelopeEncrypt(const uint8_t* body, size_t length, const AMPaySessionKey& key, std::string_view keyText,
                     uint8_t* out, size_t* capacity);
-int envelopeDecrypt(const uint8_t* cipher, size_t length, const AMPaySessionKey& key, uint8_t* out,
-                    size_t* capacity);
+int envelopeDecrypt(const uint8_t* cipher, size_t length, const AMPaySessionKey& key, uint8_t* out, size_t* capacity);
 
 // The envelope's ciphertext length C for a body of `length` bytes.
 inline size_t cipherLength(size_t length) { return (length + 8) / 8 * 8; }

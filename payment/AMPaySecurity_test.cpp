@@ -97,7 +97,7 @@ TEST_F(Envelope, KeyTextsAreParsedStrictly) {
     noNull[4] = 0x0b;
     noNull[2] -= 2;
     std::vector<uint8_t> otherOid = spki;
-    otherOid[14] = 0x02;  // ...1.1.2 instead of ...1.1.1
+    otherOid[14] = 0x02;                                        // ...1.1.2 instead of ...1.1.1
     std::vector<uint8_t> pkcs1(spki.begin() + 22, spki.end());  // the bare RSAPublicKey
     std::vector<uint8_t> unusedBits = spki;
     unusedBits[21] = 1;
@@ -168,7 +168,7 @@ TEST_F(Envelope, TheKeychainKeyReplacesTheConfiguredOneAndANonTextIsIgnored) {
 TEST_F(Envelope, WithoutAnyKeyNoEnvelopeIsBuilt) {
     AMPaySettings::override(D({{"GatewayPublicKey", ""}}));
     EXPECT_FALSE(AMPaySecurity::sharedSecurity()->encryptDataWithInfo(Value::data(Bytes(10, 1)),
-                                                                     AMPayEnvelope::generateSessionKey()));
+                                                                      AMPayEnvelope::generateSessionKey()));
 }
 
 }  // namespace

@@ -14,11 +14,11 @@
 #include "platform/runtime/Value.h"
 
 struct AMPaySettings {
-    std::string gatewayURL;     // the "/mgw.htm" endpoint
-    std::string logURL;         // the "/sdklog.do" endpoint
-    std::string storeHost;      // the app store's web host
-    std::string mobileSiteHost; // the wallet's mobile web host
-    std::string appKey;         // 16 decimal digits
+    std::string gatewayURL;        // the "/mgw.htm" endpoint
+    std::string logURL;            // the "/sdklog.do" endpoint
+    std::string storeHost;         // the app store's web host
+    std::string mobileSiteHost;    // the wallet's mobile web host
+    std::string appKey;            // 16 decimal digits
     std::string gatewayPublicKey;  // Base64 of a DER SubjectPublicKeyInfo; "" for none
 
     static AMPaySettings current();

@@ -42,7 +42,9 @@ std::string trim(std::string_view s) {
 
 }  // namespace
 
-Value APHTTPRequestOperation::acceptableStatusCodes(rt::ReceivingClass cls) { return lookup(cls, &kStatusCodesKey, true); }
+Value APHTTPRequestOperation::acceptableStatusCodes(rt::ReceivingClass cls) {
+    return lookup(cls, &kStatusCodesKey, true);
+}
 
 Value APHTTPRequestOperation::acceptableContentTypes(rt::ReceivingClass cls) {
     return lookup(cls, &kContentTypesKey, false);
@@ -125,8 +127,10 @@ Value APHTTPRequestOperation::error() {
             if (Value text = responseString()) info.set("NSLocalizedRecoverySuggestion", text);
             auto req = request();
             if (req && req->URL()) info.set(NSURLErrorFailingURLErrorKey, req->URL());
-            if (req) info.set(APNetKitOperationFailingURLRequestErrorKey, Value(std::static_pointer_cast<NSObject>(req)));
-            info.set(APNetKitOperationFailingURLResponseErrorKey, Value(std::static_pointer_cast<NSObject>(response())));
+            if (req)
+                info.set(APNetKitOperationFailingURLRequestErrorKey, Value(std::static_pointer_cast<NSObject>(req)));
+            info.set(APNetKitOperationFailingURLResponseErrorKey,
+                     Value(std::static_pointer_cast<NSObject>(response())));
             if (!hasAcceptableStatusCode()) {
                 info.set(NSLocalizedDescriptionKey,
                          NSStringWithFormat(NSLocalizedString("Expected status code in (%@), got %d"),

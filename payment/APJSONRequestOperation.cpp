@@ -11,7 +11,8 @@ std::shared_ptr<APJSONRequestOperation> APJSONRequestOperation::JSONRequestOpera
             if (success) success(o.request(), o.response(), json);
         },
         [failure](APHTTPRequestOperation& o, const Value& error) {
-            if (failure) failure(o.request(), o.response(), error, static_cast<APJSONRequestOperation&>(o).responseJSON());
+            if (failure)
+                failure(o.request(), o.response(), error, static_cast<APJSONRequestOperation&>(o).responseJSON());
         });
     return op;
 }

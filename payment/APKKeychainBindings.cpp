@@ -7,10 +7,9 @@ namespace {
 constexpr std::string_view kValuesPrefix = "values.";
 
 Value query(const std::string& service, const std::string& key) {
-    return Value::dictionaryFromEntries({{kSecClass, kSecClassGenericPassword},
-                                         {kSecAttrAccount, Value(key)},
-                                         {kSecAttrService, Value(service)}},
-                                        true);
+    return Value::dictionaryFromEntries(
+        {{kSecClass, kSecClassGenericPassword}, {kSecAttrAccount, Value(key)}, {kSecAttrService, Value(service)}},
+        true);
 }
 }  // namespace
 
@@ -81,8 +80,7 @@ void APKKeychainBindingsController::setValueForKeyPath(const Value& value, std::
     setValueForKeyPathAccessibleAttribute(value, keyPath, kSecAttrAccessibleWhenUnlockedThisDeviceOnly);
 }
 
-void APKKeychainBindingsController::setValueForKeyPathAccessibleAttribute(const Value& value,
-                                                                          std::string_view keyPath,
+void APKKeychainBindingsController::setValueForKeyPathAccessibleAttribute(const Value& value, std::string_view keyPath,
                                                                           const std::string& accessible) {
     if (!keyPath.starts_with(kValuesPrefix)) {
         NSObject::setValueForKeyPath(value, keyPath);

@@ -60,7 +60,6 @@ public:
     // Texts only; stored "when unlocked, this device only" unless told otherwise.
     void setObjectForKey(const Value& object, const std::string& key);
     void setStringForKey(const Value& string, const std::string& key) { setObjectForKey(string, key); }
-    void setObjectForKeyAccessibleAttribute(const Value& object, const std::string& key,
-                                            const std::string& accessible);
+    void setObjectForKeyAccessibleAttribute(const Value& object, const std::string& key, const std::string& accessible);
     void removeObjectForKey(const std::string& key);
 };

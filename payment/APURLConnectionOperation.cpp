@@ -66,8 +66,7 @@ struct APURLConnectionOperation::Bridge : public NSURLConnectionDataDelegate {
         return nullptr;
     }
     void connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(NSURLConnection&, int64_t written,
-                                                                             int64_t total,
-                                                                             int64_t expected) override {
+                                                                             int64_t total, int64_t expected) override {
         ProgressBlock block;
         {
             std::lock_guard lock(op->lock_);
@@ -150,9 +149,7 @@ int16_t APURLConnectionOperation::state() const {
 }
 
 bool APURLConnectionOperation::isPaused() const { return state() == APOperationPausedState; }
-bool APURLConnectionOperation::isReady() const {
-    return state() == APOperationReadyState && NSOperation::isReady();
-}
+bool APURLConnectionOperation::isReady() const { return state() == APOperationReadyState && NSOperation::isReady(); }
 bool APURLConnectionOperation::isExecuting() const { return state() == APOperationExecutingState; }
 bool APURLConnectionOperation::isFinished() const { return state() == APOperationFinishedState; }
 bool APURLConnectionOperation::isCancelled() const {
@@ -333,8 +330,7 @@ void APURLConnectionOperation::answerChallenge(NSURLConnection& connection,
     if (!space || space->authenticationMethod() != NSURLAuthenticationMethodServerTrust) {
         if (challenge->previousFailureCount() == 0 && credential)
             sender->useCredentialForAuthenticationChallenge(credential, *challenge);
-        else
-            sender->continueWithoutCredentialForAuthenticationChallenge(*challenge);
+        else sender->continueWithoutCredentialForAuthenticationChallenge(*challenge);
         return;
     }
     SecTrustRef trust = space->serverTrust();
@@ -359,10 +355,8 @@ void APURLConnectionOperation::answerChallenge(NSURLConnection& connection,
                 if (key && p.isEqual(key)) accept = true;
         }
     }
-    if (accept)
-        sender->useCredentialForAuthenticationChallenge(NSURLCredential::credentialForTrust(trust), *challenge);
-    else
-        sender->cancelAuthenticationChallenge(*challenge);
+    if (accept) sender->useCredentialForAuthenticationChallenge(NSURLCredential::credentialForTrust(trust), *challenge);
+    else sender->cancelAuthenticationChallenge(*challenge);
 }
 
 std::vector<Value> APURLConnectionOperation::pinnedCertificates() {
@@ -460,8 +454,8 @@ Value APURLConnectionOperation::responseString() {
     std::lock_guard lock(lock_);
     if (!responseString_ && response_ && responseData_) {
         const Bytes& b = responseData_.bytes();
-        if (auto text = NSString::stringWithBytesEncoding(b.data(), b.size(),
-                                                          static_cast<uint32_t>(responseStringEncoding())))
+        if (auto text =
+                NSString::stringWithBytesEncoding(b.data(), b.size(), static_cast<uint32_t>(responseStringEncoding())))
             responseString_ = Value(*text);
     }
     return responseString_;

@@ -58,8 +58,8 @@ public:
     using ChallengeBlock = std::function<void(NSURLConnection&, std::shared_ptr<NSURLAuthenticationChallenge>)>;
     using CacheBlock =
         std::function<std::shared_ptr<NSCachedURLResponse>(NSURLConnection&, std::shared_ptr<NSCachedURLResponse>)>;
-    using RedirectBlock = std::function<std::shared_ptr<NSURLRequest>(
-        NSURLConnection&, std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse>)>;
+    using RedirectBlock = std::function<std::shared_ptr<NSURLRequest>(NSURLConnection&, std::shared_ptr<NSURLRequest>,
+                                                                      std::shared_ptr<NSURLResponse>)>;
 
     // initWithRequest: the operation of the receiving class, ready.
     static std::shared_ptr<APURLConnectionOperation> operationWithRequest(rt::ReceivingClass cls,

@@ -70,7 +70,9 @@ protected:
         SecTrustSetExtraAnchors({});
         PlatformTest::TearDown();
     }
-    bool finish(Outcome& out) { return runUntil([&] { return out.done.load(); }, 15); }
+    bool finish(Outcome& out) {
+        return runUntil([&] { return out.done.load(); }, 15);
+    }
     std::shared_ptr<NSOperationQueue> queue = NSOperationQueue::create();
 };
 
@@ -86,9 +88,8 @@ TEST_F(Operations, StateChangesAreAnnouncedNewBeforeOldAndOnlyAlongTheTransition
     queue->addOperation(op);
     ASSERT_TRUE(finish(out));
     std::lock_guard lock(recorder->mutex);
-    std::vector<std::string> expected = {"will isExecuting", "will isReady",      "did isReady",
-                                         "did isExecuting",  "will isFinished",   "will isExecuting",
-                                         "did isExecuting",  "did isFinished"};
+    std::vector<std::string> expected = {"will isExecuting", "will isReady",     "did isReady",     "did isExecuting",
+                                         "will isFinished",  "will isExecuting", "did isExecuting", "did isFinished"};
     EXPECT_EQ(recorder->notices, expected);
     EXPECT_FALSE(APURLConnectionOperation::isAllowedTransition(APOperationFinishedState, APOperationReadyState, false));
     EXPECT_FALSE(APURLConnectionOperation::isAllowedTransition(APOperationReadyState, APOperationFinishedState, false));
@@ -211,8 +212,10 @@ TEST_F(Operations, PinnedCertificatesAndKeysAlsoNeedTheChainToPass) {
     } cases[] = {
         {"pinned certificate", certs.serverCertFile, certs.serverKeyFile, APSSLPinningModeCertificate, true},
         {"pinned key", certs.serverCertFile, certs.serverKeyFile, APSSLPinningModePublicKey, true},
-        {"pinned but self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile, APSSLPinningModeCertificate, false},
-        {"pinned key but self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile, APSSLPinningModePublicKey, false},
+        {"pinned but self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile, APSSLPinningModeCertificate,
+         false},
+        {"pinned key but self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile, APSSLPinningModePublicKey,
+         false},
         {"trusted but not pinned", certs.expiredCertFile, certs.expiredKeyFile, APSSLPinningModeCertificate, false},
     };
     for (const auto& c : cases) {
@@ -234,8 +237,8 @@ TEST_F(Operations, PinnedCertificatesAndKeysAlsoNeedTheChainToPass) {
 }
 
 TEST_F(Operations, AcceptableSetsBelongToTheirClassAndItsSubclasses) {
-    EXPECT_EQ(APHTTPRequestOperation::rangesDescription(APHTTPRequestOperation::acceptableStatusCodes(
-                  APHTTPRequestOperation::staticClass())),
+    EXPECT_EQ(APHTTPRequestOperation::rangesDescription(
+                  APHTTPRequestOperation::acceptableStatusCodes(APHTTPRequestOperation::staticClass())),
               "200-299");
     EXPECT_FALSE(APHTTPRequestOperation::acceptableContentTypes(APHTTPRequestOperation::staticClass()));
     Value extra = Value::mutableIndexSet();

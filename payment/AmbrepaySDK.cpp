@@ -53,16 +53,14 @@ std::vector<std::string> split(std::string_view text, std::string_view sep) {
     }
 }
 
-std::string decoded(const std::string& text) {
-    return NSString::stringByRemovingPercentEncoding(text).value_or("");
-}
+std::string decoded(const std::string& text) { return NSString::stringByRemovingPercentEncoding(text).value_or(""); }
 
 std::string withoutSign(const std::string& order) {
     size_t at = order.find(kSignKey);
     std::string head = order.substr(0, at), tail = order.substr(at);
     const bool more = tail.find('&') != std::string::npos;
-    auto regex = NSRegularExpression::regularExpressionWithPattern(
-        more ? "ambrepay_exterface_invoke_assign_sign=(.+?)&" : "ambrepay_exterface_invoke_assign_sign=(.+)");
+    auto regex = NSRegularExpression::regularExpressionWithPattern(more ? "ambrepay_exterface_invoke_assign_sign=(.+?)&"
+                                                                        : "ambrepay_exterface_invoke_assign_sign=(.+)");
     return head + (regex ? regex->stringByReplacingMatchesInString(tail, "") : tail);
 }
 
@@ -157,8 +155,7 @@ void AmbrepaySDK::payOrderDynamicLaunchFromSchemeCallback(const Value& order, bo
     payWithType("pay", order.str(), scheme, dynamicLaunch, std::move(callback));
 }
 
-void AmbrepaySDK::payUrlOrderFromSchemeCallback(const Value& order, const Value& scheme,
-                                                AmbrepayResultBlock callback) {
+void AmbrepaySDK::payUrlOrderFromSchemeCallback(const Value& order, const Value& scheme, AmbrepayResultBlock callback) {
     if (!checkValidityWithOrderStrCallback(order, callback)) return;
     payWithType("urlpay", order.str(), scheme, false, std::move(callback));
 }
@@ -187,7 +184,8 @@ void AmbrepaySDK::payWithType(const std::string& type, const std::string& order,
     setAreaType(area4OrderStr(order));
     const bool express = order.find("paymethod=\"expressGateway\"") != std::string::npos;
     defaults()->setObjectForKey(Value(type.empty() ? "pay" : type), "amb_type");
-    std::string full = order.starts_with("new_external_info==") ? order : BizContext::appendBizContextIntoOrderStr(order);
+    std::string full =
+        order.starts_with("new_external_info==") ? order : BizContext::appendBizContextIntoOrderStr(order);
 
     std::weak_ptr<AmbrepaySDK> weak = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
     AmbrepayResultBlock resultBlock = [weak](const Value& result) {
@@ -242,8 +240,7 @@ void AmbrepaySDK::handleRouteConfigWithBlock(const Value& config, const Ambrepay
     }
     if (config["command"].str() == "confirm") {
         Value param = config.dictionaryForKey("confirm_param");
-        std::weak_ptr<AMPayAlertViewDelegate> delegate =
-            std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
+        std::weak_ptr<AMPayAlertViewDelegate> delegate = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
         auto alert = AMPayAlertView::initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
             param["title"], param["message"], delegate, param["cancel"], {param["ok"]});
         // Held, with its own actions, until answered: the result's clean-up
@@ -364,8 +361,7 @@ void AmbrepaySDK::callbackWithResult(const Value& result) {
         std::string returnUrl = back.isString() ? (newModel ? std::string(back.str()) : decoded(back.str())) : "";
         Value status = result["resultStatus"];
         if (returnUrl.empty()) returnUrl = decoded(defaults()->stringForKey("amb_returl").str());
-        if (returnUrl.empty() && status.str() == "9000")
-            returnUrl = defaults()->stringForKey("amb_succreturl").str();
+        if (returnUrl.empty() && status.str() == "9000") returnUrl = defaults()->stringForKey("amb_succreturl").str();
         dict = D({{"isProcessUrlPay", "1"},
                   {"returnUrl", Value(returnUrl)},
                   {"resultCode", status.isString() && !status.str().empty() ? status : Value("6001")}});
@@ -456,8 +452,9 @@ bool AmbrepaySDK::payInterceptorWithUrlFromSchemeCallback(const Value& url, cons
     if (!order.isString() || order.str().empty()) return false;
     auto self = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, order, scheme, callback] {
-        dispatch_async(dispatch_get_main_queue(),
-                       [self, order, scheme, callback] { self->payUrlOrderFromSchemeCallback(order, scheme, callback); });
+        dispatch_async(dispatch_get_main_queue(), [self, order, scheme, callback] {
+            self->payUrlOrderFromSchemeCallback(order, scheme, callback);
+        });
     });
     return true;
 }
@@ -483,9 +480,9 @@ void AmbrepaySDK::processAuth_V2ResultStandbyCallback(const Value& url, Ambrepay
 void AmbrepaySDK::authWithInfoCallback(const std::shared_ptr<AMPayAuthInfo>& info, AmbrepayResultBlock callback) {
     completionBlock_ = std::move(callback);
     std::string description = info ? info->description() : std::string();
-    if (AMPayServices::openURL(NSStringWithFormat("%@%@&%@", "ambrepayauth://platformapi/startapp?",
-                                                  "appId=20000122&approveType=005&scope=kuaijie&prodcutId=WAP_FAST_LOGIN",
-                                                  description)))
+    if (AMPayServices::openURL(
+            NSStringWithFormat("%@%@&%@", "ambrepayauth://platformapi/startapp?",
+                               "appId=20000122&approveType=005&scope=kuaijie&prodcutId=WAP_FAST_LOGIN", description)))
         return;
     std::weak_ptr<AmbrepaySDK> weak = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
     processor_->processAuthInfoCallback(info, [weak, description](const Value& config) {
@@ -496,11 +493,12 @@ void AmbrepaySDK::authWithInfoCallback(const std::shared_ptr<AMPayAuthInfo>& inf
             return;
         }
         if (routeTypeWithConfig(config) == 4)
-            self->route_->authWithInfoOfTypeExternInfoResult(
-                Value(description), 4, D({{"url", config["url"]}, {"params", config["params"]}}),
-                [weak](const Value& result) {
-                    if (auto s = weak.lock()) s->callbackWithResult(result);
-                });
+            self->route_->authWithInfoOfTypeExternInfoResult(Value(description), 4,
+                                                             D({{"url", config["url"]}, {"params", config["params"]}}),
+                                                             [weak](const Value& result) {
+                                                                 if (auto s = weak.lock())
+                                                                     s->callbackWithResult(result);
+                                                             });
     });
 }
 

@@ -34,7 +34,9 @@ protected:
         ASSERT_TRUE(url.has_value());
         sdk->processOrderWithPaymentResultStandbyCallback(Value(*url), standby.block());
     }
-    void settle() { runUntil([] { return false; }, 0.05); }
+    void settle() {
+        runUntil([] { return false; }, 0.05);
+    }
     std::shared_ptr<AmbrepaySDK> sdk;
 };
 
@@ -157,8 +159,9 @@ TEST_F(PayFlow, AReturnAfterBecomingActiveStillCountsAndTheOrderMayBePaidAgain) 
 
 TEST_F(PayFlow, ReturnsThatDoNotBelongToAWaitingHandOverAreIgnored) {
     NSUserDefaults::standardUserDefaults()->setObjectForKey("pay", "amb_type");
-    std::string jsonReturn = std::string(kScheme) + "://safepay?" +
-                             FakeWallet::percentEncode("{\"memo\":{\"ResultStatus\":\"9000\",\"result\":\"q=secret\"}}");
+    std::string jsonReturn =
+        std::string(kScheme) + "://safepay?" +
+        FakeWallet::percentEncode("{\"memo\":{\"ResultStatus\":\"9000\",\"result\":\"q=secret\"}}");
     Results nothingPending;
     sdk->processOrderWithPaymentResultStandbyCallback(Value(jsonReturn), nothingPending.block());
     EXPECT_EQ(nothingPending.count(), 0u);
@@ -231,15 +234,15 @@ TEST_F(PayFlow, TheGatewayRoadOpensTheCashierAndItsCloseIsTheResult) {
     EXPECT_EQ(pay.count(), 1u);
     // The configuration is refreshed after the result.
     ASSERT_TRUE(runUntil([&] { return !gateway.requestsFor("sdkConfig.obtain").empty(); }, 15));
-    ASSERT_TRUE(runUntil([] {
-        return NSUserDefaults::standardUserDefaults()->stringForKey("amb_stop_fetch_config_time").str() == "10";
-    }, 15));
+    ASSERT_TRUE(runUntil(
+        [] { return NSUserDefaults::standardUserDefaults()->stringForKey("amb_stop_fetch_config_time").str() == "10"; },
+        15));
 }
 
 TEST_F(PayFlow, ACashierClosedWithoutAResultReportsTheStoredEndCode) {
-    gateway.setReply("cashier.main",
-                     GatewayReply::command("js://wappay('https://cashier.test/old','https://ret.test/')",
-                                           "\"end_code\":\"8000\""));
+    gateway.setReply(
+        "cashier.main",
+        GatewayReply::command("js://wappay('https://cashier.test/old','https://ret.test/')", "\"end_code\":\"8000\""));
     Results pay;
     payWith(kOrder, pay);
     ASSERT_TRUE(runUntil([&] { return !cashier->opens.empty(); }, 15));
@@ -287,9 +290,8 @@ TEST_F(PayFlow, GatewayFailuresEndThePayment) {
 }
 
 TEST_F(PayFlow, AConfirmationIsReportedAtOnceAndItsAlertAnsweredLater) {
-    gateway.setReply("cashier.main",
-                     GatewayReply::command("js://confirm('Get the wallet','Install it?','Yes','No',"
-                                           "'js://download(https://store.test/wallet)','js://exit')"));
+    gateway.setReply("cashier.main", GatewayReply::command("js://confirm('Get the wallet','Install it?','Yes','No',"
+                                                           "'js://download(https://store.test/wallet)','js://exit')"));
     Results pay;
     payWith(kOrder, pay);
     ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
@@ -303,7 +305,9 @@ TEST_F(PayFlow, AConfirmationIsReportedAtOnceAndItsAlertAnsweredLater) {
     alert->clickedButtonAtIndex(1);  // after the result's clean-up
     EXPECT_EQ(router->others().back(), "https://store.test/wallet");
 
-    gateway.setReply("cashier.main", GatewayReply::command("js://confirm('T','M','Y','N','js://download(file:///etc/passwd)','js://exit')"));
+    gateway.setReply(
+        "cashier.main",
+        GatewayReply::command("js://confirm('T','M','Y','N','js://download(file:///etc/passwd)','js://exit')"));
     advance(2.1);
     settle();
     Results second;
@@ -318,9 +322,11 @@ TEST(PayResults, TradeTokensAndResultModels) {
     EXPECT_TRUE(AmbrepaySDK::isNewModelResult("a=\"1\"&b=\"2\""));
     EXPECT_FALSE(AmbrepaySDK::isNewModelResult("a=1&b=2"));
     EXPECT_FALSE(AmbrepaySDK::isNewModelResult("a="));
-    EXPECT_EQ(AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=\"1\"&trade_token=\"T2\"&y=\"3\"", "trade_token", true).str(),
-              "T2");
-    EXPECT_EQ(AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=1&trade_token=T3&y=3", "trade_token", false).str(), "T3");
+    EXPECT_EQ(
+        AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=\"1\"&trade_token=\"T2\"&y=\"3\"", "trade_token", true).str(),
+        "T2");
+    EXPECT_EQ(AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=1&trade_token=T3&y=3", "trade_token", false).str(),
+              "T3");
     EXPECT_FALSE(AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=1", "trade_token", false));
     EXPECT_EQ(AmbrepaySDK::routeTypeWithConfig(D({{"command", "ambminipayauth"}})), 1);
     EXPECT_EQ(AmbrepaySDK::routeTypeWithConfig(D({{"command", "safepay"}})), 2);

@@ -48,7 +48,8 @@ Value BizContext::getBizContextDict() const {
     dict.set("appkey", Value(AMPaySettings::current().appKey));
     dict.set("ty", "ios_lite");
     dict.set("sv", "h.a.3.5.7");
-    if (NSUserDefaults::standardUserDefaults()->stringForKey("amb_type").str() == "urlpay") dict.set("sc", "h5tonative");
+    if (NSUserDefaults::standardUserDefaults()->stringForKey("amb_type").str() == "urlpay")
+        dict.set("sc", "h5tonative");
     auto bundle = NSBundle::mainBundle();
     Value info = bundle ? bundle->infoDictionary() : Value();
     if (!info.isDictionary()) {
@@ -112,8 +113,8 @@ std::string BizContext::appendBizContextIntoOrderStr(const std::string& order) {
             merged = context->getBizContextWithExBizContext(decoded.value_or(""));
         }
         if (merged.isString())
-            merged = Value(NSString::stringByAddingPercentEscapesUsingEncoding(merged.str(), NSUTF8StringEncoding)
-                               .value_or(""));
+            merged = Value(
+                NSString::stringByAddingPercentEscapesUsingEncoding(merged.str(), NSUTF8StringEncoding).value_or(""));
     }
     if (!merged.isString() || merged.str().empty()) return rest;
     return appended(rest, merged.str(), quoted);

@@ -1,6 +1,9 @@
-// The business context written into orders, and the stored configuration.
+// The business context written into orders, the stored configuration, and
+// what the SDK's bundle provides (settings, the cashier's bridge script).
 #include "payment/BizContext.h"
 
+#include "payment/AMPayProcessor.h"
+#include "payment/AMPaySettings.h"
 #include "payment/APConfig.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -42,8 +45,8 @@ TEST_F(Context, OrdersGetTheContextInTheirOwnForm) {
     EXPECT_EQ(quoted.rfind("a=\"1\"&b=\"2\"&bizcontext=\"{", 0), 0u);
     EXPECT_EQ(contextOf(quoted, true)["appkey"].str(), "9673765574917267");
 
-    std::string merged = BizContext::appendBizContextIntoOrderStr(
-        "a=\"1\"&bizcontext=\"{\"ty\":\"merchant\",\"x\":\"y\"}\"&b=\"2\"");
+    std::string merged =
+        BizContext::appendBizContextIntoOrderStr("a=\"1\"&bizcontext=\"{\"ty\":\"merchant\",\"x\":\"y\"}\"&b=\"2\"");
     EXPECT_EQ(merged.rfind("a=\"1\"&b=\"2\"&bizcontext=\"{", 0), 0u) << merged;
     Value m = contextOf(merged, true);
     EXPECT_EQ(m["ty"].str(), "merchant");
@@ -73,6 +76,27 @@ TEST_F(Context, TheConfigurationKeepsItsThreeValues) {
     EXPECT_EQ(defaults->stringForKey("amb_tbreturl").str(), "https://ret.test/$OrderId$");
     APConfig::updateConfig(Value("not a dictionary"));
     EXPECT_EQ(defaults->stringForKey("amb_stop_fetch_config_time").str(), "10");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Context, SettingsAndTheBridgeScriptComeFromTheSDKBundle) {
+    EXPECT_EQ(bridgeScriptContent("AmbrepaySDK.bundle"), "");  // nothing to read, nothing cached
+    writeBundlePlist("AmbrepaySDK.bundle/AmbrepaySettings.plist",
+                     D({{"AppKey", "1234567890123456"}, {"GatewayURL", "https://gw.test/mgw.htm"}}));
+    writeBundleFile("AmbrepaySDK.bundle/bridge.js", "window.AmbrepayJSBridge = {};");
+    AMPaySettings::reset();
+    EXPECT_EQ(AMPaySettings::current().appKey, "1234567890123456");
+    EXPECT_EQ(AMPaySettings::current().gatewayURL, "https://gw.test/mgw.htm");
+    EXPECT_EQ(AMPaySettings::current().logURL, "https://mdap.ambrepay.test/sdklog.do");
+    EXPECT_EQ(AMPaySettings::current().gatewayPublicKey, "");
+    EXPECT_EQ(make<BizContext>()->getBizContextDict()["appkey"].str(), "1234567890123456");
+    EXPECT_EQ(bridgeScriptContent("AmbrepaySDK.bundle"), "window.AmbrepayJSBridge = {};");
+    writeBundleFile("AmbrepaySDK.bundle/bridge.js", "changed");
+    EXPECT_EQ(bridgeScriptContent("other"), "window.AmbrepayJSBridge = {};");  // kept for the process
+    AMPaySettings::reset();
 }
 
 }  // namespace

@@ -9,11 +9,24 @@ namespace {
 
 TEST(ClassesByName, FoundAndMadeByName) {
     const char* names[] = {
-        "AmbrepaySDK",       "AMPayProcessor",     "AMPayRoute",           "AMPaySecurity",
-        "AMPayNetwork",      "APURLConnectionOperation", "APHTTPRequestOperation", "APJSONRequestOperation",
-        "MQPTrackModel",     "MQPErrorTrack",      "MQPTrackManager",      "APKKeychainBindings",
-        "APKKeychainBindingsController", "BizContext", "APConfig",          "MQPWebService",
-        "AMPayAlertView",    "AMPayAuthInfo",
+        "AmbrepaySDK",
+        "AMPayProcessor",
+        "AMPayRoute",
+        "AMPaySecurity",
+        "AMPayNetwork",
+        "APURLConnectionOperation",
+        "APHTTPRequestOperation",
+        "APJSONRequestOperation",
+        "MQPTrackModel",
+        "MQPErrorTrack",
+        "MQPTrackManager",
+        "APKKeychainBindings",
+        "APKKeychainBindingsController",
+        "BizContext",
+        "APConfig",
+        "MQPWebService",
+        "AMPayAlertView",
+        "AMPayAuthInfo",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);

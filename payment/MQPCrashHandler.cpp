@@ -5,11 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cxxabi.h>
 #include <exception>
 #include <mutex>
 #include <typeinfo>

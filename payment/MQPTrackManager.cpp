@@ -32,7 +32,9 @@ std::shared_ptr<AMPayProcessor> paymentProcessor() {
 
 }  // namespace
 
-std::shared_ptr<MQPTrackManager> MQPTrackManager::shared() { return rt::sharedInstance<MQPTrackManager>(staticClass()); }
+std::shared_ptr<MQPTrackManager> MQPTrackManager::shared() {
+    return rt::sharedInstance<MQPTrackManager>(staticClass());
+}
 
 std::shared_ptr<MQPTrackModel> MQPTrackManager::currentLog() {
     std::lock_guard lock(mutex_);
@@ -111,8 +113,7 @@ void MQPTrackManager::uploadLogAll() {
     if (folder.empty()) return;
     std::vector<std::string> names;
     const Value listing = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(folder);
-    for (const Value& n : listing.items())
-        names.push_back(n.str());
+    for (const Value& n : listing.items()) names.push_back(n.str());
     std::sort(names.begin(), names.end());
     std::reverse(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -146,10 +147,9 @@ bool MQPTrackManager::uploadTrack(const Value& name) {
     auto processor = paymentProcessor();
     if (!processor) return false;
     auto self = shared();
-    return processor->processLogCallback(D({{"proto_data", proto}, {"param_data", line}}),
-                                         [self, name](const Value& reply) {
-                                             self->removeUploadedFilesSucc(name, reply["result"].boolValue());
-                                         });
+    return processor->processLogCallback(
+        D({{"proto_data", proto}, {"param_data", line}}),
+        [self, name](const Value& reply) { self->removeUploadedFilesSucc(name, reply["result"].boolValue()); });
 }
 
 void MQPTrackManager::removeUploadedFilesSucc(const Value& name, bool success) {

@@ -17,7 +17,8 @@ using paytest::PaymentTest;
 
 std::vector<std::string> logFiles() {
     std::vector<std::string> names;
-    const Value listing = NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(MQPTrackUtil::trackCachePath());
+    const Value listing =
+        NSFileManager::defaultManager()->contentsOfDirectoryAtPathError(MQPTrackUtil::trackCachePath());
     for (const Value& n : listing.items()) names.push_back(n.str());
     return names;
 }
@@ -48,8 +49,12 @@ TEST(TrackRecords, SafeStringsAndGroups) {
         Value in;
         const char* out;
     } cases[] = {
-        {Value("a,b(c)^d#e"), "a，b（c）de"}, {Value("^#^"), "-"}, {Value(""), "-"},
-        {Value(), "-"},                     {Value("[x]"), "【x】"}, {Value("plain"), "plain"},
+        {Value("a,b(c)^d#e"), "a，b（c）de"},
+        {Value("^#^"), "-"},
+        {Value(""), "-"},
+        {Value(), "-"},
+        {Value("[x]"), "【x】"},
+        {Value("plain"), "plain"},
     };
     for (const auto& c : cases) EXPECT_EQ(MQPTrackUtil::safeString(c.in), c.out) << c.in.description();
     EXPECT_EQ(MQPTrackModel::fetchOrderInfo(Value("partner=\"2088\"&biz_type=\"trade\"")), "(-,-,-,2088,-,trade,-)");

@@ -107,9 +107,8 @@ std::string MQPTrackModel::description() const {
         errors = errorTrack();
     }
     return NSStringWithFormat("[(-,%@),%@,%@,%@,%@,%@,(-),(-),(%@),(-),(%@)]", orDefault(logTime(), "-"),
-                              orDefault(orderInfo(), "(-)"), orDefault(appInfo(), "(-)"),
-                              orDefault(sdkInfo(), "(-)"), orDefault(tidInfo(), "(-)"), orDefault(devInfo(), "(-)"),
-                              orDefault(errors, "-"), date());
+                              orDefault(orderInfo(), "(-)"), orDefault(appInfo(), "(-)"), orDefault(sdkInfo(), "(-)"),
+                              orDefault(tidInfo(), "(-)"), orDefault(devInfo(), "(-)"), orDefault(errors, "-"), date());
 }
 
 Value MQPTrackModel::getTrackLogData() const {

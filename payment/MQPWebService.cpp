@@ -5,7 +5,7 @@
 #include "platform/runtime/Log.h"
 
 std::shared_ptr<MQPWebService> MQPWebService::initWithBundleNameSdkVersion(const Value& bundleName,
-                                                                          const Value& sdkVersion) {
+                                                                           const Value& sdkVersion) {
     auto service = make<MQPWebService>();
     service->setBundleName(bundleName);
     service->setSdkVersion(sdkVersion);

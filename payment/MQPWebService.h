@@ -35,7 +35,7 @@ class MQPWebService : public NSObject {
     RT_PROPERTY_COPY(sdkVersion, setSdkVersion, rt::objectTypeCode("NSString"))
 public:
     static std::shared_ptr<MQPWebService> initWithBundleNameSdkVersion(const Value& bundleName,
-                                                                      const Value& sdkVersion);
+                                                                       const Value& sdkVersion);
 
     std::shared_ptr<MQPWebServiceDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<MQPWebServiceDelegate> delegate) { delegate_ = std::move(delegate); }

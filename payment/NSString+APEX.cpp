@@ -32,8 +32,7 @@ std::string randomNumWithCount(size_t count) {
 }
 
 std::string urlStrWithUnencode(std::string_view text) {
-    return CFURLCreateStringByAddingPercentEscapes(text, "", "!*'();:@&=+$,/?%#[]", NSUTF8StringEncoding)
-        .value_or("");
+    return CFURLCreateStringByAddingPercentEscapes(text, "", "!*'();:@&=+$,/?%#[]", NSUTF8StringEncoding).value_or("");
 }
 
 Value parseOrder(const Value& text) {

@@ -109,11 +109,16 @@ std::string networkType(bool wifi) {
     if (systemVersionNumber() < 7) return "3g";
     Value tech = telephony()->currentRadioAccessTechnology();
     static const std::pair<const char*, const char*> kNames[] = {
-        {CTRadioAccessTechnologyGPRS, "gprs"},           {CTRadioAccessTechnologyEdge, "edge"},
-        {CTRadioAccessTechnologyWCDMA, "wcdma"},         {CTRadioAccessTechnologyHSDPA, "hsdpa"},
-        {CTRadioAccessTechnologyHSUPA, "hsupa"},         {CTRadioAccessTechnologyCDMA1x, "cdma1x"},
-        {CTRadioAccessTechnologyCDMAEVDORev0, "cdmaev0"}, {CTRadioAccessTechnologyCDMAEVDORevA, "cdmaeva"},
-        {CTRadioAccessTechnologyCDMAEVDORevB, "cdmaevb"}, {CTRadioAccessTechnologyeHRPD, "hrpd"},
+        {CTRadioAccessTechnologyGPRS, "gprs"},
+        {CTRadioAccessTechnologyEdge, "edge"},
+        {CTRadioAccessTechnologyWCDMA, "wcdma"},
+        {CTRadioAccessTechnologyHSDPA, "hsdpa"},
+        {CTRadioAccessTechnologyHSUPA, "hsupa"},
+        {CTRadioAccessTechnologyCDMA1x, "cdma1x"},
+        {CTRadioAccessTechnologyCDMAEVDORev0, "cdmaev0"},
+        {CTRadioAccessTechnologyCDMAEVDORevA, "cdmaeva"},
+        {CTRadioAccessTechnologyCDMAEVDORevB, "cdmaevb"},
+        {CTRadioAccessTechnologyeHRPD, "hrpd"},
         {CTRadioAccessTechnologyLTE, "lte"},
     };
     if (!tech.isString() || tech.str().empty()) return "unknown";
@@ -184,10 +189,10 @@ std::string userAgent() {
 
     std::string lite = "sdk-ios-lite";
     if (paymentType.isString() && !paymentType.str().empty()) lite += "_" + paymentType.str();
-    return NSStringWithFormat(
-        "Msp/%@ (%@;%@;%@;%@;%@;%@;%@;-1;-1;1;%@;%@;%@;APPLE;%@;%@;%@;-1;-1;%@;%@;%@;%@;%@;%@)", kSDKVersion, os,
-        kernel, locale, "http", screen, "16.0", network, id.substr(0, 15), id.substr(id.size() - 15), key, platform,
-        status, "00:00:00:00:00:00", lite, vImsi, vImei, ssid, bssid, keyId);
+    return NSStringWithFormat("Msp/%@ (%@;%@;%@;%@;%@;%@;%@;-1;-1;1;%@;%@;%@;APPLE;%@;%@;%@;-1;-1;%@;%@;%@;%@;%@;%@)",
+                              kSDKVersion, os, kernel, locale, "http", screen, "16.0", network, id.substr(0, 15),
+                              id.substr(id.size() - 15), key, platform, status, "00:00:00:00:00:00", lite, vImsi, vImei,
+                              ssid, bssid, keyId);
 }
 
 }  // namespace UIDevice_APEX

@@ -336,11 +336,21 @@ Reply FakeGateway::Impl::answer(const RecordedRequest& r, bool isLog) {
     using F = GatewayReply::Fault;
     switch (reply.fault) {
         case F::Status503: return Reply::text(503, "<html><body>Service Unavailable</body></html>", "text/html");
-        case F::Garbage: framed("", "", true); out.body = "<<not a frame>>"; return out;
-        case F::Zeros: framed("", "", true); out.body = "00000"; return out;
+        case F::Garbage:
+            framed("", "", true);
+            out.body = "<<not a frame>>";
+            return out;
+        case F::Zeros:
+            framed("", "", true);
+            out.body = "00000";
+            return out;
         case F::Misaligned: framed(reply.protoJSON, "1234567", true); return out;
-        case F::BadPadding: framed(reply.protoJSON, tripleDes(true, key, std::string(16, '\0'), false).value_or(""), false); return out;
-        case F::BrokenGzip: framed(reply.protoJSON, tripleDes(true, key, "this is not gzip", true).value_or(""), true); return out;
+        case F::BadPadding:
+            framed(reply.protoJSON, tripleDes(true, key, std::string(16, '\0'), false).value_or(""), false);
+            return out;
+        case F::BrokenGzip:
+            framed(reply.protoJSON, tripleDes(true, key, "this is not gzip", true).value_or(""), true);
+            return out;
         case F::ImagePNG: {
             Reply png = Reply::text(200, std::string("\x89PNG\r\n\x1a\n", 8) + "image", "image/png");
             return png;
@@ -350,7 +360,8 @@ Reply FakeGateway::Impl::answer(const RecordedRequest& r, bool isLog) {
     }
     switch (reply.form) {
         case GatewayReply::Form::Framed:
-            framed(reply.protoJSON, key.empty() ? "" : tripleDes(true, key, gzip(reply.paramJSON), true).value_or(""), true);
+            framed(reply.protoJSON, key.empty() ? "" : tripleDes(true, key, gzip(reply.paramJSON), true).value_or(""),
+                   true);
             break;
         case GatewayReply::Form::FramedUncompressed:
             framed(reply.protoJSON, key.empty() ? "" : tripleDes(true, key, reply.paramJSON, true).value_or(""), false);

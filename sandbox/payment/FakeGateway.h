@@ -32,14 +32,14 @@ struct GatewayReply {
     enum class Form { Framed, FramedUncompressed, ProtoOnly, PlainJSON };
     enum class Fault {
         None,
-        Status503,    // an HTML error page
-        Slow,         // the reply waits past the client's time-out (real time, capped)
-        Garbage,      // bytes that are no frame
-        Zeros,        // "00000"
-        Misaligned,   // ciphertext not a multiple of 8
-        BadPadding,   // deciphers to bad PKCS #7 padding
-        BrokenGzip,   // "Msp-Gzip: true" over bytes that do not inflate
-        ImagePNG,     // a body of type image/png
+        Status503,   // an HTML error page
+        Slow,        // the reply waits past the client's time-out (real time, capped)
+        Garbage,     // bytes that are no frame
+        Zeros,       // "00000"
+        Misaligned,  // ciphertext not a multiple of 8
+        BadPadding,  // deciphers to bad PKCS #7 padding
+        BrokenGzip,  // "Msp-Gzip: true" over bytes that do not inflate
+        ImagePNG,    // a body of type image/png
     };
     Form form = Form::Framed;
     Fault fault = Fault::None;
@@ -58,7 +58,7 @@ struct DecodedRequest {
     std::string paramJSON;   // deciphered (and inflated) param part
     std::string sessionKey;  // the 24 characters
     bool gzip = false;
-    std::string action;  // "type.method"; "log" for uploads
+    std::string action;                         // "type.method"; "log" for uploads
     std::map<std::string, std::string> fields;  // the param's text members
     std::vector<std::string> problems;
     std::string header(std::string_view name) const { return headerValue(headers, name); }
