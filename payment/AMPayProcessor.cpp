@@ -464,8 +464,8 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
 }
 
 std::string bridgeScriptContent(const std::string& bundleName) {
-    static std::mutex mutex;
-    static std::string cached;
+    static auto& mutex = *new std::mutex;
+    static auto& cached = *new std::string;
     std::lock_guard lock(mutex);
     if (!cached.empty()) return cached;
     auto bundle = NSBundle::mainBundle();

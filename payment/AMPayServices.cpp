@@ -5,12 +5,13 @@
 namespace AMPayServices {
 
 namespace {
-std::mutex gMutex;
+// Never destroyed: work still running on other threads at exit may ask.
+std::mutex& gMutex = *new std::mutex;
 
 template <class T>
 std::shared_ptr<T>& slot() {
-    static std::shared_ptr<T> installed;
-    return installed;
+    static auto* installed = new std::shared_ptr<T>;
+    return *installed;
 }
 
 template <class T>

@@ -8,8 +8,9 @@
 
 namespace {
 
-std::mutex gMutex;
-std::optional<AMPaySettings> gSettings;
+// Never destroyed: work still running on other threads at exit may read them.
+std::mutex& gMutex = *new std::mutex;
+std::optional<AMPaySettings>& gSettings = *new std::optional<AMPaySettings>;
 
 AMPaySettings defaults() {
     AMPaySettings s;

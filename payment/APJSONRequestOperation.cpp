@@ -18,12 +18,9 @@ std::shared_ptr<APJSONRequestOperation> APJSONRequestOperation::JSONRequestOpera
 }
 
 dispatch_queue_t APJSONRequestOperation::processingQueue() {
-    static std::once_flag once;
-    static dispatch_queue_t queue;
-    std::call_once(once, [] {
-        queue = dispatch_queue_create("com.ambrepay.networking.json-request.processing", DISPATCH_QUEUE_CONCURRENT);
-    });
-    return queue;
+    static auto* queue = new dispatch_queue_t(
+        dispatch_queue_create("com.ambrepay.networking.json-request.processing", DISPATCH_QUEUE_CONCURRENT));
+    return *queue;
 }
 
 Value APJSONRequestOperation::responseJSON() {

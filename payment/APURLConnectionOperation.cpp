@@ -103,10 +103,8 @@ APURLConnectionOperation::~APURLConnectionOperation() {
 }
 
 std::shared_ptr<NSThread> APURLConnectionOperation::networkRequestThread() {
-    static std::once_flag once;
-    static std::shared_ptr<NSThread> thread;
-    std::call_once(once, [] { thread = NSThread::startRunLoopThread("APNetworking"); });
-    return thread;
+    static auto* thread = new std::shared_ptr<NSThread>(NSThread::startRunLoopThread("APNetworking"));
+    return *thread;
 }
 
 std::string APURLConnectionOperation::keyPathFromOperationState(int16_t state) {
@@ -361,7 +359,7 @@ void APURLConnectionOperation::answerChallenge(NSURLConnection& connection,
 
 std::vector<Value> APURLConnectionOperation::pinnedCertificates() {
     static std::once_flag once;
-    static std::vector<Value> certificates;
+    static auto& certificates = *new std::vector<Value>;
     std::call_once(once, [] {
         auto bundle = NSBundle::mainBundle();
         if (!bundle) return;
@@ -376,7 +374,7 @@ std::vector<Value> APURLConnectionOperation::pinnedCertificates() {
 
 std::vector<Value> APURLConnectionOperation::pinnedPublicKeys() {
     static std::once_flag once;
-    static std::vector<Value> keys;
+    static auto& keys = *new std::vector<Value>;
     std::call_once(once, [] {
         for (const Value& der : pinnedCertificates()) {
             SecCertificateRef cert = SecCertificateCreateWithData(der);

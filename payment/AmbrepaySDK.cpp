@@ -94,10 +94,8 @@ std::shared_ptr<AmbrepaySDK> AmbrepaySDK::create() {
 }
 
 std::shared_ptr<AmbrepaySDK> AmbrepaySDK::defaultService() {
-    static std::once_flag once;
-    static std::shared_ptr<AmbrepaySDK> service;
-    std::call_once(once, [] { service = create(); });
-    return service;
+    static auto* service = new std::shared_ptr<AmbrepaySDK>(create());  // lives as long as the process
+    return *service;
 }
 
 Value AmbrepaySDK::defaultServiceValue(rt::ReceivingClass) { return Value(defaultService()); }

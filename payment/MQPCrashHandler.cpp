@@ -27,11 +27,12 @@ namespace {
 constexpr int kSignals[] = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS};
 constexpr int kSignalCount = 5;
 
-std::mutex gMutex;  // beginTrack / stopTrack; never taken in a handler
+// Never destroyed: a crash may come while the process exits.
+std::mutex& gMutex = *new std::mutex;  // beginTrack / stopTrack; never taken in a handler
 bool gTracking = false;
 struct sigaction gSaved[kSignalCount];
 std::terminate_handler gPreviousTerminate = nullptr;
-std::string gNotePath;
+std::string& gNotePath = *new std::string;
 
 // Read by the signal handler: set before the handler is installed.
 std::atomic<int> gNoteFd{-1};
@@ -40,8 +41,8 @@ char gSignalLines[kSignalCount][24];
 size_t gSignalLineLengths[kSignalCount];
 
 std::vector<char>& alternateStack() {
-    static std::vector<char> stack(64 * 1024);
-    return stack;
+    static auto* stack = new std::vector<char>(64 * 1024);
+    return *stack;
 }
 
 int indexOfSignal(int sig) {

@@ -49,10 +49,10 @@ void throwThrough() noexcept {
 class Crashes : public PaymentTest {
 protected:
     void SetUp() override {
+        PaymentTest::SetUp();
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << "forking death tests are not run under the thread sanitizer";
 #endif
-        PaymentTest::SetUp();
         GTEST_FLAG_SET(death_test_style, "fast");  // the child writes where the parent looks
         AmbrepaySDK::defaultService();
     }

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "payment/AMPayAlertView.h"
+#include "payment/AMPayNetwork.h"
 #include "payment/AMPayServices.h"
 #include "payment/AMPaySettings.h"
 #include "payment/APKKeychainBindings.h"
+#include "payment/MQPCrashHandler.h"
+#include "payment/MQPTrackManager.h"
 #include "payment/MQPWebService.h"
 #include "platform/net/SecTrust.h"
 #include "platform/testing/PlatformTest.h"
@@ -128,6 +131,15 @@ protected:
         AMPayServices::setCashierPresenter(cashier);
     }
     void TearDown() override {
+        // Let the requests and uploads still in flight end, so that none runs into the process's exit.
+        runUntil(
+            [] {
+                return AMPayNetwork::defaultClient()->operationQueue()->operationCount() == 0 &&
+                       MQPTrackManager::shared()->uploadTasks().empty();
+            },
+            10);
+        runUntil([] { return false; }, 0.1);
+        MQPCrashHandler::stopTrack();
         AMPayServices::setURLOpener(nullptr);
         AMPayServices::setDeviceIdentity(nullptr);
         AMPayServices::setAlertPresenter(nullptr);

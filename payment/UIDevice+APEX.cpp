@@ -32,10 +32,8 @@ std::string storedOrNew(const std::string& key, size_t length) {
 double systemVersionNumber() { return DeviceProfile::shared()->systemVersionFloat(); }
 
 std::shared_ptr<CTTelephonyNetworkInfo> telephony() {
-    static std::once_flag once;
-    static std::shared_ptr<CTTelephonyNetworkInfo> info;
-    std::call_once(once, [] { info = CTTelephonyNetworkInfo::create(); });
-    return info;
+    static auto* info = new std::shared_ptr<CTTelephonyNetworkInfo>(CTTelephonyNetworkInfo::create());
+    return *info;
 }
 
 std::string formatScreen() {
