@@ -26,6 +26,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How many reported changes a helper may live through at most. The helper
+// and its checksums run instrumented under the sanitizers, several times
+// slower, and the suites run in parallel: fewer changes a round keep the test
+// within its time limit there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kMostChangesBeforeKill = 100;
+#else
+constexpr int kMostChangesBeforeKill = 300;
+#endif
+
 // The key's last reported state: a version written, or nullopt once removed.
 using Expected = std::map<std::string, std::optional<uint64_t>>;
 
@@ -133,14 +143,15 @@ TEST(DiskCacheChurn, KilledAtVariedMomentsEveryReportedValueSurvives) {
     // CHURN_SEED=<n> repeats a run.
     const char* given = std::getenv("CHURN_SEED");
     const uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
-    std::printf("churn seed %llu\n", static_cast<unsigned long long>(seed));
+    // Printed at once, so that a run that times out still names its seed.
+    std::fprintf(stderr, "churn seed %llu\n", static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 rng(seed);
     const std::string folder = device.root + "/churn";
     Expected expected;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-        churnAndKill(folder, seed + uint64_t(round), 5 + int(rng() % 300), expected);
+        churnAndKill(folder, seed + uint64_t(round), 5 + int(rng() % kMostChangesBeforeKill), expected);
         if (HasFatalFailure()) return;
         verify(folder, expected);
         if (HasFatalFailure()) return;
