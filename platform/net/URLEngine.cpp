@@ -311,47 +311,64 @@ struct URLEngine::Impl {
     void begin(std::unique_ptr<Transfer> t) {
         t->startWall = PlatformClock::now();
         t->host = hostOf(t->req.url);
-        CURL* e = curl_easy_init();
-        t->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
+        t->easy = curl_easy_init();
+        configureTransfer(*t);
+        configureBody(*t);
+        configureHeaders(*t);
+        t->touch();
+        CURL* e = t->easy;
+        byHandle[e] = t.get();
+        uint64_t id = t->id;
+        active[id] = std::move(t);
+        curl_multi_add_handle(multi, e);
+    }
+
+    // The URL, the callbacks, the connection pool and the TLS verification.
+    void configureTransfer(Transfer& t) {
+        CURL* e = t.easy;
+        curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t->req.poolKey));
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
         // Our own verification runs in the handshake; curl's host check would
         // second-guess a chain the owner approved, so the host is checked there.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
         // A resumed TLS session would skip the verification above.
         curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         // Bodies are asked for uncoded unless the caller names codings; those
         // are then decoded here, as the platform hands bodies over decoded.
-        for (auto& [k, v] : t->req.headers)
+        for (auto& [k, v] : t.req.headers)
             if (strcasecmp(k.c_str(), "Accept-Encoding") == 0) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, v.c_str());
+    }
 
-        const std::string& m = t->req.method;
-        if (t->req.body.isData()) {
-            const Bytes& b = t->req.body.bytes();
+    // The method and the body (data or stream), with upload progress.
+    static void configureBody(Transfer& t) {
+        CURL* e = t.easy;
+        const std::string& m = t.req.method;
+        if (t.req.body.isData()) {
+            const Bytes& b = t.req.body.bytes();
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, b.empty() ? "" : reinterpret_cast<const char*>(b.data()));
-            t->expectedUp = static_cast<int64_t>(b.size());
+            t.expectedUp = static_cast<int64_t>(b.size());
             if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-        } else if (t->req.stream) {
+        } else if (t.req.stream) {
             curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
-            curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-            int64_t length = t->req.stream->knownLength();
-            for (auto& [k, v] : t->req.headers)
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            int64_t length = t.req.stream->knownLength();
+            for (auto& [k, v] : t.req.headers)
                 if (strcasecmp(k.c_str(), "Content-Length") == 0) length = std::atoll(v.c_str());
-            t->expectedUp = length;
+            t.expectedUp = length;
             curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
         } else if (m == "HEAD") {
@@ -360,26 +377,24 @@ struct URLEngine::Impl {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
         }
         // Progress reports slow every transfer down; only uploads need them.
-        if (t->req.body.isData() || t->req.stream) {
+        if (t.req.body.isData() || t.req.stream) {
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-            curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
         }
-        for (auto& [k, v] : t->req.headers) {
+    }
+
+    static void configureHeaders(Transfer& t) {
+        bool hasBody = t.req.body.isData() || t.req.stream;
+        for (auto& [k, v] : t.req.headers) {
             // curl manages these from the body it sends.
-            if (strcasecmp(k.c_str(), "Content-Length") == 0 && (t->req.body.isData() || t->req.stream)) continue;
+            if (strcasecmp(k.c_str(), "Content-Length") == 0 && hasBody) continue;
             if (strcasecmp(k.c_str(), "Accept-Encoding") == 0) continue;
             std::string line = v.empty() ? k + ";" : k + ": " + v;
-            t->headerList = curl_slist_append(t->headerList, line.c_str());
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
         }
-        t->headerList = curl_slist_append(t->headerList, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
-
-        t->touch();
-        byHandle[e] = t.get();
-        uint64_t id = t->id;
-        active[id] = std::move(t);
-        curl_multi_add_handle(multi, e);
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+        curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
     }
 
     void finish(Transfer* t, CURLcode code) {
