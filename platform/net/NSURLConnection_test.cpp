@@ -29,9 +29,6 @@ public:
     bool refuseRedirects = false;
     bool trustEverything = false;
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        return inherited || (trustEverything && sel == "connection:willSendRequestForAuthenticationChallenge:");
-    }
     void note(const std::string& e) {
         if (expectedThread && NSThread::currentThread() != expectedThread) onExpectedThread = false;
         events.push_back(e);
@@ -60,7 +57,9 @@ public:
         return refuseRedirects ? nullptr : request;
     }
     void connectionWillSendRequestForAuthenticationChallenge(
-        NSURLConnection&, std::shared_ptr<NSURLAuthenticationChallenge> ch) override {
+        NSURLConnection& c, std::shared_ptr<NSURLAuthenticationChallenge> ch) override {
+        if (!trustEverything)
+            return NSURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(c, ch);
         note("challenge");
         ch->sender()->useCredentialForAuthenticationChallenge(
             NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()), *ch);

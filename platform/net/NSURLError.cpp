@@ -14,6 +14,7 @@ std::string NSURLErrorDescription(int code) {
         case NSURLErrorBadServerResponse: return "The server returned a bad response.";
         case NSURLErrorUserCancelledAuthentication: return "The operation couldn't be completed.";
         case NSURLErrorCannotParseResponse: return "cannot parse response";
+        case NSURLErrorRequestBodyStreamExhausted: return "The request body stream was exhausted.";
         case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
         case NSURLErrorSecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";

@@ -48,8 +48,9 @@ void NSURLSessionTaskDelegate::URLSessionTaskWillPerformHTTPRedirectionNewReques
     if (completion) completion(std::move(request));
 }
 void NSURLSessionTaskDelegate::URLSessionTaskDidReceiveChallengeCompletionHandler(
-    NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSURLAuthenticationChallenge>, ChallengeCompletion completion) {
-    if (completion) completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+    NSURLSession& session, NSURLSessionTask&, std::shared_ptr<NSURLAuthenticationChallenge> challenge,
+    ChallengeCompletion completion) {
+    URLSessionDidReceiveChallengeCompletionHandler(session, std::move(challenge), std::move(completion));
 }
 void NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(
     NSURLSession&, NSURLSessionTask& task, std::function<void(std::shared_ptr<NSInputStream>)> completion) {

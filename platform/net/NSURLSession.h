@@ -18,11 +18,14 @@
 // rules against the configuration's URL cache (see NSURLCache.h): a fresh
 // stored response answers without a request, a stale one is revalidated.
 //
-// Optional delegate callbacks whose absence means a platform default (the
-// challenges, redirect, response disposition, will-cache, new body stream)
-// are used only when the delegate answers them: for a runtime object its
-// respondsToSelector (list the implementation with RT_OP or answer in
-// respondsToSelectorOverride), for any other delegate the override itself.
+// Optional delegate methods: each is a virtual whose base body does what
+// the platform does when the method is absent (calls the completion handler
+// with the default answer, or does nothing). The session always calls them
+// and never asks respondsToSelector, so an override is never missed, listed
+// or not; a delegate that answers only sometimes calls the base body when
+// it does not. A server-trust challenge goes to the task-level method (for
+// a task delegate), whose base body hands it to the session-level one, whose
+// base body performs default handling.
 //
 // The transport is the URL-loading engine thread (URLEngine.h) for HTTP and
 // HTTPS, and the file itself for file: URLs; requests that one of the
@@ -261,13 +264,15 @@ private:
 };
 
 // --- delegate protocols -----------------------------------------------------
-// Defaults: the void callbacks do nothing; the callbacks with a completion
-// handler apply the platform default when not overridden.
+// Every method is optional: its base body is the platform's behaviour when
+// the method is absent. The void callbacks do nothing; those with a
+// completion handler call it with the default answer, named beside each.
 
 class NSURLSessionDelegate {
 public:
     virtual ~NSURLSessionDelegate() = default;
     virtual void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error);
+    // Base: performs default handling.
     virtual void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
                                                                 std::shared_ptr<NSURLAuthenticationChallenge> challenge,
                                                                 ChallengeCompletion completion);
@@ -276,12 +281,17 @@ public:
 
 class NSURLSessionTaskDelegate : public virtual NSURLSessionDelegate {
 public:
+    // Base: follows the redirect (the proposed request); nil refuses it.
     virtual void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
         NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSHTTPURLResponse> response,
         std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion);
+    // Base: hands the challenge to the session-level method above.
     virtual void URLSessionTaskDidReceiveChallengeCompletionHandler(
         NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSURLAuthenticationChallenge> challenge,
         ChallengeCompletion completion);
+    // Asked when a body stream must be (re)sent: a streamed upload whose
+    // request has none, and a redirect that sends the body again (307, 308).
+    // Base: a copy of the original request's body stream (nil without one).
     virtual void URLSessionTaskNeedNewBodyStream(NSURLSession& session, NSURLSessionTask& task,
                                                  std::function<void(std::shared_ptr<NSInputStream>)> completion);
     virtual void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession& session,
@@ -296,6 +306,8 @@ public:
 
 class NSURLSessionDataDelegate : public virtual NSURLSessionTaskDelegate {
 public:
+    // Not asked for tasks with a completion handler. Base: allow. Data that
+    // arrives before the answer waits for it, in order.
     virtual void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession& session,
                                                                        NSURLSessionDataTask& task,
                                                                        std::shared_ptr<NSURLResponse> response,
@@ -306,6 +318,8 @@ public:
     // callbacks); the data task is completed and hears nothing more.
     virtual void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession& session, NSURLSessionDataTask& task,
                                                          std::shared_ptr<NSURLSessionDownloadTask> downloadTask);
+    // Not asked for tasks with a completion handler. Base: store the proposed
+    // response; nil stores nothing.
     virtual void URLSessionDataTaskWillCacheResponseCompletionHandler(
         NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,7 +23,9 @@ using namespace sandbox;
 namespace {
 
 // Records every callback, in order, on the delegate queue (the main queue in
-// these tests). Optional callbacks are answered only when listed in `answer`.
+// these tests). The optional callbacks with a completion handler answer only
+// when listed in `answer`; otherwise they call the base body, as a delegate
+// that answers only sometimes does.
 class Recorder : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
 public:
     std::vector<std::string> events;
@@ -46,17 +49,17 @@ public:
     int64_t lastTotalSent = 0, lastExpectedToSend = 0, lastWritten = 0;
     std::shared_ptr<NSURLSessionTaskMetrics> metrics;
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        return inherited || answer.count(std::string(sel)) > 0;
-    }
+    bool answers(const char* selector) const { return answer.count(selector) > 0; }
 
     void URLSessionDidBecomeInvalidWithError(NSURLSession&, const Value&) override {
         events.push_back("invalid");
         invalidated = true;
     }
-    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession&, NSURLSessionTask&,
+    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession& s, NSURLSessionTask& t,
                                                             std::shared_ptr<NSURLAuthenticationChallenge> ch,
                                                             ChallengeCompletion completion) override {
+        if (!answers("URLSession:task:didReceiveChallenge:completionHandler:"))
+            return NSURLSessionTaskDelegate::URLSessionTaskDidReceiveChallengeCompletionHandler(s, t, ch, completion);
         events.push_back("challenge");
         auto space = ch->protectionSpace();
         EXPECT_EQ(space->authenticationMethod(), NSURLAuthenticationMethodServerTrust);
@@ -66,8 +69,11 @@ public:
                                          : nullptr);
     }
     void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
-        NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse> resp, std::shared_ptr<NSURLRequest> req,
-        std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        NSURLSession& s, NSURLSessionTask& t, std::shared_ptr<NSHTTPURLResponse> resp,
+        std::shared_ptr<NSURLRequest> req, std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        if (!answers("URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:"))
+            return NSURLSessionTaskDelegate::URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+                s, t, resp, req, completion);
         events.push_back("redirect " + std::to_string(resp->statusCode()));
         redirectTargets.push_back(req->URL().absoluteString() + " " + req->HTTPMethod());
         completion(followRedirects ? req : nullptr);
@@ -78,9 +84,12 @@ public:
         lastTotalSent = total;
         lastExpectedToSend = expected;
     }
-    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession& s, NSURLSessionDataTask& t,
                                                                std::shared_ptr<NSURLResponse> resp,
                                                                std::function<void(int)> completion) override {
+        if (!answers("URLSession:dataTask:didReceiveResponse:completionHandler:"))
+            return NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(s, t, resp,
+                                                                                                   completion);
         events.push_back("response");
         response = resp;
         completion(disposition);
@@ -95,8 +104,11 @@ public:
         becameTask = download;
     }
     void URLSessionDataTaskWillCacheResponseCompletionHandler(
-        NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
+        NSURLSession& s, NSURLSessionDataTask& t, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
+        if (!answers("URLSession:dataTask:willCacheResponse:completionHandler:"))
+            return NSURLSessionDataDelegate::URLSessionDataTaskWillCacheResponseCompletionHandler(s, t, proposed,
+                                                                                                  completion);
         events.push_back("willCache");
         completion(refuseCache ? nullptr : proposed);
     }
@@ -277,8 +289,10 @@ TEST_F(SessionTest, UploadsFromDataFileAndStreamReachTheServer) {
 
 TEST_F(SessionTest, StreamedUploadAsksForABodyStreamWhenTheRequestHasNone) {
     struct StreamGiver : Recorder {
-        void URLSessionTaskNeedNewBodyStream(NSURLSession&, NSURLSessionTask&,
+        void URLSessionTaskNeedNewBodyStream(NSURLSession& s, NSURLSessionTask& t,
                                              std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+            if (!answers("URLSession:task:needNewBodyStream:"))
+                return NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(s, t, completion);
             events.push_back("needStream");
             completion(NSInputStream::inputStreamWithData(Value::data("given", 5)));
         }
@@ -1220,5 +1234,251 @@ TEST_F(TrustTest, TheDelegateDecidesWithTheServersChain) {
             SCOPED_TRACE(c.name);
             expectCertificateError(recorder->error, server->url("/"), certs.selfSignedCertFile);
         }
+    }
+}
+
+// --- optional delegate methods ---------------------------------------------------
+
+namespace {
+
+// A runtime class that overrides every optional method and lists none of
+// them (no RT_OP, no respondsToSelectorOverride): each override is called.
+class UnlistedDelegate : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
+    RT_CLASS(UnlistedDelegate, NSObject)
+    std::vector<std::string> calls;
+    int disposition = NSURLSessionResponseAllow;
+    bool followRedirects = false;
+    std::string newBody;  // what the new body stream gives
+    std::string body, downloaded;
+    Value error;
+    bool completed = false;
+
+    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession&, NSURLSessionTask&,
+                                                            std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                            ChallengeCompletion completion) override {
+        calls.push_back("challenge");
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()));
+    }
+    void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+        NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse> response,
+        std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        calls.push_back("redirect " + std::to_string(response->statusCode()));
+        completion(followRedirects ? request : nullptr);
+    }
+    void URLSessionTaskNeedNewBodyStream(NSURLSession&, NSURLSessionTask&,
+                                         std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+        calls.push_back("newBodyStream");
+        completion(NSInputStream::inputStreamWithData(Value::data(newBody.data(), newBody.size())));
+    }
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
+                                                               std::shared_ptr<NSURLResponse>,
+                                                               std::function<void(int)> completion) override {
+        calls.push_back("response");
+        completion(disposition);
+    }
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value& data) override {
+        body.append(data.bytes().begin(), data.bytes().end());
+    }
+    void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession&, NSURLSessionDataTask&,
+                                                 std::shared_ptr<NSURLSessionDownloadTask>) override {
+        calls.push_back("becameDownload");
+    }
+    void URLSessionDataTaskWillCacheResponseCompletionHandler(
+        NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse>,
+        std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
+        calls.push_back("willCache");
+        completion(nullptr);
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
+                                                         const Value& location) override {
+        std::ifstream in(NSURL::path(location), std::ios::binary);
+        downloaded.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& e) override {
+        error = e;
+        completed = true;
+    }
+};
+
+// A task delegate that overrides only the session-level challenge: the
+// task-level method's base body hands the challenge to it.
+class SessionChallengeOnly : public NSObject, public NSURLSessionTaskDelegate {
+    RT_CLASS(SessionChallengeOnly, NSObject)
+    int challenges = 0;
+    bool completed = false;
+    Value error;
+
+    void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                        ChallengeCompletion completion) override {
+        ++challenges;
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()));
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& e) override {
+        error = e;
+        completed = true;
+    }
+};
+
+// The same with the new-body-stream question left to the base body.
+class BaseBodyStream : public UnlistedDelegate {
+public:
+    void URLSessionTaskNeedNewBodyStream(NSURLSession& s, NSURLSessionTask& t,
+                                         std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+        NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(s, t, std::move(completion));
+    }
+};
+
+class OptionalMethodTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        delegate = make<UnlistedDelegate>();
+        config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    }
+
+    std::shared_ptr<NSURLSession> session(std::shared_ptr<NSURLSessionDelegate> d = nullptr) {
+        return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, d ? d : delegate,
+                                                                           NSOperationQueue::mainQueue());
+    }
+
+    void load(std::shared_ptr<NSURLRequest> req) {
+        session()->dataTaskWithRequest(std::move(req))->resume();
+        ASSERT_TRUE(runUntil([&] { return delegate->completed; }, 10));
+    }
+
+    FakeServer server;
+    std::shared_ptr<UnlistedDelegate> delegate;
+    std::shared_ptr<NSURLSessionConfiguration> config;
+};
+
+}  // namespace
+
+RT_REGISTER(UnlistedDelegate);
+RT_REGISTER(SessionChallengeOnly);
+
+TEST_F(OptionalMethodTest, TheDelegateListsNoneOfItsOverrides) {
+    EXPECT_FALSE(delegate->respondsToSelector("URLSession:dataTask:didReceiveResponse:completionHandler:"));
+    EXPECT_FALSE(delegate->respondsToSelector("URLSession:task:didReceiveChallenge:completionHandler:"));
+}
+
+TEST_F(OptionalMethodTest, ChallengesReachAnUnlistedOverrideAtEitherLevel) {
+    const auto& certs = TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    ServerOptions o;
+    o.tls = true;
+    o.certFile = certs.selfSignedCertFile;
+    o.keyFile = certs.selfSignedKeyFile;
+    FakeServer tls(o);
+    tls.route("GET", "/", Reply::text(200, "trusted by the delegate"));
+    ASSERT_TRUE(tls.start());
+
+    load(NSURLRequest::requestWithURL(Value::url(tls.url("/"))));
+    EXPECT_TRUE(delegate->error.isNil()) << delegate->error.description();
+    ASSERT_FALSE(delegate->calls.empty());
+    EXPECT_EQ(delegate->calls.front(), "challenge");
+    EXPECT_EQ(delegate->body, "trusted by the delegate");
+
+    auto sessionLevel = make<SessionChallengeOnly>();
+    session(sessionLevel)->dataTaskWithURL(Value::url(tls.url("/")))->resume();
+    ASSERT_TRUE(runUntil([&] { return sessionLevel->completed; }, 10));
+    EXPECT_TRUE(sessionLevel->error.isNil()) << sessionLevel->error.description();
+    EXPECT_EQ(sessionLevel->challenges, 1);
+}
+
+TEST_F(OptionalMethodTest, ARedirectReachesAnUnlistedOverride) {
+    server.route("GET", "/old", [](const RecordedRequest&) {
+        Reply r = Reply::redirect(302, "/new");
+        r.body = "moved";
+        return r;
+    });
+    server.route("GET", "/new", Reply::text(200, "new"));
+    load(NSURLRequest::requestWithURL(Value::url(server.url("/old"))));
+    // Refused by the override: the 302 is the response.
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"redirect 302", "response"}));
+    EXPECT_EQ(delegate->body, "moved");
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(OptionalMethodTest, TheResponseDispositionComesFromAnUnlistedOverride) {
+    server.route("GET", "/body", Reply::text(200, std::string(5000, 'b')));
+    struct Case {
+        const char* name;
+        int disposition;
+        std::vector<std::string> calls;
+        int code;
+        size_t dataBytes, downloadedBytes;
+    } cases[] = {
+        {"allow", NSURLSessionResponseAllow, {"response"}, 0, 5000, 0},
+        {"cancel", NSURLSessionResponseCancel, {"response"}, NSURLErrorCancelled, 0, 0},
+        {"become download", NSURLSessionResponseBecomeDownload, {"response", "becameDownload"}, 0, 0, 5000},
+    };
+    for (auto& c : cases) {
+        delegate = make<UnlistedDelegate>();
+        delegate->disposition = c.disposition;
+        // No storing, so that the will-cache question stays out of these calls.
+        config->setURLCache(nullptr);
+        load(NSURLRequest::requestWithURL(Value::url(server.url("/body"))));
+        EXPECT_EQ(delegate->calls, c.calls) << c.name;
+        EXPECT_EQ(delegate->error.code(), c.code) << c.name;
+        EXPECT_EQ(delegate->body.size(), c.dataBytes) << c.name;
+        EXPECT_EQ(delegate->downloaded.size(), c.downloadedBytes) << c.name;
+    }
+}
+
+TEST_F(OptionalMethodTest, WillCacheReachesAnUnlistedOverride) {
+    Reply cacheable = Reply::text(200, "keep me?");
+    cacheable.headers.emplace_back("Cache-Control", "max-age=600");
+    server.route("GET", "/cacheable", cacheable);
+    auto req = NSURLRequest::requestWithURL(Value::url(server.url("/cacheable")));
+    load(req);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"response", "willCache"}));
+    // Refused by the override: nothing stored.
+    EXPECT_FALSE(config->URLCache()->cachedResponseForRequest(*req));
+}
+
+TEST_F(OptionalMethodTest, A307AsksForANewBodyStream) {
+    server.route("POST", "/307", Reply::redirect(307, "/echo"));
+    server.route("POST", "/echo", [](const RecordedRequest& r) { return Reply::text(200, "echo " + r.body); });
+    // The delegate that answers gives the body again; the base body copies
+    // the original stream when it can be copied, and fails the task with
+    // -1021 when it cannot.
+    auto readOnce = [] {
+        auto left = std::make_shared<std::string>("read once");
+        return NSInputStream::inputStreamWithReader([left](uint8_t* buffer, size_t max) {
+            size_t n = std::min(max, left->size());
+            std::memcpy(buffer, left->data(), n);
+            left->erase(0, n);
+            return static_cast<long>(n);
+        });
+    };
+    struct Case {
+        const char* name;
+        bool delegateAnswers;
+        std::shared_ptr<NSInputStream> stream;
+        std::string body;
+        int code;
+    } cases[] = {
+        {"delegate", true, readOnce(), "echo again", 0},
+        {"base copies", false, NSInputStream::inputStreamWithData(Value::data("copyable", 8)), "echo copyable", 0},
+        {"base cannot copy", false, readOnce(), "", NSURLErrorRequestBodyStreamExhausted},
+    };
+    for (auto& c : cases) {
+        delegate = c.delegateAnswers ? make<UnlistedDelegate>() : make<BaseBodyStream>();
+        delegate->newBody = "again";
+        delegate->followRedirects = true;
+        server.clearRequests();
+        auto req = NSMutableURLRequest::requestWithURL(Value::url(server.url("/307")));
+        req->setHTTPMethod("POST");
+        req->setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+        req->setHTTPBodyStream(c.stream);
+        session()->dataTaskWithRequest(req)->resume();
+        ASSERT_TRUE(runUntil([&] { return delegate->completed; }, 10)) << c.name;
+        EXPECT_EQ(delegate->error.code(), c.code) << c.name << " " << delegate->error.description();
+        EXPECT_EQ(delegate->body, c.body) << c.name;
+        bool asked = std::count(delegate->calls.begin(), delegate->calls.end(), "newBodyStream") > 0;
+        EXPECT_EQ(asked, c.delegateAnswers) << c.name;
+        EXPECT_EQ(server.requestCount(), c.code ? 1u : 2u) << c.name;
     }
 }

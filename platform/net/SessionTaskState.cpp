@@ -18,12 +18,6 @@ using namespace session_internal;
 
 namespace {
 
-constexpr const char* kSelSessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
-constexpr const char* kSelTaskChallenge = "URLSession:task:didReceiveChallenge:completionHandler:";
-constexpr const char* kSelRedirect = "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:";
-constexpr const char* kSelResponse = "URLSession:dataTask:didReceiveResponse:completionHandler:";
-constexpr const char* kSelNewBodyStream = "URLSession:task:needNewBodyStream:";
-
 constexpr int kMaxRedirects = 16;
 
 bool isRedirectStatus(int status) {
@@ -79,12 +73,6 @@ bool hasHeader(const HTTPHeaderList& headers, std::string_view name) {
     for (auto& [k, v] : headers)
         if (k.size() == name.size() && strncasecmp(k.c_str(), name.data(), name.size()) == 0) return true;
     return false;
-}
-
-bool answers(const std::shared_ptr<NSURLSessionDelegate>& d, const char* selector) {
-    if (!d) return false;
-    if (auto* o = dynamic_cast<NSObject*>(d.get())) return o->respondsToSelector(selector);
-    return true;
 }
 
 }  // namespace session_internal
@@ -181,22 +169,40 @@ void SessionTaskState::begin(const TaskRef& task, const SessionRef& s) {
     if (scheme == "file") return loadFile(task, s, url);
     if (scheme != "http" && scheme != "https") return fail(task, s, NSURLErrorUnsupportedURL);
     if (serveFromCache(task, s, *req)) return;
-    if (r.streamed && !r.uploadStream) {
-        auto d = s->delegateForCallbacks();
-        auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
-        if (td && answers(d, kSelNewBodyStream)) {
-            std::weak_ptr<NSURLSession> weak = s;
-            td->URLSessionTaskNeedNewBodyStream(*s, *task, [task, weak](std::shared_ptr<NSInputStream> stream) {
-                if (auto s2 = weak.lock())
-                    s2->deliver([task, s2, stream] {
-                        task->run_->uploadStream = stream;
-                        launch(task, s2);
-                    });
-            });
-            return;
-        }
-    }
+    if (r.streamed && !r.uploadStream) return askNewBodyStream(task, s, false);
     launch(task, s);
+}
+
+void SessionTaskState::askNewBodyStream(const TaskRef& task, const SessionRef& s, bool restart) {
+    std::weak_ptr<NSURLSession> weak = s;
+    auto install = [task, weak, restart](std::shared_ptr<NSInputStream> stream) {
+        auto s2 = weak.lock();
+        if (!s2) return;
+        s2->deliver([task, s2, stream, restart] {
+            auto& r = *task->run_;
+            if (r.finished) return;
+            if (!stream) return fail(task, s2, NSURLErrorRequestBodyStreamExhausted);
+            if (r.kind == TaskKind::Upload) {
+                r.uploadStream = stream;
+            } else {
+                auto next = task->currentRequest()->mutableCopy();
+                next->setHTTPBodyStream(stream);
+                std::lock_guard lock(task->mutex_);
+                task->current_ = next;
+            }
+            if (restart) begin(task, s2);
+            else launch(task, s2);
+        });
+    };
+    auto d = s->delegateForCallbacks();
+    if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get())) {
+        td->URLSessionTaskNeedNewBodyStream(*s, *task, install);
+    } else {
+        // What the delegate's base body does.
+        auto original = task->originalRequest();
+        auto stream = original ? original->HTTPBodyStream() : nullptr;
+        install(stream ? stream->copy() : nullptr);
+    }
 }
 
 // --- URL protocols and files -------------------------------------------------
@@ -301,11 +307,10 @@ void SessionTaskState::launch(const TaskRef& task, const SessionRef& s) {
     if (!attachBody(task, *req, e)) return fail(task, s, NSURLErrorFileDoesNotExist);
     reportExpectedUpload(task, s, e);
     bool https = lowercase(NSURL::scheme(req->URL()).value_or("")) == "https";
-    auto d = s->delegateForCallbacks();
     e.approvedLeaf = r.approvedLeaf;
-    e.askTrust = https && r.approvedLeaf.empty() && !r.trustDefault &&
-                 (answers(d, kSelSessionChallenge) ||
-                  (dynamic_cast<NSURLSessionTaskDelegate*>(d.get()) && answers(d, kSelTaskChallenge)));
+    // A delegate hears of every new server (its methods' base bodies perform
+    // default handling); without one the engine decides in the handshake.
+    e.askTrust = https && r.approvedLeaf.empty() && !r.trustDefault && s->delegateForCallbacks() != nullptr;
     r.keepData = r.dataCompletion != nullptr ||
                  (r.kind != TaskKind::Download && s->configuration()->URLCache() && e.method == "GET" &&
                   effectivePolicy(*s, *req) != NSURLRequestReloadIgnoringLocalCacheData);
@@ -338,12 +343,14 @@ bool SessionTaskState::attachBody(const TaskRef& task, const NSURLRequest& req, 
     if (r.kind == TaskKind::Upload) {
         if (r.uploadData.isData()) e.body = r.uploadData;
         else e.stream = r.uploadStream;
-        // A file that could not be opened has no length; a streamed body need not have one.
-        return !(e.stream && !r.streamed && e.stream->knownLength() < 0);
+    } else if (req.HTTPBody().isData()) {
+        e.body = req.HTTPBody();
+    } else if (req.HTTPBodyStream()) {
+        e.stream = req.HTTPBodyStream();
     }
-    if (req.HTTPBody().isData()) e.body = req.HTTPBody();
-    else if (req.HTTPBodyStream()) e.stream = req.HTTPBodyStream();
-    return true;
+    r.sentStream = e.stream;
+    // A file that could not be opened has no length; a streamed body need not have one.
+    return !(r.kind == TaskKind::Upload && e.stream && !r.streamed && e.stream->knownLength() < 0);
 }
 
 void SessionTaskState::reportExpectedUpload(const TaskRef& task, const SessionRef& s, const EngineRequest& e) {
@@ -443,7 +450,9 @@ void SessionTaskState::headArrived(const TaskRef& task, const SessionRef& s, std
     if (r.kind == TaskKind::Download) return openDownloadFile(task, s, http.get());
     auto d = s->delegateForCallbacks();
     auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
-    if (r.dataCompletion || !dd || !answers(d, kSelResponse)) return;
+    if (r.dataCompletion || !dd) return;
+    // Data arriving until the answer (which comes through the delegate queue)
+    // waits in `pending`, in order.
     r.awaitingDisposition = true;
     std::weak_ptr<NSURLSession> weak = s;
     dd->URLSessionDataTaskDidReceiveResponseCompletionHandler(
@@ -569,13 +578,11 @@ void SessionTaskState::redirect(const TaskRef& task, const SessionRef& s, const 
             r.uploadData = Value();
             r.uploadStream.reset();
         }
-    } else if (r.uploadStream) {
-        r.uploadStream = r.uploadStream->copy();
     }
     auto d = s->delegateForCallbacks();
     auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
     std::shared_ptr<NSURLRequest> proposed = next;
-    if (!td || !answers(d, kSelRedirect)) return applyRedirect(task, s, proposed, result);
+    if (!td) return applyRedirect(task, s, proposed, result);
     std::weak_ptr<NSURLSession> weak = s;
     td->URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
         *s, *task, r.attemptResponse, proposed, [task, weak, result](std::shared_ptr<NSURLRequest> chosen) {
@@ -596,6 +603,12 @@ void SessionTaskState::applyRedirect(const TaskRef& task, const SessionRef& s, s
     // A trust decision was for the old server; the new one is asked anew.
     r.approvedLeaf.clear();
     r.trustDefault = false;
+    // A body stream already sent is sent again from the start: an upload's
+    // file is reopened; any other stream comes from the delegate.
+    if (r.sentStream && r.kind == TaskKind::Upload && r.uploadStream == r.sentStream && !r.streamed)
+        r.uploadStream = r.uploadStream->copy();
+    else if (r.sentStream && (r.kind == TaskKind::Upload ? r.uploadStream : chosen->HTTPBodyStream()) == r.sentStream)
+        return askNewBodyStream(task, s, true);
     // The chosen request may lead anywhere (another scheme, a protocol, a file).
     begin(task, s);
 }
@@ -625,11 +638,11 @@ void SessionTaskState::challenge(const TaskRef& task, const SessionRef& s, const
         if (auto s2 = weak.lock())
             s2->deliver([task, s2, disposition, credential] { applyTrust(task, s2, disposition, credential); });
     };
+    // The task-level method's base body hands over to the session-level one.
     auto d = s->delegateForCallbacks();
-    auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
-    if (d && answers(d, kSelSessionChallenge)) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, done);
-    else if (td && answers(d, kSelTaskChallenge))
+    if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get()))
         td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, done);
+    else if (d) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, done);
     else applyTrust(task, s, NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
 }
 

@@ -32,10 +32,6 @@ std::string lowercase(std::string s);
 // The value of the first field named so (any case); "" when absent.
 std::string headerIn(const HTTPHeaderList& headers, std::string_view name);
 bool hasHeader(const HTTPHeaderList& headers, std::string_view name);
-// Whether the delegate takes part in an optional callback: a runtime object
-// says so through respondsToSelector; any other delegate by its override
-// (whose base applies the default).
-bool answers(const std::shared_ptr<NSURLSessionDelegate>& d, const char* selector);
 
 }  // namespace session_internal
 
@@ -86,7 +82,8 @@ struct SessionTaskState {
     int64_t resumeOffset = 0;
     std::string resumePath;
     std::string resumeValidator;
-    std::shared_ptr<NSURLProtocol> protocol;  // the protocol loading this task, if any
+    std::shared_ptr<NSURLProtocol> protocol;    // the protocol loading this task, if any
+    std::shared_ptr<NSInputStream> sentStream;  // the body stream handed to the engine last
     // Reports that arrived while the task was suspended, replayed on resume.
     std::vector<std::function<void()>> parked;
     // The download task that took this data task's load over; reports made
@@ -113,6 +110,10 @@ struct SessionTaskState {
     // the delegate, a URL protocol, a cache or the file system (see begin).
     static bool startsPlainly(const TaskRef& task, const SessionRef& s);
     static void begin(const TaskRef& task, const SessionRef& s);
+    // Asks the delegate for a body stream to send (again) and goes on with
+    // it: begin() when `restart` (after a redirect), else launch(). nil
+    // fails the task with NSURLErrorRequestBodyStreamExhausted.
+    static void askNewBodyStream(const TaskRef& task, const SessionRef& s, bool restart);
     static bool startProtocol(const TaskRef& task, const SessionRef& s, const std::shared_ptr<NSURLRequest>& req);
     // A file: URL is read here, in one piece.
     static void loadFile(const TaskRef& task, const SessionRef& s, const Value& url);

@@ -12,8 +12,6 @@ using namespace session_internal;
 
 namespace {
 
-constexpr const char* kSelWillCache = "URLSession:dataTask:willCacheResponse:completionHandler:";
-
 // Where a stored response keeps the platform-clock time it was received, so
 // its age is measured on one clock (the server's Date only ever enters as a
 // difference with its own other dates).
@@ -248,7 +246,7 @@ void SessionTaskState::storeThenFinish(const TaskRef& task, const SessionRef& s)
     auto store = [task, cache, req](std::shared_ptr<NSCachedURLResponse> chosen) {
         if (chosen) cache->storeCachedResponseForRequest(chosen, *req);
     };
-    if (r.dataCompletion || !dd || !answers(d, kSelWillCache)) {
+    if (r.dataCompletion || !dd) {
         store(proposed);
         return finish(task, s, Value());
     }
