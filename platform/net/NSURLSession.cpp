@@ -290,8 +290,17 @@ void NSURLSessionTask::cancel() {
     state_ = NSURLSessionTaskStateCanceling;
     didChangeValueForKey("state");
     auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    // Overtakes what is queued: the data waiting for the delegate is dropped
+    // and the transfer stops now, not when the queue reaches the cancel
+    // (which goes first, so the transfer's own end finds the task finished).
+    run_->flow->cancelled = true;
     session->deliver([self, session] { SessionTaskState::cancelOnQueue(self, session); });
+    if (uint64_t id = run_->flow->engineId.load()) URLEngine::shared().cancel(id);
 }
+
+int64_t NSURLSessionTask::queuedBodyBytes() const { return run_->flow->queued.load(); }
+
+int64_t NSURLSessionTask::peakQueuedBodyBytes() const { return run_->flow->peak.load(); }
 
 // --- the session ------------------------------------------------------------
 

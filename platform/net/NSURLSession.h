@@ -365,7 +365,19 @@ public:
     void resume();
     void suspend();
     // Ends the task with NSURLErrorCancelled unless it already completed.
+    // The transfer stops at once, and body data still queued for the
+    // delegate is dropped, so the end comes promptly.
     void cancel();
+
+    // Body bytes waiting for a delegate (not a completion handler) are
+    // bounded: while this many wait, the transfer pauses until the delegate
+    // queue catches up.
+    static constexpr int64_t kQueuedBodyLimit = 1 << 20;
+    // For tests and diagnostics: the body bytes waiting for the delegate
+    // queue now, and the most that ever waited at once (at most
+    // kQueuedBodyLimit plus one read of the transport).
+    int64_t queuedBodyBytes() const;
+    int64_t peakQueuedBodyBytes() const;
 
     // The hook points for resume and suspend (the HTTP client library chains
     // its notifications here). Shared by every task class.

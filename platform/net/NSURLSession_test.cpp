@@ -1482,3 +1482,74 @@ TEST_F(OptionalMethodTest, A307AsksForANewBodyStream) {
         EXPECT_EQ(server.requestCount(), c.code ? 1u : 2u) << c.name;
     }
 }
+
+// --- delivery to a slow delegate ----------------------------------------------------
+
+namespace {
+
+// Counts what reaches it, on an operation queue of the test's own that the
+// test suspends to play a delegate that has fallen behind.
+class SlowConsumer : public NSObject, public NSURLSessionDataDelegate {
+public:
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int> dataAfterCancel{0};
+    std::atomic<bool> completed{false};
+    std::atomic<int64_t> code{0};
+
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        if (task.state() == NSURLSessionTaskStateCanceling) ++dataAfterCancel;
+        bytes += static_cast<int64_t>(data.bytes().size());
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& error) override {
+        code = error.isError() ? error.code() : 0;
+        completed = true;
+    }
+};
+
+}  // namespace
+
+TEST(SessionDelivery, AFastEndlessBodyWaitsForASlowDelegateAndCancelOvertakesWhatIsQueued) {
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
+                                          std::string(64 << 10, 'e')));
+    ASSERT_TRUE(endless.start());
+    auto consumer = make<SlowConsumer>();
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), consumer, queue);
+    auto task = session->dataTaskWithURL(Value::url(endless.baseURL() + "/endless"));
+    task->resume();
+    // One read of the transport may overshoot the limit (curl reads up to 256 KiB at once).
+    const int64_t bound = NSURLSessionTask::kQueuedBodyLimit + (256 << 10);
+    auto full = [&] { return task->queuedBodyBytes() >= NSURLSessionTask::kQueuedBodyLimit; };
+
+    // The delegate is behind: the transfer fills the queue to its limit and pauses.
+    ASSERT_TRUE(runUntil(full, 10));
+    EXPECT_LE(task->peakQueuedBodyBytes(), bound);
+    EXPECT_EQ(consumer->bytes.load(), 0);
+
+    // It catches up: the transfer goes on, well past the limit, without stalling.
+    queue->setSuspended(false);
+    ASSERT_TRUE(runUntil([&] { return consumer->bytes.load() >= 8 * NSURLSessionTask::kQueuedBodyLimit; }, 20));
+    EXPECT_LE(task->peakQueuedBodyBytes(), bound);
+    // Behind again, with a backlog of several chunks (the transfer may be
+    // paused with less than the limit queued: it waits for the delegate to
+    // drain most of it).
+    queue->setSuspended(true);
+    const int64_t backlog = 4 * 16384;
+    ASSERT_TRUE(runUntil([&] { return task->queuedBodyBytes() >= backlog; }, 10));
+
+    // Cancel overtakes the backlog: none of it reaches the delegate (but for
+    // a chunk already being handed over), and the end comes next.
+    task->cancel();
+    queue->setSuspended(false);
+    ASSERT_TRUE(runUntil([&] { return consumer->completed.load(); }, 10));
+    EXPECT_EQ(consumer->code.load(), NSURLErrorCancelled);
+    EXPECT_LE(consumer->dataAfterCancel.load(), 1);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_LE(task->peakQueuedBodyBytes(), bound);
+    // Everything queued was let go of.
+    EXPECT_TRUE(runUntil([&] { return task->queuedBodyBytes() == 0; }, 5));
+    session->finishTasksAndInvalidate();
+}

@@ -92,6 +92,41 @@ void SessionTaskState::report(const TaskRef& task, std::function<void()> step) {
     step();
 }
 
+// --- the delivery flow --------------------------------------------------------
+
+bool DeliveryFlow::admit(int64_t n) {
+    if (queued.load() >= kHighWater) {
+        waiting = true;
+        // The delegate queue may have drained meanwhile without seeing the
+        // flag: take it back and go on, unless it was taken (then a wake-up
+        // is on its way, and the transfer pauses for it).
+        if (queued.load() >= kHighWater || !waiting.exchange(false)) return false;
+    }
+    int64_t now = queued.fetch_add(n) + n;
+    int64_t high = peak.load();
+    while (now > high && !peak.compare_exchange_weak(high, now)) {
+    }
+    return true;
+}
+
+void DeliveryFlow::release(int64_t n) {
+    int64_t left = queued.fetch_sub(n) - n;
+    if (left <= kLowWater && waiting.exchange(false))
+        if (uint64_t id = engineId.load()) URLEngine::shared().resumeDelivery(id);
+}
+
+std::shared_ptr<void> DeliveryFlow::hold(const std::shared_ptr<DeliveryFlow>& flow, int64_t n) {
+    struct Hold {
+        Hold(std::shared_ptr<DeliveryFlow> f, int64_t bytes) : flow(std::move(f)), n(bytes) {}
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+        ~Hold() { flow->release(n); }
+        std::shared_ptr<DeliveryFlow> flow;
+        int64_t n;
+    };
+    return std::make_shared<Hold>(flow, n);
+}
+
 // --- entry points ------------------------------------------------------------
 
 void SessionTaskState::resumeOnQueue(const TaskRef& task, const SessionRef& s) {
@@ -231,7 +266,7 @@ public:
     }
     void URLProtocolDidLoadData(NSURLProtocol&, const Value& data) override {
         Value copy = data.isData() ? data.copy() : Value::data({});
-        post([copy](const TaskRef& t, const SessionRef& s) { dataArrived(t, s, copy); });
+        post([copy](const TaskRef& t, const SessionRef& s) { dataArrived(t, s, {copy, nullptr}); });
     }
     void URLProtocolDidFinishLoading(NSURLProtocol&) override {
         post([](const TaskRef& t, const SessionRef& s) { transferDone(t, s, EngineResult{}); });
@@ -283,7 +318,7 @@ void SessionTaskState::loadFile(const TaskRef& task, const SessionRef& s, const 
     task->run_->keepData = task->run_->dataCompletion != nullptr;
     headArrived(task, s, nullptr, response);
     if (task->run_->finished) return;
-    if (!content.empty()) dataArrived(task, s, Value::data(std::move(content)));
+    if (!content.empty()) dataArrived(task, s, {Value::data(std::move(content)), nullptr});
     if (task->run_->finished) return;
     transferDone(task, s, EngineResult{});
 }
@@ -318,6 +353,7 @@ void SessionTaskState::launch(const TaskRef& task, const SessionRef& s) {
     r.heldBody.clear();
     r.attemptResponse.reset();
     r.engineId = URLEngine::shared().start(std::move(e), engineEvents(task, s));
+    r.flow->engineId = r.engineId;
     if (r.suspended) URLEngine::shared().suspend(r.engineId);
 }
 
@@ -372,13 +408,14 @@ EngineEvents SessionTaskState::engineEvents(const TaskRef& task, const SessionRe
     // here on the engine thread, and only byte counts travel meanwhile.
     bool gather = task->run_->dataCompletion != nullptr;
     auto gathered = std::make_shared<GatheredBody>();
+    auto flow = task->run_->flow;
     ev.response = [task, s, url, gather, gathered](int status, const std::string& version,
                                                    const HTTPHeaderList& headers) {
         if (gather) gathered->reserveFor(headers);
         auto resp = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, status, version, headers);
         s->deliver([task, s, resp] { report(task, [task, s, resp] { onHead(owner(task), s, resp); }); });
     };
-    ev.data = [task, s, gather, gathered](const uint8_t* bytes, size_t size) {
+    ev.data = [task, s, gather, gathered, flow](const uint8_t* bytes, size_t size) {
         if (gather) {
             gathered->bytes.insert(gathered->bytes.end(), bytes, bytes + size);
             // One count report in flight at a time: a body that arrives in
@@ -387,10 +424,13 @@ EngineEvents SessionTaskState::engineEvents(const TaskRef& task, const SessionRe
                 s->deliver([task, s, gathered] {
                     report(task, [task, gathered] { countReceived(task, gathered->uncounted.exchange(0)); });
                 });
-            return;
+            return true;
         }
-        Value chunk = Value::data(bytes, size);
+        auto n = static_cast<int64_t>(size);
+        if (!flow->admit(n)) return false;
+        BodyChunk chunk{Value::data(bytes, size), DeliveryFlow::hold(flow, n)};
         s->deliver([task, s, chunk] { report(task, [task, s, chunk] { onData(owner(task), s, chunk); }); });
+        return true;
     };
     ev.sent = [task, s](int64_t now, int64_t total, int64_t expected) {
         s->deliver([task, s, now, total, expected] {
@@ -477,7 +517,7 @@ void SessionTaskState::applyDisposition(const TaskRef& dataTask, const SessionRe
     r.pending.clear();
     for (auto& chunk : pending) {
         if (r.finished) return;
-        deliverData(task, s, chunk);
+        deliverData(task, s, chunk.data);
     }
     if (r.completionPending) {
         r.completionPending = false;
@@ -485,9 +525,10 @@ void SessionTaskState::applyDisposition(const TaskRef& dataTask, const SessionRe
     }
 }
 
-void SessionTaskState::onData(const TaskRef& task, const SessionRef& s, const Value& chunk) {
+void SessionTaskState::onData(const TaskRef& task, const SessionRef& s, const BodyChunk& chunk) {
     auto& r = *task->run_;
-    if (r.finished || r.notModified) return;
+    // Data queued before a cancel is dropped, so that the end comes at once.
+    if (r.finished || r.notModified || r.flow->cancelled) return;
     if (r.redirecting) {
         r.heldBody.push_back(chunk);
         return;
@@ -495,13 +536,13 @@ void SessionTaskState::onData(const TaskRef& task, const SessionRef& s, const Va
     dataArrived(task, s, chunk);
 }
 
-void SessionTaskState::dataArrived(const TaskRef& task, const SessionRef& s, const Value& chunk) {
+void SessionTaskState::dataArrived(const TaskRef& task, const SessionRef& s, const BodyChunk& chunk) {
     auto& r = *task->run_;
     if (r.awaitingDisposition) {
         r.pending.push_back(chunk);
         return;
     }
-    deliverData(task, s, chunk);
+    deliverData(task, s, chunk.data);
 }
 
 void SessionTaskState::deliverData(const TaskRef& task, const SessionRef& s, const Value& chunk) {

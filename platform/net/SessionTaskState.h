@@ -12,6 +12,7 @@
 // block that outlives a step keeps both alive by holding their references.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -25,6 +26,38 @@
 #include "platform/net/URLEngine.h"
 
 enum class TaskKind { Data, Upload, Download };
+
+// How much of a task's body waits for the delegate queue, so that a fast
+// server and a slow delegate cannot pile up memory without bound. The
+// engine's data event admits a chunk while less than kHighWater bytes wait,
+// and otherwise pauses the transfer; the bytes are released as each chunk
+// is delivered or dropped, and the transfer is woken once no more than
+// kLowWater bytes wait. Shared by the engine thread, the delegate queue and
+// cancel(); lock-free.
+struct DeliveryFlow {
+    static constexpr int64_t kHighWater = NSURLSessionTask::kQueuedBodyLimit;
+    static constexpr int64_t kLowWater = kHighWater / 4;
+
+    std::atomic<int64_t> queued{0};
+    std::atomic<int64_t> peak{0};
+    std::atomic<bool> waiting{false};    // the transfer is paused for room
+    std::atomic<uint64_t> engineId{0};   // the current transfer
+    std::atomic<bool> cancelled{false};  // cancel() was called: queued data is dropped
+
+    // Engine thread: whether `n` more bytes may go to the queue now.
+    bool admit(int64_t n);
+    // Any thread: `n` bytes left the queue.
+    void release(int64_t n);
+    // A token that releases `n` bytes when its last copy goes.
+    static std::shared_ptr<void> hold(const std::shared_ptr<DeliveryFlow>& flow, int64_t n);
+};
+
+// A body chunk on its way to the delegate, and the token that keeps its
+// bytes counted as waiting (empty for bodies read from a file or the cache).
+struct BodyChunk {
+    Value data;
+    std::shared_ptr<void> hold;
+};
 
 namespace session_internal {
 
@@ -62,9 +95,9 @@ struct SessionTaskState {
     // The current attempt.
     std::shared_ptr<NSHTTPURLResponse> attemptResponse;
     bool redirecting = false;
-    std::vector<Value> heldBody;  // body of a redirect response, kept in case it is refused
+    std::vector<BodyChunk> heldBody;  // body of a redirect response, kept in case it is refused
     bool awaitingDisposition = false;
-    std::vector<Value> pending;  // data that arrived before the disposition
+    std::vector<BodyChunk> pending;  // data that arrived before the disposition
     bool completionPending = false;
     Bytes accumulated;  // for completion handlers and the cache
     Value body;         // `accumulated` once sealed, shared by the cache and the handler
@@ -84,6 +117,7 @@ struct SessionTaskState {
     std::string resumeValidator;
     std::shared_ptr<NSURLProtocol> protocol;    // the protocol loading this task, if any
     std::shared_ptr<NSInputStream> sentStream;  // the body stream handed to the engine last
+    std::shared_ptr<DeliveryFlow> flow = std::make_shared<DeliveryFlow>();
     // Reports that arrived while the task was suspended, replayed on resume.
     std::vector<std::function<void()>> parked;
     // The download task that took this data task's load over; reports made
@@ -136,8 +170,8 @@ struct SessionTaskState {
     static void headArrived(const TaskRef& task, const SessionRef& s, std::shared_ptr<NSHTTPURLResponse> http,
                             std::shared_ptr<NSURLResponse> resp);
     static void applyDisposition(const TaskRef& dataTask, const SessionRef& s, int disposition);
-    static void onData(const TaskRef& task, const SessionRef& s, const Value& chunk);
-    static void dataArrived(const TaskRef& task, const SessionRef& s, const Value& chunk);
+    static void onData(const TaskRef& task, const SessionRef& s, const BodyChunk& chunk);
+    static void dataArrived(const TaskRef& task, const SessionRef& s, const BodyChunk& chunk);
     static void deliverData(const TaskRef& task, const SessionRef& s, const Value& chunk);
     static void countReceived(const TaskRef& task, int64_t n);
     static void onSent(const TaskRef& task, const SessionRef& s, int64_t now, int64_t total, int64_t expected);

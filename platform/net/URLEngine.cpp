@@ -72,7 +72,8 @@ struct Transfer {
     int64_t sentTotal = 0;
     int64_t expectedUp = -1;
     double deadline = PlatformClock::kForever;
-    bool paused = false;
+    bool paused = false;     // suspended by the owner
+    bool throttled = false;  // paused until the data receiver has room
     bool aborting = false;
     int forcedError = 0;  // set before aborting a transfer from the outside
     bool trustPending = false;
@@ -81,9 +82,12 @@ struct Transfer {
     std::string host;
     double startWall = 0;
 
+    // A transfer waiting for its receiver is not idle through the server's
+    // fault: only the whole-load deadline runs on.
     void touch() {
-        deadline = paused ? PlatformClock::kForever
-                          : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+        deadline = paused      ? PlatformClock::kForever
+                   : throttled ? req.resourceDeadline
+                               : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
     }
 };
 
@@ -121,9 +125,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (t->aborting) return 0;
     size_t total = size * n;
+    if (t->ev.data && total && !t->ev.data(reinterpret_cast<const uint8_t*>(data), total)) {
+        t->throttled = true;
+        t->touch();
+        return CURL_WRITEFUNC_PAUSE;
+    }
     t->touch();
     t->received += static_cast<int64_t>(total);
-    if (t->ev.data && total) t->ev.data(reinterpret_cast<const uint8_t*>(data), total);
     return total;
 }
 
@@ -223,7 +231,7 @@ struct URLEngine::Impl {
         bool released = false;
     };
     struct Command {
-        enum Kind { Start, Cancel, Suspend, Resume, ReleasePool } kind;
+        enum Kind { Start, Cancel, Suspend, Resume, ResumeDelivery, ReleasePool } kind;
         uint64_t id = 0;
         std::unique_ptr<Transfer> transfer;
     };
@@ -451,20 +459,9 @@ struct URLEngine::Impl {
             switch (c.kind) {
                 case Command::Start: begin(std::move(c.transfer)); break;
                 case Command::Cancel: abort(c.id, NSURLErrorCancelled); break;
-                case Command::Suspend:
-                    if (auto it = active.find(c.id); it != active.end() && !it->second->paused) {
-                        it->second->paused = true;
-                        it->second->touch();
-                        curl_easy_pause(it->second->easy, CURLPAUSE_ALL);
-                    }
-                    break;
-                case Command::Resume:
-                    if (auto it = active.find(c.id); it != active.end() && it->second->paused) {
-                        it->second->paused = false;
-                        it->second->touch();
-                        curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
-                    }
-                    break;
+                case Command::Suspend: setPaused(c.id, &Transfer::paused, true); break;
+                case Command::Resume: setPaused(c.id, &Transfer::paused, false); break;
+                case Command::ResumeDelivery: setPaused(c.id, &Transfer::throttled, false); break;
                 case Command::ReleasePool:
                     if (auto it = pools.find(c.id); it != pools.end()) {
                         it->second.released = true;
@@ -474,6 +471,21 @@ struct URLEngine::Impl {
                     break;
             }
         }
+    }
+
+    // Sets one of the two reasons to pause (`paused`, `throttled`); the
+    // transfer's traffic flows while neither holds.
+    void setPaused(uint64_t id, bool Transfer::*reason, bool on) {
+        auto it = active.find(id);
+        if (it == active.end() || (*it->second).*reason == on) return;
+        Transfer& t = *it->second;
+        auto mask = [&t] { return t.paused ? CURLPAUSE_ALL : t.throttled ? CURLPAUSE_RECV : CURLPAUSE_CONT; };
+        int before = mask();
+        t.*reason = on;
+        t.touch();
+        // Unpausing may hand the kept bytes to the receiver at once (and the
+        // receiver may pause it again).
+        if (mask() != before) curl_easy_pause(t.easy, mask());
     }
 
     void collectDone() {
@@ -625,4 +637,5 @@ bool URLEngine::deferToEndOfPass(std::function<void()> handOver) {
 void URLEngine::cancel(uint64_t id) { impl_->post({Impl::Command::Cancel, id, nullptr}); }
 void URLEngine::suspend(uint64_t id) { impl_->post({Impl::Command::Suspend, id, nullptr}); }
 void URLEngine::resume(uint64_t id) { impl_->post({Impl::Command::Resume, id, nullptr}); }
+void URLEngine::resumeDelivery(uint64_t id) { impl_->post({Impl::Command::ResumeDelivery, id, nullptr}); }
 void URLEngine::releasePool(uint64_t poolKey) { impl_->post({Impl::Command::ReleasePool, poolKey, nullptr}); }

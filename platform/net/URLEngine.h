@@ -66,7 +66,10 @@ struct EngineResult {
 struct EngineEvents {
     // The final response head (not 1xx); called once per transfer.
     std::function<void(int status, const std::string& version, const HTTPHeaderList& headers)> response;
-    std::function<void(const uint8_t* data, size_t size)> data;
+    // Body bytes. Answer false when the receiver has no room: the engine
+    // keeps the bytes and pauses the transfer (its idle time-out with it)
+    // until resumeDelivery, then offers the same bytes again.
+    std::function<bool(const uint8_t* data, size_t size)> data;
     std::function<void(int64_t sentNow, int64_t totalSent, int64_t expected)> sent;
     std::function<void(const EngineResult& result)> complete;
 };
@@ -83,6 +86,9 @@ public:
     // Pauses / resumes the transfer's traffic; a paused transfer has no time-out.
     void suspend(uint64_t id);
     void resume(uint64_t id);
+    // Continues a transfer paused because its `data` receiver had no room
+    // (no-op otherwise; a suspended transfer stays suspended).
+    void resumeDelivery(uint64_t id);
     // Drops the connection pool of a session once its transfers are done.
     void releasePool(uint64_t poolKey);
 

@@ -189,7 +189,7 @@ void SessionTaskState::serveStored(const TaskRef& task, const SessionRef& s, con
     r.keepData = r.dataCompletion != nullptr;
     r.fromCache = true;
     headArrived(task, s, std::dynamic_pointer_cast<NSHTTPURLResponse>(cached.response()), cached.response());
-    if (!r.finished) dataArrived(task, s, cached.data());
+    if (!r.finished) dataArrived(task, s, {cached.data(), nullptr});
     if (!r.finished) transferDone(task, s, EngineResult{});
 }
 
@@ -216,7 +216,7 @@ void SessionTaskState::serveNotModified(const TaskRef& task, const SessionRef& s
     if (!updated) return fail(task, s, NSURLErrorBadServerResponse);
     r.notModified = true;
     headArrived(task, s, updated, updated);
-    if (!r.finished) dataArrived(task, s, cached->data());
+    if (!r.finished) dataArrived(task, s, {cached->data(), nullptr});
 }
 
 void SessionTaskState::addValidators(const SessionTaskState& r, HTTPHeaderList& headers) {
