@@ -232,14 +232,16 @@ Value NSURLSessionTask::error() const {
     return error_;
 }
 
+// The hook points are never destroyed: tasks may be resumed on other
+// threads while the process exits.
 HookPoint<void(NSURLSessionTask&)>& NSURLSessionTask::resumeHook() {
-    static HookPoint<void(NSURLSessionTask&)> hook("resume", [](NSURLSessionTask& t) { t.resumeBase(); });
-    return hook;
+    static auto* hook = new HookPoint<void(NSURLSessionTask&)>("resume", [](NSURLSessionTask& t) { t.resumeBase(); });
+    return *hook;
 }
 
 HookPoint<void(NSURLSessionTask&)>& NSURLSessionTask::suspendHook() {
-    static HookPoint<void(NSURLSessionTask&)> hook("suspend", [](NSURLSessionTask& t) { t.suspendBase(); });
-    return hook;
+    static auto* hook = new HookPoint<void(NSURLSessionTask&)>("suspend", [](NSURLSessionTask& t) { t.suspendBase(); });
+    return *hook;
 }
 
 void NSURLSessionTask::resume() { resumeHook()(*this); }

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/dispatch/NSOperation.h"
 #include "platform/dispatch/Testing.h"
@@ -1552,4 +1558,95 @@ TEST(SessionDelivery, AFastEndlessBodyWaitsForASlowDelegateAndCancelOvertakesWha
     // Everything queued was let go of.
     EXPECT_TRUE(runUntil([&] { return task->queuedBodyBytes() == 0; }, 5));
     session->finishTasksAndInvalidate();
+}
+
+// --- exiting with transfers in flight -------------------------------------------------
+
+namespace {
+
+constexpr const char* kExitProbeVariable = "NET_EXIT_PROBE_URLS";
+
+class ExitProbeDelegate : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
+public:
+    std::atomic<int64_t> bytes{0};
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        bytes += static_cast<int64_t>(data.bytes().size());
+        (void)task;
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
+                                                         const Value&) override {}
+};
+
+// Starts delegate, completion-handler and download transfers against the
+// two servers, waits until data flows, and exits the process from the
+// middle of it all.
+[[noreturn]] void exitWithTransfersInFlight(const std::string& endlessURL, const std::string& slowURL) {
+    auto delegate = make<ExitProbeDelegate>();
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto withDelegate = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, delegate, nullptr);
+    auto plain = NSURLSession::sessionWithConfiguration(config);
+    for (int i = 0; i < 4; ++i) {
+        withDelegate->dataTaskWithURL(Value::url(endlessURL))->resume();
+        withDelegate->downloadTaskWithURL(Value::url(endlessURL))->resume();
+        plain
+            ->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url(slowURL)),
+                                                   [](const Value&, auto, const Value&) {})
+            ->resume();
+    }
+    // Tasks keep being made and resumed on the shared session (its protocol
+    // registry, here with a class that declines everything, and the resume
+    // hook) from a pool thread until the very end.
+    NSURLProtocolClass declining;
+    declining.name = "ExitProbeDecliningProtocol";
+    declining.canInitWithRequest = [](const NSURLRequest&) { return false; };
+    declining.create = [] { return make<NSURLProtocol>(); };
+    NSURLProtocol::registerProtocolClass(declining);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [slowURL] {
+        for (;;) {
+            auto task = NSURLSession::sharedSession()->dataTaskWithURL(Value::url(slowURL));
+            task->resume();
+            task->cancel();
+        }
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (delegate->bytes.load() < (4 << 20) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(SessionExit, ExitingWithTransfersInFlightIsClean) {
+    if (const char* urls = std::getenv(kExitProbeVariable)) {
+        std::string both(urls);
+        auto space = both.find(' ');
+        exitWithTransfersInFlight(both.substr(0, space), both.substr(space + 1));
+    }
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
+                                          std::string(64 << 10, 'x')));
+    FakeServer slow;
+    Reply late = Reply::text(200, "late");
+    late.delay = std::chrono::milliseconds(3000);
+    slow.route("GET", "/late", late);
+    ASSERT_TRUE(endless.start() && slow.start());
+    // The probe runs in a process of its own (this test binary again), so
+    // that its exit runs every exit handler and static destructor while
+    // the platform's threads still deliver.
+    for (int run = 0; run < 3; ++run) {
+        // Leak checking is off in the probe: what is in flight at exit is
+        // not leaked, and the checker can deadlock with a report of the
+        // memory errors looked for here. A hung probe is killed.
+        std::string command = std::string(kExitProbeVariable) + "='" + endless.baseURL() + "/ " + slow.url("/late") +
+                              "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" timeout -s KILL 60 /proc/" +
+                              std::to_string(::getpid()) +
+                              "/exe --gtest_filter=SessionExit.ExitingWithTransfersInFlightIsClean 2>&1 >/dev/null";
+        FILE* child = ::popen(command.c_str(), "r");
+        ASSERT_TRUE(child);
+        std::string errors;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) errors.append(buffer, n);
+        int status = ::pclose(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": " << errors;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run << ": " << errors;
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << "run " << run << ": " << errors;
+    }
 }
