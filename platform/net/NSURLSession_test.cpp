@@ -460,36 +460,102 @@ TEST_F(SessionTest, ARedirectToALocalFileIsNotFollowed) {
     EXPECT_EQ(recorder->body, "redirect body");
 }
 
-TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURL) {
+TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURLAndTheTransportsWords) {
     RawServer drop(RawOptions::drop());
     RawServer garbage(RawOptions::reply("\x01\x02 not http\r\n\r\n"));
     RawServer truncated(RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
     RawServer badHeaders(RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: nonsense\r\n\x7f\x01\r\n\r\n"));
-    ASSERT_TRUE(drop.start() && garbage.start() && truncated.start() && badHeaders.start());
+    RawServer hugeField(RawOptions::reply("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') + "\r\n\r\n"));
+    std::string fields;
+    for (int i = 0; i < 5000; ++i) fields += "X-Field-" + std::to_string(i) + ": " + std::string(64, 'f') + "\r\n";
+    RawServer manyFields(RawOptions::reply("HTTP/1.1 200 OK\r\n" + fields + "\r\n"));
+    RawServer badGzip(
+        RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzipped!"));
+    // Answers a TLS hello with plain HTTP, at once.
+    RawOptions plainReply = RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    plainReply.readRequest = false;
+    RawServer plain(plainReply);
+    for (auto* server : {&drop, &garbage, &truncated, &badHeaders, &hugeField, &manyFields, &badGzip, &plain})
+        ASSERT_TRUE(server->start());
+    std::string https = "https://127.0.0.1:" + std::to_string(plain.port()) + "/";
     struct Case {
         std::string url;
         int code;
+        std::string transportSays;  // part of the transport's description; "-": none is given
+        std::string acceptEncoding = "";
     } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", NSURLErrorCannotConnectToHost},
-        {drop.baseURL() + "/", NSURLErrorNetworkConnectionLost},
-        {garbage.baseURL() + "/", NSURLErrorCannotParseResponse},
-        {truncated.baseURL() + "/", NSURLErrorNetworkConnectionLost},
-        {badHeaders.baseURL() + "/", NSURLErrorCannotParseResponse},
-        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", NSURLErrorCannotConnectToHost, "onnect"},
+        {drop.baseURL() + "/", NSURLErrorNetworkConnectionLost, "Empty reply"},
+        {garbage.baseURL() + "/", NSURLErrorCannotParseResponse, ""},
+        {truncated.baseURL() + "/", NSURLErrorNetworkConnectionLost, "97 bytes remaining"},
+        {badHeaders.baseURL() + "/", NSURLErrorCannotParseResponse, ""},
+        {hugeField.baseURL() + "/", NSURLErrorBadServerResponse, ""},
+        {manyFields.baseURL() + "/", NSURLErrorBadServerResponse, "response head larger than"},
+        {badGzip.baseURL() + "/", NSURLErrorCannotDecodeContentData, "", "gzip"},
+        {https, NSURLErrorSecureConnectionFailed, ""},
+        {"http://no-such-host.invalid/", NSURLErrorCannotFindHost, "no-such-host.invalid"},
+        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL, "-"},
     };
     auto s = session();
     for (auto& c : cases) {
         recorder->completed = false;
-        s->dataTaskWithURL(Value::url(c.url))->resume();
+        auto req = request(c.url);
+        if (!c.acceptEncoding.empty()) req->setValueForHTTPHeaderField(c.acceptEncoding, "Accept-Encoding");
+        s->dataTaskWithRequest(req)->resume();
         ASSERT_TRUE(waitForCompletion()) << c.url;
         EXPECT_EQ(recorder->error.code(), c.code) << c.url << " " << recorder->error.description();
-        EXPECT_EQ(recorder->error.userInfo()[NSErrorFailingURLStringKey].str(), c.url);
+        Value info = recorder->error.userInfo();
+        EXPECT_EQ(info[NSErrorFailingURLStringKey].str(), c.url);
+        Value said = info[NSURLErrorTransportDescriptionKey];
+        if (c.transportSays == "-") {
+            EXPECT_TRUE(said.isNil()) << c.url;
+        } else {
+            ASSERT_TRUE(said.isString()) << c.url;
+            EXPECT_NE(said.str().find(c.transportSays), std::string::npos) << c.url << ": " << said.str();
+        }
     }
     // A request without a URL (the text was no URL) is a bad URL.
     recorder->completed = false;
     s->dataTaskWithURL(Value::url("http://bad host/"))->resume();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL);
+}
+
+TEST_F(SessionTest, ALineBreakInAHeaderFieldIsRefusedAndNothingIsSent) {
+    server.route("*", "/target", Reply::text(200, "reached"));
+    struct Case {
+        const char* name;
+        std::function<void(NSMutableURLRequest&, NSURLSessionConfiguration&)> prepare;
+    } cases[] = {
+        {"CR LF in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField("a\r\nX-Injected: yes", "X-Note"); }},
+        {"LF alone in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField("a\nX-Injected: yes", "X-Note"); }},
+        {"CR alone in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField("a\rX-Injected: yes", "X-Note"); }},
+        {"NUL in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField(std::string("a\0b", 3), "X-Note"); }},
+        {"line break in a name", [](auto& r, auto&) { r.setValueForHTTPHeaderField("yes", "X-Note\r\nX-Injected"); }},
+        {"colon in a name", [](auto& r, auto&) { r.setValueForHTTPHeaderField("yes", "X-Note: a\r\nX"); }},
+        {"line break in the method",
+         [](auto& r, auto&) { r.setHTTPMethod("GET /other HTTP/1.1\r\nX-Injected: yes\r\n"); }},
+        {"through the configuration",
+         [](auto&, auto& c) {
+             c.setHTTPAdditionalHeaders(Value::dictionary({{Value("X-Note"), Value("a\r\nX-Injected: yes")}}));
+         }},
+    };
+    for (auto& c : cases) {
+        recorder = make<Recorder>();
+        auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+        auto req = request(server.url("/target"));
+        c.prepare(*req, *config);
+        session(config)->dataTaskWithRequest(req)->resume();
+        ASSERT_TRUE(waitForCompletion()) << c.name;
+        EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL) << c.name << " " << recorder->error.description();
+        EXPECT_EQ(recorder->body, "") << c.name;
+    }
+    // Nothing reached the server, not even the part before the break.
+    EXPECT_EQ(server.requestCount(), 0u);
+    recorder = make<Recorder>();
+    session()->dataTaskWithURL(Value::url(server.url("/target")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->body, "reached");
 }
 
 TEST_F(SessionTest, TimeOutFollowsTheVirtualClock) {

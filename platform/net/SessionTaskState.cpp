@@ -579,7 +579,10 @@ void SessionTaskState::onComplete(const TaskRef& task, const SessionRef& s, cons
     r.engineId = 0;
     if (result.trustPending) return challenge(task, s, result);
     if (result.errorCode == NSURLErrorServerCertificateUntrusted) return failTrust(task, s, result.trust);
-    if (result.errorCode) return fail(task, s, result.errorCode);
+    if (result.errorCode) {
+        auto req = task->currentRequest();
+        return finish(task, s, NSURLErrorMake(result.errorCode, req ? req->URL() : Value(), "", result.errorText));
+    }
     if (r.redirecting && !result.redirectURL.empty()) return redirect(task, s, result);
     if (r.redirecting) return refuseRedirect(task, s, result);
     transferDone(task, s, result);

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,14 +28,23 @@ std::string trimLine(const char* data, size_t size) {
     return s;
 }
 
-int errorFor(CURLcode code) {
+// A response head larger than this fails the load with
+// NSURLErrorBadServerResponse (curl's own limits, 100 KiB a line and 300 KiB
+// a head, end it too).
+constexpr size_t kMaxHeadBytes = 256 << 10;
+
+// The platform's code for a transfer that ended with `code`; `inHead`: no
+// final response head had arrived.
+int errorFor(CURLcode code, bool inHead) {
     switch (code) {
         case CURLE_OK: return 0;
         case CURLE_UNSUPPORTED_PROTOCOL:  // a reply without a status line (old protocol)
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_HTTP2:
         case CURLE_HTTP3: return NSURLErrorCannotParseResponse;
+        case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+        // A header line too long for curl to hold.
+        case CURLE_OUT_OF_MEMORY: return inHead ? NSURLErrorBadServerResponse : NSURLErrorUnknown;
         case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
@@ -75,7 +85,10 @@ struct Transfer {
     bool paused = false;     // suspended by the owner
     bool throttled = false;  // paused until the data receiver has room
     bool aborting = false;
-    int forcedError = 0;  // set before aborting a transfer from the outside
+    int forcedError = 0;     // set before aborting a transfer from the outside
+    std::string forcedText;  // the reason given with forcedError
+    size_t headBytes = 0;    // of the current response head
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     bool trustPending = false;
     bool trustRefused = false;
     SecTrustRef trust;
@@ -95,10 +108,17 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t total = size * n;
     t->touch();
+    t->headBytes += total;
+    if (t->headBytes > kMaxHeadBytes) {
+        t->forcedError = NSURLErrorBadServerResponse;
+        t->forcedText = "response head larger than " + std::to_string(kMaxHeadBytes) + " bytes";
+        return 0;
+    }
     std::string line = trimLine(data, total);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (after 1xx or on a new attempt) starts a new head.
         t->headers.clear();
+        t->headBytes = total;
         t->headDelivered = false;
         auto sp = line.find(' ');
         t->version = line.substr(0, sp);
@@ -216,6 +236,27 @@ std::string hostOf(const std::string& url) {
     // IPv6 literals come bracketed.
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return host;
+}
+
+bool isTokenChar(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr; }
+
+bool isToken(const std::string& s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+}
+
+// Why the request cannot be sent as it is, or "". A line break in a field
+// would end the field early and let the rest reach the server as fields or
+// requests of its own.
+std::string refusal(const EngineRequest& req) {
+    if (!isToken(req.method)) return "the method is not a token";
+    if (req.url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return "the URL holds a line break";
+    for (auto& [name, value] : req.headers) {
+        if (!isToken(name)) return "the header field name \"" + name + "\" is not a token";
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            return "the value of the header field \"" + name + "\" holds a line break";
+    }
+    return "";
 }
 
 // The hand-overs deferred during the engine thread's current pass.
@@ -343,6 +384,7 @@ struct URLEngine::Impl {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
         // Our own verification runs in the handshake; curl's host check would
@@ -407,8 +449,9 @@ struct URLEngine::Impl {
 
     void finish(Transfer* t, CURLcode code) {
         EngineResult r;
-        r.errorCode = t->forcedError ? t->forcedError : errorFor(code);
-        if (code != CURLE_OK && !t->forcedError) r.errorText = curl_easy_strerror(code);
+        r.errorCode = t->forcedError ? t->forcedError : errorFor(code, !t->headDelivered);
+        if (t->forcedError) r.errorText = t->forcedText;
+        else if (code != CURLE_OK) r.errorText = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         r.status = static_cast<int>(status);
@@ -422,8 +465,10 @@ struct URLEngine::Impl {
             r.errorCode = NSURLErrorServerCertificateUntrusted;
         }
         // A transfer that ended cleanly without any response head was no HTTP reply.
-        if (r.errorCode == 0 && !t->headDelivered && t->req.method != "HEAD")
+        if (r.errorCode == 0 && !t->headDelivered && t->req.method != "HEAD") {
             r.errorCode = NSURLErrorCannotParseResponse;
+            r.errorText = "no HTTP response head";
+        }
         r.trust = t->trust;
         r.bytesReceived = t->received;
         r.bytesSent = t->sentTotal;
@@ -441,10 +486,11 @@ struct URLEngine::Impl {
         if (owned->ev.complete) owned->ev.complete(r);
     }
 
-    void abort(uint64_t id, int error) {
+    void abort(uint64_t id, int error, std::string why) {
         auto it = active.find(id);
         if (it == active.end()) return;
         it->second->forcedError = error;
+        it->second->forcedText = std::move(why);
         it->second->aborting = true;
         finish(it->second.get(), CURLE_ABORTED_BY_CALLBACK);
     }
@@ -458,7 +504,7 @@ struct URLEngine::Impl {
         for (auto& c : todo) {
             switch (c.kind) {
                 case Command::Start: begin(std::move(c.transfer)); break;
-                case Command::Cancel: abort(c.id, NSURLErrorCancelled); break;
+                case Command::Cancel: abort(c.id, NSURLErrorCancelled, "cancelled"); break;
                 case Command::Suspend: setPaused(c.id, &Transfer::paused, true); break;
                 case Command::Resume: setPaused(c.id, &Transfer::paused, false); break;
                 case Command::ResumeDelivery: setPaused(c.id, &Transfer::throttled, false); break;
@@ -505,10 +551,13 @@ struct URLEngine::Impl {
 
     void expireTimeouts() {
         double now = PlatformClock::monotonic();
-        std::vector<uint64_t> expired;
+        std::vector<std::pair<uint64_t, std::string>> expired;
         for (auto& [id, t] : active)
-            if (t->deadline <= now) expired.push_back(id);
-        for (auto id : expired) abort(id, NSURLErrorTimedOut);
+            if (t->deadline <= now)
+                expired.emplace_back(id, t->deadline >= t->req.resourceDeadline
+                                             ? "the load took longer than its resource time-out"
+                                             : "no progress for " + std::to_string(t->req.timeout) + " s");
+        for (auto& [id, why] : expired) abort(id, NSURLErrorTimedOut, why);
     }
 
     // Runs the hand-overs deferred during the pass, in the order made.
@@ -617,11 +666,31 @@ URLEngine::~URLEngine() {
 }
 
 uint64_t URLEngine::start(EngineRequest request, EngineEvents events) {
+    uint64_t id = impl_->nextId++;
+    auto endAtOnce = [&events](int code, std::string why) {
+        EngineResult r;
+        r.errorCode = code;
+        r.errorText = std::move(why);
+        r.startTime = r.endTime = PlatformClock::now();
+        if (events.complete) events.complete(r);
+    };
+    // Nothing is sent.
+    if (std::string why = refusal(request); !why.empty()) {
+        endAtOnce(NSURLErrorBadURL, "request refused: " + why);
+        return id;
+    }
+    // Names under the reserved domain never resolve (RFC 6761): no resolver is asked.
+    std::string host = hostOf(request.url);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!host.empty() && host.back() == '.') host.pop_back();
+    if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0)) {
+        endAtOnce(NSURLErrorCannotFindHost, "Could not resolve host: " + host + " (a reserved .invalid name)");
+        return id;
+    }
     auto t = std::make_unique<Transfer>();
-    t->id = impl_->nextId++;
+    t->id = id;
     t->req = std::move(request);
     t->ev = std::move(events);
-    uint64_t id = t->id;
     if (impl_->tryStartHere(t)) return id;
     Impl::Command c{Impl::Command::Start, id, std::move(t)};
     impl_->post(std::move(c));

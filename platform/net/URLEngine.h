@@ -52,8 +52,8 @@ struct EngineRequest {
 };
 
 struct EngineResult {
-    int errorCode = 0;  // 0, or an NSURLError code
-    std::string errorText;
+    int errorCode = 0;      // 0, or an NSURLError code
+    std::string errorText;  // the transport's own words on the failure
     int status = 0;
     std::string redirectURL;  // absolute; set for a 3xx with a Location
     bool trustPending = false;
@@ -80,6 +80,11 @@ public:
 
     // Starts a transfer; the id names it for the calls below. The events are
     // called on the engine thread; `complete` exactly once (also after cancel).
+    // A request that cannot be sent safely (a method or field name that is
+    // not a token, a line break or NUL in a field value or the URL) sends
+    // nothing: it completes at once, inside start(), with NSURLErrorBadURL;
+    // so does a host under the reserved domain ".invalid", with
+    // NSURLErrorCannotFindHost, without asking a resolver.
     uint64_t start(EngineRequest request, EngineEvents events);
     // Ends the transfer with NSURLErrorCancelled (no-op when already done).
     void cancel(uint64_t id);
