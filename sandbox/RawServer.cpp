@@ -87,6 +87,7 @@ struct RawServer::Impl {
     size_t connections = 0;
     std::vector<std::string> heads;
     std::atomic<size_t> written{0};
+    size_t openBeforeReply = 0;
 
     bool stopped() const {
         std::lock_guard lock(mutex);
@@ -108,8 +109,10 @@ struct RawServer::Impl {
                 continue;
             }
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
                 heads.push_back(buffer.substr(0, end + 4));
+                changed.wait_for(lock, options.holdLimit,
+                                 [&] { return stopping || openFds.size() >= openBeforeReply; });
             }
             buffer.erase(0, end + 4);
             if (!writeAll(fd, options.bytes, written)) return;
@@ -155,6 +158,7 @@ struct RawServer::Impl {
             if (fd < 0) continue;
             std::lock_guard lock(mutex);
             ++connections;
+            changed.notify_all();
             openFds.push_back(fd);
             workers.emplace_back([this, fd] { serve(fd); });
         }
@@ -212,6 +216,14 @@ size_t RawServer::connectionCount() const {
 }
 
 size_t RawServer::bytesWritten() const { return impl_->written.load(); }
+
+void RawServer::holdRepliesUntilOpen(size_t n) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->openBeforeReply = n;
+    }
+    impl_->changed.notify_all();
+}
 
 std::vector<std::string> RawServer::requestHeads() const {
     std::lock_guard lock(impl_->mutex);

@@ -74,7 +74,11 @@ public:
     int port() const;
     std::string baseURL() const;  // "http://127.0.0.1:<port>"
 
-    size_t connectionCount() const;
+    size_t connectionCount() const;  // accepted so far
+    // Keep-alive: from now on no reply goes out while fewer than `n`
+    // connections are open (each waits at most `holdLimit`), so that a
+    // client's batch of requests uses every connection it may; 0 lifts it.
+    void holdRepliesUntilOpen(size_t n);
     size_t bytesWritten() const;                    // over every connection
     std::vector<std::string> requestHeads() const;  // as read, in arrival order
 

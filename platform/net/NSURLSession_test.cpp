@@ -1716,3 +1716,46 @@ TEST(SessionExit, ExitingWithTransfersInFlightIsClean) {
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << "run " << run << ": " << errors;
     }
 }
+
+// --- connection reuse -----------------------------------------------------------------
+
+TEST(SessionConnections, PooledConnectionsOutliveABatchAndServeTheRequestsAfterIt) {
+    RawServer server(RawOptions::keepAliveReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(server.start());
+    // Completion handlers on the main queue, which runUntil drives.
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), nullptr, NSOperationQueue::mainQueue());
+    int done = 0, failed = 0;
+    auto get = [&] {
+        session
+            ->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url(server.baseURL() + "/")),
+                                                   [&](const Value& data, auto, const Value& error) {
+                                                       if (!error.isNil() || data.bytes().size() != 2) ++failed;
+                                                       ++done;
+                                                   })
+            ->resume();
+    };
+    // A batch uses all six connections a host may have: the server answers
+    // only once six are open.
+    auto batch = [&] {
+        server.holdRepliesUntilOpen(6);
+        int target = done + 64;
+        for (int i = 0; i < 64; ++i) get();
+        bool finished = runUntil([&] { return done == target; }, 20);
+        server.holdRepliesUntilOpen(0);
+        return finished;
+    };
+    // 64 at once: the engine opens its per-host limit of connections.
+    ASSERT_TRUE(batch());
+    EXPECT_EQ(server.connectionCount(), 6u);
+    // Then one after another, and another batch: all on the connections kept.
+    for (int i = 0; i < 64; ++i) {
+        int target = done + 1;
+        get();
+        ASSERT_TRUE(runUntil([&] { return done == target; }, 10)) << i;
+    }
+    ASSERT_TRUE(batch());
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(server.connectionCount(), 6u);
+    session->finishTasksAndInvalidate();
+}

@@ -28,6 +28,10 @@ std::string trimLine(const char* data, size_t size) {
     return s;
 }
 
+constexpr long kMaxHostConnections = 6;
+// Idle connections a session's pool keeps: the per-host limit for a dozen hosts.
+constexpr long kMaxPooledConnections = 12 * kMaxHostConnections;
+
 // A response head larger than this fails the load with
 // NSURLErrorBadServerResponse (curl's own limits, 100 KiB a line and 300 KiB
 // a head, end it too).
@@ -656,7 +660,11 @@ void URLEngine::stopThread() {
 URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     impl_->multi = curl_multi_init();
-    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    // Left unset, curl keeps four idle connections per transfer in progress,
+    // so the end of a batch closes the pool it had opened and the next batch
+    // opens it again. Each session's pool keeps up to this many.
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
     impl_->thread = std::thread([this] { impl_->run(); });
 }
 

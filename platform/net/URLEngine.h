@@ -25,7 +25,8 @@
 //
 // Connections are pooled per `poolKey` (one pool per session), so a
 // connection approved under one session's trust decisions is never reused by
-// another session.
+// another session. At most six connections per host are open at once; a
+// pool keeps up to 72 idle connections between transfers.
 #pragma once
 
 #include <cstdint>
