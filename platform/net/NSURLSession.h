@@ -10,7 +10,8 @@
 // response (with a disposition) -> data -> will-cache -> metrics -> complete.
 // Download tasks report written data, then finished-downloading (the file
 // is removed once that callback returns), then complete; a resumed one first
-// reports where it resumed. A data task whose response disposition is
+// reports where it resumed. Download files live in the app's tmp folder
+// (NSTemporaryDirectory), readable and writable by the owner only (0600). A data task whose response disposition is
 // "become download" reports didBecomeDownloadTask and the rest of the load
 // goes to the new download task.
 //

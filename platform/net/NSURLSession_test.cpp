@@ -17,6 +17,8 @@
 
 #include "platform/dispatch/NSOperation.h"
 #include "platform/dispatch/Testing.h"
+#include "platform/foundation/DeviceFolder.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
@@ -27,6 +29,29 @@
 using namespace sandbox;
 
 namespace {
+
+// A device folder of the test's own while it lives (downloads go into the
+// app's tmp folder in it).
+struct FreshDeviceFolder {
+    FreshDeviceFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "net-device-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+        DeviceFolder::setPath(path);
+    }
+    ~FreshDeviceFolder() {
+        DeviceFolder::setPath("");
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    FreshDeviceFolder(const FreshDeviceFolder&) = delete;
+    FreshDeviceFolder& operator=(const FreshDeviceFolder&) = delete;
+    std::string path;
+};
+
+std::filesystem::perms permissionsOf(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::status(path, ec).permissions();
+}
 
 // Records every callback, in order, on the delegate queue (the main queue in
 // these tests). The optional callbacks with a completion handler answer only
@@ -52,6 +77,7 @@ public:
     std::vector<Value> challengeChain;
     std::string downloadedContent;
     std::string downloadedPath;
+    std::filesystem::perms downloadedPermissions = std::filesystem::perms::unknown;
     int64_t lastTotalSent = 0, lastExpectedToSend = 0, lastWritten = 0;
     std::shared_ptr<NSURLSessionTaskMetrics> metrics;
 
@@ -147,6 +173,7 @@ public:
                                                          const Value& location) override {
         events.push_back("downloaded");
         downloadedPath = NSURL::path(location);
+        downloadedPermissions = permissionsOf(downloadedPath);
         std::ifstream in(downloadedPath, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -182,6 +209,7 @@ protected:
         return it == e.end() ? -1 : static_cast<int>(it - e.begin());
     }
 
+    FreshDeviceFolder device;
     FakeServer server;
     std::shared_ptr<Recorder> recorder;
 };
@@ -328,6 +356,10 @@ TEST_F(SessionTest, DownloadTaskWritesAFileThatIsRemovedAfterTheCallback) {
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"write", "downloaded", "metrics", "complete"}));
     EXPECT_EQ(recorder->downloadedContent, std::string(100000, 'z'));
     EXPECT_EQ(recorder->lastWritten, 100000);
+    // Private, in the app's own tmp folder, and gone after the callback.
+    EXPECT_EQ(std::filesystem::path(recorder->downloadedPath).parent_path().string() + "/", NSTemporaryDirectory());
+    EXPECT_EQ(recorder->downloadedPermissions,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(std::filesystem::exists(recorder->downloadedPath));
     EXPECT_EQ(task->response()->suggestedFilename(), "file.bin");
 }
@@ -1072,6 +1104,13 @@ protected:
         EXPECT_TRUE(runUntil([&] { return produced && recorder->completed; }, 10));
         EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
         EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+        // The partial file kept for resuming is as private as any download.
+        if (data.isData()) {
+            Value plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data);
+            std::string partial = plist["partialFile"].isString() ? plist["partialFile"].str() : "";
+            EXPECT_EQ(partial.rfind(NSTemporaryDirectory(), 0), 0u) << partial;
+            EXPECT_EQ(permissionsOf(partial), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
         *written = recorder->lastWritten;
         recorder = make<Recorder>();
         return data;
@@ -1185,6 +1224,21 @@ TEST_F(ResumeTest, ResumeDataIsNotTrustedBlindly) {
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "precious");
     std::filesystem::remove_all(folder);
+
+    // Nor is one in the download folder that others may read: ours are private.
+    auto shared = NSTemporaryDirectory() + "URLDownload-shared";
+    std::ofstream(shared) << "precious";
+    std::filesystem::permissions(shared, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    recorder = make<Recorder>();
+    download(plist(D({{"URL", Value::string(server.url("/big"))},
+                      {"bytesReceived", Value::integer(3)},
+                      {"ETag", "\"v1\""},
+                      {"partialFile", Value::string(shared)}})));
+    EXPECT_TRUE(recorder->downloadedContent == body);
+    EXPECT_EQ(server.lastRequest().header("Range"), "");
+    std::ifstream sharedIn(shared);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(sharedIn), {}), "precious");
 }
 
 // --- server trust -------------------------------------------------------------
@@ -1420,6 +1474,7 @@ protected:
         ASSERT_TRUE(runUntil([&] { return delegate->completed; }, 10));
     }
 
+    FreshDeviceFolder device;
     FakeServer server;
     std::shared_ptr<UnlistedDelegate> delegate;
     std::shared_ptr<NSURLSessionConfiguration> config;
@@ -1685,7 +1740,9 @@ TEST(SessionExit, ExitingWithTransfersInFlightIsClean) {
     if (const char* urls = std::getenv(kExitProbeVariable)) {
         std::string both(urls);
         auto space = both.find(' ');
-        exitWithTransfersInFlight(both.substr(0, space), both.substr(space + 1));
+        auto second = both.find(' ', space + 1);
+        DeviceFolder::setPath(both.substr(second + 1));
+        exitWithTransfersInFlight(both.substr(0, space), both.substr(space + 1, second - space - 1));
     }
     RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
                                           std::string(64 << 10, 'x')));
@@ -1694,6 +1751,7 @@ TEST(SessionExit, ExitingWithTransfersInFlightIsClean) {
     late.delay = std::chrono::milliseconds(3000);
     slow.route("GET", "/late", late);
     ASSERT_TRUE(endless.start() && slow.start());
+    FreshDeviceFolder device;  // the probe's downloads go into it
     // The probe runs in a process of its own (this test binary again), so
     // that its exit runs every exit handler and static destructor while
     // the platform's threads still deliver.
@@ -1701,10 +1759,10 @@ TEST(SessionExit, ExitingWithTransfersInFlightIsClean) {
         // Leak checking is off in the probe: what is in flight at exit is
         // not leaked, and the checker can deadlock with a report of the
         // memory errors looked for here. A hung probe is killed.
-        std::string command = std::string(kExitProbeVariable) + "='" + endless.baseURL() + "/ " + slow.url("/late") +
-                              "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" timeout -s KILL 60 /proc/" +
-                              std::to_string(::getpid()) +
-                              "/exe --gtest_filter=SessionExit.ExitingWithTransfersInFlightIsClean 2>&1 >/dev/null";
+        std::string command =
+            std::string(kExitProbeVariable) + "='" + endless.baseURL() + "/ " + slow.url("/late") + " " + device.path +
+            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" timeout -s KILL 60 /proc/" + std::to_string(::getpid()) +
+            "/exe --gtest_filter=SessionExit.ExitingWithTransfersInFlightIsClean 2>&1 >/dev/null";
         FILE* child = ::popen(command.c_str(), "r");
         ASSERT_TRUE(child);
         std::string errors;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/SessionTaskState.h"
@@ -23,25 +24,37 @@ constexpr const char* kResumeLastModified = "Last-Modified";
 constexpr const char* kResumeFile = "partialFile";
 constexpr const char* kDownloadPrefix = "URLDownload-";
 
+// Downloads are written in the app's own tmp folder, not the system's: they
+// stay inside the app's home (and go with it), private to the owner.
+std::filesystem::path downloadFolder() {
+    std::string dir = NSTemporaryDirectory();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    return dir;
+}
+
+// A new empty file for a download, readable and writable by the owner only
+// (mkstemp makes it 0600); "" when none can be made.
 std::string tempDownloadPath() {
-    auto pattern = (std::filesystem::temp_directory_path() / (std::string(kDownloadPrefix) + "XXXXXX")).string();
+    std::error_code ec;
+    std::filesystem::create_directories(downloadFolder(), ec);
+    auto pattern = (downloadFolder() / (std::string(kDownloadPrefix) + "XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) return "";
     ::close(fd);
     return pattern;
 }
 
-// Resume data may come from anywhere: only a partial file of our own, in the
-// temporary folder and as long as claimed, is ever appended to.
+// Resume data may come from anywhere: only a partial file of our own (in the
+// app's tmp folder, private, as long as claimed) is ever appended to.
 bool isOurPartialFile(const std::string& path, int64_t offset) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path p(path);
-    if (path.empty() || p.parent_path() != fs::temp_directory_path(ec) ||
-        p.filename().string().rfind(kDownloadPrefix, 0) != 0)
+    if (path.empty() || p.parent_path() != downloadFolder() || p.filename().string().rfind(kDownloadPrefix, 0) != 0)
         return false;
     auto status = fs::symlink_status(p, ec);
     if (ec || !fs::is_regular_file(status)) return false;
+    if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) return false;
     auto size = fs::file_size(p, ec);
     return !ec && static_cast<int64_t>(size) >= offset;
 }
