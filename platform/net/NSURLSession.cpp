@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSOperation.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/SessionTaskState.h"
 #include "platform/net/URLEngine.h"
@@ -337,6 +338,11 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationDelegateDele
     s->config_ = config ? config->copy() : NSURLSessionConfiguration::defaultSessionConfiguration();
     s->delegate_ = std::move(delegate);
     s->operationQueue_ = std::move(queue);
+    // Read here, on the maker's thread: the delegate queue never looks up
+    // the app's folders (whose state may be gone while the process exits).
+    std::string tmp = NSTemporaryDirectory();
+    while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
+    s->downloadFolder_ = tmp;
     if (!s->operationQueue_)
         s->dispatchQueue_ = dispatch_queue_create("NSURLSession.delegateQueue", DISPATCH_QUEUE_SERIAL);
     return s;

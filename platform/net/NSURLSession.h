@@ -11,7 +11,8 @@
 // Download tasks report written data, then finished-downloading (the file
 // is removed once that callback returns), then complete; a resumed one first
 // reports where it resumed. Download files live in the app's tmp folder
-// (NSTemporaryDirectory), readable and writable by the owner only (0600). A data task whose response disposition is
+// (NSTemporaryDirectory, as it was when the session was made), readable and
+// writable by the owner only (0600). A data task whose response disposition is
 // "become download" reports didBecomeDownloadTask and the rest of the load
 // goes to the new download task.
 //
@@ -517,6 +518,8 @@ class NSURLSession : public NSObject {
     // `from` leaves the session's tasks and is marked completed.
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskTakingOver(NSURLSessionTask& from);
     uint64_t poolKey() const { return poolKey_; }
+    // Where download files go: the app's tmp folder when the session was made.
+    const std::string& downloadFolder() const { return downloadFolder_; }
     bool usesRegisteredProtocols() const { return usesRegisteredProtocols_; }
     std::shared_ptr<NSURLSessionDelegate> delegateForCallbacks() const;
 
@@ -532,6 +535,7 @@ private:
     dispatch_queue_t dispatchQueue_;
     uint64_t poolKey_ = 0;
     bool usesRegisteredProtocols_ = false;
+    std::string downloadFolder_;
 
     // Callbacks wait here and run one at a time, in order, whatever the
     // delegate queue's own concurrency.

@@ -772,6 +772,7 @@ void SessionTaskState::finish(const TaskRef& task, const SessionRef& s, const Va
     r.downloadCompletion = nullptr;
     r.pending.clear();
     r.heldBody.clear();
+    r.parked.clear();  // lets go of the body data they hold
     r.accumulated.clear();
     r.body = Value();
     s->taskFinished(*task);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/SessionTaskState.h"
@@ -24,20 +23,12 @@ constexpr const char* kResumeLastModified = "Last-Modified";
 constexpr const char* kResumeFile = "partialFile";
 constexpr const char* kDownloadPrefix = "URLDownload-";
 
-// Downloads are written in the app's own tmp folder, not the system's: they
-// stay inside the app's home (and go with it), private to the owner.
-std::filesystem::path downloadFolder() {
-    std::string dir = NSTemporaryDirectory();
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
-
-// A new empty file for a download, readable and writable by the owner only
-// (mkstemp makes it 0600); "" when none can be made.
-std::string tempDownloadPath() {
+// A new empty file for a download in `folder`, readable and writable by the
+// owner only (mkstemp makes it 0600); "" when none can be made.
+std::string tempDownloadPath(const std::filesystem::path& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(downloadFolder(), ec);
-    auto pattern = (downloadFolder() / (std::string(kDownloadPrefix) + "XXXXXX")).string();
+    std::filesystem::create_directories(folder, ec);
+    auto pattern = (folder / (std::string(kDownloadPrefix) + "XXXXXX")).string();
     int fd = ::mkstemp(pattern.data());
     if (fd < 0) return "";
     ::close(fd);
@@ -45,13 +36,12 @@ std::string tempDownloadPath() {
 }
 
 // Resume data may come from anywhere: only a partial file of our own (in the
-// app's tmp folder, private, as long as claimed) is ever appended to.
-bool isOurPartialFile(const std::string& path, int64_t offset) {
+// download folder, private, as long as claimed) is ever appended to.
+bool isOurPartialFile(const std::filesystem::path& folder, const std::string& path, int64_t offset) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path p(path);
-    if (path.empty() || p.parent_path() != downloadFolder() || p.filename().string().rfind(kDownloadPrefix, 0) != 0)
-        return false;
+    if (path.empty() || p.parent_path() != folder || p.filename().string().rfind(kDownloadPrefix, 0) != 0) return false;
     auto status = fs::symlink_status(p, ec);
     if (ec || !fs::is_regular_file(status)) return false;
     if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) return false;
@@ -94,7 +84,7 @@ void SessionTaskState::openDownloadFile(const TaskRef& task, const SessionRef& s
             std::error_code ec;
             std::filesystem::remove(r.resumePath, ec);
         }
-        r.downloadPath = tempDownloadPath();
+        r.downloadPath = tempDownloadPath(s->downloadFolder());
         r.downloadFile = r.downloadPath.empty() ? nullptr : std::fopen(r.downloadPath.c_str(), "wb");
     }
     r.resumePath.clear();
@@ -213,9 +203,9 @@ std::shared_ptr<NSURLSessionDownloadTask> NSURLSession::downloadTaskWithResumeDa
     auto& r = *task->run_;
     // Anything doubtful means a full download; a partial file of ours is
     // taken over (and removed when the server starts afresh).
-    if (isOurPartialFile(path, 0)) r.resumePath = path;
+    if (isOurPartialFile(downloadFolder_, path, 0)) r.resumePath = path;
     if (offset > 0 && !validator.empty() && validator.find_first_of("\r\n") == std::string::npos &&
-        isOurPartialFile(path, offset)) {
+        isOurPartialFile(downloadFolder_, path, offset)) {
         r.resumeOffset = offset;
         r.resumeValidator = validator;
     }
