@@ -363,7 +363,6 @@ struct URLEngine::Impl {
 
     void begin(std::unique_ptr<Transfer> t) {
         t->startWall = PlatformClock::now();
-        t->host = hostOf(t->req.url);
         t->easy = curl_easy_init();
         configureTransfer(*t);
         configureBody(*t);
@@ -689,14 +688,16 @@ uint64_t URLEngine::start(EngineRequest request, EngineEvents events) {
     }
     // Names under the reserved domain never resolve (RFC 6761): no resolver is asked.
     std::string host = hostOf(request.url);
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!host.empty() && host.back() == '.') host.pop_back();
-    if (host == "invalid" || (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0)) {
+    std::string name = host;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    if (name == "invalid" || (name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0)) {
         endAtOnce(NSURLErrorCannotFindHost, "Could not resolve host: " + host + " (a reserved .invalid name)");
         return id;
     }
     auto t = std::make_unique<Transfer>();
     t->id = id;
+    t->host = std::move(host);
     t->req = std::move(request);
     t->ev = std::move(events);
     if (impl_->tryStartHere(t)) return id;
