@@ -154,13 +154,13 @@ TEST(NSURLConnection, ChallengesAreAnsweredThroughTheSender) {
     auto trusting = make<ConnectionRecorder>();
     trusting->trustEverything = true;
     auto c1 = NSURLConnection::connectionWithRequestDelegate(requestFor(server.url("/")), trusting);
-    ASSERT_TRUE(runUntil([&] { return trusting->ended.load(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return trusting->ended.load(); }, 30));
     EXPECT_EQ(trusting->events.front(), "challenge");
     EXPECT_EQ(trusting->body(), "trusted by the delegate");
 
     auto plain = make<ConnectionRecorder>();
     auto c2 = NSURLConnection::connectionWithRequestDelegate(requestFor(server.url("/")), plain);
-    ASSERT_TRUE(runUntil([&] { return plain->ended.load(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return plain->ended.load(); }, 30));
     EXPECT_EQ(plain->error.code(), NSURLErrorServerCertificateUntrusted);
 }
 

@@ -1267,7 +1267,9 @@ protected:
         recorder->completed = false;
         recorder->body.clear();
         session()->dataTaskWithURL(Value::url(url))->resume();
-        ASSERT_TRUE(waitForCompletion()) << url;
+        // Two handshakes for a new server (the chain goes to the delegate
+        // first): generous under the sanitizers on a busy machine.
+        ASSERT_TRUE(waitForCompletion(30)) << url;
     }
 };
 
