@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/Format.h"
@@ -69,7 +70,11 @@ int main(int argc, char** argv) {
     NSBundle::setMainBundlePath(bundle);
     DeviceProfile::shared();  // early, so that strings tables follow its languages
 
-    StartupSequence::shared().run();
+    // Class-load steps of the libraries, in a fixed order, before anything runs.
+    StartupSequence& startup = StartupSequence::shared();
+    CRURLSessionTaskSwizzling::addStartupStep(startup);
+    SDPURLSessionTaskSwizzling::addStartupStep(startup);
+    startup.run();
 
     auto main = NSBundle::mainBundle();
     const Value info = main->infoDictionary();

@@ -1,37 +1,70 @@
-// The loopback benchmarks' two ways of fetching: sequential GETs through our
-// session (waiting for each completion on the benchmark thread), and the
-// anchor, libcurl's multi interface alone, keep-alive on one multi handle, the
-// same way our session does them.
+// The loopback benchmarks' two ways of fetching, `inFlight` GETs at a time
+// (one batch per iteration, waited for on the benchmark thread):
+//  - ours: tasks of one ephemeral NSURLSession, each completion handler
+//    receiving the whole body;
+//  - the anchor: libcurl's multi interface alone, keep-alive on one multi
+//    handle, set up as our session sets up its transfers: the same receive
+//    buffer, the same limit of connections per host, and the body buffer
+//    reserved for the announced length, as the session does. Its pool keeps
+//    a connection for each one it may open.
+// Both check every body's length.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLSession.h"
 
 namespace bench {
 
+// The session's own settings, which the anchor copies.
+inline constexpr long kMaxConnectionsPerHost = 6;
+inline constexpr long kReceiveBuffer = 256L * 1024;
+inline constexpr curl_off_t kMaxReserve = curl_off_t(64) << 20;
+
+struct CurlBody {
+    CURL* easy = nullptr;
+    std::string bytes;
+    bool reserved = false;
+};
+
 inline size_t collectBody(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
+    auto* body = static_cast<CurlBody*>(user);
+    if (!body->reserved) {
+        body->reserved = true;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(body->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+            length <= kMaxReserve)
+            body->bytes.reserve(static_cast<size_t>(length));
+    }
+    body->bytes.append(data, size * n);
     return size * n;
 }
 
-// One GET of `url` per iteration; the body must be `size` bytes.
-inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t size) {
+// `inFlight` GETs of `url` per iteration; each body must be `size` bytes.
+inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1) {
     CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnectionsPerHost);
+    std::vector<CurlBody> bodies(static_cast<size_t>(inFlight));
     for (auto _ : state) {
-        std::string body;
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
-        curl_multi_add_handle(multi, easy);
+        for (CurlBody& body : bodies) {
+            body = CurlBody{curl_easy_init(), {}, false};
+            CURL* easy = body.easy;
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+            curl_multi_add_handle(multi, easy);
+        }
         int running = 1;
         while (running) {
             curl_multi_perform(multi, &running);
@@ -40,39 +73,42 @@ inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t
         int left = 0;
         while (curl_multi_info_read(multi, &left)) {
         }
-        curl_multi_remove_handle(multi, easy);
-        curl_easy_cleanup(easy);
-        if (body.size() != size) state.SkipWithError("short body");
+        for (CurlBody& body : bodies) {
+            curl_multi_remove_handle(multi, body.easy);
+            curl_easy_cleanup(body.easy);
+            if (body.bytes.size() != size) state.SkipWithError("short body");
+        }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * static_cast<size_t>(inFlight)));
     curl_multi_cleanup(multi);
 }
 
-// One GET of `url` per iteration through an ephemeral session; the body must
-// be `size` bytes.
-inline void sessionGet(benchmark::State& state, const std::string& url, size_t size) {
+// `inFlight` GETs of `url` per iteration through an ephemeral session; each
+// body must be `size` bytes.
+inline void sessionGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1) {
     auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
     auto request = NSURLRequest::requestWithURL(Value::url(url));
     std::mutex m;
     std::condition_variable cv;
     for (auto _ : state) {
-        bool done = false;
-        size_t got = 0;
-        session
-            ->dataTaskWithRequestCompletionHandler(
-                request,
-                [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
-                    std::lock_guard lock(m);
-                    got = data.bytes().size();
-                    done = true;
-                    cv.notify_one();
-                })
-            ->resume();
+        int done = 0;
+        bool allWhole = true;
+        for (int i = 0; i < inFlight; ++i) {
+            session
+                ->dataTaskWithRequestCompletionHandler(
+                    request,
+                    [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
+                        std::lock_guard lock(m);
+                        allWhole &= data.bytes().size() == size;
+                        if (++done == inFlight) cv.notify_one();
+                    })
+                ->resume();
+        }
         std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-        if (got != size) state.SkipWithError("short body");
+        cv.wait(lock, [&] { return done == inFlight; });
+        if (!allWhole) state.SkipWithError("short body");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * static_cast<size_t>(inFlight)));
     session->finishTasksAndInvalidate();
 }
 

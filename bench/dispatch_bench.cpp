@@ -45,7 +45,7 @@ void BM_MainQueueRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_MainQueueRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MainQueueRoundTrip)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same hand-off with one mutex and condition variable per side.
 void BM_CondVarRoundTrip(benchmark::State& state) {
@@ -86,7 +86,7 @@ void BM_CondVarRoundTrip(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_CondVarRoundTrip)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CondVarRoundTrip)->Unit(benchmark::kMillisecond);
 
 // Scheduling and invalidating run-loop timers.
 void BM_TimerSchedule(benchmark::State& state) {

@@ -1,7 +1,13 @@
 // Loopback GETs of a 1 KB JSON reply through CRHTTPSessionManager (request
 // serializer, session, task delegate, JSON response serializer, success
-// block) against curl's multi interface alone, on the same fake server in the
-// same run. Prints RATIO http_get_json_1k: our throughput divided by the
+// block) against libcurl's multi interface alone (which only fetches; see
+// LoopbackGets.h), on the same fake server in the same run, 1, 8 and 64 at a
+// time. The manager delivers on a queue of its own, and the benchmark thread
+// (the main thread) runs the main queue's work that each request leaves there
+// (notices of tasks resuming and completing) as part of the request; the
+// "_main" case delivers on the main queue, its default, the benchmark thread
+// running the main run loop until the success block ran.
+// Prints RATIO http_get_json_1k[_x<in flight>|_main]: our throughput over the
 // anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
 // session on the same reply.
 #include <benchmark/benchmark.h>
@@ -9,12 +15,14 @@
 #include "bench/BenchSupport.h"
 #include "bench/LoopbackGets.h"
 
+#include <atomic>
 #include <condition_variable>
-#include <cstdio>
-#include <map>
 #include <mutex>
+#include <string>
 
 #include "http/HTTPSessionManager.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/dispatch/Testing.h"
 #include "sandbox/FakeServer.h"
 
 namespace {
@@ -31,6 +39,7 @@ sandbox::FakeServer& server() {
         o.lifetime = std::chrono::minutes(30);
         o.idleTimeout = std::chrono::minutes(30);
         o.maxRequests = 100000000;
+        o.threads = 16;  // above the clients' connections per host, so that none waits for a worker
         auto* fs = new sandbox::FakeServer(o);
         fs->route("GET", "/json", sandbox::Reply::text(200, jsonBody(), "application/json"));
         fs->start();
@@ -39,50 +48,75 @@ sandbox::FakeServer& server() {
     return *s;
 }
 
-void BM_ManagerGetJSON1K(benchmark::State& state) {
+// `inFlight` GETs per iteration through the manager; on the main queue when
+// `onMain`, else on a serial queue of the benchmark's.
+void managerGet(benchmark::State& state, int inFlight, bool onMain) {
     auto manager = CRHTTPSessionManager::create(Value::url(server().baseURL()));
-    manager->setCompletionQueue(dispatch_queue_create("bench.completion", DISPATCH_QUEUE_SERIAL));
+    if (!onMain) manager->setCompletionQueue(dispatch_queue_create("bench.completion", DISPATCH_QUEUE_SERIAL));
+    auto loop = NSRunLoop::mainRunLoop();
     std::mutex m;
     std::condition_variable cv;
     for (auto _ : state) {
-        bool done = false;
-        bool ok = false;
-        manager->GETParametersHeadersProgressSuccessFailure(
-            "json", Value(), Value(), nullptr,
-            [&](const auto&, const Value& object) {
+        std::atomic<int> done{0};
+        std::atomic<bool> allOk{true};
+        for (int i = 0; i < inFlight; ++i) {
+            auto finished = [&] {
+                if (done.fetch_add(1) + 1 != inFlight || onMain) return;
                 std::lock_guard lock(m);
-                ok = object["data"].str().size() > 900;
-                done = true;
                 cv.notify_one();
-            },
-            [&](const auto&, const Value&) {
-                std::lock_guard lock(m);
-                done = true;
-                cv.notify_one();
-            });
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done; });
-        if (!ok) state.SkipWithError("request failed");
+            };
+            manager->GETParametersHeadersProgressSuccessFailure(
+                "json", Value(), Value(), nullptr,
+                [&, finished](const auto&, const Value& object) {
+                    if (object["data"].str().size() < 900) allOk = false;
+                    finished();
+                },
+                [&, finished](const auto&, const Value&) {
+                    allOk = false;
+                    finished();
+                });
+        }
+        if (onMain) {
+            while (done.load() != inFlight) loop->runModeBeforeDate(NSDefaultRunLoopMode, PlatformClock::kForever);
+        } else {
+            std::unique_lock lock(m);
+            cv.wait(lock, [&] { return done.load() == inFlight; });
+        }
+        drainMainRunLoop();
+        if (!allOk) state.SkipWithError("request failed");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024 * inFlight));
     manager->invalidateSessionCancelingTasksResetSession(false, true);
+    drainMainRunLoop();
 }
 
-// The bare platform session on the same reply: shows how much of the gap to
-// curl is the session's own and how much the manager adds.
-void BM_SessionGetJSON1K(benchmark::State& state) { bench::sessionGet(state, server().url("/json"), 1024); }
-
-void BM_CurlMultiGetJSON1K(benchmark::State& state) { bench::curlMultiGet(state, server().url("/json"), 1024); }
-
-BENCHMARK(BM_ManagerGetJSON1K)->UseRealTime();
-BENCHMARK(BM_CurlMultiGetJSON1K)->UseRealTime();
-BENCHMARK(BM_SessionGetJSON1K)->UseRealTime();
+struct Case {
+    const char* name;  // as in the RATIO name
+    int inFlight;
+    bool onMain;
+};
+constexpr Case kCases[] = {{"1k", 1, false}, {"1k_x8", 8, false}, {"1k_x64", 64, false}, {"1k_main", 1, true}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
-    return bench::runAndReport(argc, argv,
-                               {{"http_get_json_1k", "BM_ManagerGetJSON1K", "BM_CurlMultiGetJSON1K"},
-                                {"http_get_json_1k_vs_session", "BM_ManagerGetJSON1K", "BM_SessionGetJSON1K"}});
+    for (const Case& c : kCases) {
+        auto [ours, anchor] = bench::compare(
+            std::string("http_get_json_") + c.name, std::string("BM_ManagerGetJSON/") + c.name,
+            [c](benchmark::State& s) { managerGet(s, c.inFlight, c.onMain); },
+            std::string("BM_CurlMultiGetJSON/") + c.name,
+            [c](benchmark::State& s) { bench::curlMultiGet(s, server().url("/json"), 1024, c.inFlight); });
+        ours->UseRealTime()->MinTime(0.2);
+        anchor->UseRealTime()->MinTime(0.2);
+    }
+    // The bare platform session on the same reply: how much of the gap to
+    // libcurl is the session's own and how much the manager adds.
+    auto [manager, session] = bench::compare(
+        "http_get_json_1k_vs_session", "BM_ManagerGetJSON/1k_vs", [](benchmark::State& s) { managerGet(s, 1, false); },
+        "BM_SessionGetJSON/1k", [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024); });
+    manager->UseRealTime()->MinTime(0.2);
+    session->UseRealTime()->MinTime(0.2);
+    // Thread hand-offs on a shared machine vary more than parsing does.
+    return bench::runAndReport(argc, argv, {}, 11);
 }

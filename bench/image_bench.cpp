@@ -160,13 +160,7 @@ BENCHMARK_CAPTURE(ours, gif, kUTTypeGIF)->Unit(benchmark::kMillisecond);
 BENCHMARK(anchorGIF)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // Repeated runs and their medians keep the ratios steady on a busy machine.
-    std::vector<char*> args(argv, argv + argc);
-    std::string reps = "--benchmark_repetitions=5";
-    bool given = false;
-    for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-    if (!given) args.push_back(reps.data());
-    return bench::runAndReport(int(args.size()), args.data(),
+    return bench::runAndReport(argc, argv,
                                {{"image_decode_png", "ours/png", "anchorPNG"},
                                 {"image_decode_jpeg", "ours/jpeg", "anchorJPEG"},
                                 {"image_decode_gif", "ours/gif", "anchorGIF"}});

@@ -1,6 +1,6 @@
-// JSON text -> Values against the DOM parse of the library underneath, on a
-// ~1 MB server-reply-like document built here. Ends with
-//   RATIO json_parse_vs_simdjson_dom <our throughput / DOM throughput>
+// JSON text -> Values against the DOM parse of the library underneath, on
+// server-reply-like documents of 1 KB, 100 KB and 10 MB built here. Ends with
+//   RATIO json_parse_<size> <our throughput / the library's>
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include "bench/BenchSupport.h"
@@ -43,13 +43,22 @@ std::string makeReply(size_t targetBytes) {
     return s;
 }
 
-const std::string& reply() {
-    static const std::string doc = makeReply(1 << 20);
-    return doc;
+// The documents compared: a small reply, a page of records and a large dump.
+struct Size {
+    const char* name;  // as in the RATIO name
+    size_t bytes;
+};
+constexpr Size kSizes[] = {{"1k", 1 << 10}, {"100k", 100 << 10}, {"10m", 10 << 20}};
+
+const std::string& reply(size_t bytes) {
+    static std::map<size_t, std::string> docs;
+    auto it = docs.find(bytes);
+    if (it == docs.end()) it = docs.emplace(bytes, makeReply(bytes)).first;
+    return it->second;
 }
 
-void BM_ParseToValues(benchmark::State& state) {
-    const std::string& doc = reply();
+void parseToValues(benchmark::State& state, size_t bytes) {
+    const std::string& doc = reply(bytes);
     for (auto _ : state) {
         Value v = NSJSONSerialization::JSONObjectWithBytes(doc);
         if (!v.isDictionary()) state.SkipWithError("parse failed");
@@ -57,25 +66,52 @@ void BM_ParseToValues(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
-BENCHMARK(BM_ParseToValues)->Unit(benchmark::kMillisecond);
 
-void BM_SimdjsonDom(benchmark::State& state) {
-    const std::string& doc = reply();
-    simdjson::padded_string padded(doc);
+// The anchor: the library's DOM parse into its own tape, with its parser and
+// padded input kept across parses (and repetitions) as a user of the library
+// alone would.
+struct Anchor {
+    simdjson::padded_string padded;
     simdjson::dom::parser parser;
+};
+
+Anchor& anchorFor(size_t bytes) {
+    static std::map<size_t, Anchor> kept;
+    auto [it, fresh] = kept.try_emplace(bytes);
+    if (fresh) it->second.padded = simdjson::padded_string(reply(bytes));
+    return it->second;
+}
+
+void simdjsonDom(benchmark::State& state, size_t bytes) {
+    Anchor& anchor = anchorFor(bytes);
     for (auto _ : state) {
         simdjson::dom::element root;
-        if (parser.parse(padded).get(root)) state.SkipWithError("parse failed");
+        if (anchor.parser.parse(anchor.padded).get(root)) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(root);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * anchor.padded.size()));
 }
-BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::printf("document: %zu bytes\n", reply().size());
-    // Both parse the same document, so the time ratio is the throughput ratio.
-    return bench::runAndReport(argc, argv, {{"json_parse_vs_simdjson_dom", "BM_ParseToValues", "BM_SimdjsonDom"}});
+    // Both sides parse the same document, so the time ratio is the throughput ratio.
+    for (const Size& size : kSizes) {
+        std::printf("document %s: %zu bytes\n", size.name, reply(size.bytes).size());
+        // One parse on each side first: both keep what they set up, and the
+        // first repetition, which decides the iterations, should not be a
+        // cold start.
+        if (!NSJSONSerialization::JSONObjectWithBytes(reply(size.bytes)).isDictionary()) return 1;
+        Anchor& a = anchorFor(size.bytes);
+        simdjson::dom::element root;
+        if (a.parser.parse(a.padded).get(root)) return 1;
+        size_t bytes = size.bytes;
+        auto [ours, anchor] = bench::compare(
+            std::string("json_parse_") + size.name, std::string("BM_ParseToValues/") + size.name,
+            [bytes](benchmark::State& s) { parseToValues(s, bytes); }, std::string("BM_SimdjsonDom/") + size.name,
+            [bytes](benchmark::State& s) { simdjsonDom(s, bytes); });
+        ours->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+        anchor->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+    }
+    return bench::runAndReport(argc, argv);
 }

@@ -42,27 +42,63 @@ function(project_library name)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
+  set_property(GLOBAL APPEND PROPERTY PROJECT_LIBRARIES ${name})
+endfunction()
+
+# project_whole_closure(<out-var> <targets...>): the project libraries among the
+# targets and everything they link, each once. These are the
+# libraries whose classes a program may look up by name; the fake servers
+# (sandbox) register none and stay out.
+function(project_whole_closure out)
+  get_property(ours GLOBAL PROPERTY PROJECT_LIBRARIES)
+  set(seen)
+  set(pending ${ARGN})
+  while(pending)
+    list(POP_FRONT pending item)
+    if(NOT TARGET ${item} OR item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(type ${item} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
+      if(deps)
+        list(APPEND pending ${deps})
+      endif()
+    endif()
+  endwhile()
+  set(result)
+  foreach(item ${seen})
+    if(item IN_LIST ours AND NOT item STREQUAL "sandbox")
+      list(APPEND result ${item})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
 # project_tests(<prefix> DEPS <targets...> [WHOLE <libs...>] [OWN_MAIN] [LABELS <labels...>])
 # One GoogleTest executable per *_test.cpp file of the current folder (so that a
 # broken test file never stops the others from building), registered with CTest
-# test by test so that ctest runs them in parallel. WHOLE libraries are linked
-# whole, so that classes registered by name are present even when nothing refers
-# to them. OWN_MAIN: the test files (or a DEPS library) provide main().
+# test by test so that ctest runs them in parallel. Every project library among
+# DEPS and below them is linked whole, as are the WHOLE libraries, so that
+# classes registered by name are present even when nothing refers to them.
+# OWN_MAIN: the test files (or a DEPS library) provide main().
 function(project_tests prefix)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS;WHOLE;LABELS" ${ARGN})
+  project_whole_closure(whole ${ARG_DEPS} ${ARG_WHOLE})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
     set(name ${prefix}_${stem})
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
+    # Whole libraries first: a library already searched normally would be
+    # included twice.
+    project_link_whole(${name} ${whole})
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
       target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    project_link_whole(${name} ${ARG_WHOLE})
     set(props TIMEOUT 120)
     if(ARG_LABELS)
       list(APPEND props LABELS "${ARG_LABELS}")
@@ -97,27 +133,26 @@ add_library(project_mbedtls INTERFACE)
 target_link_libraries(project_mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} ${MBEDCRYPTO_LIB})
 
 if(PROJECT_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # An undefined-behaviour report stops the run like a crash, so it is found and kept.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# project_all_libraries(<out-var>): every platform library defined so far.
+# project_all_libraries(<out-var>): every project library defined so far
+# (platform folders, the fake servers, the subsystems), in definition order.
+# The application links all of them whole but the test-only ones, so that a
+# subsystem's classes join it as soon as the subsystem has a library.
 function(project_all_libraries out)
-  set(libs)
-  foreach(lib platform_runtime platform_foundation platform_dispatch platform_device
-              platform_security platform_testing platform_net platform_graphics
-              platform_ui platform_webkit sandbox)
-    if(TARGET ${lib})
-      list(APPEND libs ${lib})
-    endif()
-  endforeach()
+  get_property(libs GLOBAL PROPERTY PROJECT_LIBRARIES)
   set(${out} ${libs} PARENT_SCOPE)
 endfunction()
 
 # project_link_whole(<target> <libs...>): links the libraries whole (every
 # object file, so that static class registrations are kept) and also normally,
 # so that their own dependencies follow. CMake's WHOLE_ARCHIVE feature refuses
-# a library that also arrives transitively, hence the raw linker flags.
+# a library that also arrives transitively, hence the raw linker flags. Call
+# it before linking the libraries any other way.
 function(project_link_whole target)
   foreach(lib ${ARGN})
     get_target_property(type ${lib} TYPE)

@@ -31,7 +31,7 @@ struct CRFlavour {
     static constexpr const char* kReachabilityStatusKey = "CorvaneReachabilityNotificationStatusItem";
     // Session manager shape.
     static constexpr bool kLazySession = true;
-    // Hook names, for the record.
+    // The task hooks' class, whose load step the start-up sequence runs.
     static constexpr const char* kHookClassName = "_CRURLSessionTaskSwizzling";
 };
 

@@ -1,6 +1,10 @@
 #include "http/HTTPRequestSerializer.h"
 
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
 #include <cstdio>
+#include <mutex>
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/device/NSLocale.h"
@@ -9,6 +13,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 
 RT_REGISTER(CRHTTPRequestSerializer, RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies),
@@ -52,35 +57,34 @@ bool transliterateToASCII(const std::string& text, std::string& out) {
     for (unsigned char c : text)
         if (c >= 0x80) ascii = false;
     if (ascii) return false;
-    // Latin-1 and Latin Extended-A letters to their base letters.
-    static const char* latin1 =  // U+00C0 .. U+00FF
-        "AAAAAAACEEEEIIII"
-        "DNOOOOO*OUUUUYTs"
-        "aaaaaaaceeeeiiii"
-        "dnooooo/ouuuuyty";
-    // Letters written with two Latin letters in plain ASCII.
-    static const struct {
-        char32_t letter;
-        const char* ascii;
-    } pairs[] = {{0xC6, "AE"},  {0xE6, "ae"},  {0xDE, "TH"},  {0xFE, "th"}, {0xDF, "ss"},
-                 {0x152, "OE"}, {0x153, "oe"}, {0x132, "IJ"}, {0x133, "ij"}};
-    out.clear();
-    for (char32_t c : NSString::codePoints(text)) {
-        const char* pair = nullptr;
-        for (const auto& p : pairs)
-            if (p.letter == c) pair = p.ascii;
-        if (pair) out += pair;
-        else if (c < 0x80) out.push_back(static_cast<char>(c));
-        else if (c >= 0xC0 && c <= 0xFF && latin1[c - 0xC0] != '*' && latin1[c - 0xC0] != '/')
-            out.push_back(latin1[c - 0xC0]);
-        else if (c >= 0x100 && c <= 0x17F) {
-            static const char* extA =
-                "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTt"
-                "TtUuUuUuUuUuUuWwYyYZzZzZzs";
-            out.push_back(extA[c - 0x100]);
-        }
+    // Made once, as building a transform from its rules is costly, and kept
+    // for the life of the process (threads may still ask at exit). One
+    // thread at a time: a transform is not made for concurrent use.
+    static std::mutex& mutex = *new std::mutex;
+    static icu::Transliterator* const transform = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Transliterator* t = icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8("Any-Latin; Latin-ASCII; [:^ASCII:] Remove"), UTRANS_FORWARD, status);
+        if (U_SUCCESS(status)) return t;
+        delete t;
+        return static_cast<icu::Transliterator*>(nullptr);
+    }();
+    if (!transform) return false;
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
+    {
+        std::lock_guard lock(mutex);
+        transform->transliterate(unicode);
     }
+    out.clear();
+    unicode.toUTF8String(out);
     return true;
+}
+
+Value parametersTooDeepError(const char* table) {
+    std::string reason =
+        "The `parameters` argument is nested deeper than " + std::to_string(kHTTPMaximumParameterDepth) + " levels.";
+    return Value::error(kHTTPRequestSerializationErrorDomain, NSURLErrorCannotDecodeContentData,
+                        D({{NSLocalizedFailureReasonErrorKey, Value(localizedText(table, reason))}}));
 }
 
 std::string localizedText(const char* table, const std::string& key) {
@@ -232,6 +236,10 @@ std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::requestWithEncod
     if (!request) return nullptr;
     if (isURIMethod(request->HTTPMethod()))
         return HTTPRequestSerializerT<F>::requestBySerializingRequestWithParametersError(request, parameters, error);
+    if (http_query::isNestedTooDeeply(parameters)) {
+        if (error) *error = http_detail::parametersTooDeepError(F::kStringTable);
+        return nullptr;
+    }
     auto copy = copyWithDefaultHeaders(request);
     if (!parameters.isNil()) {
         if (copy->valueForHTTPHeaderField("Content-Type").isNil())
@@ -288,7 +296,12 @@ std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::requestBySeriali
                 return nullptr;
             }
         } else if (style_ == 0) {
-            query = Value(http_query::encodeQueryParameters(parameters));
+            auto encoded = http_query::encodeQueryParameters(parameters);
+            if (!encoded) {
+                if (error) *error = http_detail::parametersTooDeepError(F::kStringTable);
+                return nullptr;
+            }
+            query = Value(std::move(*encoded));
         }
     }
     if (isURIMethod(request->HTTPMethod())) {

@@ -91,7 +91,8 @@ public:
         const std::shared_ptr<NSURLRequest>& request, const Value& parameters, Value* error);
 
     // Multipart (see MultipartFormData.h). The builder block runs once, after
-    // the parameter parts. nil with `error` when the request or a part was refused.
+    // the parameter parts. nil with `error` when the request or a parameter
+    // part was refused; a part refused inside the block is only left out.
     std::shared_ptr<NSMutableURLRequest>
     multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(const std::string& method,
                                                                                     const std::string& URLString,
@@ -153,9 +154,15 @@ namespace http_detail {
 std::string acceptLanguageHeader(const std::vector<std::string>& languages);
 // The "User-Agent" value made from the main bundle and the device.
 std::string userAgentHeader();
-// Best-effort ASCII form of a text: Latin letters lose their marks, other
-// non-ASCII characters are dropped. Answers false when nothing had to change.
+// The ASCII form of a text through the transform "Any-Latin; Latin-ASCII;
+// [:^ASCII:] Remove": every script is written in Latin letters, marks are
+// dropped, what has no Latin form is removed ("Café 中" gives "Cafe zhong").
+// Answers false, leaving `out` alone, when the text is ASCII already or the
+// transform is not available.
 bool transliterateToASCII(const std::string& text, std::string& out);
+// The refusal of parameters nested deeper than kHTTPMaximumParameterDepth
+// (request serialization domain, code -1016).
+Value parametersTooDeepError(const char* table);
 // A string from the main bundle's strings table of the flavour, the key itself by default.
 std::string localizedText(const char* table, const std::string& key);
 }  // namespace http_detail

@@ -48,15 +48,60 @@ TEST(QueryStringTest, FlattensNestedValuesInSortedOrder) {
     EXPECT_EQ(CREncodeQueryParameters(D({{"b", 1}, {"a", 2}, {"B", 3}})), "B=3&a=2&b=1");
     EXPECT_EQ(CREncodeQueryParameters(D({{"k", Value::null()}, {"s", Value::set({"y", "x"})}})), "k&s=x&s=y");
     auto pairs = CRQueryPairsFromValue(Value(), D({{"a", A({"x"})}}));
-    ASSERT_EQ(pairs.size(), 1u);
-    EXPECT_EQ(pairs[0]->field().str(), "a[]");
-    EXPECT_EQ(pairs[0]->URLEncodedStringValue(), "a%5B%5D=x");
+    ASSERT_TRUE(pairs);
+    ASSERT_EQ(pairs->size(), 1u);
+    EXPECT_EQ((*pairs)[0]->field().str(), "a[]");
+    EXPECT_EQ((*pairs)[0]->URLEncodedStringValue(), "a%5B%5D=x");
 }
 
-TEST(QueryStringTest, HostileNestingIsCutOffInsteadOfRecursingWithoutEnd) {
+// Parameters `levels` containers deep: {"deep": [[...[1]...]]} beside {"ok": 1}.
+Value nestedParameters(int levels) {
     Value v = Value(1);
-    for (int i = 0; i < 1000; ++i) v = A({v});
-    EXPECT_EQ(CREncodeQueryParameters(D({{"deep", v}, {"ok", 1}})), "ok=1");
+    for (int i = 1; i < levels; ++i) v = A({v});
+    return D({{"deep", v}, {"ok", 1}});
+}
+
+TEST(QueryStringTest, ParametersNestedTooDeeplyAreRefusedWhole) {
+    // The top-level dictionary is the first level.
+    auto deepest = CREncodeQueryParameters(nestedParameters(kHTTPMaximumParameterDepth));
+    ASSERT_TRUE(deepest);
+    EXPECT_NE(deepest->find("&ok=1"), std::string::npos);
+    EXPECT_FALSE(CREncodeQueryParameters(nestedParameters(kHTTPMaximumParameterDepth + 1)));
+    EXPECT_FALSE(SDPQueryPairsFromValue(Value(), nestedParameters(1000)));
+}
+
+TEST_F(RequestSerializerTest, ParametersNestedTooDeeplyFailTheRequestWithAnError) {
+    Value deep = nestedParameters(kHTTPMaximumParameterDepth + 1);
+    for (const char* method : {"GET", "POST"}) {
+        Value error;
+        EXPECT_FALSE(CRHTTPRequestSerializer::serializer()->requestWithMethodURLStringParametersError(
+            method, "http://h.test/p", deep, &error))
+            << method;
+        EXPECT_EQ(error.domain(), kHTTPRequestSerializationErrorDomain);
+        EXPECT_EQ(error.code(), NSURLErrorCannotDecodeContentData);
+        EXPECT_NE(error.userInfo()[NSLocalizedFailureReasonErrorKey].str().find("nested deeper"), std::string::npos);
+    }
+    // Every body form refuses them alike: multipart, JSON and property list, in both copies.
+    std::vector<std::function<bool(Value*)>> bodies = {
+        [&](Value* e) {
+            return bool(SDPHTTPRequestSerializer::serializer()
+                            ->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
+                                "POST", "http://h.test/p", deep, nullptr, e));
+        },
+        [&](Value* e) {
+            return bool(SDPJSONRequestSerializer::serializer()->requestWithMethodURLStringParametersError(
+                "POST", "http://h.test/p", deep, e));
+        },
+        [&](Value* e) {
+            return bool(CRPropertyListRequestSerializer::serializer()->requestWithMethodURLStringParametersError(
+                "PUT", "http://h.test/p", deep, e));
+        },
+    };
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        Value error;
+        EXPECT_FALSE(bodies[i](&error)) << i;
+        EXPECT_EQ(error.code(), NSURLErrorCannotDecodeContentData) << i;
+    }
 }
 
 TEST_F(RequestSerializerTest, GetPutsSortedEscapedParametersIntoTheURL) {
@@ -117,15 +162,18 @@ TEST_F(RequestSerializerTest, UserAgentNamesAppDeviceAndScale) {
     auto s = SDPHTTPRequestSerializer::serializer();
     EXPECT_EQ(s->valueForHTTPHeaderField("User-Agent").str(), "TestApp/1.0 (iPhone; iOS 15.0; Scale/3.00)");
     std::string ascii;
-    EXPECT_TRUE(http_detail::transliterateToASCII("Caf\xC3\xA9 \xE4\xB8\xAD", ascii));
-    EXPECT_EQ(ascii, "Cafe ");
     EXPECT_FALSE(http_detail::transliterateToASCII("plain", ascii));
-    // Letters that stand for two Latin letters keep both.
+    // Every script is written in Latin letters; letters that stand for two
+    // Latin letters keep both.
     struct Case {
         const char* in;
         const char* out;
     } letters[] = {
-        {"\xC3\x86gir \xC3\xA6", "AEgir ae"},  // Æ æ
+        {"Caf\xC3\xA9 \xE4\xB8\xAD", "Cafe zhong"},                      // Café 中
+        {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "Moskva"},  // Москва
+        {"\xCE\xB1\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "athena"},          // αθήνα
+        {"\xF0\x9F\x98\x80!", "!"},                                      // an emoji has no Latin form
+        {"\xC3\x86gir \xC3\xA6", "AEgir ae"},                            // Æ æ
         {"Stra\xC3\x9F"
          "e",
          "Strasse"},                             // ß
@@ -140,6 +188,21 @@ TEST_F(RequestSerializerTest, UserAgentNamesAppDeviceAndScale) {
         EXPECT_TRUE(http_detail::transliterateToASCII(c.in, ascii));
         EXPECT_EQ(ascii, c.out) << c.in;
     }
+}
+
+// An app whose executable is named in Chinese characters.
+class ChineseNamedAppTest : public RequestSerializerTest {
+protected:
+    Value infoDictionary() const override {
+        Value info = PlatformTest::infoDictionary().mutableCopy();
+        info.set("CFBundleExecutable", Value("\xE6\xB8\xB8\xE6\x88\x8F"));  // 游戏
+        return info;
+    }
+};
+
+TEST_F(ChineseNamedAppTest, UserAgentIsWrittenInASCII) {
+    EXPECT_EQ(CRHTTPRequestSerializer::serializer()->valueForHTTPHeaderField("User-Agent").str(),
+              "you xi/1.0 (iPhone; iOS 15.0; Scale/3.00)");
 }
 
 TEST_F(RequestSerializerTest, OnlySettingsThatWereSetReachTheRequest) {

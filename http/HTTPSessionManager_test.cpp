@@ -206,6 +206,45 @@ TEST_F(SessionManagerTest, MultipartPostStreamsTheBody) {
     EXPECT_DOUBLE_EQ(uploaded, 1.0);
 }
 
+// A 307 or 308 sends the body again to the new address: the multipart body
+// starts over from its first byte, file and stream parts included.
+TEST_F(SessionManagerTest, MultipartBodyIsSentAgainAfterARedirectThatKeepsTheMethod) {
+    std::string path = temporaryRoot() + "/part.bin";
+    std::ofstream(path, std::ios::binary) << std::string(3000, 'f');
+    for (int status : {307, 308}) {
+        auto first = std::make_shared<std::string>();
+        std::string from = "/upload" + std::to_string(status), to = "/target" + std::to_string(status);
+        server.route("POST", from, [first, status, to](const RecordedRequest& r) {
+            *first = r.body;
+            return Reply::redirect(status, to);
+        });
+        // The server compares what it got the second time with the first, byte for byte.
+        server.route("POST", to, [first](const RecordedRequest& r) {
+            bool same =
+                !first->empty() && r.body == *first && r.header("Content-Length") == std::to_string(r.body.size());
+            return json(same ? 200 : 400, same ? R"({"same":true})" : R"({"same":false})");
+        });
+        auto m = cr();
+        Value result;
+        m->POSTParametersHeadersConstructingBodyWithBlockProgressSuccessFailure(
+            server.url(from), D({{"n", "v"}}), D({{"Content-Type", "application/x-test-raw"}}),
+            [&](CRStreamingMultipartFormData& form) {
+                form.appendPartWithFileURLNameError(NSURL::fileURLWithPath(path), "file");
+                form.appendPartWithInputStreamNameFileNameLengthMimeType(
+                    NSInputStream::inputStreamWithData(Value::data("streamed", 8)), "s", "s.bin", 8, "text/plain");
+            },
+            nullptr, [&](const auto&, const Value& o) { result = o; },
+            [&](const auto&, const Value& e) { result = e; });
+        ASSERT_TRUE(runUntil([&] { return !result.isNil(); }, 60)) << status;
+        EXPECT_EQ(result, D({{"same", true}})) << status << " " << result.description();
+        auto requests = server.requests();
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests.back().path, to);
+        EXPECT_NE(requests.back().body.find(std::string(3000, 'f') + "\r\n"), std::string::npos);
+        EXPECT_NE(requests.back().body.find("streamed\r\n--Boundary+"), std::string::npos);
+    }
+}
+
 TEST_F(SessionManagerTest, SDPMultipartPostIsAnUploadOfTheFormType) {
     auto m = sdp();
     Value result;
@@ -306,6 +345,10 @@ TEST_F(SessionManagerTest, ArchivedManagersComeBackWithTheirSerializersAndPolicy
 
 class SecureSessionTest : public SessionManagerTest {
 protected:
+    // Real-time limit of each wait: TLS set-up is slow in sanitizer builds
+    // under a full parallel run, and a wait that gives up early leaves
+    // callbacks pointing into this frame.
+    static constexpr double kTLSLimit = 60;
     void SetUp() override {
         PlatformTest::SetUp();
         ASSERT_TRUE(certs.ok);
@@ -335,12 +378,16 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
     auto m = cr();
     auto s = sdp();
 
-    Value ok;
+    Value ok, sdpOk;
     m->GETParametersHeadersProgressSuccessFailure(
         good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { ok = o; },
         [&](const auto&, const Value& e) { ok = e; });
-    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
+    s->GETParametersSuccessFailure(
+        good->url("/json"), Value(), [&](const auto&, const Value& o) { sdpOk = o; },
+        [&](const auto&, const Value& e) { sdpOk = e; });
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil() && !sdpOk.isNil(); }, kTLSLimit));
     EXPECT_EQ(ok, D({{"secure", true}}));
+    EXPECT_EQ(sdpOk, D({{"secure", true}}));
 
     for (FakeServer* bad : {wrongHost.get(), selfSigned.get()}) {
         Value crError, sdpError;
@@ -350,14 +397,34 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
         s->GETParametersSuccessFailure(
             bad->url("/json"), Value(), [&](const auto&, const Value&) { ADD_FAILURE(); },
             [&](const auto&, const Value& e) { sdpError = e; });
-        ASSERT_TRUE(runUntil([&] { return !crError.isNil() && !sdpError.isNil(); }));
+        ASSERT_TRUE(runUntil([&] { return !crError.isNil() && !sdpError.isNil(); }, kTLSLimit));
         EXPECT_EQ(crError.domain(), NSURLErrorDomain);
         EXPECT_EQ(crError.code(), NSURLErrorServerCertificateUntrusted);
         EXPECT_NE(crError.userInfo()[NSLocalizedDescriptionKey].str().find("127.0.0.1"), std::string::npos);
         EXPECT_TRUE(SecTrustObject::trustFromValue(crError.userInfo()[NSURLErrorFailingURLPeerTrustErrorKey]));
+        // The SDP copy rejects the protection space: the task ends with the
+        // platform's own certificate error for the address it asked for.
         EXPECT_EQ(sdpError.domain(), NSURLErrorDomain);
+        EXPECT_EQ(sdpError.code(), NSURLErrorServerCertificateUntrusted);
+        EXPECT_EQ(sdpError.userInfo()[NSErrorFailingURLStringKey].str(), bad->url("/json"));
         EXPECT_EQ(bad->requestCount(), 0u);
     }
+
+    // The SDP copy decides by its own policy: one that does not check the
+    // host name trusts the wrong-host server, which the CR copy still refuses.
+    auto lenient = SDPSecurityPolicy::defaultPolicy();
+    lenient->setValidatesDomainName(false);
+    s->setSecurityPolicy(lenient);
+    Value sdpResult, crResult;
+    s->GETParametersSuccessFailure(
+        wrongHost->url("/json"), Value(), [&](const auto&, const Value& o) { sdpResult = o; },
+        [&](const auto&, const Value& e) { sdpResult = e; });
+    m->GETParametersHeadersProgressSuccessFailure(
+        wrongHost->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { crResult = o; },
+        [&](const auto&, const Value& e) { crResult = e; });
+    ASSERT_TRUE(runUntil([&] { return !sdpResult.isNil() && !crResult.isNil(); }, kTLSLimit));
+    EXPECT_EQ(sdpResult, D({{"secure", true}}));
+    EXPECT_EQ(crResult.code(), NSURLErrorServerCertificateUntrusted);
 }
 
 TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
@@ -368,7 +435,7 @@ TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
     Value error;
     m->GETParametersHeadersProgressSuccessFailure(good->url("/json"), Value(), Value(), nullptr, nullptr,
                                                   [&](const auto&, const Value& e) { error = e; });
-    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
+    ASSERT_TRUE(runUntil([&] { return !error.isNil(); }, kTLSLimit));
     EXPECT_EQ(error.domain(), "mine");
 
     // A number asks for the built-in evaluation when it is "default handling".
@@ -378,7 +445,7 @@ TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {
     Value ok;
     m->GETParametersHeadersProgressSuccessFailure(
         good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { ok = o; }, nullptr);
-    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }));
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil(); }, kTLSLimit));
 }
 
 }  // namespace

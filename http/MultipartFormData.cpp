@@ -190,13 +190,21 @@ bool HTTPBodyPartT<F>::transitionToNextPhase() {
 }
 
 template <class F>
+bool HTTPBodyPartT<F>::canBeReadAgain() const {
+    return !bodyStream || bodyStream->copy() != nullptr;
+}
+
+template <class F>
 std::shared_ptr<HTTPBodyPartT<F>> HTTPBodyPartT<F>::copy() const {
     auto part = make<HTTPBodyPartT>();
     part->stringEncoding = stringEncoding;
     part->headers = headers.mutableCopy();
     part->bodyContentLength = bodyContentLength;
     part->body = body;
-    part->bodyStream = bodyStream;  // a caller's stream is shared, as it cannot be re-read
+    // A caller's stream that can start over is copied; one that cannot is
+    // shared, as nothing else can give its bytes again.
+    auto fresh = bodyStream ? bodyStream->copy() : nullptr;
+    part->bodyStream = fresh ? fresh : bodyStream;
     part->boundary = boundary;
     return part;
 }
@@ -261,10 +269,20 @@ std::shared_ptr<MultipartBodyStreamT<F>> MultipartBodyStreamT<F>::copy() const {
 template <class F>
 std::shared_ptr<NSInputStream> MultipartBodyStreamT<F>::inputStream() {
     auto self = std::static_pointer_cast<MultipartBodyStreamT>(shared_from_this());
-    return NSInputStream::inputStreamWithReader([self](uint8_t* buffer, size_t max) -> long {
+    auto read = [self](uint8_t* buffer, size_t max) -> long {
         if (self->streamStatus() == kNotOpen) self->open();
         return self->readMaxLength(buffer, max);
-    });
+    };
+    // A body that has to go out again (a 307 or 308 redirect, a retried
+    // connection) is read from a copy of this stream from its first byte. With
+    // a part that cannot start over there is no copy, so that the session asks
+    // its delegate for a new body instead of sending a short one.
+    auto copier = [self]() -> std::shared_ptr<NSInputStream> {
+        for (const auto& part : self->parts_)
+            if (!part->canBeReadAgain()) return nullptr;
+        return self->copy()->inputStream();
+    };
+    return NSInputStream::inputStreamWithReader(std::move(read), std::move(copier));
 }
 
 // --- builder ------------------------------------------------------------------------
@@ -282,7 +300,6 @@ std::shared_ptr<StreamingMultipartFormDataT<F>> StreamingMultipartFormDataT<F>::
 
 template <class F>
 bool StreamingMultipartFormDataT<F>::refuse(Value error, Value* slot) {
-    if (firstError_.isNil()) firstError_ = error;
     if (slot) *slot = error;
     return false;
 }
@@ -413,7 +430,12 @@ HTTPRequestSerializerT<F>::multipartFormRequestWithMethodURLStringParametersCons
     if (!request) return nullptr;
     auto builder = StreamingMultipartFormDataT<F>::initWithURLRequestStringEncoding(request, 4);
     if (!parameters.isNil()) {
-        for (auto& [field, value] : http_query::flatten(Value(), parameters)) {
+        auto pairs = http_query::flatten(Value(), parameters);
+        if (!pairs) {
+            if (error) *error = http_detail::parametersTooDeepError(F::kStringTable);
+            return nullptr;
+        }
+        for (auto& [field, value] : *pairs) {
             Value data;
             if (value.isData()) data = value;
             else if (value.isNull()) data = Value::data(Bytes{});
@@ -422,14 +444,18 @@ HTTPRequestSerializerT<F>::multipartFormRequestWithMethodURLStringParametersCons
                 if (!bytes) continue;
                 data = Value::data(std::move(*bytes));
             }
-            builder->appendPartWithFormDataName(data, field.description());
+            // The caller never sees these appends: a refused one fails the
+            // request rather than leave a parameter out unseen.
+            Value refusal;
+            if (!builder->appendPartWithFormDataName(data, field.description(), &refusal)) {
+                if (error) *error = refusal;
+                return nullptr;
+            }
         }
     }
+    // The block sees each append's answer; a refused part is left out and the
+    // others are sent.
     if (block) block(*builder);
-    if (!builder->firstError().isNil()) {
-        if (error) *error = builder->firstError();
-        return nullptr;
-    }
     return builder->requestByFinalizingMultipartFormData();
 }
 

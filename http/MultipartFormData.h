@@ -50,6 +50,11 @@ class HTTPBodyPartT : public NSObject {
     // The stream over the body, made on first use.
     std::shared_ptr<NSInputStream> inputStream();
     bool inputStreamFailed() const { return streamFailed_; }
+    // Whether a copy of the part gives its bytes again from the start: false
+    // only for a caller's stream that cannot be copied.
+    bool canBeReadAgain() const;
+    // A part with the same headers, length and body, not yet read. A caller's
+    // stream is copied when it can be, shared otherwise.
     std::shared_ptr<HTTPBodyPartT> copy() const;
 
 private:
@@ -98,6 +103,9 @@ class MultipartBodyStreamT : public NSObject {
     // A fresh stream over copies of the parts.
     std::shared_ptr<MultipartBodyStreamT> copy() const;
     // The platform input stream that reads this body (opened on first read).
+    // Copying it (as a session does to send the body again after a 307 or 308)
+    // reads a copy of this body from the start; there is no copy when a part
+    // is a caller's stream that cannot start over.
     std::shared_ptr<NSInputStream> inputStream();
 
 private:
@@ -108,7 +116,9 @@ private:
     Value streamError_;
 };
 
-// The builder handed to the caller's block.
+// The builder handed to the caller's block. An append that is refused (a
+// file that cannot be read, a line break in a header value) answers NO with
+// the error and adds nothing; the parts appended before and after it are sent.
 template <class F>
 class StreamingMultipartFormDataT : public NSObject {
     HTTP_FLAVOURED_CLASS(StreamingMultipartFormDataT, NSObject, "StreamingMultipartFormData")
@@ -141,8 +151,6 @@ class StreamingMultipartFormDataT : public NSObject {
 
     const std::string& boundary() const { return boundary_; }
     const std::shared_ptr<MultipartBodyStreamT<F>>& bodyStream() const { return bodyStream_; }
-    // The first refusal of an append, nil when none.
-    const Value& firstError() const { return firstError_; }
 
 private:
     bool refuse(Value error, Value* slot);
@@ -150,7 +158,6 @@ private:
     uint64_t stringEncoding_ = 4;
     std::string boundary_;
     std::shared_ptr<MultipartBodyStreamT<F>> bodyStream_;
-    Value firstError_;
 };
 
 using CRHTTPBodyPart = HTTPBodyPartT<CRFlavour>;

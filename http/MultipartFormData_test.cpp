@@ -34,6 +34,14 @@ protected:
         auto at = type.find("boundary=");
         return at == std::string::npos ? "" : type.substr(at + 9);
     }
+    // The wire form of form values (name, value) under boundary `b`.
+    static std::string formBody(const std::string& b, const std::vector<std::pair<std::string, std::string>>& parts) {
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i)
+            out += (i ? "\r\n--" : "--") + b + "\r\nContent-Disposition: form-data; name=\"" + parts[i].first +
+                   "\"\r\n\r\n" + parts[i].second;
+        return out + "\r\n--" + b + "--\r\n";
+    }
     std::string writeFile(const std::string& name, const std::string& contents) {
         std::string path = temporaryRoot() + "/" + name;
         std::ofstream(path, std::ios::binary) << contents;
@@ -88,8 +96,47 @@ TEST_F(MultipartTest, ParametersComeSortedBeforeBlockPartsAndSmallReadsReassembl
     size_t maxRead = 0;
     std::string pieces = drain(again, 5, &maxRead);
     EXPECT_EQ(maxRead, 5u);
-    EXPECT_EQ(pieces.size(), expected.size());
+    // The same wire form under the second request's own boundary.
+    std::string b2 = boundaryOf(again);
+    std::string expectedAgain = expected;
+    for (size_t at = expectedAgain.find(b); at != std::string::npos; at = expectedAgain.find(b, at + b2.size()))
+        expectedAgain.replace(at, b.size(), b2);
+    EXPECT_EQ(pieces, expectedAgain);
     EXPECT_EQ(std::stoul(r->valueForHTTPHeaderField("Content-Length").str()), expected.size());
+}
+
+TEST_F(MultipartTest, ACopyOfTheBodyStreamReadsTheWholeBodyAgain) {
+    std::string path = writeFile("part.txt", "file part");
+    auto s = SDPHTTPRequestSerializer::serializer();
+    auto r = s->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
+        "POST", "http://h.test/up", D({{"n", "v"}}),
+        [&](SDPStreamingMultipartFormData& form) {
+            form.appendPartWithFileURLNameError(NSURL::fileURLWithPath(path), "f");
+            form.appendPartWithInputStreamNameFileNameLengthMimeType(
+                NSInputStream::inputStreamWithData(Value::data("stream", 6)), "s", "s.bin", 6, "text/plain");
+        },
+        nullptr);
+    ASSERT_TRUE(r);
+    auto copy = r->HTTPBodyStream()->copy();
+    ASSERT_TRUE(copy);
+    std::string first = drain(r);
+    EXPECT_EQ(std::to_string(first.size()), r->valueForHTTPHeaderField("Content-Length").str());
+    // Copied after the original was read to its end: still the whole body.
+    auto late = r->HTTPBodyStream()->copy();
+    ASSERT_TRUE(late);
+    for (const auto& stream : {copy, late}) {
+        std::string again;
+        uint8_t buffer[7];
+        for (long n; (n = stream->readMaxLength(buffer, sizeof buffer)) > 0;) again.append(buffer, buffer + n);
+        EXPECT_EQ(again, first);
+    }
+
+    // A caller's stream that cannot start over leaves the body without a copy.
+    auto once = SDPStreamingMultipartFormData::initWithURLRequestStringEncoding(
+        NSMutableURLRequest::requestWithURL(Value::url("http://h.test/")), 4);
+    once->appendPartWithInputStreamNameFileNameLengthMimeType(
+        NSInputStream::inputStreamWithReader([](uint8_t*, size_t) -> long { return 0; }), "s", "s.bin", 0, "");
+    EXPECT_FALSE(once->requestByFinalizingMultipartFormData()->HTTPBodyStream()->copy());
 }
 
 TEST_F(MultipartTest, HeaderInjectionIsRefusedAndQuotesAreEscaped) {
@@ -97,20 +144,30 @@ TEST_F(MultipartTest, HeaderInjectionIsRefusedAndQuotesAreEscaped) {
     struct Case {
         std::string name, file, mime;
     } refused[] = {{"a\r\nX-Evil: 1", "f", "text/plain"}, {"a", "f\n", "text/plain"}, {"a", "f", "text/plain\r"}};
+    // Refused inside the block: that part answers NO and is left out; the
+    // parameter part and the part after it still go out.
     for (const auto& c : refused) {
-        Value error;
+        Value requestError, partError;
+        bool answer = true;
         auto r = s->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
-            "POST", "http://h.test/up", Value(),
+            "POST", "http://h.test/up", D({{"p", "1"}}),
             [&](CRStreamingMultipartFormData& form) {
-                form.appendPartWithFileDataNameFileNameMimeType(Value::data("x", 1), c.name, c.file, c.mime);
+                answer = form.appendPartWithFileDataNameFileNameMimeType(Value::data("x", 1), c.name, c.file, c.mime,
+                                                                         &partError);
+                form.appendPartWithFormDataName(Value::data("2", 1), "q");
             },
-            &error);
-        EXPECT_FALSE(r) << c.name << c.file << c.mime;
-        EXPECT_EQ(error.domain(), kHTTPRequestSerializationErrorDomain);
+            &requestError);
+        ASSERT_TRUE(r) << c.name << c.file << c.mime;
+        EXPECT_FALSE(answer);
+        EXPECT_EQ(partError.domain(), kHTTPRequestSerializationErrorDomain);
+        EXPECT_TRUE(requestError.isNil());
+        EXPECT_EQ(drain(r), formBody(boundaryOf(r), {{"p", "1"}, {"q", "2"}}));
     }
+    // A parameter's part is never seen by the caller: its refusal fails the request.
     Value error;
     EXPECT_FALSE(s->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
         "POST", "http://h.test/up", D({{"bad\nkey", 1}}), nullptr, &error));
+    EXPECT_EQ(error.domain(), kHTTPRequestSerializationErrorDomain);
     auto r = s->multipartFormRequestWithMethodURLStringParametersConstructingBodyWithBlockError(
         "POST", "http://h.test/up", D({{"say \"hi\"", 1}}), nullptr, nullptr);
     EXPECT_NE(drain(r).find("name=\"say %22hi%22\""), std::string::npos);
@@ -161,6 +218,7 @@ TEST_F(MultipartTest, ThrottleLimitsEachReadAndPausesOnTheClock) {
     });
     while (!done) advance(0.2);
     EXPECT_LE(maxRead, 1024u);
+    EXPECT_EQ(body, formBody(boundaryOf(r), {{"big", std::string(3000, 'x')}}));
     EXPECT_EQ(body.size(), std::stoul(r->valueForHTTPHeaderField("Content-Length").str()));
     EXPECT_GE(PlatformClock::monotonic() - before, 0.2 * 3);
 }
@@ -185,6 +243,7 @@ TEST_F(MultipartTest, WritingTheBodyToAFileKeepsTheLengthHeader) {
     EXPECT_TRUE(seen.isNil());
     std::ifstream in(path, std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, formBody(boundaryOf(r), {{"n", "v"}}));
     EXPECT_EQ(std::to_string(written.size()), length);
 }
 

@@ -9,10 +9,15 @@
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 
-RT_REGISTER(CRNetworkReachabilityManager, RT_COMPUTED(networkReachabilityStatus), RT_COMPUTED(isReachable),
-            RT_COMPUTED(isReachableViaWWAN), RT_COMPUTED(isReachableViaWiFi));
-RT_REGISTER(SDPNetworkReachabilityManager, RT_COMPUTED(networkReachabilityStatus), RT_COMPUTED(isReachable),
-            RT_COMPUTED(isReachableViaWWAN), RT_COMPUTED(isReachableViaWiFi));
+// The derived keys drop the "is" of their getters: "reachable" reads isReachable().
+#define HTTP_REACHABILITY_KEYS                                                                           \
+    RT_COMPUTED(networkReachabilityStatus),                                                              \
+        ::rt::Member::prop(::rt::bindComputed<RtSelf>("reachable", &RtSelf::isReachable)),               \
+        ::rt::Member::prop(::rt::bindComputed<RtSelf>("reachableViaWWAN", &RtSelf::isReachableViaWWAN)), \
+        ::rt::Member::prop(::rt::bindComputed<RtSelf>("reachableViaWiFi", &RtSelf::isReachableViaWiFi))
+RT_REGISTER(CRNetworkReachabilityManager, HTTP_REACHABILITY_KEYS);
+RT_REGISTER(SDPNetworkReachabilityManager, HTTP_REACHABILITY_KEYS);
+#undef HTTP_REACHABILITY_KEYS
 
 namespace {
 constexpr uint32_t kReachable = 0x2, kConnectionRequired = 0x4, kConnectionOnTraffic = 0x8,
@@ -84,8 +89,7 @@ NetworkReachabilityManagerT<F>::~NetworkReachabilityManagerT() {
 template <class F>
 std::vector<std::string> NetworkReachabilityManagerT<F>::keyPathsForValuesAffectingValueForKey(
     std::string_view key) const {
-    if (key == "reachable" || key == "reachableViaWWAN" || key == "reachableViaWiFi" || key == "isReachable" ||
-        key == "isReachableViaWWAN" || key == "isReachableViaWiFi")
+    if (key == "reachable" || key == "reachableViaWWAN" || key == "reachableViaWiFi")
         return {"networkReachabilityStatus"};
     return NSObject::keyPathsForValuesAffectingValueForKey(key);
 }

@@ -4,6 +4,10 @@
 // calls its change block and posts "com.corvane.networking.reachability.change"
 // on every report (CR: with the manager as object; SDP: without object).
 //
+// Keys: "networkReachabilityStatus" and the derived "reachable",
+// "reachableViaWWAN" and "reachableViaWiFi" (read by isReachable() and its
+// kin); an observer of a derived key hears each status change with its value.
+//
 // Threads: reports are delivered on the main queue, so the status, the change
 // block and the notification all happen on the main thread; the first-status
 // read after a start runs on a background global queue.

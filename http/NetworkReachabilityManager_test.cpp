@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/Testing.h"
 #include "platform/net/SCNetworkReachability.h"
@@ -27,10 +29,10 @@ TEST(ReachabilityStatusTest, FlagsGiveTheirStatus) {
 
 class KeyWatcher : public NSObject {
 public:
-    std::vector<std::string> keys;
-    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value&,
+    std::vector<std::pair<std::string, Value>> changes;  // key, new value
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*, const Value& change,
                                                      void*) override {
-        keys.push_back(keyPath);
+        changes.emplace_back(keyPath, change[NSKeyValueChangeNewKey]);
     }
 };
 
@@ -47,8 +49,6 @@ TEST_F(ReachabilityTest, ReportsReachTheBlockTheStatusAndTheNotification) {
     std::vector<NSNotification> seen;
     auto token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
         kHTTPReachabilityDidChangeNotification, Value(), nullptr, [&](const NSNotification& n) { seen.push_back(n); });
-    auto watcher = make<KeyWatcher>();
-    cr->addObserverForKeyPathOptionsContext(watcher.get(), "isReachable", NSKeyValueObservingOptionNew, nullptr);
     std::vector<int64_t> blockSaw;
     cr->setReachabilityStatusChangeBlock([&](int64_t s) { blockSaw.push_back(s); });
 
@@ -66,9 +66,41 @@ TEST_F(ReachabilityTest, ReportsReachTheBlockTheStatusAndTheNotification) {
     EXPECT_EQ(seen[0].userInfo["CorvaneReachabilityNotificationStatusItem"].integerValue(), 1);
     EXPECT_TRUE(seen[2].object.isNil());
     EXPECT_EQ(seen[2].userInfo["SDPNetworkingReachabilityNotificationStatusItem"].integerValue(), 2);
-    EXPECT_EQ(watcher->keys.size(), 2u);
-    cr->removeObserverForKeyPath(watcher.get(), "isReachable");
     NSNotificationCenter::defaultCenter()->removeObserver(token.get());
+}
+
+// The derived keys read their values, and their observers hear every status
+// change with the new value.
+TEST_F(ReachabilityTest, DerivedKeysReadAndReachObserversWithTheirValues) {
+    auto check = [](auto manager, const char* copy) {
+        const std::vector<std::string> keys = {"reachable", "reachableViaWWAN", "reachableViaWiFi"};
+        for (const auto& key : keys) EXPECT_EQ(manager->valueForKey(key), Value(false)) << copy << " " << key;
+        auto watcher = make<KeyWatcher>();
+        for (const auto& key : keys)
+            manager->addObserverForKeyPathOptionsContext(watcher.get(), key, NSKeyValueObservingOptionNew, nullptr);
+        struct Step {
+            uint32_t flags;
+            bool reachable, viaWWAN, viaWiFi;
+        } steps[] = {{0x2 | 0x40000, true, true, false}, {0x2, true, false, true}, {0, false, false, false}};
+        for (const auto& step : steps) {
+            watcher->changes.clear();
+            manager->deliverReachabilityReport(step.flags);
+            drainMainRunLoop();
+            std::sort(watcher->changes.begin(), watcher->changes.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            EXPECT_EQ(watcher->changes,
+                      (std::vector<std::pair<std::string, Value>>{{"reachable", Value(step.reachable)},
+                                                                  {"reachableViaWWAN", Value(step.viaWWAN)},
+                                                                  {"reachableViaWiFi", Value(step.viaWiFi)}}))
+                << copy << " " << std::hex << step.flags;
+            EXPECT_EQ(manager->valueForKey("reachable"), Value(step.reachable)) << copy;
+            EXPECT_EQ(manager->valueForKey("reachableViaWWAN"), Value(step.viaWWAN)) << copy;
+            EXPECT_EQ(manager->valueForKey("reachableViaWiFi"), Value(step.viaWiFi)) << copy;
+        }
+        for (const auto& key : keys) manager->removeObserverForKeyPath(watcher.get(), key);
+    };
+    check(CRNetworkReachabilityManager::initWithReachability(nullptr), "CR");
+    check(SDPNetworkReachabilityManager::initWithReachability(nullptr), "SDP");
 }
 
 class MonitoringTest : public PlatformTest {

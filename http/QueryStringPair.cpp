@@ -22,22 +22,26 @@ std::vector<Value> sortedByText(std::vector<Value> items) {
     return items;
 }
 
-void flattenInto(const Value& key, const Value& value, std::vector<std::pair<Value, Value>>& out, int depth) {
-    // A hostile parameter tree must not exhaust the stack.
-    if (depth > 256) return;
+// False when a container lies deeper than the limit.
+bool flattenInto(const Value& key, const Value& value, Pairs& out, int depth) {
+    bool container = value.isDictionary() || value.isArray() || value.isSet();
+    if (container && depth >= kHTTPMaximumParameterDepth) return false;
     if (value.isDictionary()) {
         for (const Value& k : sortedByText(value.allKeys())) {
             Value child = key.isNil() ? Value(textForm(k)) : Value(textForm(key) + "[" + textForm(k) + "]");
-            flattenInto(child, value[k], out, depth + 1);
+            if (!flattenInto(child, value[k], out, depth + 1)) return false;
         }
     } else if (value.isArray()) {
         Value child = Value(textForm(key) + "[]");
-        for (const Value& item : value.items()) flattenInto(child, item, out, depth + 1);
+        for (const Value& item : value.items())
+            if (!flattenInto(child, item, out, depth + 1)) return false;
     } else if (value.isSet()) {
-        for (const Value& item : sortedByText(value.items())) flattenInto(key, item, out, depth + 1);
+        for (const Value& item : sortedByText(value.items()))
+            if (!flattenInto(key, item, out, depth + 1)) return false;
     } else {
         out.emplace_back(key, value);
     }
+    return true;
 }
 
 }  // namespace
@@ -60,16 +64,34 @@ std::string escapeQueryComponent(std::string_view text) {
     return out;
 }
 
-std::vector<std::pair<Value, Value>> flatten(const Value& key, const Value& value) {
-    std::vector<std::pair<Value, Value>> out;
-    flattenInto(key, value, out, 0);
+std::optional<Pairs> flatten(const Value& key, const Value& value) {
+    Pairs out;
+    if (!flattenInto(key, value, out, 0)) return std::nullopt;
     return out;
 }
 
-std::string encodeQueryParameters(const Value& parameters) {
+bool isNestedTooDeeply(const Value& value) {
+    // Iterative, so that the check itself cannot run out of stack.
+    std::vector<std::pair<const Value*, int>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [v, level] = pending.back();
+        pending.pop_back();
+        if (!(v->isDictionary() || v->isArray() || v->isSet())) continue;
+        if (level > kHTTPMaximumParameterDepth) return true;
+        if (v->isDictionary())
+            for (const auto& entry : v->entries()) pending.emplace_back(&entry.second, level + 1);
+        else
+            for (const Value& item : v->items()) pending.emplace_back(&item, level + 1);
+    }
+    return false;
+}
+
+std::optional<std::string> encodeQueryParameters(const Value& parameters) {
+    auto pairs = flatten(Value(), parameters);
+    if (!pairs) return std::nullopt;
     std::string out;
     bool first = true;
-    for (auto& [field, leaf] : flatten(Value(), parameters)) {
+    for (auto& [field, leaf] : *pairs) {
         if (!first) out.push_back('&');
         first = false;
         out += escapeQueryComponent(textForm(field));

@@ -1,6 +1,8 @@
 #include "http/URLSessionManager.h"
 
 #include <cstdio>
+#include <string_view>
+#include <utility>
 
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/Format.h"
@@ -22,13 +24,27 @@ const void* const kChallengeErrorKey = &challengeErrorSlot;
 int progressContextToken;
 void* const kProgressContext = &progressContextToken;
 
-constexpr const char* kSelSessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
-constexpr const char* kSelTaskChallenge = "URLSession:task:didReceiveChallenge:completionHandler:";
-constexpr const char* kSelRedirect = "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:";
-constexpr const char* kSelResponse = "URLSession:dataTask:didReceiveResponse:completionHandler:";
-constexpr const char* kSelWillCache = "URLSession:dataTask:willCacheResponse:completionHandler:";
-constexpr const char* kSelBackground = "URLSessionDidFinishEventsForBackgroundURLSession:";
-constexpr const char* kSelNewBodyStream = "URLSession:task:needNewBodyStream:";
+constexpr std::string_view kSelSessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
+// The session's optional callbacks that the manager implements, each falling
+// back to the platform's default body when its block is not set.
+constexpr std::string_view kImplementedOptionalSelectors[] = {
+    "URLSession:task:didReceiveChallenge:completionHandler:",
+    "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
+    "URLSession:dataTask:didReceiveResponse:completionHandler:",
+    "URLSession:dataTask:willCacheResponse:completionHandler:",
+    "URLSessionDidFinishEventsForBackgroundURLSession:",
+    "URLSession:task:needNewBodyStream:",
+};
+
+// The task's counters that the SDP task delegate follows.
+constexpr const char* kTaskCounterKeys[] = {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
+                                            "countOfBytesExpectedToSend"};
+// The task-hook announcements that a manager hears for each of its tasks, with
+// the notification it posts for each.
+constexpr std::pair<const char*, const char*> kTaskHookAnnouncements[] = {
+    {kHTTPTaskHookSuspendNotification, kHTTPTaskDidSuspendNotification},
+    {kHTTPTaskHookResumeNotification, kHTTPTaskDidResumeNotification},
+};
 
 std::shared_ptr<NSURLSessionTask> strongTask(NSURLSessionTask& task) {
     return std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this());
@@ -46,46 +62,6 @@ bool moveFile(const Value& from, const Value& to, Value* error) {
 
 }  // namespace
 
-// --- task hooks ---------------------------------------------------------------------
-
-namespace http_detail {
-
-template <class F>
-void installTaskHooks() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        NSURLSessionTask::resumeHook().install([](NSURLSessionTask& task, const auto& original) {
-            int64_t before = task.state();
-            original(task);
-            if (before != NSURLSessionTaskStateRunning)
-                NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPTaskHookResumeNotification,
-                                                                            task.selfValue());
-        });
-        NSURLSessionTask::suspendHook().install([](NSURLSessionTask& task, const auto& original) {
-            int64_t before = task.state();
-            original(task);
-            if (before != NSURLSessionTaskStateSuspended)
-                NSNotificationCenter::defaultCenter()->postNotificationName(kHTTPTaskHookSuspendNotification,
-                                                                            task.selfValue());
-        });
-    });
-}
-
-template void installTaskHooks<CRFlavour>();
-template void installTaskHooks<SDPFlavour>();
-
-}  // namespace http_detail
-
-namespace {
-// Both copies install their hooks when the library loads, before main.
-struct TaskHookLoader {
-    TaskHookLoader() {
-        http_detail::installTaskHooks<CRFlavour>();
-        http_detail::installTaskHooks<SDPFlavour>();
-    }
-} taskHookLoader;
-}  // namespace
-
 // --- task delegate ------------------------------------------------------------------
 
 template <class F>
@@ -95,10 +71,35 @@ URLSessionManagerTaskDelegateT<F>::URLSessionManagerTaskDelegateT()
 
 template <class F>
 URLSessionManagerTaskDelegateT<F>::~URLSessionManagerTaskDelegateT() {
-    if (observingProgress_ && isCR<F>()) {
-        downloadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
-        uploadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
-    }
+    // A task that outlives its delegate must not keep calling it.
+    stopObserving(observedTask_.lock().get());
+}
+
+template <class F>
+std::vector<std::pair<NSObject*, const char*>> URLSessionManagerTaskDelegateT<F>::observations(
+    NSURLSessionTask* task) const {
+    std::vector<std::pair<NSObject*, const char*>> list;
+    if (task)
+        for (const char* key : kTaskCounterKeys) list.emplace_back(task, key);
+    list.emplace_back(downloadProgress_.get(), "fractionCompleted");
+    list.emplace_back(uploadProgress_.get(), "fractionCompleted");
+    return list;
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::startObserving(const std::shared_ptr<NSURLSessionTask>& task) {
+    for (auto [object, key] : observations(task.get()))
+        object->addObserverForKeyPathOptionsContext(this, key, NSKeyValueObservingOptionNew, kProgressContext);
+    observedTask_ = task;
+    observingProgress_ = true;
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::stopObserving(NSURLSessionTask* task) {
+    if (!observingProgress_) return;
+    for (auto [object, key] : observations(task)) object->removeObserverForKeyPathContext(this, key, kProgressContext);
+    observedTask_.reset();
+    observingProgress_ = false;
 }
 
 template <class F>
@@ -126,11 +127,7 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegate
     const std::shared_ptr<NSURLSessionTask>& task) {
     auto d = make<URLSessionManagerTaskDelegateT>();
     d->setupProgressHandlers(task, true);
-    d->uploadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                            kProgressContext);
-    d->downloadProgress_->addObserverForKeyPathOptionsContext(d.get(), "fractionCompleted",
-                                                              NSKeyValueObservingOptionNew, kProgressContext);
-    d->observingProgress_ = true;
+    d->startObserving(nullptr);  // the progress objects only: counts come from the callbacks
     return d;
 }
 
@@ -144,25 +141,12 @@ void URLSessionManagerTaskDelegateT<F>::setupProgressForTask(const std::shared_p
     uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
     downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
     setupProgressHandlers(task, true);
-    for (const char* key :
-         {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent", "countOfBytesExpectedToSend"})
-        task->addObserverForKeyPathOptionsContext(this, key, NSKeyValueObservingOptionNew, kProgressContext);
-    downloadProgress_->addObserverForKeyPathOptionsContext(this, "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                           kProgressContext);
-    uploadProgress_->addObserverForKeyPathOptionsContext(this, "fractionCompleted", NSKeyValueObservingOptionNew,
-                                                         kProgressContext);
-    observingProgress_ = true;
+    startObserving(task);
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
-    if (!observingProgress_) return;
-    for (const char* key :
-         {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent", "countOfBytesExpectedToSend"})
-        task->removeObserverForKeyPathContext(this, key, kProgressContext);
-    downloadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
-    uploadProgress_->removeObserverForKeyPathContext(this, "fractionCompleted", kProgressContext);
-    observingProgress_ = false;
+    stopObserving(task.get());
 }
 
 template <class F>
@@ -290,12 +274,11 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
             postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
         });
     };
-    // A small body is parsed right here: a trip through the processing queue
-    // costs more than the parse. Large ones go there so that they do not hold
-    // up the callbacks of the session's other tasks.
-    constexpr size_t kInlineSerializeLimit = 16 * 1024;
-    if (data.isNil() || (data.isData() && data.bytes().size() <= kInlineSerializeLimit)) serializeAndComplete();
-    else dispatch_async(URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
+    // Every response, however small, is serialized on the processing queue:
+    // a serializer may take its time (a caller's own, an image decode) and
+    // must never hold up the session's other callbacks on the serial
+    // delegate queue.
+    dispatch_async(URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
 }
 
 // --- manager: life ------------------------------------------------------------------
@@ -457,18 +440,15 @@ void URLSessionManagerT<F>::setDelegateForTask(const std::shared_ptr<TaskDelegat
     auto self = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
     std::weak_ptr<URLSessionManagerT> weak = self;
     auto center = NSNotificationCenter::defaultCenter();
-    center->addObserverSelectorNameObject(
-        self,
-        [weak](const NSNotification& n) {
-            if (auto s = weak.lock()) s->taskStateChanged(n, kHTTPTaskDidResumeNotification);
-        },
-        kHTTPTaskHookResumeNotification, Value(task));
-    center->addObserverSelectorNameObject(
-        self,
-        [weak](const NSNotification& n) {
-            if (auto s = weak.lock()) s->taskStateChanged(n, kHTTPTaskDidSuspendNotification);
-        },
-        kHTTPTaskHookSuspendNotification, Value(task));
+    for (const auto& entry : kTaskHookAnnouncements) {
+        const char* announcement = entry.second;
+        center->addObserverSelectorNameObject(
+            self,
+            [weak, announcement](const NSNotification& n) {
+                if (auto s = weak.lock()) s->taskStateChanged(n, announcement);
+            },
+            entry.first, Value(task));
+    }
 }
 
 template <class F>
@@ -481,8 +461,8 @@ void URLSessionManagerT<F>::removeDelegateForTask(const std::shared_ptr<NSURLSes
     auto center = NSNotificationCenter::defaultCenter();
     // The key the center keeps: the manager pointer as registered (observer.get()).
     const void* observer = static_cast<const void*>(this);
-    center->removeObserverNameObject(observer, kHTTPTaskHookSuspendNotification, Value(task));
-    center->removeObserverNameObject(observer, kHTTPTaskHookResumeNotification, Value(task));
+    for (const auto& [hook, announcement] : kTaskHookAnnouncements)
+        center->removeObserverNameObject(observer, hook, Value(task));
     delegates_.erase(task->taskIdentifier());
 }
 
@@ -648,14 +628,20 @@ Value URLSessionManagerT<F>::serverTrustErrorForServerTrustURL(const SecTrustRef
 
 // --- manager: session callbacks -------------------------------------------------------
 
+// The CR copy offers the session-level challenge only while its block is set:
+// without it every challenge goes to the task level, where the security
+// policy is applied. Every other optional callback is implemented for good
+// and applies the platform's default itself when its block is not set.
+template <class F>
+bool URLSessionManagerT<F>::offersSessionChallenge() const {
+    return isCR<F>() ? bool(sessionChallenge_) : true;
+}
+
 template <class F>
 bool URLSessionManagerT<F>::respondsToSelectorOverride(std::string_view selector, bool inherited) const {
-    if (selector == kSelSessionChallenge) return isCR<F>() ? bool(sessionChallenge_) : true;
-    if (selector == kSelRedirect) return bool(redirect_);
-    if (selector == kSelResponse) return bool(didReceiveResponse_);
-    if (selector == kSelWillCache) return bool(willCache_);
-    if (selector == kSelBackground) return bool(backgroundEvents_);
-    if (selector == kSelTaskChallenge || selector == kSelNewBodyStream) return true;
+    if (selector == kSelSessionChallenge) return offersSessionChallenge();
+    for (std::string_view implemented : kImplementedOptionalSelectors)
+        if (selector == implemented) return true;
     return inherited;
 }
 
@@ -669,11 +655,14 @@ void URLSessionManagerT<F>::URLSessionDidBecomeInvalidWithError(NSURLSession& se
 template <class F>
 void URLSessionManagerT<F>::URLSessionDidReceiveChallengeCompletionHandler(
     NSURLSession& session, std::shared_ptr<NSURLAuthenticationChallenge> challenge, ChallengeCompletion completion) {
+    if (isCR<F>() && !sessionChallenge_)
+        return NSURLSessionDelegate::URLSessionDidReceiveChallengeCompletionHandler(session, std::move(challenge),
+                                                                                    std::move(completion));
     int disposition = NSURLSessionAuthChallengePerformDefaultHandling;
     std::shared_ptr<NSURLCredential> credential;
     if (sessionChallenge_) {
         disposition = sessionChallenge_(session, challenge, &credential);
-    } else if (!isCR<F>()) {
+    } else {
         auto space = challenge ? challenge->protectionSpace() : nullptr;
         if (space && space->authenticationMethod() == NSURLAuthenticationMethodServerTrust) {
             if (securityPolicy_ && securityPolicy_->evaluateServerTrustForDomain(space->serverTrust(), space->host())) {
@@ -690,7 +679,7 @@ void URLSessionManagerT<F>::URLSessionDidReceiveChallengeCompletionHandler(
 
 template <class F>
 void URLSessionManagerT<F>::URLSessionDidFinishEventsForBackgroundURLSession(NSURLSession& session) {
-    if (!backgroundEvents_) return;
+    if (!backgroundEvents_) return NSURLSessionDelegate::URLSessionDidFinishEventsForBackgroundURLSession(session);
     auto block = backgroundEvents_;
     auto s = std::static_pointer_cast<NSURLSession>(session.shared_from_this());
     dispatch_async(dispatch_get_main_queue(), [block, s] { block(*s); });
@@ -700,7 +689,10 @@ template <class F>
 void URLSessionManagerT<F>::URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
     NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSHTTPURLResponse> response,
     std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion) {
-    auto next = redirect_ ? redirect_(session, task, response, request) : request;
+    if (!redirect_)
+        return NSURLSessionTaskDelegate::URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+            session, task, std::move(response), std::move(request), std::move(completion));
+    auto next = redirect_(session, task, response, request);
     if (completion) completion(next);
 }
 
@@ -712,6 +704,11 @@ void URLSessionManagerT<F>::URLSessionTaskDidReceiveChallengeCompletionHandler(
     std::shared_ptr<NSURLCredential> credential;
     auto space = challenge ? challenge->protectionSpace() : nullptr;
     bool serverTrust = space && space->authenticationMethod() == NSURLAuthenticationMethodServerTrust;
+    // A server-trust challenge concerns the whole connection: while the
+    // session-level callback is offered it answers, as the platform routes
+    // such challenges, also for a session that asks the task level first.
+    if (serverTrust && offersSessionChallenge())
+        return URLSessionDidReceiveChallengeCompletionHandler(session, std::move(challenge), std::move(completion));
     if constexpr (isCR<F>()) {
         bool evaluate = serverTrust;
         if (challengeHandler_) {
@@ -765,12 +762,10 @@ void URLSessionManagerT<F>::URLSessionTaskDidReceiveChallengeCompletionHandler(
 template <class F>
 void URLSessionManagerT<F>::URLSessionTaskNeedNewBodyStream(
     NSURLSession& session, NSURLSessionTask& task, std::function<void(std::shared_ptr<NSInputStream>)> completion) {
-    std::shared_ptr<NSInputStream> stream;
-    if (newBodyStream_) {
-        stream = newBodyStream_(session, task);
-    } else if (auto original = task.originalRequest(); original && original->HTTPBodyStream()) {
-        stream = original->HTTPBodyStream()->copy();
-    }
+    // The platform's default is a copy of the original request's body stream.
+    if (!newBodyStream_)
+        return NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(session, task, std::move(completion));
+    auto stream = newBodyStream_(session, task);
     if (completion) completion(stream);
 }
 
@@ -813,7 +808,10 @@ template <class F>
 void URLSessionManagerT<F>::URLSessionDataTaskDidReceiveResponseCompletionHandler(
     NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSURLResponse> response,
     std::function<void(int disposition)> completion) {
-    int disposition = didReceiveResponse_ ? didReceiveResponse_(session, task, response) : NSURLSessionResponseAllow;
+    if (!didReceiveResponse_)
+        return NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(
+            session, task, std::move(response), std::move(completion));
+    int disposition = didReceiveResponse_(session, task, response);
     if (completion) completion(disposition);
 }
 
@@ -838,7 +836,10 @@ template <class F>
 void URLSessionManagerT<F>::URLSessionDataTaskWillCacheResponseCompletionHandler(
     NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
     std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) {
-    auto response = willCache_ ? willCache_(session, task, proposed) : proposed;
+    if (!willCache_)
+        return NSURLSessionDataDelegate::URLSessionDataTaskWillCacheResponseCompletionHandler(
+            session, task, std::move(proposed), std::move(completion));
+    auto response = willCache_(session, task, proposed);
     if (completion) completion(response);
 }
 

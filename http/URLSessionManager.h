@@ -16,11 +16,9 @@
 // Make managers with make<T>() and then initWithSessionConfiguration(...)
 // (or the static create()), never use one before that.
 //
-// Task hooks: every resume of a task that was not running and every suspend
-// of a task that was not suspended is announced with
-// kHTTPTaskHookResumeNotification / kHTTPTaskHookSuspendNotification. Each
-// copy of the library chains its own hook on the platform's hook points, so
-// with both copies linked such a resume is announced twice.
+// Task hooks (URLSessionTaskSwizzling.h, installed by the start-up
+// sequence): the manager posts its resume and suspend notifications for its
+// own tasks when the hooks announce them; without the hooks it posts none.
 #pragma once
 
 #include <functional>
@@ -34,6 +32,7 @@
 #include "http/HTTPResponseSerializer.h"
 #include "http/NetworkReachabilityManager.h"
 #include "http/SecurityPolicy.h"
+#include "http/URLSessionTaskSwizzling.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSOperation.h"
@@ -49,8 +48,6 @@ inline constexpr const char* kHTTPSessionDownloadTaskDidFailToMoveFileNotificati
     "com.corvane.networking.session.download.file-manager-error";
 inline constexpr const char* kHTTPSessionDownloadTaskDidMoveFileSuccessfullyNotification =
     "com.corvane.networking.session.download.file-manager-succeed";
-inline constexpr const char* kHTTPTaskHookResumeNotification = "com.corvane.networking.nsurlsessiontask.resume";
-inline constexpr const char* kHTTPTaskHookSuspendNotification = "com.corvane.networking.nsurlsessiontask.suspend";
 inline constexpr const char* kHTTPTaskCompleteResponseSerializerKey =
     "com.corvane.networking.task.complete.responseserializer";
 inline constexpr const char* kHTTPTaskCompleteMetricsKey = "com.corvane.networking.complete.sessiontaskmetrics";
@@ -112,9 +109,15 @@ class URLSessionManagerTaskDelegateT : public NSObject {
 
 private:
     void setupProgressHandlers(const std::shared_ptr<NSURLSessionTask>& task, bool resumable);
+    // What the delegate observes: the task's four counters (when a task is
+    // given), then the download and the upload progress's fraction.
+    std::vector<std::pair<NSObject*, const char*>> observations(NSURLSessionTask* task) const;
+    void startObserving(const std::shared_ptr<NSURLSessionTask>& task);
+    void stopObserving(NSURLSessionTask* task);
     std::shared_ptr<NSProgress> uploadProgress_;
     std::shared_ptr<NSProgress> downloadProgress_;
     Value mutableData_ = Value::data(Bytes{}, true);
+    std::weak_ptr<NSURLSessionTask> observedTask_;
     bool observingProgress_ = false;
 };
 
@@ -284,6 +287,13 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     }
 
     // --- session callbacks (delegate queue) -------------------------------------------
+    // An optional callback calls its override block when one is set and
+    // otherwise the platform's default (the protocol's base body), so calling
+    // it is always right. Answered by name: the CR copy's session-level
+    // challenge only while its block is set (challenges then go to the task
+    // level and the security policy); the other callbacks always. A
+    // server-trust challenge that reaches the task level goes on to the
+    // session level while that one is offered.
     bool respondsToSelectorOverride(std::string_view selector, bool inherited) const override;
     void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error) override;
     void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
@@ -343,6 +353,9 @@ protected:
     template <class Make>
     auto makeTaskOnSession(Make&& make) -> decltype(make(std::declval<NSURLSession&>()));
     void taskStateChanged(const NSNotification& note, const char* announcement);
+    // Whether the session-level challenge callback takes part (CR: only while
+    // its block is set; SDP: always).
+    bool offersSessionChallenge() const;
     std::vector<std::shared_ptr<NSURLSessionTask>> tasksForKeyPath(const std::string& keyPath);
 
 private:
@@ -395,10 +408,3 @@ struct HTTPMisuseException : std::logic_error {
         : std::logic_error(reason), name(std::move(name)) {}
     std::string name;
 };
-
-namespace http_detail {
-// Installs the task hooks of one copy (done once per copy at start-up;
-// later calls do nothing). Answers how many copies' hooks are installed.
-template <class F>
-void installTaskHooks();
-}  // namespace http_detail

@@ -9,6 +9,7 @@
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSFileManager.h"
+#include "platform/net/NSURLCache.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
@@ -23,6 +24,13 @@ class URLSessionManagerTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
+        // The task hooks, as the application's start-up sequence installs them.
+        auto& startup = StartupSequence::shared();
+        if (!startup.hasRun()) {
+            CRURLSessionTaskSwizzling::addStartupStep(startup);
+            SDPURLSessionTaskSwizzling::addStartupStep(startup);
+            startup.run();
+        }
         ASSERT_TRUE(server.start());
         server.route("GET", "/json", Reply::text(200, R"({"a":1})", "application/json"));
         server.route("GET", "/empty", Reply::text(200, "", "application/json"));
@@ -110,6 +118,53 @@ TEST_F(URLSessionManagerTest, CompletionRunsOnceOnTheMainQueueWithTheSerializedO
     EXPECT_EQ(object, D({{"a", 1}}));
     EXPECT_TRUE(error.isNil());
     EXPECT_TRUE(runUntil([&] { return !m->delegateForTask(*task); }));
+}
+
+// A raw-bytes serializer that notes where each response is serialized.
+template <class F>
+class WhereSerializer : public HTTPResponseSerializerT<F> {
+public:
+    mutable std::mutex mutex;
+    mutable std::vector<std::pair<dispatch_queue_t, std::shared_ptr<NSOperationQueue>>> places;
+    Value responseObjectForResponseDataError(const std::shared_ptr<NSURLResponse>& response, const Value& data,
+                                             Value* error) const override {
+        {
+            std::lock_guard lock(mutex);
+            places.emplace_back(dispatch_current_queue(), NSOperationQueue::currentQueue());
+        }
+        return HTTPResponseSerializerT<F>::responseObjectForResponseDataError(response, data, error);
+    }
+};
+
+// Small bodies, large ones and downloads alike: serialization runs on the
+// copy's concurrent processing queue, never on the session's delegate queue.
+TEST_F(URLSessionManagerTest, EveryResponseIsSerializedOnTheProcessingQueue) {
+    server.route("GET", "/big", Reply::text(200, std::string(100000, 'x'), "application/octet-stream"));
+    auto check = [&](auto m, auto serializer, const char* copy) {
+        using Manager = typename decltype(m)::element_type;
+        serializer->init();
+        m->setResponseSerializer(serializer);
+        std::atomic<int> done{0};
+        auto onDone = [&](auto, const Value&, const Value& e) {
+            EXPECT_TRUE(e.isNil()) << copy << " " << e.description();
+            ++done;
+        };
+        m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/empty"), nullptr, nullptr, onDone)
+            ->resume();
+        m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/big"), nullptr, nullptr, onDone)
+            ->resume();
+        m->downloadTaskWithRequestProgressDestinationCompletionHandler(get("/file"), nullptr, nullptr, onDone)
+            ->resume();
+        ASSERT_TRUE(runUntil([&] { return done.load() == 3; })) << copy;
+        std::lock_guard lock(serializer->mutex);
+        ASSERT_EQ(serializer->places.size(), 3u) << copy;
+        for (const auto& [queue, operationQueue] : serializer->places) {
+            EXPECT_EQ(queue, Manager::processingQueue()) << copy;
+            EXPECT_NE(operationQueue, m->operationQueue()) << copy;
+        }
+    };
+    check(makeCR(), make<WhereSerializer<CRFlavour>>(), "CR");
+    check(makeSDP(), make<WhereSerializer<SDPFlavour>>(), "SDP");
 }
 
 TEST_F(URLSessionManagerTest, CompletionQueueAndGroupAreHonoured) {
@@ -332,6 +387,126 @@ TEST_F(URLSessionManagerTest, OverrideBlocksSteerTheSession) {
      })->resume();
     ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
     EXPECT_EQ(error.code(), NSURLErrorCancelled);
+}
+
+// Without their blocks the optional callbacks give the platform's defaults
+// when called, as a session that always calls them would: the redirect is
+// followed, the response allowed, the proposed response cached, a challenge
+// given default handling and the body stream copied.
+TEST_F(URLSessionManagerTest, WithoutBlocksTheOptionalCallbacksGiveThePlatformDefaults) {
+    server.route("GET", "/moved", Reply::redirect(302, "/json"));
+    auto check = [&](auto m, const char* copy) {
+        auto session = m->session();
+        auto original = NSMutableURLRequest::requestWithURL(Value::url(server.url("/up")));
+        original->setHTTPMethod("POST");
+        original->setHTTPBodyStream(NSInputStream::inputStreamWithData(Value::data("body", 4)));
+        auto task = m->uploadTaskWithStreamedRequestProgressCompletionHandler(original, nullptr, nullptr);
+        ASSERT_TRUE(task) << copy;
+        auto dataTask = session->dataTaskWithRequest(get("/json"));
+
+        auto proposed = get("/json");
+        std::vector<std::shared_ptr<NSURLRequest>> followed;
+        m->URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+            *session, *task, nullptr, proposed, [&](std::shared_ptr<NSURLRequest> r) { followed.push_back(r); });
+        EXPECT_EQ(followed, std::vector<std::shared_ptr<NSURLRequest>>{proposed}) << copy;
+
+        std::vector<int> dispositions;
+        m->URLSessionDataTaskDidReceiveResponseCompletionHandler(*session, *dataTask, nullptr,
+                                                                 [&](int d) { dispositions.push_back(d); });
+        EXPECT_EQ(dispositions, std::vector<int>{NSURLSessionResponseAllow}) << copy;
+
+        auto cached = NSCachedURLResponse::cachedResponseWithResponseData(nullptr, Value::data("x", 1));
+        std::shared_ptr<NSCachedURLResponse> stored;
+        m->URLSessionDataTaskWillCacheResponseCompletionHandler(
+            *session, *dataTask, cached, [&](std::shared_ptr<NSCachedURLResponse> c) { stored = c; });
+        EXPECT_EQ(stored, cached) << copy;
+
+        // A challenge of another kind than server trust: default handling, no credential.
+        auto challenge = make<NSURLAuthenticationChallenge>(
+            make<NSURLProtectionSpace>("h.test", 443, "https", NSURLAuthenticationMethodDefault, nullptr));
+        std::vector<std::pair<int, bool>> answers;
+        auto answer = [&](int d, std::shared_ptr<NSURLCredential> c) { answers.emplace_back(d, c != nullptr); };
+        m->URLSessionDidReceiveChallengeCompletionHandler(*session, challenge, answer);
+        m->URLSessionTaskDidReceiveChallengeCompletionHandler(*session, *task, challenge, answer);
+        auto defaultHandling = std::make_pair(static_cast<int>(NSURLSessionAuthChallengePerformDefaultHandling), false);
+        EXPECT_EQ(answers, (std::vector<std::pair<int, bool>>{defaultHandling, defaultHandling})) << copy;
+
+        std::shared_ptr<NSInputStream> stream;
+        m->URLSessionTaskNeedNewBodyStream(*session, *task, [&](std::shared_ptr<NSInputStream> s) { stream = s; });
+        ASSERT_TRUE(stream) << copy;
+        EXPECT_NE(stream, original->HTTPBodyStream()) << copy;
+        uint8_t buffer[8];
+        EXPECT_EQ(stream->readMaxLength(buffer, sizeof buffer), 4) << copy;
+        EXPECT_EQ(std::string(buffer, buffer + 4), "body") << copy;
+
+        // Through the session: the redirect is followed and the response allowed.
+        Value object;
+        m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+             get("/moved"), nullptr, nullptr, [&](auto, const Value& o, const Value& e) { object = e.isNil() ? o : e; })
+            ->resume();
+        ASSERT_TRUE(runUntil([&] { return !object.isNil(); })) << copy;
+        EXPECT_EQ(object, D({{"a", 1}})) << copy;
+        task->cancel();
+        dataTask->cancel();
+    };
+    check(makeCR(), "CR");
+    check(makeSDP(), "SDP");
+
+    // Asked by name: the CR copy offers the session-level challenge only with
+    // its block; the other optional callbacks are always offered.
+    auto cr = makeCR();
+    const char* sessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
+    EXPECT_FALSE(cr->respondsToSelector(sessionChallenge));
+    cr->setSessionDidReceiveAuthenticationChallengeBlock([](NSURLSession&, const auto&, auto*) { return 1; });
+    EXPECT_TRUE(cr->respondsToSelector(sessionChallenge));
+    EXPECT_TRUE(makeSDP()->respondsToSelector(sessionChallenge));
+    for (const char* selector :
+         {"URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
+          "URLSession:dataTask:didReceiveResponse:completionHandler:",
+          "URLSession:dataTask:willCacheResponse:completionHandler:", "URLSession:task:needNewBodyStream:",
+          "URLSession:task:didReceiveChallenge:completionHandler:"})
+        EXPECT_TRUE(cr->respondsToSelector(selector)) << selector;
+}
+
+// A server-trust challenge is the session level's while that level is
+// offered (CR: with its block; SDP: always), whichever level the session asks.
+TEST_F(URLSessionManagerTest, ServerTrustChallengesGoToTheSessionLevelWhileItIsOffered) {
+    auto challenge = make<NSURLAuthenticationChallenge>(
+        make<NSURLProtectionSpace>("127.0.0.1", 443, "https", NSURLAuthenticationMethodServerTrust, nullptr));
+    std::vector<std::string> calls;
+    std::vector<int> dispositions;
+    auto answer = [&](int d, std::shared_ptr<NSURLCredential>) { dispositions.push_back(d); };
+
+    auto cr = makeCR();
+    auto crTask =
+        cr->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr, nullptr);
+    cr->setAuthenticationChallengeHandler([&](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
+        calls.push_back("CR task");
+        return Value(NSURLSessionAuthChallengeCancelAuthenticationChallenge);
+    });
+    cr->URLSessionTaskDidReceiveChallengeCompletionHandler(*cr->session(), *crTask, challenge, answer);
+    cr->setSessionDidReceiveAuthenticationChallengeBlock([&](NSURLSession&, const auto&, auto*) {
+        calls.push_back("CR session");
+        return static_cast<int>(NSURLSessionAuthChallengeRejectProtectionSpace);
+    });
+    cr->URLSessionTaskDidReceiveChallengeCompletionHandler(*cr->session(), *crTask, challenge, answer);
+
+    auto sdp = makeSDP();
+    auto sdpTask = sdp->dataTaskWithRequestCompletionHandler(get("/json"), nullptr);
+    sdp->setTaskDidReceiveAuthenticationChallengeBlock([&](NSURLSession&, NSURLSessionTask&, const auto&, auto*) {
+        calls.push_back("SDP task");
+        return static_cast<int>(NSURLSessionAuthChallengeUseCredential);
+    });
+    // The SDP session level's own handling: a trust the policy refuses
+    // rejects the protection space.
+    sdp->URLSessionTaskDidReceiveChallengeCompletionHandler(*sdp->session(), *sdpTask, challenge, answer);
+
+    EXPECT_EQ(calls, (std::vector<std::string>{"CR task", "CR session"}));
+    EXPECT_EQ(dispositions, (std::vector<int>{NSURLSessionAuthChallengeCancelAuthenticationChallenge,
+                                              NSURLSessionAuthChallengeRejectProtectionSpace,
+                                              NSURLSessionAuthChallengeRejectProtectionSpace}));
+    crTask->cancel();
+    sdpTask->cancel();
 }
 
 TEST_F(URLSessionManagerTest, StreamedUploadsReportTheirContentLengthAsExpected) {

@@ -151,7 +151,7 @@ Value DeviceProfile::storedLocked(const std::string& key) {
     return values_[Value(key)];
 }
 
-void DeviceProfile::saveLocked() { PlistFile::write(path_, values_, false); }
+void DeviceProfile::saveLocked() { PlistFile::write(path_, values_, false, PlistFile::Access::Private); }
 
 Value DeviceProfile::value(const std::string& key) {
     std::lock_guard lock(mutex_);

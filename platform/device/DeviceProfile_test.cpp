@@ -1,5 +1,7 @@
 #include "platform/device/DeviceProfile.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/device/ASIdentifierManager.h"
@@ -99,6 +101,9 @@ TEST_F(DeviceProfileTest, SettingsPersistAndAreReadBackAfterARestart) {
     profile()->setValue("systemVersion", Value("10.3"));
     profile()->setValue("wifiSSID", Value("my;net(5G)"));
     profile()->setAdvertisingTrackingEnabled(false);
+    struct stat st {};
+    ASSERT_EQ(::stat(DeviceFolder::profilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // device identity is private state
     restartApp();
     EXPECT_EQ(profile()->systemVersion(), "10.3");
     EXPECT_EQ(profile()->wifiSSID(), "my;net(5G)");

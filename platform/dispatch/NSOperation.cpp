@@ -5,12 +5,25 @@
 
 #include "platform/runtime/Log.h"
 
+RT_REGISTER(NSOperation)
+RT_REGISTER(NSBlockOperation)
+RT_REGISTER(NSOperationQueue)
+
 namespace {
 
 int kSelfContext;        // an operation watching its own state
 int kDependencyContext;  // an operation watching a dependency
 int kQueueContext;       // a queue watching its operations
 constexpr const char* kWatchedKeys[] = {"isFinished", "isReady", "queuePriority"};
+
+// A queue watches each operation it holds for these keys, from before the
+// operation is visible in the queue until its slot is gone.
+void watchQueuedOperation(NSOperation& op, NSObject* queue) {
+    for (auto* key : kWatchedKeys) op.addObserverForKeyPathOptionsContext(queue, key, 0, &kQueueContext);
+}
+void unwatchQueuedOperation(NSOperation& op, NSObject* queue) {
+    for (auto* key : kWatchedKeys) op.removeObserverForKeyPathContext(queue, key, &kQueueContext);
+}
 
 thread_local NSOperationQueue* tCurrentQueue = nullptr;
 
@@ -289,7 +302,7 @@ void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
     // the queue: once it is there, another thread's pump may start it, and a
     // finish announced before the queue watched it would be missed, leaving
     // its slot taken for ever (a serial queue would then stop).
-    for (auto* key : kWatchedKeys) op->addObserverForKeyPathOptionsContext(this, key, 0, &kQueueContext);
+    watchQueuedOperation(*op, this);
     bool duplicate;
     {
         std::lock_guard lk(mutex_);
@@ -305,7 +318,7 @@ void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
         }
     }
     if (duplicate) {
-        for (auto* key : kWatchedKeys) op->removeObserverForKeyPathContext(this, key, &kQueueContext);
+        unwatchQueuedOperation(*op, this);
         return;
     }
     // Finished elsewhere before its slot existed: its notice found no slot.
@@ -451,7 +464,7 @@ void NSOperationQueue::finished(NSObject* object) {
         slots_.erase(it);
         if (slots_.empty()) emptyCv_.notify_all();
     }
-    for (auto* key : kWatchedKeys) op->removeObserverForKeyPathContext(this, key, &kQueueContext);
+    unwatchQueuedOperation(*op, this);
     pump();
 }
 

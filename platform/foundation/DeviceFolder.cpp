@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -25,6 +26,37 @@ std::string& folderPath() {
 void makeDirectories(const std::string& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
+}
+
+// True for a folder that is empty or already holds a device's state: one
+// whose mode may be tightened. Any other existing folder ("--device /tmp" by
+// mistake) keeps its mode.
+bool holdsOnlyDeviceState(const std::string& dir) {
+    std::error_code ec;
+    if (fs::is_empty(dir, ec) && !ec) return true;
+    for (const char* mark : {"apps", "keychain.db", "device-profile.plist"})
+        if (fs::exists(dir + "/" + mark, ec)) return true;
+    return false;
+}
+
+void makeOwnerOnly(const std::string& dir) {
+    makeDirectories(dir);
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+// The device folder is made readable by the owner only when new, and set
+// back to that mode when it already is a device folder. A folder judged
+// someone else's the first time it is seen stays so for the process, even
+// once it holds our state.
+void makeDeviceFolder(const std::string& dir) {
+    static std::mutex mutex;
+    static std::set<std::string> foreign;
+    std::lock_guard lock(mutex);
+    std::error_code ec;
+    if (!foreign.count(dir) && fs::is_directory(dir, ec) && !holdsOnlyDeviceState(dir)) foreign.insert(dir);
+    if (foreign.count(dir)) makeDirectories(dir);
+    else makeOwnerOnly(dir);
 }
 
 const char* const kAppHomeFolders[] = {"Documents", "Library", "Library/Caches", "Library/Preferences", "tmp"};
@@ -50,7 +82,7 @@ void DeviceFolder::setPath(const std::string& dir) {
     auto abs = fs::absolute(dir, ec);
     if (!ec) absolute = abs.lexically_normal().string();
     while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
-    makeDirectories(absolute);
+    makeDeviceFolder(absolute);
     std::lock_guard lock(folderMutex());
     folderPath() = absolute;
 }
@@ -62,7 +94,7 @@ std::string DeviceFolder::path() {
         if (folderPath().empty()) folderPath() = defaultPath();
         p = folderPath();
     }
-    makeDirectories(p);
+    makeDeviceFolder(p);
     return p;
 }
 
@@ -114,6 +146,7 @@ std::string DeviceFolder::safeFolderName(const std::string& bundleIdentifier) {
 std::string DeviceFolder::appHomePath(const std::string& bundleIdentifier) {
     std::string home = appsPath() + "/" + safeFolderName(bundleIdentifier);
     for (const char* sub : kAppHomeFolders) makeDirectories(home + "/" + sub);
+    makeOwnerOnly(home);
     return home;
 }
 

@@ -8,6 +8,11 @@
 //   apps/<bundle id>/           each app's home: Documents, Library,
 //                               Library/Caches, Library/Preferences, tmp
 //
+// The folder holds private state: it is made with mode 0700 and set back to
+// it when it already existed as a device folder (or empty; any other existing
+// folder named by mistake keeps its mode), and so is each app's home; the
+// system's own files in it are 0600 (see NSFileManager.h for the rule).
+//
 // The app picks it with "--device DIR"; the default is
 // $XDG_DATA_HOME/velto-device (or ~/.local/share/velto-device). Tests get a
 // fresh temporary one from the fixture (platform/testing).

@@ -1,6 +1,10 @@
 #include "platform/foundation/DeviceFolder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -17,6 +21,40 @@ TEST(DeviceFolder, LayoutLivesInTheChosenFolder) {
     EXPECT_EQ(DeviceFolder::photosPath(), device.device + "/photos");
     EXPECT_EQ(DeviceFolder::currentBundleIdentifier(), "com.test.app");
     EXPECT_EQ(DeviceFolder::currentAppHome(), device.device + "/apps/com.test.app");
+}
+
+// The device folder holds private state: 0700 whether it is new or was
+// already there with a looser mode.
+TEST(DeviceFolder, TheFolderAndAppHomesAreOwnerOnly) {
+    TemporaryDevice device;
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 07777u;
+    };
+    EXPECT_EQ(modeOf(DeviceFolder::path()), 0700u);
+    EXPECT_EQ(modeOf(DeviceFolder::currentAppHome()), 0700u);
+
+    const std::string existing = device.root + "/existing";
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    ::chmod(existing.c_str(), 0755);
+    DeviceFolder::setPath(existing);
+    EXPECT_EQ(modeOf(existing), 0700u);
+    EXPECT_EQ(modeOf(DeviceFolder::appHomePath("com.other.app")), 0700u);
+    ::chmod(existing.c_str(), 0755);
+    DeviceFolder::setPath(existing);  // now a device folder: tightened again
+    EXPECT_EQ(modeOf(existing), 0700u);
+
+    // A shared folder named by mistake is used but not taken over.
+    const std::string shared = device.root + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+    ::chmod(shared.c_str(), 0755);
+    std::ofstream(shared + "/someone-elses.txt") << "x";
+    DeviceFolder::setPath(shared);
+    EXPECT_EQ(modeOf(shared), 0755u);
+    DeviceFolder::currentAppHome();  // now it holds an app home too
+    DeviceFolder::setPath(shared);
+    EXPECT_EQ(modeOf(shared), 0755u);
+    DeviceFolder::setPath(device.device);
 }
 
 TEST(DeviceFolder, DeletingAnAppHomeKeepsEverythingElse) {

@@ -6,7 +6,7 @@
 //
 //     class TQUserInfo : public NSObject, public NSCoding {
 //         RT_CLASS(TQUserInfo, NSObject)
-//         RT_PROPERTY_COPY(userId, setUserId)
+//         RT_PROPERTY_COPY(userId, setUserId, rt::objectTypeCode("NSString"))
 //     public:
 //         void encodeWithCoder(NSCoder& c) override { c.encodeObjectForKey(userId(), "_userId"); }
 //         bool initWithCoder(NSCoder& c) override {

@@ -333,3 +333,23 @@ NSComparisonResult NSDecimalNumber::compare(const NSDecimalNumber& o) const {
     if (diff.isZero()) return R::OrderedSame;
     return diff.negative_ ? R::OrderedAscending : R::OrderedDescending;
 }
+
+Value NSDecimalNumber::toValue() const {
+    return Value::decimal({nan_, negative_ && !isZero(), digits_, exponent_}, stringValue());
+}
+
+std::optional<NSDecimalNumber> NSDecimalNumber::fromValue(const Value& value) {
+    if (const Value::DecimalParts* p = value.decimalParts()) {
+        if (p->isNaN) return notANumber();
+        // Through make(), so that a box made elsewhere still keeps the limits.
+        return make(p->negative, p->digits, p->exponent, {}, nullptr);
+    }
+    switch (value.kind()) {
+        case Value::Kind::Bool:
+        case Value::Kind::Int: return numberWithLongLong(value.integerValue());
+        case Value::Kind::UInt: return decimalNumberWithMantissa(value.unsignedValue(), 0, false);
+        case Value::Kind::Float:
+        case Value::Kind::Double: return numberWithDouble(value.doubleValue());
+        default: return std::nullopt;
+    }
+}

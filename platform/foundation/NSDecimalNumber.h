@@ -9,15 +9,21 @@
 // Errors are reported, never thrown: an operation that the platform would
 // raise on (division by zero, overflow) gives NaN and sets *error.
 //
+// As a Value a decimal is the decimal box (class NSDecimalNumber, a number
+// whose readings, "%@" and equality see through it; see Value.h): toValue()
+// makes it, fromValue() reads it back, or any other number by its value.
+//
 // An immutable value type; any thread.
 #pragma once
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/foundation/NSString.h"
+#include "platform/runtime/Value.h"
 
 enum class NSRoundingMode {
     NSRoundPlain,    // half away from zero
@@ -76,6 +82,13 @@ public:
     int64_t longLongValue() const;  // truncated toward zero; 0 for NaN
     // NaN orders before every number.
     NSComparisonResult compare(const NSDecimalNumber& other) const;
+
+    // The decimal box of this value.
+    Value toValue() const;
+    // A decimal box exactly; an integer or Boolean by its value; a real by
+    // its shortest text (as numberWithDouble); nullopt for anything that is
+    // not a number (texts included: read them with decimalNumberWithString).
+    static std::optional<NSDecimalNumber> fromValue(const Value& value);
     bool operator==(const NSDecimalNumber& o) const { return compare(o) == NSComparisonResult::OrderedSame; }
 
 private:

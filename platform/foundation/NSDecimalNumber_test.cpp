@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSNumberFormatter.h"
+#include "platform/runtime/Class.h"
+
 namespace {
 
 NSDecimalNumber D(const char* s) { return NSDecimalNumber::decimalNumberWithString(s); }
@@ -115,6 +119,68 @@ TEST(NSDecimalNumber, CompareAndConversions) {
     EXPECT_DOUBLE_EQ(D("6.5").doubleValue(), 6.5);
     EXPECT_EQ(D("-6.9").longLongValue(), -6);
     EXPECT_EQ(D("12.99").longLongValue(), 12);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NSDecimalNumber, TravelsAsTheDecimalBox) {
+    struct Case {
+        const char* text;
+        double real;
+        int64_t integer;
+    } cases[] = {
+        {"6.50", 6.5, 6}, {"-0.125", -0.125, 0}, {"1e30", 1e30, INT64_MAX}, {"100", 100, 100}, {"0", 0, 0},
+    };
+    for (const auto& c : cases) {
+        NSDecimalNumber d = D(c.text);
+        Value v = d.toValue();
+        EXPECT_TRUE(v.isNumber()) << c.text;
+        EXPECT_TRUE(v.isKindOfClass("NSNumber"));
+        EXPECT_EQ(NSStringFromClass(v.classOf()), "NSDecimalNumber");
+        EXPECT_EQ(v.description(), d.stringValue());
+        EXPECT_DOUBLE_EQ(v.doubleValue(), c.real) << c.text;
+        EXPECT_EQ(v.integerValue(), c.integer) << c.text;
+        EXPECT_TRUE(v.isEqual(Value(c.real))) << c.text;
+        std::optional<NSDecimalNumber> back = NSDecimalNumber::fromValue(v);
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->stringValue(), d.stringValue());
+        EXPECT_TRUE(*back == d);
+    }
+    EXPECT_EQ(NSDecimalNumber::notANumber().toValue().description(), "NaN");
+    EXPECT_TRUE(NSDecimalNumber::fromValue(NSDecimalNumber::notANumber().toValue())->isNaN());
+
+    // Other numbers convert by their value; texts and the rest do not.
+    EXPECT_EQ(NSDecimalNumber::fromValue(Value(0.1))->stringValue(), "0.1");
+    EXPECT_EQ(NSDecimalNumber::fromValue(Value(int64_t{-42}))->stringValue(), "-42");
+    EXPECT_EQ(NSDecimalNumber::fromValue(Value(uint64_t{18446744073709551615u}))->stringValue(),
+              "18446744073709551615");
+    EXPECT_EQ(NSDecimalNumber::fromValue(Value(true))->stringValue(), "1");
+    EXPECT_FALSE(NSDecimalNumber::fromValue(Value("6.5")).has_value());
+    EXPECT_FALSE(NSDecimalNumber::fromValue(Value()).has_value());
+
+    // Sums of money stay exact through the box.
+    Value sum = D("0.1").decimalNumberByAdding(D("0.2")).toValue();
+    EXPECT_EQ(sum.description(), "0.3");
+    EXPECT_TRUE(sum.isEqual(Value(0.3)));
+    EXPECT_FALSE(Value(0.1 + 0.2).isEqual(sum));
+}
+
+TEST(NSDecimalNumber, WritesToJSONAsItsExactTextAndFormatsAsANumber) {
+    Value error;
+    Value data = NSJSONSerialization::dataWithJSONObjectOptionsError(
+        Value::dictionary({{"price", D("1234567890.12345678901234567890").toValue()}, {"n", D("-0.5").toValue()}}), 0,
+        &error);
+    ASSERT_TRUE(data.isData()) << error.description();
+    EXPECT_EQ(std::string(data.bytes().begin(), data.bytes().end()),
+              "{\"price\":1234567890.1234567890123456789,\"n\":-0.5}");
+    EXPECT_TRUE(
+        NSJSONSerialization::dataWithJSONObjectOptionsError(A({NSDecimalNumber::notANumber().toValue()}), 0, &error)
+            .isNil());
+    EXPECT_TRUE(error.isError());
+    // The number formatter reads it as a number too.
+    EXPECT_EQ(NSNumberFormatter().stringFromNumber(D("6.7").toValue()), "7");
 }
 
 }  // namespace

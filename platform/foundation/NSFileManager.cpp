@@ -402,6 +402,10 @@ bool writeToFileAtomically(const Bytes& bytes, const std::string& path, bool ato
     return writeBytes(bytes, path, atomically, error);
 }
 
+bool writePrivateFileAtomically(const Bytes& bytes, const std::string& path, Value* error) {
+    return writeBytes(bytes, path, true, error, 0600);
+}
+
 }  // namespace NSData_File
 
 namespace NSString_File {

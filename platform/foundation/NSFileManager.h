@@ -9,6 +9,13 @@
 // callers only want the item gone, for them `removeItemAtPathIfPresent`
 // counts a missing item as removed.
 //
+// File modes: a file a caller writes (createFile…, NSData/NSString/plist/
+// archive writes) gets the platform's default, 0644, or the permissions it
+// asks for. The system's own private state is the exception: user defaults,
+// the device profile, the keychain, the URL cache's database and its side
+// files are written 0600 (writePrivateFileAtomically, PlistFile's Private
+// access, SQLiteDatabase), inside a device folder of mode 0700.
+//
 // Thread safety: the shared manager keeps no state; call it from any thread.
 // Two threads writing the same file see last-writer-wins (atomic writes never
 // leave a half-written file).
@@ -121,6 +128,9 @@ Value dataWithContentsOfFile(const std::string& path, Value* error = nullptr);
 // the target; readers see the old or the new file, never a mix. The folder
 // must exist.
 bool writeToFileAtomically(const Bytes& bytes, const std::string& path, bool atomically, Value* error = nullptr);
+// The same atomic write for the system's private state: the new file is 0600
+// whatever mode the one it replaces had.
+bool writePrivateFileAtomically(const Bytes& bytes, const std::string& path, Value* error = nullptr);
 }  // namespace NSData_File
 
 // NSString's file forms. Encodings: 4 UTF-8 (invalid UTF-8 is refused with

@@ -3,7 +3,11 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -158,6 +162,200 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 
 // --- building Values ------------------------------------------------------------
 
+// The tape is the parser's internal layout: refuse to build against another
+// major version rather than misread it.
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the JSON reader walks the 3.x tape layout");
+
+using Kind = Value::Kind;
+
+// A text's first and last 8 bytes (overlapping): with its length, the whole
+// of a text of up to 16 bytes, and enough to tell most unequal longer ones
+// apart before comparing them in full.
+struct ShortText {
+    uint64_t head = 0, tail = 0;
+
+    static ShortText of(std::string_view s) {
+        const char* p = s.data();
+        size_t n = s.size();
+        ShortText t;
+        if (n >= 8) {
+            std::memcpy(&t.head, p, 8);
+            std::memcpy(&t.tail, p + n - 8, 8);
+        } else if (n >= 4) {
+            uint32_t x, y;
+            std::memcpy(&x, p, 4);
+            std::memcpy(&y, p + n - 4, 4);
+            t.head = x;
+            t.tail = y;
+        } else if (n > 0) {
+            t.head = static_cast<uint8_t>(p[0]) | static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8 |
+                     static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
+        }
+        return t;
+    }
+};
+
+inline uint64_t mixWords(uint64_t a, uint64_t b) {
+    uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ULL)) * 0xBF58476D1CE4E5B9ULL;
+    return h ^ (h >> 31);
+}
+
+// The first 16 bytes of a text's record in the parser's string buffer (its
+// 32-bit length, then up to kHeadText of its bytes), the bytes past the
+// record masked off: for texts of up to kHeadText bytes, equal heads mean
+// equal texts, told without a branch on the length. The buffer keeps padding
+// past its last record, so the 16 bytes can always be read.
+static_assert(std::endian::native == std::endian::little, "heads are read as little-endian words");
+struct Head {
+    static constexpr uint32_t kHeadText = 12;
+    uint64_t lo = 0, hi = 0;
+
+    static Head at(const uint8_t* record, uint32_t length) {
+        struct Mask {
+            uint64_t lo, hi;
+        };
+        static constexpr auto masks = [] {
+            std::array<Mask, 17> m{};
+            for (unsigned bytes = 0; bytes <= 16; ++bytes) {
+                unsigned low = bytes < 8 ? bytes : 8, high = bytes > 8 ? bytes - 8 : 0;
+                m[bytes].lo = low == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * low);
+                m[bytes].hi = high == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * high);
+            }
+            return m;
+        }();
+        Head h;
+        std::memcpy(&h.lo, record, 8);
+        std::memcpy(&h.hi, record + 8, 8);
+        const Mask& m = masks[length < kHeadText ? length + 4 : 16];
+        h.lo &= m.lo;
+        h.hi &= m.hi;
+        return h;
+    }
+    bool operator==(const Head& o) const { return lo == o.lo && hi == o.hi; }
+    uint64_t hash() const { return mixWords(lo, hi); }
+};
+
+// Texts of keys and labels are short: comparing them in place beats a call.
+inline __attribute__((always_inline)) bool sameText(std::string_view a, std::string_view b) {
+    size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto load8 = [](const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    };
+    auto load4 = [](const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    };
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (load8(x + i) != load8(y + i)) return false;
+        return load8(x + n - 8) == load8(y + n - 8);
+    }
+    if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
+// The tables the builder keeps on a thread from one document to the next, so
+// that a small document pays for no allocation and no clearing: each entry
+// carries the serial of the document that wrote it, and a new document takes
+// a new serial. Bounded by kMaxKeys (some 300 KB at most, touched as used).
+struct BuilderTables {
+    static constexpr size_t kMaxKeys = 4096;
+    static constexpr size_t kShapeDepth = 16;
+    static constexpr size_t kShapeWidth = 32;
+    static constexpr unsigned kMaxRecentBits = 10;
+    static constexpr uint32_t kNoKey = ~uint32_t(0);
+
+    struct Key {
+        Head head;              // the key's length and first bytes
+        std::string_view text;  // the key Value's own text
+        ValueNode* node;        // the key Value's node
+        uint32_t stamp;         // the last check of an object's keys that met it
+    };
+    struct KeySlot {
+        uint32_t serial = 0;
+        uint32_t key = 0;
+    };
+    // Half a cache line. A text of up to Head::kHeadText bytes is told by its
+    // head, a longer one by its ShortText words (and compared in full past 16
+    // bytes).
+    struct RecentText {
+        uint64_t a = 0, b = 0;
+        StringStorage* node = nullptr;
+        uint32_t length = 0;
+        uint32_t serial = 0;
+    };
+    // The keys last met at each position of an object at one depth (key + 1,
+    // 0 for none), and how many leading ones are known to be distinct.
+    struct Shape {
+        uint32_t serial = 0;
+        uint32_t verified = 0;
+        uint32_t keys[kShapeWidth];
+    };
+
+    std::vector<Key> keys;          // this document's distinct keys
+    std::vector<Value> keyHandles;  // counted handles on them, when built without an arena
+    std::vector<KeySlot> keySlots;  // open addressing over `keys`; a power of two
+    std::vector<RecentText> recent;
+    unsigned recentBits = 0;  // this document's share of `recent`
+    Shape shapes[kShapeDepth];
+    uint32_t serial = 0;
+    uint32_t checks = 0;  // serial of the checks of an object's keys
+
+    void begin(size_t inputBytes) {
+        if (++serial == 0) {  // wrapped: old entries could pass for new ones
+            for (KeySlot& s : keySlots) s = {};
+            for (RecentText& r : recent) r = {};
+            for (Shape& s : shapes) s.serial = 0;
+            serial = 1;
+        }
+        keys.clear();
+        // Room for every key up front, so that the builder may hold on to
+        // the entries (untouched room costs no memory).
+        if (keys.capacity() < kMaxKeys) keys.reserve(kMaxKeys);
+        if (keySlots.empty()) keySlots.resize(64);
+        // The share of the table of recent texts grows with the document, so
+        // that a small reply does not spread over a large one.
+        recentBits = 4;
+        while (recentBits < kMaxRecentBits && (size_t(256) << recentBits) < inputBytes) ++recentBits;
+        if (recent.size() < (size_t(1) << recentBits)) recent.resize(size_t(1) << recentBits);
+    }
+    // Drops the document's counted handles (the tables point into it).
+    void end() {
+        keyHandles.clear();
+        keys.clear();
+    }
+
+    Shape& shape(size_t depth) {
+        Shape& s = shapes[depth];
+        if (s.serial != serial) {
+            s.serial = serial;
+            s.verified = 0;
+            std::memset(s.keys, 0, sizeof s.keys);
+        }
+        return s;
+    }
+
+    // Doubles the key slots, keeping this document's keys.
+    void growKeySlots() {
+        std::vector<KeySlot> slots(keySlots.size() * 2);
+        size_t mask = slots.size() - 1;
+        for (uint32_t k = 0; k < keys.size(); ++k) {
+            size_t i = keys[k].head.hash() & mask;
+            while (slots[i].serial == serial) i = (i + 1) & mask;
+            slots[i] = {serial, k};
+        }
+        keySlots.swap(slots);
+    }
+};
+
 // Builds the Values of one document from the parser's tape: one 64-bit word
 // per value (its kind in the top byte), a second word for numbers, strings as
 // offsets into the parser's string buffer (a 32-bit length, the bytes, a NUL),
@@ -167,103 +365,58 @@ bool widenHugeIntegers(std::string_view in, std::string& out) {
 // An immutable tree is laid out in one arena (see ValueStorage.h): its
 // containers hold borrowed handles, and texts and member lists sit inside the
 // arena, so that building and freeing it cost no counting and no allocation
-// per node. With mutable containers every node is made on its own, so that
-// the tree can be changed freely afterwards.
-// The tape is the parser's internal layout: refuse to build against another
-// major version rather than misread it.
-static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "the JSON reader walks the 3.x tape layout");
-
+// per node. With mutable containers (no arena) every node is made on its own,
+// so that the tree can be changed freely afterwards.
 class TreeBuilder {
 public:
-    TreeBuilder(const simdjson::dom::document& doc, bool mutableContainers, size_t inputBytes)
+    // `tables` must have begun this document.
+    TreeBuilder(const simdjson::dom::document& doc, BuilderTables& tables, ValueArena* arena)
         : tape_(doc.tape.get()),
           strings_(doc.string_buf.get()),
-          arena_(mutableContainers ? nullptr : new ValueArena(3 * inputBytes)) {
-        if (arena_) {
-            // The table of recent texts grows with the document, so that small
-            // replies do not pay for clearing a large one.
-            recentBits_ = 4;
-            while (recentBits_ < kRecentTextsBits && (size_t(256) << recentBits_) < inputBytes) ++recentBits_;
-            recentTexts_.resize(size_t(1) << recentBits_);
-        }
-    }
+          tables_(tables),
+          arena_(arena),
+          keys_(tables.keys.data()),
+          recent_(tables.recent.data()),
+          recentBits_(tables.recentBits),
+          serial_(tables.serial) {}
     ~TreeBuilder() { delete arena_; }
     TreeBuilder(const TreeBuilder&) = delete;
     TreeBuilder& operator=(const TreeBuilder&) = delete;
 
     Value build() {
-        size_t root = 1;  // the root follows the tape's opening word
-        Value member = value(root, 0);
-        if (!arena_) return member;
-        ValueNode* node = ValueAccess::node(member);
-        if (!node) return member;  // a scalar: the arena holds nothing it needs
+        Value root;
+        fill(&root, 1, 0);  // the root follows the tape's opening word
+        if (!arena_) return root;
+        ValueNode* node = ValueAccess::node(root);
+        if (!node) return root;  // a scalar: the arena holds nothing it needs
         // The arena's first count becomes the root's handle.
-        Value result = ValueAccess::adopt(member.kind(), node);
+        Value result = ValueAccess::adopt(root.kind(), node);
         arena_ = nullptr;
         return result;
     }
 
+    // The node memory the tree of a document will take, guessed from its
+    // tape: a member slot per word (two words per number or container, one
+    // per key and per other value), plus the texts. Strings on the tape are
+    // fewer than its words, and their texts take no more than the input.
+    static size_t expectedArenaBytes(const simdjson::dom::document& doc, size_t inputBytes) {
+        size_t words = static_cast<size_t>(doc.tape[0] & kPayload) + 1;
+        return words * sizeof(Value) + inputBytes / 2;
+    }
+
 private:
-    using Kind = Value::Kind;
-
-    struct ShortText {
-        uint64_t head = 0, tail = 0, length = 0;
-
-        static ShortText of(std::string_view s) {
-            const char* p = s.data();
-            size_t n = s.size();
-            ShortText t;
-            t.length = n;
-            if (n >= 8) {
-                std::memcpy(&t.head, p, 8);
-                std::memcpy(&t.tail, p + n - 8, 8);
-            } else if (n >= 4) {
-                uint32_t x, y;
-                std::memcpy(&x, p, 4);
-                std::memcpy(&y, p + n - 4, 4);
-                t.head = x;
-                t.tail = y;
-            } else if (n > 0) {
-                t.head = static_cast<uint8_t>(p[0]) | static_cast<uint64_t>(static_cast<uint8_t>(p[n / 2])) << 8 |
-                         static_cast<uint64_t>(static_cast<uint8_t>(p[n - 1])) << 16;
-            }
-            return t;
-        }
-        bool operator==(const ShortText& o) const { return head == o.head && tail == o.tail && length == o.length; }
-        size_t slot(unsigned bits) const {
-            uint64_t h = (head ^ (tail * 0x9E3779B97F4A7C15ULL) ^ length) * 0xBF58476D1CE4E5B9ULL;
-            return static_cast<size_t>((h ^ (h >> 31)) >> (64 - bits));
-        }
-    };
-    struct RecentText {
-        ShortText text;
-        StringStorage* node = nullptr;
-    };
-
-    struct Key {
-        std::string_view text;  // the key Value's own text
-        ShortText brief;        // its length and first and last bytes
-        Value value;            // borrowed in an arena, counted otherwise
-        ValueNode* node;        // the key Value's node
-        uint32_t stamp = 0;     // the last object whose entries were checked
-    };
-    static constexpr size_t kMaxKeys = 4096;
-    static constexpr size_t kShapeDepth = 16;
-    static constexpr size_t kShapeWidth = 32;
+    using Key = BuilderTables::Key;
+    static constexpr uint64_t kPayload = 0x00FFFFFFFFFFFFFFULL;
     static constexpr uint32_t kCountSaturated = 0xFFFFFF;
     static constexpr size_t kShortText = 64;
-    static constexpr unsigned kRecentTextsBits = 10;
+    static constexpr size_t kShapeDepth = BuilderTables::kShapeDepth;
+    static constexpr size_t kShapeWidth = BuilderTables::kShapeWidth;
+    static constexpr uint32_t kNoKey = BuilderTables::kNoKey;
 
     static char type(uint64_t word) { return static_cast<char>(word >> 56); }
     static size_t after(uint64_t word) { return static_cast<uint32_t>(word); }  // of a container
     static uint32_t countIn(uint64_t word) { return static_cast<uint32_t>(word >> 32) & kCountSaturated; }
 
-    std::string_view text(uint64_t word) const {
-        const uint8_t* p = strings_ + (word & 0x00FFFFFFFFFFFFFFULL);
-        uint32_t length;
-        std::memcpy(&length, p, sizeof length);
-        return std::string_view(reinterpret_cast<const char*>(p + sizeof length), length);
-    }
     template <class T>
     T next(size_t i) const {
         T v;
@@ -271,113 +424,138 @@ private:
         return v;
     }
 
-    // Replies repeat short texts (states, names, labels, notes): equal ones
-    // share one immutable node, found through a small table of recent texts.
-    // A text of up to 16 bytes is wholly told by its length and its first and
-    // last 8 bytes (overlapping), so the table compares only those; longer
-    // ones are compared in full when those match.
-    Value string(std::string_view s) {
-        if (arena_ && s.size() <= kShortText) {
-            ShortText t = ShortText::of(s);
-            RecentText& slot = recentTexts_[t.slot(recentBits_)];
-            if (slot.node && slot.text == t && (s.size() <= 16 || sameText(slot.node->text, s)))
-                return ValueAccess::borrow(Kind::String, slot.node);
-            return newString(s, &slot, t);
-        }
-        return newString(s, nullptr, {});
+    // The record of a string on the tape: a 32-bit length, the bytes, a NUL.
+    const uint8_t* record(uint64_t word) const { return strings_ + (word & kPayload); }
+    static uint32_t lengthOf(const uint8_t* record) {
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        return length;
+    }
+    static std::string_view textOf(const uint8_t* record) {
+        return std::string_view(reinterpret_cast<const char*>(record + 4), lengthOf(record));
     }
 
-    __attribute__((noinline)) Value newString(std::string_view s, RecentText* slot, const ShortText& t) {
-        if (!arena_) return ValueAccess::create<OwnedStringStorage>(Kind::String, false, s);
+    // A string Value: in an arena a borrowed handle, else one made on its own.
+    Value string(const uint8_t* record) {
+        if (arena_) return borrowString(arenaString(record));
+        return ValueAccess::create<OwnedStringStorage>(Kind::String, false, textOf(record));
+    }
+    static Value borrowString(ValueNode* node) { return ValueAccess::borrow(Kind::String, node); }
+
+    // Replies repeat short texts (states, names, labels, notes): equal ones
+    // share one immutable node, found through a small table of recent texts.
+    StringStorage* arenaString(const uint8_t* record) {
+        uint32_t length = lengthOf(record);
+        std::string_view s(reinterpret_cast<const char*>(record + 4), length);
+        if (length > kShortText) return arena_->makeString(s);
+        uint64_t a, b;
+        if (length <= Head::kHeadText) {
+            Head h = Head::at(record, length);
+            a = h.lo;
+            b = h.hi;
+        } else {
+            ShortText t = ShortText::of(s);
+            a = t.head;
+            b = t.tail;
+        }
+        BuilderTables::RecentText& slot = recent_[mixWords(a, b) >> (64 - recentBits_)];
+        if (slot.serial == serial_ && slot.a == a && slot.b == b && slot.length == length &&
+            (length <= 16 || sameText(slot.node->text, s)))
+            return slot.node;
+        return newArenaString(s, slot, a, b);
+    }
+
+    __attribute__((noinline, flatten)) StringStorage* newArenaString(std::string_view s,
+                                                                     BuilderTables::RecentText& slot, uint64_t a,
+                                                                     uint64_t b) {
         StringStorage* node = arena_->makeString(s);
-        if (slot) *slot = RecentText{t, node};
-        return ValueAccess::borrow(Kind::String, node);
+        slot.a = a;
+        slot.b = b;
+        slot.length = static_cast<uint32_t>(s.size());
+        slot.node = node;
+        slot.serial = serial_;
+        return node;
     }
 
     // Replies repeat the same keys in every record: one Value per distinct
     // key. Records of one shape meet their keys in the same order, so the
     // key last seen at this depth and position is tried before the table.
     // `hit` tells whether it was.
-    Key* key(std::string_view k, size_t depth, size_t position, bool& hit) {
-        if (depth < kShapeDepth && position < kShapeWidth) {
-            Key* last = shapes_[depth][position];
-            if (last && sameKeyText(*last, k)) return last;
+    uint32_t key(const uint8_t* record, BuilderTables::Shape* shape, size_t position, bool& hit) {
+        uint32_t length = lengthOf(record);
+        Head head = Head::at(record, length);
+        if (shape && position < kShapeWidth) {
+            uint32_t last = shape->keys[position];
+            if (last) {
+                const Key& known = keys_[last - 1];
+                if (known.head == head && (length <= Head::kHeadText || sameText(known.text, textOf(record))))
+                    return last - 1;
+            }
         }
         hit = false;
-        return keyFromTable(k, depth, position);
+        return keyFromTable(record, head, shape, position);
     }
 
-    __attribute__((noinline)) Key* keyFromTable(std::string_view k, size_t depth, size_t position) {
-        Key** slot = nullptr;
-        if (depth < kShapeDepth && position < kShapeWidth) {
-            slot = &shapes_[depth][position];
+    __attribute__((noinline)) uint32_t keyFromTable(const uint8_t* record, const Head& head,
+                                                    BuilderTables::Shape* shape, size_t position) {
+        uint32_t* remembered = nullptr;
+        if (shape && position < kShapeWidth) {
+            remembered = &shape->keys[position];
             // The keys from this position on are no longer those checked.
-            verified_[depth] = std::min<size_t>(verified_[depth], position);
+            shape->verified = std::min<uint32_t>(shape->verified, static_cast<uint32_t>(position));
         }
-        auto it = keys_.find(k);
-        Key* found = nullptr;
-        if (it != keys_.end()) {
-            found = &it->second;
-        } else if (keys_.size() < kMaxKeys) {
-            Value v = string(k);
-            std::string_view own = ValueAccess::storage<StringStorage>(v)->text;
-            ValueNode* node = ValueAccess::node(v);
-            found = &keys_.emplace(own, Key{own, ShortText::of(own), std::move(v), node, 0}).first->second;
+        std::string_view k = textOf(record);
+        auto& slots = tables_.keySlots;
+        size_t mask = slots.size() - 1;
+        uint32_t found = kNoKey;
+        for (size_t i = head.hash() & mask;; i = (i + 1) & mask) {
+            BuilderTables::KeySlot& slot = slots[i];
+            if (slot.serial != serial_) {  // free: the key is new
+                if (tables_.keys.size() >= BuilderTables::kMaxKeys) break;
+                StringStorage* node;
+                if (arena_) {
+                    node = arena_->makeString(k);
+                } else {
+                    tables_.keyHandles.push_back(string(record));
+                    node = ValueAccess::storage<StringStorage>(tables_.keyHandles.back());
+                }
+                found = static_cast<uint32_t>(tables_.keys.size());
+                tables_.keys.push_back(Key{head, node->text, node, 0});
+                slot = {serial_, found};
+                if (tables_.keys.size() * 2 > slots.size()) tables_.growKeySlots();
+                break;
+            }
+            const Key& candidate = keys_[slot.key];
+            if (candidate.head == head && (k.size() <= Head::kHeadText || sameText(candidate.text, k))) {
+                found = slot.key;
+                break;
+            }
         }
-        if (slot && found) *slot = found;
+        if (remembered) *remembered = found == kNoKey ? 0 : found + 1;
         return found;
     }
 
-    static bool sameKeyText(const Key& key, std::string_view k) {
-        return ShortText::of(k) == key.brief && (k.size() <= 16 || sameText(key.text, k));
-    }
-
-    // Keys are short: comparing them in place beats a call per key.
-    static bool sameText(std::string_view a, std::string_view b) {
-        size_t n = a.size();
-        if (n != b.size()) return false;
-        const char* x = a.data();
-        const char* y = b.data();
-        auto load8 = [](const char* p) {
-            uint64_t v;
-            std::memcpy(&v, p, 8);
-            return v;
-        };
-        auto load4 = [](const char* p) {
-            uint32_t v;
-            std::memcpy(&v, p, 4);
-            return v;
-        };
-        if (n >= 8) {
-            for (size_t i = 0; i + 8 < n; i += 8)
-                if (load8(x + i) != load8(y + i)) return false;
-            return load8(x + n - 8) == load8(y + n - 8);
-        }
-        if (n >= 4) return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
-        for (size_t i = 0; i < n; ++i)
-            if (x[i] != y[i]) return false;
-        return true;
-    }
-
-    // The value at tape position `i`; moves `i` past it. Handles are plain
-    // words (borrowed in an arena), so returning them costs no counting.
-    Value value(size_t& i, size_t depth) {
+    // Builds the value at tape position `i` into `out` (raw memory, or a nil
+    // Value, which needs no destroying); returns the position after it.
+    // Scalars and strings are built here, in the loops of the containers, so
+    // that only containers cost a call.
+    __attribute__((always_inline)) size_t fill(Value* out, size_t i, size_t depth) {
         uint64_t word = tape_[i];
         switch (type(word)) {
-            case '[': return array(i, depth);
-            case '{': return object(i, depth);
-            case '"': ++i; return string(text(word));
-            case 'l': i += 2; return Value::integer(next<int64_t>(i - 2));
+            case '"': new (out) Value(string(record(word))); return i + 1;
+            case 'l': new (out) Value(Value::integer(next<int64_t>(i))); return i + 2;
             case 'u': {
                 uint64_t u = next<uint64_t>(i);
-                i += 2;
-                return u <= static_cast<uint64_t>(INT64_MAX) ? Value::integer(static_cast<int64_t>(u))
-                                                             : Value::unsignedInteger(u);
+                if (u <= static_cast<uint64_t>(INT64_MAX)) new (out) Value(Value::integer(static_cast<int64_t>(u)));
+                else new (out) Value(Value::unsignedInteger(u));
+                return i + 2;
             }
-            case 'd': i += 2; return Value::real(next<double>(i - 2));
-            case 't': ++i; return Value::boolean(true);
-            case 'f': ++i; return Value::boolean(false);
-            default: ++i; return Value::null();
+            case 'd': new (out) Value(Value::real(next<double>(i))); return i + 2;
+            case 't': new (out) Value(Value::boolean(true)); return i + 1;
+            case 'f': new (out) Value(Value::boolean(false)); return i + 1;
+            case '[': return array(out, i, depth);
+            case '{': return object(out, i, depth);
+            default: new (out) Value(Value::null()); return i + 1;
         }
     }
 
@@ -403,88 +581,89 @@ private:
         }
     }
 
-    Value array(size_t& i, size_t depth) {
+    __attribute__((noinline)) size_t array(Value* out, size_t i, size_t depth) {
         size_t end = after(tape_[i]) - 1;  // the closing word
         size_t j = i + 1;
         size_t n = membersOf(i, 1);
-        i = end + 1;
+        Value* members;
         if (arena_) {
             // Members are laid out right after the array and built in place.
             void* raw;
-            Value out = ValueAccess::borrow(Kind::Array, arena_->makeArray(n, raw));
-            Value* members = static_cast<Value*>(raw);
-            while (j < end) new (members++) Value(value(j, depth + 1));
-            return out;
+            new (out) Value(ValueAccess::borrow(Kind::Array, arena_->makeArray(n, raw)));
+            members = static_cast<Value*>(raw);
+        } else {
+            new (out) Value(ValueAccess::create<ArrayStorage>(Kind::Array, true));
+            auto& items = ValueAccess::storage<ArrayStorage>(*out)->items;
+            items.resize(n);
+            members = items.data();
         }
-        Value out = ValueAccess::create<ArrayStorage>(Kind::Array, true);
-        auto& items = ValueAccess::storage<ArrayStorage>(out)->items;
-        items.reserve(n);
-        while (j < end) items.push_back(value(j, depth + 1));
-        return out;
+        while (j < end) j = fill(members++, j, depth + 1);
+        return end + 1;
     }
 
-    Value object(size_t& i, size_t depth) {
+    __attribute__((noinline)) size_t object(Value* out, size_t i, size_t depth) {
         size_t end = after(tape_[i]) - 1;
         size_t j = i + 1;
         size_t n = membersOf(i, 2);
-        i = end + 1;
-        size_t position = 0;
-        Value out;
+        BuilderTables::Shape* shape = depth < kShapeDepth ? &tables_.shape(depth) : nullptr;
         DictionaryNode* arenaNode = nullptr;
         DictionaryStorage* own = nullptr;
         std::pair<Value, Value>* entries;
         if (arena_) {
             void* raw;
             arenaNode = arena_->makeDictionary(n, raw);
-            out = ValueAccess::borrow(Kind::Dictionary, arenaNode);
+            new (out) Value(ValueAccess::borrow(Kind::Dictionary, arenaNode));
             entries = static_cast<std::pair<Value, Value>*>(raw);
         } else {
-            out = ValueAccess::create<DictionaryStorage>(Kind::Dictionary, true);
-            own = ValueAccess::storage<DictionaryStorage>(out);
+            new (out) Value(ValueAccess::create<DictionaryStorage>(Kind::Dictionary, true));
+            own = ValueAccess::storage<DictionaryStorage>(*out);
             own->entries.resize(n);
             entries = own->entries.data();
         }
         bool allHit = true;
         bool allShared = true;
+        size_t position = 0;
         for (std::pair<Value, Value>* entry = entries; j < end; ++entry) {
-            std::string_view k = text(tape_[j++]);
-            Key* shared = key(k, depth, position++, allHit);
-            allShared &= shared != nullptr;
+            const uint8_t* k = record(tape_[j++]);
+            uint32_t shared = key(k, shape, position++, allHit);
+            allShared &= shared != kNoKey;
             // Raw memory in an arena, a nil entry otherwise: a pair of nils,
-            // which need no destroying, then key and value built in place.
-            auto* e = new (entry) std::pair<Value, Value>();
-            if (!shared) new (&e->first) Value(string(k));
-            else if (arena_) new (&e->first) Value(ValueAccess::borrow(Kind::String, shared->node));
-            else e->first = shared->value;
-            new (&e->second) Value(value(j, depth + 1));
+            // which need no destroying, then key and value built over them
+            // (moving Values through the stack stalls on store forwarding).
+            if (arena_) new (entry) std::pair<Value, Value>();
+            if (shared == kNoKey) new (&entry->first) Value(string(k));
+            else if (arena_) new (&entry->first) Value(borrowString(keys_[shared].node));
+            else new (&entry->first) Value(tables_.keyHandles[shared]);
+            j = fill(&entry->second, j, depth + 1);
         }
         // An object whose keys are, in order, those of the last checked one
         // at its depth (or fewer) cannot repeat a key.
-        bool known = allHit && depth < kShapeDepth && n <= verified_[depth];
+        bool known = allHit && shape && n <= shape->verified;
         if (!known) {
             // All keys shared and within the shape slots: those slots now hold
             // exactly this object's keys, in order. Otherwise merging finds out.
-            bool inSlots = allShared && depth < kShapeDepth && n <= kShapeWidth;
-            if (!inSlots || repeatsAKey(shapes_[depth], n, depth)) {
+            bool inSlots = allShared && shape && n <= kShapeWidth;
+            if (!inSlots || repeatsAKey(*shape, n)) {
                 size_t kept = mergeRepeatedKeys(entries, n);
                 if (arenaNode) arenaNode->count = kept;
                 else own->entries.resize(kept);
             }
         }
-        return out;
+        return end + 1;
     }
 
-    // Whether the `n` shared keys at `keys` repeat one (each check stamps
+    // Whether the first `n` keys of the shape repeat one (each check stamps
     // the keys it meets with its own serial). When they do not, later objects
     // meeting the same keys in the same slots need no check.
-    bool repeatsAKey(Key* const* keys, size_t n, size_t depth) {
-        uint32_t serial = ++serial_;
+    bool repeatsAKey(BuilderTables::Shape& shape, size_t n) {
+        uint32_t serial = ++tables_.checks;
         bool repeats = false;
         for (size_t i = 0; i < n; ++i) {
-            if (keys[i]->stamp == serial) repeats = true;
-            else keys[i]->stamp = serial;
+            Key& k = keys_[shape.keys[i] - 1];
+            if (k.stamp == serial) repeats = true;
+            else k.stamp = serial;
         }
-        if (!repeats) verified_[depth] = n;
+        if (!repeats) shape.verified = static_cast<uint32_t>(n);
         return repeats;
     }
 
@@ -508,52 +687,12 @@ private:
 
     const uint64_t* tape_;
     const uint8_t* strings_;
+    BuilderTables& tables_;
     ValueArena* arena_;
-    std::vector<RecentText> recentTexts_;
-    unsigned recentBits_ = 0;
-    std::unordered_map<std::string_view, Key> keys_;
-    Key* shapes_[kShapeDepth][kShapeWidth] = {};
-    size_t verified_[kShapeDepth] = {};  // leading shape slots known to hold distinct keys
-    uint32_t serial_ = 0;
-};
-
-// One parser and one padded input buffer per thread, reused between calls.
-struct ThreadParser {
-    simdjson::dom::parser parser;
-    std::unique_ptr<char[]> buffer;
-    size_t bufferCapacity = 0;
-
-    ThreadParser() { reset(); }
-
-    void reset() {
-        // A failed allocation shows again, as an error, at the next parse.
-        if (parser.allocate(4096, NSJSONSerialization::kMaxDepth)) return;
-    }
-
-    simdjson::error_code parse(std::string_view text, simdjson::dom::element& out) {
-        size_t needed = text.size() + simdjson::SIMDJSON_PADDING;
-        if (needed > bufferCapacity) {
-            buffer.reset(new char[needed]);
-            bufferCapacity = needed;
-        }
-        std::memcpy(buffer.get(), text.data(), text.size());
-        std::memset(buffer.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
-        if (parser.capacity() < text.size()) {
-            if (auto err = parser.allocate(text.size(), NSJSONSerialization::kMaxDepth)) return err;
-        }
-        return parser.parse(buffer.get(), text.size(), false).get(out);
-    }
-
-    // Large documents should not pin their memory to the thread for ever.
-    void trim() {
-        constexpr size_t kKeep = 4 << 20;
-        if (bufferCapacity > kKeep) {
-            buffer.reset();
-            bufferCapacity = 0;
-            parser = simdjson::dom::parser();
-            reset();
-        }
-    }
+    Key* keys_;  // tables_.keys, which never moves (room for all is reserved)
+    BuilderTables::RecentText* recent_;
+    unsigned recentBits_;
+    uint32_t serial_;
 };
 
 std::string describeParseError(simdjson::error_code err) {
@@ -568,9 +707,158 @@ std::string describeParseError(simdjson::error_code err) {
         case simdjson::T_ATOM_ERROR:
         case simdjson::F_ATOM_ERROR:
         case simdjson::N_ATOM_ERROR: return "Invalid literal.";
+        case simdjson::MEMALLOC: return "Out of memory.";
         default: return std::string("Invalid JSON text: ") + simdjson::error_message(err) + ".";
     }
 }
+
+// --- the reader of a thread ---------------------------------------------------------
+
+// One per thread, kept from one document to the next: the parser (its tape,
+// string buffer and index of structural characters: some 15 bytes per byte
+// of capacity, of which a document touches a part), the padded copy of the
+// input it reads, and the builder's tables.
+//
+// What stays with a thread is bounded. A capacity of up to kKeptAlways bytes
+// of input stays for the thread's life. Larger capacities stay only while all
+// threads' together fit kLargeBudget, and go again at the first document
+// after kIdleRelease without one that used a quarter of them; a document that
+// does not fit the budget gets its capacity for its own parse only. (Faulting
+// a large capacity in again costs far more than parsing into it: keeping it
+// across the small replies between two large documents is the point.)
+class ThreadReader {
+public:
+    static constexpr size_t kKeptAlways = size_t(1) << 20;
+    static constexpr size_t kLargeBudget = size_t(32) << 20;
+    static constexpr std::chrono::seconds kIdleRelease{10};
+
+    ThreadReader() = default;
+    ~ThreadReader() { releaseCapacity(); }
+    ThreadReader(const ThreadReader&) = delete;
+    ThreadReader& operator=(const ThreadReader&) = delete;
+
+    Value read(std::string_view text, uint32_t options, Value* error) {
+        simdjson::dom::element root;
+        simdjson::error_code err = parse(text, root);
+        std::string widened;
+        if (err == simdjson::NUMBER_ERROR && widenHugeIntegers(text, widened)) err = parse(widened, root);
+        Value result;
+        if (err) {
+            fail(error, NSJSONSerialization::kReadErrorCode, describeParseError(err));
+        } else if (!(options & NSJSONReadingFragmentsAllowed) && !root.is_array() && !root.is_object()) {
+            fail(error, NSJSONSerialization::kReadErrorCode,
+                 "JSON text did not start with array or object and option to allow fragments not set.");
+        } else {
+            result = build(text.size(), (options & NSJSONReadingMutableContainers) != 0);
+        }
+        settle(widened.empty() ? text.size() : widened.size());
+        return result;
+    }
+
+private:
+    simdjson::error_code parse(std::string_view text, simdjson::dom::element& out) {
+        if (auto err = reserve(text.size())) return err;
+        if (paddingReadable(text)) return parser_.parse(text.data(), text.size(), false).get(out);
+        std::memcpy(buffer_.get(), text.data(), text.size());
+        std::memset(buffer_.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+        return parser_.parse(buffer_.get(), text.size(), false).get(out);
+    }
+
+    // The parser reads up to SIMDJSON_PADDING bytes past the text; what they
+    // hold does not matter (a scalar at the top is copied before it is
+    // read). When they lie on the text's own last page, reading them cannot
+    // fault and the text is parsed where it is (copying a large document
+    // costs a tenth of its parse); else, and under the sanitizers, which
+    // would report the read, it is copied into the padded buffer.
+    static bool paddingReadable(std::string_view text) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+        constexpr bool kSanitized =
+            __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer);
+#else
+        constexpr bool kSanitized = false;
+#endif
+        if (kSanitized) return false;
+        constexpr uintptr_t kPage = 4096;  // the smallest page there is
+        uintptr_t end = reinterpret_cast<uintptr_t>(text.data()) + text.size();
+        return (end & (kPage - 1)) <= kPage - simdjson::SIMDJSON_PADDING;
+    }
+
+    Value build(size_t inputBytes, bool mutableContainers) {
+        const simdjson::dom::document& doc = parser_.doc;
+        tables_.begin(inputBytes);
+        struct End {
+            BuilderTables& tables;
+            ~End() { tables.end(); }
+        } end{tables_};
+        ValueArena* arena =
+            mutableContainers ? nullptr : new ValueArena(TreeBuilder::expectedArenaBytes(doc, inputBytes));
+        return TreeBuilder(doc, tables_, arena).build();
+    }
+
+    // Room for a document of `bytes`, with some headroom so that documents
+    // growing a little at a time do not reallocate each time.
+    simdjson::error_code reserve(size_t bytes) {
+        if (bytes <= capacity_) return simdjson::SUCCESS;
+        size_t capacity = std::max<size_t>(4096, bytes + bytes / 8);
+        releaseCapacity();
+        buffer_.reset(new (std::nothrow) char[capacity + simdjson::SIMDJSON_PADDING]);
+        if (!buffer_) return simdjson::MEMALLOC;
+        if (auto err = parser_.allocate(capacity, NSJSONSerialization::kMaxDepth)) return err;
+        if (auto err = parser_.doc.allocate(capacity)) return err;
+        capacity_ = capacity;
+        return simdjson::SUCCESS;
+    }
+
+    // Applies the rule on what stays with the thread after a document of
+    // `bytes`.
+    void settle(size_t bytes) {
+        if (capacity_ <= kKeptAlways) return;
+        if (counted_ < capacity_ && !count(capacity_ - counted_)) {
+            releaseCapacity();
+            return;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (bytes >= capacity_ / 4) {
+            lastLargeUse_ = now;
+        } else if (now - lastLargeUse_ > kIdleRelease) {
+            releaseCapacity();
+        }
+    }
+
+    // Counts `bytes` more of large capacity kept; false when over budget.
+    bool count(size_t bytes) {
+        size_t now = largeKept().load(std::memory_order_relaxed);
+        do {
+            if (now + bytes > kLargeBudget) return false;
+        } while (!largeKept().compare_exchange_weak(now, now + bytes, std::memory_order_relaxed));
+        counted_ += bytes;
+        return true;
+    }
+
+    void releaseCapacity() {
+        if (!capacity_) return;
+        parser_ = simdjson::dom::parser();
+        buffer_.reset();
+        capacity_ = 0;
+        largeKept().fetch_sub(counted_, std::memory_order_relaxed);
+        counted_ = 0;
+    }
+
+    // Large capacity kept by all threads.
+    static std::atomic<size_t>& largeKept() {
+        static std::atomic<size_t> bytes{0};
+        return bytes;
+    }
+
+    simdjson::dom::parser parser_;
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;                                 // of parser_ and buffer_ (without the padding)
+    size_t counted_ = 0;                                  // of capacity_, in largeKept()
+    std::chrono::steady_clock::time_point lastLargeUse_;  // of a large capacity
+    BuilderTables tables_;
+};
 
 }  // namespace
 
@@ -602,30 +890,8 @@ Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t 
         }
         bytes = converted;
     }
-
-    thread_local ThreadParser tp;
-    simdjson::dom::element root;
-    simdjson::error_code err = tp.parse(bytes, root);
-    std::string widened;
-    if (err == simdjson::NUMBER_ERROR && widenHugeIntegers(bytes, widened)) {
-        err = tp.parse(widened, root);
-    }
-    if (err) {
-        fail(error, kReadErrorCode, describeParseError(err));
-        tp.trim();
-        return {};
-    }
-    if (!(options & NSJSONReadingFragmentsAllowed) && !root.is_array() && !root.is_object()) {
-        fail(error, kReadErrorCode,
-             "JSON text did not start with array or object and option to allow fragments not "
-             "set.");
-        tp.trim();
-        return {};
-    }
-    TreeBuilder builder(tp.parser.doc, (options & NSJSONReadingMutableContainers) != 0, bytes.size());
-    Value result = builder.build();
-    tp.trim();
-    return result;
+    thread_local ThreadReader reader;
+    return reader.read(bytes, options, error);
 }
 
 // --- writing ----------------------------------------------------------------------
@@ -725,6 +991,13 @@ struct Writer {
                 writeDouble(out, d);
                 return true;
             }
+            case Value::Kind::Decimal:  // its plain text, exactly
+                if (v.decimalParts()->isNaN) {
+                    reason = "Invalid number value (NaN) in JSON write";
+                    return false;
+                }
+                out += v.description();
+                return true;
             case Value::Kind::String:
                 writeString(out, v.str(), !(options & NSJSONWritingWithoutEscapingSlashes));
                 return true;

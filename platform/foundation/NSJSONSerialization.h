@@ -21,7 +21,14 @@
 // it receives an NSError Value (domain "NSFoundationErrorDomain", code 3840 when
 // reading, 3851 when writing, the reason under "NSDebugDescription").
 //
-// Stateless; safe to call from any thread at once.
+// Safe to call from any thread at once. Each thread that reads keeps its
+// parser, its padded input buffer and its tables from one document to the
+// next (a small reply then costs no allocation but its tree's): up to 1 MiB
+// of input capacity (some 15 bytes a byte, touched only as far as documents
+// reach) for the thread's life; more only while all threads' larger
+// capacities together stay within 32 MiB, and only until the thread reads
+// a document after 10 s without one that used a quarter of it. A read tree
+// is one block sized from the parse.
 #pragma once
 
 #include <cstdint>

@@ -123,6 +123,10 @@ TEST(JSONReading, NearlyEqualTextsStayApart) {
         "abXd",
         "abcdefgh",
         "abcdXfgh",
+        "abcdefghijkl",  // texts up to 12 bytes are told by their first 16 bytes in the parser's buffer
+        "abcdefghijkm",
+        "abcdefghijklm",
+        "abcdefghijkln",
         "0123456789abcdefX",
         "0123456789abcdefY",
         "prefix-shared-A-suffix-shared",
@@ -152,6 +156,121 @@ TEST(JSONReading, NearlyEqualTextsStayApart) {
     doc.clear();
     v = Value();
     EXPECT_EQ(again[1].str(), "a");
+
+    // The same texts as keys: records of one shape, then records whose keys
+    // differ from the shape's at one position each by a nearly equal text.
+    std::vector<std::string> keys(texts.begin(), texts.end() - 2);  // the NUL escapes are values above
+    std::string records = "[";
+    auto record = [&](size_t changed, const std::string& with) {
+        records += "{";
+        for (size_t i = 0; i < keys.size(); ++i)
+            records += "\"" + (i == changed ? with : keys[i]) + "\":" + std::to_string(i) + ",";
+        records.back() = '}';
+        records += ",";
+    };
+    record(keys.size(), "");
+    record(keys.size(), "");
+    for (size_t i = 0; i + 1 < keys.size(); ++i) record(i, keys[i + 1]);  // a repeat of the next key
+    records.back() = ']';
+    Value read = parse(records);
+    ASSERT_TRUE(read.isArray());
+    ASSERT_EQ(read.count(), keys.size() + 1);
+    for (size_t r = 0; r < read.count(); ++r) {
+        const Value& rec = read[r];
+        bool repeats = r >= 2;
+        size_t changed = r - 2;
+        ASSERT_EQ(rec.count(), keys.size() - (repeats ? 1 : 0)) << r;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (repeats && i == changed) continue;
+            // Every key keeps its value; a repeated one (keys[changed + 1]) takes
+            // its last, which is its own.
+            EXPECT_EQ(rec[Value(keys[i])].integerValue(), static_cast<int64_t>(i)) << r << " " << keys[i];
+        }
+        if (repeats) {
+            EXPECT_EQ(rec.entries()[changed].first.str(), keys[changed + 1]) << r;
+            EXPECT_EQ(rec.entries()[changed].second.integerValue(), static_cast<int64_t>(changed + 1)) << r;
+        }
+    }
+}
+
+// A thread's reader keeps its parser and tables from one document to the
+// next: nothing of an earlier document (its shapes of checked keys, its
+// keys, its recent texts, in either container form) may leak into a later
+// one, and a kept text must not be one freed with its document.
+TEST(JSONReading, NothingCarriesOverBetweenDocuments) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } sequence[] = {
+        {R"([{"a":1,"b":2},{"a":3,"b":4}])", R"([{"a":1,"b":2},{"a":3,"b":4}])"},
+        {R"([{"a":5,"a":6}])", R"([{"a":6}])"},  // the shape [a,b] was checked in the last document only
+        {R"([{"a":"same text","b":"other"}])", R"([{"a":"same text","b":"other"}])"},
+        {R"([{"b":"same text","a":"other","b":"again"}])", R"([{"b":"again","a":"other"}])"},
+        {R"(["same text","other","same text"])", R"(["same text","other","same text"])"},
+        {R"({"x":{"a":1},"y":{"a":2,"a":3}})", R"({"x":{"a":1},"y":{"a":3}})"},
+    };
+    for (uint32_t first : {0u, uint32_t(NSJSONReadingMutableContainers)}) {
+        for (int round = 0; round < 3; ++round) {
+            for (size_t i = 0; i < std::size(sequence); ++i) {
+                // Alternate the container forms so that each follows the other.
+                uint32_t options = (i + round) % 2 ? first : (first ^ NSJSONReadingMutableContainers);
+                Value v = parse(sequence[i].in, options);
+                ASSERT_FALSE(v.isNil()) << sequence[i].in;
+                EXPECT_EQ(write(v), sequence[i].out) << sequence[i].in << " options " << options;
+            }
+        }
+    }
+
+    // Documents past what a thread keeps, between small ones: each is read
+    // whole, and members of an earlier large one outlive the next.
+    auto records = [](size_t bytes, const std::string& tag) {
+        std::string s = "[";
+        for (int i = 0; s.size() < bytes; ++i)
+            s += "{\"id\":" + std::to_string(i) + ",\"tag\":\"" + tag + "\",\"n\":\"" + tag + std::to_string(i % 7) +
+                 "\"},";
+        s.back() = ']';
+        return s;
+    };
+    Value kept;
+    std::string keptTag;
+    for (size_t bytes : {size_t(3) << 20, size_t(200), size_t(5) << 20, size_t(100), size_t(3) << 20}) {
+        std::string tag = "t" + std::to_string(bytes);
+        std::string text = records(bytes, tag);
+        Value v = parse(text);
+        ASSERT_TRUE(v.isArray()) << bytes;
+        Value last = v[v.count() - 1];
+        EXPECT_EQ(last["tag"].str(), tag) << bytes;
+        EXPECT_EQ(last["id"].integerValue(), static_cast<int64_t>(v.count() - 1)) << bytes;
+        if (kept.isDictionary()) {
+            EXPECT_EQ(kept["tag"].str(), keptTag);
+        }
+        kept = v[0];
+        keptTag = tag;
+    }
+}
+
+// Threads that read large documents at once: each keeps what the shared
+// allowance lets it, the others give their capacity back after each one.
+TEST(JSONReading, LargeDocumentsOnManyThreads) {
+    std::string doc = "[";
+    for (int i = 0; doc.size() < (size_t(6) << 20); ++i) doc += "{\"k\":" + std::to_string(i) + ",\"v\":\"x\"},";
+    doc.back() = ']';
+    std::vector<std::thread> threads;
+    std::vector<size_t> counts(6);
+    for (size_t t = 0; t < counts.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 2; ++round) {
+                Value v = parse(doc);
+                counts[t] += v.count();
+                Value small = parse(R"({"k":1})");
+                if (small["k"].integerValue() != 1) counts[t] = 0;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    Value once = parse(doc);
+    ASSERT_TRUE(once.isArray());
+    for (size_t c : counts) EXPECT_EQ(c, 2 * once.count());
 }
 
 TEST(JSONReading, MembersOutliveTheDocument) {

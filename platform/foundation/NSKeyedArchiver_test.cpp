@@ -15,7 +15,7 @@
 // A small codable record, standing in for the system's own archived classes.
 class ArchiveTestRecord : public NSObject, public NSCoding {
     RT_CLASS(ArchiveTestRecord, NSObject)
-    RT_PROPERTY_COPY(userId, setUserId)
+    RT_PROPERTY_COPY(userId, setUserId, rt::objectTypeCode("NSString"))
     RT_PROPERTY(int64_t, level, setLevel)
     RT_PROPERTY(bool, vip, setVip)
     RT_PROPERTY(double, balance, setBalance)
@@ -49,8 +49,7 @@ class ArchiveTestPlain : public NSObject {
     RT_CLASS(ArchiveTestPlain, NSObject)
 };
 
-RT_REGISTER(ArchiveTestRecord, RT_PROP(userId, "NSString"), RT_PROP(level), RT_PROP(vip), RT_PROP(balance),
-            RT_PROP(partner), RT_PROP(tags), RT_PROP(refuse));
+RT_REGISTER(ArchiveTestRecord);
 RT_REGISTER(ArchiveTestPlain);
 
 namespace {

@@ -54,7 +54,8 @@ std::optional<std::string> NSNumberFormatter::stringFromNumber(const Value& numb
         case Value::Kind::Int: return std::to_string(number.integerValue());
         case Value::Kind::UInt: return std::to_string(number.unsignedValue());
         case Value::Kind::Float:
-        case Value::Kind::Double: return wholeText(number.doubleValue());
+        case Value::Kind::Double:
+        case Value::Kind::Decimal: return wholeText(number.doubleValue());
         default: return std::nullopt;
     }
 }

@@ -1,6 +1,6 @@
 #include "platform/foundation/NSProgress.h"
 
-RT_REGISTER(NSProgress, RT_COMPUTED(totalUnitCount), RT_COMPUTED(completedUnitCount), RT_COMPUTED(fractionCompleted));
+RT_REGISTER(NSProgress);
 
 std::shared_ptr<NSProgress> NSProgress::progressWithTotalUnitCount(int64_t total) {
     auto p = make<NSProgress>();

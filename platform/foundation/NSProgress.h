@@ -29,6 +29,9 @@ class NSProgress : public NSObject {
     int64_t completedUnitCount() const { return completed_.load(); }
     void setCompletedUnitCount(int64_t completed);
     double fractionCompleted() const;
+    RT_PROPERTY_COMPUTED(totalUnitCount)
+    RT_PROPERTY_COMPUTED(completedUnitCount)
+    RT_PROPERTY_COMPUTED(fractionCompleted)
 
     bool isCancellable() const { return cancellable_.load(); }
     void setCancellable(bool b) { cancellable_.store(b); }

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/runtime/Value.h"
+
 class NSCharacterSet;
 
 // A UTF-16 range: location and length in code units.
@@ -30,6 +32,21 @@ struct NSRange {
 };
 inline constexpr size_t NSNotFound = static_cast<size_t>(std::numeric_limits<int64_t>::max());
 inline NSRange NSMakeRange(size_t location, size_t length) { return {location, length}; }
+
+// A range as a Value travels boxed (NSValue, "NSRange: {1, 2}"); the
+// platform's operations for it.
+inline constexpr char kNSRangeTypeCode[] = "{_NSRange=QQ}";
+static_assert(sizeof(NSRange) == 16, "two 64-bit unsigned integers, as the type code says");
+namespace NSValue_Range {
+inline Value valueWithRange(NSRange r) { return Value::box(kNSRangeTypeCode, r); }
+// {0, 0} when the value boxes something else.
+inline NSRange rangeValue(const Value& v) { return v.unbox<NSRange>(kNSRangeTypeCode).value_or(NSRange{}); }
+}  // namespace NSValue_Range
+
+namespace rt {
+template <>
+struct ValueTraits<NSRange> : BoxedValueTraits<NSRange, kNSRangeTypeCode> {};
+}  // namespace rt
 
 enum class NSComparisonResult : int { OrderedAscending = -1, OrderedSame = 0, OrderedDescending = 1 };
 

@@ -196,3 +196,19 @@ TEST(NSStringNumbers, ReadingsFollowTheValueRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NSStringRanges, RangesTravelBoxed) {
+    Value box = NSValue_Range::valueWithRange(NSMakeRange(3, 18));
+    EXPECT_EQ(box.description(), "NSRange: {3, 18}");
+    EXPECT_EQ(box.objCType(), "{_NSRange=QQ}");
+    EXPECT_EQ(NSValue_Range::rangeValue(box), NSMakeRange(3, 18));
+    EXPECT_EQ(NSValue_Range::valueWithRange(NSMakeRange(NSNotFound, 0)).description(),
+              "NSRange: {9223372036854775807, 0}");
+    EXPECT_TRUE(box.isEqual(NSValue_Range::valueWithRange(NSMakeRange(3, 18))));
+    EXPECT_EQ(NSValue_Range::rangeValue(Value("3,18")), NSRange{});
+    EXPECT_EQ(rt::ValueTraits<NSRange>::typeCode(), "{_NSRange=QQ}");
+}
+
+}  // namespace

@@ -240,7 +240,7 @@ bool NSUserDefaults::synchronize() {
 bool NSUserDefaults::writeLocked() {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    if (!PlistFile::write(path_, persistent_, true)) {
+    if (!PlistFile::write(path_, persistent_, true, PlistFile::Access::Private)) {
         LogWrite("NSUserDefaults: could not write " + path_);
         return false;
     }

@@ -1,5 +1,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -142,6 +144,35 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestart) {
     EXPECT_NEAR(again->objectForKey("when").timeIntervalSince1970(), 1700000000.25, 1e-3);
     EXPECT_EQ(again->stringForKey("late").str(), "written-at-exit");
     EXPECT_EQ(again->filePath(), dev.device + "/apps/com.test.app/Library/Preferences/com.test.app.plist");
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 07777;
+}
+
+// Defaults are private state: the file is 0600 when first written, and again
+// after a restart rewrites one that had been loosened.
+TEST_F(UserDefaultsTest, TheFileIsPrivateAfterEveryWrite) {
+    auto d = defaults();
+    d->setObjectForKey("secret-token", "token");
+    ASSERT_TRUE(d->synchronize());
+    const std::string file = d->filePath();
+    EXPECT_EQ(modeOf(file), 0600u);
+    d.reset();
+
+    ::chmod(file.c_str(), 0644);
+    NSUserDefaults::resetStandardUserDefaults();
+    defaults()->setObjectForKey("another", "token");
+    ASSERT_TRUE(defaults()->synchronize());
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(dev.device), 0700u);
+    EXPECT_EQ(modeOf(dev.device + "/apps/com.test.app"), 0700u);
+
+    // A file the app itself writes keeps the platform's default mode.
+    const std::string own = dev.device + "/apps/com.test.app/Documents/save.dat";
+    ASSERT_TRUE(NSData_File::writeToFileAtomically(Bytes{1}, own, true));
+    EXPECT_EQ(modeOf(own), 0644u);
 }
 
 TEST_F(UserDefaultsTest, ReinstallForgetsAndDiscardDropsPendingChanges) {

@@ -15,8 +15,7 @@
 
 #include "platform/runtime/NSURL.h"
 
-RT_REGISTER(NSXMLParser, RT_OP("parse", &NSXMLParser::parse), RT_OP("abortParsing", &NSXMLParser::abortParsing),
-            RT_COMPUTED(parserError), RT_COMPUTED(lineNumber), RT_COMPUTED(columnNumber));
+RT_REGISTER(NSXMLParser, RT_OP("parse", &NSXMLParser::parse), RT_OP("abortParsing", &NSXMLParser::abortParsing));
 
 // --- delegate defaults ----------------------------------------------------------------
 

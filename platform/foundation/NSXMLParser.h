@@ -171,6 +171,9 @@ class NSXMLParser : public NSObject {
     // stopped (the error's place after a failure).
     int64_t lineNumber() const;
     int64_t columnNumber() const;
+    RT_PROPERTY_COMPUTED(parserError)
+    RT_PROPERTY_COMPUTED(lineNumber)
+    RT_PROPERTY_COMPUTED(columnNumber)
 
 private:
     struct Run;

@@ -2,7 +2,9 @@
 // bundles' Info.plist and strings tables, and the device profile.
 //
 // Reading accepts XML and binary lists. Writing is atomic (temporary file,
-// flushed, renamed) and creates the containing folder. Any thread; one file
+// flushed, renamed) and creates the containing folder. A file of the
+// system's private state (user defaults, the device profile) is written with
+// Private access: mode 0600, in folders made 0700 when missing. Any thread; one file
 // is not locked against a concurrent writer (callers hold their own locks).
 #pragma once
 
@@ -17,7 +19,8 @@ Value read(const std::string& path);
 // The list in the bytes, nil when they are not a property list.
 Value parse(const Bytes& bytes);
 // Writes `list` (property-list kinds only) as a binary or XML list.
-bool write(const std::string& path, const Value& list, bool binary);
+enum class Access { Shared, Private };
+bool write(const std::string& path, const Value& list, bool binary, Access access = Access::Shared);
 // True when `v` holds only property-list kinds: strings, numbers, data,
 // dates, arrays and dictionaries with string keys (nil and null are not).
 bool isPropertyList(const Value& v);

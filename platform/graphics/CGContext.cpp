@@ -322,6 +322,7 @@ void CGContext::endPaint() {
 void CGContext::save() {
     State s = states_.back();
     s.maskLayer = false;
+    s.transparencyLayer = false;
     s.chained = false;
     s.mask = nullptr;
     cairo_save(cr_);
@@ -337,9 +338,58 @@ void CGContext::restore() {
     }
 }
 
+void CGContext::beginTransparencyLayer(const CGRect* rect) {
+    save();
+    State& s = states_.back();
+    s.transparencyLayer = true;
+    s.alpha = 1;
+    s.blend = kCGBlendModeNormal;
+    s.shadowColor[3] = 0;
+    s.shadowBlur = 0;
+    s.shadowOffset = {0, 0};
+    if (rect) {
+        // Clip without losing the caller's current path.
+        cairo_path_t* path = cairo_copy_path(cr_);
+        cairo_new_path(cr_);
+        CGRect r = CGRectStandardize(*rect);
+        cairo_rectangle(cr_, r.origin.x, r.origin.y, r.size.width, r.size.height);
+        cairo_clip(cr_);
+        cairo_append_path(cr_, path);
+        cairo_path_destroy(path);
+    }
+    cairo_push_group(cr_);
+    applyBlend();
+}
+
+void CGContext::endTransparencyLayer() {
+    size_t layer = states_.size();
+    while (layer-- > 1)
+        if (states_[layer].transparencyLayer) break;
+    if (layer == 0) return;
+    while (states_.size() > layer + 1) restoreOne();
+    restoreOne();
+}
+
+// Paints a finished layer with the current state's alpha, blend mode and
+// shadow; the layer's pattern is in the current user space.
+void CGContext::compositeLayer(cairo_pattern_t* layer) {
+    beginPaint();
+    cairo_set_source(cr_, layer);
+    cairo_paint_with_alpha(cr_, states_.back().alpha);
+    endPaint();
+}
+
 void CGContext::restoreOne() {
     if (states_.size() <= 1) return;
     State& top = states_.back();
+    if (top.transparencyLayer) {
+        cairo_pattern_t* layer = cairo_pop_group(cr_);
+        states_.pop_back();
+        cairo_restore(cr_);
+        compositeLayer(layer);
+        cairo_pattern_destroy(layer);
+        return;
+    }
     if (top.maskLayer) {
         beginDrawing();
         cairo_pop_group_to_source(cr_);
@@ -380,7 +430,9 @@ void CGContext::applyMasks() {
         save();
         State& s = states_.back();
         s = *it;
-        if (s.maskLayer) cairo_push_group(cr_);
+        // A transparency layer was composited early (the bitmap is being
+        // read); what is drawn later joins a fresh layer.
+        if (s.maskLayer || s.transparencyLayer) cairo_push_group(cr_);
     }
     cairo_set_matrix(cr_, &current);
 }
@@ -804,6 +856,16 @@ void CGContextDrawRadialGradient(const CGContextRef& c, const CGGradientRef& g, 
 }
 
 // --- clipping ---------------------------------------------------------------------
+
+void CGContextBeginTransparencyLayer(const CGContextRef& c, const Value&) {
+    if (c) c->beginTransparencyLayer(nullptr);
+}
+void CGContextBeginTransparencyLayerWithRect(const CGContextRef& c, CGRect rect, const Value&) {
+    if (c) c->beginTransparencyLayer(&rect);
+}
+void CGContextEndTransparencyLayer(const CGContextRef& c) {
+    if (c) c->endTransparencyLayer();
+}
 
 void CGContextClip(const CGContextRef& c) {
     if (!c) return;

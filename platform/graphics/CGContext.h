@@ -14,6 +14,9 @@
 // (e.g. the image-processing kit working in place) sees and keeps its changes.
 // Clip-to-mask is applied when the graphics state that set it is restored (or
 // the image is taken); drawing between the two is collected on a layer.
+// Transparency layers collect their drawing the same way and are composited
+// as a whole when they end (group opacity); the bitmap does not show a layer
+// that is still open.
 //
 // Rendering a view tree (the UI layer's use):
 //
@@ -40,6 +43,7 @@
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_pattern cairo_pattern_t;
 
 enum CGLineCap { kCGLineCapButt = 0, kCGLineCapRound = 1, kCGLineCapSquare = 2 };
 enum CGLineJoin { kCGLineJoinMiter = 0, kCGLineJoinRound = 1, kCGLineJoinBevel = 2 };
@@ -165,6 +169,7 @@ public:
         CGFloat shadowBlur = 0;
         CGFloat shadowColor[4] = {0, 0, 0, 0};  // alpha 0: no shadow
         bool maskLayer = false;                 // this state pushed a layer for a mask clip
+        bool transparencyLayer = false;         // this state pushed a transparency layer
         bool chained = false;                   // opened by a second mask; ends with the state below it
         CGImageRef mask;
         double maskMatrix[6] = {1, 0, 0, 1, 0, 0};
@@ -173,6 +178,10 @@ public:
     size_t stateDepth() const { return states_.size(); }
     void save();
     void restore();
+    // A transparency layer (see CGContextBeginTransparencyLayer); `rect`, when
+    // given, limits it (user space).
+    void beginTransparencyLayer(const CGRect* rect);
+    void endTransparencyLayer();
     void applyAntialias();
     void applyBlend();
     void applyMasks();  // composite every pending mask layer (before reading the bitmap)
@@ -182,6 +191,7 @@ private:
     void load();
     void store();
     void restoreOne();
+    void compositeLayer(cairo_pattern_t* layer);
 
     size_t width_ = 0, height_ = 0, bytesPerRow_ = 0;
     PixelLayout layout_;
@@ -289,6 +299,22 @@ void CGContextDrawLinearGradient(const CGContextRef& c, const CGGradientRef& g, 
                                  unsigned options);
 void CGContextDrawRadialGradient(const CGContextRef& c, const CGGradientRef& g, CGPoint startCenter,
                                  CGFloat startRadius, CGPoint endCenter, CGFloat endRadius, unsigned options);
+
+// --- transparency layers -----------------------------------------------------
+// Later drawing goes onto a fully transparent layer, which
+// CGContextEndTransparencyLayer composites as a whole with the alpha, blend
+// mode and shadow that the graphics state had at the beginning: shapes drawn
+// at alpha 0.5 inside a layer do not show through each other, the group is
+// half transparent. Inside the layer the state is the one at the beginning
+// with alpha 1, normal blending and no shadow. Begin saves the graphics state
+// and End restores it (closing states saved inside and not restored); they
+// pair like CGContextSaveGState and CGContextRestoreGState. Layers nest.
+// `auxiliaryInfo` is accepted and ignored.
+void CGContextBeginTransparencyLayer(const CGContextRef& c, const Value& auxiliaryInfo = Value());
+// A layer limited to `rect` (user space): drawing outside it is dropped.
+void CGContextBeginTransparencyLayerWithRect(const CGContextRef& c, CGRect rect, const Value& auxiliaryInfo = Value());
+// Does nothing without an open layer.
+void CGContextEndTransparencyLayer(const CGContextRef& c);
 
 // --- clipping ----------------------------------------------------------------
 void CGContextClip(const CGContextRef& c);

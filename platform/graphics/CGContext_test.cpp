@@ -315,3 +315,73 @@ TEST(CGContextTest, ShadowsFollowTheBaseSpaceAndBlur) {
     EXPECT_GT(edge, 0u);
     EXPECT_LT(edge, 255u);
 }
+
+namespace {
+
+// Two overlapping squares, red then blue, at the context's alpha of one half
+// on white: at x 0-19 red only, 10-19 both, 20-29 blue only.
+CGImageRef overlappingSquares(bool inLayer, CGBlendMode blend = kCGBlendModeNormal) {
+    auto ctx = CGContext::createImageContext({30, 10}, true, 1);
+    CGContextSetRGBFillColor(ctx, 1, 1, 1, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 30, 10));
+    CGContextSetAlpha(ctx, 0.5);
+    CGContextSetBlendMode(ctx, blend);
+    if (inLayer) CGContextBeginTransparencyLayer(ctx);
+    CGContextSetRGBFillColor(ctx, 1, 0, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 20, 10));
+    CGContextSetRGBFillColor(ctx, 0, 0, 1, 1);
+    CGContextFillRect(ctx, CGRectMake(10, 0, 20, 10));
+    if (inLayer) CGContextEndTransparencyLayer(ctx);
+    return ctx->makeImage();
+}
+
+TEST(CGContextTransparencyLayers, TheGroupTakesTheAlphaAsAWhole) {
+    struct Case {
+        bool inLayer;
+        size_t x;
+        uint32_t expect;  // straight RGBA
+    } cases[] = {
+        {true, 5, 0xFF8080FFu},    // red at one half on white
+        {true, 15, 0x8080FFFFu},   // the blue square hides the red one inside the group
+        {true, 25, 0x8080FFFFu},   // blue at one half on white
+        {false, 5, 0xFF8080FFu},   // without a layer each shape takes the alpha:
+        {false, 15, 0x8040C0FFu},  // blue at one half over the half-red
+        {false, 25, 0x8080FFFFu},
+    };
+    for (const auto& c : cases) {
+        CGImageRef image = overlappingSquares(c.inLayer);
+        EXPECT_LE(gfxtest::channelDistance(pixel(image, c.x, 5), c.expect), 2)
+            << (c.inLayer ? "layer" : "plain") << " x=" << c.x << " got " << std::hex << pixel(image, c.x, 5);
+    }
+    // The state's blend mode composites the group: multiply keeps white's
+    // colour only where the group is transparent.
+    CGImageRef multiplied = overlappingSquares(true, kCGBlendModeMultiply);
+    EXPECT_LE(gfxtest::channelDistance(pixel(multiplied, 15, 5), 0x8080FFFFu), 2);
+}
+
+TEST(CGContextTransparencyLayers, StateInsideAndAfterTheLayer) {
+    auto ctx = CGContext::createImageContext({20, 20}, false, 1);
+    CGContextSetAlpha(ctx, 0.25);
+    CGContextSetShadow(ctx, {2, 2}, 0);
+    size_t depth = ctx->stateDepth();
+    CGContextBeginTransparencyLayerWithRect(ctx, CGRectMake(0, 0, 10, 20));
+    EXPECT_EQ(ctx->state().alpha, 1);             // reset inside the layer
+    EXPECT_EQ(ctx->state().shadowColor[3], 0.0);  // no shadow inside
+    CGContextSaveGState(ctx);                     // left open: End closes it
+    CGContextSetRGBFillColor(ctx, 0, 0, 0, 1);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 20, 20));
+    // Not shown while the layer is open.
+    EXPECT_EQ(pixel(ctx->makeImage(), 5, 5) & 0xFF, 0u);
+    CGContextEndTransparencyLayer(ctx);
+    EXPECT_EQ(ctx->stateDepth(), depth);
+    EXPECT_EQ(ctx->state().alpha, 0.25);
+    CGImageRef image = ctx->makeImage();
+    EXPECT_NEAR(double(pixel(image, 1, 1) & 0xFF), 0.25 * 255, 3);  // the group at the outer alpha
+    EXPECT_EQ(pixel(image, 15, 5) & 0xFF, 0u);                      // outside the layer's rectangle
+    // The group casts the outer state's shadow: two points right of its edge.
+    EXPECT_GT(pixel(image, 11, 5) & 0xFF, 0u);
+    CGContextEndTransparencyLayer(ctx);  // none open: nothing happens
+    EXPECT_EQ(ctx->stateDepth(), depth);
+}
+
+}  // namespace

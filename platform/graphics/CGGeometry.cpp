@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/runtime/ValueDescription.h"
+
 bool CGRectIsNull(const CGRect& r) { return std::isinf(r.origin.x) || std::isinf(r.origin.y); }
 
 bool CGRectIsEmpty(const CGRect& r) { return CGRectIsNull(r) || r.size.width == 0 || r.size.height == 0; }
@@ -148,13 +150,7 @@ CGRect CGRectApplyAffineTransform(const CGRect& r, const CGAffineTransform& t) {
     return CGRectMake(x0, y0, x1 - x0, y1 - y0);
 }
 
-static std::string num(CGFloat v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
-std::string NSStringFromCGPoint(const CGPoint& p) { return "{" + num(p.x) + ", " + num(p.y) + "}"; }
-std::string NSStringFromCGSize(const CGSize& s) { return "{" + num(s.width) + ", " + num(s.height) + "}"; }
-std::string NSStringFromCGRect(const CGRect& r) {
-    return "{" + NSStringFromCGPoint(r.origin) + ", " + NSStringFromCGSize(r.size) + "}";
-}
+// The same text the boxes print, without their label.
+std::string NSStringFromCGPoint(const CGPoint& p) { return BoxedStructText(NSValue_UIGeometry::valueWithCGPoint(p)); }
+std::string NSStringFromCGSize(const CGSize& s) { return BoxedStructText(NSValue_UIGeometry::valueWithCGSize(s)); }
+std::string NSStringFromCGRect(const CGRect& r) { return BoxedStructText(NSValue_UIGeometry::valueWithCGRect(r)); }

@@ -5,11 +5,18 @@
 // helpers standardise them where the drawing system does (min/max, union,
 // intersection, inset). The null rectangle (infinite origin) is what an empty
 // intersection gives.
+//
+// As Values the geometry types travel boxed (NSValue) under their encodings,
+// "{CGPoint=dd}" and so on: NSValue_UIGeometry boxes and reads them, and a
+// property of one of these types (RT_PROPERTY(CGRect, frame, setFrame)) is
+// read and written by key as a box.
 #pragma once
 
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include "platform/runtime/Value.h"
 
 using CGFloat = double;
 
@@ -102,7 +109,51 @@ CGSize CGSizeApplyAffineTransform(const CGSize& s, const CGAffineTransform& t);
 // Bounding box of the transformed rectangle.
 CGRect CGRectApplyAffineTransform(const CGRect& r, const CGAffineTransform& t);
 
-// "{{x, y}, {w, h}}" the platform's way, for logs.
+// "{{x, y}, {w, h}}" the platform's way, for logs (reals with up to 17
+// significant digits, as the boxes print them).
 std::string NSStringFromCGRect(const CGRect& r);
 std::string NSStringFromCGSize(const CGSize& s);
 std::string NSStringFromCGPoint(const CGPoint& p);
+
+// --- boxes -------------------------------------------------------------------
+
+inline constexpr char kCGPointTypeCode[] = "{CGPoint=dd}";
+inline constexpr char kCGSizeTypeCode[] = "{CGSize=dd}";
+inline constexpr char kCGRectTypeCode[] = "{CGRect={CGPoint=dd}{CGSize=dd}}";
+inline constexpr char kCGAffineTransformTypeCode[] = "{CGAffineTransform=dddddd}";
+inline constexpr char kUIEdgeInsetsTypeCode[] = "{UIEdgeInsets=dddd}";
+
+// The platform's NSValue operations for the geometry types: valueWithX boxes,
+// XValue reads (zero, or the identity transform, when the value boxes
+// something else).
+namespace NSValue_UIGeometry {
+inline Value valueWithCGPoint(const CGPoint& p) { return Value::box(kCGPointTypeCode, p); }
+inline Value valueWithCGSize(const CGSize& s) { return Value::box(kCGSizeTypeCode, s); }
+inline Value valueWithCGRect(const CGRect& r) { return Value::box(kCGRectTypeCode, r); }
+inline Value valueWithCGAffineTransform(const CGAffineTransform& t) {
+    return Value::box(kCGAffineTransformTypeCode, t);
+}
+inline Value valueWithUIEdgeInsets(const UIEdgeInsets& i) { return Value::box(kUIEdgeInsetsTypeCode, i); }
+inline CGPoint CGPointValue(const Value& v) { return v.unbox<CGPoint>(kCGPointTypeCode).value_or(CGPoint{}); }
+inline CGSize CGSizeValue(const Value& v) { return v.unbox<CGSize>(kCGSizeTypeCode).value_or(CGSize{}); }
+inline CGRect CGRectValue(const Value& v) { return v.unbox<CGRect>(kCGRectTypeCode).value_or(CGRect{}); }
+inline CGAffineTransform CGAffineTransformValue(const Value& v) {
+    return v.unbox<CGAffineTransform>(kCGAffineTransformTypeCode).value_or(CGAffineTransform{});
+}
+inline UIEdgeInsets UIEdgeInsetsValue(const Value& v) {
+    return v.unbox<UIEdgeInsets>(kUIEdgeInsetsTypeCode).value_or(UIEdgeInsets{});
+}
+}  // namespace NSValue_UIGeometry
+
+namespace rt {
+template <>
+struct ValueTraits<CGPoint> : BoxedValueTraits<CGPoint, kCGPointTypeCode> {};
+template <>
+struct ValueTraits<CGSize> : BoxedValueTraits<CGSize, kCGSizeTypeCode> {};
+template <>
+struct ValueTraits<CGRect> : BoxedValueTraits<CGRect, kCGRectTypeCode> {};
+template <>
+struct ValueTraits<CGAffineTransform> : BoxedValueTraits<CGAffineTransform, kCGAffineTransformTypeCode> {};
+template <>
+struct ValueTraits<UIEdgeInsets> : BoxedValueTraits<UIEdgeInsets, kUIEdgeInsetsTypeCode> {};
+}  // namespace rt

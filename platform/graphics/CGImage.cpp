@@ -72,6 +72,23 @@ inline uint32_t unpremul(uint32_t c, uint32_t a) {
 }
 inline uint32_t pack(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 | r << 16 | g << 8 | b; }
 
+// What a 32-bit layout's bitmap info says about each pixel's four bytes.
+struct Packing {
+    bool little;    // bytes of the 32-bit word in little-endian order
+    bool first;     // alpha (or its skipped byte) is the word's high byte
+    bool straight;  // colour is not premultiplied
+    bool skip;      // the alpha byte is unused (opaque)
+};
+
+Packing packingOf(const PixelLayout& l) {
+    const uint32_t alpha = l.info & kCGBitmapAlphaInfoMask;
+    return {
+        (l.info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little,
+        alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst,
+        alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaLast,
+        alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast};
+}
+
 }  // namespace
 
 void PixelRowToARGB32(const uint8_t* src, uint32_t* dst, size_t width, const PixelLayout& l) {
@@ -93,11 +110,7 @@ void PixelRowToARGB32(const uint8_t* src, uint32_t* dst, size_t width, const Pix
             for (size_t x = 0; x < width; ++x) dst[x] |= 0xFF000000u;
         return;
     }
-    bool little = (l.info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
-    bool first =
-        alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst;
-    bool straight = alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaLast;
-    bool skip = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
+    const auto [little, first, straight, skip] = packingOf(l);
     for (size_t x = 0; x < width; ++x) {
         const uint8_t* p = src + 4 * x;
         uint32_t w = little ? (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0])
@@ -141,11 +154,7 @@ void PixelRowFromARGB32(const uint32_t* src, uint8_t* dst, size_t width, const P
         std::memcpy(dst, src, width * 4);
         return;
     }
-    bool little = (l.info & kCGBitmapByteOrderMask) == kCGBitmapByteOrder32Little;
-    bool first =
-        alpha == kCGImageAlphaPremultipliedFirst || alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaNoneSkipFirst;
-    bool straight = alpha == kCGImageAlphaFirst || alpha == kCGImageAlphaLast;
-    bool skip = alpha == kCGImageAlphaNoneSkipFirst || alpha == kCGImageAlphaNoneSkipLast;
+    const auto [little, first, straight, skip] = packingOf(l);
     for (size_t x = 0; x < width; ++x) {
         uint32_t v = src[x];
         uint32_t a = v >> 24, r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
@@ -158,6 +167,19 @@ void PixelRowFromARGB32(const uint32_t* src, uint8_t* dst, size_t width, const P
         } else {
             p[0] = uint8_t(w >> 24), p[1] = uint8_t(w >> 16), p[2] = uint8_t(w >> 8), p[3] = uint8_t(w);
         }
+    }
+}
+
+void PixelRectToARGB32(const uint8_t* src, size_t bytesPerRow, uint32_t* dst, size_t width, size_t height,
+                       const PixelLayout& layout) {
+    for (size_t y = 0; y < height; ++y) PixelRowToARGB32(src + y * bytesPerRow, dst + y * width, width, layout);
+}
+
+void PixelRectFromARGB32(const uint32_t* src, uint8_t* dst, size_t bytesPerRow, size_t width, size_t height,
+                         const PixelLayout& layout, bool bottomUp) {
+    for (size_t y = 0; y < height; ++y) {
+        const size_t row = bottomUp ? height - 1 - y : y;
+        PixelRowFromARGB32(src + y * width, dst + row * bytesPerRow, width, layout);
     }
 }
 
@@ -178,9 +200,8 @@ CGImage::CGImage(size_t width, size_t height, size_t bpc, size_t bpp, size_t byt
 const std::vector<uint32_t>& CGImage::argb32() const {
     std::call_once(argbOnce_, [this] {
         argb_.resize(width_ * height_);
-        PixelLayout l{bitsPerPixel_, space_->model(), info_};
-        for (size_t y = 0; y < height_; ++y)
-            PixelRowToARGB32(provider_->data() + y * bytesPerRow_, argb_.data() + y * width_, width_, l);
+        PixelRectToARGB32(provider_->data(), bytesPerRow_, argb_.data(), width_, height_,
+                          PixelLayout{bitsPerPixel_, space_->model(), info_});
     });
     return argb_;
 }

@@ -152,6 +152,13 @@ bool PixelLayoutIsNative(const PixelLayout& layout);
 // Row conversions between a layout and premultiplied native ARGB words.
 void PixelRowToARGB32(const uint8_t* src, uint32_t* dst, size_t width, const PixelLayout& layout);
 void PixelRowFromARGB32(const uint32_t* src, uint8_t* dst, size_t width, const PixelLayout& layout);
+// The same for whole pictures: rows of `bytesPerRow` bytes on the layout's
+// side, rows of `width` words on the native side. With bottomUp the layout's
+// first row is the picture's last (as bitmap files store them).
+void PixelRectToARGB32(const uint8_t* src, size_t bytesPerRow, uint32_t* dst, size_t width, size_t height,
+                       const PixelLayout& layout);
+void PixelRectFromARGB32(const uint32_t* src, uint8_t* dst, size_t bytesPerRow, size_t width, size_t height,
+                         const PixelLayout& layout, bool bottomUp = false);
 // Checked size arithmetic: false when width x height exceeds the pixel cap or
 // a row overflows.
 bool PixelSizeAllowed(uint64_t width, uint64_t height);

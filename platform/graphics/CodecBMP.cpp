@@ -1,7 +1,10 @@
 // BMP and ICO: our own reader for uncompressed bitmaps (1, 4, 8, 16, 24 and
 // 32 bits, bit-field masks, top-down and bottom-up) and icon directories with
 // PNG or bitmap payloads; a 32-bit writer. Run-length compressed bitmaps are
-// refused.
+// refused. Uncompressed rows take a known number of bytes, so a header whose
+// rows cannot fit in the bytes the file declares (its own size field, the
+// icon entry's length, or the bytes given when final) is refused before any
+// pixel is allocated: a tiny file never asks for a large picture.
 #include <cstring>
 
 #include "platform/graphics/ImageCodecs.h"
@@ -72,7 +75,7 @@ uint32_t channel(uint32_t v, uint32_t mask) {
 
 }  // namespace
 
-CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon) {
+CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon, size_t declaredSize) {
     size_t dibStart = fileHeader ? 14 : 0;
     if (n < dibStart + 12) return nullptr;
     DibHeader h;
@@ -114,6 +117,10 @@ CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon) {
     }
     size_t stride = (w * bpp + 31) / 32 * 4;
     if (pixelStart > n) return nullptr;
+    // The last row may lack its padding; every row before it is whole.
+    const uint64_t rowsEnd = uint64_t(pixelStart) + uint64_t(stride) * (ht - 1) + (uint64_t(w) * bpp + 7) / 8;
+    if (rowsEnd > declaredSize) return nullptr;
+    if (declaredSize > n && !partialPictureAllowed(w, ht, n)) return nullptr;
     // Rows that are missing (short file) stay transparent.
     auto words = std::make_shared<std::vector<uint32_t>>(w * ht, 0);
     bool anyAlpha = false;
@@ -177,6 +184,12 @@ CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon) {
     return imageFromWords(std::move(words), w, ht, info);
 }
 
+size_t declaredBMPSize(const uint8_t* p, size_t n, bool final) {
+    if (final || n < 6) return n;
+    const size_t field = le32(p + 2);
+    return field == 0 ? SIZE_MAX : std::max(field, n);
+}
+
 ContainerInfo parseBMP(const uint8_t* p, size_t n) {
     ContainerInfo c;
     DibHeader h;
@@ -224,12 +237,12 @@ ContainerInfo parseICO(const uint8_t* p, size_t n) {
     return c;
 }
 
-CGImageRef decodeICOEntry(const uint8_t* p, size_t n, const FrameInfo& entry) {
+CGImageRef decodeICOEntry(const uint8_t* p, size_t n, const FrameInfo& entry, bool final) {
     if (entry.offset >= n) return nullptr;
     const uint8_t* payload = p + entry.offset;
     size_t avail = std::min<size_t>(entry.length, n - entry.offset);
     if (avail >= 8 && std::memcmp(payload, "\x89PNG\r\n\x1a\n", 8) == 0) return decodePNG(payload, avail, true);
-    return decodeBMP(payload, avail, false, true);
+    return decodeBMP(payload, avail, false, true, final ? avail : entry.length);
 }
 
 std::vector<uint8_t> encodeBMP(const CGImageRef& image) {
@@ -253,8 +266,7 @@ std::vector<uint8_t> encodeBMP(const CGImageRef& image) {
     put32(38, 2835);
     put32(42, 2835);
     PixelLayout bgra{32, kCGColorSpaceModelRGB, kCGImageAlphaFirst | kCGBitmapByteOrder32Little};
-    for (size_t row = 0; row < h; ++row)
-        PixelRowFromARGB32(px.data() + (h - 1 - row) * w, out.data() + 54 + row * w * 4, w, bgra);
+    PixelRectFromARGB32(px.data(), out.data() + 54, w * 4, w, h, bgra, true);
     return out;
 }
 
@@ -328,7 +340,7 @@ std::vector<uint8_t> encodeTIFF(const CGImageRef& image) {
     for (int i = 0; i < 4; ++i) put16(bitsAt + 2 * size_t(i), 8);
     const auto& px = image->argb32();
     PixelLayout rgba{32, kCGColorSpaceModelRGB, kCGImageAlphaLast | kCGBitmapByteOrderDefault};
-    for (size_t y = 0; y < h; ++y) PixelRowFromARGB32(px.data() + y * w, out.data() + dataAt + y * w * 4, w, rgba);
+    PixelRectFromARGB32(px.data(), out.data() + dataAt, w * 4, w, h, rgba);
     return out;
 }
 

@@ -12,6 +12,8 @@ namespace {
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+constexpr uint64_t kDeflateMaxRatio = 1032;
+
 struct ReadState {
     std::vector<uint8_t> pixels;
     size_t width = 0, height = 0, rowBytes = 0;
@@ -118,7 +120,32 @@ ContainerInfo parsePNG(const uint8_t* p, size_t n) {
     return c;
 }
 
-CGImageRef decodePNG(const uint8_t* p, size_t n, bool) {
+namespace {
+
+// Deflate turns at most about 1032 bytes into one, so the compressed image
+// data of a whole file bounds the pixels it can describe. False when the
+// header claims more rows than the file's IDAT chunks could ever fill.
+bool plausibleForItsSize(const uint8_t* p, size_t n) {
+    if (n < 33) return true;  // no header yet: libpng refuses it
+    const uint64_t w = be32(p + 16), h = be32(p + 20);
+    const unsigned depth = p[24], colorType = p[25];
+    const unsigned channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    const uint64_t rawBytes = h * ((w * channels * depth + 7) / 8);
+    uint64_t compressed = 0;
+    for (size_t at = 8; n - at >= 12;) {
+        const uint64_t length = be32(p + at);
+        if (std::memcmp(p + at + 4, "IDAT", 4) == 0) compressed += length;
+        if (length > n - at - 12) break;
+        at += 12 + size_t(length);
+    }
+    return rawBytes <= compressed * kDeflateMaxRatio + 1024;
+}
+
+}  // namespace
+
+CGImageRef decodePNG(const uint8_t* p, size_t n, bool final) {
+    if (final && !plausibleForItsSize(p, n)) return nullptr;
+    if (!final && n >= 24 && !partialPictureAllowed(be32(p + 16), be32(p + 20), n)) return nullptr;
     ReadState st;
     if (!runReader(p, n, st) || st.rowsSeen == 0) return nullptr;
     CGBitmapInfo info = st.hasAlpha ? (kCGImageAlphaLast | kCGBitmapByteOrderDefault)

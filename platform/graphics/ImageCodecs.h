@@ -16,6 +16,16 @@
 
 namespace imagecodec {
 
+// While bytes are still arriving a file's total size is only claimed, so a
+// partial BMP, icon bitmap or PNG is offered only once the bytes in hand
+// number at least one per this many pixels of the picture: a few bytes of a
+// stream never make a large allocation (a 4000 x 4000 picture shows from its
+// first 62.5 KB on).
+inline constexpr uint64_t kPartialPixelsPerByte = 256;
+inline bool partialPictureAllowed(uint64_t width, uint64_t height, size_t bytesInHand) {
+    return width * height <= uint64_t(bytesInHand) * kPartialPixelsPerByte;
+}
+
 enum class Type { Unknown, PNG, JPEG, GIF, BMP, ICO, TIFF, JPEG2000, ICNS };
 
 // The type by the first bytes; Unknown until enough bytes are there.
@@ -50,9 +60,16 @@ ContainerInfo parseICO(const uint8_t* p, size_t n);
 CGImageRef decodePNG(const uint8_t* p, size_t n, bool final);
 CGImageRef decodeJPEG(const uint8_t* p, size_t n, bool final);
 // A DIB (no file header) when fileHeader is false; icon DIBs carry a doubled
-// height and an AND mask.
-CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon);
-CGImageRef decodeICOEntry(const uint8_t* p, size_t n, const FrameInfo& entry);
+// height and an AND mask. `declaredSize` is the most bytes the picture may
+// occupy (the whole file's size as declared or known); a header whose rows
+// need more is refused.
+CGImageRef decodeBMP(const uint8_t* p, size_t n, bool fileHeader, bool icon, size_t declaredSize);
+// The declared size of a BMP file: the bytes given when final, else its own
+// size field (unknown, so unbounded, when that is zero).
+size_t declaredBMPSize(const uint8_t* p, size_t n, bool final);
+// An icon entry's picture; its bytes are bounded by the entry's length (and,
+// when final, by the bytes there are).
+CGImageRef decodeICOEntry(const uint8_t* p, size_t n, const FrameInfo& entry, bool final);
 
 // Sequential GIF decoding: frames composed on the canvas, one after another.
 // Asking for an earlier frame than the last restarts from the beginning.

@@ -113,8 +113,10 @@ public:
         switch (type_) {
             case Type::PNG: image = imagecodec::decodePNG(p, n, final_); break;
             case Type::JPEG: image = imagecodec::decodeJPEG(p, n, final_); break;
-            case Type::BMP: image = imagecodec::decodeBMP(p, n, true, false); break;
-            case Type::ICO: image = imagecodec::decodeICOEntry(p, n, info_.frames[index]); break;
+            case Type::BMP:
+                image = imagecodec::decodeBMP(p, n, true, false, imagecodec::declaredBMPSize(p, n, final_));
+                break;
+            case Type::ICO: image = imagecodec::decodeICOEntry(p, n, info_.frames[index], final_); break;
             case Type::GIF:
                 if (!gif_) gif_ = std::make_unique<imagecodec::GifStream>(p, n);
                 image = gif_->frame(index);

@@ -12,7 +12,14 @@
 // GIF frames come out composed on the full canvas (disposal applied), so
 // every frame is a whole picture; their properties carry the canvas size.
 // Decoders refuse pictures above kCGImageMaxPixels (64 megapixels) and give
-// no image for corrupt data.
+// no image for corrupt data. Where the format tells how many bytes a picture
+// needs, a file too small for the picture it declares is refused before its
+// pixels are allocated: uncompressed BMP and icon rows must fit in the bytes
+// the file declares (all of them once final, so a truncated final BMP gives
+// no image), and a whole PNG's compressed data must be able to expand to its
+// rows (deflate expands at most about 1032 to 1). While bytes are arriving, a
+// partial BMP, icon or PNG is offered only once there is at least one byte
+// in hand per 256 pixels. GIF and JPEG are bounded by the cap alone.
 //
 // A destination collects images and writes PNG, JPEG (with quality), GIF
 // (frames with delays and loop count), BMP, ICO (PNG entries, each at most

@@ -7,6 +7,8 @@
 // The JPEG library header needs FILE first.
 #include <jpeglib.h>
 
+#include <zlib.h>
+
 #include <cstring>
 #include <random>
 
@@ -492,3 +494,141 @@ TEST(ImageIOTest, DataProviderDecodersTakeOnlyTheirOwnType) {
                                                   kCGRenderingIntentDefault));
     EXPECT_FALSE(CGImageCreateWithPNGDataProvider(nullptr, nullptr, true, kCGRenderingIntentDefault));
 }
+
+namespace {
+
+// --- tiny files asking for large pictures ---------------------------------------
+
+void put16le(std::vector<uint8_t>& b, size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); }
+void put32le(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16le(b, at, v & 0xFFFF), put16le(b, at + 2, v >> 16);
+}
+void put32be(std::vector<uint8_t>& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+// A BITMAPINFOHEADER (40 bytes) at `at`.
+void putDib(std::vector<uint8_t>& b, size_t at, int32_t w, int32_t h, uint16_t bpp) {
+    put32le(b, at, 40);
+    put32le(b, at + 4, uint32_t(w));
+    put32le(b, at + 8, uint32_t(h));
+    put16le(b, at + 12, 1);
+    put16le(b, at + 14, bpp);
+}
+
+// A 32-bit BMP file of `total` bytes whose header claims w x h.
+std::vector<uint8_t> bmpFile(int32_t w, int32_t h, size_t total, uint32_t sizeField) {
+    std::vector<uint8_t> b(total, 0x7F);  // pixels
+    std::fill(b.begin(), b.begin() + 54, 0);
+    b[0] = 'B', b[1] = 'M';
+    put32le(b, 2, sizeField);
+    put32le(b, 6, 0);
+    put32le(b, 10, 54);
+    putDib(b, 14, w, h, 32);
+    return b;
+}
+
+std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> c;
+    put32be(c, uint32_t(data.size()));
+    c.insert(c.end(), type, type + 4);
+    c.insert(c.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data.data(), uInt(data.size()));
+    put32be(c, uint32_t(crc));
+    return c;
+}
+
+// An 8-bit grey PNG claiming w x h whose image data holds `rows` zero rows.
+std::vector<uint8_t> greyPNG(uint32_t w, uint32_t h, uint32_t rows) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    put32be(ihdr, w), put32be(ihdr, h);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});
+    std::vector<uint8_t> raw(size_t(rows) * (1 + w), 0);
+    uLongf packed = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> idat(packed);
+    compress2(idat.data(), &packed, raw.data(), uLong(raw.size()), 9);
+    idat.resize(packed);
+    for (const auto& c : {pngChunk("IHDR", ihdr), pngChunk("IDAT", idat), pngChunk("IEND", {})})
+        out.insert(out.end(), c.begin(), c.end());
+    return out;
+}
+
+// The picture each tiny file asks for is far beyond what its bytes can hold
+// (or beyond the cap); none of them is decoded, nothing large is allocated.
+TEST(ImageIOTest, TinyFilesAskingForLargePicturesGiveNoImage) {
+    // The probe's case: 115 bytes claiming 12 x 590,048 pixels.
+    auto probe = bmpFile(12, 590048, 115, 115);
+    // Its size field claims enough, but the bytes given (final) do not.
+    auto lying = bmpFile(300, 300, 200, 300 * 300 * 4 + 54);
+    // An icon whose bitmap entry claims 256 x 30,000 in 60 bytes of payload.
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    ico.resize(6 + 16 + 60, 0);
+    put32le(ico, 14, 60);
+    put32le(ico, 18, 22);
+    putDib(ico, 22, 256, 60000, 32);
+    // A PNG claiming 4000 x 4000 with image data for ten rows: 16 M raw bytes
+    // cannot come out of a few dozen compressed ones.
+    auto png = greyPNG(4000, 4000, 10);
+    ASSERT_LT(png.size(), 200u);
+    // A GIF whose screen is 9000 x 9000 (over the cap) around a 1 x 1 frame.
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9',  'a', 0x28, 0x23, 0x28, 0x23, 0,   0, 0, ',',  0, 0, 0,  0,
+                                1,   0,   1,   0,   0x80, 0,   0,    0,    255,  255,  255, 2, 2, 0x44, 1, 0, ';'};
+    // A JPEG whose frame header is changed to claim 9000 x 9000 (over the cap).
+    auto jpeg = encode(makeImage(16, 16, opaqueBands), kUTTypeJPEG, 0.5);
+    for (size_t i = 0; i + 9 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = 0x23, jpeg[i + 6] = 0x28, jpeg[i + 7] = 0x23, jpeg[i + 8] = 0x28;
+            break;
+        }
+    }
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+    };
+    for (const Case& c : {Case{"bmp", probe}, Case{"bmp short of its size field", lying}, Case{"ico", ico},
+                          Case{"png", png}, Case{"gif", gif}, Case{"jpeg", jpeg}}) {
+        auto s = sourceOf(c.bytes);
+        EXPECT_EQ(CGImageSourceCreateImageAtIndex(s, 0, {}), nullptr) << c.what;
+    }
+
+    // The first bytes of a stream whose size field claims 4 GB and whose
+    // header claims 4000 x 4000 (64 MB of pixels), and the same for a PNG.
+    auto stream = bmpFile(4000, 4000, 90, 0xFFFFFFF0u);
+    auto pngStream = greyPNG(4000, 4000, 4000);
+    pngStream.resize(60);
+    for (const auto* bytes : {&stream, &pngStream}) {
+        auto partial = CGImageSourceCreateIncremental({});
+        CGImageSourceUpdateBytes(partial, *bytes, false);
+        EXPECT_EQ(CGImageSourceCreateImageAtIndex(partial, 0, {}), nullptr);
+    }
+}
+
+// What the checks must not refuse: a BMP whose last row lacks its padding,
+// a partial BMP within its declared size, and a highly compressible PNG.
+TEST(ImageIOTest, FilesThatCanHoldTheirPicturesStillDecode) {
+    auto bmp = encode(makeImage(3, 5, opaqueBands), kUTTypeBMP);
+    auto unpadded = bmp;
+    put16le(unpadded, 28, 24);  // 24 bits: rows of 9 bytes padded to 12
+    unpadded.resize(54 + 12 * 4 + 9);
+    put32le(unpadded, 2, uint32_t(unpadded.size()));
+    auto image = CGImageSourceCreateImageAtIndex(sourceOf(unpadded), 0, {});
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->height(), 5u);
+
+    // Half of a 300 x 300 stream is well past one byte per 256 pixels.
+    auto large = encode(makeImage(300, 300, opaqueBands), kUTTypeBMP);
+    auto partial = CGImageSourceCreateIncremental({});
+    std::vector<uint8_t> half(large.begin(), large.begin() + large.size() / 2);
+    CGImageSourceUpdateBytes(partial, half, false);
+    EXPECT_TRUE(CGImageSourceCreateImageAtIndex(partial, 0, {}));
+
+    auto zeros = greyPNG(2000, 2000, 2000);
+    ASSERT_LT(zeros.size(), 20000u);
+    auto big = CGImageSourceCreateImageAtIndex(sourceOf(zeros), 0, {});
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width(), 2000u);
+}
+
+}  // namespace

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-RT_REGISTER(NSParagraphStyle, RT_COMPUTED(lineSpacing))
+RT_REGISTER(NSParagraphStyle)
 RT_REGISTER(NSMutableParagraphStyle)
-RT_REGISTER(NSAttributedString, RT_COMPUTED(length))
+RT_REGISTER(NSAttributedString)
 RT_REGISTER(NSMutableAttributedString)
 
 namespace {

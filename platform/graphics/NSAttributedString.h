@@ -54,6 +54,7 @@ public:
     CGFloat minimumLineHeight() const { return minimumLineHeight_; }
     CGFloat maximumLineHeight() const { return maximumLineHeight_; }
     std::shared_ptr<NSParagraphStyle> mutableCopy() const;
+    RT_PROPERTY_COMPUTED(lineSpacing)
 
 protected:
     CGFloat lineSpacing_ = 0, paragraphSpacing_ = 0, firstLineHeadIndent_ = 0;
@@ -87,6 +88,7 @@ public:
 
     const std::string& string() const { return text_; }
     size_t length() const { return length_; }  // UTF-16 units
+    RT_PROPERTY_COMPUTED(length)
     const std::vector<Run>& runs() const { return runs_; }
     // The attributes at a UTF-16 index (an empty dictionary past the end) and
     // the range of the run holding it.

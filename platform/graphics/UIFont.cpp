@@ -6,8 +6,7 @@
 
 #include "platform/graphics/TextEngine.h"
 
-RT_REGISTER(UIFont, RT_COMPUTED(pointSize), RT_COMPUTED(lineHeight),
-            RT_CLASS_OP("systemFontOfSize:", &UIFont::systemFontOfSize),
+RT_REGISTER(UIFont, RT_CLASS_OP("systemFontOfSize:", &UIFont::systemFontOfSize),
             RT_CLASS_OP("boldSystemFontOfSize:", &UIFont::boldSystemFontOfSize))
 
 UIFont::UIFont(CGFloat pointSize, UIFontWeight weight)

@@ -69,6 +69,8 @@ public:
     CGFloat lineHeight() const { return ascender_ - descender_; }
     CGFloat capHeight() const { return capHeight_; }
     CGFloat xHeight() const { return xHeight_; }
+    RT_PROPERTY_COMPUTED(pointSize)
+    RT_PROPERTY_COMPUTED(lineHeight)
 
     // The font description text the text engine understands (internal use).
     std::string descriptionForLayout() const;

@@ -12,7 +12,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIGraphics.h"
 
-RT_REGISTER(UIImage, RT_COMPUTED(scale), RT_CLASS_OP("imageNamed:", &UIImage::imageNamed))
+RT_REGISTER(UIImage, RT_CLASS_OP("imageNamed:", &UIImage::imageNamed))
 
 namespace {
 

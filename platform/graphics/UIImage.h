@@ -78,6 +78,7 @@ public:
     // Points; width and height exchange for the left and right orientations.
     CGSize size() const;
     CGFloat scale() const { return scale_; }
+    RT_PROPERTY_COMPUTED(scale)
     UIImageOrientation imageOrientation() const { return orientation_; }
     const CGImageRef& CGImage() const { return cgImage_; }
     const std::vector<std::shared_ptr<UIImage>>& images() const { return images_; }  // animated frames

@@ -258,8 +258,7 @@ vImage_Error vImageBuffer_InitWithCGImage(vImage_Buffer* b, vImage_CGImageFormat
     vImage_Error e = vImageBuffer_Init(b, image->height(), image->width(), 32, kvImageNoFlags);
     if (e != kvImageNoError) return e;
     const auto& px = image->argb32();
-    for (size_t y = 0; y < image->height(); ++y)
-        PixelRowFromARGB32(px.data() + y * image->width(), row(b, y), image->width(), l);
+    PixelRectFromARGB32(px.data(), static_cast<uint8_t*>(b->data), b->rowBytes, image->width(), image->height(), l);
     return kvImageNoError;
 }
 

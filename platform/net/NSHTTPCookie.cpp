@@ -1,9 +1,10 @@
 #include "platform/net/NSHTTPCookie.h"
 
 #include <algorithm>
-#include <ctime>
+#include <cmath>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/net/HTTPHeaderValues.h"
 #include "platform/runtime/NSURL.h"
 
 RT_REGISTER(NSHTTPCookie, RT_OP("name", &NSHTTPCookie::name), RT_OP("value", &NSHTTPCookie::value),
@@ -31,16 +32,10 @@ bool validName(const std::string& name) {
     return true;
 }
 
-// "Wed, 09 Jun 2021 10:18:14 GMT" and the two older forms; nil when unreadable.
+// nil when unreadable.
 Value parseHTTPDate(const std::string& text) {
-    static const char* formats[] = {"%a, %d %b %Y %H:%M:%S", "%A, %d-%b-%y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S",
-                                    "%a %b %d %H:%M:%S %Y"};
-    for (auto* f : formats) {
-        std::tm tm{};
-        const char* end = ::strptime(text.c_str(), f, &tm);
-        if (end) return Value::date(static_cast<double>(::timegm(&tm)));
-    }
-    return Value();
+    const double seconds = HTTPHeaderValues::httpDate(text);
+    return std::isnan(seconds) ? Value() : Value::date(seconds);
 }
 
 // Set-Cookie fields joined with ", " by the response: split them again, but

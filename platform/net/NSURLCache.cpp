@@ -1,7 +1,5 @@
 #include "platform/net/NSURLCache.h"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/SQLiteDatabase.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
 
@@ -95,57 +94,6 @@ std::optional<HTTPHeaderList> decodeHeaders(std::string_view in) {
     return headers;
 }
 
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool ok() const { return stmt_ != nullptr; }
-    Statement& text(std::string_view t) {
-        sqlite3_bind_text(stmt_, ++index_, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& blob(std::string_view b) {
-        sqlite3_bind_blob(stmt_, ++index_, b.empty() ? "" : b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& integer(int64_t i) {
-        sqlite3_bind_int64(stmt_, ++index_, i);
-        return *this;
-    }
-    Statement& real(double d) {
-        sqlite3_bind_double(stmt_, ++index_, d);
-        return *this;
-    }
-    Statement& null() {
-        sqlite3_bind_null(stmt_, ++index_);
-        return *this;
-    }
-    // SQLITE_ROW, SQLITE_DONE or an error code (SQLITE_ERROR when not prepared).
-    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-
-    int64_t columnInt(int i) { return sqlite3_column_int64(stmt_, i); }
-    std::string_view columnBytes(int i) {
-        const void* p = sqlite3_column_blob(stmt_, i);
-        int n = sqlite3_column_bytes(stmt_, i);
-        return p && n > 0 ? std::string_view(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string_view();
-    }
-    bool columnIsNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int index_ = 0;
-};
-
-bool isDamage(int rc) {
-    int primary = rc & 0xff;
-    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
-}
-
 }  // namespace
 
 // The disk tier: one SQLite connection, used only under the owning cache's lock.
@@ -173,9 +121,9 @@ public:
     }
 
     std::shared_ptr<NSCachedURLResponse> fetch(const std::string& key) {
-        Statement s(db_,
-                    "SELECT url, is_http, status, http_version, headers, mime, encoding, expected_length, "
-                    "user_info, body FROM responses WHERE key = ?");
+        SQLiteStatement s = db_->prepare(
+            "SELECT url, is_http, status, http_version, headers, mime, encoding, expected_length, "
+            "user_info, body FROM responses WHERE key = ?");
         s.text(key);
         int rc = s.step();
         if (rc != SQLITE_ROW) {
@@ -192,10 +140,10 @@ public:
     }
 
     void touch(const std::string& key) {
-        Statement s(db_,
-                    "UPDATE responses SET access_seq = (SELECT COALESCE(MAX(access_seq), 0) + 1 "
-                    "FROM responses), "
-                    "accessed_at = ? WHERE key = ?");
+        SQLiteStatement s = db_->prepare(
+            "UPDATE responses SET access_seq = (SELECT COALESCE(MAX(access_seq), 0) + 1 "
+            "FROM responses), "
+            "accessed_at = ? WHERE key = ?");
         s.real(PlatformClock::now()).text(key);
         noteError(s.step());
     }
@@ -211,13 +159,17 @@ public:
                 cached.userInfo(), NSPropertyListBinaryFormat_v1_0);
         const Bytes& body = cached.data().bytes();
 
-        if (!exec("BEGIN IMMEDIATE")) return;
-        Statement s(db_,
-                    "INSERT OR REPLACE INTO responses(key, url, is_http, status, http_version, "
-                    "headers, mime, "
-                    "encoding, expected_length, user_info, body, size, access_seq, accessed_at) "
-                    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
-                    "(SELECT COALESCE(MAX(access_seq), 0) + 1 FROM responses), ?)");
+        SQLiteTransaction tx(*db_);
+        if (!tx.ok()) {
+            noteError(tx.result());
+            return;
+        }
+        SQLiteStatement s = db_->prepare(
+            "INSERT OR REPLACE INTO responses(key, url, is_http, status, http_version, "
+            "headers, mime, "
+            "encoding, expected_length, user_info, body, size, access_seq, accessed_at) "
+            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "(SELECT COALESCE(MAX(access_seq), 0) + 1 FROM responses), ?)");
         s.text(key)
             .text(NSURL::absoluteString(response->URL()))
             .integer(http ? 1 : 0)
@@ -227,49 +179,34 @@ public:
             .text(response->MIMEType().isString() ? response->MIMEType().str() : std::string())
             .text(response->textEncodingName().isString() ? response->textEncodingName().str() : std::string())
             .integer(response->expectedContentLength());
-        if (userInfo.isData()) {
-            auto& b = userInfo.bytes();
-            s.blob(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-        } else {
-            s.null();
-        }
-        s.blob(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))
-            .integer(static_cast<int64_t>(size))
-            .real(PlatformClock::now());
+        userInfo.isData() ? s.blob(userInfo.bytes()) : s.null();
+        s.blob(body).integer(static_cast<int64_t>(size)).real(PlatformClock::now());
         int rc = s.step();
         if (rc == SQLITE_DONE && trimLocked(capacity)) {
-            commitOrRollBack();
+            tx.commit();
             return;
         }
-        exec("ROLLBACK");
         noteError(rc);
     }
 
     void remove(const std::string& key) {
-        Statement s(db_, "DELETE FROM responses WHERE key = ?");
-        s.text(key);
-        noteError(s.step());
+        noteError(db_->prepare("DELETE FROM responses WHERE key = ?").text(key).step());
     }
 
-    void removeAll() {
-        Statement s(db_, "DELETE FROM responses");
-        noteError(s.step());
-    }
+    void removeAll() { noteError(db_->prepare("DELETE FROM responses").step()); }
 
     uint64_t usage() {
-        Statement s(db_, "SELECT COALESCE(SUM(size), 0) FROM responses");
-        int rc = s.step();
-        if (rc != SQLITE_ROW) {
-            noteError(rc);
+        SQLiteStatement s = db_->prepare("SELECT COALESCE(SUM(size), 0) FROM responses");
+        if (!s.next()) {
+            noteError(s.result());
             return 0;
         }
-        return static_cast<uint64_t>(std::max<int64_t>(0, s.columnInt(0)));
+        return static_cast<uint64_t>(std::max<int64_t>(0, s.integerAt(0)));
     }
 
     void trim(uint64_t capacity) {
-        if (!exec("BEGIN IMMEDIATE")) return;
-        if (trimLocked(capacity)) commitOrRollBack();
-        else exec("ROLLBACK");
+        SQLiteTransaction tx(*db_);
+        if (tx.ok() && trimLocked(capacity)) tx.commit();
     }
 
 private:
@@ -280,84 +217,70 @@ private:
         if (total <= capacity) return true;
         std::vector<std::string> victims;
         {
-            Statement s(db_, "SELECT key, size FROM responses ORDER BY access_seq ASC");
-            int rc;
-            while (total > capacity && (rc = s.step()) == SQLITE_ROW) {
-                victims.emplace_back(s.columnBytes(0));
-                total -= std::min<uint64_t>(total, static_cast<uint64_t>(std::max<int64_t>(0, s.columnInt(1))));
+            SQLiteStatement s = db_->prepare("SELECT key, size FROM responses ORDER BY access_seq ASC");
+            while (total > capacity && s.next()) {
+                victims.emplace_back(s.textAt(0));
+                total -= std::min<uint64_t>(total, static_cast<uint64_t>(std::max<int64_t>(0, s.integerAt(1))));
             }
         }
         for (auto& key : victims) {
-            Statement s(db_, "DELETE FROM responses WHERE key = ?");
-            s.text(key);
-            if (s.step() != SQLITE_DONE) return false;
+            if (!db_->prepare("DELETE FROM responses WHERE key = ?").text(key).run()) return false;
         }
         return true;
     }
 
-    void commitOrRollBack() {
-        if (!exec("COMMIT")) exec("ROLLBACK");
-    }
-
-    std::shared_ptr<NSCachedURLResponse> rowToResponse(Statement& s) {
-        Value url = Value::url(std::string(s.columnBytes(0)));
+    // Anything in a row may have been damaged or planted: each field is checked
+    // before use, and a row that fails is dropped.
+    std::shared_ptr<NSCachedURLResponse> rowToResponse(const SQLiteStatement& s) {
+        Value url = Value::url(std::string(s.textAt(0)));
         if (!url.isURL()) return nullptr;
         std::shared_ptr<NSURLResponse> response;
-        if (s.columnInt(1)) {
-            auto headers = decodeHeaders(s.columnBytes(4));
+        if (s.integerAt(1)) {
+            auto headers = decodeHeaders(s.blobAt(4));
             if (!headers) return nullptr;
-            int64_t status = s.columnInt(2);
+            int64_t status = s.integerAt(2);
             if (status < 100 || status > 999) return nullptr;
             response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
-                url, static_cast<int>(status), std::string(s.columnBytes(3)), *headers);
+                url, static_cast<int>(status), std::string(s.textAt(3)), *headers);
         } else {
-            response = NSURLResponse::responseWithURL(url, std::string(s.columnBytes(5)), s.columnInt(7),
-                                                      std::string(s.columnBytes(6)));
+            response =
+                NSURLResponse::responseWithURL(url, std::string(s.textAt(5)), s.integerAt(7), std::string(s.textAt(6)));
         }
         if (!response) return nullptr;
         Value userInfo;
-        if (!s.columnIsNull(8)) userInfo = NSPropertyListSerialization::propertyListWithBytes(s.columnBytes(8));
-        std::string_view body = s.columnBytes(9);
+        if (!s.isNull(8)) userInfo = NSPropertyListSerialization::propertyListWithBytes(s.blobAt(8));
+        std::string_view body = s.blobAt(9);
         return NSCachedURLResponse::cachedResponseWithResponseData(response, Value::data(body.data(), body.size()),
                                                                    NSURLCacheStorageAllowed, userInfo);
     }
 
     std::string path() const { return NSString::stringByAppendingPathComponent(folder_, kDatabaseName); }
 
-    bool exec(const char* sql) {
-        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-        noteError(rc);
-        return rc == SQLITE_OK;
-    }
-
     // A damaged file found mid-use is replaced at the next operation.
     void noteError(int rc) {
-        if (isDamage(rc)) damaged_ = true;
+        if (SQLiteDatabase::isDamage(rc)) damaged_ = true;
     }
 
+    // The file is private (0600, side files too), in a folder made 0700 when
+    // missing; see SQLiteDatabase.
     bool openChecked() {
-        std::error_code ec;
-        std::filesystem::create_directories(folder_, ec);
-        if (sqlite3_open_v2(path().c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
+        SQLiteDatabase::Options options;
+        options.busyTimeoutMs = 2000;
+        db_ = SQLiteDatabase::open(path(), options);
+        if (!db_ || !isOurs()) {
             close();
             return false;
         }
-        sqlite3_busy_timeout(db_, 2000);
-        if (!isOurs()) {
-            close();
-            return false;
-        }
-        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        db_->execute("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         return true;
     }
 
     // True for our schema (made here when the file is new and empty).
     bool isOurs() {
         auto pragma = [&](const char* sql) -> std::optional<int64_t> {
-            Statement s(db_, sql);
-            if (s.step() != SQLITE_ROW) return std::nullopt;
-            return s.columnInt(0);
+            SQLiteStatement s = db_->prepare(sql);
+            if (!s.next()) return std::nullopt;
+            return s.integerAt(0);
         };
         auto appId = pragma("PRAGMA application_id");
         auto version = pragma("PRAGMA user_version");
@@ -365,16 +288,16 @@ private:
         if (!appId || !version || !objects) return false;
         if (*appId == 0 && *version == 0 && *objects == 0) return createSchema();
         if (*appId != kApplicationId || *version != kSchemaVersion) return false;
-        Statement check(db_, "PRAGMA quick_check");
-        return check.step() == SQLITE_ROW && check.columnBytes(0) == "ok";
+        SQLiteStatement check = db_->prepare("PRAGMA quick_check");
+        return check.next() && check.textAt(0) == "ok";
     }
 
     bool createSchema() {
-        std::string sql = std::string("BEGIN;") + kSchema + "PRAGMA application_id=" + std::to_string(kApplicationId) +
-                          "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + "; COMMIT;";
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
+        // The pragmas take no parameters; the numbers are our own constants.
+        const std::string sql = std::string(kSchema) + "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                                "; PRAGMA user_version=" + std::to_string(kSchemaVersion) + ";";
+        SQLiteTransaction tx(*db_);
+        return tx.ok() && db_->executeOK(sql.c_str()) && tx.commit();
     }
 
     bool recreate() {
@@ -384,13 +307,10 @@ private:
         return openChecked();
     }
 
-    void close() {
-        if (db_) sqlite3_close_v2(db_);
-        db_ = nullptr;
-    }
+    void close() { db_.reset(); }
 
     std::string folder_;
-    sqlite3* db_ = nullptr;
+    std::unique_ptr<SQLiteDatabase> db_;
     bool gaveUp_ = false;
     bool damaged_ = false;
 };

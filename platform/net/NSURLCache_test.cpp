@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -84,6 +85,32 @@ TEST_F(URLCacheTest, StoredResponseComesBackWholeFromMemoryAndAfterRestart) {
     EXPECT_EQ(http->textEncodingName().str(), "utf-8");
     // The disk hit is now in memory as well.
     EXPECT_GT(cache->currentMemoryUsage(), body.size());
+}
+
+// The database and its side files are private, from the first write and
+// after a restart that finds them loosened.
+TEST_F(URLCacheTest, DatabaseAndSideFilesArePrivate) {
+    auto modeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 07777u;
+    };
+    const std::string url = "https://host.test/private";
+    auto cache = open();
+    cache->storeCachedResponseForRequest(httpEntry(url, "body"), *get(url));
+    const std::string db = databaseFile();
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(db + suffix), 0600u) << suffix;
+    cache.reset();
+
+    for (const char* suffix : {"", "-wal", "-shm"})
+        if (fs::exists(db + suffix)) ::chmod((db + suffix).c_str(), 0644);
+    cache = open();
+    EXPECT_TRUE(has(*cache, url));
+    cache->storeCachedResponseForRequest(httpEntry(url, "newer"), *get(url));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        if (fs::exists(db + suffix)) {
+            EXPECT_EQ(modeOf(db + suffix), 0600u) << suffix;
+        }
+    }
 }
 
 TEST_F(URLCacheTest, PlainResponseSurvivesRestart) {

@@ -87,9 +87,16 @@ StorePtr storeFor(const SecTrust& trust) {
     return trustAnchors().sharedStore;
 }
 
+// Verifications take turns: two of them at once on the shared store and its
+// shared anchor certificates raced inside OpenSSL, one thread reading what the
+// other was still writing (seen by ThreadSanitizer when two sessions met new
+// TLS servers at the same time). A verification is short next to a handshake.
+std::mutex gVerifyMutex;
+
 // Verifies with OpenSSL; returns the X509_V_ code.
 int verifyChain(const SecTrust& trust) {
     if (trust.chain.empty() || !trust.chain[0] || !trust.chain[0]->x509) return X509_V_ERR_UNSPECIFIED;
+    std::lock_guard turn(gVerifyMutex);
     StorePtr store = storeFor(trust);
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(sk_X509_new_null(),
                                                                          [](STACK_OF(X509) * s) { sk_X509_free(s); });

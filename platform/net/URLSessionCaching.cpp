@@ -2,9 +2,9 @@
 // configuration's URL cache, revalidating stale responses, and storing
 // what may be stored. Steps of SessionTaskState (SessionTaskState.h).
 #include <cmath>
-#include <ctime>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/net/HTTPHeaderValues.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/SessionTaskState.h"
 
@@ -21,51 +21,8 @@ constexpr const char* kReceivedAtKey = "URLCacheReceivedAt";
 constexpr double kHeuristicFraction = 0.1;
 constexpr double kHeuristicCap = 24 * 3600;
 
-struct CacheControl {
-    bool noStore = false;
-    bool noCache = false;
-    double maxAge = -1;  // -1: not given
-};
-
-std::string trimmed(std::string_view v) {
-    size_t b = v.find_first_not_of(" \t"), e = v.find_last_not_of(" \t");
-    return b == std::string_view::npos ? std::string() : std::string(v.substr(b, e - b + 1));
-}
-
-CacheControl parseCacheControl(const std::string& text) {
-    CacheControl cc;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        std::string item = trimmed(
-            std::string_view(text).substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        start = comma == std::string::npos ? text.size() + 1 : comma + 1;
-        size_t eq = item.find('=');
-        std::string name = lowercase(trimmed(item.substr(0, eq)));
-        std::string value = eq == std::string::npos ? "" : trimmed(item.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-        if (name == "no-store") cc.noStore = true;
-        else if (name == "no-cache") cc.noCache = true;
-        else if (name == "max-age") {
-            // A malformed max-age makes the response stale, never fresh for ever.
-            char* end = nullptr;
-            double n = std::strtod(value.c_str(), &end);
-            cc.maxAge = (!value.empty() && end && *end == 0 && std::isfinite(n) && n >= 0) ? n : 0;
-        }
-    }
-    return cc;
-}
-
-// An HTTP date in seconds since 1970; NaN when unreadable.
-double httpDate(const std::string& text) {
-    static const char* formats[] = {"%a, %d %b %Y %H:%M:%S", "%A, %d-%b-%y %H:%M:%S", "%a %b %d %H:%M:%S %Y"};
-    if (text.empty()) return NAN;
-    for (auto* f : formats) {
-        std::tm tm{};
-        if (::strptime(text.c_str(), f, &tm)) return static_cast<double>(::timegm(&tm));
-    }
-    return NAN;
-}
+using HTTPHeaderValues::httpDate;
+using HTTPHeaderValues::parseCacheControl;
 
 bool cacheableStatus(int status) {
     switch (status) {

@@ -10,10 +10,15 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::unordered_map<std::string, std::unique_ptr<ClassInfo>> classes;
+    // Held while a shared slot is made (associatedValueOnce); recursive, so
+    // that making one may ask for another.
+    std::recursive_mutex onceMutex;
 };
 
+// Never destroyed: worker threads may still look classes up while the
+// process exits, after static destructors have run.
 Registry& registry() {
-    static Registry r;
+    static Registry& r = *new Registry;
     return r;
 }
 
@@ -27,9 +32,40 @@ std::string selectorForSetter(const std::string& property) {
 std::string attributesFor(const PropertyInfo& p, const std::string& flag) {
     std::string text = "T" + p.typeCode;
     if (p.readOnly) text += ",R";
-    if (!flag.empty() && flag != "") text += "," + flag;
+    if (!flag.empty()) text += "," + flag;
     text += ",N,V_" + p.name;
     return text;
+}
+
+// The flag of the attribute text: only object codes carry one; a block is
+// always copied.
+std::string flagFor(const PropertyInfo& p, const std::string& bindingFlag) {
+    if (!p.isObject()) return "";
+    std::string flag = bindingFlag.empty() ? "&" : bindingFlag;
+    if (p.typeCode == "@?" && flag == "&") flag = "C";
+    return flag;
+}
+
+PropertyInfo propertyFrom(const rt::PropertyBinding& b) {
+    PropertyInfo p;
+    p.name = b.name;
+    p.typeCode = b.typeCode;
+    p.readOnly = b.readOnly;
+    p.getterName = b.name;
+    if (!b.readOnly) p.setterName = selectorForSetter(b.name);
+    p.attributes = attributesFor(p, flagFor(p, b.flag));
+    p.get = b.get;
+    p.set = b.set;
+    return p;
+}
+
+// A deprecated RT_PROP line may name the class of a Value property.
+void applyListedClass(PropertyInfo& p, const std::string& objectClass) {
+    std::string flag = p.attributes.find(",C,") != std::string::npos   ? "C"
+                       : p.attributes.find(",W,") != std::string::npos ? "W"
+                                                                       : "";
+    p.typeCode = objectClass == "?" ? "@?" : "@\"" + objectClass + "\"";
+    p.attributes = attributesFor(p, flagFor(p, flag));
 }
 
 }  // namespace
@@ -55,7 +91,7 @@ const Operation* ClassInfo::instanceOperation(std::string_view selector) const {
     return nullptr;
 }
 
-const Operation* ClassInfo::classOperation(std::string_view selector) const {
+const ClassOperation* ClassInfo::classOperation(std::string_view selector) const {
     std::string key(selector);
     for (Class c = this; c; c = c->superclass) {
         auto it = c->classOperations.find(key);
@@ -67,7 +103,7 @@ const Operation* ClassInfo::classOperation(std::string_view selector) const {
 bool ClassInfo::instancesRespondToSelector(std::string_view selector) const {
     if (instanceOperation(selector)) return true;
     for (Class c = this; c; c = c->superclass)
-        for (const auto& p : c->properties)
+        for (const auto& p : c->properties())
             if (p.getterName == selector || (!p.setterName.empty() && p.setterName == selector)) return true;
     return false;
 }
@@ -75,19 +111,19 @@ bool ClassInfo::instancesRespondToSelector(std::string_view selector) const {
 bool ClassInfo::respondsToSelector(std::string_view selector) const { return classOperation(selector) != nullptr; }
 
 Value ClassInfo::performClassSelector(std::string_view selector, const std::vector<Value>& args) const {
-    const Operation* op = classOperation(selector);
+    const ClassOperation* op = classOperation(selector);
     if (!op) {
         LogWrite("+[" + name + " " + std::string(selector) + "]: unrecognized selector sent to class");
         return Value();
     }
-    return (*op)(nullptr, args);
+    return (*op)(this, args);
 }
 
 std::shared_ptr<NSObject> ClassInfo::createInstance() const { return factory ? factory() : nullptr; }
 
 const PropertyInfo* ClassInfo::propertyNamed(std::string_view property) const {
     for (Class c = this; c; c = c->superclass)
-        for (const auto& p : c->properties)
+        for (const auto& p : c->properties())
             if (p.name == property) return &p;
     return nullptr;
 }
@@ -95,7 +131,7 @@ const PropertyInfo* ClassInfo::propertyNamed(std::string_view property) const {
 std::vector<const PropertyInfo*> ClassInfo::allProperties() const {
     std::vector<const PropertyInfo*> list;
     for (Class c = this; c; c = c->superclass)
-        for (const auto& p : c->properties) list.push_back(&p);
+        for (const auto& p : c->properties()) list.push_back(&p);
     return list;
 }
 
@@ -119,6 +155,18 @@ Value ClassInfo::inheritedAssociatedValue(const void* key) const {
     return Value();
 }
 
+Value ClassInfo::associatedValueOnce(const void* key, const std::function<Value()>& make) const {
+    Value v = associatedValue(key);
+    if (!v.isNil()) return v;
+    std::lock_guard once(registry().onceMutex);
+    v = associatedValue(key);
+    if (v.isNil()) {
+        v = make();
+        setAssociatedValue(key, v);
+    }
+    return v;
+}
+
 Class NSClassFromString(std::string_view name) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
@@ -138,7 +186,96 @@ std::vector<Class> RuntimeAllClasses() {
 
 namespace rt {
 
-ClassInfo* ensureClass(std::string_view name, Class superclass) {
+// Registration's access to a class record. Callers hold the registry lock,
+// but bindings are made outside it: making one may look up other classes.
+struct ClassEditor {
+    // The declared properties, then the listed ones that are not declared.
+    static void readProperties(ClassInfo& c, const std::vector<PropertyBinding>& declared) {
+        std::vector<PropertyInfo> list;
+        for (const PropertyBinding& b : declared) list.push_back(propertyFrom(b));
+        for (const auto& listed : c.listed_) merge(list, listed);
+        c.properties_ = std::move(list);
+        c.propertiesRead_.store(true, std::memory_order_release);
+    }
+
+    static void merge(std::vector<PropertyInfo>& list, const ClassInfo::ListedProperty& listed) {
+        for (PropertyInfo& p : list) {
+            if (p.name != listed.info.name) continue;
+            if (listed.typeGiven) {
+                p.typeCode = listed.info.typeCode;
+                p.attributes = listed.info.attributes;
+            }
+            return;
+        }
+        // A line that only names a property nobody declared has nothing to bind.
+        if (listed.info.get) list.push_back(listed.info);
+    }
+
+    // Whether `declared` is new for the record and its properties were
+    // already read (a record read before its registrar ran).
+    static bool setDeclared(ClassInfo& c, DeclaredProperties declared) {
+        if (!declared || c.declared_) return false;
+        c.declared_ = declared;
+        return c.propertiesRead_.load(std::memory_order_acquire);
+    }
+
+    // A late arrival is merged in place, declared ones first.
+    static void mergeLate(ClassInfo& c, const std::vector<PropertyBinding>& declared) {
+        std::vector<PropertyInfo> list;
+        for (const PropertyBinding& b : declared) list.push_back(propertyFrom(b));
+        for (PropertyInfo& p : c.properties_) {
+            bool known = false;
+            for (const PropertyInfo& q : list) known = known || q.name == p.name;
+            if (!known) list.push_back(std::move(p));
+        }
+        c.properties_ = std::move(list);
+    }
+
+    static void addListed(ClassInfo& c, PropertyInfo info, bool typeGiven) {
+        ClassInfo::ListedProperty listed{std::move(info), typeGiven};
+        if (c.propertiesRead_.load(std::memory_order_acquire)) merge(c.properties_, listed);
+        else c.listed_.push_back(std::move(listed));
+    }
+
+    static DeclaredProperties declared(const ClassInfo& c) { return c.declared_; }
+};
+
+namespace {
+
+void setDeclaredProperties(ClassInfo& c, DeclaredProperties declared) {
+    bool late;
+    {
+        std::lock_guard lock(registry().mutex);
+        late = ClassEditor::setDeclared(c, declared);
+    }
+    if (!late) return;
+    std::vector<PropertyBinding> bindings = declared();
+    std::lock_guard lock(registry().mutex);
+    ClassEditor::mergeLate(c, bindings);
+}
+
+}  // namespace
+
+}  // namespace rt
+
+const std::vector<PropertyInfo>& ClassInfo::properties() const {
+    std::call_once(propertiesOnce_, [this] {
+        DeclaredProperties declared;
+        {
+            std::lock_guard lock(registry().mutex);
+            declared = rt::ClassEditor::declared(*this);
+        }
+        std::vector<rt::PropertyBinding> bindings;
+        if (declared) bindings = declared();
+        std::lock_guard lock(registry().mutex);
+        rt::ClassEditor::readProperties(*const_cast<ClassInfo*>(this), bindings);
+    });
+    return properties_;
+}
+
+namespace rt {
+
+ClassInfo* ensureClass(std::string_view name, Class superclass, DeclaredProperties declared) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     auto& slot = r.classes[std::string(name)];
@@ -147,37 +284,34 @@ ClassInfo* ensureClass(std::string_view name, Class superclass) {
         slot->name = std::string(name);
     }
     if (superclass && superclass != slot.get()) slot->superclass = superclass;
-    return slot.get();
+    ClassInfo* c = slot.get();
+    if (declared && ClassEditor::setDeclared(*c, declared)) {
+        r.mutex.unlock();
+        std::vector<PropertyBinding> bindings = declared();
+        r.mutex.lock();
+        ClassEditor::mergeLate(*c, bindings);
+    }
+    return c;
 }
 
 ClassInfo* mutableClass(Class cls) { return const_cast<ClassInfo*>(cls); }
 
-void registerMembers(Class cls, std::function<std::shared_ptr<NSObject>()> factory,
-                     const std::vector<Member>& members) {
+void registerMembers(Class cls, std::function<std::shared_ptr<NSObject>()> factory, const std::vector<Member>& members,
+                     DeclaredProperties declared) {
     ClassInfo* c = mutableClass(cls);
+    setDeclaredProperties(*c, declared);
     std::lock_guard lock(registry().mutex);
     if (factory) c->factory = std::move(factory);
     for (const Member& m : members) {
         switch (m.kind) {
             case Member::Kind::Property: {
-                const PropertyBinding& b = m.property;
-                PropertyInfo p;
-                p.name = b.name;
-                p.typeCode = b.typeCode;
-                if (!m.objectClass.empty()) p.typeCode = m.objectClass == "?" ? "@?" : "@\"" + m.objectClass + "\"";
-                p.readOnly = b.readOnly;
-                p.getterName = b.name;
-                if (!b.readOnly) p.setterName = selectorForSetter(b.name);
-                std::string flag = p.isObject() ? (b.flag.empty() ? "&" : b.flag) : "";
-                if (p.typeCode == "@?" && flag == "&") flag = "C";
-                p.attributes = attributesFor(p, flag);
-                p.get = b.get;
-                p.set = b.set;
-                c->properties.push_back(std::move(p));
+                PropertyInfo info = propertyFrom(m.property);
+                if (!m.objectClass.empty()) applyListedClass(info, m.objectClass);
+                ClassEditor::addListed(*c, std::move(info), !m.objectClass.empty());
                 break;
             }
             case Member::Kind::InstanceOp: c->instanceOperations[m.selector] = m.operation; break;
-            case Member::Kind::ClassOp: c->classOperations[m.selector] = m.operation; break;
+            case Member::Kind::ClassOp: c->classOperations[m.selector] = m.classOperation; break;
         }
     }
 }

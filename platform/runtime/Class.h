@@ -3,14 +3,22 @@
 // A ClassInfo describes one class: its name, superclass, factory, the
 // properties it declares itself (in declaration order, with their type codes
 // and attribute texts), and its operations by selector name. Classes are found
-// by name with NSClassFromString (nullptr when absent) and are never freed.
+// by name with NSClassFromString (nullptr when absent) and are never freed:
+// the registry is intentionally immortal, so that threads still running while
+// the process exits (dispatch workers delivering a callback) never meet a
+// destroyed class.
 //
-// Registration happens before threads start: through the static registrars
-// written by RT_REGISTER (see Object.h), or from the start-up sequence. After
-// that, reading class tables is thread-safe without locks. Per-class
-// associated slots are locked and may be used from any thread at any time.
+// A class record is made the first time its staticClass() runs (RT_CLASS, see
+// Object.h); RT_REGISTER makes that happen before main, so that the class is
+// found by name, and adds the factory and the operations. The properties a
+// class declares in its body are read into the record on the first question
+// about properties (once, thread-safe). Operations are registered before
+// threads start; after that, reading class tables is thread-safe without
+// locks. Per-class associated slots are locked and may be used from any
+// thread at any time.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,10 +31,20 @@
 #include "platform/runtime/Value.h"
 
 class NSObject;
+namespace rt {
+struct PropertyBinding;
+struct ClassEditor;
+}
 
-// An operation by selector name: `self` is the receiver (nullptr for a class
-// operation), `args` its arguments. Missing arguments read as nil.
+// An instance operation by selector name: `self` is the receiver, `args` its
+// arguments. Missing arguments read as nil.
 using Operation = std::function<Value(NSObject* self, const std::vector<Value>& args)>;
+// A class operation by selector name: `cls` is the receiving class (the one
+// it was sent to, possibly a subclass of the class that declared it).
+using ClassOperation = std::function<Value(Class cls, const std::vector<Value>& args)>;
+// The properties a class declares in its body, in declaration order (made by
+// RT_CLASS from the property declarations; see ObjectBinding.h).
+using DeclaredProperties = std::vector<rt::PropertyBinding> (*)();
 
 // A declared property.
 struct PropertyInfo {
@@ -51,9 +69,11 @@ struct ClassInfo {
     std::string name;
     Class superclass = nullptr;
     std::function<std::shared_ptr<NSObject>()> factory;  // absent for abstract classes
-    std::vector<PropertyInfo> properties;                // own, in declaration order
     std::unordered_map<std::string, Operation> instanceOperations;
-    std::unordered_map<std::string, Operation> classOperations;
+    std::unordered_map<std::string, ClassOperation> classOperations;
+
+    // The properties this class declares itself, in declaration order.
+    const std::vector<PropertyInfo>& properties() const;
 
     bool isSubclassOfClass(Class other) const;  // true for itself
     // An own or inherited instance operation / property getter or setter.
@@ -61,8 +81,9 @@ struct ClassInfo {
     // An own or inherited class operation.
     bool respondsToSelector(std::string_view selector) const;
     const Operation* instanceOperation(std::string_view selector) const;
-    const Operation* classOperation(std::string_view selector) const;
-    // Calls a class operation; nil when the class does not answer it.
+    const ClassOperation* classOperation(std::string_view selector) const;
+    // Calls a class operation with this class as its receiving class; nil
+    // (and a log line) when the class does not answer it.
     Value performClassSelector(std::string_view selector, const std::vector<Value>& args = {}) const;
     // A new instance through the factory; null when the class has none.
     std::shared_ptr<NSObject> createInstance() const;
@@ -77,10 +98,28 @@ struct ClassInfo {
     Value associatedValue(const void* key) const;
     void setAssociatedValue(const void* key, Value value) const;
     Value inheritedAssociatedValue(const void* key) const;
+    // The slot's value; when the slot is empty, `make` fills it first. `make`
+    // runs once per class and key even when threads race (the others wait);
+    // it may itself ask for other slots of any class.
+    Value associatedValueOnce(const void* key, const std::function<Value()>& make) const;
 
 private:
+    friend struct rt::ClassEditor;  // registration (Class.cpp)
+
     mutable std::mutex slotsMutex_;
     mutable std::map<const void*, Value> slots_;
+
+    DeclaredProperties declared_ = nullptr;
+    // Properties listed in RT_REGISTER (the deprecated RT_PROP lines);
+    // `typeGiven`: the line named the property's class.
+    struct ListedProperty {
+        PropertyInfo info;
+        bool typeGiven = false;
+    };
+    std::vector<ListedProperty> listed_;
+    mutable std::once_flag propertiesOnce_;
+    std::atomic<bool> propertiesRead_{false};
+    std::vector<PropertyInfo> properties_;
 };
 
 // nullptr when no class of that name is registered.
@@ -92,9 +131,9 @@ std::vector<Class> RuntimeAllClasses();
 
 namespace rt {
 
-// Finds or creates the class record; the superclass is set when given.
-// Thread-safe.
-ClassInfo* ensureClass(std::string_view name, Class superclass);
+// Finds or creates the class record; the superclass and the declared
+// properties are set when given. Thread-safe.
+ClassInfo* ensureClass(std::string_view name, Class superclass, DeclaredProperties declared = nullptr);
 // Mutable access to a registered class's tables, for registration only.
 ClassInfo* mutableClass(Class cls);
 

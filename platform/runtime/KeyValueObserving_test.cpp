@@ -68,6 +68,8 @@ class Operation : public NSObject {
     RT_CLASS(Operation, NSObject)
     bool isExecuting() const { return executing_; }
     bool isFinished() const { return finished_; }
+    RT_PROPERTY_COMPUTED(isExecuting)
+    RT_PROPERTY_COMPUTED(isFinished)
     void start() {
         willChangeValueForKey("isExecuting");
         executing_ = true;
@@ -90,9 +92,9 @@ private:
 }  // namespace
 
 RT_REGISTER(Recorder);
-RT_REGISTER(Server, RT_PROP(httpIsOn), RT_PROP(name), RT_PROP(timeoutInterval));
-RT_REGISTER(Reachability, RT_PROP(networkReachabilityStatus), RT_OP("reachable", &Reachability::isReachable));
-RT_REGISTER(Operation, RT_COMPUTED(isExecuting), RT_COMPUTED(isFinished));
+RT_REGISTER(Server);
+RT_REGISTER(Reachability, RT_OP("reachable", &Reachability::isReachable));
+RT_REGISTER(Operation);
 
 namespace {
 

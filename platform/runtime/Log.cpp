@@ -8,13 +8,14 @@
 
 namespace {
 
+// Both never destroyed: threads may log while the process exits.
 std::mutex& logMutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 
 std::vector<LogCapture*>& captures() {
-    static std::vector<LogCapture*> list;
+    static std::vector<LogCapture*>& list = *new std::vector<LogCapture*>;
     return list;
 }
 

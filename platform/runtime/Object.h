@@ -1,51 +1,73 @@
-// Object: the root object of the runtime (NSObject) and the macros that
-// register classes, their properties and their operations.
+// Object: the root object of the runtime (NSObject), how classes declare
+// themselves, their properties and operations, and the rules that protocols
+// and class operations follow.
 //
 // Creating objects: always through make<T>(args...), which gives a
 // std::shared_ptr<T>. Objects are shared; weak references are std::weak_ptr.
 // An object's class is its most-derived class that declares RT_CLASS.
 //
-// Declaring a class (header):
+// Declaring a class (header). A property is declared once, in the class body:
+// the declaration makes the storage, the getter, the setter (which sends the
+// key-value observing notices) and the registration, in declaration order.
 //
 //     class TQRoleResult : public MPModel {
-//         RT_CLASS(TQRoleResult, MPModel)          // first in the body; leaves access public
-//         RT_PROPERTY_COPY(RoleId, setRoleId)      // Value, copied on set: "C"
-//         RT_PROPERTY(int64_t, count, setCount)     // scalar: type code "q"
-//         RT_PROPERTY_WEAK(UIView, owner, setOwner) // weak object: "W"
+//         RT_CLASS(TQRoleResult, MPModel)               // first in the body; leaves access public
+//         RT_PROPERTY_COPY(RoleId, setRoleId, rt::objectTypeCode("NSString"))  // "T@\"NSString\",C,N,V_RoleId"
+//         RT_PROPERTY(int64_t, count, setCount)          // scalar: "Tq,N,V_count"
+//         RT_PROPERTY(CGRect, frame, setFrame)           // struct, boxed as NSValue in KVC and KVO
+//         RT_PROPERTY_WEAK(UIView, owner, setOwner)      // weak object: "W"
+//         RT_PROPERTY_DIDSET(Value, title, setTitle, titleDidChange)  // calls titleDidChange(old)
+//         RT_PROPERTY_COMPUTED(isReady)                  // over `bool isReady() const`, read-only
 //     public:
 //         Value refresh(int64_t times);
-//         static Value sharedInstance();
+//         static Value sharedInstance(rt::ReceivingClass cls);
 //     };
 //
-// Registering it (one block in the .cpp; the registrar runs before main):
+// Registering it (one line in the .cpp, run before main): the class is then
+// found by name, its factory (when default-constructible) and its operations
+// are known. Properties are never listed here.
 //
 //     RT_REGISTER(TQRoleResult,
-//         RT_PROP(RoleId, "NSString"),             // declaration order = listing order
-//         RT_PROP(count),
-//         RT_PROP(owner),
-//         RT_COMPUTED(isReady),                    // `bool isReady() const`, read-only
-//         RT_ACCESSORS(timeout, timeout, setTimeout), // hand-written accessors
 //         RT_OP("refresh:", &TQRoleResult::refresh),
 //         RT_CLASS_OP("sharedInstance", &TQRoleResult::sharedInstance));
 //
-// Arguments and results of bound operations convert from and to Value
-// automatically (bool, integers, floating point, std::string, Value,
-// std::shared_ptr<T>, std::function blocks).
+// The macros, their type codes and the conversions between Value and C++
+// types are in ObjectBinding.h. Models keep texts (and every other object
+// value they map) in Value properties, so that an absent value (nil) and the
+// null object stay apart; a std::string property reads both as "".
+//
+// Class operations know their receiving class: a class operation whose first
+// parameter is rt::ReceivingClass gets the class it was sent to, so that an
+// inherited factory called on a subclass makes an instance of the subclass
+// (rt::makeInstance<T>(cls)) and a shared instance is kept per receiving
+// class (rt::sharedInstance<T>(cls)). C++ callers pass the class themselves
+// (`ProgressHUD::HUDForView(MyHUD::staticClass(), view)`).
 //
 // "Does it answer X": respondsToSelector looks in the operation tables of the
 // class and its superclasses (property getters and setters count), then asks
 // the virtual respondsToSelectorOverride, which a class overrides to answer
-// dynamically:
+// dynamically. It serves operations called by name only: plug-ins,
+// performSelector, and the places where the system's code itself branches on
+// "answers X".
 //
-//     bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-//         if (sel == "URLSession:task:didReceiveChallenge:completionHandler:")
-//             return challengeBlock_ != nullptr;
-//         return inherited;
-//     }
+// Protocols are abstract classes. An optional protocol method is a virtual
+// whose base body is what the platform does when the method is absent (call
+// the completion handler with the default disposition, return the default
+// value, do nothing). Callers always call it and never ask respondsToSelector
+// for a protocol method, so an override can never be missed. A class that
+// answers only sometimes (a manager whose block may be unset) calls the base
+// body when it does not. Where a caller must know whether the method was
+// implemented, because its absence changes the flow in a way no default body
+// can express, the method returns rt::Optional<R>, whose base answers
+// rt::notImplemented:
 //
-// Protocols are abstract classes whose optional operations are virtuals with
-// defaults; a class that implements one lists it with RT_OP so that callers
-// can ask respondsToSelector before calling the virtual.
+//     class NSURLSessionDelegate {
+//     public:
+//         // Absent: the task's challenge goes to the task-level method.
+//         virtual rt::Optional<void> URLSessionDidReceiveChallengeCompletionHandler(...) {
+//             return rt::notImplemented;
+//         }
+//     };
 //
 // Threads: an object is not locked; its owner decides which thread uses it.
 // Key-value observing and associated slots are locked and may be used from any
@@ -55,13 +77,22 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Value.h"
+
+namespace rt {
+template <int N>
+struct Rank;
+template <int N, class Owner>
+struct Count;
+}  // namespace rt
 
 // Options of addObserverForKeyPathOptionsContext.
 enum NSKeyValueObservingOptions : unsigned {
@@ -158,6 +189,9 @@ public:
     Value associatedValue(const void* key) const;
     void setAssociatedValue(const void* key, Value value);  // nil clears
 
+    // Where the numbering of property declarations starts (ObjectBinding.h).
+    static ::rt::Count<0, NSObject> rtCount(::rt::Rank<0>);
+
 protected:
     // Used by the generated setters.
     void rtWillSet(std::string_view key) {
@@ -189,385 +223,69 @@ public:
 
 namespace rt {
 
-template <class Sig>
-class BlockObject : public NSBlock {
+// The first parameter of a class operation that wants the class it was sent
+// to. Converts from and to Class.
+struct ReceivingClass {
+    ReceivingClass(Class c) : cls(c) {}
+    operator Class() const { return cls; }
+    const ClassInfo* operator->() const { return cls; }
+    Class cls;
+};
+
+// A new instance of `cls` as a T: null when `cls` is null, is not T or a
+// subclass of T, or has no factory.
+template <class T>
+std::shared_ptr<T> makeInstance(Class cls) {
+    if (!cls || !cls->isSubclassOfClass(T::staticClass())) return nullptr;
+    return std::dynamic_pointer_cast<T>(cls->createInstance());
+}
+
+// The shared instance of `cls` as a T, one per class: made by makeInstance
+// the first time it is asked for (once, even when threads race) and kept for
+// the life of the process. Null when makeInstance gives none.
+template <class T>
+std::shared_ptr<T> sharedInstance(Class cls) {
+    static const char key = 0;  // one slot per T
+    if (!cls) return nullptr;
+    return cls->associatedValueOnce(&key, [cls] { return Value(makeInstance<T>(cls)); }).template as<T>();
+}
+
+// What an optional protocol method answers when its caller must know whether
+// it is implemented (see the rule above): the base returns notImplemented, an
+// override returns its answer.
+struct NotImplemented {};
+inline constexpr NotImplemented notImplemented{};
+
+template <class R>
+class Optional {
 public:
-    explicit BlockObject(std::function<Sig> fn) : fn(std::move(fn)) {}
-    std::function<Sig> fn;
+    Optional(NotImplemented) {}
+    Optional(R answer) : answer_(std::move(answer)) {}
+    bool isImplemented() const { return answer_.has_value(); }
+    // Requires isImplemented().
+    const R& value() const { return *answer_; }
+    R valueOr(R fallback) const { return answer_ ? *answer_ : std::move(fallback); }
+
+private:
+    std::optional<R> answer_;
 };
 
-// ---------------------------------------------------------------------------
-// Conversions between Value and C++ types, used by properties and operations.
-// Specialise ValueTraits for your own types (a struct gets its encoding as
-// type code, e.g. "{CGRect={CGPoint=dd}{CGSize=dd}}").
-//   typeCode()      the type code
-//   flag()          "" for scalars, "&" for shared objects, "W" weak, "C" copied
-//   toValue(x)      the boxed form
-//   fromValue(v,x)  false when `v` cannot become a T (nil/null into a scalar,
-//                   a container into a number, an object of the wrong class)
-template <class T, class = void>
-struct ValueTraits;
-
-template <class T>
-struct NumberTraits {
-    static std::string typeCode() {
-        if constexpr (std::is_same_v<T, bool>) return "B";
-        else if constexpr (std::is_floating_point_v<T>) return sizeof(T) == 4 ? "f" : "d";
-        else if constexpr (std::is_signed_v<T>)
-            return sizeof(T) == 1 ? "c" : sizeof(T) == 2 ? "s" : sizeof(T) == 4 ? "i" : "q";
-        else return sizeof(T) == 1 ? "C" : sizeof(T) == 2 ? "S" : sizeof(T) == 4 ? "I" : "Q";
-    }
-    static const char* flag() { return ""; }
-    static Value toValue(T x) {
-        if constexpr (std::is_same_v<T, bool>) return Value::boolean(x);
-        else if constexpr (std::is_same_v<T, float>) return Value::realFloat(x);
-        else if constexpr (std::is_floating_point_v<T>) return Value::real(static_cast<double>(x));
-        else if constexpr (std::is_unsigned_v<T> && sizeof(T) == 8) return Value::unsignedInteger(x);
-        else return Value::integer(static_cast<int64_t>(x));
-    }
-    static bool fromValue(const Value& v, T& out) {
-        if (!v.isNumber() && !v.isString()) return false;
-        if constexpr (std::is_same_v<T, bool>) out = v.boolValue();
-        else if constexpr (std::is_same_v<T, float>) out = v.floatValue();
-        else if constexpr (std::is_floating_point_v<T>) out = static_cast<T>(v.doubleValue());
-        else if constexpr (std::is_unsigned_v<T>) out = static_cast<T>(v.unsignedValue());
-        // Up to 32 bits a text reads as a 32-bit integer (held at its limits)
-        // and a number keeps its low bits, as int-typed key-value access does.
-        else if constexpr (sizeof(T) <= 4) out = static_cast<T>(v.intValue());
-        else out = static_cast<T>(v.integerValue());
-        return true;
-    }
-};
-template <class T>
-struct ValueTraits<T, std::enable_if_t<std::is_arithmetic_v<T>>> : NumberTraits<T> {};
-
-// Enumerations travel as their underlying integer.
-template <class T>
-struct ValueTraits<T, std::enable_if_t<std::is_enum_v<T>>> {
-    using U = std::underlying_type_t<T>;
-    static std::string typeCode() { return NumberTraits<U>::typeCode(); }
-    static const char* flag() { return ""; }
-    static Value toValue(T x) { return NumberTraits<U>::toValue(static_cast<U>(x)); }
-    static bool fromValue(const Value& v, T& out) {
-        U u{};
-        if (!NumberTraits<U>::fromValue(v, u)) return false;
-        out = static_cast<T>(u);
-        return true;
-    }
-};
+// For a method without an answer: `return rt::implemented;` from an override.
+struct Implemented {};
+inline constexpr Implemented implemented{};
 
 template <>
-struct ValueTraits<Value> {
-    static std::string typeCode() { return "@"; }
-    static const char* flag() { return "&"; }
-    static Value toValue(const Value& v) { return v; }
-    static bool fromValue(const Value& v, Value& out) {
-        out = v;
-        return true;
-    }
-};
+class Optional<void> {
+public:
+    Optional(NotImplemented) {}
+    Optional(Implemented) : implemented_(true) {}
+    bool isImplemented() const { return implemented_; }
 
-// Texts kept as std::string: nil and null read as "", numbers as their text.
-template <>
-struct ValueTraits<std::string> {
-    static std::string typeCode() { return "@\"NSString\""; }
-    static const char* flag() { return "C"; }
-    static Value toValue(const std::string& s) { return Value::string(s); }
-    static bool fromValue(const Value& v, std::string& out) {
-        if (v.isNilOrNull()) out.clear();
-        else if (v.isString()) out = v.str();
-        else if (v.isNumber()) out = v.description();
-        else return false;
-        return true;
-    }
-};
-
-template <class T>
-struct ValueTraits<std::shared_ptr<T>, std::enable_if_t<std::is_base_of_v<NSObject, T>>> {
-    static std::string typeCode() { return "@\"" + NSStringFromClass(T::staticClass()) + "\""; }
-    static const char* flag() { return "&"; }
-    static Value toValue(const std::shared_ptr<T>& p) { return Value(p); }
-    static bool fromValue(const Value& v, std::shared_ptr<T>& out) {
-        if (v.isNilOrNull()) {
-            out.reset();
-            return true;
-        }
-        auto p = v.as<T>();
-        if (!p) return false;
-        out = std::move(p);
-        return true;
-    }
-};
-
-template <class T>
-struct ValueTraits<std::weak_ptr<T>, std::enable_if_t<std::is_base_of_v<NSObject, T>>> {
-    static std::string typeCode() { return ValueTraits<std::shared_ptr<T>>::typeCode(); }
-    static const char* flag() { return "W"; }
-    static Value toValue(const std::weak_ptr<T>& p) { return Value(p.lock()); }
-    static bool fromValue(const Value& v, std::weak_ptr<T>& out) {
-        std::shared_ptr<T> strong;
-        if (!ValueTraits<std::shared_ptr<T>>::fromValue(v, strong)) return false;
-        out = strong;
-        return true;
-    }
-};
-
-template <class Sig>
-struct ValueTraits<std::function<Sig>> {
-    static std::string typeCode() { return "@?"; }
-    static const char* flag() { return "C"; }
-    static Value toValue(const std::function<Sig>& fn) {
-        if (!fn) return Value();
-        return Value(make<BlockObject<Sig>>(fn));
-    }
-    static bool fromValue(const Value& v, std::function<Sig>& out) {
-        if (v.isNilOrNull()) {
-            out = nullptr;
-            return true;
-        }
-        auto block = v.as<BlockObject<Sig>>();
-        if (!block) return false;
-        out = block->fn;
-        return true;
-    }
-};
-
-// A Value as a C++ argument; unconvertible values give T{}.
-template <class T>
-std::decay_t<T> fromValueOr(const Value& v) {
-    std::decay_t<T> out{};
-    ValueTraits<std::decay_t<T>>::fromValue(v, out);
-    return out;
-}
-template <class T>
-Value toValue(const T& x) {
-    return ValueTraits<std::decay_t<T>>::toValue(x);
-}
-
-// ---------------------------------------------------------------------------
-// Property bindings, produced by the RT_PROPERTY macros.
-struct PropertyBinding {
-    std::string name;
-    std::string setterName;  // the C++ setter's name, "setCount"
-    std::string typeCode;
-    std::string flag;  // "", "&", "W", "C"
-    bool readOnly = false;
-    std::function<Value(const NSObject&)> get;
-    std::function<bool(NSObject&, const Value&)> set;
-};
-
-template <class Self, class T, class Getter, class Setter>
-PropertyBinding bindProperty(const char* name, const char* setter, Getter getter, Setter setFn, const char* flag,
-                             bool readOnly) {
-    PropertyBinding b;
-    b.name = name;
-    b.setterName = setter;
-    b.typeCode = ValueTraits<T>::typeCode();
-    b.flag = flag ? flag : ValueTraits<T>::flag();
-    b.readOnly = readOnly;
-    b.get = [getter](const NSObject& o) { return ValueTraits<T>::toValue((static_cast<const Self&>(o).*getter)()); };
-    b.set = [setFn](NSObject& o, const Value& v) {
-        T x{};
-        if (!ValueTraits<T>::fromValue(v, x)) return false;
-        (static_cast<Self&>(o).*setFn)(std::move(x));
-        return true;
-    };
-    return b;
-}
-
-// A property with hand-written accessors: `R getter() const` and
-// `void setter(T)`; the setter sends its own change notices if it wants them.
-template <class Self, class R, class A>
-PropertyBinding bindAccessors(const char* name, R (Self::*getter)() const, void (Self::*setter)(A)) {
-    using T = std::decay_t<R>;
-    PropertyBinding b;
-    b.name = name;
-    b.typeCode = ValueTraits<T>::typeCode();
-    b.flag = ValueTraits<T>::flag();
-    b.get = [getter](const NSObject& o) { return ValueTraits<T>::toValue((static_cast<const Self&>(o).*getter)()); };
-    b.set = [setter](NSObject& o, const Value& v) {
-        std::decay_t<A> x{};
-        if (!ValueTraits<std::decay_t<A>>::fromValue(v, x)) return false;
-        (static_cast<Self&>(o).*setter)(std::move(x));
-        return true;
-    };
-    return b;
-}
-
-// Read-only property computed by a member function.
-template <class Self, class R>
-PropertyBinding bindComputed(const char* name, R (Self::*getter)() const) {
-    using T = std::decay_t<R>;
-    PropertyBinding b;
-    b.name = name;
-    b.typeCode = ValueTraits<T>::typeCode();
-    b.flag = ValueTraits<T>::flag();
-    b.readOnly = true;
-    b.get = [getter](const NSObject& o) { return ValueTraits<T>::toValue((static_cast<const Self&>(o).*getter)()); };
-    return b;
-}
-
-// ---------------------------------------------------------------------------
-// Operation bindings.
-template <class R, class Tuple, class F, size_t... I>
-Value callWithValues(F&& f, const std::vector<Value>& args, std::index_sequence<I...>) {
-    static const Value nil;
-    auto arg = [&](size_t i) -> const Value& { return i < args.size() ? args[i] : nil; };
-    if constexpr (std::is_void_v<R>) {
-        f(fromValueOr<std::tuple_element_t<I, Tuple>>(arg(I))...);
-        return Value();
-    } else {
-        return toValue(f(fromValueOr<std::tuple_element_t<I, Tuple>>(arg(I))...));
-    }
-}
-
-template <class Self, class R, class... A>
-Operation op(R (Self::*fn)(A...)) {
-    return [fn](NSObject* self, const std::vector<Value>& args) -> Value {
-        auto* s = dynamic_cast<Self*>(self);
-        if (!s) return Value();
-        return callWithValues<R, std::tuple<A...>>(
-            [&](auto&&... a) -> decltype(auto) { return (s->*fn)(std::forward<decltype(a)>(a)...); }, args,
-            std::index_sequence_for<A...>{});
-    };
-}
-template <class Self, class R, class... A>
-Operation op(R (Self::*fn)(A...) const) {
-    return [fn](NSObject* self, const std::vector<Value>& args) -> Value {
-        auto* s = dynamic_cast<const Self*>(self);
-        if (!s) return Value();
-        return callWithValues<R, std::tuple<A...>>(
-            [&](auto&&... a) -> decltype(auto) { return (s->*fn)(std::forward<decltype(a)>(a)...); }, args,
-            std::index_sequence_for<A...>{});
-    };
-}
-// A free or static function (a class operation).
-template <class R, class... A>
-Operation op(R (*fn)(A...)) {
-    return [fn](NSObject*, const std::vector<Value>& args) -> Value {
-        return callWithValues<R, std::tuple<A...>>(
-            [&](auto&&... a) -> decltype(auto) { return fn(std::forward<decltype(a)>(a)...); }, args,
-            std::index_sequence_for<A...>{});
-    };
-}
-// An already-untyped operation is taken as it is.
-inline Operation op(Operation fn) { return fn; }
-
-// One line of a registration table.
-struct Member {
-    enum class Kind { Property, InstanceOp, ClassOp } kind;
-    PropertyBinding property;
-    std::string objectClass;  // for Value properties: "NSString"
-    std::string selector;
-    Operation operation;
-
-    static Member prop(PropertyBinding b, std::string objectClass = "") {
-        return Member{Kind::Property, std::move(b), std::move(objectClass), {}, {}};
-    }
-    static Member instanceOp(std::string sel, Operation fn) {
-        return Member{Kind::InstanceOp, {}, {}, std::move(sel), std::move(fn)};
-    }
-    static Member classOp(std::string sel, Operation fn) {
-        return Member{Kind::ClassOp, {}, {}, std::move(sel), std::move(fn)};
-    }
-};
-
-void registerMembers(Class cls, std::function<std::shared_ptr<NSObject>()> factory, const std::vector<Member>& members);
-
-template <class T>
-std::function<std::shared_ptr<NSObject>()> factoryFor() {
-    if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>)
-        return [] { return std::static_pointer_cast<NSObject>(make<T>()); };
-    else return nullptr;
-}
-
-template <class T>
-struct Registrar {
-    explicit Registrar(const std::vector<Member>& members) {
-        registerMembers(T::staticClass(), factoryFor<T>(), members);
-    }
+private:
+    bool implemented_ = false;
 };
 
 }  // namespace rt
 
-#define RT_CONCAT_INNER_(a, b) a##b
-#define RT_CONCAT_(a, b) RT_CONCAT_INNER_(a, b)
-
-// In the class body, first. Leaves the access public.
-#define RT_CLASS(Name, Super)                                                    \
-public:                                                                          \
-    using RtSelf = Name;                                                         \
-    using RtSuper = Super;                                                       \
-    static Class staticClass() {                                                 \
-        static const Class cls = ::rt::ensureClass(#Name, Super::staticClass()); \
-        return cls;                                                              \
-    }                                                                            \
-    Class getClass() const override { return staticClass(); }
-
-#define RT_PROPERTY_WITH_(Type, name, setter, flag, readOnly, access, store)                                     \
-private:                                                                                                         \
-    Type name##_{};                                                                                              \
-                                                                                                                 \
-public:                                                                                                          \
-    Type name() const { return name##_; }                                                                        \
-    static ::rt::PropertyBinding rtProperty_##name() {                                                           \
-        return ::rt::bindProperty<RtSelf, Type>(#name, #setter, &RtSelf::name, &RtSelf::setter, flag, readOnly); \
-    }                                                                                                            \
-    access:                                                                                                      \
-    void setter(Type v) {                                                                                        \
-        rtWillSet(#name);                                                                                        \
-        name##_ = store;                                                                                         \
-        rtDidSet(#name);                                                                                         \
-    }                                                                                                            \
-                                                                                                                 \
-public:
-
-// A stored property with getter `name()` and setter `setter(v)`; the setter
-// sends change notices. Value properties are shared references ("&").
-#define RT_PROPERTY(Type, name, setter) RT_PROPERTY_WITH_(Type, name, setter, nullptr, false, public, std::move(v))
-// A Value property copied on set ("C"): a mutable text or container is stored
-// as an immutable copy.
-#define RT_PROPERTY_COPY(name, setter) RT_PROPERTY_WITH_(Value, name, setter, "C", false, public, v.copy())
-// Read-only to others ("R"): the setter is protected.
-#define RT_PROPERTY_READONLY(Type, name, setter) \
-    RT_PROPERTY_WITH_(Type, name, setter, nullptr, true, protected, std::move(v))
-// A weak object reference ("W"): getter gives shared_ptr<T> (null once gone).
-#define RT_PROPERTY_WEAK(T, name, setter)                                                                            \
-private:                                                                                                             \
-    std::weak_ptr<T> name##_;                                                                                        \
-                                                                                                                     \
-public:                                                                                                              \
-    std::shared_ptr<T> name() const { return name##_.lock(); }                                                       \
-    std::weak_ptr<T> rtWeak_##name() const { return name##_; }                                                       \
-    void setter(std::weak_ptr<T> v) {                                                                                \
-        rtWillSet(#name);                                                                                            \
-        name##_ = std::move(v);                                                                                      \
-        rtDidSet(#name);                                                                                             \
-    }                                                                                                                \
-    static ::rt::PropertyBinding rtProperty_##name() {                                                               \
-        return ::rt::bindProperty<RtSelf, std::weak_ptr<T>>(#name, #setter, &RtSelf::rtWeak_##name, &RtSelf::setter, \
-                                                            "W", false);                                             \
-    }
-
-// Registration table lines.
-// RT_PROP(name) or RT_PROP(name, "NSString") for a Value property's class.
-#define RT_PROP(name, ...) ::rt::Member::prop(RtSelf::rtProperty_##name() __VA_OPT__(, ) __VA_ARGS__)
-// A read-only property computed by `Type name() const`.
-#define RT_COMPUTED(name) ::rt::Member::prop(::rt::bindComputed<RtSelf>(#name, &RtSelf::name))
-// A property over hand-written accessors.
-#define RT_ACCESSORS(name, getter, setter) \
-    ::rt::Member::prop(::rt::bindAccessors<RtSelf>(#name, &RtSelf::getter, &RtSelf::setter))
-#define RT_OP(selector, fn) ::rt::Member::instanceOp(selector, ::rt::op(fn))
-#define RT_CLASS_OP(selector, fn) ::rt::Member::classOp(selector, ::rt::op(fn))
-
-// Registers a class and its table. At file scope in the class's .cpp.
-#define RT_REGISTER(Name, ...)                                                                                        \
-    namespace {                                                                                                       \
-    struct RT_CONCAT_(RtRegistration_, __LINE__) {                                                                    \
-        static std::vector<::rt::Member> members() {                                                                  \
-            using RtSelf [[maybe_unused]] = Name;                                                                     \
-            return {__VA_ARGS__};                                                                                     \
-        }                                                                                                             \
-    };                                                                                                                \
-    const ::rt::Registrar<Name> RT_CONCAT_(rtRegistrar_, __LINE__){RT_CONCAT_(RtRegistration_, __LINE__)::members()}; \
-    }
+// The machinery behind the declarations: conversions, bindings, macros.
+#include "platform/runtime/ObjectBinding.h"

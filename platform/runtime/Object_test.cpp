@@ -12,7 +12,7 @@ namespace {
 
 class Model : public NSObject {
     RT_CLASS(Model, NSObject)
-    RT_PROPERTY_COPY(RoleId, setRoleId)
+    RT_PROPERTY_COPY(RoleId, setRoleId, rt::objectTypeCode("NSString"))
     RT_PROPERTY(int64_t, count, setCount)
     RT_PROPERTY(bool, enabled, setEnabled)
     RT_PROPERTY(double, ratio, setRatio)
@@ -57,10 +57,9 @@ class Abstract : public NSObject {
 
 }  // namespace
 
-RT_REGISTER(Model, RT_PROP(RoleId, "NSString"), RT_PROP(count), RT_PROP(enabled), RT_PROP(ratio), RT_PROP(level),
-            RT_PROP(big), RT_PROP(payload), RT_PROP(owner), RT_PROP(callback), RT_PROP(state),
-            RT_OP("add:to:", &Model::add), RT_OP("greet:", &Model::greet), RT_CLASS_OP("make42", &Model::make42));
-RT_REGISTER(SubModel, RT_PROP(scale));
+RT_REGISTER(Model, RT_OP("add:to:", &Model::add), RT_OP("greet:", &Model::greet),
+            RT_CLASS_OP("make42", &Model::make42));
+RT_REGISTER(SubModel);
 RT_REGISTER(Delegate);
 RT_REGISTER(Abstract);
 
@@ -109,21 +108,21 @@ TEST(RuntimeClasses, PropertiesInDeclarationOrderWithAttributes) {
         {"callback", "@?", "T@?,C,N,V_callback"},
         {"state", "@\"NSString\"", "T@\"NSString\",R,C,N,V_state"},
     };
-    ASSERT_EQ(model->properties.size(), std::size(cases));
+    ASSERT_EQ(model->properties().size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        const PropertyInfo& p = model->properties[i];
+        const PropertyInfo& p = model->properties()[i];
         EXPECT_EQ(p.name, cases[i].name);
         EXPECT_EQ(p.typeCode, cases[i].type) << p.name;
         EXPECT_EQ(p.attributes, cases[i].attributes) << p.name;
     }
-    EXPECT_EQ(model->properties[0].objectClassName(), "NSString");
-    EXPECT_EQ(model->properties[0].setterName, "setRoleId:");
-    EXPECT_TRUE(model->properties[9].readOnly);
-    EXPECT_TRUE(model->properties[9].setterName.empty());
+    EXPECT_EQ(model->properties()[0].objectClassName(), "NSString");
+    EXPECT_EQ(model->properties()[0].setterName, "setRoleId:");
+    EXPECT_TRUE(model->properties()[9].readOnly);
+    EXPECT_TRUE(model->properties()[9].setterName.empty());
     // Own properties only; inherited ones through the superclass chain.
     Class sub = NSClassFromString("SubModel");
-    ASSERT_EQ(sub->properties.size(), 1u);
-    EXPECT_EQ(sub->properties[0].attributes, "Tf,N,V_scale");
+    ASSERT_EQ(sub->properties().size(), 1u);
+    EXPECT_EQ(sub->properties()[0].attributes, "Tf,N,V_scale");
     EXPECT_EQ(sub->allProperties().size(), 11u);
     EXPECT_NE(sub->propertyNamed("count"), nullptr);
 }
@@ -324,6 +323,8 @@ class Settings : public NSObject {
         didChangeValueForKey("timeout");
     }
     bool isReady() const { return timeout_ > 0; }
+    RT_PROPERTY_ACCESSORS(timeout, timeout, setTimeout)
+    RT_PROPERTY_COMPUTED(isReady)
 
 private:
     double timeout_ = 60;
@@ -331,16 +332,16 @@ private:
 
 }  // namespace
 
-RT_REGISTER(Settings, RT_PROP(status), RT_ACCESSORS(timeout, timeout, setTimeout), RT_COMPUTED(isReady));
+RT_REGISTER(Settings);
 
 namespace {
 
 TEST(RuntimeKVC, EnumsHandWrittenAccessorsAndComputed) {
     Class cls = NSClassFromString("Settings");
-    ASSERT_EQ(cls->properties.size(), 3u);
-    EXPECT_EQ(cls->properties[0].attributes, "Tq,N,V_status");
-    EXPECT_EQ(cls->properties[1].attributes, "Td,N,V_timeout");
-    EXPECT_EQ(cls->properties[2].attributes, "TB,R,N,V_isReady");
+    ASSERT_EQ(cls->properties().size(), 3u);
+    EXPECT_EQ(cls->properties()[0].attributes, "Tq,N,V_status");
+    EXPECT_EQ(cls->properties()[1].attributes, "Td,N,V_timeout");
+    EXPECT_EQ(cls->properties()[2].attributes, "TB,R,N,V_isReady");
 
     auto s = make<Settings>();
     s->setValueForKey("2", "status");
@@ -354,6 +355,119 @@ TEST(RuntimeKVC, EnumsHandWrittenAccessorsAndComputed) {
     EXPECT_TRUE(log.contains("isReady"));
     EXPECT_FALSE(s->respondsToSelector("setIsReady:"));
     EXPECT_TRUE(s->respondsToSelector("isReady"));
+}
+
+}  // namespace
+
+namespace {
+
+// A HUD kit's shape: inherited factories and per-class shared instances.
+class HUD : public NSObject {
+    RT_CLASS(HUD, NSObject)
+    RT_PROPERTY(Value, text, setText)
+    HUD() { ++made; }
+    static inline std::atomic<int> made{0};
+    static std::shared_ptr<HUD> showHUDWithText(rt::ReceivingClass cls, const Value& text) {
+        auto hud = rt::makeInstance<HUD>(cls);
+        if (hud) hud->setText(text);
+        return hud;
+    }
+    static std::shared_ptr<HUD> sharedHUD(rt::ReceivingClass cls) { return rt::sharedInstance<HUD>(cls); }
+};
+
+class FancyHUD : public HUD {
+    RT_CLASS(FancyHUD, HUD)
+};
+
+class AbstractHUD : public HUD {
+    RT_CLASS(AbstractHUD, HUD)
+    virtual void style() = 0;
+};
+
+}  // namespace
+
+RT_REGISTER(HUD, RT_CLASS_OP("showHUDWithText:", &HUD::showHUDWithText), RT_CLASS_OP("sharedHUD", &HUD::sharedHUD));
+RT_REGISTER(FancyHUD);
+RT_REGISTER(AbstractHUD);
+
+namespace {
+
+TEST(RuntimeClassOperations, AnInheritedFactoryMakesTheReceivingClass) {
+    Class hud = NSClassFromString("HUD");
+    Class fancy = NSClassFromString("FancyHUD");
+    Value made = fancy->performClassSelector("showHUDWithText:", {Value("loading")});
+    ASSERT_TRUE(made.isObject());
+    EXPECT_EQ(made.classOf(), fancy);
+    EXPECT_EQ(made.as<HUD>()->text().str(), "loading");
+    EXPECT_EQ(hud->performClassSelector("showHUDWithText:", {Value("x")}).classOf(), hud);
+    // The same from C++: the caller names the class.
+    EXPECT_EQ(HUD::showHUDWithText(FancyHUD::staticClass(), "y")->className(), "FancyHUD");
+    // No instance of a class without a factory.
+    EXPECT_TRUE(NSClassFromString("AbstractHUD")->performClassSelector("showHUDWithText:", {Value("z")}).isNil());
+
+    EXPECT_EQ(rt::makeInstance<FancyHUD>(hud), nullptr);  // not a FancyHUD
+    EXPECT_EQ(rt::makeInstance<FancyHUD>(nullptr), nullptr);
+    EXPECT_EQ(rt::makeInstance<HUD>(NSClassFromString("Model")), nullptr);
+    EXPECT_NE(rt::makeInstance<HUD>(fancy), nullptr);
+}
+
+TEST(RuntimeClassOperations, SharedInstancesOnePerReceivingClass) {
+    Class hud = NSClassFromString("HUD");
+    Class fancy = NSClassFromString("FancyHUD");
+    int before = HUD::made.load();
+    // Threads racing for the first one still get one.
+    std::vector<std::thread> threads;
+    std::vector<Value> seen(8);
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] { seen[i] = fancy->performClassSelector("sharedHUD"); });
+    for (auto& t : threads) t.join();
+    for (const Value& v : seen) EXPECT_TRUE(v.isIdenticalTo(seen[0]));
+    EXPECT_EQ(seen[0].classOf(), fancy);
+    EXPECT_EQ(HUD::made.load(), before + 1);
+
+    Value base = hud->performClassSelector("sharedHUD");
+    EXPECT_EQ(base.classOf(), hud);
+    EXPECT_FALSE(base.isIdenticalTo(seen[0]));
+    EXPECT_TRUE(HUD::sharedHUD(hud) == base.as<HUD>());
+    EXPECT_EQ(rt::sharedInstance<HUD>(NSClassFromString("AbstractHUD")), nullptr);
+}
+
+// The rule for optional protocol methods: callers always call; the base body
+// is the platform's behaviour when the method is absent, and a method whose
+// absence changes the flow answers through rt::Optional.
+class ChallengeDelegate {
+public:
+    virtual ~ChallengeDelegate() = default;
+    virtual int timeoutForChallenge() { return 60; }
+    virtual rt::Optional<std::string> credentialForHost(const std::string&) { return rt::notImplemented; }
+    virtual rt::Optional<void> didReceiveChallenge() { return rt::notImplemented; }
+};
+
+class AnsweringDelegate : public ChallengeDelegate {
+public:
+    int timeoutForChallenge() override { return 5; }
+    rt::Optional<std::string> credentialForHost(const std::string& host) override {
+        if (host == "unknown") return std::string();  // implemented, with an empty answer
+        return "user@" + host;
+    }
+    rt::Optional<void> didReceiveChallenge() override { return rt::implemented; }
+};
+
+std::string handleChallenge(ChallengeDelegate& d, const std::string& host) {
+    std::string out = std::to_string(d.timeoutForChallenge()) + " ";
+    rt::Optional<std::string> credential = d.credentialForHost(host);
+    out += credential.isImplemented() ? "[" + credential.value() + "]" : "default";
+    out += d.didReceiveChallenge().isImplemented() ? " told" : " untold";
+    return out;
+}
+
+TEST(RuntimeProtocols, OptionalMethodsSayWhetherTheyAreImplemented) {
+    ChallengeDelegate absent;
+    AnsweringDelegate answering;
+    EXPECT_EQ(handleChallenge(absent, "a.test"), "60 default untold");
+    EXPECT_EQ(handleChallenge(answering, "a.test"), "5 [user@a.test] told");
+    EXPECT_EQ(handleChallenge(answering, "unknown"), "5 [] told");
+    EXPECT_EQ(absent.credentialForHost("x").valueOr("fallback"), "fallback");
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include "platform/runtime/Log.h"
 
 StartupSequence& StartupSequence::shared() {
-    static StartupSequence sequence;
+    // Never destroyed, like the other process-wide registries.
+    static StartupSequence& sequence = *new StartupSequence;
     return sequence;
 }
 

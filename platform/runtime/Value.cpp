@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <vector>
 
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Object.h"
@@ -21,9 +25,19 @@ namespace {
 
 using Kind = Value::Kind;
 
+// Answers of the readers for the wrong kind. Threads may read them while the
+// process exits, so they are built at compile time and never destroyed.
+template <class T>
+union Immortal {
+    constexpr Immortal() : value() {}
+    ~Immortal() {}
+    T value;
+};
 const ValueText kEmptyString;
-const Bytes kEmptyBytes;
-const std::shared_ptr<NSObject> kNullObject;
+constinit const Immortal<Bytes> kEmptyBytesStore;
+constinit const Immortal<std::shared_ptr<NSObject>> kNullObjectStore;
+const Bytes& kEmptyBytes = kEmptyBytesStore.value;
+const std::shared_ptr<NSObject>& kNullObject = kNullObjectStore.value;
 
 // --- built-in classes --------------------------------------------------------
 
@@ -62,7 +76,7 @@ struct BuiltinClasses {
 };
 
 const BuiltinClasses& builtins() {
-    static const BuiltinClasses classes;
+    static const BuiltinClasses& classes = *new BuiltinClasses;
     return classes;
 }
 
@@ -391,6 +405,290 @@ bool isIntegral(Kind k) { return k == Kind::Bool || k == Kind::Int || k == Kind:
 
 size_t hashCombine(size_t seed, size_t h) { return seed ^ (h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)); }
 
+// Equal numbers of different kinds must hash alike: integral reals hash as
+// the integer they equal.
+size_t hashReal(double d) {
+    if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        return std::hash<int64_t>()(static_cast<int64_t>(d));
+    if (d == std::floor(d) && d >= 0 && d < 18446744073709551616.0)
+        return std::hash<uint64_t>()(static_cast<uint64_t>(d));
+    return std::hash<double>()(d);
+}
+
+// --- decimals ----------------------------------------------------------------
+
+using DecimalParts = Value::DecimalParts;
+
+// Digits without leading or trailing zeros; zero is "0", exponent 0, positive.
+DecimalParts normalized(DecimalParts p) {
+    if (p.isNaN) return p;
+    size_t first = p.digits.find_first_not_of('0');
+    if (first == std::string::npos || p.digits.find_first_not_of("0123456789") != std::string::npos) return {};
+    p.digits.erase(0, first);
+    size_t last = p.digits.find_last_not_of('0');
+    int64_t exponent = int64_t(p.exponent) + int64_t(p.digits.size() - 1 - last);
+    p.digits.resize(last + 1);
+    p.exponent = static_cast<int32_t>(std::clamp<int64_t>(exponent, INT32_MIN, INT32_MAX));
+    return p;
+}
+
+// A decimal text of the kinds numbers print: "-12", "0.1", "1.5e-07", "1e+20".
+DecimalParts partsOfText(std::string_view s) {
+    DecimalParts p;
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) p.negative = s[i++] == '-';
+    std::string digits;
+    int64_t exponent = 0;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) digits += s[i];
+    if (i < s.size() && s[i] == '.')
+        for (++i; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) digits += s[i], --exponent;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) exponent += readInteger(s.substr(i + 1));
+    p.digits = digits.empty() ? "0" : digits;
+    p.exponent = static_cast<int32_t>(std::clamp<int64_t>(exponent, INT32_MIN, INT32_MAX));
+    return normalized(std::move(p));
+}
+
+// The exact value of any number, as a decimal; a real as its shortest text.
+// nullopt for a real that is not finite.
+std::optional<DecimalParts> decimalOf(const Value& v) {
+    switch (v.kind()) {
+        case Kind::Decimal: return v.decimalParts() ? std::optional(normalized(*v.decimalParts())) : std::nullopt;
+        case Kind::UInt: return partsOfText(std::to_string(v.unsignedValue()));
+        case Kind::Bool:
+        case Kind::Int: return partsOfText(std::to_string(v.integerValue()));
+        default: {
+            double d = v.doubleValue();
+            if (!std::isfinite(d)) return std::nullopt;
+            char buf[64];
+            auto res = std::to_chars(buf, buf + sizeof buf, d);
+            return partsOfText(std::string_view(buf, size_t(res.ptr - buf)));
+        }
+    }
+}
+
+bool sameDecimal(const DecimalParts& a, const DecimalParts& b) {
+    return a.isNaN == b.isNaN && a.negative == b.negative && a.digits == b.digits && a.exponent == b.exponent;
+}
+
+// The integral part of a normalized decimal as a magnitude; false on overflow.
+bool decimalMagnitude(const DecimalParts& n, uint64_t& out) {
+    out = 0;
+    if (n.isNaN) return true;
+    int64_t keep = int64_t(n.digits.size()) + std::min<int64_t>(n.exponent, 0);
+    int64_t zeros = std::max<int64_t>(n.exponent, 0);
+    if (keep + zeros > 20) return false;
+    auto push = [&](unsigned digit) {
+        if (out > (UINT64_MAX - digit) / 10) return false;
+        out = out * 10 + digit;
+        return true;
+    };
+    for (int64_t i = 0; i < keep; ++i)
+        if (!push(unsigned(n.digits[size_t(i)] - '0'))) return false;
+    for (int64_t i = 0; i < zeros; ++i)
+        if (!push(0)) return false;
+    return true;
+}
+
+int64_t decimalInteger(const DecimalParts& n) {
+    uint64_t m = 0;
+    bool fits = decimalMagnitude(n, m);
+    constexpr uint64_t limit = uint64_t(INT64_MAX);
+    if (n.negative) return !fits || m > limit ? INT64_MIN : -int64_t(m);
+    return !fits || m > limit ? INT64_MAX : int64_t(m);
+}
+
+uint64_t decimalUnsigned(const DecimalParts& n) {
+    if (n.negative) return static_cast<uint64_t>(decimalInteger(n));
+    uint64_t m = 0;
+    return decimalMagnitude(n, m) ? m : UINT64_MAX;
+}
+
+double decimalReal(const DecimalParts& n) {
+    if (n.isNaN) return std::numeric_limits<double>::quiet_NaN();
+    std::string text = n.digits + "e" + std::to_string(n.exponent);
+    double d = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (res.ec == std::errc::result_out_of_range) d = n.exponent > 0 ? HUGE_VAL : 0.0;
+    return n.negative ? -d : d;
+}
+
+size_t decimalHash(const DecimalStorage& d) {
+    const DecimalParts& n = d.normal;
+    if (n.isNaN) return 0x4e614e;
+    bool integral = n.exponent >= 0;
+    uint64_t m = 0;
+    if (integral && decimalMagnitude(n, m)) {
+        if (!n.negative && m > uint64_t(INT64_MAX)) return std::hash<uint64_t>()(m);
+        if (m <= uint64_t(INT64_MAX)) return std::hash<int64_t>()(n.negative ? -int64_t(m) : int64_t(m));
+    }
+    return hashReal(d.real);
+}
+
+// --- boxes -------------------------------------------------------------------
+
+// A type code read as a struct: '{' name '=' members '}' with scalar members
+// c C B s S i I l L f q Q d (l and L 32-bit, as the encoding means).
+struct Encoding {
+    char code = 0;  // '{' for a struct
+    std::string name;
+    std::vector<Encoding> members;
+};
+
+bool parseEncoding(std::string_view s, size_t& i, Encoding& out, int depth = 0) {
+    if (i >= s.size() || depth > 8) return false;
+    if (s[i] != '{') {
+        if (std::string_view("cCBsSiIlLfqQd").find(s[i]) == std::string_view::npos) return false;
+        out.code = s[i++];
+        return true;
+    }
+    out.code = '{';
+    size_t end = s.find_first_of("=}", ++i);
+    if (end == std::string_view::npos) return false;
+    out.name = std::string(s.substr(i, end - i));
+    i = end;
+    if (s[i] == '=') {
+        ++i;
+        while (i < s.size() && s[i] != '}') {
+            Encoding member;
+            if (!parseEncoding(s, i, member, depth + 1)) return false;
+            out.members.push_back(std::move(member));
+        }
+    }
+    if (i >= s.size() || s[i] != '}') return false;
+    ++i;
+    return true;
+}
+
+size_t scalarSize(char code) {
+    switch (code) {
+        case 'c':
+        case 'C':
+        case 'B': return 1;
+        case 's':
+        case 'S': return 2;
+        case 'i':
+        case 'I':
+        case 'l':
+        case 'L':
+        case 'f': return 4;
+        default: return 8;
+    }
+}
+
+size_t alignmentOf(const Encoding& e) {
+    if (e.code != '{') return scalarSize(e.code);
+    size_t a = 1;
+    for (const auto& m : e.members) a = std::max(a, alignmentOf(m));
+    return a;
+}
+
+// Appends the members' texts in order; false when the bytes run out.
+bool readMembers(const Encoding& e, const Bytes& bytes, size_t& offset, std::vector<std::string>& out) {
+    size_t align = alignmentOf(e);
+    offset = (offset + align - 1) / align * align;
+    if (e.code == '{') {
+        for (const auto& m : e.members)
+            if (!readMembers(m, bytes, offset, out)) return false;
+        offset = (offset + align - 1) / align * align;
+        return true;
+    }
+    size_t size = scalarSize(e.code);
+    if (offset + size > bytes.size()) return false;
+    const uint8_t* p = bytes.data() + offset;
+    offset += size;
+    char buf[64];
+    auto integral = [&](auto x) {
+        std::memcpy(&x, p, sizeof x);
+        out.push_back(std::to_string(x));
+    };
+    switch (e.code) {
+        case 'c': integral(int8_t{}); break;
+        case 'C':
+        case 'B': integral(uint8_t{}); break;
+        case 's': integral(int16_t{}); break;
+        case 'S': integral(uint16_t{}); break;
+        case 'i':
+        case 'l': integral(int32_t{}); break;
+        case 'I':
+        case 'L': integral(uint32_t{}); break;
+        case 'q': integral(int64_t{}); break;
+        case 'Q': integral(uint64_t{}); break;
+        case 'f': {
+            float f;
+            std::memcpy(&f, p, sizeof f);
+            std::snprintf(buf, sizeof buf, "%.9g", double(f));
+            out.push_back(buf);
+            break;
+        }
+        default: {
+            double d;
+            std::memcpy(&d, p, sizeof d);
+            std::snprintf(buf, sizeof buf, "%.17g", d);
+            out.push_back(buf);
+        }
+    }
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t from, size_t count) {
+    std::string out = "{";
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out += ", ";
+        out += parts[from + i];
+    }
+    return out + "}";
+}
+
+// "{1, 2}" for a flat struct, nested braces for nested structs.
+std::string structText(const Encoding& e, const std::vector<std::string>& parts, size_t& next) {
+    if (e.code != '{') return parts[next++];
+    std::string out = "{";
+    for (size_t i = 0; i < e.members.size(); ++i) {
+        if (i) out += ", ";
+        out += structText(e.members[i], parts, next);
+    }
+    return out + "}";
+}
+
+struct BoxLabel {
+    const char* structName;
+    const char* label;
+};
+constexpr BoxLabel kBoxLabels[] = {
+    {"CGPoint", "NSPoint"},
+    {"CGSize", "NSSize"},
+    {"CGRect", "NSRect"},
+    {"_NSRange", "NSRange"},
+    {"NSRange", "NSRange"},
+    {"UIEdgeInsets", "UIEdgeInsets"},
+    {"CGAffineTransform", "CGAffineTransform"},
+    {"CATransform3D", "CATransform3D"},
+    {"CGVector", "CGVector"},
+    {"UIOffset", "UIOffset"},
+};
+
+// The struct's text without its label ("{3, 4}"), or "" for a struct the
+// platform prints as bytes.
+std::string boxBody(const BoxStorage& box, const char** label) {
+    Encoding e;
+    size_t i = 0;
+    if (!parseEncoding(box.typeCode, i, e) || i != box.typeCode.size() || e.code != '{') return "";
+    const BoxLabel* known = nullptr;
+    for (const auto& l : kBoxLabels)
+        if (e.name == l.structName) known = &l;
+    std::vector<std::string> parts;
+    size_t offset = 0;
+    if (!known || !readMembers(e, box.bytes, offset, parts) || offset != box.bytes.size()) return "";
+    if (label) *label = known->label;
+    if (e.name == "CGAffineTransform" && parts.size() == 6)
+        return "{" + joined(parts, 0, 4) + ", " + joined(parts, 4, 2) + "}";
+    if (e.name == "CATransform3D" && parts.size() == 16)
+        return "{" + joined(parts, 0, 4) + ", " + joined(parts, 4, 4) + ", " + joined(parts, 8, 4) + ", " +
+               joined(parts, 12, 4) + "}";
+    size_t next = 0;
+    return structText(e, parts, next);
+}
+
 }  // namespace
 
 // --- nodes and arenas ---------------------------------------------------------
@@ -408,6 +706,8 @@ decltype(auto) withNodeType(ValueNode* node, F&& f) {
         case NodeType::IndexSet: return f(static_cast<IndexSetStorage*>(node));
         case NodeType::Error: return f(static_cast<ErrorStorage*>(node));
         case NodeType::Object: return f(static_cast<ObjectBox*>(node));
+        case NodeType::Boxed: return f(static_cast<BoxStorage*>(node));
+        case NodeType::Decimal: return f(static_cast<DecimalStorage*>(node));
         case NodeType::Shared: break;
     }
     return f(static_cast<SharedBox*>(node));
@@ -433,13 +733,94 @@ void Value::releaseNode(ValueNode* node) noexcept {
     if (node->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyValueNode(node);
 }
 
+namespace {
+
+// Large chunks of trees that went, kept for the next large tree: faulting
+// tens of megabytes in afresh costs more than building the tree into them.
+// At most kMaxChunks and kMaxBytes; a chunk kept longer than kIdle goes at
+// the next use of the cache. (Handing the kept pages to the system lazily
+// with MADV_FREE brings the faults back on the machines measured.)
+class ChunkCache {
+public:
+    static constexpr size_t kMinBytes = size_t(1) << 20;
+    static constexpr size_t kMaxBytes = size_t(64) << 20;
+    static constexpr size_t kMaxChunks = 4;
+    static constexpr std::chrono::seconds kIdle{10};
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+    static constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+    static constexpr bool kSanitized = false;
+#endif
+
+    // Outlives every thread that may drop a tree.
+    static ChunkCache& shared() {
+        static auto* cache = new ChunkCache;
+        return *cache;
+    }
+
+    // The smallest kept chunk of at least `bytes` (its size in `size`), or null.
+    void* take(size_t bytes, size_t& size) {
+        std::lock_guard lock(mutex_);
+        expire(std::chrono::steady_clock::now());
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it)
+            if (it->size >= bytes && (best == kept_.end() || it->size < best->size)) best = it;
+        if (best == kept_.end()) return nullptr;
+        void* chunk = best->chunk;
+        size = best->size;
+        bytes_ -= best->size;
+        kept_.erase(best);
+        return chunk;
+    }
+
+    // Keeps `chunk` (`size` bytes from operator new) or frees it. Under the
+    // address sanitizer nothing is kept, so that it still sees a tree used
+    // after it went.
+    void give(void* chunk, size_t size) {
+        if (size >= kMinBytes && size <= kMaxBytes && !kSanitized) {
+            std::lock_guard lock(mutex_);
+            auto now = std::chrono::steady_clock::now();
+            expire(now);
+            while (!kept_.empty() && (kept_.size() >= kMaxChunks || bytes_ + size > kMaxBytes)) drop(kept_.begin());
+            kept_.push_back({chunk, size, now});
+            bytes_ += size;
+            return;
+        }
+        ::operator delete(chunk);
+    }
+
+private:
+    struct Kept {
+        void* chunk;
+        size_t size;
+        std::chrono::steady_clock::time_point since;
+    };
+
+    void expire(std::chrono::steady_clock::time_point now) {
+        while (!kept_.empty() && now - kept_.front().since > kIdle) drop(kept_.begin());
+    }
+    void drop(std::vector<Kept>::iterator it) {
+        ::operator delete(it->chunk);
+        bytes_ -= it->size;
+        kept_.erase(it);
+    }
+
+    std::mutex mutex_;
+    std::vector<Kept> kept_;  // oldest first
+    size_t bytes_ = 0;
+};
+
+}  // namespace
+
 ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
 ValueArena::~ValueArena() {
     for (DictionaryNode* d : large_) d->~DictionaryNode();
     while (head_) {
         Chunk* next = head_->next;
-        ::operator delete(head_);
+        ChunkCache::shared().give(head_, Chunk::header() + head_->size);
         head_ = next;
     }
 }
@@ -447,7 +828,13 @@ ValueArena::~ValueArena() {
 void ValueArena::grow(size_t atLeast) {
     size_t size = std::max(nextSize_, atLeast);
     nextSize_ = std::min(nextSize_ * 2, kMaxChunk);
-    auto* chunk = static_cast<Chunk*>(::operator new(Chunk::header() + size));
+    Chunk* chunk = nullptr;
+    if (Chunk::header() + size >= ChunkCache::kMinBytes) {
+        size_t kept = 0;
+        chunk = static_cast<Chunk*>(ChunkCache::shared().take(Chunk::header() + size, kept));
+        if (chunk) size = kept - Chunk::header();
+    }
+    if (!chunk) chunk = static_cast<Chunk*>(::operator new(Chunk::header() + size));
     chunk->arena = this;
     chunk->next = head_;
     chunk->used = 0;
@@ -700,11 +1087,26 @@ Value Value::mutableSet(std::vector<Value> items) { return makeSet(std::move(ite
 Value Value::indexSet() { return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, false); }
 Value Value::mutableIndexSet() { return ValueAccess::create<IndexSetStorage>(Kind::IndexSet, true); }
 
+Value Value::boxed(std::string_view typeCode, const void* bytes, size_t size) {
+    if (!bytes) size = 0;
+    return ValueAccess::create<BoxStorage>(Kind::Boxed, false, typeCode, bytes, size);
+}
+
+Value Value::decimal(DecimalParts parts, std::string text) {
+    auto* d = new DecimalStorage();
+    Value result = ValueAccess::adopt(Kind::Decimal, d);
+    d->normal = normalized(parts);
+    d->parts = std::move(parts);
+    d->text = std::move(text);
+    d->real = decimalReal(d->normal);
+    return result;
+}
+
 // --- kinds and classes -----------------------------------------------------------
 
 bool Value::isNumber() const {
     return kind_ == Kind::Bool || kind_ == Kind::Int || kind_ == Kind::UInt || kind_ == Kind::Float ||
-           kind_ == Kind::Double;
+           kind_ == Kind::Double || kind_ == Kind::Decimal;
 }
 
 bool Value::isMutable() const { return mutable_; }
@@ -729,6 +1131,8 @@ Class Value::classOf() const {
         case Kind::URL: return c.NSURL;
         case Kind::Error: return c.NSError;
         case Kind::Object: return obj()->getClass();
+        case Kind::Boxed: return c.NSValue;
+        case Kind::Decimal: return c.NSDecimalNumber;
     }
     return nullptr;
 }
@@ -752,6 +1156,7 @@ int64_t Value::integerValue() const {
         case Kind::Float: return clampToInteger<int64_t>(payload_.f);
         case Kind::Double: return clampToInteger<int64_t>(payload_.d);
         case Kind::String: return readInteger(str());
+        case Kind::Decimal: return decimalInteger(ValueAccess::storage<DecimalStorage>(*this)->normal);
         default: return 0;
     }
 }
@@ -760,6 +1165,7 @@ int32_t Value::intValue() const {
     switch (kind_) {
         case Kind::Float: return clampToInteger<int32_t>(payload_.f);
         case Kind::Double: return clampToInteger<int32_t>(payload_.d);
+        case Kind::Decimal: return static_cast<int32_t>(std::clamp<int64_t>(integerValue(), INT32_MIN, INT32_MAX));
         case Kind::String: {
             int64_t i = readInteger(str());
             return static_cast<int32_t>(std::clamp<int64_t>(i, INT32_MIN, INT32_MAX));
@@ -778,6 +1184,7 @@ uint64_t Value::unsignedValue() const {
             return payload_.d < 0 ? static_cast<uint64_t>(clampToInteger<int64_t>(payload_.d))
                                   : clampToInteger<uint64_t>(payload_.d);
         case Kind::String: return readUnsigned(str());
+        case Kind::Decimal: return decimalUnsigned(ValueAccess::storage<DecimalStorage>(*this)->normal);
         default: return static_cast<uint64_t>(integerValue());
     }
 }
@@ -790,6 +1197,7 @@ double Value::doubleValue() const {
         case Kind::Float: return payload_.f;
         case Kind::Double: return payload_.d;
         case Kind::String: return readReal(str());
+        case Kind::Decimal: return ValueAccess::storage<DecimalStorage>(*this)->real;
         default: return 0;
     }
 }
@@ -807,6 +1215,10 @@ bool Value::boolValue() const {
         case Kind::Float: return payload_.f != 0;
         case Kind::Double: return payload_.d != 0;
         case Kind::String: return readBool(str());
+        case Kind::Decimal: {
+            const DecimalParts& n = ValueAccess::storage<DecimalStorage>(*this)->normal;
+            return !n.isNaN && n.digits != "0";
+        }
         default: return false;
     }
 }
@@ -858,12 +1270,25 @@ std::string Value::description() const {
         case Kind::URL: return absoluteString();
         case Kind::Error: return errorText(*ValueAccess::storage<ErrorStorage>(*this));
         case Kind::Object: return obj()->description();
+        case Kind::Decimal: return ValueAccess::storage<DecimalStorage>(*this)->text;
+        case Kind::Boxed: {
+            const auto* box = ValueAccess::storage<BoxStorage>(*this);
+            const char* label = nullptr;
+            std::string body = boxBody(*box, &label);
+            return body.empty() ? dataText(box->bytes) : std::string(label) + ": " + body;
+        }
     }
     return "";
 }
 
+std::string BoxedStructText(const Value& box) {
+    if (!box.isBoxed()) return "";
+    return boxBody(*ValueAccess::storage<BoxStorage>(box), nullptr);
+}
+
 HookPoint<std::string(const Value&)>& ContainerDescriptionHook() {
-    static HookPoint<std::string(const Value&)> hook("containerDescription", ContainerBaseDescription);
+    // Never destroyed: threads may describe values while the process exits.
+    static auto& hook = *new HookPoint<std::string(const Value&)>("containerDescription", ContainerBaseDescription);
     return hook;
 }
 
@@ -1119,6 +1544,21 @@ Value Value::userInfo() const {
     return kind_ == Kind::Error ? ValueAccess::storage<ErrorStorage>(*this)->userInfo : Value();
 }
 
+// --- boxes and decimals --------------------------------------------------------------
+
+std::string_view Value::objCType() const {
+    return kind_ == Kind::Boxed ? std::string_view(ValueAccess::storage<BoxStorage>(*this)->typeCode)
+                                : std::string_view();
+}
+
+const Bytes& Value::boxedBytes() const {
+    return kind_ == Kind::Boxed ? ValueAccess::storage<BoxStorage>(*this)->bytes : kEmptyBytes;
+}
+
+const Value::DecimalParts* Value::decimalParts() const {
+    return kind_ == Kind::Decimal ? &ValueAccess::storage<DecimalStorage>(*this)->parts : nullptr;
+}
+
 // --- objects -------------------------------------------------------------------------
 
 const std::shared_ptr<NSObject>& Value::obj() const {
@@ -1129,6 +1569,11 @@ const std::shared_ptr<NSObject>& Value::obj() const {
 
 static bool numbersEqual(const Value& a, const Value& b) {
     Kind ka = a.kind(), kb = b.kind();
+    if (ka == Kind::Decimal || kb == Kind::Decimal) {
+        // Exact: a real counts as its shortest text; NaN equals only a decimal NaN.
+        std::optional<DecimalParts> da = decimalOf(a), db = decimalOf(b);
+        return da && db && sameDecimal(*da, *db);
+    }
     if (isIntegral(ka) && isIntegral(kb)) {
         bool aNeg = ka == Kind::Int && a.integerValue() < 0;
         bool bNeg = kb == Kind::Int && b.integerValue() < 0;
@@ -1194,6 +1639,7 @@ bool Value::isEqual(const Value& other) const {
             return a->domain == b->domain && a->code == b->code && a->userInfo.isEqual(b->userInfo);
         }
         case Kind::Object: return obj()->isEqual(other.obj().get());
+        case Kind::Boxed: return objCType() == other.objCType() && boxedBytes() == other.boxedBytes();
         default: return false;
     }
 }
@@ -1203,12 +1649,8 @@ size_t Value::hash() const {
         // Equal numbers of different kinds must hash alike.
         if (kind_ == Kind::UInt && payload_.u > uint64_t(INT64_MAX)) return std::hash<uint64_t>()(payload_.u);
         if (isIntegral(kind_)) return std::hash<int64_t>()(integerValue());
-        double d = doubleValue();
-        if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
-            return std::hash<int64_t>()(static_cast<int64_t>(d));
-        if (d == std::floor(d) && d >= 0 && d < 18446744073709551616.0)
-            return std::hash<uint64_t>()(static_cast<uint64_t>(d));
-        return std::hash<double>()(d);
+        if (kind_ == Kind::Decimal) return decimalHash(*ValueAccess::storage<DecimalStorage>(*this));
+        return hashReal(doubleValue());
     }
     switch (kind_) {
         case Kind::Nil: return 0;
@@ -1229,6 +1671,12 @@ size_t Value::hash() const {
             return hashCombine(std::hash<std::string>()(e->domain), std::hash<int64_t>()(e->code));
         }
         case Kind::Object: return obj()->hash();
+        case Kind::Boxed: {
+            const Bytes& b = boxedBytes();
+            return hashCombine(
+                std::hash<std::string_view>()(objCType()),
+                std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())));
+        }
         default: return 0;
     }
 }

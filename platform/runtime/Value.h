@@ -1,10 +1,29 @@
 // Value: the one dynamic value type of the system, what the original code calls `id`.
 //
 // A Value is absent (nil), the null object, a number (Boolean, signed or
-// unsigned 64-bit integer, float or double kept apart), a string, data, a date,
-// an array, a dictionary, a set, an index set, a URL, an error, or any runtime
-// object (NSObject). Strings are UTF-8; their lengths and ranges in UTF-16
-// units are in platform/foundation/NSString.h.
+// unsigned 64-bit integer, float or double kept apart, or a decimal), a
+// string, data, a date, an array, a dictionary, a set, an index set, a URL,
+// an error, a boxed struct, or any runtime object (NSObject). Strings are
+// UTF-8; their lengths and ranges in UTF-16 units are in
+// platform/foundation/NSString.h.
+//
+// Non-object values travel boxed: NSValue for structs (a point, a size, a
+// rectangle, a range, edge insets, an affine or 3-D transform: the struct's
+// bytes with its type code, "{CGPoint=dd}"), NSDecimalNumber for decimals
+// (its exact digits and its plain text). The number readings see through a
+// decimal: it is a number (isNumber(), class NSDecimalNumber, a subclass of
+// NSNumber), reads as double, integer and Boolean, prints as its plain text
+// ("6.5") and equals any number of the same value. Each type's layer gives
+// its boxing, named after the platform's operations in a namespace per
+// category: NSValue_UIGeometry::valueWithCGPoint(p) / CGPointValue(v) (also
+// CGSize, CGRect, CGAffineTransform, UIEdgeInsets) in
+// platform/graphics/CGGeometry.h, NSValue_CATransform3D in
+// platform/graphics/CATransform3D.h, NSValue_Range::valueWithRange(r) /
+// rangeValue(v) in platform/foundation/NSString.h, and
+// NSDecimalNumber::toValue() / fromValue(v) in
+// platform/foundation/NSDecimalNumber.h. A property of one of these struct
+// types records the struct's encoding as its type code and is read and
+// written by key as a box.
 //
 // Containers, data and objects are reference types: copying a Value shares the
 // underlying storage, exactly like passing an object pointer. A container is
@@ -30,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
@@ -160,7 +180,18 @@ public:
         IndexSet,
         URL,
         Error,
-        Object,  // any runtime object
+        Object,   // any runtime object
+        Boxed,    // a struct's bytes and type code (NSValue)
+        Decimal,  // a decimal number (NSDecimalNumber), a number
+    };
+
+    // The exact value of a decimal: digits (no leading zeros; "0" for zero)
+    // times ten to the exponent, or not a number.
+    struct DecimalParts {
+        bool isNaN = false;
+        bool negative = false;
+        std::string digits = "0";
+        int32_t exponent = 0;
     };
 
     // --- construction -------------------------------------------------------
@@ -192,6 +223,16 @@ public:
     static Value mutableSet(std::vector<Value> items = {});
     static Value indexSet();
     static Value mutableIndexSet();
+    // NSValue: `size` bytes of a plain struct under its type code.
+    static Value boxed(std::string_view typeCode, const void* bytes, size_t size);
+    template <class T>
+    static Value box(std::string_view typeCode, const T& x) {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain structs travel boxed");
+        return boxed(typeCode, &x, sizeof x);
+    }
+    // NSDecimalNumber: `text` is its plain form ("6.5", "NaN"), as
+    // NSDecimalNumber::stringValue() gives it.
+    static Value decimal(DecimalParts parts, std::string text);
 
     // Implicit conversions for the common literal cases. Integral types become
     // Int (or UInt for unsigned 64-bit), bool becomes Bool, text becomes String.
@@ -217,7 +258,7 @@ public:
     bool isNull() const { return kind_ == Kind::Null; }
     bool isNilOrNull() const { return isNil() || isNull(); }
     explicit operator bool() const { return !isNil(); }  // "is present"
-    bool isNumber() const;                               // Bool, Int, UInt, Float, Double
+    bool isNumber() const;                               // Bool, Int, UInt, Float, Double, Decimal
     bool isString() const { return kind_ == Kind::String; }
     bool isData() const { return kind_ == Kind::Data; }
     bool isDate() const { return kind_ == Kind::Date; }
@@ -228,13 +269,16 @@ public:
     bool isURL() const { return kind_ == Kind::URL; }
     bool isError() const { return kind_ == Kind::Error; }
     bool isObject() const { return kind_ == Kind::Object; }
+    bool isBoxed() const { return kind_ == Kind::Boxed; }
+    bool isDecimal() const { return kind_ == Kind::Decimal; }
     bool isMutable() const;  // mutable container, data or string
 
     // The runtime class of the value: NSNull, NSNumber (__NSCFBoolean for
     // Booleans is a subclass of NSNumber), NSString / NSMutableString, NSData /
     // NSMutableData, NSDate, NSArray / NSMutableArray, NSDictionary /
-    // NSMutableDictionary, NSSet / NSMutableSet, NSIndexSet, NSURL, NSError, or
-    // the object's own class. nullptr for nil.
+    // NSMutableDictionary, NSSet / NSMutableSet, NSIndexSet, NSURL, NSError,
+    // NSValue (boxes), NSDecimalNumber (a subclass of NSNumber), or the
+    // object's own class. nullptr for nil.
     Class classOf() const;
     bool isKindOfClass(Class cls) const;
     bool isKindOfClass(std::string_view className) const;
@@ -245,7 +289,8 @@ public:
     // integer: leading integer after optional blanks and sign ("12a" -> 12,
     // non-numeric -> 0); double/float: leading real, stops at a second ".";
     // bool: after blanks, sign and zeros, a leading Y, y, T, t or digit 1-9.
-    // Everything else gives 0 / false.
+    // Decimals: integers truncated toward zero (held at the type's limits),
+    // NaN reads as 0 and false. Everything else gives 0 / false.
     int64_t integerValue() const;
     int32_t intValue() const;
     uint64_t unsignedValue() const;
@@ -265,7 +310,13 @@ public:
     // keys and elements (texts, numbers, the null object) quoted unless made
     // only of ASCII letters and digits (non-ASCII as \Uxxxx), so "1.5" and
     // "<null>" appear quoted there. Data "<0a0b0c0d 0e>", dates
-    // "yyyy-MM-dd HH:mm:ss +0000", errors "Error Domain=d Code=n \"...\"".
+    // "yyyy-MM-dd HH:mm:ss +0000", errors "Error Domain=d Code=n \"...\"",
+    // decimals their plain text, boxes as the platform prints them:
+    // "NSPoint: {3, 4}", "NSSize: {3, 4}", "NSRect: {{1, 2}, {3, 4}}",
+    // "NSRange: {1, 2}", "UIEdgeInsets: {1, 2, 3, 4}",
+    // "CGAffineTransform: {{a, b, c, d}, {tx, ty}}", "CATransform3D: {{m11,
+    // m12, m13, m14}, ..., {m41, m42, m43, m44}}" (reals with up to 17
+    // significant digits), other struct types as their bytes "<0a0b0c0d>".
     std::string description() const;
     // A text as it appears inside a container description.
     static std::string quotedDescription(std::string_view text);
@@ -331,6 +382,23 @@ public:
     const URLStorage* urlStorage() const;  // parsed parts, see platform/runtime/NSURL.h
     std::string absoluteString() const;    // "" unless a URL
 
+    // --- boxes --------------------------------------------------------------
+    std::string_view objCType() const;  // the box's type code; "" unless a box
+    const Bytes& boxedBytes() const;    // the box's bytes; empty unless a box
+    // The boxed struct when this boxes `typeCode`; nullopt otherwise.
+    template <class T>
+    std::optional<T> unbox(std::string_view typeCode) const {
+        static_assert(std::is_trivially_copyable_v<T>, "only plain structs travel boxed");
+        const Bytes& b = boxedBytes();
+        if (!isBoxed() || objCType() != typeCode || b.size() != sizeof(T)) return std::nullopt;
+        T x;
+        std::memcpy(&x, b.data(), sizeof x);
+        return x;
+    }
+
+    // --- decimals -----------------------------------------------------------
+    const DecimalParts* decimalParts() const;  // nullptr unless a decimal
+
     // --- errors -------------------------------------------------------------
     std::string domain() const;
     int64_t code() const;
@@ -344,9 +412,10 @@ public:
     }
 
     // --- identity and equality ----------------------------------------------
-    // isEqual: numbers compare by value across kinds (1 == 1.0 == YES),
-    // strings by their text, containers element by element, objects by
-    // NSObject::isEqual (identity by default).
+    // isEqual: numbers compare by value across kinds (1 == 1.0 == YES; a
+    // decimal equals a double whose shortest text has the same value),
+    // strings by their text, containers element by element, boxes by type
+    // code and bytes, objects by NSObject::isEqual (identity by default).
     bool isEqual(const Value& other) const;
     bool operator==(const Value& other) const { return isEqual(other); }
     size_t hash() const;
@@ -486,3 +555,32 @@ struct ValueEqual {
 // A({1, 2, 3}) an array.
 inline Value D(std::initializer_list<std::pair<Value, Value>> entries) { return Value::dictionary(entries); }
 inline Value A(std::initializer_list<Value> items) { return Value::array(std::vector<Value>(items)); }
+
+namespace rt {
+
+// How a C++ type converts to and from Value, for properties and operations
+// (ObjectBinding.h has the traits of the common types). Declared here so that
+// every layer can give the traits of its own value types beside them.
+template <class T, class = void>
+struct ValueTraits;
+
+// The traits of a plain struct that travels boxed as NSValue under TypeCode:
+// a property of that type records the code and is read and written by key
+// as a box. For example (platform/graphics/CGGeometry.h):
+//
+//     inline constexpr char kCGPointTypeCode[] = "{CGPoint=dd}";
+//     template <> struct rt::ValueTraits<CGPoint> : rt::BoxedValueTraits<CGPoint, kCGPointTypeCode> {};
+template <class T, const char* TypeCode>
+struct BoxedValueTraits {
+    static std::string typeCode() { return TypeCode; }
+    static const char* flag() { return ""; }
+    static Value toValue(const T& x) { return Value::box(TypeCode, x); }
+    static bool fromValue(const Value& v, T& out) {
+        std::optional<T> x = v.unbox<T>(TypeCode);
+        if (!x) return false;
+        out = *x;
+        return true;
+    }
+};
+
+}  // namespace rt

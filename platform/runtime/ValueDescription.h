@@ -19,3 +19,7 @@ HookPoint<std::string(const Value&)>& ContainerDescriptionHook();
 
 // The platform form of a container and everything in it, bypassing the hook.
 std::string ContainerBaseDescription(const Value& container);
+
+// A box's struct as the platform writes it without its label: "{3, 4}" for
+// a point, "{{1, 2}, {3, 4}}" for a rectangle; "" for anything else.
+std::string BoxedStructText(const Value& box);

@@ -32,7 +32,7 @@
 
 #include "platform/runtime/Value.h"
 
-enum class NodeType : uint8_t { String, Data, Array, Dictionary, Set, IndexSet, Error, Object, Shared };
+enum class NodeType : uint8_t { String, Data, Array, Dictionary, Set, IndexSet, Error, Object, Shared, Boxed, Decimal };
 
 class ValueArena;
 
@@ -191,6 +191,29 @@ struct ObjectBox : ValueNode {
     std::shared_ptr<NSObject> object;
 
     explicit ObjectBox(std::shared_ptr<NSObject> o) : ValueNode(NodeType::Object), object(std::move(o)) {}
+};
+
+// NSValue: a struct's bytes and type code.
+struct BoxStorage : ValueNode {
+    std::string typeCode;
+    Bytes bytes;
+
+    BoxStorage(std::string_view code, const void* data, size_t size)
+        : ValueNode(NodeType::Boxed),
+          typeCode(code),
+          bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {}
+};
+
+// NSDecimalNumber. `normal` is the value with neither leading nor trailing
+// zeros in its digits (zero: "0", exponent 0, not negative), for comparing;
+// `real` the nearest double.
+struct DecimalStorage : ValueNode {
+    Value::DecimalParts parts;
+    Value::DecimalParts normal;
+    std::string text;
+    double real = 0;
+
+    DecimalStorage() : ValueNode(NodeType::Decimal) {}
 };
 
 // Storage kept by a shared pointer (URLs).

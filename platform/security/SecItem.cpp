@@ -1,11 +1,5 @@
 #include "platform/security/SecItem.h"
 
-#include <fcntl.h>
-#include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,6 +8,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/DeviceFolder.h"
+#include "platform/foundation/SQLiteDatabase.h"
 #include "platform/runtime/Log.h"
 
 namespace {
@@ -147,65 +142,19 @@ std::string_view bytesOf(const Value& v) {
     return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-// --- SQLite helpers ---------------------------------------------------------
+// --- rows -------------------------------------------------------------------
 
-class Statement {
-public:
-    Statement(sqlite3* db, const std::string& sql) {
-        ok_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) == SQLITE_OK;
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+// Binds a string as text and data as a blob, keeping its kind.
+void bindKept(SQLiteStatement& s, const Value& v) {
+    if (v.isString()) s.text(v.str());
+    else s.blob(bytesOf(v));
+}
 
-    bool ok() const { return ok_; }
-    sqlite3_stmt* get() { return stmt_; }
-
-    // Binds a string as text and data as a blob, keeping its kind.
-    void bindValue(const Value& v) {
-        if (v.isString()) {
-            sqlite3_bind_text(stmt_, ++index_, v.str().data(), static_cast<int>(v.str().size()), SQLITE_TRANSIENT);
-        } else {
-            bindBlob(bytesOf(v));
-        }
-    }
-    void bindBlob(std::string_view b) {
-        // A zero-length blob must not turn into NULL.
-        if (b.empty()) {
-            sqlite3_bind_zeroblob(stmt_, ++index_, 0);
-        } else {
-            sqlite3_bind_blob(stmt_, ++index_, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-        }
-    }
-    void bindText(std::string_view t) {
-        sqlite3_bind_text(stmt_, ++index_, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-    }
-    void bindDouble(double d) { sqlite3_bind_double(stmt_, ++index_, d); }
-    void bindInt(int64_t i) { sqlite3_bind_int64(stmt_, ++index_, i); }
-    void bindNull() { sqlite3_bind_null(stmt_, ++index_); }
-
-    int step() { return sqlite3_step(stmt_); }
-
-    // A text or blob column in its stored kind; nil for NULL.
-    Value column(int i) {
-        switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_TEXT:
-                return Value::string(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
-                                                 static_cast<size_t>(sqlite3_column_bytes(stmt_, i))));
-            case SQLITE_BLOB: {
-                const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, i));
-                const int n = sqlite3_column_bytes(stmt_, i);
-                return Value::data(p ? Bytes(p, p + n) : Bytes{});
-            }
-            default: return Value();
-        }
-    }
-
-private:
-    sqlite3_stmt* stmt_ = nullptr;
-    bool ok_ = false;
-    int index_ = 0;
-};
+// A text or blob column in its stored kind; nil for NULL (and other kinds).
+Value column(const SQLiteStatement& s, int i) {
+    const int type = s.columnType(i);
+    return type == SQLITE_TEXT || type == SQLITE_BLOB ? s.valueAt(i) : Value();
+}
 
 struct Row {
     int64_t id = 0;
@@ -218,16 +167,16 @@ struct Row {
 
 constexpr char kRowColumns[] = "rowid, svce, acct, agrp, gena, labl, dscr, pdmn, data, cdat, mdat";
 
-Row readRow(Statement& s) {
+Row readRow(const SQLiteStatement& s) {
     Row r;
-    r.id = sqlite3_column_int64(s.get(), 0);
+    r.id = s.integerAt(0);
     for (size_t i = 0; i < std::size(kByteAttributes); ++i) {
-        r.attributes[i] = s.column(static_cast<int>(i) + 1);
+        r.attributes[i] = column(s, static_cast<int>(i) + 1);
     }
-    r.accessible = s.column(7).str();
-    r.data = s.column(8);
-    r.created = sqlite3_column_double(s.get(), 9);
-    r.modified = sqlite3_column_double(s.get(), 10);
+    r.accessible = column(s, 7).str();
+    r.data = column(s, 8);
+    r.created = s.realAt(9);
+    r.modified = s.realAt(10);
     return r;
 }
 
@@ -244,12 +193,12 @@ std::string whereClause(const Request& q) {
     return sql;
 }
 
-void bindWhere(Statement& s, const Request& q) {
-    for (const auto& [column, v] : q.bytes) s.bindBlob(bytesOf(v));
-    if (q.accessible) s.bindText(*q.accessible);
-    if (q.created) s.bindDouble(*q.created);
-    if (q.modified) s.bindDouble(*q.modified);
-    if (q.data) s.bindBlob(bytesOf(*q.data));
+void bindWhere(SQLiteStatement& s, const Request& q) {
+    for (const auto& [column, v] : q.bytes) s.blob(bytesOf(v));
+    if (q.accessible) s.text(*q.accessible);
+    if (q.created) s.real(*q.created);
+    if (q.modified) s.real(*q.modified);
+    if (q.data) s.blob(bytesOf(*q.data));
 }
 
 Value shapeRow(const Row& r, bool wantData, bool wantAttributes) {
@@ -269,17 +218,6 @@ Value shapeRow(const Row& r, bool wantData, bool wantAttributes) {
 
 // --- the store --------------------------------------------------------------
 
-bool makeFolders(const std::string& path) {
-    for (size_t pos = 1; pos != std::string::npos; ++pos) {
-        pos = path.find('/', pos);
-        const std::string part = path.substr(0, pos);
-        if (part.empty()) continue;
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-        if (pos == std::string::npos) break;
-    }
-    return true;
-}
-
 class Keychain {
 public:
     static Keychain& shared() {
@@ -296,93 +234,46 @@ public:
     std::string currentPath() const { return overridePath.empty() ? DeviceFolder::keychainPath() : overridePath; }
 
     // The connection for the current path (opened when needed), or nullptr.
-    sqlite3* connection() {
+    // The file is private (0600, side files too); see SQLiteDatabase.
+    SQLiteDatabase* connection() {
         const std::string path = currentPath();
-        if (db_ && path == openPath_) return db_;
+        if (db_ && path == db_->path()) return db_.get();
         close();
-        if (!prepareFile(path)) return nullptr;
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-            sqlite3_busy_timeout(db, 5000) != SQLITE_OK || !createSchema(db)) {
-            LogWrite("keychain: cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
-            sqlite3_close(db);
+        std::string error;
+        auto db = SQLiteDatabase::open(path, SQLiteDatabase::Options{}, &error);
+        const bool usable = db && db->executeOK(kSchema);
+        if (db && !usable) error = db->errorMessage();
+        if (!usable) {
+            LogWrite("keychain: cannot open " + path + ": " + error);
             return nullptr;
         }
-        db_ = db;
-        openPath_ = path;
-        return db_;
+        db_ = std::move(db);
+        return db_.get();
     }
 
-    void close() {
-        sqlite3_close(db_);
-        db_ = nullptr;
-        openPath_.clear();
-    }
+    void close() { db_.reset(); }
 
 private:
-    static bool prepareFile(const std::string& path) {
-        const size_t slash = path.rfind('/');
-        if (slash != std::string::npos && slash > 0 && !makeFolders(path.substr(0, slash))) {
-            LogWrite("keychain: cannot create the folder of " + path);
-            return false;
-        }
-        // Created here rather than by SQLite so that it is never readable by others;
-        // SQLite gives its journal the same mode.
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            LogWrite("keychain: cannot open " + path + ": " + std::strerror(errno));
-            return false;
-        }
-        fchmod(fd, 0600);
-        ::close(fd);
-        return true;
-    }
+    static constexpr char kSchema[] =
+        "CREATE TABLE IF NOT EXISTS genp ("
+        " rowid INTEGER PRIMARY KEY,"
+        " svce NOT NULL, acct NOT NULL, agrp, gena, labl, dscr,"
+        " pdmn TEXT NOT NULL, data, cdat REAL NOT NULL, mdat REAL NOT NULL)";
 
-    static bool createSchema(sqlite3* db) {
-        static const char kSchema[] =
-            "CREATE TABLE IF NOT EXISTS genp ("
-            " rowid INTEGER PRIMARY KEY,"
-            " svce NOT NULL, acct NOT NULL, agrp, gena, labl, dscr,"
-            " pdmn TEXT NOT NULL, data, cdat REAL NOT NULL, mdat REAL NOT NULL)";
-        return sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) == SQLITE_OK;
-    }
-
-    sqlite3* db_ = nullptr;
-    std::string openPath_;
-};
-
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
-
-// Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(sqlite3* db) : db_(db) { ok_ = exec(db, "BEGIN IMMEDIATE"); }
-    ~Transaction() {
-        if (ok_ && !done_) exec(db_, "ROLLBACK");
-    }
-    bool ok() const { return ok_; }
-    bool commit() {
-        done_ = true;
-        return exec(db_, "COMMIT");
-    }
-
-private:
-    sqlite3* db_;
-    bool ok_ = false;
-    bool done_ = false;
+    std::unique_ptr<SQLiteDatabase> db_;
 };
 
 // Rows matching q (all of them when limit is -1), oldest first.
-std::optional<std::vector<Row>> findRows(sqlite3* db, const Request& q, int64_t limit) {
+std::optional<std::vector<Row>> findRows(SQLiteDatabase& db, const Request& q, int64_t limit) {
     std::string sql = std::string("SELECT ") + kRowColumns + " FROM genp" + whereClause(q) + " ORDER BY rowid";
-    if (limit > 0) sql += " LIMIT " + std::to_string(limit);
-    Statement s(db, sql);
+    if (limit > 0) sql += " LIMIT ?";
+    SQLiteStatement s = db.prepare(sql);
     if (!s.ok()) return std::nullopt;
     bindWhere(s, q);
+    if (limit > 0) s.integer(limit);
     std::vector<Row> rows;
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) rows.push_back(readRow(s));
-    if (rc != SQLITE_DONE) return std::nullopt;
+    while (s.next()) rows.push_back(readRow(s));
+    if (s.result() != SQLITE_DONE) return std::nullopt;
     return rows;
 }
 
@@ -394,21 +285,20 @@ bool anyLockedAway(const std::vector<Row>& rows, bool deviceLocked) {
     return false;
 }
 
-bool identityTaken(sqlite3* db, const Value& service, const Value& account, const Value* group) {
-    Statement s(db,
-                "SELECT 1 FROM genp WHERE CAST(svce AS BLOB) = ? AND CAST(acct AS BLOB) = ?"
-                " AND CAST(agrp AS BLOB) IS ? LIMIT 1");
-    s.bindBlob(bytesOf(service));
-    s.bindBlob(bytesOf(account));
-    group ? s.bindBlob(bytesOf(*group)) : s.bindNull();
-    return s.ok() && s.step() == SQLITE_ROW;
+bool identityTaken(SQLiteDatabase& db, const Value& service, const Value& account, const Value* group) {
+    SQLiteStatement s = db.prepare(
+        "SELECT 1 FROM genp WHERE CAST(svce AS BLOB) = ? AND CAST(acct AS BLOB) = ?"
+        " AND CAST(agrp AS BLOB) IS ? LIMIT 1");
+    s.blob(bytesOf(service)).blob(bytesOf(account));
+    group ? s.blob(bytesOf(*group)) : s.null();
+    return s.next();
 }
 
-bool anyIdentityShared(sqlite3* db) {
-    Statement s(db,
-                "SELECT 1 FROM genp GROUP BY CAST(svce AS BLOB), CAST(acct AS BLOB),"
-                " CAST(agrp AS BLOB) HAVING count(*) > 1 LIMIT 1");
-    return !s.ok() || s.step() == SQLITE_ROW;
+bool anyIdentityShared(SQLiteDatabase& db) {
+    SQLiteStatement s = db.prepare(
+        "SELECT 1 FROM genp GROUP BY CAST(svce AS BLOB), CAST(acct AS BLOB),"
+        " CAST(agrp AS BLOB) HAVING count(*) > 1 LIMIT 1");
+    return !s.ok() || s.next();
 }
 
 Value resultFor(const std::vector<Row>& rows, const Request& q) {
@@ -432,8 +322,9 @@ OSStatus SecItemAdd(const Value& attributes, Value* result) {
     if (kc.forcedStatus != errSecSuccess) return kc.forcedStatus;
     const std::string accessible = q.accessible.value_or(kSecAttrAccessibleWhenUnlocked);
     if (kc.deviceLocked && lockedAway(accessible)) return errSecInteractionNotAllowed;
-    sqlite3* db = kc.connection();
-    if (!db) return errSecNotAvailable;
+    SQLiteDatabase* connection = kc.connection();
+    if (!connection) return errSecNotAvailable;
+    SQLiteDatabase& db = *connection;
 
     const Value* service = q.byteValue("svce");
     const Value* account = q.byteValue("acct");
@@ -442,39 +333,38 @@ OSStatus SecItemAdd(const Value& attributes, Value* result) {
     const Value defaultGroup = Value::string(kc.defaultGroup);
     if (!group && !kc.defaultGroup.empty()) group = &defaultGroup;
 
-    Transaction tx(db);
+    SQLiteTransaction tx(db);
     if (!tx.ok()) return errSecNotAvailable;
     if (identityTaken(db, service ? *service : emptyText, account ? *account : emptyText, group)) {
         return errSecDuplicateItem;
     }
-    Statement s(db,
-                "INSERT INTO genp (svce, acct, agrp, gena, labl, dscr, pdmn, data, cdat, mdat)"
-                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLiteStatement s = db.prepare(
+        "INSERT INTO genp (svce, acct, agrp, gena, labl, dscr, pdmn, data, cdat, mdat)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     if (!s.ok()) return errSecNotAvailable;
     for (const auto& a : kByteAttributes) {
         const Value* v = std::strcmp(a.column, "agrp") == 0 ? group : q.byteValue(a.column);
         const bool required = std::strcmp(a.column, "svce") == 0 || std::strcmp(a.column, "acct") == 0;
         if (v) {
-            s.bindValue(*v);
+            bindKept(s, *v);
         } else if (required) {
-            s.bindText("");
+            s.text("");
         } else {
-            s.bindNull();
+            s.null();
         }
     }
-    s.bindText(accessible);
-    q.data ? s.bindBlob(bytesOf(*q.data)) : s.bindNull();
+    s.text(accessible);
+    q.data ? s.blob(bytesOf(*q.data)) : s.null();
     const double now = PlatformClock::now();
-    s.bindDouble(now);
-    s.bindDouble(now);
-    if (s.step() != SQLITE_DONE) return errSecNotAvailable;
-    const int64_t id = sqlite3_last_insert_rowid(db);
+    s.real(now).real(now);
+    if (!s.run()) return errSecNotAvailable;
+    const int64_t id = db.lastInsertRowId();
     if (!tx.commit()) return errSecNotAvailable;
 
     if (result && (q.returnData || q.returnAttributes)) {
-        Statement r(db, std::string("SELECT ") + kRowColumns + " FROM genp WHERE rowid = ?");
-        r.bindInt(id);
-        if (r.ok() && r.step() == SQLITE_ROW) *result = resultFor({readRow(r)}, q);
+        SQLiteStatement r = db.prepare(std::string("SELECT ") + kRowColumns + " FROM genp WHERE rowid = ?");
+        r.integer(id);
+        if (r.next()) *result = resultFor({readRow(r)}, q);
     }
     return errSecSuccess;
 }
@@ -487,8 +377,9 @@ OSStatus SecItemCopyMatching(const Value& query, Value* result) {
     Keychain& kc = Keychain::shared();
     std::lock_guard lock(kc.mutex);
     if (kc.forcedStatus != errSecSuccess) return kc.forcedStatus;
-    sqlite3* db = kc.connection();
-    if (!db) return errSecNotAvailable;
+    SQLiteDatabase* connection = kc.connection();
+    if (!connection) return errSecNotAvailable;
+    SQLiteDatabase& db = *connection;
     auto rows = findRows(db, q, q.limit);
     if (!rows) return errSecNotAvailable;
     if (rows->empty()) return errSecItemNotFound;
@@ -509,10 +400,11 @@ OSStatus SecItemUpdate(const Value& query, const Value& attributesToUpdate) {
     if (kc.deviceLocked && change.accessible && lockedAway(*change.accessible)) {
         return errSecInteractionNotAllowed;
     }
-    sqlite3* db = kc.connection();
-    if (!db) return errSecNotAvailable;
+    SQLiteDatabase* connection = kc.connection();
+    if (!connection) return errSecNotAvailable;
+    SQLiteDatabase& db = *connection;
 
-    Transaction tx(db);
+    SQLiteTransaction tx(db);
     if (!tx.ok()) return errSecNotAvailable;
     auto rows = findRows(db, q, -1);
     if (!rows) return errSecNotAvailable;
@@ -526,14 +418,13 @@ OSStatus SecItemUpdate(const Value& query, const Value& attributesToUpdate) {
     sql += " WHERE rowid = ?";
     const double now = PlatformClock::now();
     for (const auto& row : *rows) {
-        Statement s(db, sql);
-        if (!s.ok()) return errSecNotAvailable;
-        s.bindDouble(now);
-        for (const auto& [column, v] : change.bytes) s.bindValue(v);
-        if (change.accessible) s.bindText(*change.accessible);
-        if (change.data) s.bindBlob(bytesOf(*change.data));
-        s.bindInt(row.id);
-        if (s.step() != SQLITE_DONE) return errSecNotAvailable;
+        SQLiteStatement s = db.prepare(sql);
+        s.real(now);
+        for (const auto& [column, v] : change.bytes) bindKept(s, v);
+        if (change.accessible) s.text(*change.accessible);
+        if (change.data) s.blob(bytesOf(*change.data));
+        s.integer(row.id);
+        if (!s.run()) return errSecNotAvailable;
     }
     if (anyIdentityShared(db)) return errSecDuplicateItem;  // the transaction rolls back
     return tx.commit() ? errSecSuccess : errSecNotAvailable;
@@ -546,19 +437,18 @@ OSStatus SecItemDelete(const Value& query) {
     Keychain& kc = Keychain::shared();
     std::lock_guard lock(kc.mutex);
     if (kc.forcedStatus != errSecSuccess) return kc.forcedStatus;
-    sqlite3* db = kc.connection();
-    if (!db) return errSecNotAvailable;
+    SQLiteDatabase* connection = kc.connection();
+    if (!connection) return errSecNotAvailable;
+    SQLiteDatabase& db = *connection;
 
-    Transaction tx(db);
+    SQLiteTransaction tx(db);
     if (!tx.ok()) return errSecNotAvailable;
     auto rows = findRows(db, q, -1);
     if (!rows) return errSecNotAvailable;
     if (rows->empty()) return errSecItemNotFound;
     if (anyLockedAway(*rows, kc.deviceLocked)) return errSecInteractionNotAllowed;
     for (const auto& row : *rows) {
-        Statement s(db, "DELETE FROM genp WHERE rowid = ?");
-        s.bindInt(row.id);
-        if (!s.ok() || s.step() != SQLITE_DONE) return errSecNotAvailable;
+        if (!db.prepare("DELETE FROM genp WHERE rowid = ?").integer(row.id).run()) return errSecNotAvailable;
     }
     return tx.commit() ? errSecSuccess : errSecNotAvailable;
 }
