@@ -288,13 +288,11 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
 
     // --- session callbacks (delegate queue) -------------------------------------------
     // An optional callback calls its override block when one is set and
-    // otherwise the platform's default (the protocol's base body), so calling
-    // it is always right. Answered by name: the CR copy's session-level
-    // challenge only while its block is set (challenges then go to the task
-    // level and the security policy); the other callbacks always. A
-    // server-trust challenge that reaches the task level goes on to the
-    // session level while that one is offered.
-    bool respondsToSelectorOverride(std::string_view selector, bool inherited) const override;
+    // otherwise the platform's default (the protocol's base body), so the
+    // session always calls it. A server-trust challenge that reaches the task
+    // level goes on to the session level while that one takes part (CR: only
+    // while its block is set, so that without it the security policy is
+    // applied at the task level; SDP: always).
     void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error) override;
     void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
                                                         std::shared_ptr<NSURLAuthenticationChallenge> challenge,
