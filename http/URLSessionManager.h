@@ -70,7 +70,8 @@ using HTTPDownloadDestination =
 // One task's bookkeeping. Lives in its manager's table until the task ends.
 template <class F>
 class URLSessionManagerTaskDelegateT : public NSObject {
-    HTTP_FLAVOURED_CLASS(URLSessionManagerTaskDelegateT, NSObject, "URLSessionManagerTaskDelegate")
+    RT_CLASS_NAMED(URLSessionManagerTaskDelegateT, NSObject,
+                   ::http_detail::flavouredName<F>("URLSessionManagerTaskDelegate"))
 
     // CR: the progress objects are set up for the task at once.
     static std::shared_ptr<URLSessionManagerTaskDelegateT> initWithTask(const std::shared_ptr<NSURLSessionTask>& task);
@@ -123,7 +124,7 @@ private:
 
 template <class F>
 class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
-    HTTP_FLAVOURED_CLASS(URLSessionManagerT, NSObject, "URLSessionManager")
+    RT_CLASS_NAMED(URLSessionManagerT, NSObject, ::http_detail::flavouredName<F>("URLSessionManager"))
 
     using TaskDelegate = URLSessionManagerTaskDelegateT<F>;
     using ResponseSerializer = HTTPResponseSerializerT<F>;

@@ -20,10 +20,8 @@ RT_REGISTER(NSURLSessionTaskMetrics, RT_OP("redirectCount", &NSURLSessionTaskMet
 RT_REGISTER(NSURLSessionConfiguration, RT_OP("identifier", &NSURLSessionConfiguration::identifier),
             RT_OP("timeoutIntervalForRequest", &NSURLSessionConfiguration::timeoutIntervalForRequest),
             RT_OP("setTimeoutIntervalForRequest:", &NSURLSessionConfiguration::setTimeoutIntervalForRequest));
-RT_REGISTER(NSURLSessionTask, RT_PROP(countOfBytesReceived), RT_PROP(countOfBytesSent),
-            RT_PROP(countOfBytesExpectedToSend), RT_PROP(countOfBytesExpectedToReceive),
-            RT_OP("taskIdentifier", &NSURLSessionTask::taskIdentifier), RT_OP("state", &NSURLSessionTask::state),
-            RT_OP("taskDescription", &NSURLSessionTask::taskDescription),
+RT_REGISTER(NSURLSessionTask, RT_OP("taskIdentifier", &NSURLSessionTask::taskIdentifier),
+            RT_OP("state", &NSURLSessionTask::state), RT_OP("taskDescription", &NSURLSessionTask::taskDescription),
             RT_OP("setTaskDescription:", &NSURLSessionTask::setTaskDescription),
             RT_OP("error", &NSURLSessionTask::error), RT_OP("resume", &NSURLSessionTask::resume),
             RT_OP("suspend", &NSURLSessionTask::suspend), RT_OP("cancel", &NSURLSessionTask::cancel));
