@@ -423,16 +423,23 @@ dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
 }
 
 namespace {
-std::mutex gAttrMutex;
-std::map<std::pair<bool, int>, DispatchQueueAttr*> gAttrs;
+// Never destroyed: queues may be made on other threads while the process exits.
+struct AttrTable {
+    std::mutex mutex;
+    std::map<std::pair<bool, int>, DispatchQueueAttr*> attrs;
+};
+AttrTable& attrTable() {
+    static auto* t = new AttrTable;
+    return *t;
+}
 }  // namespace
 
 dispatch_queue_attr_t dispatch_queue_attr_make_with_qos_class(dispatch_queue_attr_t attr, dispatch_qos_class_t qos,
                                                               int) {
     const bool concurrent = attr && attr->concurrent;
     const int prio = priorityIndex(static_cast<long>(qos));
-    std::lock_guard lk(gAttrMutex);
-    auto& slot = gAttrs[{concurrent, prio}];
+    std::lock_guard lk(attrTable().mutex);
+    auto& slot = attrTable().attrs[{concurrent, prio}];
     if (!slot) slot = new DispatchQueueAttr{concurrent, prio};
     return slot;
 }

@@ -92,6 +92,13 @@ struct RunLoopState {
     NSRunLoop::Token nextToken = 1;
 
     PassResult runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap);
+    // The steps of a pass (see runPass).
+    bool fireDueTimers(const std::string& mode);
+    bool runPerformsAndSignals(const std::string& mode);
+    bool serviceDescriptors(NSRunLoop& loop, const std::string& mode, bool mayWait, double deadline, double realCap);
+    void waitForWake(double wakeAt, double realWait);
+    int pollForInput(std::vector<pollfd>& pfds, double wakeAt, double realWait);
+    bool dispatchReady(const std::vector<pollfd>& pfds, const std::vector<FdSource>& sources);
 
     std::shared_ptr<void> clockHandle;  // the thread running this loop, while it runs
 
@@ -496,11 +503,18 @@ bool NSRunLoop::hasInputs(const std::string& mode) const {
 // real cap, then ready descriptors. Answers whether a source (not a timer)
 // was handled; `ranAnything` tells whether anything ran at all.
 PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap) {
-    RunLoopState& s = *this;
     PassResult r;
-    // Timers, in order of their fire dates, including those that become due
-    // while firing (a timer scheduled by a timer for "now").
-    while (auto timer = s.takeDueTimer(mode, PlatformClock::monotonic())) {
+    r.ranAnything = fireDueTimers(mode);
+    if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
+    if (serviceDescriptors(loop, mode, !r.ranAnything, deadline, realCap)) r.handledSource = r.ranAnything = true;
+    return r;
+}
+
+// Timers, in order of their fire dates, including those that become due
+// while firing (a timer scheduled by a timer for "now"). True when one fired.
+bool RunLoopState::fireDueTimers(const std::string& mode) {
+    bool fired = false;
+    while (auto timer = takeDueTimer(mode, PlatformClock::monotonic())) {
         NSTimer::Block block;
         bool oneShot;
         {
@@ -521,42 +535,50 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
         }
         if (block) block(timer);
         if (oneShot) timer->invalidate();
-        r.ranAnything = true;
+        fired = true;
     }
+    return fired;
+}
 
-    // Performs queued before this point, in order.
-    std::vector<RunLoopState::Perform> performs;
+// The performs queued before this point, in order, then the signalled
+// sources. True when any ran.
+bool RunLoopState::runPerformsAndSignals(const std::string& mode) {
+    std::vector<Perform> taken;
     std::vector<std::shared_ptr<std::function<void()>>> signalled;
     {
-        std::lock_guard lk(s.m);
-        for (auto it = s.performs.begin(); it != s.performs.end();) {
+        std::lock_guard lk(m);
+        for (auto it = performs.begin(); it != performs.end();) {
             if (liveIn(it->modes, mode)) {
-                performs.push_back(std::move(*it));
-                it = s.performs.erase(it);
+                taken.push_back(std::move(*it));
+                it = performs.erase(it);
             } else {
                 ++it;
             }
         }
-        for (auto& src : s.signals) {
+        for (auto& src : signals) {
             if (src.signalled && liveIn(src.modes, mode)) {
                 src.signalled = false;
                 signalled.push_back(src.callback);
             }
         }
     }
-    for (auto& p : performs)
+    for (auto& p : taken)
         if (p.block) p.block();
     for (auto& cb : signalled) (*cb)();
-    if (!performs.empty() || !signalled.empty()) r.handledSource = r.ranAnything = true;
+    return !taken.empty() || !signalled.empty();
+}
 
-    // Descriptors, waiting for input when nothing else ran.
+// The descriptors live in `mode`, waiting for input until `deadline` first
+// when `mayWait` and nothing else is pending. True when a callback ran.
+bool RunLoopState::serviceDescriptors(NSRunLoop& loop, const std::string& mode, bool mayWait, double deadline,
+                                      double realCap) {
     std::vector<pollfd> pfds;
-    std::vector<RunLoopState::FdSource> sources;
+    std::vector<FdSource> sources;
     double wakeAt;
     {
-        std::lock_guard lk(s.m);
-        pfds.push_back({s.wakeFd, POLLIN, 0});
-        for (auto& src : s.fds) {
+        std::lock_guard lk(m);
+        pfds.push_back({wakeFd, POLLIN, 0});
+        for (auto& src : fds) {
             if (!liveIn(src.modes, mode)) continue;
             short ev = 0;
             if (src.events & NSRunLoop::Readable) ev |= POLLIN;
@@ -565,65 +587,79 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
             sources.push_back(src);
         }
         bool pendingWork = false;
-        for (auto& p : s.performs) pendingWork = pendingWork || liveIn(p.modes, mode);
-        for (auto& src : s.signals) pendingWork = pendingWork || (src.signalled && liveIn(src.modes, mode));
-        wakeAt = pendingWork || r.ranAnything || realCap <= 0 ? -1 : deadline;
+        for (auto& p : performs) pendingWork = pendingWork || liveIn(p.modes, mode);
+        for (auto& src : signals) pendingWork = pendingWork || (src.signalled && liveIn(src.modes, mode));
+        wakeAt = pendingWork || !mayWait || realCap <= 0 ? -1 : deadline;
     }
     if (wakeAt >= 0) wakeAt = std::min(wakeAt, loop.nextDeadline(mode));
     double realWait = 0;
     if (wakeAt >= 0) realWait = std::min(realCap, PlatformClock::realWaitFor(wakeAt));
     int ready = 0;
-    if (realWait > 0 && sources.empty()) {
-        std::unique_lock lk(s.m);
-        if (!s.woken) {
-            ClockSleep sleep(
-                wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
-            s.cv.wait_for(lk, std::chrono::duration<double>(realWait));
-        }
-        s.woken = false;
-    } else if (realWait > 0) {
-        bool skip;
-        {
-            std::lock_guard lk(s.m);
-            skip = s.woken;
-            s.woken = false;
-            s.polling = !skip;
-        }
-        const int timeoutMs = skip ? 0 : static_cast<int>(std::ceil(realWait * 1000));
-        {
-            std::optional<ClockSleep> sleep;
-            if (!skip)
-                sleep.emplace(
-                    wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
-            ready = ::poll(pfds.data(), pfds.size(), timeoutMs);
-        }
-        std::lock_guard lk(s.m);
-        s.polling = false;
-        s.woken = false;
-    } else if (!sources.empty()) {
-        ready = ::poll(pfds.data(), pfds.size(), 0);
+    if (realWait > 0 && sources.empty()) waitForWake(wakeAt, realWait);
+    else if (realWait > 0) ready = pollForInput(pfds, wakeAt, realWait);
+    else if (!sources.empty()) ready = ::poll(pfds.data(), pfds.size(), 0);
+    return ready > 0 && dispatchReady(pfds, sources);
+}
+
+// Nothing to poll: sleeps on the condition until woken, `wakeAt` (on the
+// platform clock) or the real wait ends.
+void RunLoopState::waitForWake(double wakeAt, double realWait) {
+    std::unique_lock lk(m);
+    if (!woken) {
+        ClockSleep sleep(
+            wakeAt, [this] { clockWake(); }, /*holdWhenDue=*/true);
+        cv.wait_for(lk, std::chrono::duration<double>(realWait));
     }
-    if (ready > 0) {
-        if (pfds[0].revents) s.drainWake();
-        for (size_t i = 1; i < pfds.size(); ++i) {
-            const short re = pfds[i].revents;
-            if (!re) continue;
-            int events = 0;
-            if (re & (POLLIN | POLLHUP | POLLERR)) events |= NSRunLoop::Readable;
-            if (re & (POLLOUT | POLLERR)) events |= NSRunLoop::Writable;
-            if (re & POLLNVAL) continue;
-            auto& src = sources[i - 1];
-            bool stillThere = false;
-            {
-                std::lock_guard lk(s.m);
-                for (auto& cur : s.fds) stillThere = stillThere || cur.token == src.token;
-            }
-            if (!stillThere) continue;
-            (*src.callback)(src.fd, events & (src.events | NSRunLoop::Readable));
-            r.handledSource = r.ranAnything = true;
-        }
+    woken = false;
+}
+
+// Polls the descriptors and the wake descriptor; the poll's answer.
+int RunLoopState::pollForInput(std::vector<pollfd>& pfds, double wakeAt, double realWait) {
+    bool skip;
+    {
+        std::lock_guard lk(m);
+        skip = woken;
+        woken = false;
+        polling = !skip;
     }
-    return r;
+    const int timeoutMs = skip ? 0 : static_cast<int>(std::ceil(realWait * 1000));
+    int ready;
+    {
+        std::optional<ClockSleep> sleep;
+        if (!skip)
+            sleep.emplace(
+                wakeAt, [this] { clockWake(); }, /*holdWhenDue=*/true);
+        ready = ::poll(pfds.data(), pfds.size(), timeoutMs);
+    }
+    std::lock_guard lk(m);
+    polling = false;
+    woken = false;
+    return ready;
+}
+
+// Calls back the sources whose descriptors are ready and still registered.
+// True when any was called.
+bool RunLoopState::dispatchReady(const std::vector<pollfd>& pfds, const std::vector<FdSource>& sources) {
+    bool handled = false;
+    if (pfds[0].revents) drainWake();
+    for (size_t i = 1; i < pfds.size(); ++i) {
+        const short re = pfds[i].revents;
+        if (!re) continue;
+        int events = 0;
+        if (re & (POLLIN | POLLHUP | POLLERR)) events |= NSRunLoop::Readable;
+        if (re & (POLLOUT | POLLERR)) events |= NSRunLoop::Writable;
+        if (re & POLLNVAL) continue;
+        auto& src = sources[i - 1];
+        bool stillThere = false;
+        {
+            std::lock_guard lk(m);
+            for (auto& cur : fds) stillThere = stillThere || cur.token == src.token;
+        }
+        if (!stillThere) continue;
+        (*src.callback)(src.fd, events & (src.events | NSRunLoop::Readable));
+        handled = true;
+    }
+    return handled;
 }
 
 bool NSRunLoop::runDuePass(const std::string& mode) {
