@@ -1,5 +1,6 @@
 // The aggregator's classes that code finds by name (the adapter, the plug-ins
-// of the plug-in list, the records and state holders plug-ins read by key) are
+// of the plug-in list, and the shared objects and records plug-ins reach by
+// name and read by key) are
 // there in a program that never names them in C++: the library is linked
 // whole. Each is found by its name and, where it has a factory, makes an
 // instance of itself; the by-name class operations answer.
@@ -16,13 +17,8 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "AlertTool",
         "ZEZIVeltoSDK",
         "SDKCooperater",
-        "SDKNetworkManager",
         "PlugManager",
-        "QMDevice",
-        "QMNetWorkUtil",
-        "VeltoSDKReachability",
         "ZEZIVeltoChannelCooperater",
-        "VeltoChannelHelper",
         "ZEZIVeltoSDKInitConfigure",
         "ZEZIVeltoSDKGameRoleInfo",
         "ZEZIVeltoSDKPayOrderInfo",

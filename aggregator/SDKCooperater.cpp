@@ -105,13 +105,19 @@ void SDKCooperater::beginVeltoSDKInit() {
     if (!QMNetWorkUtil::sharedInstance()->networkAvialable() || !hasCallInit() || initing()) return;
     setIniting(true);
     NSLog("VTLog:nethasworkbegininit");
+    // The replies go to this core (the one of the process; in tests, not a later one).
+    std::weak_ptr<SDKCooperater> weak = std::static_pointer_cast<SDKCooperater>(shared_from_this());
     auto network = SDKNetworkManager::sharedInstance();
-    network->updateServerListWithChannelParamsHandler(paramsDic(), [] {
-        SDKNetworkManager::sharedInstance()->initInterface(
-            [](const Value& reply) { SDKCooperater::shareCooperater()->initReportReply(reply); });
+    network->updateServerListWithChannelParamsHandler(paramsDic(), [weak] {
+        if (weak.expired()) return;
+        SDKNetworkManager::sharedInstance()->initInterface([weak](const Value& reply) {
+            if (auto core = weak.lock()) core->initReportReply(reply);
+        });
     });
     plugs()->willInit(PlugManager::eventList({channelCfg(), Value(platformCfg()), application(), launchOptions()}));
-    network->getAntiIndulgeMessage(storeAntiIndulge);
+    network->getAntiIndulgeMessage([weak](const Value& reply) {
+        if (!weak.expired()) storeAntiIndulge(reply);
+    });
     NSLog("渠道SDK版本%@", channel()->channelVersion());
     channel()->initWithDictionaryApplicationDidFinishLaunchingWithOptions(paramsDic(), application(), launchOptions());
 }
@@ -198,8 +204,10 @@ void SDKCooperater::channelPlatformLoginResult(const NSNotification& notificatio
                           {"user_name", Value(VeltoSDKText::nonEmptyTextOr(adapter->userNick()))},
                           {"token", Value(VeltoSDKText::nonEmptyTextOr(adapter->sessionId()))}});
     setIsCheckLogining(true);
-    SDKNetworkManager::sharedInstance()->loginVerifyInterfaceHandler(
-        parameters, [info](const Value& reply) { SDKCooperater::shareCooperater()->loginCheckReply(reply, info); });
+    std::weak_ptr<SDKCooperater> weak = std::static_pointer_cast<SDKCooperater>(shared_from_this());
+    SDKNetworkManager::sharedInstance()->loginVerifyInterfaceHandler(parameters, [weak, info](const Value& reply) {
+        if (auto core = weak.lock()) core->loginCheckReply(reply, info);
+    });
 }
 
 void SDKCooperater::postLoginResult(Value result, const Value& channelReport) const {

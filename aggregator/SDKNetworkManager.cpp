@@ -78,7 +78,10 @@ void deliver(const dispatch_queue_t& queue, const SDKNetworkManager::ReplyBlock&
 
 std::shared_ptr<SDKNetworkManager> SDKNetworkManager::sharedInstance() {
     std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) sharedSlot() = make<SDKNetworkManager>();
+    if (!sharedSlot()) {
+        sharedSlot() = make<SDKNetworkManager>();
+        sharedSlot()->setUp();
+    }
     return sharedSlot();
 }
 
@@ -87,7 +90,7 @@ void SDKNetworkManager::resetSharedInstanceForTesting() {
     sharedSlot().reset();
 }
 
-SDKNetworkManager::SDKNetworkManager() {
+void SDKNetworkManager::setUp() {
     serveUrls_ = {VeltoSDKSettings::current().apiHost};
     selectedIndex_ = 0;
     auto device = QMDevice::sharedInstance();

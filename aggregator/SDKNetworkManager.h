@@ -48,7 +48,9 @@ public:
     static std::shared_ptr<SDKNetworkManager> sharedInstance();
     static void resetSharedInstanceForTesting();
 
-    SDKNetworkManager();
+    SDKNetworkManager() = default;
+    // The host list, the session id and the public parameters (made once, by sharedInstance).
+    void setUp();
 
     // The public parameters with "time" and "channel_code" refreshed, as a
     // mutable copy made under the lock.

@@ -174,6 +174,17 @@ TEST_F(NetworkManagerTest, TheRotationTriesEachHostOnceFromTheKeptIndex) {
     EXPECT_EQ(fake->silentConnections(), 2u);
 }
 
+TEST_F(NetworkManagerTest, ASlowHostStillAnswersWithinItsTimeOut) {
+    std::string slow = fake->addHost(AggregatorHostBehaviour::Slow);
+    manager->setServeUrls({slow, api});
+    Pending p;
+    manager->checkGameVersion(p.block());
+    EXPECT_TRUE(wait(p)["result"].boolValue());
+    EXPECT_EQ(manager->selectedIndex(), 0u);
+    ASSERT_EQ(fake->calls().size(), 1u);
+    EXPECT_EQ(fake->calls()[0].host, slow);
+}
+
 TEST_F(NetworkManagerTest, NoAnswerGivesNilAndKeepsTheIndex) {
     std::string closed = fake->addHost(AggregatorHostBehaviour::Closed);
     std::string dropped = fake->addHost(AggregatorHostBehaviour::Dropped);

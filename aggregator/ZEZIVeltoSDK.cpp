@@ -307,10 +307,10 @@ int64_t ZEZIVeltoSDK::payOrderInfoRoleInfo(const std::shared_ptr<ZEZIVeltoSDKPay
     product->setProductOrderID(order->cpOrderID());
     auto record = channelRole(role, false);
 
-    auto self = std::static_pointer_cast<ZEZIVeltoSDK>(shared_from_this());
+    std::weak_ptr<ZEZIVeltoSDK> weak = std::static_pointer_cast<ZEZIVeltoSDK>(shared_from_this());
     SDKNetworkManager::sharedInstance()->orderInterfaceRoleInfoHandler(
-        order, role, [self, order, role, product, record](const Value& reply) {
-            self->orderReply(reply, order, role, product, record);
+        order, role, [weak, order, role, product, record](const Value& reply) {
+            if (auto self = weak.lock()) self->orderReply(reply, order, role, product, record);
         });
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "aggregator/ZEZIVeltoSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
 
     // Class-load steps of the libraries, in a fixed order, before anything runs.
     StartupSequence& startup = StartupSequence::shared();
+    ZEZIVeltoSDK::addStartupSteps(startup);
     CRURLSessionTaskSwizzling::addStartupStep(startup);
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
     startup.run();
