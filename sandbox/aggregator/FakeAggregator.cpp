@@ -152,7 +152,7 @@ struct FakeAggregator::State : std::enable_shared_from_this<FakeAggregator::Stat
 
     size_t silentCount() const {
         size_t n = 0;
-        for (auto& r : raws) n += r->connectionCount();
+        for (auto& r : raws) n += r->requestHeads().size();
         return n;
     }
 

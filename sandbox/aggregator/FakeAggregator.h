@@ -110,7 +110,8 @@ public:
     std::vector<AggregatorCall> calls() const;
     std::vector<AggregatorCall> callsTo(const std::string& path) const;
     std::vector<AggregatorPageRequest> pageRequests() const;
-    // Connections that reached hosts that never answer (Stalled, Dropped, Garbage).
+    // Requests that reached hosts that never answer (Stalled, Dropped, Garbage), counted
+    // once the host has read the request's head (the client has sent it and waits).
     size_t silentConnections() const;
     // Real-time waits.
     bool waitForCalls(size_t count, std::chrono::milliseconds timeout) const;
