@@ -10,6 +10,7 @@
 #include <string>
 
 #include "aggregator/ZEZIVeltoSDK.h"
+#include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
@@ -73,9 +74,12 @@ int main(int argc, char** argv) {
 
     // Class-load steps of the libraries, in a fixed order, before anything runs.
     StartupSequence& startup = StartupSequence::shared();
-    ZEZIVeltoSDK::addStartupSteps(startup);
     CRURLSessionTaskSwizzling::addStartupStep(startup);
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
+    // The channel's entry goes into the aggregator's seam before the
+    // aggregator's own steps, so nothing of the aggregator meets the empty seam.
+    QuorinSDK::addStartupStep(startup);
+    ZEZIVeltoSDK::addStartupSteps(startup);
     startup.run();
 
     auto main = NSBundle::mainBundle();
