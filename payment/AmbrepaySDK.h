@@ -14,9 +14,8 @@
 // a global queue while the caller waits (opening a URL never needs the main
 // queue); gateway results arrive on the main queue.
 //
-// Installing it into the channel's pay plug: the channel declares the seam
-// and installs `AmbrepaySDK::defaultService()` at start-up (see the pay plug's
-// header).
+// The channel's pay plug reaches it through its own service seam, which
+// forwards here unless a test installs a double.
 #pragma once
 
 #include <functional>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "channel/core/AmbrepaySDK.h"
 #include "channel/core/ShareVale.h"
+#include "channel/core/ZQAmbrepayService.h"
 #include "channel/core/ZQPayPlug.h"
 #include "channel/core/ZQRouteTable.h"
 #include "channel/core/ZQScreens.h"
@@ -76,8 +76,8 @@ public:
     }
 };
 
-class RecordingPayment : public AmbrepaySDK {
-    RT_CLASS(RecordingPayment, AmbrepaySDK)
+class RecordingPayment : public ZQAmbrepayService {
+    RT_CLASS(RecordingPayment, ZQAmbrepayService)
     std::vector<std::string> orders, schemes;
     std::vector<Value> processedURLs;
     Value resultForURL = Value::dictionary({{"resultStatus", "9000"}, {"memo", "ok"}});
@@ -122,13 +122,13 @@ protected:
         screens = std::make_shared<RecordingScreens>();
         ZQScreens::install(screens);
         payment = make<RecordingPayment>();
-        AmbrepaySDK::installDefaultService(payment);
+        ZQAmbrepayService::install(payment);
     }
 
     void TearDown() override {
         drainMainRunLoop();
         ZQScreens::install(nullptr);
-        AmbrepaySDK::installDefaultService(nullptr);
+        ZQAmbrepayService::install(nullptr);
         ShareVale::distroyInstance();
         server.reset();
         PlatformTest::TearDown();

@@ -1,8 +1,8 @@
 #include "channel/core/QuorinSDK.h"
 
-#include "channel/core/AmbrepaySDK.h"
 #include "channel/core/NSObject+ZQLoginAPI.h"
 #include "channel/core/ShareVale.h"
+#include "channel/core/ZQAmbrepayService.h"
 #include "channel/core/ZQPayPlug.h"
 #include "channel/core/ZQScreens.h"
 #include "channel/core/ZQSdkInitUtil.h"
@@ -32,12 +32,7 @@ void handleOpenURL(const Value& url) {
             NSLog("QuorinSDK: a payment return arrived with no payment pending; ignored");
             return;
         }
-        auto service = AmbrepaySDK::defaultService();
-        if (!service) {
-            NSLog("QuorinSDK: no payment service installed");
-            return;
-        }
-        service->processOrderWithPaymentResultStandbyCallback(
+        ZQAmbrepayService::current()->processOrderWithPaymentResultStandbyCallback(
             url, [](const Value& result) { ZQPayPlug::sharedInstance()->setAmbrepayResultDic(result); });
         return;
     }

@@ -1,9 +1,9 @@
 #include "channel/core/ZQPayPlug.h"
 
-#include "channel/core/AmbrepaySDK.h"
 #include "channel/core/NSDictionary+Log.h"
 #include "channel/core/NSObject+ZQPayAPI.h"
 #include "channel/core/ShareVale.h"
+#include "channel/core/ZQAmbrepayService.h"
 #include "platform/foundation/Format.h"
 
 std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
@@ -21,13 +21,8 @@ void ZQPayPlug::doPay(Block block) {
 }
 
 void ZQPayPlug::Ambrepay() {
-    auto service = AmbrepaySDK::defaultService();
-    if (!service) {
-        NSLog("ZQPayPlug: no payment service installed");
-        return;
-    }
     Value order = ambrepayInfo() ? ambrepayInfo()->signStr() : Value();
-    service->payOrderFromSchemeCallback(
+    ZQAmbrepayService::current()->payOrderFromSchemeCallback(
         order.isString() ? order.str().str() : "", returnScheme(), [](const Value& result) {
             NSLog("回调 = %@", NSDictionary_Log::descriptionWithLocale(NSObject_ZQPayAPI::statusKeysOf(result)));
         });
