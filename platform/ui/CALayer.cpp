@@ -101,8 +101,7 @@ void CALayer::setFrame(CGRect frame) {
     CGAffineTransform m = CGAffineTransformConcat(CGAffineTransformMakeTranslation(-ox, -oy), t);
     const CGRect at0 = CGRectApplyAffineTransform({bounds_.origin, size}, m);
     rtWillSet("frame");
-    if (size.width != bounds_.size.width || size.height != bounds_.size.height)
-        setBounds({bounds_.origin, size});
+    if (size.width != bounds_.size.width || size.height != bounds_.size.height) setBounds({bounds_.origin, size});
     setPosition({frame.origin.x - at0.origin.x, frame.origin.y - at0.origin.y});
     rtDidSet("frame");
 }
@@ -455,4 +454,5 @@ std::shared_ptr<const CALayer> CALayer::presentationForRendering() {
 }
 
 RT_REGISTER(CALayer, RT_CLASS_OP("layer", &CALayer::layer), RT_OP("setNeedsDisplay", &CALayer::setNeedsDisplay),
-            RT_OP("setNeedsLayout", &CALayer::setNeedsLayout), RT_OP("removeFromSuperlayer", &CALayer::removeFromSuperlayer));
+            RT_OP("setNeedsLayout", &CALayer::setNeedsLayout),
+            RT_OP("removeFromSuperlayer", &CALayer::removeFromSuperlayer));

@@ -132,7 +132,7 @@ class CALayer : public NSObject {
     RT_PROPERTY_DIDSET(CGColorRef, backgroundColor, setBackgroundColor, backgroundColorDidChange)
     RT_PROPERTY_DIDSET(CGColorRef, shadowColor, setShadowColor, shadowColorDidChange)  // opaque black
     RT_PROPERTY_DIDSET(float, shadowOpacity, setShadowOpacity, shadowOpacityDidChange)
-    RT_PROPERTY_DIDSET(CGSize, shadowOffset, setShadowOffset, shadowOffsetDidChange)  // (0, -3): up
+    RT_PROPERTY_DIDSET(CGSize, shadowOffset, setShadowOffset, shadowOffsetDidChange)   // (0, -3): up
     RT_PROPERTY_DIDSET(CGFloat, shadowRadius, setShadowRadius, shadowRadiusDidChange)  // 3
     RT_PROPERTY_DIDSET(CGImageRef, contents, setContents, contentsDidChange)
     // Unit rectangle of the contents shown ((0, 0, 1, 1): all).

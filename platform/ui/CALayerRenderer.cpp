@@ -36,15 +36,16 @@ void drawPathShadow(const CALayer& l, const CGContextRef& c) {
     const CGPathRef& path = l.shadowPath();
     CGRect box = CGPathGetBoundingBox(path);
     if (CGRectIsNull(box)) return;
-    const CGFloat pad = std::fabs(l.shadowOffset().width) + std::fabs(l.shadowOffset().height) +
-                        l.shadowRadius() * 4 + 10;
+    const CGFloat pad =
+        std::fabs(l.shadowOffset().width) + std::fabs(l.shadowOffset().height) + l.shadowRadius() * 4 + 10;
     CGContextSaveGState(c);
     CGContextBeginPath(c);
     CGContextAddRect(c, CGRectInset(box, -pad, -pad));
     CGContextAddPath(c, path);
     CGContextEOClip(c);
-    CGContextSetShadowWithColor(c, l.shadowOffset(), l.shadowRadius() * 2,
-                                CGColorCreateCopyWithAlpha(l.shadowColor(), l.shadowColor()->alpha() * l.shadowOpacity()));
+    CGContextSetShadowWithColor(
+        c, l.shadowOffset(), l.shadowRadius() * 2,
+        CGColorCreateCopyWithAlpha(l.shadowColor(), l.shadowColor()->alpha() * l.shadowOpacity()));
     fillPath(c, path, CGColorCreateGenericGray(0, 1));
     CGContextRestoreGState(c);
 }
@@ -180,14 +181,13 @@ CGRect CALayerRenderer::gravityRect(const std::string& gravity, CGRect bounds, C
         CGFloat x, y;
     };
     static const Anchor anchors[] = {
-        {kCAGravityCenter, 0.5, 0.5},   {kCAGravityTop, 0.5, 0},      {kCAGravityBottom, 0.5, 1},
-        {kCAGravityLeft, 0, 0.5},       {kCAGravityRight, 1, 0.5},    {kCAGravityTopLeft, 0, 0},
-        {kCAGravityTopRight, 1, 0},     {kCAGravityBottomLeft, 0, 1}, {kCAGravityBottomRight, 1, 1},
+        {kCAGravityCenter, 0.5, 0.5}, {kCAGravityTop, 0.5, 0},      {kCAGravityBottom, 0.5, 1},
+        {kCAGravityLeft, 0, 0.5},     {kCAGravityRight, 1, 0.5},    {kCAGravityTopLeft, 0, 0},
+        {kCAGravityTopRight, 1, 0},   {kCAGravityBottomLeft, 0, 1}, {kCAGravityBottomRight, 1, 1},
     };
     for (const Anchor& a : anchors) {
         if (gravity != a.name) continue;
-        return {{bounds.origin.x + (bw - content.width) * a.x, bounds.origin.y + (bh - content.height) * a.y},
-                content};
+        return {{bounds.origin.x + (bw - content.width) * a.x, bounds.origin.y + (bh - content.height) * a.y}, content};
     }
     return bounds;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/runtime/Log.h"
+#include "platform/ui/UIUpdateCycle.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void CATransaction::begin() {
 
 void CATransaction::commit() {
     auto& s = stack();
-    if (s.empty()) {
+    if (s.empty() || s.back().implicit) {
         LogWrite("CATransaction commit without begin");
         return;
     }
@@ -70,6 +71,8 @@ void CATransaction::noteChange() {
     if (s.empty()) {
         s.push_back(Transaction{});
         s.back().implicit = true;
+        // The update pass commits it.
+        UIUpdateCycle::install();
     }
 }
 

@@ -112,9 +112,11 @@ TouchDriver::Result TouchDriver::findTarget(const std::shared_ptr<UIView>& view,
     if (!view) return Result::failure("no view to touch");
     auto window = view->window();
     if (!window) return Result::failure(view->description() + " is not in a window");
-    if (window->hidden()) return Result::failure(view->description() + " is in a hidden window " + window->description());
+    if (window->hidden())
+        return Result::failure(view->description() + " is in a hidden window " + window->description());
     for (const UIView* v = view.get(); v; v = v->superview().get()) {
-        if (v->hidden()) return Result::failure(view->description() + " is not shown: " + v->description() + " is hidden");
+        if (v->hidden())
+            return Result::failure(view->description() + " is not shown: " + v->description() + " is hidden");
         if (v->layer()->opacity() < 0.01f)
             return Result::failure(view->description() + " is not shown: " + v->description() + " is transparent");
     }
@@ -132,8 +134,8 @@ TouchDriver::Result TouchDriver::findTarget(const std::shared_ptr<UIView>& view,
     Result found = findTargetAt(screenPoint, target);
     if (!found) return Result::failure(view->description() + " takes no touch: " + found.reason);
     if (target.window != window)
-        return Result::failure(view->description() + " is covered by " + target.hit->description() +
-                               " in the window " + target.window->description());
+        return Result::failure(view->description() + " is covered by " + target.hit->description() + " in the window " +
+                               target.window->description());
     auto& hit = target.hit;
     if (hit == view || hit->isDescendantOfView(view.get())) return Result::success();
     if (isAncestor(*hit, *view)) {
@@ -279,7 +281,8 @@ TouchDriver::Result TouchDriver::tapAt(CGPoint screenPoint) {
 }
 
 std::shared_ptr<UIView> TouchDriver::findLabel(const std::string& label) const {
-    return searchWindows([&](const UIView& v) { return v.accessibilityLabel().isString() && v.accessibilityLabel().str() == label; });
+    return searchWindows(
+        [&](const UIView& v) { return v.accessibilityLabel().isString() && v.accessibilityLabel().str() == label; });
 }
 
 std::shared_ptr<UIView> TouchDriver::findTitle(const std::string& text) const {
@@ -294,8 +297,8 @@ TouchDriver::Result TouchDriver::tapLabel(const std::string& label) {
     UIUpdateCycle::runPass();
     auto view = findLabel(label);
     if (!view)
-        return check(Result::failure("no shown view has the accessibility label \"" + label + "\" (shown: " +
-                                     shownTextsSummary() + ")"));
+        return check(Result::failure("no shown view has the accessibility label \"" + label +
+                                     "\" (shown: " + shownTextsSummary() + ")"));
     return tap(view);
 }
 
@@ -362,7 +365,11 @@ TouchDriver::Result TouchDriver::type(const std::string& text) {
     // One character (UTF-8 sequence) at a time, as keys are pressed.
     for (size_t i = 0; i < text.size();) {
         const unsigned char lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 1;
+        const size_t length = lead < 0x80         ? 1
+                              : (lead >> 5) == 6  ? 2
+                              : (lead >> 4) == 14 ? 3
+                              : (lead >> 3) == 30 ? 4
+                                                  : 1;
         input->insertText(text.substr(i, length));
         i += length;
     }

@@ -109,19 +109,20 @@ TEST_F(TouchDriverTest, FailuresNameWhatStandsInTheWay) {
         std::function<void()> setup, undo;
         const char* reason;
     } cases[] = {
-        {"hidden ancestor", [&] {
+        {"hidden ancestor",
+         [&] {
              auto holder = makeView(window->bounds());
              holder->setHidden(true);
              window->addSubview(holder);
              holder->addSubview(pad);
          },
          [&] { window->addSubview(pad); }, "is hidden"},
-        {"hidden window", [&] { window->setHidden(true); }, [&] { window->setHidden(false); },
-         "is in a hidden window"},
+        {"hidden window", [&] { window->setHidden(true); }, [&] { window->setHidden(false); }, "is in a hidden window"},
         {"transparent", [&] { pad->setAlpha(0); }, [&] { pad->setAlpha(1); }, "is transparent"},
         {"not in a window", [&] { pad->removeFromSuperview(); }, [&] { window->addSubview(pad); },
          "is not in a window"},
-        {"clipped away", [&] {
+        {"clipped away",
+         [&] {
              auto clip = makeView(CGRectMake(0, 0, 50, 50));
              clip->setClipsToBounds(true);
              window->addSubview(clip);
@@ -182,8 +183,7 @@ TEST_F(TouchDriverTest, DragsMoveThroughThePointsOnTheClock) {
     auto pad = makeView<Pad>(CGRectMake(0, 100, 300, 300));
     window->addSubview(pad);
     ASSERT_TRUE(driver().drag(pad, {{10, 10}, {60, 10}, {110, 10}, {160, 10}, {210, 10}}, 0.4));
-    EXPECT_EQ(pad->names(),
-              (std::vector<std::string>{"began", "moved", "moved", "moved", "moved", "ended"}));
+    EXPECT_EQ(pad->names(), (std::vector<std::string>{"began", "moved", "moved", "moved", "moved", "ended"}));
     EXPECT_EQ(pad->phases[4].where, CGPointMake(210, 10));
     EXPECT_NEAR(pad->phases[4].at - pad->phases[0].at, 0.4, 1e-9);
     EXPECT_EQ(pad->phases[5].where, CGPointMake(210, 10));

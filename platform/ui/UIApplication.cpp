@@ -174,7 +174,7 @@ UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandl
 }
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithNameExpirationHandler(const Value& name,
-                                                                                     std::function<void()> handler) {
+                                                                                       std::function<void()> handler) {
     const UIBackgroundTaskIdentifier id = nextTask_++;
     tasks_[id] = {name, std::move(handler)};
     return id;
@@ -191,12 +191,11 @@ void UIApplication::scheduleExpiry() {
     cancelExpiry();
     backgroundDeadline_ = PlatformClock::deadlineAfter(kBackgroundTimeAllowance);
     std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(shared_from_this());
-    expiryToken_ = NSRunLoop::mainRunLoop()->performAfterDelay(
-        kBackgroundTimeAllowance,
-        [weak] {
-            if (auto app = weak.lock()) app->expireTasks();
-        },
-        {NSRunLoopCommonModes});
+    expiryToken_ = NSRunLoop::mainRunLoop()->performAfterDelay(kBackgroundTimeAllowance,
+                                                               [weak] {
+                                                                   if (auto app = weak.lock()) app->expireTasks();
+                                                               },
+                                                               {NSRunLoopCommonModes});
 }
 
 void UIApplication::cancelExpiry() {
@@ -297,8 +296,9 @@ bool UIApplication::launch(const Value& launchOptions) {
         ok = d->applicationWillFinishLaunchingWithOptions(self, launchOptions) && ok;
         ok = d->applicationDidFinishLaunchingWithOptions(self, launchOptions) && ok;
     }
-    NSNotificationCenter::defaultCenter()->postNotificationName(
-        UIApplicationDidFinishLaunchingNotification, Value(self), launchOptions.isDictionary() ? launchOptions : Value());
+    NSNotificationCenter::defaultCenter()->postNotificationName(UIApplicationDidFinishLaunchingNotification,
+                                                                Value(self),
+                                                                launchOptions.isDictionary() ? launchOptions : Value());
     updateInterfaceOrientation();
     becomeActive();
     return ok;
@@ -314,7 +314,8 @@ void UIApplication::becomeActive() {
 void UIApplication::resignActive() {
     if (state_ != UIApplicationStateActive) return;
     setState(UIApplicationStateInactive);
-    if (auto d = delegate()) d->applicationWillResignActive(std::static_pointer_cast<UIApplication>(shared_from_this()));
+    if (auto d = delegate())
+        d->applicationWillResignActive(std::static_pointer_cast<UIApplication>(shared_from_this()));
     postLifecycle(UIApplicationWillResignActiveNotification);
 }
 
@@ -373,7 +374,8 @@ int UIApplicationMain(int argc, char** argv, const Value& principalClassName, co
     StartupSequence::shared().run();
     std::string principal = principalClassName.isString() ? principalClassName.str() : std::string();
     if (principal.empty())
-        if (auto bundle = NSBundle::mainBundle()) principal = bundle->objectForInfoDictionaryKey("NSPrincipalClass").str();
+        if (auto bundle = NSBundle::mainBundle())
+            principal = bundle->objectForInfoDictionaryKey("NSPrincipalClass").str();
     if (principal.empty()) principal = "UIApplication";
     auto app = rt::makeInstance<UIApplication>(NSClassFromString(principal));
     if (!app) {

@@ -141,7 +141,7 @@ public:
     // --- background tasks ----------------------------------------------------------------
     UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
     UIBackgroundTaskIdentifier beginBackgroundTaskWithNameExpirationHandler(const Value& name,
-                                                                          std::function<void()> handler);
+                                                                            std::function<void()> handler);
     // Unknown or ended identifiers are ignored.
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     // A very large number while not in the background.
@@ -172,8 +172,7 @@ public:
     // with a nil target on the first responder able to (from the first
     // responder, else the key window, up the chain). Arguments: the sender,
     // then the event. False when nobody performed it.
-    bool sendActionToFromForEvent(const std::string& action, const Value& target, const Value& sender,
-                                  UIEvent* event);
+    bool sendActionToFromForEvent(const std::string& action, const Value& target, const Value& sender, UIEvent* event);
 
     // --- remote notifications --------------------------------------------------------------------
     void registerForRemoteNotifications() { registeredForRemote_ = true; }

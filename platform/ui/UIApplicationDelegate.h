@@ -33,9 +33,7 @@ public:
     }
     virtual void applicationDidBecomeActive(const std::shared_ptr<UIApplication>& application) { (void)application; }
     virtual void applicationWillResignActive(const std::shared_ptr<UIApplication>& application) { (void)application; }
-    virtual void applicationDidEnterBackground(const std::shared_ptr<UIApplication>& application) {
-        (void)application;
-    }
+    virtual void applicationDidEnterBackground(const std::shared_ptr<UIApplication>& application) { (void)application; }
     virtual void applicationWillEnterForeground(const std::shared_ptr<UIApplication>& application) {
         (void)application;
     }

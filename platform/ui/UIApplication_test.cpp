@@ -47,12 +47,10 @@ public:
     }
     void applicationWillResignActive(const std::shared_ptr<UIApplication>&) override { note("willResignActive"); }
     void applicationDidEnterBackground(const std::shared_ptr<UIApplication>&) override { note("didEnterBackground"); }
-    void applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) override {
-        note("willEnterForeground");
-    }
+    void applicationWillEnterForeground(const std::shared_ptr<UIApplication>&) override { note("willEnterForeground"); }
     void applicationWillTerminate(const std::shared_ptr<UIApplication>&) override { note("willTerminate"); }
-    rt::Optional<uint64_t> applicationSupportedInterfaceOrientationsForWindow(const std::shared_ptr<UIApplication>&,
-                                                                              const std::shared_ptr<UIWindow>&) override {
+    rt::Optional<uint64_t> applicationSupportedInterfaceOrientationsForWindow(
+        const std::shared_ptr<UIApplication>&, const std::shared_ptr<UIWindow>&) override {
         return mask;
     }
 
@@ -89,10 +87,10 @@ TEST_F(ApplicationTest, UIApplicationMainLaunchesTheDelegateByNameAndRunsUntilTe
     char arg0[] = "app";
     char* argv[] = {arg0, nullptr};
     EXPECT_EQ(UIApplicationMain(1, argv, Value(), "TestAppDelegate"), 0);
-    EXPECT_EQ(events, (Log{"willFinishLaunching", "didFinishLaunching", UIApplicationDidFinishLaunchingNotification,
-                           UIApplicationDidChangeStatusBarOrientationNotification, "didBecomeActive",
-                           UIApplicationDidBecomeActiveNotification, "willTerminate",
-                           UIApplicationWillTerminateNotification}));
+    EXPECT_EQ(events,
+              (Log{"willFinishLaunching", "didFinishLaunching", UIApplicationDidFinishLaunchingNotification,
+                   UIApplicationDidChangeStatusBarOrientationNotification, "didBecomeActive",
+                   UIApplicationDidBecomeActiveNotification, "willTerminate", UIApplicationWillTerminateNotification}));
     auto app = UIApplication::sharedApplication();
     auto delegate = std::dynamic_pointer_cast<TestAppDelegate>(app->delegate());
     ASSERT_NE(delegate, nullptr);
@@ -219,10 +217,11 @@ TEST_F(ApplicationTest, TurningTheInterfaceSwapsTheScreenResizesFullScreenWindow
 }
 
 TEST_F(ApplicationTest, InfoPlistOrientationsApplyWithoutADelegateAnswer) {
-    writeBundlePlist("Info.plist", D({{"CFBundleIdentifier", "com.test.app"},
-                                       {"UISupportedInterfaceOrientations",
-                                        A({"UIInterfaceOrientationLandscapeLeft"})}}));
-    EXPECT_EQ(app()->supportedInterfaceOrientationsForWindow(nullptr), uint64_t(UIInterfaceOrientationMaskLandscapeLeft));
+    writeBundlePlist("Info.plist",
+                     D({{"CFBundleIdentifier", "com.test.app"},
+                        {"UISupportedInterfaceOrientations", A({"UIInterfaceOrientationLandscapeLeft"})}}));
+    EXPECT_EQ(app()->supportedInterfaceOrientationsForWindow(nullptr),
+              uint64_t(UIInterfaceOrientationMaskLandscapeLeft));
     app()->launch();
     EXPECT_EQ(app()->statusBarOrientation(), UIInterfaceOrientationLandscapeLeft);
 }
@@ -263,8 +262,8 @@ public:
     rt::Optional<bool> applicationOpenURLOptions(const std::shared_ptr<UIApplication>&, const Value& url,
                                                  const Value& options) override {
         if (forms < 3) return rt::notImplemented;
-        calls.push_back("options " + url.absoluteString() + " " + options.stringForKey(
-                                                                        UIApplicationOpenURLOptionsSourceApplicationKey));
+        calls.push_back("options " + url.absoluteString() + " " +
+                        options.stringForKey(UIApplicationOpenURLOptionsSourceApplicationKey));
         return true;
     }
     rt::Optional<bool> applicationOpenURLSourceApplicationAnnotation(const std::shared_ptr<UIApplication>&,

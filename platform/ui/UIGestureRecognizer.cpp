@@ -133,6 +133,7 @@ void UIGestureRecognizer::reset() {
     touches_.clear();
     ignored_.clear();
     deferred_ = UIGestureRecognizerStatePossible;
+    recognized_ = false;
 }
 
 void UIGestureRecognizer::ignoreTouchForEvent(const std::shared_ptr<UITouch>& touch, UIEvent*) {
@@ -215,8 +216,16 @@ void UIGestureRecognizer::sendActions() {
     }
 }
 
+std::vector<std::shared_ptr<UITouch>> UIGestureRecognizer::touchesInPlay(UIEvent* event) const {
+    std::vector<std::shared_ptr<UITouch>> out = touches_;
+    if (event)
+        for (auto& t : event->touchesForGestureRecognizer(this))
+            if (!ignoresTouch(t.get()) && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    return out;
+}
+
 void UIGestureRecognizer::takeTouchesFromViews(UIEvent* event) {
-    for (auto& t : touches_) {
+    for (auto& t : touchesInPlay(event)) {
         if (t->isTakenFromView()) continue;
         t->setTakenFromView(true);
         t->setDelayed(false);
@@ -226,7 +235,7 @@ void UIGestureRecognizer::takeTouchesFromViews(UIEvent* event) {
 }
 
 void UIGestureRecognizer::releaseDelayedTouches(UIEvent* event) {
-    auto touches = touches_;
+    auto touches = touchesInPlay(event);
     for (auto& t : touches) {
         if (!t->isDelayed() || t->isTakenFromView()) continue;
         bool stillWaiting = false;
@@ -240,6 +249,9 @@ void UIGestureRecognizer::releaseDelayedTouches(UIEvent* event) {
         if (!v) continue;
         t->setViewSawBegin(true);
         v->touchesBegan(UITouchSet{t}, event);
+        // During a delivery the window hands the view the touch's current
+        // phase next; outside one the view gets it here.
+        if (isDelivering()) continue;
         if (t->phase() == UITouchPhaseEnded) v->touchesEnded(UITouchSet{t}, event);
         else if (t->phase() == UITouchPhaseCancelled) v->touchesCancelled(UITouchSet{t}, event);
     }
@@ -272,23 +284,28 @@ void UIGestureRecognizer::settle(UIGestureRecognizerState old, UIEvent* event) {
                 return;
             }
         }
+        // A rival that recognised first (and was settled) wins.
         auto rivals = rivalsOf(*this);
         for (auto& other : rivals) {
-            if (isActive(other->state()) && !canRecognizeWith(*other) && other->canPreventGestureRecognizer(*this) &&
-                canBePreventedByGestureRecognizer(*other)) {
+            if (other->recognized_ && isActive(other->state()) && !canRecognizeWith(*other) &&
+                other->canPreventGestureRecognizer(*this) && canBePreventedByGestureRecognizer(*other)) {
                 setStateQuietly(UIGestureRecognizerStateFailed);
                 settle(UIGestureRecognizerStatePossible, event);
                 return;
             }
         }
+        // Rivals still undecided (or waiting to be settled) lose.
         for (auto& other : rivals) {
-            if (other->state() != UIGestureRecognizerStatePossible || canRecognizeWith(*other)) continue;
+            if (other->recognized_ || isFinal(other->state()) || canRecognizeWith(*other)) continue;
             if (!canPreventGestureRecognizer(*other) || !other->canBePreventedByGestureRecognizer(*this)) continue;
+            const bool pending = other->state() != UIGestureRecognizerStatePossible;
             other->setStateQuietly(UIGestureRecognizerStateFailed);
-            other->settle(UIGestureRecognizerStatePossible, event);
+            // One waiting in the queue settles its failure there.
+            if (!pending) other->settle(UIGestureRecognizerStatePossible, event);
         }
-        if (cancelsTouchesInView_) takeTouchesFromViews(event);
+        recognized_ = true;
         sendActions();
+        if (cancelsTouchesInView_) takeTouchesFromViews(event);
         return;
     }
     if (now == UIGestureRecognizerStateFailed) {
@@ -310,8 +327,8 @@ void UIGestureRecognizer::settle(UIGestureRecognizerState old, UIEvent* event) {
         releaseDelayedTouches(event);
         return;
     }
-    if (isActive(now) || ((now == UIGestureRecognizerStateEnded || now == UIGestureRecognizerStateCancelled) &&
-                          isActive(old))) {
+    if (isActive(now) ||
+        ((now == UIGestureRecognizerStateEnded || now == UIGestureRecognizerStateCancelled) && isActive(old))) {
         sendActions();
         if (isActive(old) && (now == UIGestureRecognizerStateCancelled)) releaseDelayedTouches(event);
     }
@@ -336,8 +353,10 @@ void UIGestureRecognizer::settle(UIGestureRecognizerState old, UIEvent* event) {
 
 void UIGestureRecognizer::resetFinished(const std::vector<std::shared_ptr<UIGestureRecognizer>>& recognizers) {
     for (auto& r : recognizers) {
-        if (!isFinal(r->state())) continue;
-        if (r->state() != UIGestureRecognizerStateFailed && !r->trackedTouches().empty()) continue;
+        std::erase_if(r->touches_, [](const auto& t) {
+            return t->phase() == UITouchPhaseEnded || t->phase() == UITouchPhaseCancelled;
+        });
+        if (!isFinal(r->state()) || !r->touches_.empty()) continue;
         r->setStateQuietly(UIGestureRecognizerStatePossible);
         r->reset();
     }

@@ -63,12 +63,12 @@ public:
         return true;
     }
     virtual bool gestureRecognizerShouldRecognizeSimultaneouslyWithGestureRecognizer(UIGestureRecognizer& recognizer,
-                                                                                   UIGestureRecognizer& other) {
+                                                                                     UIGestureRecognizer& other) {
         (void)recognizer, (void)other;
         return false;
     }
     virtual bool gestureRecognizerShouldRequireFailureOfGestureRecognizer(UIGestureRecognizer& recognizer,
-                                                                         UIGestureRecognizer& other) {
+                                                                          UIGestureRecognizer& other) {
         (void)recognizer, (void)other;
         return false;
     }
@@ -77,7 +77,7 @@ public:
 class UIGestureRecognizer : public NSObject {
     RT_CLASS(UIGestureRecognizer, NSObject)
     RT_PROPERTY_DIDSET(UIGestureRecognizerState, state, setState, stateDidChange)
-    RT_PROPERTY_DIDSET(bool, enabled, setEnabled, enabledDidChange)  // true
+    RT_PROPERTY_DIDSET(bool, enabled, setEnabled, enabledDidChange)   // true
     RT_PROPERTY(bool, cancelsTouchesInView, setCancelsTouchesInView)  // true
     RT_PROPERTY(bool, delaysTouchesBegan, setDelaysTouchesBegan)
     RT_PROPERTY(bool, delaysTouchesEnded, setDelaysTouchesEnded)  // true
@@ -136,7 +136,8 @@ public:
     // Settles the state changes made since the last call (see above);
     // the window calls it after each delivery, setState when none is running.
     static void settlePending(UIEvent* event);
-    // Resets the recognisers left in a final state (after an event).
+    // After an event: forgets the touches that ended and resets the
+    // recognisers left in a final state without touches.
     static void resetFinished(const std::vector<std::shared_ptr<UIGestureRecognizer>>& recognizers);
     // Whether a delivery is running (state changes then wait to be settled).
     static bool isDelivering();
@@ -154,6 +155,8 @@ private:
     bool mayBegin();
     bool canRecognizeWith(UIGestureRecognizer& other);
     void sendActions();
+    // The touches this recogniser tracks, with those of `event` it saw end.
+    std::vector<std::shared_ptr<UITouch>> touchesInPlay(UIEvent* event) const;
     void takeTouchesFromViews(UIEvent* event);
     void releaseDelayedTouches(UIEvent* event);
     void setStateQuietly(UIGestureRecognizerState state);
@@ -168,5 +171,7 @@ private:
     std::weak_ptr<UIView> lastWindow_;
     UIGestureRecognizerState deferred_ = UIGestureRecognizerStatePossible;
     bool settling_ = false;
+    // Settled into Began or Ended (not merely set there, awaiting settling).
+    bool recognized_ = false;
 };
 using UIGestureRecognizerRef = std::shared_ptr<UIGestureRecognizer>;

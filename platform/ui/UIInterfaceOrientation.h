@@ -22,13 +22,14 @@ enum UIInterfaceOrientationMask : uint64_t {
     UIInterfaceOrientationMaskLandscapeLeft = 1u << UIInterfaceOrientationLandscapeLeft,
     UIInterfaceOrientationMaskLandscapeRight = 1u << UIInterfaceOrientationLandscapeRight,
     UIInterfaceOrientationMaskPortraitUpsideDown = 1u << UIInterfaceOrientationPortraitUpsideDown,
-    UIInterfaceOrientationMaskLandscape = UIInterfaceOrientationMaskLandscapeLeft | UIInterfaceOrientationMaskLandscapeRight,
+    UIInterfaceOrientationMaskLandscape =
+        UIInterfaceOrientationMaskLandscapeLeft | UIInterfaceOrientationMaskLandscapeRight,
     UIInterfaceOrientationMaskAll = UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskLandscapeLeft |
                                     UIInterfaceOrientationMaskLandscapeRight |
                                     UIInterfaceOrientationMaskPortraitUpsideDown,
-    UIInterfaceOrientationMaskAllButUpsideDown =
-        UIInterfaceOrientationMaskPortrait | UIInterfaceOrientationMaskLandscapeLeft |
-        UIInterfaceOrientationMaskLandscapeRight,
+    UIInterfaceOrientationMaskAllButUpsideDown = UIInterfaceOrientationMaskPortrait |
+                                                 UIInterfaceOrientationMaskLandscapeLeft |
+                                                 UIInterfaceOrientationMaskLandscapeRight,
 };
 
 inline bool UIInterfaceOrientationIsPortrait(int64_t o) {

@@ -11,7 +11,6 @@
 #include "platform/runtime/Object.h"
 #include "platform/ui/UIView.h"
 
-
 class UINavigationItem : public NSObject {
     RT_CLASS(UINavigationItem, NSObject)
     RT_PROPERTY_COPY(title, setTitle, rt::objectTypeCode("NSString"))

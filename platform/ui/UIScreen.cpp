@@ -38,7 +38,8 @@ UIEdgeInsets UIScreen::safeAreaInsets() const {
             const CGFloat side = insets_.top > 20 ? insets_.top : 0;
             return {0, side, insets_.bottom > 0 ? 21.0 : 0.0, side};
         }
-        case UIInterfaceOrientationPortraitUpsideDown: return {insets_.bottom, insets_.right, insets_.top, insets_.left};
+        case UIInterfaceOrientationPortraitUpsideDown:
+            return {insets_.bottom, insets_.right, insets_.top, insets_.left};
         default: return insets_;
     }
 }

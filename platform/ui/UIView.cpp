@@ -112,6 +112,7 @@ const std::shared_ptr<CALayer>& UIView::layer() const {
         layer_->setContentsScale(GraphicsMainScreenScale());
         // A view that draws does so on its first display.
         layer_->setNeedsDisplay();
+        self->layerDidLoad(*layer_);
     }
     return layer_;
 }
@@ -335,8 +336,7 @@ void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, cons
         auto keep = view;
         subviews_.erase(std::remove(subviews_.begin(), subviews_.end(), keep), subviews_.end());
         auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
-        const size_t index =
-            it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()) + 1;
+        const size_t index = it == subviews_.end() ? subviews_.size() : static_cast<size_t>(it - subviews_.begin()) + 1;
         subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
         placeLayerOf(keep, index);
         return;
@@ -770,7 +770,7 @@ std::string UIView::description() const {
     return out + ">";
 }
 
-RT_REGISTER(UIView, RT_OP("setNeedsLayout", &UIView::setNeedsLayout),
-            RT_OP("layoutIfNeeded", &UIView::layoutIfNeeded), RT_OP("setNeedsDisplay", &UIView::setNeedsDisplay),
+RT_REGISTER(UIView, RT_OP("setNeedsLayout", &UIView::setNeedsLayout), RT_OP("layoutIfNeeded", &UIView::layoutIfNeeded),
+            RT_OP("setNeedsDisplay", &UIView::setNeedsDisplay),
             RT_OP("removeFromSuperview", &UIView::removeFromSuperview), RT_OP("sizeToFit", &UIView::sizeToFit),
             RT_OP("layoutSubviews", &UIView::layoutSubviews));

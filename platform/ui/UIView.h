@@ -281,8 +281,8 @@ public:
     // The engine's fitting size, or without one sizeThatFits(target).
     CGSize systemLayoutSizeFittingSize(CGSize target);
     CGSize systemLayoutSizeFittingSizeWithHorizontalFittingPriorityVerticalFittingPriority(CGSize target,
-                                                                                         UILayoutPriority horizontal,
-                                                                                         UILayoutPriority vertical);
+                                                                                           UILayoutPriority horizontal,
+                                                                                           UILayoutPriority vertical);
     static void setLayoutEngine(std::shared_ptr<UIViewLayoutEngine> engine);
     static std::shared_ptr<UIViewLayoutEngine> layoutEngine();
 
@@ -384,6 +384,8 @@ public:
     std::string description() const override;
 
 protected:
+    // After the backing layer was made (on first use), before it is used.
+    virtual void layerDidLoad(CALayer& layer) { (void)layer; }
     // After the hidden flag changed (windows show and hide here).
     virtual void hiddenDidChange() {}
     // After the bounds size changed (autoresizing and layout already marked).

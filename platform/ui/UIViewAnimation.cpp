@@ -46,8 +46,8 @@ void UIView::animateWithDurationDelayUsingSpringWithDampingInitialSpringVelocity
     runBlockAnimation(duration, delay, std::move(animations), std::move(completion));
 }
 
-void UIView::transitionWithViewDurationOptionsAnimationsCompletion(const std::shared_ptr<UIView>& view,
-                                                                   double duration, UIViewAnimationOptions options,
+void UIView::transitionWithViewDurationOptionsAnimationsCompletion(const std::shared_ptr<UIView>& view, double duration,
+                                                                   UIViewAnimationOptions options,
                                                                    std::function<void()> animations,
                                                                    std::function<void(bool)> completion) {
     (void)view, (void)options;

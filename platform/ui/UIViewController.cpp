@@ -63,8 +63,8 @@ std::shared_ptr<UINavigationItem> UIViewController::navigationItem() const {
 // --- the view ------------------------------------------------------------------------
 
 HookPoint<bool(UIViewController&)>& UIViewController::nibViewLoaderHook() {
-    static auto* hook =
-        new HookPoint<bool(UIViewController&)>("UIViewController.loadViewFromNib", [](UIViewController&) { return false; });
+    static auto* hook = new HookPoint<bool(UIViewController&)>("UIViewController.loadViewFromNib",
+                                                               [](UIViewController&) { return false; });
     return *hook;
 }
 
@@ -78,8 +78,8 @@ void UIViewController::loadView() {
 
 void UIViewController::loadViewIfNeeded() const {
     if (view_ || loading_) return;
-    auto self = std::const_pointer_cast<UIViewController>(
-        std::static_pointer_cast<const UIViewController>(shared_from_this()));
+    auto self =
+        std::const_pointer_cast<UIViewController>(std::static_pointer_cast<const UIViewController>(shared_from_this()));
     self->loading_ = true;
     self->loadView();
     self->loading_ = false;
@@ -246,7 +246,9 @@ void UIViewController::presentViewControllerAnimatedCompletion(const std::shared
             if (dissolve) view->setAlpha(alpha);
             else view->setFrame(target);
         },
-        [self, controller, fullScreen, completion](bool) { self->finishPresentation(controller, fullScreen, completion); });
+        [self, controller, fullScreen, completion](bool) {
+            self->finishPresentation(controller, fullScreen, completion);
+        });
 }
 
 void UIViewController::finishPresentation(const std::shared_ptr<UIViewController>& presented, bool fullScreen,
@@ -258,8 +260,7 @@ void UIViewController::finishPresentation(const std::shared_ptr<UIViewController
             if (auto superview = view_->superview()) {
                 auto& list = superview->subviews();
                 hiddenViewSuperview_ = superview;
-                hiddenViewIndex_ =
-                    static_cast<size_t>(std::find(list.begin(), list.end(), view_) - list.begin());
+                hiddenViewIndex_ = static_cast<size_t>(std::find(list.begin(), list.end(), view_) - list.begin());
                 view_->removeFromSuperview();
             }
         }
@@ -401,4 +402,5 @@ std::shared_ptr<UIResponder> UIViewController::nextResponder() const {
 
 RT_REGISTER(UIViewController, RT_OP("viewDidLoad", &UIViewController::viewDidLoad),
             RT_OP("loadViewIfNeeded", &UIViewController::loadViewIfNeeded),
-            RT_OP("dismissViewControllerAnimated:completion:", &UIViewController::dismissViewControllerAnimatedCompletion));
+            RT_OP("dismissViewControllerAnimated:completion:",
+                  &UIViewController::dismissViewControllerAnimatedCompletion));

@@ -91,7 +91,7 @@ TEST_F(UIViewControllerTest, TheViewLoadsOnFirstUseAndTheRootAppearsWhenItsWindo
     events.clear();
     window->setRootViewController(next);
     EXPECT_EQ(events, (Log{"root.viewWillDisappear", "next.loadView", "next.viewDidLoad", "next.viewWillAppear",
-                        "next.viewDidAppear", "root.viewDidDisappear"}));
+                           "next.viewDidAppear", "root.viewDidDisappear"}));
     EXPECT_EQ(root->view()->superview(), nullptr);
     // None: the view leaves the window.
     events.clear();
@@ -116,7 +116,7 @@ TEST_F(UIViewControllerTest, PresentAndDismissRunTheAppearanceMethodsInPlatformO
     EXPECT_FALSE(presented);  // the transition finishes on the main loop
     advance(1);
     EXPECT_EQ(events, (Log{"B.loadView", "B.viewDidLoad", "A.viewWillDisappear", "B.viewWillAppear", "B.viewDidAppear",
-                        "A.viewDidDisappear", "completion"}));
+                           "A.viewDidDisappear", "completion"}));
     EXPECT_EQ(a->presentedViewController(), b);
     EXPECT_EQ(b->presentingViewController(), a);
     EXPECT_EQ(b->view()->superview(), window);
@@ -128,8 +128,8 @@ TEST_F(UIViewControllerTest, PresentAndDismissRunTheAppearanceMethodsInPlatformO
     b->dismissViewControllerAnimatedCompletion(true, [&] { events.push_back("dismissed"); });
     EXPECT_EQ(events, (Log{"B.viewWillDisappear", "A.viewWillAppear"}));
     advance(1);
-    EXPECT_EQ(events, (Log{"B.viewWillDisappear", "A.viewWillAppear", "A.viewDidAppear", "B.viewDidDisappear",
-                        "dismissed"}));
+    EXPECT_EQ(events,
+              (Log{"B.viewWillDisappear", "A.viewWillAppear", "A.viewDidAppear", "B.viewDidDisappear", "dismissed"}));
     EXPECT_EQ(a->presentedViewController(), nullptr);
     EXPECT_EQ(b->presentingViewController(), nullptr);
     EXPECT_EQ(a->view()->superview(), window);
@@ -218,7 +218,7 @@ TEST_F(UIViewControllerTest, DismissalPassesUpThroughParentsWhoseOverridesRun) {
     EXPECT_TRUE(done);
     EXPECT_EQ(a->presentedViewController(), nullptr);
     EXPECT_EQ(events, (Log{"tabs.viewWillDisappear", "page.viewWillDisappear", "A.viewWillAppear", "A.viewDidAppear",
-                        "tabs.viewDidDisappear", "page.viewDidDisappear"}));
+                           "tabs.viewDidDisappear", "page.viewDidDisappear"}));
     // Nobody presents anything: nothing happens, the completion never runs.
     done = false;
     a->dismissViewControllerAnimatedCompletion(true, [&] { done = true; });
@@ -280,18 +280,18 @@ TEST_F(UIViewControllerTest, ChildControllersMoveAndAppearWithTheirParent) {
     parent->view()->addSubview(child->view());  // into the shown window: it appears
     child->didMoveToParentViewController(parent);
     EXPECT_EQ(events, (Log{"child.willMoveToParent", "child.loadView", "child.viewDidLoad", "child.viewWillAppear",
-                        "child.viewDidAppear", "child.didMoveToParent"}));
+                           "child.viewDidAppear", "child.didMoveToParent"}));
     events.clear();
     window->setHidden(true);  // the parent disappears and takes the child along
     EXPECT_EQ(events, (Log{"parent.viewWillDisappear", "child.viewWillDisappear", "parent.viewDidDisappear",
-                        "child.viewDidDisappear"}));
+                           "child.viewDidDisappear"}));
     window->setHidden(false);
     events.clear();
     child->willMoveToParentViewController(nullptr);
     child->view()->removeFromSuperview();
     child->removeFromParentViewController();
     EXPECT_EQ(events, (Log{"child.willMoveToParent(nil)", "child.viewWillDisappear", "child.viewDidDisappear",
-                        "child.didMoveToParent(nil)"}));
+                           "child.didMoveToParent(nil)"}));
     EXPECT_EQ(child->parentViewController(), nullptr);
     EXPECT_TRUE(parent->childViewControllers().empty());
 }

@@ -9,8 +9,8 @@
 #include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSCoder.h"
 #include "platform/graphics/UIGraphics.h"
-#include "platform/ui/CATransaction.h"
 #include "platform/ui/CAAction.h"
+#include "platform/ui/CATransaction.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UIViewAnimationContext.h"
 #include "platform/ui/UIViewController.h"
@@ -45,14 +45,30 @@ TEST_F(UIViewTest, FrameBoundsCenterAndTransformFollowThePlatformsRelations) {
         CGRect expectBounds;
         CGPoint expectCenter;
     } cases[] = {
-        {"plain", CGRectMake(10, 20, 100, 50), CGAffineTransformIdentity, CGRectMake(10, 20, 100, 50),
-         CGRectMake(0, 0, 100, 50), {60, 45}},
-        {"scaled about the centre", CGRectMake(10, 20, 100, 50), CGAffineTransformMakeScale(2, 2),
-         CGRectMake(-40, -5, 200, 100), CGRectMake(0, 0, 100, 50), {60, 45}},
-        {"quarter turn", CGRectMake(0, 0, 100, 50), CGAffineTransformMakeRotation(kPi / 2),
-         CGRectMake(25, -25, 50, 100), CGRectMake(0, 0, 100, 50), {50, 25}},
-        {"translated", CGRectMake(0, 0, 10, 10), CGAffineTransformMakeTranslation(5, -5), CGRectMake(5, -5, 10, 10),
-         CGRectMake(0, 0, 10, 10), {5, 5}},
+        {"plain",
+         CGRectMake(10, 20, 100, 50),
+         CGAffineTransformIdentity,
+         CGRectMake(10, 20, 100, 50),
+         CGRectMake(0, 0, 100, 50),
+         {60, 45}},
+        {"scaled about the centre",
+         CGRectMake(10, 20, 100, 50),
+         CGAffineTransformMakeScale(2, 2),
+         CGRectMake(-40, -5, 200, 100),
+         CGRectMake(0, 0, 100, 50),
+         {60, 45}},
+        {"quarter turn",
+         CGRectMake(0, 0, 100, 50),
+         CGAffineTransformMakeRotation(kPi / 2),
+         CGRectMake(25, -25, 50, 100),
+         CGRectMake(0, 0, 100, 50),
+         {50, 25}},
+        {"translated",
+         CGRectMake(0, 0, 10, 10),
+         CGAffineTransformMakeTranslation(5, -5),
+         CGRectMake(5, -5, 10, 10),
+         CGRectMake(0, 0, 10, 10),
+         {5, 5}},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +104,7 @@ TEST_F(UIViewTest, ConvertsPointsAndRectsBetweenViewsAndWindowsThroughTransforms
     a->addSubview(b);
     a->addSubview(c);
     c->setTransform(CGAffineTransformMakeRotation(kPi / 2));  // about its centre (120, 120) in a
-    a->setBounds(CGRectMake(0, 10, 200, 200));                 // a scrolled down by 10
+    a->setBounds(CGRectMake(0, 10, 200, 200));                // a scrolled down by 10
 
     struct Case {
         const char* name;
@@ -180,11 +196,17 @@ public:
     void note(const std::string& what) {
         if (log) log->push_back(name + "." + what);
     }
-    void willMoveToSuperview(const std::shared_ptr<UIView>& s) override { note(s ? "willMoveToSuperview" : "willMoveToSuperview(nil)"); }
+    void willMoveToSuperview(const std::shared_ptr<UIView>& s) override {
+        note(s ? "willMoveToSuperview" : "willMoveToSuperview(nil)");
+    }
     void didMoveToSuperview() override { note("didMoveToSuperview"); }
-    void willMoveToWindow(const std::shared_ptr<UIWindow>& w) override { note(w ? "willMoveToWindow" : "willMoveToWindow(nil)"); }
+    void willMoveToWindow(const std::shared_ptr<UIWindow>& w) override {
+        note(w ? "willMoveToWindow" : "willMoveToWindow(nil)");
+    }
     void didMoveToWindow() override { note("didMoveToWindow"); }
-    void didAddSubview(const std::shared_ptr<UIView>& v) override { note("didAddSubview " + static_cast<HookView&>(*v).name); }
+    void didAddSubview(const std::shared_ptr<UIView>& v) override {
+        note("didAddSubview " + static_cast<HookView&>(*v).name);
+    }
     void willRemoveSubview(const std::shared_ptr<UIView>& v) override {
         note("willRemoveSubview " + static_cast<HookView&>(*v).name);
     }
@@ -211,15 +233,15 @@ TEST_F(UIViewTest, HierarchyHooksRunInThePlatformsOrder) {
     log.clear();
     auto c = make("c");
     c->addSubview(b);  // out of the window, from a to c
-    EXPECT_EQ(log, (std::vector<std::string>{"a.willRemoveSubview b", "b.willMoveToSuperview",
-                                             "b.willMoveToWindow(nil)", "child.willMoveToWindow(nil)",
-                                             "b.didMoveToWindow", "child.didMoveToWindow", "b.didMoveToSuperview",
-                                             "c.didAddSubview b"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"a.willRemoveSubview b", "b.willMoveToSuperview", "b.willMoveToWindow(nil)",
+                                        "child.willMoveToWindow(nil)", "b.didMoveToWindow", "child.didMoveToWindow",
+                                        "b.didMoveToSuperview", "c.didAddSubview b"}));
     EXPECT_EQ(b->window(), nullptr);
     log.clear();
     b->removeFromSuperview();
-    EXPECT_EQ(log, (std::vector<std::string>{"c.willRemoveSubview b", "b.willMoveToSuperview(nil)",
-                                             "b.didMoveToSuperview"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"c.willRemoveSubview b", "b.willMoveToSuperview(nil)", "b.didMoveToSuperview"}));
     log.clear();
     a->addSubview(b);
     a->addSubview(b);  // already there: moves to the front without hooks
@@ -382,8 +404,8 @@ TEST_F(UIViewTest, LayoutRunsOncePerMainLoopPassTopDownAroundTheControllersHooks
     inner->setNeedsLayout();
     EXPECT_TRUE(log.empty());  // nothing until the loop runs
     advance(0.01);
-    EXPECT_EQ(log, (std::vector<std::string>{"viewWillLayoutSubviews", "controller view", "viewDidLayoutSubviews",
-                                             "inner"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"viewWillLayoutSubviews", "controller view", "viewDidLayoutSubviews", "inner"}));
     log.clear();
     advance(0.5);
     EXPECT_TRUE(log.empty());  // nothing marked, nothing laid out
@@ -622,9 +644,7 @@ public:
         Value v = values[Value(std::string(key))];
         return v.isNull() ? Value() : v;
     }
-    bool containsValueForKey(std::string_view key) const override {
-        return !values[Value(std::string(key))].isNil();
-    }
+    bool containsValueForKey(std::string_view key) const override { return !values[Value(std::string(key))].isNil(); }
 };
 
 TEST_F(UIViewTest, KeyedCodingSetsDeclaredPropertiesAndSubviews) {

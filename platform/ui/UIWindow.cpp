@@ -27,13 +27,11 @@ UIWindow::~UIWindow() = default;
 
 void UIWindow::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
-    UIView::setHidden(true);
     ensureRegistered();
     UIUpdateCycle::install();
 }
 
 bool UIWindow::initWithCoder(NSCoder& coder) {
-    UIView::setHidden(true);
     if (!UIView::initWithCoder(coder)) return false;
     ensureRegistered();
     UIUpdateCycle::install();
@@ -50,7 +48,9 @@ void UIWindow::windowLevelDidChange() {}
 
 std::shared_ptr<UIScreen> UIWindow::screen() const { return UIScreen::mainScreen(); }
 
-std::shared_ptr<UIWindowScene> UIWindow::windowScene() const { return UIApplication::sharedApplication()->windowScene(); }
+std::shared_ptr<UIWindowScene> UIWindow::windowScene() const {
+    return UIApplication::sharedApplication()->windowScene();
+}
 
 // --- root view controller ----------------------------------------------------------------
 

@@ -93,6 +93,8 @@ public:
     std::string description() const override;
 
 protected:
+    // Windows start hidden.
+    void layerDidLoad(CALayer& layer) override { layer.setHidden(true); }
     void hiddenDidChange() override;
 
 private:

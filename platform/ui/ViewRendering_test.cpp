@@ -13,8 +13,8 @@ namespace {
 
 using ViewRenderingTest = UITest;
 
-constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0x00FF00FF, kBlue = 0x0000FFFF, kWhite = 0xFFFFFFFF,
-                   kBlack = 0x000000FF, kYellow = 0xFFFF00FF, kClear = 0;
+constexpr uint32_t kRed = 0xFF0000FF, kGreen = 0x00FF00FF, kBlue = 0x0000FFFF, kWhite = 0xFFFFFFFF, kBlack = 0x000000FF,
+                   kYellow = 0xFFFF00FF, kClear = 0;
 
 class StripesView : public UIView {
 public:
@@ -190,10 +190,10 @@ TEST_F(ViewRenderingTest, WindowsDrawByLevelThenByTheOrderShown) {
     first->setHidden(false);
     later->setHidden(false);
     auto c = renderScreenToContext(1);
-    EXPECT_TRUE(near(pixelAt(c, 50, 50), kRed));     // the alert level is above
-    EXPECT_TRUE(near(pixelAt(c, 150, 150), kGreen)); // shown after the blue one
+    EXPECT_TRUE(near(pixelAt(c, 50, 50), kRed));      // the alert level is above
+    EXPECT_TRUE(near(pixelAt(c, 150, 150), kGreen));  // shown after the blue one
     EXPECT_TRUE(near(pixelAt(c, 250, 250), kBlue));
-    EXPECT_TRUE(near(pixelAt(c, 350, 350), kBlack)); // the screen itself
+    EXPECT_TRUE(near(pixelAt(c, 350, 350), kBlack));  // the screen itself
     later->setHidden(true);
     c = renderScreenToContext(1);
     EXPECT_TRUE(near(pixelAt(c, 150, 150), kBlue));
