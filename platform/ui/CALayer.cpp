@@ -19,10 +19,16 @@ std::shared_ptr<CALayerAnimationEngine>& engineSlot() {
     return engine;
 }
 
-// Drawing types (the delegate's class, or the layer's without one) seen to
-// paint at least once. Others are drawn into a scratch context first: most
-// views draw nothing, and they then need no backing store at all.
+// Drawing types (the delegate's class, or the layer's without one), by what
+// their first display showed: painters draw into a backing store; silent
+// types (most views draw nothing) are drawn into a 1-point scratch context
+// instead, and need no backing store unless they start painting.
 std::unordered_set<std::type_index>& paintingTypes() {
+    static std::unordered_set<std::type_index> set;
+    return set;
+}
+
+std::unordered_set<std::type_index>& silentTypes() {
     static std::unordered_set<std::type_index> set;
     return set;
 }
@@ -271,16 +277,26 @@ void CALayer::display() {
         UIGraphicsPopContext();
     };
     const std::type_index type = drawerType(*this, d.get());
-    if (!paintingTypes().count(type)) {
+    if (silentTypes().count(type)) {
         const CGContextRef& probe = scratchContext();
         const uint64_t before = probe->paintCount();
         drawInto(probe);
         if (probe->paintCount() == before) return;  // drew nothing: the contents stay as they are
+        // It paints now: draw again where it shows (the one display that draws twice).
+        silentTypes().erase(type);
         paintingTypes().insert(type);
     }
     auto context = CGContext::createImageContext(size, false, contentsScale_ > 0 ? contentsScale_ : 1);
     if (!context) return;
+    const uint64_t before = context->paintCount();
     drawInto(context);
+    if (!paintingTypes().count(type)) {
+        if (context->paintCount() == before) {
+            silentTypes().insert(type);
+            return;
+        }
+        paintingTypes().insert(type);
+    }
     setContents(context->makeImage());
 }
 

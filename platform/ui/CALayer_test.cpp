@@ -215,6 +215,34 @@ TEST_F(CALayerTest, DisplayAsksTheDelegateOrDrawsABackingStore) {
     red->renderInContext(c);
     EXPECT_EQ(UITest::pixelAt(c, 3, 3), 0xFF0000FFu);
 
+    // A delegate that paints only sometimes: nothing at first (no backing
+    // store), then its drawing shows once it paints.
+    class Sometimes : public CALayerDelegate {
+    public:
+        bool paint = false;
+        int calls = 0;
+        void drawLayerInContext(CALayer&, const CGContextRef& c) override {
+            ++calls;
+            if (!paint) return;
+            CGContextSetRGBFillColor(c, 0, 1, 0, 1);
+            CGContextFillRect(c, CGRectMake(0, 0, 4, 4));
+        }
+    };
+    auto sometimes = std::make_shared<Sometimes>();
+    auto s = layerWithFrame(CGRectMake(0, 0, 4, 4));
+    s->setDelegate(sometimes);
+    s->setNeedsDisplay();
+    s->displayIfNeeded();
+    EXPECT_EQ(sometimes->calls, 1);
+    EXPECT_EQ(s->contents(), nullptr);
+    sometimes->paint = true;
+    s->setNeedsDisplay();
+    s->displayIfNeeded();
+    ASSERT_NE(s->contents(), nullptr);
+    auto shown = CGContext::createImageContext({4, 4}, false, 1);
+    s->renderInContext(shown);
+    EXPECT_EQ(UITest::pixelAt(shown, 2, 2), 0x00FF00FFu);
+
     // A plain layer draws nothing and keeps the contents it was given.
     auto plain = layerWithFrame(CGRectMake(0, 0, 4, 4));
     plain->setContents(displayer->picture);
