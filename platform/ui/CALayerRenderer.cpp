@@ -29,24 +29,23 @@ void clipToPath(const CGContextRef& c, const CGPathRef& path) {
 
 bool visibleColor(const CGColorRef& color) { return color && color->alpha() > 0; }
 
-// The shadow of an explicit path: the path filled with the shadow set and
-// clipped away (an even-odd clip of a large rectangle around the path), so
-// that only the shadow outside the shape shows.
+// The shadow of an explicit path: the path filled with the shadow set in a
+// layer of its own, then the path's inside cut out of that layer, so that only
+// the shadow outside the shape shows. (A clip would not do: the context shadows
+// what survives its clip, not the whole shape.)
 void drawPathShadow(const CALayer& l, const CGContextRef& c) {
     const CGPathRef& path = l.shadowPath();
-    CGRect box = CGPathGetBoundingBox(path);
-    if (CGRectIsNull(box)) return;
-    const CGFloat pad =
-        std::fabs(l.shadowOffset().width) + std::fabs(l.shadowOffset().height) + l.shadowRadius() * 4 + 10;
+    if (CGRectIsNull(CGPathGetBoundingBox(path))) return;
     CGContextSaveGState(c);
-    CGContextBeginPath(c);
-    CGContextAddRect(c, CGRectInset(box, -pad, -pad));
-    CGContextAddPath(c, path);
-    CGContextEOClip(c);
+    CGContextBeginTransparencyLayer(c);
     CGContextSetShadowWithColor(
         c, l.shadowOffset(), l.shadowRadius() * 2,
         CGColorCreateCopyWithAlpha(l.shadowColor(), l.shadowColor()->alpha() * l.shadowOpacity()));
     fillPath(c, path, CGColorCreateGenericGray(0, 1));
+    CGContextSetShadowWithColor(c, {0, 0}, 0, nullptr);
+    CGContextSetBlendMode(c, kCGBlendModeDestinationOut);
+    fillPath(c, path, CGColorCreateGenericGray(0, 1));
+    CGContextEndTransparencyLayer(c);
     CGContextRestoreGState(c);
 }
 

@@ -110,6 +110,7 @@ const std::shared_ptr<CALayer>& UIView::layer() const {
         auto self = std::const_pointer_cast<UIView>(std::static_pointer_cast<const UIView>(shared_from_this()));
         layer_->setDelegate(std::static_pointer_cast<CALayerDelegate>(self));
         layer_->setContentsScale(GraphicsMainScreenScale());
+        layer_->setOpaque(true);  // views are opaque unless told otherwise
         // A view that draws does so on its first display.
         layer_->setNeedsDisplay();
         self->layerDidLoad(*layer_);

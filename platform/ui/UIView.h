@@ -40,7 +40,32 @@
 //    and then call awakeFromNib.
 //
 // Making one in C++: makeView<UILabel>(frame) (make, then initWithFrame).
-// Main thread only.
+// Main thread only, as every object of this library (views, layers, windows,
+// controllers, the application, recognisers, the touch driver); the few
+// exceptions say so in their headers.
+//
+// What the library has today, and the seams through which the rest plugs in
+// (each part in files of its own, installing itself through these):
+//  - here: layers and their renderer, views, windows, the screen, the
+//    application and its delegate, scenes, responders and first responder,
+//    touches and events, the gesture recogniser base and its arbitration in
+//    the window, view controllers (appearance, presentation, children),
+//    navigation items, motion effects (stored), keyed coding, the once-per-
+//    pass update cycle, rendering to PNG, the TouchDriver.
+//  - animation: CALayer::setAnimationEngine (presentation values) and
+//    UIViewAnimationContext (block animations); until then changes are
+//    immediate and UIViewAnimation.cpp, a stand-in the animation system
+//    replaces, runs completions on the clock. Per-frame work registers with
+//    UIUpdateCycle::addPassObserver.
+//  - layout: UIView::setLayoutEngine (the constraint solver, which also
+//    defines NSLayoutConstraint); until then autoresizing only.
+//  - nibs: UIViewController::nibViewLoaderHook and initWithCoder/awakeFromNib.
+//  - keyboard: UIResponder::firstResponderChangeHook; typing via UIKeyInput.
+//  - opening URLs: UIApplication::setURLRouter (the default records, refuses).
+//  - not here yet: UIControl and the controls, text views and fields, image
+//    views, concrete recognisers (tap, pan), scroll, table and collection
+//    views, navigation, tab, split and alert controllers, appearance
+//    proxies, shape and replicator layers, pasteboards, the photo album.
 #pragma once
 
 #include <functional>
@@ -178,6 +203,7 @@ public:
     bool isHidden() const { return hidden(); }
     void setHidden(bool hidden);
     RT_PROPERTY_ACCESSORS(hidden, hidden, setHidden)
+    // True by default (a hint for drawing; the renderer does not rely on it).
     bool opaque() const;
     bool isOpaque() const { return opaque(); }
     void setOpaque(bool opaque);

@@ -246,6 +246,27 @@ TEST_F(UIViewControllerTest, DismissingARootTakesEverythingItPresentedAlong) {
     EXPECT_EQ(a->view()->window(), window);
 }
 
+TEST_F(UIViewControllerTest, HidingAWindowTakesAwayTheControllersOnScreen) {
+    auto a = recorder("A");
+    auto window = shownWithRoot(a);
+    auto b = recorder("B");
+    a->presentViewControllerAnimatedCompletion(b, false, nullptr);
+    advance(1);
+    events.clear();
+    window->setHidden(true);
+    window->setHidden(false);
+    EXPECT_EQ(events, (Log{"B.viewWillDisappear", "B.viewDidDisappear", "B.viewWillAppear", "B.viewDidAppear"}));
+    EXPECT_EQ(a->view()->window(), nullptr);  // still covered by B
+    EXPECT_EQ(b->view()->window(), window);
+    auto c = recorder("C");
+    c->setModalPresentationStyle(UIModalPresentationOverFullScreen);
+    b->presentViewControllerAnimatedCompletion(c, false, nullptr);
+    advance(1);
+    events.clear();
+    window->setHidden(true);
+    EXPECT_EQ(events, (Log{"C.viewWillDisappear", "B.viewWillDisappear", "C.viewDidDisappear", "B.viewDidDisappear"}));
+}
+
 TEST_F(UIViewControllerTest, CustomAndCrossDissolvePresentationsKeepThePresenterOnScreen) {
     auto a = recorder("A");
     auto window = shownWithRoot(a);

@@ -90,6 +90,25 @@ void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controlle
 
 // --- showing and key status ------------------------------------------------------------------
 
+std::vector<std::shared_ptr<UIViewController>> UIWindow::shownControllers() const {
+    // The root and the controllers it presents, from the topmost down to the
+    // first that covers the screen (the root counts as covering).
+    std::vector<std::shared_ptr<UIViewController>> chain;
+    for (auto c = root_; c; c = c->presentedViewController()) {
+        if (!chain.empty() && chain.back() == c) break;
+        chain.push_back(c);
+    }
+    std::vector<std::shared_ptr<UIViewController>> shown;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        shown.push_back(*it);
+        const auto style = (*it)->modalPresentationStyle();
+        const bool keepsBelow = style == UIModalPresentationCustom || style == UIModalPresentationOverFullScreen ||
+                                style == UIModalPresentationOverCurrentContext;
+        if (*it == root_ || !keepsBelow) break;
+    }
+    return shown;
+}
+
 void UIWindow::hiddenDidChange() {
     auto self = std::static_pointer_cast<UIWindow>(shared_from_this());
     if (!hidden()) {
@@ -97,16 +116,19 @@ void UIWindow::hiddenDidChange() {
         UIApplication::sharedApplication()->windowDidAppear(self);
         if (root_) {
             UIViewController::ManagedAppearance managed;
-            installRootView();
-            root_->beginAppearanceTransition(true, false);
-            root_->endAppearanceTransition();
+            auto shown = shownControllers();
+            // A root that presents full screen stays out of the window.
+            if (shown.back() == root_) installRootView();
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it) (*it)->beginAppearanceTransition(true, false);
+            for (auto it = shown.rbegin(); it != shown.rend(); ++it) (*it)->endAppearanceTransition();
         }
         post(UIWindowDidBecomeVisibleNotification, *this);
     } else {
         if (root_) {
             UIViewController::ManagedAppearance managed;
-            root_->beginAppearanceTransition(false, false);
-            root_->endAppearanceTransition();
+            auto shown = shownControllers();
+            for (auto& c : shown) c->beginAppearanceTransition(false, false);
+            for (auto& c : shown) c->endAppearanceTransition();
         }
         post(UIWindowDidBecomeHiddenNotification, *this);
     }

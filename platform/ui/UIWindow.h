@@ -5,9 +5,10 @@
 // bar 1000, alert 2000, any value between), then by the order they were
 // shown.
 //
-// The root view controller's view fills the window; the root appears when
-// the window is shown (and on being set while shown) and disappears when it
-// is hidden or replaced. Setting the root to none removes its view.
+// The root view controller's view fills the window; the root (or, while it
+// presents, the controllers on screen) appears when the window is shown, and
+// on being set while shown, and disappears when the window is hidden or the
+// root replaced. Setting the root to none removes its view.
 //
 // Events: the application sends each touch event to the window of its
 // touches with sendEvent, which runs through sendEventHook() (a HookPoint:
@@ -103,6 +104,7 @@ private:
     void windowLevelDidChange();
     void ensureRegistered();
     void installRootView();
+    std::vector<std::shared_ptr<UIViewController>> shownControllers() const;
     void deliverToViews(UIEvent& event);
     void settleRecognizers(UIEvent* event);
     bool touchIsIgnored(const std::shared_ptr<UITouch>& touch) const;

@@ -91,7 +91,8 @@ TEST_F(UIWindowTest, ShowingHidingAndKeyStatusPostTheirNotifications) {
         tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
             n, Value(), nullptr, [&](const NSNotification& note) { names.push_back(note.name); }));
     auto w1 = makeView<UIWindow>(CGRectMake(0, 0, 10, 10));
-    EXPECT_TRUE(w1->hidden());  // windows start hidden
+    EXPECT_TRUE(w1->hidden());    // windows start hidden
+    EXPECT_TRUE(w1->isOpaque());  // and opaque, as every view
     EXPECT_FALSE(w1->isKeyWindow());
     w1->makeKeyAndVisible();
     auto w2 = makeView<UIWindow>(CGRectMake(0, 0, 10, 10));

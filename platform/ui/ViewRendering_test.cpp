@@ -201,6 +201,27 @@ TEST_F(ViewRenderingTest, WindowsDrawByLevelThenByTheOrderShown) {
     EXPECT_EQ(screen->scale(), UIScreen::mainScreen()->scale());
 }
 
+TEST_F(ViewRenderingTest, AShadowPathCastsItsOwnShapeAndTheBorderLiesOverSublayers) {
+    auto v = makeView(CGRectMake(0, 0, 100, 100));
+    v->setBackgroundColor(UIColor::whiteColor());
+    auto card = makeView(CGRectMake(20, 20, 40, 40));  // transparent itself
+    card->layer()->setShadowPath(CGPathCreateWithRect(CGRectMake(0, 0, 40, 40), nullptr));
+    card->layer()->setShadowOpacity(1);
+    card->layer()->setShadowRadius(0);
+    card->layer()->setShadowOffset({10, 0});
+    card->layer()->setBorderWidth(4);
+    card->layer()->setBorderColor(UIColor::redColor()->CGColor());
+    auto inner = makeView(CGRectMake(0, 0, 40, 40));
+    inner->setBackgroundColor(UIColor::blueColor());
+    card->addSubview(inner);
+    v->addSubview(card);
+    auto c = renderViewToContext(*v, 1);
+    EXPECT_TRUE(near(pixelAt(c, 65, 40), kBlack));  // the path's shadow, 10 points right
+    EXPECT_TRUE(near(pixelAt(c, 75, 40), kWhite));
+    EXPECT_TRUE(near(pixelAt(c, 40, 40), kBlue));  // the subview
+    EXPECT_TRUE(near(pixelAt(c, 21, 40), kRed));   // the border above it
+}
+
 TEST_F(ViewRenderingTest, ContentsGravityPlacesTheBitmap) {
     struct Case {
         const char* gravity;
