@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/foundation/NSBundle.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
