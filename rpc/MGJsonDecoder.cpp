@@ -90,11 +90,12 @@ Value MGJsonDecoder::decodeWithClassElementClassFromJSONString(Class cls, Class 
     if (!cls || json.empty()) return Value();
     Value error;
     Value parsed = NSJSONSerialization::JSONObjectWithBytes(json, NSJSONReadingMutableContainers, &error);
+    // The text itself never reaches the log: it is a reply.
     if (parsed.isNil()) {
-        NSLog("-JSONValue failed. Error is: %@", error);
+        NSLog("-JSONValue failed. Error is: %@ %ld", error.domain(), static_cast<long>(error.code()));
         NSException::raise(NSGenericException, "The specified string is not a valid JSON string");
     }
-    NSLog("dict:%@", parsed);
+    NSLog("dict:%@ of %lu", NSStringFromClass(parsed.classOf()), static_cast<unsigned long>(parsed.count()));
     return decodeWithClassElementClassFromJSONObject(cls, elementClass, parsed);
 }
 

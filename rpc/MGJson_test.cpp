@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/runtime/NSException.h"
+#include "platform/testing/PlatformTest.h"
 #include "rpc/MGJsonDecoder.h"
 #include "rpc/MGJsonEncoder.h"
 #include "rpc/MGJsonHelper.h"
@@ -224,6 +225,23 @@ TEST(MGJsonDecoder, DecodesByTypeCode) {
               D({{"k", 1}}));
     EXPECT_THROW(decoder->decodeWithClassElementClassFromJSONString(JsonModel::staticClass(), nullptr, "{oops"),
                  NSException);
+}
+
+// A JSON text handed to the decoder is a reply: neither a decoded one nor a
+// broken one reaches the log, only its shape.
+class MGJsonDecoderLogTest : public PlatformTest {};
+
+TEST_F(MGJsonDecoderLogTest, TheTextItDecodesNeverReachesTheLog) {
+    auto decoder = MGJsonDecoder::decoder();
+    Value model = decoder->decodeWithClassElementClassFromJSONString(JsonModel::staticClass(), nullptr,
+                                                                     R"({"text":"secret-token-1"})");
+    ASSERT_TRUE(model.as<JsonModel>());
+    EXPECT_EQ(model.as<JsonModel>()->text(), Value("secret-token-1"));
+    EXPECT_THROW(decoder->decodeWithClassElementClassFromJSONString(JsonModel::staticClass(), nullptr,
+                                                                    R"({"text":"secret-token-2")"),
+                 NSException);
+    EXPECT_TRUE(log().contains("-JSONValue failed"));
+    EXPECT_FALSE(log().contains("secret-token"));
 }
 
 TEST(MGJsonHelper, ReadsTypesAndElementClasses) {

@@ -111,6 +111,13 @@ TEST_F(MGRpcClientTest, AStatusGivenAsTextCountsAndAMissingResultIsNoResult) {
     EXPECT_EQ(code, -1);  // nothing raised
 }
 
+TEST_F(MGRpcClientTest, ASlowReplyStillArrives) {
+    Reply slow = RpcGateway::resultReply(1000, R"({"late":true})");
+    slow.delay = std::chrono::milliseconds(400);
+    gateway.queueReply(slow);
+    EXPECT_EQ(call(method("slow.op"), A({1})), D({{"late", true}}));
+}
+
 TEST_F(MGRpcClientTest, TransportFailuresAreCodeZero) {
     RawServer closed(RawOptions::drop());
     RawServer garbage(RawOptions::reply("NOT HTTP AT ALL\r\n\r\n"));
