@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
     StartupSequence& startup = StartupSequence::shared();
     CRURLSessionTaskSwizzling::addStartupStep(startup);
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
+    QuorinSDK::addStartupStep(startup);
     startup.run();
 
     auto main = NSBundle::mainBundle();

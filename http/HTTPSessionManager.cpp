@@ -200,7 +200,10 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::DELETEParametersHe
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::GETParametersSuccessFailure(
     const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
-    return GETParametersProgressSuccessFailure(URLString, parameters, nullptr, std::move(success), std::move(failure));
+    // Spelled out rather than through the progress form: clang 14 instantiates
+    // these bodies for both copies and refuses the call to a constrained member.
+    return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
+        "GET", URLString, parameters, Value(), nullptr, nullptr, std::move(success), std::move(failure)));
 }
 
 template <class F>
@@ -224,7 +227,8 @@ typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::HEADParametersSucc
 template <class F>
 typename HTTPSessionManagerT<F>::Task HTTPSessionManagerT<F>::POSTParametersSuccessFailure(
     const std::string& URLString, const Value& parameters, Success success, Failure failure) requires(!isCR<F>()) {
-    return POSTParametersProgressSuccessFailure(URLString, parameters, nullptr, std::move(success), std::move(failure));
+    return resumed(dataTaskWithHTTPMethodURLStringParametersHeadersUploadProgressDownloadProgressSuccessFailure(
+        "POST", URLString, parameters, Value(), nullptr, nullptr, std::move(success), std::move(failure)));
 }
 
 template <class F>

@@ -1,0 +1,47 @@
+#include "channel/core/DUVSdpNetTool.h"
+
+#include "channel/core/ZQRouteTable.h"
+#include "platform/foundation/Format.h"
+
+std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
+    static std::shared_ptr<DUVSdpNetTool> shared = [] {
+        auto m = make<DUVSdpNetTool>();
+        m->initWithBaseURLSessionConfiguration(Value(), nullptr);
+        auto serializer = m->responseSerializer();
+        Value types = serializer->acceptableContentTypes().mutableCopy();
+        types.add(Value("text/html"));
+        serializer->setAcceptableContentTypes(types);
+        return m;
+    }();
+    return shared;
+}
+
+void DUVSdpNetTool::requestWithURLStringParametersMethodSuccessFailure(const std::string& URLString,
+                                                                       const Value& parameters, int method,
+                                                                       Success success, Failure failure) {
+    auto onSuccess = [success](const Task&, const Value& reply) {
+        if (success) success(reply);
+    };
+    if (method == 0) {
+        POSTParametersProgressSuccessFailure(URLString, parameters, nullptr, onSuccess,
+                                             [failure](const Task&, const Value& error) {
+                                                 NSLog("error = %@", error);
+                                                 if (failure) failure(error);
+                                             });
+    } else if (method == 1) {
+        GETParametersProgressSuccessFailure(URLString, parameters, nullptr, onSuccess,
+                                            [failure](const Task&, const Value& error) {
+                                                NSLog("%@", error);
+                                                if (failure) failure(error);
+                                            });
+    }
+}
+
+void DUVSdpNetTool::PostWithURLStringParametersSuccessFailure(const std::string& path, const Value& parameters,
+                                                              Success success, Failure failure) {
+    requestWithURLStringParametersMethodSuccessFailure(ZQRouteTable::urlFor(path), parameters, 0, std::move(success),
+                                                       [failure](const Value& error) {
+                                                           NSLog("error = %@", error);
+                                                           if (failure) failure(error);
+                                                       });
+}

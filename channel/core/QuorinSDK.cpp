@@ -1,0 +1,215 @@
+#include "channel/core/QuorinSDK.h"
+
+#include "channel/core/NSObject+ZQLoginAPI.h"
+#include "channel/core/ShareVale.h"
+#include "channel/core/ZQAmbrepayService.h"
+#include "channel/core/ZQPayPlug.h"
+#include "channel/core/ZQScreens.h"
+#include "channel/core/ZQSdkInitUtil.h"
+#include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSString.h"
+#include "platform/runtime/NSURL.h"
+
+// The aggregator declares the seam its adapter drives; it is there when the
+// aggregator is part of the build (CMake defines the switch then).
+#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
+#include "aggregator/QuorinSDKEntry.h"
+#endif
+
+namespace {
+
+bool missing(const Value& text) { return !text.isString() || text.str().empty(); }
+
+void handleOpenURL(const Value& url) {
+    std::string expected = ZQPayPlug::returnScheme();
+    if (NSURL::scheme(url).value_or("") != expected) return;
+    std::string host = NSURL::host(url).value_or("");
+    if (host == "safepay") {
+        auto plug = ZQPayPlug::sharedInstance();
+        if (!plug->isPaymentPending()) {
+            NSLog("QuorinSDK: a payment return arrived with no payment pending; ignored");
+            return;
+        }
+        ZQAmbrepayService::current()->processOrderWithPaymentResultStandbyCallback(
+            url, [](const Value& result) { ZQPayPlug::sharedInstance()->setAmbrepayResultDic(result); });
+        return;
+    }
+    if (host.find("QUO_QUICK") == std::string::npos) return;
+    auto pieces = NSString::componentsSeparatedByString(host, "&");
+    // The hand-over needs a user name second and a password last.
+    if (pieces.size() < 3 || pieces[1].empty() || pieces.back().empty()) {
+        NSLog("QuorinSDK: a quick-login hand-over without user name and password; ignored");
+        return;
+    }
+    auto vale = ShareVale::sharedInstance();
+    vale->setUserName(Value(pieces[1]));
+    vale->setPassWord(Value(pieces.back()));
+    NSNotificationCenter::defaultCenter()->postNotificationName("SendQuickLogin");
+}
+
+}  // namespace
+
+int64_t QuorinSDK::codeValue(const Value& code) { return code.integerValue(); }
+
+void QuorinSDK::didFinishLaunching() { ZQSdkInitUtil::sharedInstance()->initDidFinishLaunchingWithOptions(); }
+
+void QuorinSDK::loadLoginViewResultSuccessFailed(LoginSuccess success, LoginFailed failed) {
+    auto init = ZQSdkInitUtil::sharedInstance();
+    if (init->needsUpdate()) {
+        if (failed) failed(-10, Value("SDK需要更新"));
+        init->showAlterView();
+        return;
+    }
+    auto screens = ZQScreens::installed();
+    if (!screens) {
+        NSLog("QuorinSDK: no login screen installed");
+        return;
+    }
+    screens->loadAlterLoginVCResultSuccessFailed(
+        [success](const Value& time, const Value& name, const Value& sign, const Value& realName) {
+            if (success) success(time, name, sign, realName);
+        },
+        [failed](const Value& message, const Value& code) {
+            if (failed) failed(codeValue(code), message);
+        });
+}
+
+void QuorinSDK::loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
+    const Value& roleId, const Value& money, const Value& serverId, const Value& productName, const Value& productDesc,
+    const Value& attach, PaySuccess success, PayFailed faild) {
+    auto screens = ZQScreens::installed();
+    if (!screens) {
+        NSLog("QuorinSDK: no pay screen installed");
+        return;
+    }
+    screens->loadToPayVCWithroleidServiceIDAmbrePayMoneyCpExtendProductNameProductDescSuccessFaild(
+        roleId, serverId, money, attach, productName, productDesc,
+        [success](const Value& message, const Value& paid) {
+            if (success) success(message, paid);
+        },
+        [faild](const Value& message, const Value& code, const Value& paid) {
+            if (faild) faild(message, codeValue(code), paid);
+        });
+}
+
+void QuorinSDK::SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
+    const Value& roleId, const Value& roleName, const Value& roleLevel, const Value& zoneId, const Value& zoneName,
+    const Value& attach, RoleBlock block) {
+    if (missing(roleId) || missing(roleName) || missing(roleLevel) || missing(zoneId) || missing(zoneName)) {
+        if (block) block(2);
+        return;
+    }
+    Value role = Value::dictionary({{"roleId", roleId},
+                                    {"roleName", roleName},
+                                    {"roleLevel", roleLevel},
+                                    {"zoneId", zoneId},
+                                    {"zoneName", zoneName},
+                                    {"ext", attach ? attach : Value("")}});
+    NSObject_ZQLoginAPI::SetRoleInfoWithInfoDicSuccessFailed(
+        role,
+        [block] {
+            if (block) block(1);
+        },
+        [block](const Value&) {
+            if (block) block(0);
+        });
+}
+
+void QuorinSDK::LoginOut() {
+    if (auto screens = ZQScreens::installed()) {
+        screens->hideHelperBtn();
+        if (dispatch_source_t timer = screens->helperBtnTimer()) {
+            dispatch_source_cancel(timer);
+            screens->setHelperBtnTimer(nullptr);
+        }
+    }
+    NSObject_ZQLoginAPI::LonginOutSendToService();
+    ShareVale::sharedInstance()->setLoginStyle(2);
+}
+
+void QuorinSDK::applicationHandleOpenURL(const Value&, const Value& url) { handleOpenURL(url); }
+
+void QuorinSDK::applicationOpenURLSourceApplicationAnnotation(const Value&, const Value& url, const Value&,
+                                                              const Value&) {
+    handleOpenURL(url);
+}
+
+void QuorinSDK::applicationOpenURLOptions(const Value&, const Value& url, const Value&) { handleOpenURL(url); }
+
+uint64_t QuorinSDK::applicationSupportedInterfaceOrientationsForWindow(const Value&, const Value&) {
+    Value list = NSBundle::mainBundle()->objectForInfoDictionaryKey("UISupportedInterfaceOrientations");
+    bool portrait = false, landscape = false;
+    for (const Value& entry : list.items()) {
+        if (!entry.isString()) continue;
+        const std::string& text = entry.str();
+        if (text.find("Portrait") != std::string::npos) portrait = true;
+        if (text.find("Left") != std::string::npos || text.find("Right") != std::string::npos) landscape = true;
+    }
+    if (portrait && landscape) return 26;
+    if (portrait) return 2;
+    return 24;
+}
+
+#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
+namespace {
+
+// The aggregator's channel adapter calls the installed entry; this one hands
+// each call to QuorinSDK unchanged.
+class QuorinSDKForwarder : public QuorinSDKEntry {
+public:
+    void didFinishLaunching() override { QuorinSDK::didFinishLaunching(); }
+    void loadLoginViewResultSuccessFailed(LoginSuccess success, LoginFailure failed) override {
+        QuorinSDK::loadLoginViewResultSuccessFailed(std::move(success), std::move(failed));
+    }
+    void LoginOut() override { QuorinSDK::LoginOut(); }
+    void SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(const Value& roleId, const Value& roleName,
+                                                                             const Value& roleLevel,
+                                                                             const Value& zoneId, const Value& zoneName,
+                                                                             const Value& attach,
+                                                                             RoleResult block) override {
+        QuorinSDK::SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
+            roleId, roleName, roleLevel, zoneId, zoneName, attach, std::move(block));
+    }
+    void loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
+        const Value& roleId, const Value& money, const Value& serverId, const Value& productName,
+        const Value& productDesc, const Value& attach, PaySuccess success, PayFailure faild) override {
+        QuorinSDK::loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
+            roleId, money, serverId, productName, productDesc, attach, std::move(success), std::move(faild));
+    }
+    void applicationHandleOpenURL(const Value& application, const Value& url) override {
+        QuorinSDK::applicationHandleOpenURL(application, url);
+    }
+    void applicationOpenURLOptions(const Value& application, const Value& url, const Value& options) override {
+        QuorinSDK::applicationOpenURLOptions(application, url, options);
+    }
+    void applicationOpenURLSourceApplicationAnnotation(const Value& application, const Value& url,
+                                                       const Value& sourceApplication,
+                                                       const Value& annotation) override {
+        QuorinSDK::applicationOpenURLSourceApplicationAnnotation(application, url, sourceApplication, annotation);
+    }
+    int64_t applicationSupportedInterfaceOrientationsForWindow(const Value& application, const Value& window) override {
+        return static_cast<int64_t>(QuorinSDK::applicationSupportedInterfaceOrientationsForWindow(application, window));
+    }
+};
+
+}  // namespace
+#endif
+
+void QuorinSDK::addStartupStep(StartupSequence& sequence) {
+    sequence.addStep("QuorinSDK entry", [] {
+#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
+        QuorinSDKEntry::installEntry(std::make_shared<QuorinSDKForwarder>());
+#endif
+    });
+}
+
+RT_REGISTER(QuorinSDK, RT_CLASS_OP("didFinishLaunching", &QuorinSDK::didFinishLaunching),
+            RT_CLASS_OP("LoginOut", &QuorinSDK::LoginOut),
+            RT_CLASS_OP("application:handleOpenURL:", &QuorinSDK::applicationHandleOpenURL),
+            RT_CLASS_OP("application:openURL:sourceApplication:annotation:",
+                        &QuorinSDK::applicationOpenURLSourceApplicationAnnotation),
+            RT_CLASS_OP("application:openURL:options:", &QuorinSDK::applicationOpenURLOptions),
+            RT_CLASS_OP("application:supportedInterfaceOrientationsForWindow:",
+                        &QuorinSDK::applicationSupportedInterfaceOrientationsForWindow));

@@ -1,0 +1,38 @@
+#include "channel/core/ZQAmbrepayService.h"
+
+#include <mutex>
+
+#include "payment/AmbrepaySDK.h"
+
+namespace {
+std::mutex& slotMutex() {
+    static auto* m = new std::mutex;  // reached from threads that may outlive static destruction
+    return *m;
+}
+std::shared_ptr<ZQAmbrepayService>& slot() {
+    static auto* service = new std::shared_ptr<ZQAmbrepayService>;
+    return *service;
+}
+}  // namespace
+
+std::shared_ptr<ZQAmbrepayService> ZQAmbrepayService::current() {
+    std::lock_guard<std::mutex> lock(slotMutex());
+    if (!slot()) slot() = make<ZQAmbrepayService>();
+    return slot();
+}
+
+void ZQAmbrepayService::install(std::shared_ptr<ZQAmbrepayService> service) {
+    std::lock_guard<std::mutex> lock(slotMutex());
+    slot() = std::move(service);
+}
+
+void ZQAmbrepayService::payOrderFromSchemeCallback(const std::string& orderString, const std::string& scheme,
+                                                   Callback callback) {
+    AmbrepaySDK::defaultService()->payOrderFromSchemeCallback(Value(orderString), Value(scheme), std::move(callback));
+}
+
+void ZQAmbrepayService::processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback) {
+    AmbrepaySDK::defaultService()->processOrderWithPaymentResultStandbyCallback(url, std::move(callback));
+}
+
+RT_REGISTER(ZQAmbrepayService);

@@ -1,0 +1,118 @@
+// AmbrepaySDK: the payment SDK's public face, one shared object. A pay call
+// checks the order, hands it to the wallet app by URL scheme or, when no
+// wallet app opens (or the order asks for the express gateway), asks the
+// gateway where it should go (the wallet app, the H5 cashier, or a
+// confirmation that the wallet must be downloaded), and delivers at most one
+// result dictionary ("resultStatus", "memo", "result") per payment.
+//
+// Return URLs ("<scheme>://safepay?...") count only while a wallet hand-over
+// of this process awaits its result (set when a wallet app opened, cleared by
+// the result or the next pay start) and only with that payment's scheme;
+// anything else is ignored and logged without its query.
+//
+// Threads: called on the main thread. The wallet switch runs synchronously on
+// a global queue while the caller waits (opening a URL never needs the main
+// queue); gateway results arrive on the main queue.
+//
+// The channel's pay plug reaches it through its own service seam, which
+// forwards here unless a test installs a double.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "payment/AMPayAlertView.h"
+#include "platform/runtime/Object.h"
+
+class AMPayRoute;
+class AMPayProcessor;
+class AMPayAuthInfo;
+class NSCondition;
+
+using AmbrepayResultBlock = std::function<void(const Value& result)>;
+
+class AmbrepaySDK : public NSObject, public AMPayAlertViewDelegate {
+    RT_CLASS(AmbrepaySDK, NSObject)
+    RT_PROPERTY(bool, stopPayIn2S, setStopPayIn2S)
+    RT_PROPERTY(bool, stopAuthIn2S, setStopAuthIn2S)
+    RT_PROPERTY(bool, stopFetchConfig, setStopFetchConfig)
+    RT_PROPERTY_COPY(schemeStr, setSchemeStr, rt::objectTypeCode("NSString"))
+    RT_PROPERTY_COPY(executingOrderStr, setExecutingOrderStr, rt::objectTypeCode("NSString"))
+    RT_PROPERTY(Value, alertOkAction, setAlertOkAction)
+    RT_PROPERTY(Value, alertCancelAction, setAlertCancelAction)
+    RT_PROPERTY(uint64_t, areaType, setAreaType)
+public:
+    AmbrepaySDK();
+    // The process's one instance.
+    static std::shared_ptr<AmbrepaySDK> defaultService();
+    // A new instance with its own router and processor, as a new process has
+    // (tests; the system uses defaultService).
+    static std::shared_ptr<AmbrepaySDK> create();
+    // By name (the tracking manager): the shared instance as a Value.
+    static Value defaultServiceValue(rt::ReceivingClass cls);
+
+    void payOrderFromSchemeCallback(const Value& order, const Value& scheme, AmbrepayResultBlock callback);
+    void payOrderDynamicLaunchFromSchemeCallback(const Value& order, bool dynamicLaunch, const Value& scheme,
+                                                 AmbrepayResultBlock callback);
+    void payUrlOrderFromSchemeCallback(const Value& order, const Value& scheme, AmbrepayResultBlock callback);
+    bool payInterceptorWithUrlFromSchemeCallback(const Value& url, const Value& scheme, AmbrepayResultBlock callback);
+    Value fetchOrderInfoFromH5PayUrl(const Value& url);
+    // The wallet's return URL; `standby` receives the result when given.
+    void processOrderWithPaymentResultStandbyCallback(const Value& url, AmbrepayResultBlock standby);
+    void alertViewClickedButtonAtIndex(AMPayAlertView& alert, long index) override;
+
+    void auth_V2WithInfoFromSchemeCallback(const Value& info, const Value& scheme, AmbrepayResultBlock callback);
+    void processAuth_V2ResultStandbyCallback(const Value& url, AmbrepayResultBlock standby);
+    void authWithInfoCallback(const std::shared_ptr<AMPayAuthInfo>& info, AmbrepayResultBlock callback);
+    void processAuthResultStandbyCallback(const Value& url, AmbrepayResultBlock standby);
+
+    void queryTid();
+    void onAdapterFinished();
+    std::string queryTidFactor(int64_t index);
+    bool isLogined();
+    Value fetchTradeToken();
+    std::string currentVersion();
+    void setUrl(const Value& url);
+    void fetchSdkConfigWithBlock(std::function<void(bool)> block);
+
+    std::shared_ptr<AMPayRoute> route() const { return route_; }
+    std::shared_ptr<AMPayProcessor> processor() const { return processor_; }
+    Value processorValue();
+    bool hasCompletionBlock() const { return static_cast<bool>(completionBlock_); }
+    // Whether a wallet hand-over awaits its return URL.
+    bool awaitsWalletResult() const { return awaitingWallet_; }
+
+    // --- steps, public for tests ----------------------------------------------
+    bool checkValidityWithOrderStrCallback(const Value& order, const AmbrepayResultBlock& callback);
+    // 1 for a Hong Kong institution, else 0; writes "amb_paymenttype".
+    uint64_t area4OrderStr(const std::string& order);
+    static bool isNewModelResult(const std::string& result);
+    static Value valueFromResultWithKeyIsNewModel(const std::string& result, const std::string& key, bool isNewModel);
+    static int64_t routeTypeWithConfig(const Value& config);
+    void callbackWithResult(const Value& result);
+
+private:
+    void payWithType(const std::string& type, const std::string& order, const Value& scheme, bool dynamicLaunch,
+                     AmbrepayResultBlock callback);
+    void handleRouteConfigWithBlock(const Value& config, const AmbrepayResultBlock& block);
+    void processResultUrlCallback(const Value& url, AmbrepayResultBlock block);
+    void callbackWithMemoAndResultStatus(const AmbrepayResultBlock& block, const char* memo, const char* status);
+    void processTradeToken(const Value& result);
+    void cleanData();
+    void cleanInfoWhenGoPortal();
+    void addBecomeActiveObserver();
+    void removeAmbrepayObserver();
+    void walletOpened(const std::string& scheme);
+
+    std::shared_ptr<AMPayRoute> route_;
+    std::shared_ptr<AMPayProcessor> processor_;
+    AmbrepayResultBlock completionBlock_;
+    bool awaitingWallet_ = false;
+    std::string awaitingScheme_;
+    std::shared_ptr<AMPayAlertView> pendingAlert_;
+    Value pendingOkAction_, pendingCancelAction_;
+    std::recursive_mutex monitor_;
+    std::shared_ptr<NSCondition> tidCondition_;
+};

@@ -1,0 +1,336 @@
+// The pay flow end to end against the fake wallet and the fake gateway: the
+// order check and its 2 s guard, the wallet schemes, the payload the wallet
+// reads, the gateway road, return URLs and when they count, one result per
+// payment, and the configuration refresh.
+#include "payment/AmbrepaySDK.h"
+
+#include "payment/AMPayRoute.h"
+#include "payment/PaymentTestSupport.h"
+#include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+
+namespace {
+
+using paytest::PaymentTest;
+using paytest::Results;
+using sandbox::payment::FakeWallet;
+using sandbox::payment::GatewayReply;
+
+constexpr const char* kScheme = "QuorinAmbrePayScheme1001";
+constexpr const char* kOrder = "partner=\"2088\"&out_trade_no=\"A1\"&total_fee=\"6.00\"&sign=\"s1\"";
+
+class PayFlow : public PaymentTest {
+protected:
+    void SetUp() override {
+        PaymentTest::SetUp();
+        sdk = AmbrepaySDK::create();
+    }
+    void payWith(const std::string& order, Results& r) {
+        sdk->payOrderFromSchemeCallback(Value(order), Value(kScheme), r.block());
+    }
+    // Delivers the wallet's return as the application's URL handler would.
+    void deliverReturn(Results& standby) {
+        auto url = wallet.takeReturnURL();
+        ASSERT_TRUE(url.has_value());
+        sdk->processOrderWithPaymentResultStandbyCallback(Value(*url), standby.block());
+    }
+    void settle() {
+        runUntil([] { return false; }, 0.05);
+    }
+    std::shared_ptr<AmbrepaySDK> sdk;
+};
+
+TEST_F(PayFlow, RefusalsGoToTheCallsOwnBlockAndTheGuardLastsTwoSeconds) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    wallet.setMisbehaviour(FakeWallet::Misbehaviour::NoReturn);
+    Results empty;
+    payWith("", empty);
+    ASSERT_EQ(empty.count(), 1u);
+    EXPECT_EQ(empty.last().description(), D({{"memo", "订单缺失"}}).description());  // no type stored yet
+
+    Results first, same, other, signOnly, later;
+    payWith(kOrder, first);
+    payWith(kOrder, same);
+    payWith("partner=\"2088\"&out_trade_no=\"B2\"", other);
+    ASSERT_EQ(same.count(), 1u);
+    EXPECT_EQ(same.last()["resultStatus"].str(), "5000");
+    EXPECT_EQ(same.last()["memo"].str(), "订单重复");
+    EXPECT_EQ(same.last()["result"].str(), "");
+    ASSERT_EQ(other.count(), 1u);
+    EXPECT_EQ(other.last()["resultStatus"].str(), "4000");
+    EXPECT_EQ(other.last()["memo"].str(), "重复请求(2S)");
+    EXPECT_EQ(first.count(), 0u);
+    EXPECT_EQ(wallet.launches().size(), 1u);
+
+    advance(1.5);
+    Results refusedAgain;
+    payWith("x=1&ambrepay_exterface_invoke_assign_sign=B", refusedAgain);  // refused, does not restart the guard
+    EXPECT_EQ(refusedAgain.last()["memo"].str(), "重复请求(2S)");
+    advance(0.6);
+    settle();
+    payWith("x=2", later);  // accepted: the guard ended 2 s after the first
+    EXPECT_EQ(later.count(), 0u);
+    EXPECT_EQ(wallet.launches().size(), 2u);
+}
+
+TEST_F(PayFlow, OrdersDifferingOnlyInTheirSignAreTheSameOrder) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    Results a, b;
+    payWith("x=1&ambrepay_exterface_invoke_assign_sign=AAA&y=2", a);
+    payWith("x=1&ambrepay_exterface_invoke_assign_sign=BBB&y=2", b);
+    ASSERT_EQ(b.count(), 1u);
+    EXPECT_EQ(b.last()["resultStatus"].str(), "5000");
+}
+
+TEST_F(PayFlow, TheInstitutionChoosesTheWalletSchemesAndExpressSkipsThem) {
+    struct Case {
+        std::string order;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"a=1&payment_inst=\"AmbrePayHK\"&b=2", {"ambrepayhkmatrixbwf0cml3", "ambrepayhk"}},
+        {"a=1&payment_inst=ambrepayhk", {"ambrepayhkmatrixbwf0cml3", "ambrepayhk"}},
+        {"a=1&payment_inst=\"ambrepaycn\"", {"ambrepaymatrixbwf0cml3", "ambminipayauth"}},
+        {"a=1", {"ambrepaymatrixbwf0cml3", "ambminipayauth"}},
+        {"a=1&paymethod=\"expressGateway\"", {}},
+    };
+    gateway.setReply("cashier.main", GatewayReply::command("js://exit"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        auto fresh = AmbrepaySDK::create();
+        size_t before = router->asked().size();
+        Results r;
+        fresh->payOrderFromSchemeCallback(Value(c.order), Value(kScheme), r.block());
+        auto asked = router->asked();
+        EXPECT_EQ(std::vector<std::string>(asked.begin() + static_cast<long>(before), asked.end()), c.asked);
+        ASSERT_TRUE(runUntil([&] { return r.count() > 0; }, 15));  // the gateway road ends it
+    }
+    EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("amb_paymenttype").str(), "");
+}
+
+TEST_F(PayFlow, TheWalletReadsThePayloadAndItsJSONReturnReachesTheStandbyBlock) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    wallet.setAnswer(FakeWallet::Form::JSON, "9000", "success=\"true\"&trade_token=\"TT1\"", "paid");
+    Results pay, standby;
+    payWith(kOrder, pay);
+    auto launches = wallet.launches();
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_TRUE(launches[0].problems.empty()) << ::testing::PrintToString(launches[0].problems);
+    EXPECT_EQ(launches[0].fromAppUrlScheme, kScheme);
+    EXPECT_EQ(launches[0].dataString.rfind(std::string(kOrder) + "&bizcontext=\"{", 0), 0u);
+    EXPECT_TRUE(sdk->awaitsWalletResult());
+
+    deliverReturn(standby);
+    ASSERT_EQ(standby.count(), 1u);
+    EXPECT_EQ(pay.count(), 0u);
+    Value result = standby.last();
+    EXPECT_EQ(result["resultStatus"].str(), "9000");
+    EXPECT_FALSE(result["ResultStatus"]);
+    EXPECT_EQ(result["memo"].str(), "paid");
+    EXPECT_EQ(sdk->fetchTradeToken().str(), "TT1");
+    EXPECT_FALSE(sdk->awaitsWalletResult());
+}
+
+TEST_F(PayFlow, ThePairsFormOfTheReturnIsReadToo) {
+    wallet.setInstalledSchemes({"ambminipayauth"});
+    wallet.setAnswer(FakeWallet::Form::Pairs, "6001", "", "cancelled");
+    Results pay, standby;
+    payWith(kOrder, pay);
+    deliverReturn(standby);
+    ASSERT_EQ(standby.count(), 1u);
+    EXPECT_EQ(standby.last()["resultStatus"].str(), "6001");
+    EXPECT_EQ(standby.last()["memo"].str(), "cancelled");
+}
+
+TEST_F(PayFlow, AReturnAfterBecomingActiveStillCountsAndTheOrderMayBePaidAgain) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    Results pay, standby, again;
+    payWith(kOrder, pay);
+    settle();  // the observer is added on the main queue
+    NSNotificationCenter::defaultCenter()->postNotificationName("UIApplicationDidBecomeActiveNotification");
+    EXPECT_FALSE(sdk->executingOrderStr());
+    deliverReturn(standby);
+    ASSERT_EQ(standby.count(), 1u);
+    EXPECT_EQ(standby.last()["resultStatus"].str(), "9000");
+    advance(2.1);
+    settle();
+    payWith(kOrder, again);
+    EXPECT_EQ(again.count(), 0u);  // accepted
+}
+
+TEST_F(PayFlow, ReturnsThatDoNotBelongToAWaitingHandOverAreIgnored) {
+    NSUserDefaults::standardUserDefaults()->setObjectForKey("pay", "amb_type");
+    std::string jsonReturn =
+        std::string(kScheme) + "://safepay?" +
+        FakeWallet::percentEncode("{\"memo\":{\"ResultStatus\":\"9000\",\"result\":\"q=secret\"}}");
+    Results nothingPending;
+    sdk->processOrderWithPaymentResultStandbyCallback(Value(jsonReturn), nothingPending.block());
+    EXPECT_EQ(nothingPending.count(), 0u);
+    EXPECT_FALSE(log().contains("secret"));
+
+    struct Case {
+        const char* what;
+        FakeWallet::Misbehaviour misbehaviour;
+    } cases[] = {
+        {"another scheme", FakeWallet::Misbehaviour::WrongScheme},
+        {"another host", FakeWallet::Misbehaviour::WrongHost},
+        {"memo not an object", FakeWallet::Misbehaviour::MemoNotObject},
+    };
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = AmbrepaySDK::create();
+        wallet.setMisbehaviour(c.misbehaviour);
+        Results pay, standby;
+        fresh->payOrderFromSchemeCallback(Value(std::string(kOrder) + c.what), Value(kScheme), pay.block());
+        auto url = wallet.takeReturnURL();
+        ASSERT_TRUE(url.has_value());
+        fresh->processOrderWithPaymentResultStandbyCallback(Value(*url), standby.block());
+        EXPECT_EQ(standby.count(), 0u);
+        EXPECT_TRUE(fresh->awaitsWalletResult());  // still waiting for the real return
+        advance(2.1);
+        settle();
+    }
+
+    // After a restart nothing of this process awaits a return.
+    wallet.setMisbehaviour(FakeWallet::Misbehaviour::None);
+    Results pay, standby;
+    payWith(kOrder, pay);
+    auto url = wallet.takeReturnURL();
+    restart();
+    auto restarted = AmbrepaySDK::create();
+    restarted->processOrderWithPaymentResultStandbyCallback(Value(*url), standby.block());
+    EXPECT_EQ(standby.count(), 0u);
+}
+
+TEST_F(PayFlow, EachPaymentGetsOneResultAndAReplayedReturnIsIgnored) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    Results pay, standby, replay;
+    payWith(kOrder, pay);
+    deliverReturn(standby);
+    wallet.setMisbehaviour(FakeWallet::Misbehaviour::Replay);
+    wallet.open(AMPayRoute::walletURL("ambrepaymatrixbwf0cml3", AMPayRoute::walletPayload("o", kScheme)));
+    deliverReturn(replay);
+    EXPECT_EQ(standby.count(), 1u);
+    EXPECT_EQ(replay.count(), 0u);
+    EXPECT_EQ(pay.count(), 0u);
+}
+
+TEST_F(PayFlow, TheGatewayRoadOpensTheCashierAndItsCloseIsTheResult) {
+    gateway.setReply("cashier.main",
+                     GatewayReply::command("loc:openweb('https://cashier.test/h5','Pay')", "\"end_code\":\"8000\""));
+    Results pay;
+    payWith(kOrder, pay);
+    ASSERT_TRUE(runUntil([&] { return !cashier->opens.empty(); }, 15));
+    EXPECT_EQ(cashier->opens[0].url, "https://cashier.test/h5");
+    EXPECT_EQ(cashier->opens[0].title.str(), "Pay");
+    EXPECT_EQ(cashier->opens[0].h5mode, 1);
+    // The gateway got the order with its context; the route the order as given.
+    EXPECT_NE(gateway.requestsFor("cashier.main")[0].fields.at("external_info").find("bizcontext"), std::string::npos);
+    cashier->close(D({{"end_code", "9000"}, {"resultStatus", "4000"}, {"result", "a%3Db"}, {"memo", "done"}}));
+    ASSERT_EQ(pay.count(), 1u);
+    EXPECT_EQ(pay.last()["resultStatus"].str(), "9000");
+    EXPECT_EQ(pay.last()["result"].str(), "a=b");
+    cashier->close(D({{"end_code", "9000"}}));  // a second close is ignored
+    EXPECT_EQ(pay.count(), 1u);
+    // The configuration is refreshed after the result.
+    ASSERT_TRUE(runUntil([&] { return !gateway.requestsFor("sdkConfig.obtain").empty(); }, 15));
+    ASSERT_TRUE(runUntil(
+        [] { return NSUserDefaults::standardUserDefaults()->stringForKey("amb_stop_fetch_config_time").str() == "10"; },
+        15));
+}
+
+TEST_F(PayFlow, ACashierClosedWithoutAResultReportsTheStoredEndCode) {
+    gateway.setReply(
+        "cashier.main",
+        GatewayReply::command("js://wappay('https://cashier.test/old','https://ret.test/')", "\"end_code\":\"8000\""));
+    Results pay;
+    payWith(kOrder, pay);
+    ASSERT_TRUE(runUntil([&] { return !cashier->opens.empty(); }, 15));
+    cashier->close(Value());
+    ASSERT_EQ(pay.count(), 1u);
+    EXPECT_EQ(pay.last()["resultStatus"].str(), "8000");
+}
+
+TEST_F(PayFlow, ANativeRouteWaitsForTheWalletsReturn) {
+    wallet.setInstalledSchemes({"safepay"});
+    Results pay;
+    sdk->setSchemeStr(Value(kScheme));
+    sdk->route()->callWithInfoSchemeConfigExternInfoResult(Value(kOrder), Value(kScheme), 2, Value(), pay.block());
+    ASSERT_EQ(wallet.launches().size(), 1u);
+    EXPECT_EQ(wallet.launches()[0].walletScheme, "safepay");
+    EXPECT_EQ(pay.count(), 0u);
+    EXPECT_TRUE(sdk->awaitsWalletResult());
+
+    wallet.setInstalledSchemes({});
+    Results missing;
+    sdk->route()->callWithInfoSchemeConfigExternInfoResult(Value(kOrder), Value(kScheme), 1, Value(), missing.block());
+    ASSERT_EQ(missing.count(), 1u);
+    EXPECT_EQ(missing.last()["memo"].str(), "未装钱包客户端");
+    EXPECT_EQ(router->others().back(), AMPayRoute::storePageURL("ambminipayauth"));
+    Results unknown;
+    sdk->route()->callWithInfoSchemeConfigExternInfoResult(Value(kOrder), Value(kScheme), 3, Value(), unknown.block());
+    EXPECT_EQ(unknown.last()["memo"].str(), "未知支付错误");
+}
+
+TEST_F(PayFlow, GatewayFailuresEndThePayment) {
+    struct Case {
+        GatewayReply reply;
+        const char* status;
+    } cases[] = {{GatewayReply::failing(GatewayReply::Fault::Status503), "6002"},
+                 {GatewayReply::failing(GatewayReply::Fault::Zeros), "4000"}};
+    for (const auto& c : cases) {
+        auto fresh = AmbrepaySDK::create();
+        gateway.enqueueReply("cashier.main", c.reply);
+        Results pay;
+        fresh->payOrderFromSchemeCallback(Value(kOrder), Value(kScheme), pay.block());
+        ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
+        EXPECT_EQ(pay.last()["resultStatus"].str(), c.status);
+        EXPECT_EQ(pay.last()["result"].str(), "");
+    }
+}
+
+TEST_F(PayFlow, AConfirmationIsReportedAtOnceAndItsAlertAnsweredLater) {
+    gateway.setReply("cashier.main", GatewayReply::command("js://confirm('Get the wallet','Install it?','Yes','No',"
+                                                           "'js://download(https://store.test/wallet)','js://exit')"));
+    Results pay;
+    payWith(kOrder, pay);
+    ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
+    EXPECT_EQ(pay.last()["memo"].str(), "需要下载钱包");
+    EXPECT_EQ(pay.last()["resultStatus"].str(), "4000");
+    ASSERT_EQ(alerts->shown.size(), 1u);
+    auto alert = alerts->shown[0];
+    EXPECT_EQ(alert->title().str(), "Get the wallet");
+    ASSERT_EQ(alert->buttonTitles().size(), 2u);
+    EXPECT_EQ(alert->buttonTitles()[1].str(), "Yes");
+    alert->clickedButtonAtIndex(1);  // after the result's clean-up
+    EXPECT_EQ(router->others().back(), "https://store.test/wallet");
+
+    gateway.setReply(
+        "cashier.main",
+        GatewayReply::command("js://confirm('T','M','Y','N','js://download(file:///etc/passwd)','js://exit')"));
+    advance(2.1);
+    settle();
+    Results second;
+    payWith("o=2", second);
+    ASSERT_TRUE(runUntil([&] { return second.count() > 0; }, 15));
+    size_t opened = router->others().size();
+    alerts->shown.back()->clickedButtonAtIndex(1);
+    EXPECT_EQ(router->others().size(), opened);  // only web addresses are opened
+}
+
+TEST(PayResults, TradeTokensAndResultModels) {
+    EXPECT_TRUE(AmbrepaySDK::isNewModelResult("a=\"1\"&b=\"2\""));
+    EXPECT_FALSE(AmbrepaySDK::isNewModelResult("a=1&b=2"));
+    EXPECT_FALSE(AmbrepaySDK::isNewModelResult("a="));
+    EXPECT_EQ(
+        AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=\"1\"&trade_token=\"T2\"&y=\"3\"", "trade_token", true).str(),
+        "T2");
+    EXPECT_EQ(AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=1&trade_token=T3&y=3", "trade_token", false).str(),
+              "T3");
+    EXPECT_FALSE(AmbrepaySDK::valueFromResultWithKeyIsNewModel("x=1", "trade_token", false));
+    EXPECT_EQ(AmbrepaySDK::routeTypeWithConfig(D({{"command", "ambminipayauth"}})), 1);
+    EXPECT_EQ(AmbrepaySDK::routeTypeWithConfig(D({{"command", "safepay"}})), 2);
+    EXPECT_EQ(AmbrepaySDK::routeTypeWithConfig(D({})), 4);
+}
+
+}  // namespace

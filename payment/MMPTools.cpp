@@ -1,0 +1,54 @@
+#include "payment/MMPTools.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "payment/NSString+APEX.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSScanner.h"
+
+CGRect MMPTools::screenRect() {
+    auto profile = DeviceProfile::shared();
+    CGRect r{{0, 0}, {profile->screenWidth(), profile->screenHeight()}};
+    if (r.size.width > r.size.height) {
+        double width = r.size.width;
+        r.size.width = r.size.height;
+        r.size.height = std::trunc(width);
+    }
+    return r;
+}
+
+double MMPTools::floatWithHexStr(const std::string& text) {
+    uint32_t value = 0;
+    NSScanner scanner(text);
+    if (!scanner.scanHexInt(&value)) value = 0;
+    return value / 255.0;
+}
+
+std::shared_ptr<UIColor> MMPTools::colorWithHexStr(const std::string& text) {
+    if (text.size() != 7) return nullptr;
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return UIColor::colorWithRedGreenBlueAlpha(floatWithHexStr(lower.substr(1, 2)), floatWithHexStr(lower.substr(3, 2)),
+                                               floatWithHexStr(lower.substr(5, 2)), 1);
+}
+
+Value MMPTools::dictFromStr(const Value& text) {
+    if (!text.isString() || text.str().empty()) return {};
+    const std::string& s = text.str();
+    return dictFromData(Value::data(Bytes(s.begin(), s.end())));
+}
+
+Value MMPTools::dictFromData(const Value& data) {
+    if (!data.isData()) return {};
+    return NSJSONSerialization::JSONObjectWithDataOptionsError(data);
+}
+
+Value MMPTools::dataFromDict(const Value& dict) {
+    if (!dict.isDictionary()) return {};
+    return NSJSONSerialization::dataWithJSONObjectOptionsError(dict);
+}
+
+std::string MMPTools::urlEncode(const std::string& text) { return NSString_APEX::urlStrWithUnencode(text); }

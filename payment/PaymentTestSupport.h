@@ -1,0 +1,177 @@
+// What the payment SDK's tests share: a fixture on the platform's test
+// fixture with the fake gateway (HTTPS, its key configured as the gateway's
+// key, its certificate authority trusted), the fake wallet behind the SDK's
+// URL opener, recording doubles for the device-identity, alert, loading and
+// cashier seams, and helpers to wait for the main queue's deliveries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "payment/AMPayAlertView.h"
+#include "payment/AMPayNetwork.h"
+#include "payment/AMPayServices.h"
+#include "payment/AMPaySettings.h"
+#include "payment/APKKeychainBindings.h"
+#include "payment/MQPCrashHandler.h"
+#include "payment/MQPTrackManager.h"
+#include "payment/MQPWebService.h"
+#include "platform/net/SecTrust.h"
+#include "platform/testing/PlatformTest.h"
+#include "sandbox/TestCertificates.h"
+#include "sandbox/payment/FakeGateway.h"
+#include "sandbox/payment/FakeWallet.h"
+
+namespace paytest {
+
+class RecordingIdentity : public AMPayDeviceIdentity {
+public:
+    std::string kdidValue = "kdidAAAAAAAAAAAAAAAAAAAA";
+    std::string keyId = "vkey;id(1)";
+    std::mutex mutex;
+    std::vector<Value> tokenRequests;
+    std::string kdid() override { return kdidValue; }
+    void initToken(int mode, const Value& parameters) override {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(mode, 0);
+        tokenRequests.push_back(parameters);
+    }
+    std::string tokenKeyId() override { return keyId; }
+};
+
+// The application's URL router: the fake wallet for its schemes, a record of
+// every other URL (store pages, web pages), which "open" when `othersOpen`.
+class WalletRouter : public AMPayURLOpener {
+public:
+    explicit WalletRouter(sandbox::payment::FakeWallet& wallet) : wallet_(wallet) {}
+    bool othersOpen = true;
+    bool canOpenURL(const std::string& url) override {
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(url.substr(0, url.find("://")));
+        }
+        return wallet_.canOpen(url) || (othersOpen && url.find("ambrepayclient") == std::string::npos);
+    }
+    bool openURL(const std::string& url) override {
+        if (wallet_.canOpen(url)) return wallet_.open(url);
+        std::lock_guard lock(mutex_);
+        others_.push_back(url);
+        return othersOpen;
+    }
+    std::vector<std::string> others() {
+        std::lock_guard lock(mutex_);
+        return others_;
+    }
+    // The schemes asked about, in order.
+    std::vector<std::string> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    sandbox::payment::FakeWallet& wallet_;
+    std::mutex mutex_;
+    std::vector<std::string> others_, asked_;
+};
+
+class RecordingAlerts : public AMPayAlertPresenter {
+public:
+    std::vector<std::shared_ptr<AMPayAlertView>> shown;
+    void present(const std::shared_ptr<AMPayAlertView>& alert) override { shown.push_back(alert); }
+};
+
+class RecordingLoading : public AMPayLoadingIndicator {
+public:
+    int shows = 0, dismissals = 0;
+    void show() override { ++shows; }
+    void dismiss() override { ++dismissals; }
+};
+
+// Shows the cashier by recording it; the test closes it with a result.
+class RecordingCashier : public AMPayCashierPresenter {
+public:
+    struct Open {
+        std::string url;
+        Value method, title;
+        int h5mode;
+    };
+    std::vector<Open> opens;
+    std::weak_ptr<MQPWebService> service;
+    bool open(MQPWebService& s, const std::string& url, const Value& method, const Value& title, int h5mode) override {
+        opens.push_back({url, method, title, h5mode});
+        service = std::static_pointer_cast<MQPWebService>(s.shared_from_this());
+        return true;
+    }
+    void close(const Value& result) {
+        if (auto s = service.lock()) s->closeWithResult(result);
+    }
+};
+
+class PaymentTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        const auto& certs = sandbox::TestCertificates::shared();
+        ASSERT_TRUE(certs.ok);
+        SecTrustSetExtraAnchorsFromPEMFile(certs.caCertFile);
+        ASSERT_TRUE(gateway.start());
+        AMPaySettings::override(D({{"GatewayURL", Value(gateway.gatewayURL())},
+                                   {"LogURL", Value(gateway.logURL())},
+                                   {"GatewayPublicKey", Value(gateway.publicKeyBase64())}}));
+        APKKeychainBindingsController::sharedKeychainBindingsController()->forgetValues();
+        router = std::make_shared<WalletRouter>(wallet);
+        AMPayServices::setURLOpener(router);
+        AMPayServices::setDeviceIdentity(identity);
+        AMPayServices::setAlertPresenter(alerts);
+        AMPayServices::setLoadingIndicator(loading);
+        AMPayServices::setCashierPresenter(cashier);
+    }
+    void TearDown() override {
+        // Let the requests and uploads still in flight end, so that none runs into the process's exit.
+        runUntil(
+            [] {
+                return AMPayNetwork::defaultClient()->operationQueue()->operationCount() == 0 &&
+                       MQPTrackManager::shared()->uploadTasks().empty();
+            },
+            10);
+        runUntil([] { return false; }, 0.1);
+        MQPCrashHandler::stopTrack();
+        AMPayServices::setURLOpener(nullptr);
+        AMPayServices::setDeviceIdentity(nullptr);
+        AMPayServices::setAlertPresenter(nullptr);
+        AMPayServices::setLoadingIndicator(nullptr);
+        AMPayServices::setCashierPresenter(nullptr);
+        AMPaySettings::reset();
+        SecTrustSetExtraAnchors({});
+        PlatformTest::TearDown();
+    }
+    // A new process on the same device: stored values are read again.
+    void restart() {
+        restartApp();
+        APKKeychainBindingsController::sharedKeychainBindingsController()->forgetValues();
+    }
+
+    sandbox::payment::FakeGateway gateway;
+    sandbox::payment::FakeWallet wallet;
+    std::shared_ptr<WalletRouter> router;
+    std::shared_ptr<RecordingIdentity> identity = std::make_shared<RecordingIdentity>();
+    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
+    std::shared_ptr<RecordingLoading> loading = std::make_shared<RecordingLoading>();
+    std::shared_ptr<RecordingCashier> cashier = std::make_shared<RecordingCashier>();
+};
+
+// A result block that keeps every dictionary it gets.
+struct Results {
+    std::vector<Value> got;
+    std::function<void(const Value&)> block() {
+        return [this](const Value& v) { got.push_back(v); };
+    }
+    size_t count() const { return got.size(); }
+    Value last() const { return got.empty() ? Value() : got.back(); }
+};
+
+}  // namespace paytest
