@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
 #include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     CRURLSessionTaskSwizzling::addStartupStep(startup);
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
     QuorinSDK::addStartupStep(startup);
+    ASSPaymentIdentity::addStartupStep(startup);
     startup.run();
 
     auto main = NSBundle::mainBundle();
