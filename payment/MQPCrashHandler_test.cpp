@@ -33,7 +33,8 @@ void previousTerminate() {
     _exit(9);
 }
 
-void crashBySegfault() {
+// A real fault, not one the undefined-behaviour checker stops first.
+__attribute__((no_sanitize("undefined"))) void crashBySegfault() {
     volatile int* nothing = nullptr;
     *nothing = 1;
 }

@@ -25,6 +25,9 @@ ASSByteBuffer::ASSByteBuffer(const void* bytes, size_t length) {
 }
 
 void ASSByteBuffer::resize(size_t length) {
+    if (length > kMaxLength)
+        NSException::raise(NSMallocException,
+                           "*** ASSByteBuffer: cannot allocate " + std::to_string(length) + " bytes");
     try {
         if (length > storage_.size()) storage_.resize(length, 0);
         else std::fill(storage_.begin() + static_cast<std::ptrdiff_t>(length), storage_.end(), 0);

@@ -19,9 +19,12 @@
 
 // An owned run of bytes of a given length. Growing fills with zeros;
 // shrinking zeroes the bytes beyond the new length (the storage stays).
-// Raises NSMallocException when memory cannot be had.
+// Raises NSMallocException when memory cannot be had or the length passes
+// kMaxLength (the SDK's inputs are texts and small records; a larger length
+// is a fault, refused before any allocation is tried).
 class ASSByteBuffer {
 public:
+    static constexpr size_t kMaxLength = size_t{1} << 30;
     explicit ASSByteBuffer(size_t length);
     ASSByteBuffer(const void* bytes, size_t length);
     void resize(size_t length);

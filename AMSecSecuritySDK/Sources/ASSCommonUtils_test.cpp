@@ -43,7 +43,10 @@ TEST(ASSCommonUtils, ByteBufferAndHexWriter) {
     buffer.resize(1);
     EXPECT_EQ(buffer.length(), 1u);
     EXPECT_EQ(buffer.data()[1], 0);  // shrinking zeroes what is beyond
+    // Absurd lengths are refused before any allocation, and the buffer keeps what it had.
     EXPECT_THROW(ASSByteBuffer(SIZE_MAX / 2), NSException);
+    EXPECT_THROW(buffer.resize(ASSByteBuffer::kMaxLength + 1), NSException);
+    EXPECT_EQ(buffer.length(), 1u);
     const uint8_t bytes[] = {0x0f, 0xa0};
     char out[5] = {'x', 'x', 'x', 'x', 0};
     EXPECT_FALSE(ASSCommonUtils::writeHex(bytes, 2, out, 3));
