@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
 #include "aggregator/ZEZIVeltoSDK.h"
 #include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     // aggregator's own steps, so nothing of the aggregator meets the empty seam.
     QuorinSDK::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
+    ASSPaymentIdentity::addStartupStep(startup);
     startup.run();
 
     auto main = NSBundle::mainBundle();
