@@ -79,6 +79,12 @@ struct RunLoopState {
         NSRunLoop::Token token;
         std::string mode;
     };
+    struct Observer {
+        NSRunLoop::Token token;
+        unsigned activities;
+        std::shared_ptr<std::function<void(unsigned)>> callback;
+        std::vector<std::string> modes;
+    };
 
     mutable std::mutex m;
     int wakeFd = -1;
@@ -87,6 +93,7 @@ struct RunLoopState {
     std::vector<FdSource> fds;
     std::vector<SignalSource> signals;
     std::vector<Port> ports;
+    std::vector<Observer> observers;
     std::unordered_map<NSRunLoop::Token, std::shared_ptr<NSTimer>> delayed;
     std::vector<std::string> modeStack;
     NSRunLoop::Token nextToken = 1;
@@ -99,6 +106,7 @@ struct RunLoopState {
     void waitForWake(double wakeAt, double realWait);
     int pollForInput(std::vector<pollfd>& pfds, double wakeAt, double realWait);
     bool dispatchReady(const std::vector<pollfd>& pfds, const std::vector<FdSource>& sources);
+    void notifyObservers(const std::string& mode, unsigned activity);
 
     std::shared_ptr<void> clockHandle;  // the thread running this loop, while it runs
 
@@ -506,6 +514,7 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
     PassResult r;
     r.ranAnything = fireDueTimers(mode);
     if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
+    notifyObservers(mode, kCFRunLoopBeforeWaiting);
     if (serviceDescriptors(loop, mode, !r.ranAnything, deadline, realCap)) r.handledSource = r.ranAnything = true;
     return r;
 }
@@ -660,6 +669,44 @@ bool RunLoopState::dispatchReady(const std::vector<pollfd>& pfds, const std::vec
         handled = true;
     }
     return handled;
+}
+
+void RunLoopState::notifyObservers(const std::string& mode, unsigned activity) {
+    std::vector<std::pair<NSRunLoop::Token, std::shared_ptr<std::function<void(unsigned)>>>> due;
+    {
+        std::lock_guard lk(m);
+        for (auto& o : observers)
+            if ((o.activities & activity) && liveIn(o.modes, mode)) due.emplace_back(o.token, o.callback);
+    }
+    for (auto& [token, callback] : due) {
+        bool stillThere = false;
+        {
+            std::lock_guard lk(m);
+            for (auto& o : observers) stillThere = stillThere || o.token == token;
+        }
+        if (stillThere) (*callback)(activity);
+    }
+}
+
+NSRunLoop::Token NSRunLoop::addObserver(unsigned activities, std::function<void(unsigned)> callback,
+                                        std::vector<std::string> modes) {
+    std::lock_guard lk(state_->m);
+    Token token = state_->nextToken++;
+    state_->observers.push_back(
+        {token, activities, std::make_shared<std::function<void(unsigned)>>(std::move(callback)), std::move(modes)});
+    return token;
+}
+
+void NSRunLoop::removeObserver(Token token) {
+    std::shared_ptr<std::function<void(unsigned)>> last;  // released after the lock
+    std::lock_guard lk(state_->m);
+    for (auto it = state_->observers.begin(); it != state_->observers.end(); ++it) {
+        if (it->token == token) {
+            last = std::move(it->callback);
+            state_->observers.erase(it);
+            break;
+        }
+    }
 }
 
 bool NSRunLoop::runDuePass(const std::string& mode) {
