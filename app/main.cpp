@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
+#include "aggregator/ZEZIVeltoSDK.h"
 #include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
@@ -75,7 +77,11 @@ int main(int argc, char** argv) {
     StartupSequence& startup = StartupSequence::shared();
     CRURLSessionTaskSwizzling::addStartupStep(startup);
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
+    // The channel's entry goes into the aggregator's seam before the
+    // aggregator's own steps, so nothing of the aggregator meets the empty seam.
     QuorinSDK::addStartupStep(startup);
+    ZEZIVeltoSDK::addStartupSteps(startup);
+    ASSPaymentIdentity::addStartupStep(startup);
     startup.run();
 
     auto main = NSBundle::mainBundle();

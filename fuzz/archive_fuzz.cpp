@@ -30,7 +30,7 @@ public:
         return true;
     }
 };
-RT_REGISTER(FuzzArchivedRecord, RT_PROP(name), RT_PROP(child));
+RT_REGISTER(FuzzArchivedRecord);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Value bytes = Value::data(data, size);

@@ -55,23 +55,14 @@ constexpr bool isCR() {
 }
 
 namespace http_detail {
-// The class name of a flavoured class: prefix + stem ("CR" + "HTTPSessionManager").
+// The class name of a flavoured class: prefix + stem ("CR" + "HTTPSessionManager"),
+// as a class template over a flavour names itself:
+// `RT_CLASS_NAMED(HTTPSessionManagerT, URLSessionManagerT<F>, ::http_detail::flavouredName<F>("HTTPSessionManager"))`.
 template <class F>
 std::string flavouredName(const char* stem) {
     return std::string(F::kPrefix) + stem;
 }
 }  // namespace http_detail
-
-// RT_CLASS for a class template over a flavour: registers "<prefix><Stem>".
-#define HTTP_FLAVOURED_CLASS(Self, Super, Stem)                                                                  \
-public:                                                                                                          \
-    using RtSelf = Self;                                                                                         \
-    using RtSuper = Super;                                                                                       \
-    static Class staticClass() {                                                                                 \
-        static const Class cls = ::rt::ensureClass(::http_detail::flavouredName<F>(Stem), Super::staticClass()); \
-        return cls;                                                                                              \
-    }                                                                                                            \
-    Class getClass() const override { return staticClass(); }
 
 // Common names and error values of the library.
 inline constexpr const char* kHTTPRequestSerializationErrorDomain = "com.corvane.error.serialization.request";

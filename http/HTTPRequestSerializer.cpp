@@ -16,12 +16,8 @@
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 
-RT_REGISTER(CRHTTPRequestSerializer, RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies),
-            RT_PROP(HTTPShouldUsePipelining), RT_PROP(cachePolicy), RT_PROP(networkServiceType),
-            RT_PROP(timeoutInterval));
-RT_REGISTER(SDPHTTPRequestSerializer, RT_PROP(allowsCellularAccess), RT_PROP(HTTPShouldHandleCookies),
-            RT_PROP(HTTPShouldUsePipelining), RT_PROP(cachePolicy), RT_PROP(networkServiceType),
-            RT_PROP(timeoutInterval));
+RT_REGISTER(CRHTTPRequestSerializer);
+RT_REGISTER(SDPHTTPRequestSerializer);
 
 namespace {
 // Identifies the serializer's observation of its own settings.

@@ -38,7 +38,7 @@ inline const std::vector<std::string>& SDPObservedRequestProperties() { return H
 
 template <class F>
 class HTTPRequestSerializerT : public NSObject, public NSCoding {
-    HTTP_FLAVOURED_CLASS(HTTPRequestSerializerT, NSObject, "HTTPRequestSerializer")
+    RT_CLASS_NAMED(HTTPRequestSerializerT, NSObject, ::http_detail::flavouredName<F>("HTTPRequestSerializer"))
     RT_PROPERTY(bool, allowsCellularAccess, setAllowsCellularAccess)
     RT_PROPERTY(bool, HTTPShouldHandleCookies, setHTTPShouldHandleCookies)
     RT_PROPERTY(bool, HTTPShouldUsePipelining, setHTTPShouldUsePipelining)

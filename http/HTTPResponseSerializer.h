@@ -27,7 +27,7 @@ class UIImage;
 
 template <class F>
 class HTTPResponseSerializerT : public NSObject, public NSCoding {
-    HTTP_FLAVOURED_CLASS(HTTPResponseSerializerT, NSObject, "HTTPResponseSerializer")
+    RT_CLASS_NAMED(HTTPResponseSerializerT, NSObject, ::http_detail::flavouredName<F>("HTTPResponseSerializer"))
 
     static std::shared_ptr<HTTPResponseSerializerT> serializer();
     HTTPResponseSerializerT() = default;
@@ -66,7 +66,8 @@ private:
 
 template <class F>
 class JSONResponseSerializerT : public HTTPResponseSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(JSONResponseSerializerT, HTTPResponseSerializerT<F>, "JSONResponseSerializer")
+    RT_CLASS_NAMED(JSONResponseSerializerT, HTTPResponseSerializerT<F>,
+                   ::http_detail::flavouredName<F>("JSONResponseSerializer"))
 
     static std::shared_ptr<JSONResponseSerializerT> serializer() { return serializerWithReadingOptions(0); }
     static std::shared_ptr<JSONResponseSerializerT> serializerWithReadingOptions(uint64_t options);
@@ -93,7 +94,8 @@ private:
 // An absent body gives no parser.
 template <class F>
 class XMLParserResponseSerializerT : public HTTPResponseSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(XMLParserResponseSerializerT, HTTPResponseSerializerT<F>, "XMLParserResponseSerializer")
+    RT_CLASS_NAMED(XMLParserResponseSerializerT, HTTPResponseSerializerT<F>,
+                   ::http_detail::flavouredName<F>("XMLParserResponseSerializer"))
 
     static std::shared_ptr<XMLParserResponseSerializerT> serializer();
     void init() override;
@@ -104,7 +106,8 @@ class XMLParserResponseSerializerT : public HTTPResponseSerializerT<F> {
 
 template <class F>
 class PropertyListResponseSerializerT : public HTTPResponseSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(PropertyListResponseSerializerT, HTTPResponseSerializerT<F>, "PropertyListResponseSerializer")
+    RT_CLASS_NAMED(PropertyListResponseSerializerT, HTTPResponseSerializerT<F>,
+                   ::http_detail::flavouredName<F>("PropertyListResponseSerializer"))
 
     static std::shared_ptr<PropertyListResponseSerializerT> serializer() {
         return serializerWithFormatReadOptions(100, 0);
@@ -131,7 +134,8 @@ private:
 
 template <class F>
 class ImageResponseSerializerT : public HTTPResponseSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(ImageResponseSerializerT, HTTPResponseSerializerT<F>, "ImageResponseSerializer")
+    RT_CLASS_NAMED(ImageResponseSerializerT, HTTPResponseSerializerT<F>,
+                   ::http_detail::flavouredName<F>("ImageResponseSerializer"))
 
     static std::shared_ptr<ImageResponseSerializerT> serializer();
     void init() override;
@@ -154,7 +158,8 @@ private:
 
 template <class F>
 class CompoundResponseSerializerT : public HTTPResponseSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(CompoundResponseSerializerT, HTTPResponseSerializerT<F>, "CompoundResponseSerializer")
+    RT_CLASS_NAMED(CompoundResponseSerializerT, HTTPResponseSerializerT<F>,
+                   ::http_detail::flavouredName<F>("CompoundResponseSerializer"))
 
     using List = std::vector<std::shared_ptr<HTTPResponseSerializerT<F>>>;
     static std::shared_ptr<CompoundResponseSerializerT> compoundSerializerWithResponseSerializers(List serializers);

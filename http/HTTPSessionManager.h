@@ -20,7 +20,7 @@
 
 template <class F>
 class HTTPSessionManagerT : public URLSessionManagerT<F>, public NSCoding {
-    HTTP_FLAVOURED_CLASS(HTTPSessionManagerT, URLSessionManagerT<F>, "HTTPSessionManager")
+    RT_CLASS_NAMED(HTTPSessionManagerT, URLSessionManagerT<F>, ::http_detail::flavouredName<F>("HTTPSessionManager"))
 
     using Task = std::shared_ptr<NSURLSessionDataTask>;
     using Success = std::function<void(const Task& task, const Value& responseObject)>;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -425,6 +426,70 @@ TEST_F(SecureSessionTest, DefaultPolicyAcceptsTheRightServerAndRefusesWrongHostA
     ASSERT_TRUE(runUntil([&] { return !sdpResult.isNil() && !crResult.isNil(); }, kTLSLimit));
     EXPECT_EQ(sdpResult, D({{"secure", true}}));
     EXPECT_EQ(crResult.code(), NSURLErrorServerCertificateUntrusted);
+}
+
+// Through a real handshake: the session asks the manager's task level, which
+// hands a server-trust challenge to the session level while that one takes
+// part (CR: with its block; SDP: always); the task-level blocks never see it.
+TEST_F(SecureSessionTest, ServerTrustGoesFromTheTaskLevelToTheSessionLevel) {
+    auto good = tlsServer(certs.serverCertFile, certs.serverKeyFile);
+    auto selfSigned = tlsServer(certs.selfSignedCertFile, certs.selfSignedKeyFile);
+
+    // CR with the session block: it decides, even to trust a self-signed
+    // server its default policy refuses, and then to refuse a good one.
+    auto m = cr();
+    std::atomic<int> sessionCalls{0}, taskCalls{0};
+    std::atomic<bool> trustAll{true};
+    m->setAuthenticationChallengeHandler([&](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
+        ++taskCalls;
+        return Value(NSURLSessionAuthChallengePerformDefaultHandling);
+    });
+    m->setSessionDidReceiveAuthenticationChallengeBlock(
+        [&](NSURLSession&, const std::shared_ptr<NSURLAuthenticationChallenge>& challenge,
+            std::shared_ptr<NSURLCredential>* credential) {
+            ++sessionCalls;
+            EXPECT_EQ(challenge->protectionSpace()->authenticationMethod(), NSURLAuthenticationMethodServerTrust);
+            if (!trustAll) return static_cast<int>(NSURLSessionAuthChallengeCancelAuthenticationChallenge);
+            *credential = NSURLCredential::credentialForTrust(challenge->protectionSpace()->serverTrust());
+            return static_cast<int>(NSURLSessionAuthChallengeUseCredential);
+        });
+    Value result;
+    m->GETParametersHeadersProgressSuccessFailure(
+        selfSigned->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { result = o; },
+        [&](const auto&, const Value& e) { result = e; });
+    ASSERT_TRUE(runUntil([&] { return !result.isNil(); }, kTLSLimit));
+    EXPECT_EQ(result, D({{"secure", true}}));
+    EXPECT_EQ(sessionCalls.load(), 1);
+
+    trustAll = false;
+    Value refused;
+    m->GETParametersHeadersProgressSuccessFailure(
+        good->url("/json"), Value(), Value(), nullptr, [&](const auto&, const Value& o) { refused = o; },
+        [&](const auto&, const Value& e) { refused = e; });
+    ASSERT_TRUE(runUntil([&] { return !refused.isNil(); }, kTLSLimit));
+    EXPECT_TRUE(refused.isError()) << refused.description();
+    EXPECT_EQ(good->requestCount(), 0u);
+    EXPECT_EQ(sessionCalls.load(), 2);
+    EXPECT_EQ(taskCalls.load(), 0);
+
+    // SDP: the session level's own policy decides; the task block is not asked.
+    auto s = sdp();
+    std::atomic<int> sdpTaskCalls{0};
+    s->setTaskDidReceiveAuthenticationChallengeBlock([&](NSURLSession&, NSURLSessionTask&, const auto&, auto*) {
+        ++sdpTaskCalls;
+        return static_cast<int>(NSURLSessionAuthChallengePerformDefaultHandling);
+    });
+    Value ok, sdpError;
+    s->GETParametersSuccessFailure(
+        good->url("/json"), Value(), [&](const auto&, const Value& o) { ok = o; },
+        [&](const auto&, const Value& e) { ok = e; });
+    s->GETParametersSuccessFailure(
+        selfSigned->url("/json"), Value(), [&](const auto&, const Value& o) { sdpError = o; },
+        [&](const auto&, const Value& e) { sdpError = e; });
+    ASSERT_TRUE(runUntil([&] { return !ok.isNil() && !sdpError.isNil(); }, kTLSLimit));
+    EXPECT_EQ(ok, D({{"secure", true}}));
+    EXPECT_EQ(sdpError.code(), NSURLErrorServerCertificateUntrusted);
+    EXPECT_EQ(sdpTaskCalls.load(), 0);
 }
 
 TEST_F(SecureSessionTest, ChallengeHandlerResultsInTheCRCopy) {

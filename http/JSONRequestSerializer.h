@@ -14,7 +14,8 @@
 
 template <class F>
 class JSONRequestSerializerT : public HTTPRequestSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(JSONRequestSerializerT, HTTPRequestSerializerT<F>, "JSONRequestSerializer")
+    RT_CLASS_NAMED(JSONRequestSerializerT, HTTPRequestSerializerT<F>,
+                   ::http_detail::flavouredName<F>("JSONRequestSerializer"))
 
     static std::shared_ptr<JSONRequestSerializerT> serializer() { return serializerWithWritingOptions(0); }
     static std::shared_ptr<JSONRequestSerializerT> serializerWithWritingOptions(uint64_t options);
@@ -34,7 +35,8 @@ private:
 
 template <class F>
 class PropertyListRequestSerializerT : public HTTPRequestSerializerT<F> {
-    HTTP_FLAVOURED_CLASS(PropertyListRequestSerializerT, HTTPRequestSerializerT<F>, "PropertyListRequestSerializer")
+    RT_CLASS_NAMED(PropertyListRequestSerializerT, HTTPRequestSerializerT<F>,
+                   ::http_detail::flavouredName<F>("PropertyListRequestSerializer"))
 
     static std::shared_ptr<PropertyListRequestSerializerT> serializer() {
         return serializerWithFormatWriteOptions(100, 0);

@@ -26,7 +26,7 @@
 // closing boundary, handed out in phases.
 template <class F>
 class HTTPBodyPartT : public NSObject {
-    HTTP_FLAVOURED_CLASS(HTTPBodyPartT, NSObject, "HTTPBodyPart")
+    RT_CLASS_NAMED(HTTPBodyPartT, NSObject, ::http_detail::flavouredName<F>("HTTPBodyPart"))
 
     enum Phase : int { kEncapsulationBoundary = 1, kHeader = 2, kBody = 3, kFinalBoundary = 4 };
 
@@ -74,7 +74,7 @@ private:
 // The body: all parts in order, read as one byte stream.
 template <class F>
 class MultipartBodyStreamT : public NSObject {
-    HTTP_FLAVOURED_CLASS(MultipartBodyStreamT, NSObject, "MultipartBodyStream")
+    RT_CLASS_NAMED(MultipartBodyStreamT, NSObject, ::http_detail::flavouredName<F>("MultipartBodyStream"))
 
     enum Status : int { kNotOpen = 0, kOpen = 2, kClosed = 6 };
 
@@ -121,7 +121,7 @@ private:
 // the error and adds nothing; the parts appended before and after it are sent.
 template <class F>
 class StreamingMultipartFormDataT : public NSObject {
-    HTTP_FLAVOURED_CLASS(StreamingMultipartFormDataT, NSObject, "StreamingMultipartFormData")
+    RT_CLASS_NAMED(StreamingMultipartFormDataT, NSObject, ::http_detail::flavouredName<F>("StreamingMultipartFormData"))
 
     StreamingMultipartFormDataT() = default;
     static std::shared_ptr<StreamingMultipartFormDataT> initWithURLRequestStringEncoding(

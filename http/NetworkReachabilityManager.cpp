@@ -9,15 +9,8 @@
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 
-// The derived keys drop the "is" of their getters: "reachable" reads isReachable().
-#define HTTP_REACHABILITY_KEYS                                                                           \
-    RT_COMPUTED(networkReachabilityStatus),                                                              \
-        ::rt::Member::prop(::rt::bindComputed<RtSelf>("reachable", &RtSelf::isReachable)),               \
-        ::rt::Member::prop(::rt::bindComputed<RtSelf>("reachableViaWWAN", &RtSelf::isReachableViaWWAN)), \
-        ::rt::Member::prop(::rt::bindComputed<RtSelf>("reachableViaWiFi", &RtSelf::isReachableViaWiFi))
-RT_REGISTER(CRNetworkReachabilityManager, HTTP_REACHABILITY_KEYS);
-RT_REGISTER(SDPNetworkReachabilityManager, HTTP_REACHABILITY_KEYS);
-#undef HTTP_REACHABILITY_KEYS
+RT_REGISTER(CRNetworkReachabilityManager);
+RT_REGISTER(SDPNetworkReachabilityManager);
 
 namespace {
 constexpr uint32_t kReachable = 0x2, kConnectionRequired = 0x4, kConnectionOnTraffic = 0x8,

@@ -35,7 +35,7 @@ inline constexpr const char* kHTTPReachabilityDidChangeNotification = "com.corva
 
 template <class F>
 class NetworkReachabilityManagerT : public NSObject {
-    HTTP_FLAVOURED_CLASS(NetworkReachabilityManagerT, NSObject, "NetworkReachabilityManager")
+    RT_CLASS_NAMED(NetworkReachabilityManagerT, NSObject, ::http_detail::flavouredName<F>("NetworkReachabilityManager"))
 
     static std::shared_ptr<NetworkReachabilityManagerT> sharedManager();
     SCNetworkReachabilityRef networkReachability() const { return target_; }
@@ -52,6 +52,11 @@ class NetworkReachabilityManagerT : public NSObject {
     bool isReachable() const { return status_ == 1 || status_ == 2; }
     bool isReachableViaWWAN() const { return status_ == 1; }
     bool isReachableViaWiFi() const { return status_ == 2; }
+    // The keys drop the "is" of their getters: "reachable" reads isReachable().
+    RT_PROPERTY_COMPUTED(networkReachabilityStatus)
+    RT_PROPERTY_GETTER(reachable, isReachable)
+    RT_PROPERTY_GETTER(reachableViaWWAN, isReachableViaWWAN)
+    RT_PROPERTY_GETTER(reachableViaWiFi, isReachableViaWiFi)
     std::string localizedNetworkReachabilityStatusString() const;
 
     // Read when each report is delivered (on the main queue).

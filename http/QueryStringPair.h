@@ -24,7 +24,7 @@
 // had no key), `value` the leaf (the null object for a key without value).
 template <class F>
 class QueryStringPairT : public NSObject {
-    HTTP_FLAVOURED_CLASS(QueryStringPairT, NSObject, "QueryStringPair")
+    RT_CLASS_NAMED(QueryStringPairT, NSObject, ::http_detail::flavouredName<F>("QueryStringPair"))
 
     QueryStringPairT() = default;
     QueryStringPairT(Value field, Value value) : field_(std::move(field)), value_(std::move(value)) {}

@@ -6,8 +6,8 @@
 
 #include "platform/runtime/Log.h"
 
-RT_REGISTER(CRSecurityPolicy, RT_COMPUTED(pinnedCertificates), RT_COMPUTED(pinnedPublicKeys));
-RT_REGISTER(SDPSecurityPolicy, RT_COMPUTED(pinnedCertificates), RT_COMPUTED(pinnedPublicKeys));
+RT_REGISTER(CRSecurityPolicy);
+RT_REGISTER(SDPSecurityPolicy);
 
 namespace http_detail {
 

@@ -37,7 +37,7 @@ inline constexpr uint64_t SDPSSLPinningModeNone = 0, SDPSSLPinningModePublicKey 
 
 template <class F>
 class SecurityPolicyT : public NSObject, public NSCoding {
-    HTTP_FLAVOURED_CLASS(SecurityPolicyT, NSObject, "SecurityPolicy")
+    RT_CLASS_NAMED(SecurityPolicyT, NSObject, ::http_detail::flavouredName<F>("SecurityPolicy"))
 
     // The contents of every "cer" file at the top of the bundle, one per distinct content.
     static Value certificatesInBundle(const std::shared_ptr<NSBundle>& bundle);
@@ -58,6 +58,8 @@ class SecurityPolicyT : public NSObject, public NSCoding {
     void setPinnedCertificates(const Value& certificates);
     // DER SubjectPublicKeyInfo data of the pinned certificates, or nil.
     Value pinnedPublicKeys() const { return publicKeys_; }
+    RT_PROPERTY_COMPUTED(pinnedCertificates)
+    RT_PROPERTY_COMPUTED(pinnedPublicKeys)
     bool allowInvalidCertificates() const { return allowInvalid_; }
     void setAllowInvalidCertificates(bool b) { allowInvalid_ = b; }
     bool validatesDomainName() const { return validatesDomain_; }

@@ -24,18 +24,6 @@ const void* const kChallengeErrorKey = &challengeErrorSlot;
 int progressContextToken;
 void* const kProgressContext = &progressContextToken;
 
-constexpr std::string_view kSelSessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
-// The session's optional callbacks that the manager implements, each falling
-// back to the platform's default body when its block is not set.
-constexpr std::string_view kImplementedOptionalSelectors[] = {
-    "URLSession:task:didReceiveChallenge:completionHandler:",
-    "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
-    "URLSession:dataTask:didReceiveResponse:completionHandler:",
-    "URLSession:dataTask:willCacheResponse:completionHandler:",
-    "URLSessionDidFinishEventsForBackgroundURLSession:",
-    "URLSession:task:needNewBodyStream:",
-};
-
 // The task's counters that the SDP task delegate follows.
 constexpr const char* kTaskCounterKeys[] = {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
                                             "countOfBytesExpectedToSend"};
@@ -628,21 +616,12 @@ Value URLSessionManagerT<F>::serverTrustErrorForServerTrustURL(const SecTrustRef
 
 // --- manager: session callbacks -------------------------------------------------------
 
-// The CR copy offers the session-level challenge only while its block is set:
-// without it every challenge goes to the task level, where the security
-// policy is applied. Every other optional callback is implemented for good
-// and applies the platform's default itself when its block is not set.
+// The CR copy's session level takes server-trust challenges only while its
+// block is set: without it they stay at the task level, where the security
+// policy is applied.
 template <class F>
 bool URLSessionManagerT<F>::offersSessionChallenge() const {
     return isCR<F>() ? bool(sessionChallenge_) : true;
-}
-
-template <class F>
-bool URLSessionManagerT<F>::respondsToSelectorOverride(std::string_view selector, bool inherited) const {
-    if (selector == kSelSessionChallenge) return offersSessionChallenge();
-    for (std::string_view implemented : kImplementedOptionalSelectors)
-        if (selector == implemented) return true;
-    return inherited;
 }
 
 template <class F>

@@ -70,7 +70,8 @@ using HTTPDownloadDestination =
 // One task's bookkeeping. Lives in its manager's table until the task ends.
 template <class F>
 class URLSessionManagerTaskDelegateT : public NSObject {
-    HTTP_FLAVOURED_CLASS(URLSessionManagerTaskDelegateT, NSObject, "URLSessionManagerTaskDelegate")
+    RT_CLASS_NAMED(URLSessionManagerTaskDelegateT, NSObject,
+                   ::http_detail::flavouredName<F>("URLSessionManagerTaskDelegate"))
 
     // CR: the progress objects are set up for the task at once.
     static std::shared_ptr<URLSessionManagerTaskDelegateT> initWithTask(const std::shared_ptr<NSURLSessionTask>& task);
@@ -123,7 +124,7 @@ private:
 
 template <class F>
 class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
-    HTTP_FLAVOURED_CLASS(URLSessionManagerT, NSObject, "URLSessionManager")
+    RT_CLASS_NAMED(URLSessionManagerT, NSObject, ::http_detail::flavouredName<F>("URLSessionManager"))
 
     using TaskDelegate = URLSessionManagerTaskDelegateT<F>;
     using ResponseSerializer = HTTPResponseSerializerT<F>;
@@ -288,13 +289,11 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
 
     // --- session callbacks (delegate queue) -------------------------------------------
     // An optional callback calls its override block when one is set and
-    // otherwise the platform's default (the protocol's base body), so calling
-    // it is always right. Answered by name: the CR copy's session-level
-    // challenge only while its block is set (challenges then go to the task
-    // level and the security policy); the other callbacks always. A
-    // server-trust challenge that reaches the task level goes on to the
-    // session level while that one is offered.
-    bool respondsToSelectorOverride(std::string_view selector, bool inherited) const override;
+    // otherwise the platform's default (the protocol's base body), so the
+    // session always calls it. A server-trust challenge that reaches the task
+    // level goes on to the session level while that one takes part (CR: only
+    // while its block is set, so that without it the security policy is
+    // applied at the task level; SDP: always).
     void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error) override;
     void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
                                                         std::shared_ptr<NSURLAuthenticationChallenge> challenge,

@@ -451,21 +451,6 @@ TEST_F(URLSessionManagerTest, WithoutBlocksTheOptionalCallbacksGiveThePlatformDe
     };
     check(makeCR(), "CR");
     check(makeSDP(), "SDP");
-
-    // Asked by name: the CR copy offers the session-level challenge only with
-    // its block; the other optional callbacks are always offered.
-    auto cr = makeCR();
-    const char* sessionChallenge = "URLSession:didReceiveChallenge:completionHandler:";
-    EXPECT_FALSE(cr->respondsToSelector(sessionChallenge));
-    cr->setSessionDidReceiveAuthenticationChallengeBlock([](NSURLSession&, const auto&, auto*) { return 1; });
-    EXPECT_TRUE(cr->respondsToSelector(sessionChallenge));
-    EXPECT_TRUE(makeSDP()->respondsToSelector(sessionChallenge));
-    for (const char* selector :
-         {"URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:",
-          "URLSession:dataTask:didReceiveResponse:completionHandler:",
-          "URLSession:dataTask:willCacheResponse:completionHandler:", "URLSession:task:needNewBodyStream:",
-          "URLSession:task:didReceiveChallenge:completionHandler:"})
-        EXPECT_TRUE(cr->respondsToSelector(selector)) << selector;
 }
 
 // A server-trust challenge is the session level's while that level is

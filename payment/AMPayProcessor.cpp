@@ -137,8 +137,10 @@ std::string AMPayProcessor::kdid() {
     auto defaults = NSUserDefaults::standardUserDefaults();
     Value stored = defaults->objectForKey("mpkdid");
     if (stored.isString() && !stored.str().empty()) return stored.str();
-    std::string id = AMPayServices::deviceIdentity()->kdid();
-    defaults->setObjectForKey(Value(id), "mpkdid");
+    auto identity = AMPayServices::deviceIdentity();
+    std::string id = identity->kdid();
+    // A failure text stands in for this request only; kept, it would stand for good.
+    if (!identity->isFailureText(id)) defaults->setObjectForKey(Value(id), "mpkdid");
     return id;
 }
 

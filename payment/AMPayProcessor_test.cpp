@@ -55,6 +55,22 @@ TEST_F(Gateway, APaymentRequestIsFramedEncipheredAndChecked) {
     EXPECT_EQ(loading->dismissals, 1);
 }
 
+TEST_F(Gateway, TheStoredKdidIsAskedForOnceAndAFailureTextIsNeverKept) {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    // The identity source failed: its text goes out but is not kept.
+    identity->kdidValue = std::string(24, 'f');
+    identity->kdidIsFailureText = true;
+    EXPECT_EQ(AMPayProcessor::kdid(), identity->kdidValue);
+    EXPECT_TRUE(defaults->objectForKey("mpkdid").isNil());
+    // The next call asks again, keeps a real identifier and then answers from the default.
+    identity->kdidValue = "kdidBBBBBBBBBBBBBBBBBBBB";
+    identity->kdidIsFailureText = false;
+    EXPECT_EQ(AMPayProcessor::kdid(), "kdidBBBBBBBBBBBBBBBBBBBB");
+    EXPECT_EQ(defaults->stringForKey("mpkdid").str(), "kdidBBBBBBBBBBBBBBBBBBBB");
+    identity->kdidValue = "kdidCCCCCCCCCCCCCCCCCCCC";
+    EXPECT_EQ(AMPayProcessor::kdid(), "kdidBBBBBBBBBBBBBBBBBBBB");
+}
+
 TEST_F(Gateway, AMissingOrderIsSentAsAnEmptyExternalInfo) {
     pay(Value());
     ASSERT_EQ(gateway.requestsFor("cashier.main").size(), 1u);

@@ -29,6 +29,9 @@ public:
     virtual ~AMPayDeviceIdentity() = default;
     // The device identifier (24 Base64 or 40 hex characters); "" when none.
     virtual std::string kdid() { return ""; }
+    // Whether a kdid answer is a failure text of the identity source: handed
+    // on like an identifier but never stored, so a later call asks again.
+    virtual bool isFailureText(const std::string& /*kdid*/) { return false; }
     // Queues one token task (mode, {"tid", "userid"}); returns at once.
     virtual void initToken(int /*mode*/, const Value& /*parameters*/) {}
     // The token key id known now (the queued task has not run yet).

@@ -33,7 +33,9 @@ void previousTerminate() {
     _exit(9);
 }
 
-void crashBySegfault() {
+// A real segfault: the undefined-behaviour sanitizer would otherwise stop
+// at the null store before the signal is raised.
+__attribute__((no_sanitize("undefined"))) void crashBySegfault() {
     volatile int* nothing = nullptr;
     *nothing = 1;
 }

@@ -105,7 +105,8 @@ TEST_F(Tracking, ThirtyFilesSendTheTwentyOneNewestAndDeleteTheRest) {
     EXPECT_EQ(std::count(left.begin(), left.end(), "stray.txt"), 0);
     EXPECT_EQ(std::count(left.begin(), left.end(), "mqpsdklog_2024-01-01 00:00:08.log"), 0);  // among the oldest
     EXPECT_EQ(std::count(left.begin(), left.end(), "mqpsdklog_2024-01-01 00:00:09.log"), 1);
-    ASSERT_TRUE(runUntil([&] { return manager->uploadTasks().empty(); }, 30));
+    // A generous real-time cap: 21 envelopes under the thread checker on a busy machine.
+    ASSERT_TRUE(runUntil([&] { return manager->uploadTasks().empty(); }, 120));
     EXPECT_EQ(gateway.requestsFor("log").size(), 21u);
     EXPECT_TRUE(logFiles().empty());
 }

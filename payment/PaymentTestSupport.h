@@ -34,7 +34,9 @@ public:
     std::string keyId = "vkey;id(1)";
     std::mutex mutex;
     std::vector<Value> tokenRequests;
+    bool kdidIsFailureText = false;
     std::string kdid() override { return kdidValue; }
+    bool isFailureText(const std::string& text) override { return kdidIsFailureText && text == kdidValue; }
     void initToken(int mode, const Value& parameters) override {
         std::lock_guard lock(mutex);
         EXPECT_EQ(mode, 0);

@@ -18,6 +18,13 @@ namespace sandbox {
 
 namespace {
 
+// In raw-body mode the library must not see the fields that make it decode
+// or limit a body: they travel under these names until the request is recorded.
+constexpr std::pair<const char*, const char*> kHiddenFields[] = {
+    {"Content-Encoding", "X-Sandbox-Raw-Content-Encoding"},
+    {"Content-Type", "X-Sandbox-Raw-Content-Type"},
+};
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -138,9 +145,14 @@ struct FakeServer::Impl {
         request.target = req.target;
         auto q = req.target.find('?');
         if (q != std::string::npos) request.query = req.target.substr(q + 1);
-        for (auto& [k, v] : req.headers)
-            if (k != "REMOTE_ADDR" && k != "REMOTE_PORT" && k != "LOCAL_ADDR" && k != "LOCAL_PORT")
-                request.headers.emplace_back(k, v);
+        for (auto& [k, v] : req.headers) {
+            if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+            std::string name = k;
+            if (options.rawBodies)
+                for (auto& [field, hidden] : kHiddenFields)
+                    if (equalsIgnoringCase(k, hidden)) name = field;
+            request.headers.emplace_back(name, v);
+        }
         request.body = req.body;
         bool overLimit;
         {
@@ -232,6 +244,21 @@ bool FakeServer::start() {
         ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     });
     Impl* self = &d;
+    if (d.options.rawBodies) {
+        // Runs before the body is read. The request is the library's own
+        // mutable object, handed here as const.
+        d.server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+            auto& request = const_cast<httplib::Request&>(req);
+            for (auto& [field, hidden] : kHiddenFields) {
+                auto range = request.headers.equal_range(field);
+                std::vector<std::string> values;
+                for (auto it = range.first; it != range.second; ++it) values.push_back(it->second);
+                request.headers.erase(range.first, range.second);
+                for (auto& v : values) request.headers.emplace(hidden, v);
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
     auto handler = [self](const httplib::Request& req, httplib::Response& res) { self->handle(req, res); };
     d.server->Get(".*", handler);
     d.server->Post(".*", handler);

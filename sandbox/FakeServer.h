@@ -14,7 +14,9 @@
 // `idleTimeout` without a request, or after `maxRequests` requests, so a test
 // that forgets it never leaves a process hanging. Bodies sent as
 // application/x-www-form-urlencoded are refused above 8 KiB (413), a limit of
-// the underlying library; use another content type for large bodies.
+// the underlying library, and bodies sent with a Content-Encoding arrive
+// decoded, unless the server runs with `rawBodies`: then every body is
+// recorded exactly as sent, whatever its type, size or coding.
 #pragma once
 
 #include <chrono>
@@ -70,6 +72,8 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60000};  // 0: never idle out
     size_t maxRequests = 100000;
     size_t threads = 8;
+    // Bodies as sent: no decoding of Content-Encoding, no form-size limit.
+    bool rawBodies = false;
 };
 
 class FakeServer {

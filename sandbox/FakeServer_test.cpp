@@ -171,6 +171,35 @@ TEST(FakeServer, ReadsChunkedUploads) {
     EXPECT_EQ(server.lastRequest().body, std::string(5000, 'u'));
 }
 
+TEST(FakeServer, RawBodiesArriveAsSentWhateverTheirCodingOrSize) {
+    // Bytes that are not a gzip stream: the library would refuse to decode them.
+    const std::string coded = std::string("\x1f\x8b", 2) + "not really gzip";
+    const std::string largeForm = "a=" + std::string(20000, 'x');
+    for (bool raw : {false, true}) {
+        ServerOptions options;
+        options.rawBodies = raw;
+        FakeServer server(options);
+        ASSERT_TRUE(server.start());
+        server.route("POST", "/in", Reply::text(200, "ok"));
+        auto encoded = fetch(server.url("/in"), {"POST", coded, {"Content-Encoding: gzip", "Content-Type: x/y"}});
+        auto form = fetch(server.url("/in"), {"POST", largeForm, {"Content-Type: application/x-www-form-urlencoded"}});
+        if (!raw) {
+            EXPECT_NE(encoded.status, 200);
+            EXPECT_EQ(form.status, 413);
+            continue;
+        }
+        EXPECT_EQ(encoded.status, 200);
+        EXPECT_EQ(form.status, 200);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].body, coded);
+        EXPECT_EQ(requests[0].header("Content-Encoding"), "gzip");
+        EXPECT_EQ(requests[0].header("Content-Type"), "x/y");
+        EXPECT_EQ(requests[1].body, largeForm);
+        EXPECT_EQ(requests[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    }
+}
+
 TEST(FakeServer, DelayIsARealWaitThatStopCutsShort) {
     FakeServer server;
     Reply slow = Reply::text(200, "late");

@@ -34,13 +34,16 @@ int bindLoopback(int& port) {
     return fd;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+// False when the peer went away; `counter` adds what was sent.
+bool writeAll(int fd, const std::string& bytes, std::atomic<size_t>& counter) {
     size_t off = 0;
     while (off < bytes.size()) {
         ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         off += static_cast<size_t>(n);
+        counter += static_cast<size_t>(n);
     }
+    return true;
 }
 
 // Reads until the blank line that ends a request head, bounded in size and time.
@@ -83,18 +86,59 @@ struct RawServer::Impl {
     bool stopping = false;
     size_t connections = 0;
     std::vector<std::string> heads;
+    std::atomic<size_t> written{0};
+    size_t openBeforeReply = 0;
+
+    bool stopped() const {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
+    // Answers each request head with `bytes` until the peer closes.
+    void serveKeepAlive(int fd) {
+        std::string buffer;
+        char chunk[4096];
+        while (!stopped()) {
+            size_t end = buffer.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 50) == 0) continue;
+                ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                if (n <= 0) return;
+                buffer.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            {
+                std::unique_lock lock(mutex);
+                heads.push_back(buffer.substr(0, end + 4));
+                changed.wait_for(lock, options.holdLimit,
+                                 [&] { return stopping || openFds.size() >= openBeforeReply; });
+            }
+            buffer.erase(0, end + 4);
+            if (!writeAll(fd, options.bytes, written)) return;
+        }
+    }
 
     void serve(int fd) {
+        if (options.keepAlive) {
+            serveKeepAlive(fd);
+            return close(fd);
+        }
         std::string head = options.readRequest ? readHead(fd) : std::string();
         {
             std::lock_guard lock(mutex);
             heads.push_back(head);
         }
-        writeAll(fd, options.bytes);
+        bool open = writeAll(fd, options.bytes, written);
+        while (open && !options.repeat.empty() && !stopped()) open = writeAll(fd, options.repeat, written);
         if (options.holdOpen) {
             std::unique_lock lock(mutex);
             changed.wait_for(lock, options.holdLimit, [&] { return stopping; });
         }
+        close(fd);
+    }
+
+    void close(int fd) {
         std::lock_guard lock(mutex);
         std::erase(openFds, fd);
         ::shutdown(fd, SHUT_RDWR);
@@ -114,6 +158,7 @@ struct RawServer::Impl {
             if (fd < 0) continue;
             std::lock_guard lock(mutex);
             ++connections;
+            changed.notify_all();
             openFds.push_back(fd);
             workers.emplace_back([this, fd] { serve(fd); });
         }
@@ -168,6 +213,16 @@ std::string RawServer::baseURL() const { return "http://127.0.0.1:" + std::to_st
 size_t RawServer::connectionCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->connections;
+}
+
+size_t RawServer::bytesWritten() const { return impl_->written.load(); }
+
+void RawServer::holdRepliesUntilOpen(size_t n) {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->openBeforeReply = n;
+    }
+    impl_->changed.notify_all();
 }
 
 std::vector<std::string> RawServer::requestHeads() const {

@@ -4,8 +4,13 @@
 //
 // Each connection: optionally read the request head (up to the blank line,
 // at most 64 KiB or 2 s), write `bytes`, then close, or hold the connection
-// open until `holdLimit` passes or the server stops. Also `closedPort()`, a
-// loopback port on which nothing listens (connections are refused).
+// open until `holdLimit` passes or the server stops. Two more shapes: an
+// endless body (`repeat` written again and again after `bytes`, as fast as
+// the peer reads, until it goes away), and a keep-alive server (`bytes`
+// answers every request head on the connection until the peer closes it),
+// whose connection count shows how well a client reuses connections. Also
+// `closedPort()`, a loopback port on which nothing listens (connections are
+// refused).
 //
 // Thread safety: members may be called from any thread; each connection is
 // served on its own thread. Limits: loopback only; stops by itself after
@@ -25,6 +30,8 @@ struct RawOptions {
     bool readRequest = true;  // false: act right after accept
     bool holdOpen = false;    // true: keep the connection open after writing
     std::chrono::milliseconds holdLimit{5000};
+    std::string repeat;      // non-empty: written after `bytes` until the peer goes away
+    bool keepAlive = false;  // true: `bytes` answers each request head on the connection
     std::chrono::milliseconds lifetime{60000};
     size_t maxConnections = 1000;
 
@@ -37,6 +44,20 @@ struct RawOptions {
     static RawOptions reply(std::string bytes) {
         RawOptions o;
         o.bytes = std::move(bytes);
+        return o;
+    }
+    // `head` (a response head without a length, so the body runs until the
+    // connection closes), then `block` for ever.
+    static RawOptions endless(std::string head, std::string block) {
+        RawOptions o;
+        o.bytes = std::move(head);
+        o.repeat = std::move(block);
+        return o;
+    }
+    static RawOptions keepAliveReply(std::string bytes) {
+        RawOptions o;
+        o.bytes = std::move(bytes);
+        o.keepAlive = true;
         return o;
     }
 };
@@ -53,7 +74,12 @@ public:
     int port() const;
     std::string baseURL() const;  // "http://127.0.0.1:<port>"
 
-    size_t connectionCount() const;
+    size_t connectionCount() const;  // accepted so far
+    // Keep-alive: from now on no reply goes out while fewer than `n`
+    // connections are open (each waits at most `holdLimit`), so that a
+    // client's batch of requests uses every connection it may; 0 lifts it.
+    void holdRepliesUntilOpen(size_t n);
+    size_t bytesWritten() const;                    // over every connection
     std::vector<std::string> requestHeads() const;  // as read, in arrival order
 
 private:

@@ -79,6 +79,12 @@ struct RunLoopState {
         NSRunLoop::Token token;
         std::string mode;
     };
+    struct Observer {
+        NSRunLoop::Token token;
+        unsigned activities;
+        std::shared_ptr<std::function<void(unsigned)>> callback;
+        std::vector<std::string> modes;
+    };
 
     mutable std::mutex m;
     int wakeFd = -1;
@@ -87,11 +93,20 @@ struct RunLoopState {
     std::vector<FdSource> fds;
     std::vector<SignalSource> signals;
     std::vector<Port> ports;
+    std::vector<Observer> observers;
     std::unordered_map<NSRunLoop::Token, std::shared_ptr<NSTimer>> delayed;
     std::vector<std::string> modeStack;
     NSRunLoop::Token nextToken = 1;
 
     PassResult runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap);
+    // The steps of a pass (see runPass).
+    bool fireDueTimers(const std::string& mode);
+    bool runPerformsAndSignals(const std::string& mode);
+    bool serviceDescriptors(NSRunLoop& loop, const std::string& mode, bool mayWait, double deadline, double realCap);
+    void waitForWake(double wakeAt, double realWait);
+    int pollForInput(std::vector<pollfd>& pfds, double wakeAt, double realWait);
+    bool dispatchReady(const std::vector<pollfd>& pfds, const std::vector<FdSource>& sources);
+    void notifyObservers(const std::string& mode, unsigned activity);
 
     std::shared_ptr<void> clockHandle;  // the thread running this loop, while it runs
 
@@ -496,11 +511,19 @@ bool NSRunLoop::hasInputs(const std::string& mode) const {
 // real cap, then ready descriptors. Answers whether a source (not a timer)
 // was handled; `ranAnything` tells whether anything ran at all.
 PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap) {
-    RunLoopState& s = *this;
     PassResult r;
-    // Timers, in order of their fire dates, including those that become due
-    // while firing (a timer scheduled by a timer for "now").
-    while (auto timer = s.takeDueTimer(mode, PlatformClock::monotonic())) {
+    r.ranAnything = fireDueTimers(mode);
+    if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
+    notifyObservers(mode, kCFRunLoopBeforeWaiting);
+    if (serviceDescriptors(loop, mode, !r.ranAnything, deadline, realCap)) r.handledSource = r.ranAnything = true;
+    return r;
+}
+
+// Timers, in order of their fire dates, including those that become due
+// while firing (a timer scheduled by a timer for "now"). True when one fired.
+bool RunLoopState::fireDueTimers(const std::string& mode) {
+    bool fired = false;
+    while (auto timer = takeDueTimer(mode, PlatformClock::monotonic())) {
         NSTimer::Block block;
         bool oneShot;
         {
@@ -521,42 +544,50 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
         }
         if (block) block(timer);
         if (oneShot) timer->invalidate();
-        r.ranAnything = true;
+        fired = true;
     }
+    return fired;
+}
 
-    // Performs queued before this point, in order.
-    std::vector<RunLoopState::Perform> performs;
+// The performs queued before this point, in order, then the signalled
+// sources. True when any ran.
+bool RunLoopState::runPerformsAndSignals(const std::string& mode) {
+    std::vector<Perform> taken;
     std::vector<std::shared_ptr<std::function<void()>>> signalled;
     {
-        std::lock_guard lk(s.m);
-        for (auto it = s.performs.begin(); it != s.performs.end();) {
+        std::lock_guard lk(m);
+        for (auto it = performs.begin(); it != performs.end();) {
             if (liveIn(it->modes, mode)) {
-                performs.push_back(std::move(*it));
-                it = s.performs.erase(it);
+                taken.push_back(std::move(*it));
+                it = performs.erase(it);
             } else {
                 ++it;
             }
         }
-        for (auto& src : s.signals) {
+        for (auto& src : signals) {
             if (src.signalled && liveIn(src.modes, mode)) {
                 src.signalled = false;
                 signalled.push_back(src.callback);
             }
         }
     }
-    for (auto& p : performs)
+    for (auto& p : taken)
         if (p.block) p.block();
     for (auto& cb : signalled) (*cb)();
-    if (!performs.empty() || !signalled.empty()) r.handledSource = r.ranAnything = true;
+    return !taken.empty() || !signalled.empty();
+}
 
-    // Descriptors, waiting for input when nothing else ran.
+// The descriptors live in `mode`, waiting for input until `deadline` first
+// when `mayWait` and nothing else is pending. True when a callback ran.
+bool RunLoopState::serviceDescriptors(NSRunLoop& loop, const std::string& mode, bool mayWait, double deadline,
+                                      double realCap) {
     std::vector<pollfd> pfds;
-    std::vector<RunLoopState::FdSource> sources;
+    std::vector<FdSource> sources;
     double wakeAt;
     {
-        std::lock_guard lk(s.m);
-        pfds.push_back({s.wakeFd, POLLIN, 0});
-        for (auto& src : s.fds) {
+        std::lock_guard lk(m);
+        pfds.push_back({wakeFd, POLLIN, 0});
+        for (auto& src : fds) {
             if (!liveIn(src.modes, mode)) continue;
             short ev = 0;
             if (src.events & NSRunLoop::Readable) ev |= POLLIN;
@@ -565,65 +596,117 @@ PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, doubl
             sources.push_back(src);
         }
         bool pendingWork = false;
-        for (auto& p : s.performs) pendingWork = pendingWork || liveIn(p.modes, mode);
-        for (auto& src : s.signals) pendingWork = pendingWork || (src.signalled && liveIn(src.modes, mode));
-        wakeAt = pendingWork || r.ranAnything || realCap <= 0 ? -1 : deadline;
+        for (auto& p : performs) pendingWork = pendingWork || liveIn(p.modes, mode);
+        for (auto& src : signals) pendingWork = pendingWork || (src.signalled && liveIn(src.modes, mode));
+        wakeAt = pendingWork || !mayWait || realCap <= 0 ? -1 : deadline;
     }
     if (wakeAt >= 0) wakeAt = std::min(wakeAt, loop.nextDeadline(mode));
     double realWait = 0;
     if (wakeAt >= 0) realWait = std::min(realCap, PlatformClock::realWaitFor(wakeAt));
     int ready = 0;
-    if (realWait > 0 && sources.empty()) {
-        std::unique_lock lk(s.m);
-        if (!s.woken) {
-            ClockSleep sleep(
-                wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
-            s.cv.wait_for(lk, std::chrono::duration<double>(realWait));
-        }
-        s.woken = false;
-    } else if (realWait > 0) {
-        bool skip;
-        {
-            std::lock_guard lk(s.m);
-            skip = s.woken;
-            s.woken = false;
-            s.polling = !skip;
-        }
-        const int timeoutMs = skip ? 0 : static_cast<int>(std::ceil(realWait * 1000));
-        {
-            std::optional<ClockSleep> sleep;
-            if (!skip)
-                sleep.emplace(
-                    wakeAt, [&s] { s.clockWake(); }, /*holdWhenDue=*/true);
-            ready = ::poll(pfds.data(), pfds.size(), timeoutMs);
-        }
-        std::lock_guard lk(s.m);
-        s.polling = false;
-        s.woken = false;
-    } else if (!sources.empty()) {
-        ready = ::poll(pfds.data(), pfds.size(), 0);
+    if (realWait > 0 && sources.empty()) waitForWake(wakeAt, realWait);
+    else if (realWait > 0) ready = pollForInput(pfds, wakeAt, realWait);
+    else if (!sources.empty()) ready = ::poll(pfds.data(), pfds.size(), 0);
+    return ready > 0 && dispatchReady(pfds, sources);
+}
+
+// Nothing to poll: sleeps on the condition until woken, `wakeAt` (on the
+// platform clock) or the real wait ends.
+void RunLoopState::waitForWake(double wakeAt, double realWait) {
+    std::unique_lock lk(m);
+    if (!woken) {
+        ClockSleep sleep(
+            wakeAt, [this] { clockWake(); }, /*holdWhenDue=*/true);
+        cv.wait_for(lk, std::chrono::duration<double>(realWait));
     }
-    if (ready > 0) {
-        if (pfds[0].revents) s.drainWake();
-        for (size_t i = 1; i < pfds.size(); ++i) {
-            const short re = pfds[i].revents;
-            if (!re) continue;
-            int events = 0;
-            if (re & (POLLIN | POLLHUP | POLLERR)) events |= NSRunLoop::Readable;
-            if (re & (POLLOUT | POLLERR)) events |= NSRunLoop::Writable;
-            if (re & POLLNVAL) continue;
-            auto& src = sources[i - 1];
-            bool stillThere = false;
-            {
-                std::lock_guard lk(s.m);
-                for (auto& cur : s.fds) stillThere = stillThere || cur.token == src.token;
-            }
-            if (!stillThere) continue;
-            (*src.callback)(src.fd, events & (src.events | NSRunLoop::Readable));
-            r.handledSource = r.ranAnything = true;
+    woken = false;
+}
+
+// Polls the descriptors and the wake descriptor; the poll's answer.
+int RunLoopState::pollForInput(std::vector<pollfd>& pfds, double wakeAt, double realWait) {
+    bool skip;
+    {
+        std::lock_guard lk(m);
+        skip = woken;
+        woken = false;
+        polling = !skip;
+    }
+    const int timeoutMs = skip ? 0 : static_cast<int>(std::ceil(realWait * 1000));
+    int ready;
+    {
+        std::optional<ClockSleep> sleep;
+        if (!skip)
+            sleep.emplace(
+                wakeAt, [this] { clockWake(); }, /*holdWhenDue=*/true);
+        ready = ::poll(pfds.data(), pfds.size(), timeoutMs);
+    }
+    std::lock_guard lk(m);
+    polling = false;
+    woken = false;
+    return ready;
+}
+
+// Calls back the sources whose descriptors are ready and still registered.
+// True when any was called.
+bool RunLoopState::dispatchReady(const std::vector<pollfd>& pfds, const std::vector<FdSource>& sources) {
+    bool handled = false;
+    if (pfds[0].revents) drainWake();
+    for (size_t i = 1; i < pfds.size(); ++i) {
+        const short re = pfds[i].revents;
+        if (!re) continue;
+        int events = 0;
+        if (re & (POLLIN | POLLHUP | POLLERR)) events |= NSRunLoop::Readable;
+        if (re & (POLLOUT | POLLERR)) events |= NSRunLoop::Writable;
+        if (re & POLLNVAL) continue;
+        auto& src = sources[i - 1];
+        bool stillThere = false;
+        {
+            std::lock_guard lk(m);
+            for (auto& cur : fds) stillThere = stillThere || cur.token == src.token;
+        }
+        if (!stillThere) continue;
+        (*src.callback)(src.fd, events & (src.events | NSRunLoop::Readable));
+        handled = true;
+    }
+    return handled;
+}
+
+void RunLoopState::notifyObservers(const std::string& mode, unsigned activity) {
+    std::vector<std::pair<NSRunLoop::Token, std::shared_ptr<std::function<void(unsigned)>>>> due;
+    {
+        std::lock_guard lk(m);
+        for (auto& o : observers)
+            if ((o.activities & activity) && liveIn(o.modes, mode)) due.emplace_back(o.token, o.callback);
+    }
+    for (auto& [token, callback] : due) {
+        bool stillThere = false;
+        {
+            std::lock_guard lk(m);
+            for (auto& o : observers) stillThere = stillThere || o.token == token;
+        }
+        if (stillThere) (*callback)(activity);
+    }
+}
+
+NSRunLoop::Token NSRunLoop::addObserver(unsigned activities, std::function<void(unsigned)> callback,
+                                        std::vector<std::string> modes) {
+    std::lock_guard lk(state_->m);
+    Token token = state_->nextToken++;
+    state_->observers.push_back(
+        {token, activities, std::make_shared<std::function<void(unsigned)>>(std::move(callback)), std::move(modes)});
+    return token;
+}
+
+void NSRunLoop::removeObserver(Token token) {
+    std::shared_ptr<std::function<void(unsigned)>> last;  // released after the lock
+    std::lock_guard lk(state_->m);
+    for (auto it = state_->observers.begin(); it != state_->observers.end(); ++it) {
+        if (it->token == token) {
+            last = std::move(it->callback);
+            state_->observers.erase(it);
+            break;
         }
     }
-    return r;
 }
 
 bool NSRunLoop::runDuePass(const std::string& mode) {

@@ -17,6 +17,8 @@
 //  - signal sources: a callback after someone signals (the main queue);
 //  - ports: keep-alive inputs that only keep the loop from running out of
 //    inputs, so that `run()` on a thread with a port never returns.
+// Observers are told, once per pass, when the loop has handled what was due
+// and is about to wait (the UI's layout and display pass hangs there).
 //
 // Dates are wall-clock readings of PlatformClock::now() (seconds since 1970);
 // PlatformClock::kForever is the distant future. All timing follows the
@@ -41,6 +43,13 @@ inline constexpr const char* UITrackingRunLoopMode = "UITrackingRunLoopMode";
 
 class NSRunLoop;
 struct RunLoopState;
+
+// The moments of a pass an observer may ask for. Only kCFRunLoopBeforeWaiting
+// is reported: after the due timers, performs and signalled sources of a pass,
+// before the loop waits (or, in a pass that does not wait, before it returns).
+enum CFRunLoopActivity : unsigned {
+    kCFRunLoopBeforeWaiting = 1u << 5,
+};
 
 // A timer: fires its block on the run loop it was added to, once or
 // repeatedly. Repeating timers keep their phase: the next fire date is the
@@ -156,6 +165,13 @@ public:
     void removePort(Token token);
     // Wakes the loop if it is waiting.
     void wakeUp();
+    // Calls `callback(activity)` on this loop's thread at the given moments
+    // of every pass in one of the modes, in the order observers were added.
+    // Work the callback queues on this loop (a perform) keeps the pass from
+    // waiting. Removing an observer from its own callback is allowed.
+    Token addObserver(unsigned activities, std::function<void(unsigned activity)> callback,
+                      std::vector<std::string> modes = {NSRunLoopCommonModes});
+    void removeObserver(Token token);
 
     // Earliest pending timer or delayed-perform deadline (monotonic) live in `mode`.
     double nextDeadline(const std::string& mode) const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 
 #include <string>
@@ -137,6 +139,49 @@ TEST_F(RunLoopTest, DelayedPerformsRunInOrderAndCanBeCancelled) {
     clock.advance(3);
     EXPECT_EQ(log, (std::vector<std::string>{"one", "two"}));
     EXPECT_FALSE(loop->cancelPerform(cancelled));
+}
+
+// Observers run once per pass, after that pass's timers and performs, and a
+// perform they queue is handled by the loop instead of being left waiting.
+TEST_F(RunLoopTest, BeforeWaitingObserversRunAfterEachPassInTheirModes) {
+    auto loop = NSRunLoop::mainRunLoop();
+    int passes = 0;
+    auto observer = loop->addObserver(kCFRunLoopBeforeWaiting, [&](unsigned activity) {
+        EXPECT_EQ(activity, kCFRunLoopBeforeWaiting);
+        log.push_back("observer");
+        if (++passes == 1) loop->performBlock([&] { log.push_back("queued by observer"); });
+    });
+    auto tracking = loop->addObserver(kCFRunLoopBeforeWaiting, [&](unsigned) { log.push_back("tracking"); },
+                                      {UITrackingRunLoopMode});
+    loop->performBlock([&] { log.push_back("perform"); });
+    NSTimer::scheduledTimerWithTimeInterval(1, false, [&](auto&) { log.push_back("timer"); });
+    loop->runDuePass(NSDefaultRunLoopMode);
+    EXPECT_EQ(log, (std::vector<std::string>{"perform", "observer"}));
+    log.clear();
+    ASSERT_TRUE(runUntil([&] { return !log.empty(); }, 1.0));
+    EXPECT_EQ(log, (std::vector<std::string>{"queued by observer", "observer"}));
+    log.clear();
+    clock.advance(1);  // the pass that fires the timer ends with the observer
+    auto timer = std::find(log.begin(), log.end(), "timer");
+    ASSERT_NE(timer, log.end());
+    ASSERT_NE(timer + 1, log.end());
+    EXPECT_EQ(timer[1], "observer");
+    log.clear();
+    loop->runDuePass(UITrackingRunLoopMode);
+    EXPECT_EQ(log, (std::vector<std::string>{"observer", "tracking"}));
+
+    // An observer that removes itself is not called again.
+    log.clear();
+    NSRunLoop::Token self = 0;
+    self = loop->addObserver(kCFRunLoopBeforeWaiting, [&](unsigned) {
+        log.push_back("once");
+        loop->removeObserver(self);
+    });
+    loop->removeObserver(observer);
+    loop->removeObserver(tracking);
+    loop->runDuePass(NSDefaultRunLoopMode);
+    loop->runDuePass(NSDefaultRunLoopMode);
+    EXPECT_EQ(log, (std::vector<std::string>{"once"}));
 }
 
 TEST_F(RunLoopTest, RunModeReturnsFalseWithoutInputsAndKeepAliveThreadServesPerforms) {

@@ -261,6 +261,7 @@ static void blurCoverage(std::vector<uint8_t>& a, int w, int h, double sigma) {
 }
 
 void CGContext::beginPaint() {
+    ++paintCount_;
     beginDrawing();
     const State& s = states_.back();
     shadowing_ = s.shadowColor[3] > 0 && !shadowing_;

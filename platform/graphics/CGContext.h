@@ -150,6 +150,9 @@ public:
     void endDrawing();
     void beginPaint();
     void endPaint();
+    // Painting operations so far (fills, strokes, images, text, clears), so
+    // that a caller can tell whether some drawing code drew anything at all.
+    uint64_t paintCount() const { return paintCount_; }
 
     // A snapshot of the bitmap as an image (the bytes are copied).
     CGImageRef makeImage();
@@ -202,6 +205,7 @@ private:
     std::vector<uint32_t> shadow_;  // working copy for non-native layouts
     bool useShadow_ = false;
     int drawingDepth_ = 0;
+    uint64_t paintCount_ = 0;
     bool shadowing_ = false;
     cairo_surface_t* surface_ = nullptr;
     cairo_t* cr_ = nullptr;

@@ -17,8 +17,16 @@ RT_REGISTER(NSURLCache, RT_OP("memoryCapacity", &NSURLCache::memoryCapacity),
 
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<NSURLCache> gShared;
+// The shared cache's slot. Never destroyed: sessions' threads may still ask
+// for the shared cache while the process exits, after static destructors.
+struct SharedSlot {
+    std::mutex mutex;
+    std::shared_ptr<NSURLCache> cache;
+};
+SharedSlot& sharedSlot() {
+    static SharedSlot& slot = *new SharedSlot;
+    return slot;
+}
 
 constexpr const char* kDatabaseName = "responses.db";
 // Marks the file as ours; a file with another mark (or none) is replaced.
@@ -329,14 +337,16 @@ NSURLCache::NSURLCache() = default;
 NSURLCache::~NSURLCache() = default;
 
 std::shared_ptr<NSURLCache> NSURLCache::sharedURLCache() {
-    std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = make<NSURLCache>();
-    return gShared;
+    SharedSlot& slot = sharedSlot();
+    std::lock_guard lock(slot.mutex);
+    if (!slot.cache) slot.cache = make<NSURLCache>();
+    return slot.cache;
 }
 
 void NSURLCache::setSharedURLCache(std::shared_ptr<NSURLCache> cache) {
-    std::lock_guard lock(gSharedMutex);
-    gShared = std::move(cache);
+    SharedSlot& slot = sharedSlot();
+    std::lock_guard lock(slot.mutex);
+    slot.cache = std::move(cache);
 }
 
 std::shared_ptr<NSURLCache> NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(uint64_t memoryCapacity,

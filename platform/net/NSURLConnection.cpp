@@ -37,6 +37,8 @@ void NSURLConnectionDataDelegate::connectionDidFinishLoading(NSURLConnection&) {
 
 // --- the bridge from a private session to the connection's run loop ------------
 
+// Every question the session asks goes to the connection's delegate on its
+// run loop, whose methods' base bodies give the platform's defaults.
 struct ConnectionBridge : public NSObject, public NSURLSessionDataDelegate {
     std::shared_ptr<NSURLConnection> connection;  // kept while loading
 
@@ -72,23 +74,6 @@ struct ConnectionBridge : public NSObject, public NSURLSessionDataDelegate {
         return dynamic_cast<NSURLConnectionDataDelegate*>(&d);
     }
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        if (sel == "URLSession:task:didReceiveChallenge:completionHandler:") {
-            std::shared_ptr<NSURLConnectionDelegate> d;
-            if (connection) {
-                std::lock_guard lock(connection->mutex_);
-                d = connection->delegate_;
-            }
-            if (auto* o = dynamic_cast<NSObject*>(d.get()))
-                return o->respondsToSelector("connection:willSendRequestForAuthenticationChallenge:");
-            return d != nullptr;
-        }
-        return inherited || sel == "URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:" ||
-               sel == "URLSession:dataTask:didReceiveResponse:completionHandler:" ||
-               sel == "URLSession:dataTask:willCacheResponse:completionHandler:" ||
-               sel == "URLSession:task:needNewBodyStream:";
-    }
-
     void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
         NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse> response,
         std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
@@ -111,8 +96,9 @@ struct ConnectionBridge : public NSObject, public NSURLSessionDataDelegate {
                                          std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
         auto original = task.originalRequest();
         onLoop([original, completion](NSURLConnection& c, NSURLConnectionDelegate& d) {
-            auto* dd = data(d);
-            completion(dd ? dd->connectionNeedNewBodyStream(c, original) : nullptr);
+            if (auto* dd = data(d)) return completion(dd->connectionNeedNewBodyStream(c, original));
+            auto stream = original ? original->HTTPBodyStream() : nullptr;
+            completion(stream ? stream->copy() : nullptr);
         });
     }
     void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession&, NSURLSessionTask&,

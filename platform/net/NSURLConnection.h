@@ -8,6 +8,11 @@
 // questions are asked there too. The connection keeps its delegate until it
 // finishes, fails or is cancelled; after cancel no callback arrives.
 //
+// Every delegate method is optional: its base body does what the platform
+// does when the method is absent (named beside each), and the connection
+// always calls it, so an override is never missed, listed with RT_OP or
+// not. A delegate that answers only sometimes calls the base body.
+//
 // Registered URL protocols (NSURLProtocol.h) are consulted for every
 // connection. The transport is the same as the sessions'.
 //
@@ -33,26 +38,28 @@ class NSURLConnectionDelegate {
 public:
     virtual ~NSURLConnectionDelegate() = default;
     virtual void connectionDidFailWithError(NSURLConnection& connection, const Value& error);
+    // Base: true.
     virtual bool connectionShouldUseCredentialStorage(NSURLConnection& connection);
-    // Answer through challenge->sender(); the default performs default handling.
+    // Answer through challenge->sender(). Base: performs default handling.
     virtual void connectionWillSendRequestForAuthenticationChallenge(
         NSURLConnection& connection, std::shared_ptr<NSURLAuthenticationChallenge> challenge);
 };
 
 class NSURLConnectionDataDelegate : public virtual NSURLConnectionDelegate {
 public:
-    // nil refuses the redirect (the 3xx is then the response). Default: follow.
+    // nil refuses the redirect (the 3xx is then the response). Base: follow.
     virtual std::shared_ptr<NSURLRequest> connectionWillSendRequestRedirectResponse(
         NSURLConnection& connection, std::shared_ptr<NSURLRequest> request, std::shared_ptr<NSURLResponse> redirect);
     virtual void connectionDidReceiveResponse(NSURLConnection& connection, std::shared_ptr<NSURLResponse> response);
     virtual void connectionDidReceiveData(NSURLConnection& connection, const Value& data);
+    // Base: a copy of the request's body stream (nil without one).
     virtual std::shared_ptr<NSInputStream> connectionNeedNewBodyStream(NSURLConnection& connection,
                                                                        std::shared_ptr<NSURLRequest> request);
     virtual void connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(NSURLConnection& connection,
                                                                                      int64_t bytesWritten,
                                                                                      int64_t totalBytesWritten,
                                                                                      int64_t totalBytesExpected);
-    // nil stores nothing. Default: the proposed response.
+    // nil stores nothing. Base: the proposed response.
     virtual std::shared_ptr<NSCachedURLResponse> connectionWillCacheResponse(
         NSURLConnection& connection, std::shared_ptr<NSCachedURLResponse> cachedResponse);
     virtual void connectionDidFinishLoading(NSURLConnection& connection);

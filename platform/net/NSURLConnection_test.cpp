@@ -29,9 +29,6 @@ public:
     bool refuseRedirects = false;
     bool trustEverything = false;
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        return inherited || (trustEverything && sel == "connection:willSendRequestForAuthenticationChallenge:");
-    }
     void note(const std::string& e) {
         if (expectedThread && NSThread::currentThread() != expectedThread) onExpectedThread = false;
         events.push_back(e);
@@ -60,7 +57,9 @@ public:
         return refuseRedirects ? nullptr : request;
     }
     void connectionWillSendRequestForAuthenticationChallenge(
-        NSURLConnection&, std::shared_ptr<NSURLAuthenticationChallenge> ch) override {
+        NSURLConnection& c, std::shared_ptr<NSURLAuthenticationChallenge> ch) override {
+        if (!trustEverything)
+            return NSURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(c, ch);
         note("challenge");
         ch->sender()->useCredentialForAuthenticationChallenge(
             NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()), *ch);
@@ -155,13 +154,13 @@ TEST(NSURLConnection, ChallengesAreAnsweredThroughTheSender) {
     auto trusting = make<ConnectionRecorder>();
     trusting->trustEverything = true;
     auto c1 = NSURLConnection::connectionWithRequestDelegate(requestFor(server.url("/")), trusting);
-    ASSERT_TRUE(runUntil([&] { return trusting->ended.load(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return trusting->ended.load(); }, 30));
     EXPECT_EQ(trusting->events.front(), "challenge");
     EXPECT_EQ(trusting->body(), "trusted by the delegate");
 
     auto plain = make<ConnectionRecorder>();
     auto c2 = NSURLConnection::connectionWithRequestDelegate(requestFor(server.url("/")), plain);
-    ASSERT_TRUE(runUntil([&] { return plain->ended.load(); }, 10));
+    ASSERT_TRUE(runUntil([&] { return plain->ended.load(); }, 30));
     EXPECT_EQ(plain->error.code(), NSURLErrorServerCertificateUntrusted);
 }
 

@@ -13,7 +13,9 @@ std::string NSURLErrorDescription(int code) {
         case NSURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
         case NSURLErrorBadServerResponse: return "The server returned a bad response.";
         case NSURLErrorUserCancelledAuthentication: return "The operation couldn't be completed.";
+        case NSURLErrorCannotDecodeContentData: return "cannot decode content data";
         case NSURLErrorCannotParseResponse: return "cannot parse response";
+        case NSURLErrorRequestBodyStreamExhausted: return "The request body stream was exhausted.";
         case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
         case NSURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
         case NSURLErrorSecureConnectionFailed:
@@ -25,9 +27,10 @@ std::string NSURLErrorDescription(int code) {
     }
 }
 
-Value NSURLErrorMake(int code, const Value& url, std::string description) {
+Value NSURLErrorMake(int code, const Value& url, std::string description, const std::string& transportDescription) {
     Value info = Value::mutableDictionary();
     info.set(NSLocalizedDescriptionKey, description.empty() ? NSURLErrorDescription(code) : description);
+    if (!transportDescription.empty()) info.set(NSURLErrorTransportDescriptionKey, transportDescription);
     if (url.isURL()) {
         info.set(NSErrorFailingURLKey, url);
         info.set(NSErrorFailingURLStringKey, url.absoluteString());

@@ -15,6 +15,11 @@ inline constexpr const char* NSURLErrorFailingURLErrorKey = "NSErrorFailingURLKe
 inline constexpr const char* NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
 inline constexpr const char* NSURLErrorFailingURLPeerTrustErrorKey = "NSURLErrorFailingURLPeerTrustErrorKey";
 inline constexpr const char* NSLocalizedDescriptionKey = "NSLocalizedDescription";
+// The transport's own words on why a load failed (the URL-loading library's
+// message, "Failed to connect to 127.0.0.1 port 1: Connection refused"), in
+// the user info of errors that came from the transport: a text for logs and
+// diagnostics, not for users.
+inline constexpr const char* NSURLErrorTransportDescriptionKey = "NSURLErrorTransportDescription";
 
 enum NSURLErrorCode : int {
     NSURLErrorUnknown = -1,
@@ -33,6 +38,7 @@ enum NSURLErrorCode : int {
     NSURLErrorZeroByteResource = -1014,
     NSURLErrorCannotDecodeContentData = -1016,
     NSURLErrorCannotParseResponse = -1017,
+    NSURLErrorRequestBodyStreamExhausted = -1021,
     NSURLErrorFileDoesNotExist = -1100,
     NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorSecureConnectionFailed = -1200,
@@ -42,8 +48,10 @@ enum NSURLErrorCode : int {
 };
 
 // An error in NSURLErrorDomain; `url` (a URL value or nil) goes into the user
-// info under both failing-URL keys, with a localized description.
-Value NSURLErrorMake(int code, const Value& url, std::string description = "");
+// info under both failing-URL keys, with a localized description, and the
+// transport's description when given.
+Value NSURLErrorMake(int code, const Value& url, std::string description = "",
+                     const std::string& transportDescription = "");
 
 // The platform's English description of a URL error code.
 std::string NSURLErrorDescription(int code);

@@ -9,8 +9,16 @@ RT_REGISTER(NSURLProtocol, RT_OP("startLoading", &NSURLProtocol::startLoading),
 
 namespace {
 
-std::mutex gMutex;
-std::vector<NSURLProtocolClass> gClasses;  // registration order
+// Process-wide, and never destroyed: loads on other threads may still ask
+// for the registered classes while the process exits.
+struct Registry {
+    std::mutex mutex;
+    std::vector<NSURLProtocolClass> classes;  // registration order
+};
+Registry& registry() {
+    static auto* r = new Registry;
+    return *r;
+}
 
 std::shared_ptr<NSThread> loadingThread() {
     // Lives as long as the process; its run loop never ends.
@@ -39,20 +47,20 @@ bool NSURLProtocol::registerProtocolClass(NSURLProtocolClass c) {
     if (c.name.empty() || !c.canInitWithRequest || !c.create) return false;
     if (!c.canonicalRequestForRequest) c.canonicalRequestForRequest = [](auto r) { return r; };
     if (!c.requestIsCacheEquivalentToRequest) c.requestIsCacheEquivalentToRequest = requestIsCacheEquivalentToRequest;
-    std::lock_guard lock(gMutex);
-    std::erase_if(gClasses, [&](auto& e) { return e.name == c.name; });
-    gClasses.push_back(std::move(c));
+    std::lock_guard lock(registry().mutex);
+    std::erase_if(registry().classes, [&](auto& e) { return e.name == c.name; });
+    registry().classes.push_back(std::move(c));
     return true;
 }
 
 void NSURLProtocol::unregisterProtocolClass(const std::string& name) {
-    std::lock_guard lock(gMutex);
-    std::erase_if(gClasses, [&](auto& e) { return e.name == name; });
+    std::lock_guard lock(registry().mutex);
+    std::erase_if(registry().classes, [&](auto& e) { return e.name == name; });
 }
 
 std::vector<NSURLProtocolClass> NSURLProtocol::registeredClasses() {
-    std::lock_guard lock(gMutex);
-    return {gClasses.rbegin(), gClasses.rend()};
+    std::lock_guard lock(registry().mutex);
+    return {registry().classes.rbegin(), registry().classes.rend()};
 }
 
 Value NSURLProtocol::propertyForKeyInRequest(const std::string& key, const NSURLRequest& request) {

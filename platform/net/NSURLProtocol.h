@@ -41,6 +41,8 @@
 class NSURLProtocol;
 
 // What a protocol reports to. Every member may be called from any thread.
+// The redirect report is optional for a client: its base body does nothing
+// (a protocol always calls it when it redirects); the others are required.
 class NSURLProtocolClient {
 public:
     virtual ~NSURLProtocolClient() = default;

@@ -10,7 +10,9 @@
 // response (with a disposition) -> data -> will-cache -> metrics -> complete.
 // Download tasks report written data, then finished-downloading (the file
 // is removed once that callback returns), then complete; a resumed one first
-// reports where it resumed. A data task whose response disposition is
+// reports where it resumed. Download files live in the app's tmp folder
+// (NSTemporaryDirectory, as it was when the session was made), readable and
+// writable by the owner only (0600). A data task whose response disposition is
 // "become download" reports didBecomeDownloadTask and the rest of the load
 // goes to the new download task.
 //
@@ -18,11 +20,14 @@
 // rules against the configuration's URL cache (see NSURLCache.h): a fresh
 // stored response answers without a request, a stale one is revalidated.
 //
-// Optional delegate callbacks whose absence means a platform default (the
-// challenges, redirect, response disposition, will-cache, new body stream)
-// are used only when the delegate answers them: for a runtime object its
-// respondsToSelector (list the implementation with RT_OP or answer in
-// respondsToSelectorOverride), for any other delegate the override itself.
+// Optional delegate methods: each is a virtual whose base body does what
+// the platform does when the method is absent (calls the completion handler
+// with the default answer, or does nothing). The session always calls them
+// and never asks respondsToSelector, so an override is never missed, listed
+// or not; a delegate that answers only sometimes calls the base body when
+// it does not. A server-trust challenge goes to the task-level method (for
+// a task delegate), whose base body hands it to the session-level one, whose
+// base body performs default handling.
 //
 // The transport is the URL-loading engine thread (URLEngine.h) for HTTP and
 // HTTPS, and the file itself for file: URLs; requests that one of the
@@ -277,13 +282,15 @@ private:
 };
 
 // --- delegate protocols -----------------------------------------------------
-// Defaults: the void callbacks do nothing; the callbacks with a completion
-// handler apply the platform default when not overridden.
+// Every method is optional: its base body is the platform's behaviour when
+// the method is absent. The void callbacks do nothing; those with a
+// completion handler call it with the default answer, named beside each.
 
 class NSURLSessionDelegate {
 public:
     virtual ~NSURLSessionDelegate() = default;
     virtual void URLSessionDidBecomeInvalidWithError(NSURLSession& session, const Value& error);
+    // Base: performs default handling.
     virtual void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
                                                                 std::shared_ptr<NSURLAuthenticationChallenge> challenge,
                                                                 ChallengeCompletion completion);
@@ -292,12 +299,17 @@ public:
 
 class NSURLSessionTaskDelegate : public virtual NSURLSessionDelegate {
 public:
+    // Base: follows the redirect (the proposed request); nil refuses it.
     virtual void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
         NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSHTTPURLResponse> response,
         std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion);
+    // Base: hands the challenge to the session-level method above.
     virtual void URLSessionTaskDidReceiveChallengeCompletionHandler(
         NSURLSession& session, NSURLSessionTask& task, std::shared_ptr<NSURLAuthenticationChallenge> challenge,
         ChallengeCompletion completion);
+    // Asked when a body stream must be (re)sent: a streamed upload whose
+    // request has none, and a redirect that sends the body again (307, 308).
+    // Base: a copy of the original request's body stream (nil without one).
     virtual void URLSessionTaskNeedNewBodyStream(NSURLSession& session, NSURLSessionTask& task,
                                                  std::function<void(std::shared_ptr<NSInputStream>)> completion);
     virtual void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(NSURLSession& session,
@@ -312,6 +324,8 @@ public:
 
 class NSURLSessionDataDelegate : public virtual NSURLSessionTaskDelegate {
 public:
+    // Not asked for tasks with a completion handler. Base: allow. Data that
+    // arrives before the answer waits for it, in order.
     virtual void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession& session,
                                                                        NSURLSessionDataTask& task,
                                                                        std::shared_ptr<NSURLResponse> response,
@@ -322,6 +336,8 @@ public:
     // callbacks); the data task is completed and hears nothing more.
     virtual void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession& session, NSURLSessionDataTask& task,
                                                          std::shared_ptr<NSURLSessionDownloadTask> downloadTask);
+    // Not asked for tasks with a completion handler. Base: store the proposed
+    // response; nil stores nothing.
     virtual void URLSessionDataTaskWillCacheResponseCompletionHandler(
         NSURLSession& session, NSURLSessionDataTask& task, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion);
@@ -367,7 +383,19 @@ public:
     void resume();
     void suspend();
     // Ends the task with NSURLErrorCancelled unless it already completed.
+    // The transfer stops at once, and body data still queued for the
+    // delegate is dropped, so the end comes promptly.
     void cancel();
+
+    // Body bytes waiting for a delegate (not a completion handler) are
+    // bounded: while this many wait, the transfer pauses until the delegate
+    // queue catches up.
+    static constexpr int64_t kQueuedBodyLimit = 1 << 20;
+    // For tests and diagnostics: the body bytes waiting for the delegate
+    // queue now, and the most that ever waited at once (at most
+    // kQueuedBodyLimit plus one read of the transport).
+    int64_t queuedBodyBytes() const;
+    int64_t peakQueuedBodyBytes() const;
 
     // The hook points for resume and suspend (the HTTP client library chains
     // its notifications here). Shared by every task class.
@@ -506,6 +534,8 @@ class NSURLSession : public NSObject {
     // `from` leaves the session's tasks and is marked completed.
     std::shared_ptr<NSURLSessionDownloadTask> downloadTaskTakingOver(NSURLSessionTask& from);
     uint64_t poolKey() const { return poolKey_; }
+    // Where download files go: the app's tmp folder when the session was made.
+    const std::string& downloadFolder() const { return downloadFolder_; }
     bool usesRegisteredProtocols() const { return usesRegisteredProtocols_; }
     std::shared_ptr<NSURLSessionDelegate> delegateForCallbacks() const;
 
@@ -521,6 +551,7 @@ private:
     dispatch_queue_t dispatchQueue_;
     uint64_t poolKey_ = 0;
     bool usesRegisteredProtocols_ = false;
+    std::string downloadFolder_;
 
     // Callbacks wait here and run one at a time, in order, whatever the
     // delegate queue's own concurrency.

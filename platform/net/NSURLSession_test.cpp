@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/dispatch/NSOperation.h"
 #include "platform/dispatch/Testing.h"
+#include "platform/foundation/DeviceFolder.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
@@ -21,8 +30,33 @@ using namespace sandbox;
 
 namespace {
 
+// A device folder of the test's own while it lives (downloads go into the
+// app's tmp folder in it).
+struct FreshDeviceFolder {
+    FreshDeviceFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "net-device-XXXXXX").string();
+        path = ::mkdtemp(pattern.data()) ? pattern : "";
+        DeviceFolder::setPath(path);
+    }
+    ~FreshDeviceFolder() {
+        DeviceFolder::setPath("");
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    FreshDeviceFolder(const FreshDeviceFolder&) = delete;
+    FreshDeviceFolder& operator=(const FreshDeviceFolder&) = delete;
+    std::string path;
+};
+
+std::filesystem::perms permissionsOf(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::status(path, ec).permissions();
+}
+
 // Records every callback, in order, on the delegate queue (the main queue in
-// these tests). Optional callbacks are answered only when listed in `answer`.
+// these tests). The optional callbacks with a completion handler answer only
+// when listed in `answer`; otherwise they call the base body, as a delegate
+// that answers only sometimes does.
 class Recorder : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
 public:
     std::vector<std::string> events;
@@ -43,20 +77,21 @@ public:
     std::vector<Value> challengeChain;
     std::string downloadedContent;
     std::string downloadedPath;
+    std::filesystem::perms downloadedPermissions = std::filesystem::perms::unknown;
     int64_t lastTotalSent = 0, lastExpectedToSend = 0, lastWritten = 0;
     std::shared_ptr<NSURLSessionTaskMetrics> metrics;
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        return inherited || answer.count(std::string(sel)) > 0;
-    }
+    bool answers(const char* selector) const { return answer.count(selector) > 0; }
 
     void URLSessionDidBecomeInvalidWithError(NSURLSession&, const Value&) override {
         events.push_back("invalid");
         invalidated = true;
     }
-    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession&, NSURLSessionTask&,
+    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession& s, NSURLSessionTask& t,
                                                             std::shared_ptr<NSURLAuthenticationChallenge> ch,
                                                             ChallengeCompletion completion) override {
+        if (!answers("URLSession:task:didReceiveChallenge:completionHandler:"))
+            return NSURLSessionTaskDelegate::URLSessionTaskDidReceiveChallengeCompletionHandler(s, t, ch, completion);
         events.push_back("challenge");
         auto space = ch->protectionSpace();
         EXPECT_EQ(space->authenticationMethod(), NSURLAuthenticationMethodServerTrust);
@@ -66,8 +101,11 @@ public:
                                          : nullptr);
     }
     void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
-        NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse> resp, std::shared_ptr<NSURLRequest> req,
-        std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        NSURLSession& s, NSURLSessionTask& t, std::shared_ptr<NSHTTPURLResponse> resp,
+        std::shared_ptr<NSURLRequest> req, std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        if (!answers("URLSession:task:willPerformHTTPRedirection:newRequest:completionHandler:"))
+            return NSURLSessionTaskDelegate::URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+                s, t, resp, req, completion);
         events.push_back("redirect " + std::to_string(resp->statusCode()));
         redirectTargets.push_back(req->URL().absoluteString() + " " + req->HTTPMethod());
         completion(followRedirects ? req : nullptr);
@@ -78,9 +116,12 @@ public:
         lastTotalSent = total;
         lastExpectedToSend = expected;
     }
-    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession& s, NSURLSessionDataTask& t,
                                                                std::shared_ptr<NSURLResponse> resp,
                                                                std::function<void(int)> completion) override {
+        if (!answers("URLSession:dataTask:didReceiveResponse:completionHandler:"))
+            return NSURLSessionDataDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(s, t, resp,
+                                                                                                   completion);
         events.push_back("response");
         response = resp;
         completion(disposition);
@@ -95,8 +136,11 @@ public:
         becameTask = download;
     }
     void URLSessionDataTaskWillCacheResponseCompletionHandler(
-        NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse> proposed,
+        NSURLSession& s, NSURLSessionDataTask& t, std::shared_ptr<NSCachedURLResponse> proposed,
         std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
+        if (!answers("URLSession:dataTask:willCacheResponse:completionHandler:"))
+            return NSURLSessionDataDelegate::URLSessionDataTaskWillCacheResponseCompletionHandler(s, t, proposed,
+                                                                                                  completion);
         events.push_back("willCache");
         completion(refuseCache ? nullptr : proposed);
     }
@@ -129,6 +173,7 @@ public:
                                                          const Value& location) override {
         events.push_back("downloaded");
         downloadedPath = NSURL::path(location);
+        downloadedPermissions = permissionsOf(downloadedPath);
         std::ifstream in(downloadedPath, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
@@ -164,6 +209,7 @@ protected:
         return it == e.end() ? -1 : static_cast<int>(it - e.begin());
     }
 
+    FreshDeviceFolder device;
     FakeServer server;
     std::shared_ptr<Recorder> recorder;
 };
@@ -277,8 +323,10 @@ TEST_F(SessionTest, UploadsFromDataFileAndStreamReachTheServer) {
 
 TEST_F(SessionTest, StreamedUploadAsksForABodyStreamWhenTheRequestHasNone) {
     struct StreamGiver : Recorder {
-        void URLSessionTaskNeedNewBodyStream(NSURLSession&, NSURLSessionTask&,
+        void URLSessionTaskNeedNewBodyStream(NSURLSession& s, NSURLSessionTask& t,
                                              std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+            if (!answers("URLSession:task:needNewBodyStream:"))
+                return NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(s, t, completion);
             events.push_back("needStream");
             completion(NSInputStream::inputStreamWithData(Value::data("given", 5)));
         }
@@ -308,6 +356,10 @@ TEST_F(SessionTest, DownloadTaskWritesAFileThatIsRemovedAfterTheCallback) {
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"write", "downloaded", "metrics", "complete"}));
     EXPECT_EQ(recorder->downloadedContent, std::string(100000, 'z'));
     EXPECT_EQ(recorder->lastWritten, 100000);
+    // Private, in the app's own tmp folder, and gone after the callback.
+    EXPECT_EQ(std::filesystem::path(recorder->downloadedPath).parent_path().string() + "/", NSTemporaryDirectory());
+    EXPECT_EQ(recorder->downloadedPermissions,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_FALSE(std::filesystem::exists(recorder->downloadedPath));
     EXPECT_EQ(task->response()->suggestedFilename(), "file.bin");
 }
@@ -440,36 +492,102 @@ TEST_F(SessionTest, ARedirectToALocalFileIsNotFollowed) {
     EXPECT_EQ(recorder->body, "redirect body");
 }
 
-TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURL) {
+TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURLAndTheTransportsWords) {
     RawServer drop(RawOptions::drop());
     RawServer garbage(RawOptions::reply("\x01\x02 not http\r\n\r\n"));
     RawServer truncated(RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"));
     RawServer badHeaders(RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: nonsense\r\n\x7f\x01\r\n\r\n"));
-    ASSERT_TRUE(drop.start() && garbage.start() && truncated.start() && badHeaders.start());
+    RawServer hugeField(RawOptions::reply("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(10 << 20, 'h') + "\r\n\r\n"));
+    std::string fields;
+    for (int i = 0; i < 5000; ++i) fields += "X-Field-" + std::to_string(i) + ": " + std::string(64, 'f') + "\r\n";
+    RawServer manyFields(RawOptions::reply("HTTP/1.1 200 OK\r\n" + fields + "\r\n"));
+    RawServer badGzip(
+        RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzipped!"));
+    // Answers a TLS hello with plain HTTP, at once.
+    RawOptions plainReply = RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    plainReply.readRequest = false;
+    RawServer plain(plainReply);
+    for (auto* server : {&drop, &garbage, &truncated, &badHeaders, &hugeField, &manyFields, &badGzip, &plain})
+        ASSERT_TRUE(server->start());
+    std::string https = "https://127.0.0.1:" + std::to_string(plain.port()) + "/";
     struct Case {
         std::string url;
         int code;
+        std::string transportSays;  // part of the transport's description; "-": none is given
+        std::string acceptEncoding = "";
     } cases[] = {
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", NSURLErrorCannotConnectToHost},
-        {drop.baseURL() + "/", NSURLErrorNetworkConnectionLost},
-        {garbage.baseURL() + "/", NSURLErrorCannotParseResponse},
-        {truncated.baseURL() + "/", NSURLErrorNetworkConnectionLost},
-        {badHeaders.baseURL() + "/", NSURLErrorCannotParseResponse},
-        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL},
+        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", NSURLErrorCannotConnectToHost, "onnect"},
+        {drop.baseURL() + "/", NSURLErrorNetworkConnectionLost, "Empty reply"},
+        {garbage.baseURL() + "/", NSURLErrorCannotParseResponse, ""},
+        {truncated.baseURL() + "/", NSURLErrorNetworkConnectionLost, "97 bytes remaining"},
+        {badHeaders.baseURL() + "/", NSURLErrorCannotParseResponse, ""},
+        {hugeField.baseURL() + "/", NSURLErrorBadServerResponse, ""},
+        {manyFields.baseURL() + "/", NSURLErrorBadServerResponse, "response head larger than"},
+        {badGzip.baseURL() + "/", NSURLErrorCannotDecodeContentData, "", "gzip"},
+        {https, NSURLErrorSecureConnectionFailed, ""},
+        {"http://no-such-host.invalid/", NSURLErrorCannotFindHost, "no-such-host.invalid"},
+        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL, "-"},
     };
     auto s = session();
     for (auto& c : cases) {
         recorder->completed = false;
-        s->dataTaskWithURL(Value::url(c.url))->resume();
+        auto req = request(c.url);
+        if (!c.acceptEncoding.empty()) req->setValueForHTTPHeaderField(c.acceptEncoding, "Accept-Encoding");
+        s->dataTaskWithRequest(req)->resume();
         ASSERT_TRUE(waitForCompletion()) << c.url;
         EXPECT_EQ(recorder->error.code(), c.code) << c.url << " " << recorder->error.description();
-        EXPECT_EQ(recorder->error.userInfo()[NSErrorFailingURLStringKey].str(), c.url);
+        Value info = recorder->error.userInfo();
+        EXPECT_EQ(info[NSErrorFailingURLStringKey].str(), c.url);
+        Value said = info[NSURLErrorTransportDescriptionKey];
+        if (c.transportSays == "-") {
+            EXPECT_TRUE(said.isNil()) << c.url;
+        } else {
+            ASSERT_TRUE(said.isString()) << c.url;
+            EXPECT_NE(said.str().find(c.transportSays), std::string::npos) << c.url << ": " << said.str();
+        }
     }
     // A request without a URL (the text was no URL) is a bad URL.
     recorder->completed = false;
     s->dataTaskWithURL(Value::url("http://bad host/"))->resume();
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL);
+}
+
+TEST_F(SessionTest, ALineBreakInAHeaderFieldIsRefusedAndNothingIsSent) {
+    server.route("*", "/target", Reply::text(200, "reached"));
+    struct Case {
+        const char* name;
+        std::function<void(NSMutableURLRequest&, NSURLSessionConfiguration&)> prepare;
+    } cases[] = {
+        {"CR LF in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField("a\r\nX-Injected: yes", "X-Note"); }},
+        {"LF alone in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField("a\nX-Injected: yes", "X-Note"); }},
+        {"CR alone in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField("a\rX-Injected: yes", "X-Note"); }},
+        {"NUL in a value", [](auto& r, auto&) { r.setValueForHTTPHeaderField(std::string("a\0b", 3), "X-Note"); }},
+        {"line break in a name", [](auto& r, auto&) { r.setValueForHTTPHeaderField("yes", "X-Note\r\nX-Injected"); }},
+        {"colon in a name", [](auto& r, auto&) { r.setValueForHTTPHeaderField("yes", "X-Note: a\r\nX"); }},
+        {"line break in the method",
+         [](auto& r, auto&) { r.setHTTPMethod("GET /other HTTP/1.1\r\nX-Injected: yes\r\n"); }},
+        {"through the configuration",
+         [](auto&, auto& c) {
+             c.setHTTPAdditionalHeaders(Value::dictionary({{Value("X-Note"), Value("a\r\nX-Injected: yes")}}));
+         }},
+    };
+    for (auto& c : cases) {
+        recorder = make<Recorder>();
+        auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+        auto req = request(server.url("/target"));
+        c.prepare(*req, *config);
+        session(config)->dataTaskWithRequest(req)->resume();
+        ASSERT_TRUE(waitForCompletion()) << c.name;
+        EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL) << c.name << " " << recorder->error.description();
+        EXPECT_EQ(recorder->body, "") << c.name;
+    }
+    // Nothing reached the server, not even the part before the break.
+    EXPECT_EQ(server.requestCount(), 0u);
+    recorder = make<Recorder>();
+    session()->dataTaskWithURL(Value::url(server.url("/target")))->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->body, "reached");
 }
 
 TEST_F(SessionTest, TimeOutFollowsTheVirtualClock) {
@@ -986,6 +1104,13 @@ protected:
         EXPECT_TRUE(runUntil([&] { return produced && recorder->completed; }, 10));
         EXPECT_EQ(recorder->error.code(), NSURLErrorCancelled);
         EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+        // The partial file kept for resuming is as private as any download.
+        if (data.isData()) {
+            Value plist = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data);
+            std::string partial = plist["partialFile"].isString() ? plist["partialFile"].str() : "";
+            EXPECT_EQ(partial.rfind(NSTemporaryDirectory(), 0), 0u) << partial;
+            EXPECT_EQ(permissionsOf(partial), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
         *written = recorder->lastWritten;
         recorder = make<Recorder>();
         return data;
@@ -1099,6 +1224,21 @@ TEST_F(ResumeTest, ResumeDataIsNotTrustedBlindly) {
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "precious");
     std::filesystem::remove_all(folder);
+
+    // Nor is one in the download folder that others may read: ours are private.
+    auto shared = NSTemporaryDirectory() + "URLDownload-shared";
+    std::ofstream(shared) << "precious";
+    std::filesystem::permissions(shared, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    recorder = make<Recorder>();
+    download(plist(D({{"URL", Value::string(server.url("/big"))},
+                      {"bytesReceived", Value::integer(3)},
+                      {"ETag", "\"v1\""},
+                      {"partialFile", Value::string(shared)}})));
+    EXPECT_TRUE(recorder->downloadedContent == body);
+    EXPECT_EQ(server.lastRequest().header("Range"), "");
+    std::ifstream sharedIn(shared);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(sharedIn), {}), "precious");
 }
 
 // --- server trust -------------------------------------------------------------
@@ -1127,7 +1267,9 @@ protected:
         recorder->completed = false;
         recorder->body.clear();
         session()->dataTaskWithURL(Value::url(url))->resume();
-        ASSERT_TRUE(waitForCompletion()) << url;
+        // Two handshakes for a new server (the chain goes to the delegate
+        // first): generous under the sanitizers on a busy machine.
+        ASSERT_TRUE(waitForCompletion(30)) << url;
     }
 };
 
@@ -1221,4 +1363,459 @@ TEST_F(TrustTest, TheDelegateDecidesWithTheServersChain) {
             expectCertificateError(recorder->error, server->url("/"), certs.selfSignedCertFile);
         }
     }
+}
+
+// --- optional delegate methods ---------------------------------------------------
+
+namespace {
+
+// A runtime class that overrides every optional method and lists none of
+// them (no RT_OP, no respondsToSelectorOverride): each override is called.
+class UnlistedDelegate : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
+    RT_CLASS(UnlistedDelegate, NSObject)
+    std::vector<std::string> calls;
+    int disposition = NSURLSessionResponseAllow;
+    bool followRedirects = false;
+    std::string newBody;  // what the new body stream gives
+    std::string body, downloaded;
+    Value error;
+    bool completed = false;
+
+    void URLSessionTaskDidReceiveChallengeCompletionHandler(NSURLSession&, NSURLSessionTask&,
+                                                            std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                            ChallengeCompletion completion) override {
+        calls.push_back("challenge");
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()));
+    }
+    void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+        NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse> response,
+        std::shared_ptr<NSURLRequest> request, std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
+        calls.push_back("redirect " + std::to_string(response->statusCode()));
+        completion(followRedirects ? request : nullptr);
+    }
+    void URLSessionTaskNeedNewBodyStream(NSURLSession&, NSURLSessionTask&,
+                                         std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+        calls.push_back("newBodyStream");
+        completion(NSInputStream::inputStreamWithData(Value::data(newBody.data(), newBody.size())));
+    }
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
+                                                               std::shared_ptr<NSURLResponse>,
+                                                               std::function<void(int)> completion) override {
+        calls.push_back("response");
+        completion(disposition);
+    }
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value& data) override {
+        body.append(data.bytes().begin(), data.bytes().end());
+    }
+    void URLSessionDataTaskDidBecomeDownloadTask(NSURLSession&, NSURLSessionDataTask&,
+                                                 std::shared_ptr<NSURLSessionDownloadTask>) override {
+        calls.push_back("becameDownload");
+    }
+    void URLSessionDataTaskWillCacheResponseCompletionHandler(
+        NSURLSession&, NSURLSessionDataTask&, std::shared_ptr<NSCachedURLResponse>,
+        std::function<void(std::shared_ptr<NSCachedURLResponse>)> completion) override {
+        calls.push_back("willCache");
+        completion(nullptr);
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
+                                                         const Value& location) override {
+        std::ifstream in(NSURL::path(location), std::ios::binary);
+        downloaded.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& e) override {
+        error = e;
+        completed = true;
+    }
+};
+
+// A task delegate that overrides only the session-level challenge: the
+// task-level method's base body hands the challenge to it.
+class SessionChallengeOnly : public NSObject, public NSURLSessionTaskDelegate {
+    RT_CLASS(SessionChallengeOnly, NSObject)
+    int challenges = 0;
+    bool completed = false;
+    Value error;
+
+    void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                        ChallengeCompletion completion) override {
+        ++challenges;
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()));
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& e) override {
+        error = e;
+        completed = true;
+    }
+};
+
+// The same with the new-body-stream question left to the base body.
+class BaseBodyStream : public UnlistedDelegate {
+public:
+    void URLSessionTaskNeedNewBodyStream(NSURLSession& s, NSURLSessionTask& t,
+                                         std::function<void(std::shared_ptr<NSInputStream>)> completion) override {
+        NSURLSessionTaskDelegate::URLSessionTaskNeedNewBodyStream(s, t, std::move(completion));
+    }
+};
+
+class OptionalMethodTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.start());
+        delegate = make<UnlistedDelegate>();
+        config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    }
+
+    std::shared_ptr<NSURLSession> session(std::shared_ptr<NSURLSessionDelegate> d = nullptr) {
+        return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, d ? d : delegate,
+                                                                           NSOperationQueue::mainQueue());
+    }
+
+    void load(std::shared_ptr<NSURLRequest> req) {
+        session()->dataTaskWithRequest(std::move(req))->resume();
+        ASSERT_TRUE(runUntil([&] { return delegate->completed; }, 10));
+    }
+
+    FreshDeviceFolder device;
+    FakeServer server;
+    std::shared_ptr<UnlistedDelegate> delegate;
+    std::shared_ptr<NSURLSessionConfiguration> config;
+};
+
+}  // namespace
+
+RT_REGISTER(UnlistedDelegate);
+RT_REGISTER(SessionChallengeOnly);
+
+TEST_F(OptionalMethodTest, TheDelegateListsNoneOfItsOverrides) {
+    EXPECT_FALSE(delegate->respondsToSelector("URLSession:dataTask:didReceiveResponse:completionHandler:"));
+    EXPECT_FALSE(delegate->respondsToSelector("URLSession:task:didReceiveChallenge:completionHandler:"));
+}
+
+TEST_F(OptionalMethodTest, ChallengesReachAnUnlistedOverrideAtEitherLevel) {
+    const auto& certs = TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    ServerOptions o;
+    o.tls = true;
+    o.certFile = certs.selfSignedCertFile;
+    o.keyFile = certs.selfSignedKeyFile;
+    FakeServer tls(o);
+    tls.route("GET", "/", Reply::text(200, "trusted by the delegate"));
+    ASSERT_TRUE(tls.start());
+
+    load(NSURLRequest::requestWithURL(Value::url(tls.url("/"))));
+    EXPECT_TRUE(delegate->error.isNil()) << delegate->error.description();
+    ASSERT_FALSE(delegate->calls.empty());
+    EXPECT_EQ(delegate->calls.front(), "challenge");
+    EXPECT_EQ(delegate->body, "trusted by the delegate");
+
+    auto sessionLevel = make<SessionChallengeOnly>();
+    session(sessionLevel)->dataTaskWithURL(Value::url(tls.url("/")))->resume();
+    ASSERT_TRUE(runUntil([&] { return sessionLevel->completed; }, 10));
+    EXPECT_TRUE(sessionLevel->error.isNil()) << sessionLevel->error.description();
+    EXPECT_EQ(sessionLevel->challenges, 1);
+}
+
+TEST_F(OptionalMethodTest, ARedirectReachesAnUnlistedOverride) {
+    server.route("GET", "/old", [](const RecordedRequest&) {
+        Reply r = Reply::redirect(302, "/new");
+        r.body = "moved";
+        return r;
+    });
+    server.route("GET", "/new", Reply::text(200, "new"));
+    load(NSURLRequest::requestWithURL(Value::url(server.url("/old"))));
+    // Refused by the override: the 302 is the response.
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"redirect 302", "response"}));
+    EXPECT_EQ(delegate->body, "moved");
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(OptionalMethodTest, TheResponseDispositionComesFromAnUnlistedOverride) {
+    server.route("GET", "/body", Reply::text(200, std::string(5000, 'b')));
+    struct Case {
+        const char* name;
+        int disposition;
+        std::vector<std::string> calls;
+        int code;
+        size_t dataBytes, downloadedBytes;
+    } cases[] = {
+        {"allow", NSURLSessionResponseAllow, {"response"}, 0, 5000, 0},
+        {"cancel", NSURLSessionResponseCancel, {"response"}, NSURLErrorCancelled, 0, 0},
+        {"become download", NSURLSessionResponseBecomeDownload, {"response", "becameDownload"}, 0, 0, 5000},
+    };
+    for (auto& c : cases) {
+        delegate = make<UnlistedDelegate>();
+        delegate->disposition = c.disposition;
+        // No storing, so that the will-cache question stays out of these calls.
+        config->setURLCache(nullptr);
+        load(NSURLRequest::requestWithURL(Value::url(server.url("/body"))));
+        EXPECT_EQ(delegate->calls, c.calls) << c.name;
+        EXPECT_EQ(delegate->error.code(), c.code) << c.name;
+        EXPECT_EQ(delegate->body.size(), c.dataBytes) << c.name;
+        EXPECT_EQ(delegate->downloaded.size(), c.downloadedBytes) << c.name;
+    }
+}
+
+TEST_F(OptionalMethodTest, WillCacheReachesAnUnlistedOverride) {
+    Reply cacheable = Reply::text(200, "keep me?");
+    cacheable.headers.emplace_back("Cache-Control", "max-age=600");
+    server.route("GET", "/cacheable", cacheable);
+    auto req = NSURLRequest::requestWithURL(Value::url(server.url("/cacheable")));
+    load(req);
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"response", "willCache"}));
+    // Refused by the override: nothing stored.
+    EXPECT_FALSE(config->URLCache()->cachedResponseForRequest(*req));
+}
+
+TEST_F(OptionalMethodTest, A307AsksForANewBodyStream) {
+    server.route("POST", "/307", Reply::redirect(307, "/echo"));
+    server.route("POST", "/echo", [](const RecordedRequest& r) { return Reply::text(200, "echo " + r.body); });
+    // The delegate that answers gives the body again; the base body copies
+    // the original stream when it can be copied, and fails the task with
+    // -1021 when it cannot.
+    auto readOnce = [] {
+        auto left = std::make_shared<std::string>("read once");
+        return NSInputStream::inputStreamWithReader([left](uint8_t* buffer, size_t max) {
+            size_t n = std::min(max, left->size());
+            std::memcpy(buffer, left->data(), n);
+            left->erase(0, n);
+            return static_cast<long>(n);
+        });
+    };
+    struct Case {
+        const char* name;
+        bool delegateAnswers;
+        std::shared_ptr<NSInputStream> stream;
+        std::string body;
+        int code;
+    } cases[] = {
+        {"delegate", true, readOnce(), "echo again", 0},
+        {"base copies", false, NSInputStream::inputStreamWithData(Value::data("copyable", 8)), "echo copyable", 0},
+        {"base cannot copy", false, readOnce(), "", NSURLErrorRequestBodyStreamExhausted},
+    };
+    for (auto& c : cases) {
+        delegate = c.delegateAnswers ? make<UnlistedDelegate>() : make<BaseBodyStream>();
+        delegate->newBody = "again";
+        delegate->followRedirects = true;
+        server.clearRequests();
+        auto req = NSMutableURLRequest::requestWithURL(Value::url(server.url("/307")));
+        req->setHTTPMethod("POST");
+        req->setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
+        req->setHTTPBodyStream(c.stream);
+        session()->dataTaskWithRequest(req)->resume();
+        ASSERT_TRUE(runUntil([&] { return delegate->completed; }, 10)) << c.name;
+        EXPECT_EQ(delegate->error.code(), c.code) << c.name << " " << delegate->error.description();
+        EXPECT_EQ(delegate->body, c.body) << c.name;
+        bool asked = std::count(delegate->calls.begin(), delegate->calls.end(), "newBodyStream") > 0;
+        EXPECT_EQ(asked, c.delegateAnswers) << c.name;
+        EXPECT_EQ(server.requestCount(), c.code ? 1u : 2u) << c.name;
+    }
+}
+
+// --- delivery to a slow delegate ----------------------------------------------------
+
+namespace {
+
+// Counts what reaches it, on an operation queue of the test's own that the
+// test suspends to play a delegate that has fallen behind.
+class SlowConsumer : public NSObject, public NSURLSessionDataDelegate {
+public:
+    std::atomic<int64_t> bytes{0};
+    std::atomic<int> dataAfterCancel{0};
+    std::atomic<bool> completed{false};
+    std::atomic<int64_t> code{0};
+
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        if (task.state() == NSURLSessionTaskStateCanceling) ++dataAfterCancel;
+        bytes += static_cast<int64_t>(data.bytes().size());
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& error) override {
+        code = error.isError() ? error.code() : 0;
+        completed = true;
+    }
+};
+
+}  // namespace
+
+TEST(SessionDelivery, AFastEndlessBodyWaitsForASlowDelegateAndCancelOvertakesWhatIsQueued) {
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
+                                          std::string(64 << 10, 'e')));
+    ASSERT_TRUE(endless.start());
+    auto consumer = make<SlowConsumer>();
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), consumer, queue);
+    auto task = session->dataTaskWithURL(Value::url(endless.baseURL() + "/endless"));
+    task->resume();
+    // One read of the transport may overshoot the limit (curl reads up to 256 KiB at once).
+    const int64_t bound = NSURLSessionTask::kQueuedBodyLimit + (256 << 10);
+    auto full = [&] { return task->queuedBodyBytes() >= NSURLSessionTask::kQueuedBodyLimit; };
+
+    // The delegate is behind: the transfer fills the queue to its limit and pauses.
+    ASSERT_TRUE(runUntil(full, 10));
+    EXPECT_LE(task->peakQueuedBodyBytes(), bound);
+    EXPECT_EQ(consumer->bytes.load(), 0);
+
+    // It catches up: the transfer goes on, well past the limit, without stalling.
+    queue->setSuspended(false);
+    ASSERT_TRUE(runUntil([&] { return consumer->bytes.load() >= 8 * NSURLSessionTask::kQueuedBodyLimit; }, 20));
+    EXPECT_LE(task->peakQueuedBodyBytes(), bound);
+    // Behind again, with a backlog of several chunks (the transfer may be
+    // paused with less than the limit queued: it waits for the delegate to
+    // drain most of it).
+    queue->setSuspended(true);
+    const int64_t backlog = 4 * 16384;
+    ASSERT_TRUE(runUntil([&] { return task->queuedBodyBytes() >= backlog; }, 10));
+
+    // Cancel overtakes the backlog: none of it reaches the delegate (but for
+    // a chunk already being handed over), and the end comes next.
+    task->cancel();
+    queue->setSuspended(false);
+    ASSERT_TRUE(runUntil([&] { return consumer->completed.load(); }, 10));
+    EXPECT_EQ(consumer->code.load(), NSURLErrorCancelled);
+    EXPECT_LE(consumer->dataAfterCancel.load(), 1);
+    EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
+    EXPECT_LE(task->peakQueuedBodyBytes(), bound);
+    // Everything queued was let go of.
+    EXPECT_TRUE(runUntil([&] { return task->queuedBodyBytes() == 0; }, 5));
+    session->finishTasksAndInvalidate();
+}
+
+// --- exiting with transfers in flight -------------------------------------------------
+
+namespace {
+
+constexpr const char* kExitProbeVariable = "NET_EXIT_PROBE_URLS";
+
+class ExitProbeDelegate : public NSObject, public NSURLSessionDataDelegate, public NSURLSessionDownloadDelegate {
+public:
+    std::atomic<int64_t> bytes{0};
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        bytes += static_cast<int64_t>(data.bytes().size());
+        (void)task;
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(NSURLSession&, NSURLSessionDownloadTask&,
+                                                         const Value&) override {}
+};
+
+// Starts delegate, completion-handler and download transfers against the
+// two servers, waits until data flows, and exits the process from the
+// middle of it all.
+[[noreturn]] void exitWithTransfersInFlight(const std::string& endlessURL, const std::string& slowURL) {
+    auto delegate = make<ExitProbeDelegate>();
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto withDelegate = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, delegate, nullptr);
+    auto plain = NSURLSession::sessionWithConfiguration(config);
+    for (int i = 0; i < 4; ++i) {
+        withDelegate->dataTaskWithURL(Value::url(endlessURL))->resume();
+        withDelegate->downloadTaskWithURL(Value::url(endlessURL))->resume();
+        plain
+            ->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url(slowURL)),
+                                                   [](const Value&, auto, const Value&) {})
+            ->resume();
+    }
+    // Tasks keep being made and resumed on the shared session (its protocol
+    // registry, here with a class that declines everything, and the resume
+    // hook) from a pool thread until the very end.
+    NSURLProtocolClass declining;
+    declining.name = "ExitProbeDecliningProtocol";
+    declining.canInitWithRequest = [](const NSURLRequest&) { return false; };
+    declining.create = [] { return make<NSURLProtocol>(); };
+    NSURLProtocol::registerProtocolClass(declining);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [slowURL] {
+        for (;;) {
+            auto task = NSURLSession::sharedSession()->dataTaskWithURL(Value::url(slowURL));
+            task->resume();
+            task->cancel();
+        }
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (delegate->bytes.load() < (4 << 20) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(SessionExit, ExitingWithTransfersInFlightIsClean) {
+    if (const char* urls = std::getenv(kExitProbeVariable)) {
+        std::string both(urls);
+        auto space = both.find(' ');
+        auto second = both.find(' ', space + 1);
+        DeviceFolder::setPath(both.substr(second + 1));
+        exitWithTransfersInFlight(both.substr(0, space), both.substr(space + 1, second - space - 1));
+    }
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
+                                          std::string(64 << 10, 'x')));
+    FakeServer slow;
+    Reply late = Reply::text(200, "late");
+    late.delay = std::chrono::milliseconds(3000);
+    slow.route("GET", "/late", late);
+    ASSERT_TRUE(endless.start() && slow.start());
+    FreshDeviceFolder device;  // the probe's downloads go into it
+    // The probe runs in a process of its own (this test binary again), so
+    // that its exit runs every exit handler and static destructor while
+    // the platform's threads still deliver.
+    for (int run = 0; run < 3; ++run) {
+        // Leak checking is off in the probe: what is in flight at exit is
+        // not leaked, and the checker can deadlock with a report of the
+        // memory errors looked for here. A hung probe is killed.
+        std::string command =
+            std::string(kExitProbeVariable) + "='" + endless.baseURL() + "/ " + slow.url("/late") + " " + device.path +
+            "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" timeout -s KILL 60 /proc/" + std::to_string(::getpid()) +
+            "/exe --gtest_filter=SessionExit.ExitingWithTransfersInFlightIsClean 2>&1 >/dev/null";
+        FILE* child = ::popen(command.c_str(), "r");
+        ASSERT_TRUE(child);
+        std::string errors;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, child)) > 0;) errors.append(buffer, n);
+        int status = ::pclose(child);
+        ASSERT_TRUE(WIFEXITED(status)) << "run " << run << ": " << errors;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "run " << run << ": " << errors;
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << "run " << run << ": " << errors;
+    }
+}
+
+// --- connection reuse -----------------------------------------------------------------
+
+TEST(SessionConnections, PooledConnectionsOutliveABatchAndServeTheRequestsAfterIt) {
+    RawServer server(RawOptions::keepAliveReply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    ASSERT_TRUE(server.start());
+    // Completion handlers on the main queue, which runUntil drives.
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), nullptr, NSOperationQueue::mainQueue());
+    int done = 0, failed = 0;
+    auto get = [&] {
+        session
+            ->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url(server.baseURL() + "/")),
+                                                   [&](const Value& data, auto, const Value& error) {
+                                                       if (!error.isNil() || data.bytes().size() != 2) ++failed;
+                                                       ++done;
+                                                   })
+            ->resume();
+    };
+    // A batch uses all six connections a host may have: the server answers
+    // only once six are open.
+    auto batch = [&] {
+        server.holdRepliesUntilOpen(6);
+        int target = done + 64;
+        for (int i = 0; i < 64; ++i) get();
+        bool finished = runUntil([&] { return done == target; }, 20);
+        server.holdRepliesUntilOpen(0);
+        return finished;
+    };
+    // 64 at once: the engine opens its per-host limit of connections.
+    ASSERT_TRUE(batch());
+    EXPECT_EQ(server.connectionCount(), 6u);
+    // Then one after another, and another batch: all on the connections kept.
+    for (int i = 0; i < 64; ++i) {
+        int target = done + 1;
+        get();
+        ASSERT_TRUE(runUntil([&] { return done == target; }, 10)) << i;
+    }
+    ASSERT_TRUE(batch());
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(server.connectionCount(), 6u);
+    session->finishTasksAndInvalidate();
 }

@@ -31,10 +31,18 @@ struct SCNetworkReachability : std::enable_shared_from_this<SCNetworkReachabilit
 
 namespace {
 
-std::mutex gMutex;
-std::optional<SCNetworkReachabilityFlags> gInjected;
-std::vector<std::weak_ptr<SCNetworkReachability>> gScheduled;
-bool gWatching = false;
+// Process-wide, and never destroyed: the watcher thread and callbacks on
+// other threads may still use it while the process exits.
+struct Watch {
+    std::mutex mutex;
+    std::optional<SCNetworkReachabilityFlags> injected;
+    std::vector<std::weak_ptr<SCNetworkReachability>> scheduled;
+    bool watching = false;
+};
+Watch& watch() {
+    static auto* w = new Watch;
+    return *w;
+}
 
 // Any interface other than loopback that is up and has an address.
 bool hasOutsideInterface(std::vector<sockaddr_storage>* local = nullptr) {
@@ -87,8 +95,8 @@ bool sameAddress(const sockaddr_storage& a, const sockaddr_storage& b) {
 
 SCNetworkReachabilityFlags currentFlags(const SCNetworkReachability& t) {
     {
-        std::lock_guard lock(gMutex);
-        if (gInjected) return *gInjected;
+        std::lock_guard lock(watch().mutex);
+        if (watch().injected) return *watch().injected;
     }
     if (t.kind == SCNetworkReachability::Kind::Loopback)
         return kSCNetworkReachabilityFlagsReachable | kSCNetworkReachabilityFlagsIsLocalAddress |
@@ -127,9 +135,9 @@ void report(const SCNetworkReachabilityRef& t) {
 void reportAll() {
     std::vector<SCNetworkReachabilityRef> targets;
     {
-        std::lock_guard lock(gMutex);
-        std::erase_if(gScheduled, [](auto& w) { return w.expired(); });
-        for (auto& w : gScheduled)
+        std::lock_guard lock(watch().mutex);
+        std::erase_if(watch().scheduled, [](auto& w) { return w.expired(); });
+        for (auto& w : watch().scheduled)
             if (auto t = w.lock()) targets.push_back(t);
     }
     for (auto& t : targets) report(t);
@@ -138,9 +146,9 @@ void reportAll() {
 // Watches links, addresses and routes; lives as long as the process.
 void startWatching() {
     {
-        std::lock_guard lock(gMutex);
-        if (gWatching) return;
-        gWatching = true;
+        std::lock_guard lock(watch().mutex);
+        if (watch().watching) return;
+        watch().watching = true;
     }
     std::thread([] {
         int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
@@ -173,9 +181,9 @@ void startWatching() {
 
 void track(const SCNetworkReachabilityRef& t) {
     {
-        std::lock_guard lock(gMutex);
-        std::erase_if(gScheduled, [&](auto& w) { return w.expired() || w.lock() == t; });
-        gScheduled.push_back(t);
+        std::lock_guard lock(watch().mutex);
+        std::erase_if(watch().scheduled, [&](auto& w) { return w.expired() || w.lock() == t; });
+        watch().scheduled.push_back(t);
     }
     startWatching();
 }
@@ -266,8 +274,8 @@ bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef& targe
 
 void SCNetworkReachabilityInjectFlags(std::optional<SCNetworkReachabilityFlags> flags) {
     {
-        std::lock_guard lock(gMutex);
-        gInjected = flags;
+        std::lock_guard lock(watch().mutex);
+        watch().injected = flags;
     }
     reportAll();
 }

@@ -33,9 +33,6 @@ struct SecTrust {
 
 namespace {
 
-std::mutex gAnchorsMutex;
-std::vector<SecCertificateRef> gExtraAnchors;
-
 SecCertificateRef fromX509(X509* x) {
     if (!x) return nullptr;
     int len = i2d_X509(x, nullptr);
@@ -58,9 +55,19 @@ bool isIPAddress(const std::string& host) {
 
 using StorePtr = std::shared_ptr<X509_STORE>;
 
-// The system bundle plus the extra anchors, loaded once and rebuilt when the
-// extra anchors change: reading the bundle costs milliseconds.
-StorePtr gSharedStore;
+// The extra anchors, and the system bundle plus them, loaded once and
+// rebuilt when the extra anchors change (reading the bundle costs
+// milliseconds). Never destroyed: the URL-loading thread evaluates trusts
+// until the process ends.
+struct Anchors {
+    std::mutex mutex;
+    std::vector<SecCertificateRef> extra;
+    StorePtr sharedStore;
+};
+Anchors& trustAnchors() {
+    static auto* a = new Anchors;
+    return *a;
+}
 
 StorePtr newStore(bool withSystem, const std::vector<SecCertificateRef>& extra,
                   const std::vector<SecCertificateRef>& own) {
@@ -74,10 +81,10 @@ StorePtr newStore(bool withSystem, const std::vector<SecCertificateRef>& extra,
 
 StorePtr storeFor(const SecTrust& trust) {
     if (trust.anchorsOnly) return newStore(false, {}, trust.anchors);
-    std::lock_guard lock(gAnchorsMutex);
-    if (!trust.anchors.empty()) return newStore(true, gExtraAnchors, trust.anchors);
-    if (!gSharedStore) gSharedStore = newStore(true, gExtraAnchors, {});
-    return gSharedStore;
+    std::lock_guard lock(trustAnchors().mutex);
+    if (!trust.anchors.empty()) return newStore(true, trustAnchors().extra, trust.anchors);
+    if (!trustAnchors().sharedStore) trustAnchors().sharedStore = newStore(true, trustAnchors().extra, {});
+    return trustAnchors().sharedStore;
 }
 
 // Verifications take turns: two of them at once on the shared store and its
@@ -267,11 +274,11 @@ std::string SecTrustPolicyHost(const SecTrustRef& trust) {
 }
 
 void SecTrustSetExtraAnchors(const std::vector<SecCertificateRef>& anchors) {
-    std::lock_guard lock(gAnchorsMutex);
-    gExtraAnchors.clear();
+    std::lock_guard lock(trustAnchors().mutex);
+    trustAnchors().extra.clear();
     for (auto& a : anchors)
-        if (a && a->x509) gExtraAnchors.push_back(a);
-    gSharedStore.reset();
+        if (a && a->x509) trustAnchors().extra.push_back(a);
+    trustAnchors().sharedStore.reset();
 }
 
 bool SecTrustSetExtraAnchorsFromPEMFile(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,14 +28,27 @@ std::string trimLine(const char* data, size_t size) {
     return s;
 }
 
-int errorFor(CURLcode code) {
+constexpr long kMaxHostConnections = 6;
+// Idle connections a session's pool keeps: the per-host limit for a dozen hosts.
+constexpr long kMaxPooledConnections = 12 * kMaxHostConnections;
+
+// A response head larger than this fails the load with
+// NSURLErrorBadServerResponse (curl's own limits, 100 KiB a line and 300 KiB
+// a head, end it too).
+constexpr size_t kMaxHeadBytes = 256 << 10;
+
+// The platform's code for a transfer that ended with `code`; `inHead`: no
+// final response head had arrived.
+int errorFor(CURLcode code, bool inHead) {
     switch (code) {
         case CURLE_OK: return 0;
         case CURLE_UNSUPPORTED_PROTOCOL:  // a reply without a status line (old protocol)
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_CONTENT_ENCODING:
         case CURLE_HTTP2:
         case CURLE_HTTP3: return NSURLErrorCannotParseResponse;
+        case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+        // A header line too long for curl to hold.
+        case CURLE_OUT_OF_MEMORY: return inHead ? NSURLErrorBadServerResponse : NSURLErrorUnknown;
         case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
@@ -72,18 +86,25 @@ struct Transfer {
     int64_t sentTotal = 0;
     int64_t expectedUp = -1;
     double deadline = PlatformClock::kForever;
-    bool paused = false;
+    bool paused = false;     // suspended by the owner
+    bool throttled = false;  // paused until the data receiver has room
     bool aborting = false;
-    int forcedError = 0;  // set before aborting a transfer from the outside
+    int forcedError = 0;     // set before aborting a transfer from the outside
+    std::string forcedText;  // the reason given with forcedError
+    size_t headBytes = 0;    // of the current response head
+    char errorBuffer[CURL_ERROR_SIZE] = {};
     bool trustPending = false;
     bool trustRefused = false;
     SecTrustRef trust;
     std::string host;
     double startWall = 0;
 
+    // A transfer waiting for its receiver is not idle through the server's
+    // fault: only the whole-load deadline runs on.
     void touch() {
-        deadline = paused ? PlatformClock::kForever
-                          : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+        deadline = paused      ? PlatformClock::kForever
+                   : throttled ? req.resourceDeadline
+                               : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
     }
 };
 
@@ -91,10 +112,17 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t total = size * n;
     t->touch();
+    t->headBytes += total;
+    if (t->headBytes > kMaxHeadBytes) {
+        t->forcedError = NSURLErrorBadServerResponse;
+        t->forcedText = "response head larger than " + std::to_string(kMaxHeadBytes) + " bytes";
+        return 0;
+    }
     std::string line = trimLine(data, total);
     if (line.rfind("HTTP/", 0) == 0) {
         // A new status line (after 1xx or on a new attempt) starts a new head.
         t->headers.clear();
+        t->headBytes = total;
         t->headDelivered = false;
         auto sp = line.find(' ');
         t->version = line.substr(0, sp);
@@ -121,9 +149,13 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     if (t->aborting) return 0;
     size_t total = size * n;
+    if (t->ev.data && total && !t->ev.data(reinterpret_cast<const uint8_t*>(data), total)) {
+        t->throttled = true;
+        t->touch();
+        return CURL_WRITEFUNC_PAUSE;
+    }
     t->touch();
     t->received += static_cast<int64_t>(total);
-    if (t->ev.data && total) t->ev.data(reinterpret_cast<const uint8_t*>(data), total);
     return total;
 }
 
@@ -210,6 +242,27 @@ std::string hostOf(const std::string& url) {
     return host;
 }
 
+bool isTokenChar(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr; }
+
+bool isToken(const std::string& s) {
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+}
+
+// Why the request cannot be sent as it is, or "". A line break in a field
+// would end the field early and let the rest reach the server as fields or
+// requests of its own.
+std::string refusal(const EngineRequest& req) {
+    if (!isToken(req.method)) return "the method is not a token";
+    if (req.url.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return "the URL holds a line break";
+    for (auto& [name, value] : req.headers) {
+        if (!isToken(name)) return "the header field name \"" + name + "\" is not a token";
+        if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            return "the value of the header field \"" + name + "\" holds a line break";
+    }
+    return "";
+}
+
 // The hand-overs deferred during the engine thread's current pass.
 thread_local std::vector<std::function<void()>>* tPassHandOvers = nullptr;
 thread_local bool tEngineThread = false;
@@ -223,7 +276,7 @@ struct URLEngine::Impl {
         bool released = false;
     };
     struct Command {
-        enum Kind { Start, Cancel, Suspend, Resume, ReleasePool } kind;
+        enum Kind { Start, Cancel, Suspend, Resume, ResumeDelivery, ReleasePool } kind;
         uint64_t id = 0;
         std::unique_ptr<Transfer> transfer;
     };
@@ -310,48 +363,65 @@ struct URLEngine::Impl {
 
     void begin(std::unique_ptr<Transfer> t) {
         t->startWall = PlatformClock::now();
-        t->host = hostOf(t->req.url);
-        CURL* e = curl_easy_init();
-        t->easy = e;
-        curl_easy_setopt(e, CURLOPT_URL, t->req.url.c_str());
+        t->easy = curl_easy_init();
+        configureTransfer(*t);
+        configureBody(*t);
+        configureHeaders(*t);
+        t->touch();
+        CURL* e = t->easy;
+        byHandle[e] = t.get();
+        uint64_t id = t->id;
+        active[id] = std::move(t);
+        curl_multi_add_handle(multi, e);
+    }
+
+    // The URL, the callbacks, the connection pool and the TLS verification.
+    void configureTransfer(Transfer& t) {
+        CURL* e = t.easy;
+        curl_easy_setopt(e, CURLOPT_URL, t.req.url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
         curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-        curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+        curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
-        curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-        curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-        curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t->req.poolKey));
+        curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+        curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
         // Our own verification runs in the handshake; curl's host check would
         // second-guess a chain the owner approved, so the host is checked there.
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
-        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+        curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
         // A resumed TLS session would skip the verification above.
         curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         // Bodies are asked for uncoded unless the caller names codings; those
         // are then decoded here, as the platform hands bodies over decoded.
-        for (auto& [k, v] : t->req.headers)
+        for (auto& [k, v] : t.req.headers)
             if (strcasecmp(k.c_str(), "Accept-Encoding") == 0) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, v.c_str());
+    }
 
-        const std::string& m = t->req.method;
-        if (t->req.body.isData()) {
-            const Bytes& b = t->req.body.bytes();
+    // The method and the body (data or stream), with upload progress.
+    static void configureBody(Transfer& t) {
+        CURL* e = t.easy;
+        const std::string& m = t.req.method;
+        if (t.req.body.isData()) {
+            const Bytes& b = t.req.body.bytes();
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
             curl_easy_setopt(e, CURLOPT_POSTFIELDS, b.empty() ? "" : reinterpret_cast<const char*>(b.data()));
-            t->expectedUp = static_cast<int64_t>(b.size());
+            t.expectedUp = static_cast<int64_t>(b.size());
             if (m != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
-        } else if (t->req.stream) {
+        } else if (t.req.stream) {
             curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
             curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
-            curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-            int64_t length = t->req.stream->knownLength();
-            for (auto& [k, v] : t->req.headers)
+            curl_easy_setopt(e, CURLOPT_READDATA, &t);
+            int64_t length = t.req.stream->knownLength();
+            for (auto& [k, v] : t.req.headers)
                 if (strcasecmp(k.c_str(), "Content-Length") == 0) length = std::atoll(v.c_str());
-            t->expectedUp = length;
+            t.expectedUp = length;
             curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(length));
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
         } else if (m == "HEAD") {
@@ -360,32 +430,31 @@ struct URLEngine::Impl {
             curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
         }
         // Progress reports slow every transfer down; only uploads need them.
-        if (t->req.body.isData() || t->req.stream) {
+        if (t.req.body.isData() || t.req.stream) {
             curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
-            curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+            curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
         }
-        for (auto& [k, v] : t->req.headers) {
+    }
+
+    static void configureHeaders(Transfer& t) {
+        bool hasBody = t.req.body.isData() || t.req.stream;
+        for (auto& [k, v] : t.req.headers) {
             // curl manages these from the body it sends.
-            if (strcasecmp(k.c_str(), "Content-Length") == 0 && (t->req.body.isData() || t->req.stream)) continue;
+            if (strcasecmp(k.c_str(), "Content-Length") == 0 && hasBody) continue;
             if (strcasecmp(k.c_str(), "Accept-Encoding") == 0) continue;
             std::string line = v.empty() ? k + ";" : k + ": " + v;
-            t->headerList = curl_slist_append(t->headerList, line.c_str());
+            t.headerList = curl_slist_append(t.headerList, line.c_str());
         }
-        t->headerList = curl_slist_append(t->headerList, "Expect:");
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList);
-
-        t->touch();
-        byHandle[e] = t.get();
-        uint64_t id = t->id;
-        active[id] = std::move(t);
-        curl_multi_add_handle(multi, e);
+        t.headerList = curl_slist_append(t.headerList, "Expect:");
+        curl_easy_setopt(t.easy, CURLOPT_HTTPHEADER, t.headerList);
     }
 
     void finish(Transfer* t, CURLcode code) {
         EngineResult r;
-        r.errorCode = t->forcedError ? t->forcedError : errorFor(code);
-        if (code != CURLE_OK && !t->forcedError) r.errorText = curl_easy_strerror(code);
+        r.errorCode = t->forcedError ? t->forcedError : errorFor(code, !t->headDelivered);
+        if (t->forcedError) r.errorText = t->forcedText;
+        else if (code != CURLE_OK) r.errorText = t->errorBuffer[0] ? t->errorBuffer : curl_easy_strerror(code);
         long status = 0;
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         r.status = static_cast<int>(status);
@@ -399,8 +468,10 @@ struct URLEngine::Impl {
             r.errorCode = NSURLErrorServerCertificateUntrusted;
         }
         // A transfer that ended cleanly without any response head was no HTTP reply.
-        if (r.errorCode == 0 && !t->headDelivered && t->req.method != "HEAD")
+        if (r.errorCode == 0 && !t->headDelivered && t->req.method != "HEAD") {
             r.errorCode = NSURLErrorCannotParseResponse;
+            r.errorText = "no HTTP response head";
+        }
         r.trust = t->trust;
         r.bytesReceived = t->received;
         r.bytesSent = t->sentTotal;
@@ -418,10 +489,11 @@ struct URLEngine::Impl {
         if (owned->ev.complete) owned->ev.complete(r);
     }
 
-    void abort(uint64_t id, int error) {
+    void abort(uint64_t id, int error, std::string why) {
         auto it = active.find(id);
         if (it == active.end()) return;
         it->second->forcedError = error;
+        it->second->forcedText = std::move(why);
         it->second->aborting = true;
         finish(it->second.get(), CURLE_ABORTED_BY_CALLBACK);
     }
@@ -435,21 +507,10 @@ struct URLEngine::Impl {
         for (auto& c : todo) {
             switch (c.kind) {
                 case Command::Start: begin(std::move(c.transfer)); break;
-                case Command::Cancel: abort(c.id, NSURLErrorCancelled); break;
-                case Command::Suspend:
-                    if (auto it = active.find(c.id); it != active.end() && !it->second->paused) {
-                        it->second->paused = true;
-                        it->second->touch();
-                        curl_easy_pause(it->second->easy, CURLPAUSE_ALL);
-                    }
-                    break;
-                case Command::Resume:
-                    if (auto it = active.find(c.id); it != active.end() && it->second->paused) {
-                        it->second->paused = false;
-                        it->second->touch();
-                        curl_easy_pause(it->second->easy, CURLPAUSE_CONT);
-                    }
-                    break;
+                case Command::Cancel: abort(c.id, NSURLErrorCancelled, "cancelled"); break;
+                case Command::Suspend: setPaused(c.id, &Transfer::paused, true); break;
+                case Command::Resume: setPaused(c.id, &Transfer::paused, false); break;
+                case Command::ResumeDelivery: setPaused(c.id, &Transfer::throttled, false); break;
                 case Command::ReleasePool:
                     if (auto it = pools.find(c.id); it != pools.end()) {
                         it->second.released = true;
@@ -459,6 +520,21 @@ struct URLEngine::Impl {
                     break;
             }
         }
+    }
+
+    // Sets one of the two reasons to pause (`paused`, `throttled`); the
+    // transfer's traffic flows while neither holds.
+    void setPaused(uint64_t id, bool Transfer::*reason, bool on) {
+        auto it = active.find(id);
+        if (it == active.end() || (*it->second).*reason == on) return;
+        Transfer& t = *it->second;
+        auto mask = [&t] { return t.paused ? CURLPAUSE_ALL : t.throttled ? CURLPAUSE_RECV : CURLPAUSE_CONT; };
+        int before = mask();
+        t.*reason = on;
+        t.touch();
+        // Unpausing may hand the kept bytes to the receiver at once (and the
+        // receiver may pause it again).
+        if (mask() != before) curl_easy_pause(t.easy, mask());
     }
 
     void collectDone() {
@@ -478,10 +554,13 @@ struct URLEngine::Impl {
 
     void expireTimeouts() {
         double now = PlatformClock::monotonic();
-        std::vector<uint64_t> expired;
+        std::vector<std::pair<uint64_t, std::string>> expired;
         for (auto& [id, t] : active)
-            if (t->deadline <= now) expired.push_back(id);
-        for (auto id : expired) abort(id, NSURLErrorTimedOut);
+            if (t->deadline <= now)
+                expired.emplace_back(id, t->deadline >= t->req.resourceDeadline
+                                             ? "the load took longer than its resource time-out"
+                                             : "no progress for " + std::to_string(t->req.timeout) + " s");
+        for (auto& [id, why] : expired) abort(id, NSURLErrorTimedOut, why);
     }
 
     // Runs the hand-overs deferred during the pass, in the order made.
@@ -580,7 +659,11 @@ void URLEngine::stopThread() {
 URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     impl_->multi = curl_multi_init();
-    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, 6L);
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    // Left unset, curl keeps four idle connections per transfer in progress,
+    // so the end of a batch closes the pool it had opened and the next batch
+    // opens it again. Each session's pool keeps up to this many.
+    curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
     impl_->thread = std::thread([this] { impl_->run(); });
 }
 
@@ -590,11 +673,33 @@ URLEngine::~URLEngine() {
 }
 
 uint64_t URLEngine::start(EngineRequest request, EngineEvents events) {
+    uint64_t id = impl_->nextId++;
+    auto endAtOnce = [&events](int code, std::string why) {
+        EngineResult r;
+        r.errorCode = code;
+        r.errorText = std::move(why);
+        r.startTime = r.endTime = PlatformClock::now();
+        if (events.complete) events.complete(r);
+    };
+    // Nothing is sent.
+    if (std::string why = refusal(request); !why.empty()) {
+        endAtOnce(NSURLErrorBadURL, "request refused: " + why);
+        return id;
+    }
+    // Names under the reserved domain never resolve (RFC 6761): no resolver is asked.
+    std::string host = hostOf(request.url);
+    std::string name = host;
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    if (name == "invalid" || (name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0)) {
+        endAtOnce(NSURLErrorCannotFindHost, "Could not resolve host: " + host + " (a reserved .invalid name)");
+        return id;
+    }
     auto t = std::make_unique<Transfer>();
-    t->id = impl_->nextId++;
+    t->id = id;
+    t->host = std::move(host);
     t->req = std::move(request);
     t->ev = std::move(events);
-    uint64_t id = t->id;
     if (impl_->tryStartHere(t)) return id;
     Impl::Command c{Impl::Command::Start, id, std::move(t)};
     impl_->post(std::move(c));
@@ -610,4 +715,5 @@ bool URLEngine::deferToEndOfPass(std::function<void()> handOver) {
 void URLEngine::cancel(uint64_t id) { impl_->post({Impl::Command::Cancel, id, nullptr}); }
 void URLEngine::suspend(uint64_t id) { impl_->post({Impl::Command::Suspend, id, nullptr}); }
 void URLEngine::resume(uint64_t id) { impl_->post({Impl::Command::Resume, id, nullptr}); }
+void URLEngine::resumeDelivery(uint64_t id) { impl_->post({Impl::Command::ResumeDelivery, id, nullptr}); }
 void URLEngine::releasePool(uint64_t poolKey) { impl_->post({Impl::Command::ReleasePool, poolKey, nullptr}); }

@@ -25,7 +25,8 @@
 //
 // Connections are pooled per `poolKey` (one pool per session), so a
 // connection approved under one session's trust decisions is never reused by
-// another session.
+// another session. At most six connections per host are open at once; a
+// pool keeps up to 72 idle connections between transfers.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +53,8 @@ struct EngineRequest {
 };
 
 struct EngineResult {
-    int errorCode = 0;  // 0, or an NSURLError code
-    std::string errorText;
+    int errorCode = 0;      // 0, or an NSURLError code
+    std::string errorText;  // the transport's own words on the failure
     int status = 0;
     std::string redirectURL;  // absolute; set for a 3xx with a Location
     bool trustPending = false;
@@ -66,7 +67,10 @@ struct EngineResult {
 struct EngineEvents {
     // The final response head (not 1xx); called once per transfer.
     std::function<void(int status, const std::string& version, const HTTPHeaderList& headers)> response;
-    std::function<void(const uint8_t* data, size_t size)> data;
+    // Body bytes. Answer false when the receiver has no room: the engine
+    // keeps the bytes and pauses the transfer (its idle time-out with it)
+    // until resumeDelivery, then offers the same bytes again.
+    std::function<bool(const uint8_t* data, size_t size)> data;
     std::function<void(int64_t sentNow, int64_t totalSent, int64_t expected)> sent;
     std::function<void(const EngineResult& result)> complete;
 };
@@ -77,12 +81,20 @@ public:
 
     // Starts a transfer; the id names it for the calls below. The events are
     // called on the engine thread; `complete` exactly once (also after cancel).
+    // A request that cannot be sent safely (a method or field name that is
+    // not a token, a line break or NUL in a field value or the URL) sends
+    // nothing: it completes at once, inside start(), with NSURLErrorBadURL;
+    // so does a host under the reserved domain ".invalid", with
+    // NSURLErrorCannotFindHost, without asking a resolver.
     uint64_t start(EngineRequest request, EngineEvents events);
     // Ends the transfer with NSURLErrorCancelled (no-op when already done).
     void cancel(uint64_t id);
     // Pauses / resumes the transfer's traffic; a paused transfer has no time-out.
     void suspend(uint64_t id);
     void resume(uint64_t id);
+    // Continues a transfer paused because its `data` receiver had no room
+    // (no-op otherwise; a suspended transfer stays suspended).
+    void resumeDelivery(uint64_t id);
     // Drops the connection pool of a session once its transfers are done.
     void releasePool(uint64_t poolKey);
 

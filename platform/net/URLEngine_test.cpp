@@ -37,6 +37,7 @@ public:
             auto& log = logs_[key];
             if (log.events.empty() || log.events.back() != "data") log.events.push_back("data");
             log.bytes += size;
+            return true;
         };
         ev.complete = [this, key](const EngineResult& result) {
             std::lock_guard lock(m_);

@@ -59,15 +59,6 @@ PropertyInfo propertyFrom(const rt::PropertyBinding& b) {
     return p;
 }
 
-// A deprecated RT_PROP line may name the class of a Value property.
-void applyListedClass(PropertyInfo& p, const std::string& objectClass) {
-    std::string flag = p.attributes.find(",C,") != std::string::npos   ? "C"
-                       : p.attributes.find(",W,") != std::string::npos ? "W"
-                                                                       : "";
-    p.typeCode = objectClass == "?" ? "@?" : "@\"" + objectClass + "\"";
-    p.attributes = attributesFor(p, flagFor(p, flag));
-}
-
 }  // namespace
 
 std::string PropertyInfo::objectClassName() const {
@@ -189,26 +180,12 @@ namespace rt {
 // Registration's access to a class record. Callers hold the registry lock,
 // but bindings are made outside it: making one may look up other classes.
 struct ClassEditor {
-    // The declared properties, then the listed ones that are not declared.
+    // The declared properties, in declaration order.
     static void readProperties(ClassInfo& c, const std::vector<PropertyBinding>& declared) {
         std::vector<PropertyInfo> list;
         for (const PropertyBinding& b : declared) list.push_back(propertyFrom(b));
-        for (const auto& listed : c.listed_) merge(list, listed);
         c.properties_ = std::move(list);
         c.propertiesRead_.store(true, std::memory_order_release);
-    }
-
-    static void merge(std::vector<PropertyInfo>& list, const ClassInfo::ListedProperty& listed) {
-        for (PropertyInfo& p : list) {
-            if (p.name != listed.info.name) continue;
-            if (listed.typeGiven) {
-                p.typeCode = listed.info.typeCode;
-                p.attributes = listed.info.attributes;
-            }
-            return;
-        }
-        // A line that only names a property nobody declared has nothing to bind.
-        if (listed.info.get) list.push_back(listed.info);
     }
 
     // Whether `declared` is new for the record and its properties were
@@ -219,22 +196,11 @@ struct ClassEditor {
         return c.propertiesRead_.load(std::memory_order_acquire);
     }
 
-    // A late arrival is merged in place, declared ones first.
+    // A late arrival replaces the (empty) list read before it.
     static void mergeLate(ClassInfo& c, const std::vector<PropertyBinding>& declared) {
         std::vector<PropertyInfo> list;
         for (const PropertyBinding& b : declared) list.push_back(propertyFrom(b));
-        for (PropertyInfo& p : c.properties_) {
-            bool known = false;
-            for (const PropertyInfo& q : list) known = known || q.name == p.name;
-            if (!known) list.push_back(std::move(p));
-        }
         c.properties_ = std::move(list);
-    }
-
-    static void addListed(ClassInfo& c, PropertyInfo info, bool typeGiven) {
-        ClassInfo::ListedProperty listed{std::move(info), typeGiven};
-        if (c.propertiesRead_.load(std::memory_order_acquire)) merge(c.properties_, listed);
-        else c.listed_.push_back(std::move(listed));
     }
 
     static DeclaredProperties declared(const ClassInfo& c) { return c.declared_; }
@@ -304,12 +270,6 @@ void registerMembers(Class cls, std::function<std::shared_ptr<NSObject>()> facto
     if (factory) c->factory = std::move(factory);
     for (const Member& m : members) {
         switch (m.kind) {
-            case Member::Kind::Property: {
-                PropertyInfo info = propertyFrom(m.property);
-                if (!m.objectClass.empty()) applyListedClass(info, m.objectClass);
-                ClassEditor::addListed(*c, std::move(info), !m.objectClass.empty());
-                break;
-            }
             case Member::Kind::InstanceOp: c->instanceOperations[m.selector] = m.operation; break;
             case Member::Kind::ClassOp: c->classOperations[m.selector] = m.classOperation; break;
         }

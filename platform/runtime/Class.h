@@ -110,13 +110,6 @@ private:
     mutable std::map<const void*, Value> slots_;
 
     DeclaredProperties declared_ = nullptr;
-    // Properties listed in RT_REGISTER (the deprecated RT_PROP lines);
-    // `typeGiven`: the line named the property's class.
-    struct ListedProperty {
-        PropertyInfo info;
-        bool typeGiven = false;
-    };
-    std::vector<ListedProperty> listed_;
     mutable std::once_flag propertiesOnce_;
     std::atomic<bool> propertiesRead_{false};
     std::vector<PropertyInfo> properties_;

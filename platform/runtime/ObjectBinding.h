@@ -13,6 +13,8 @@
 //     RT_PROPERTY_DIDSET(Type, name, setName, hook)       stored; the setter calls hook(old) or
 //     RT_PROPERTY_COPY_DIDSET(name, setName, hook)        hook() after storing, inside the notices
 //     RT_PROPERTY_COMPUTED(name)                  read-only over `R name() const` declared in the body
+//     RT_PROPERTY_GETTER(name, getter)            read-only over `R getter() const` of another name
+//                                                 (a Boolean's `isName`)
 //     RT_PROPERTY_ACCESSORS(name, getter, setter) over hand-written `R getter() const` / `void setter(A)`;
 //                                                 the setter sends its own notices if it wants them
 //
@@ -406,29 +408,19 @@ ClassOperation classOp(R (*fn)()) {
 inline ClassOperation classOp(ClassOperation fn) { return fn; }
 
 // ---------------------------------------------------------------------------
-// One line of a registration table.
+// One line of a registration table: an operation (properties are declared
+// in the class body).
 struct Member {
-    enum class Kind { Property, InstanceOp, ClassOp } kind;
-    PropertyBinding property;
-    std::string objectClass;  // deprecated RT_PROP lines: "NSString"
+    enum class Kind { InstanceOp, ClassOp } kind;
     std::string selector;
     Operation operation;
     ClassOperation classOperation;
 
-    static Member prop(PropertyBinding b, std::string objectClass = "") {
-        return Member{Kind::Property, std::move(b), std::move(objectClass), {}, {}, {}};
-    }
-    // A deprecated RT_PROP line: names a property declared in the body.
-    static Member listed(const char* name, std::string objectClass = "") {
-        PropertyBinding b;
-        b.name = name;
-        return prop(std::move(b), std::move(objectClass));
-    }
     static Member instanceOp(std::string sel, Operation fn) {
-        return Member{Kind::InstanceOp, {}, {}, std::move(sel), std::move(fn), {}};
+        return Member{Kind::InstanceOp, std::move(sel), std::move(fn), {}};
     }
     static Member classOp(std::string sel, ClassOperation fn) {
-        return Member{Kind::ClassOp, {}, {}, std::move(sel), {}, std::move(fn)};
+        return Member{Kind::ClassOp, std::move(sel), {}, std::move(fn)};
     }
 };
 
@@ -550,6 +542,10 @@ public:                                                                         
 // A read-only property computed by `R name() const`.
 #define RT_PROPERTY_COMPUTED(name, ...) \
     RT_DECLARE_PROPERTY_(name, ::rt::bindComputed<RtSelf>(#name, &RtSelf::name __VA_OPT__(, ) __VA_ARGS__))
+// A read-only property whose getter has another name: `R getter() const`
+// (a Boolean key "reachable" read by `isReachable()`).
+#define RT_PROPERTY_GETTER(name, getter, ...) \
+    RT_DECLARE_PROPERTY_(name, ::rt::bindComputed<RtSelf>(#name, &RtSelf::getter __VA_OPT__(, ) __VA_ARGS__))
 // A property over hand-written accessors `R getter() const` and `void setter(A)`.
 #define RT_PROPERTY_ACCESSORS(name, getter, setter, ...) \
     RT_DECLARE_PROPERTY_(                                \
@@ -558,14 +554,6 @@ public:                                                                         
 // Registration table lines.
 #define RT_OP(selector, fn) ::rt::Member::instanceOp(selector, ::rt::op(fn))
 #define RT_CLASS_OP(selector, fn) ::rt::Member::classOp(selector, ::rt::classOp(fn))
-// Deprecated: properties are declared once in the class body. Still accepted
-// in platform/net and http/ until they move: RT_PROP names a declared
-// property (optionally its class: RT_PROP(name, "NSString")), RT_COMPUTED and
-// RT_ACCESSORS bind accessors from the table.
-#define RT_PROP(name, ...) ::rt::Member::listed(#name __VA_OPT__(, ) __VA_ARGS__)
-#define RT_COMPUTED(name) ::rt::Member::prop(::rt::bindComputed<RtSelf>(#name, &RtSelf::name))
-#define RT_ACCESSORS(name, getter, setter) \
-    ::rt::Member::prop(::rt::bindAccessors<RtSelf>(#name, &RtSelf::getter, &RtSelf::setter))
 
 // Registers a class and its table. At file scope in the class's .cpp.
 #define RT_REGISTER(Name, ...)                                                                                        \

@@ -88,12 +88,15 @@ class FlavouredThing : public NSObject {
 };
 using AAFlavouredThing = FlavouredThing<FlavourA>;
 
-// The deprecated table lines still name declared properties (once).
-class Legacy : public NSObject {
-    RT_CLASS(Legacy, NSObject)
-    RT_PROPERTY(Value, title, setTitle)
+// Read-only forms: computed under its own name, and under a getter of
+// another name (a Boolean key read by its "is" getter).
+class Gauge : public NSObject {
+    RT_CLASS(Gauge, NSObject)
     RT_PROPERTY(int64_t, count, setCount)
     int64_t doubled() const { return count() * 2; }
+    RT_PROPERTY_COMPUTED(doubled)
+    bool isEmpty() const { return count() == 0; }
+    RT_PROPERTY_GETTER(empty, isEmpty)
 };
 
 }  // namespace
@@ -102,7 +105,7 @@ RT_REGISTER(Record, RT_CLASS_OP("describe", &Record::describe));
 RT_REGISTER(VipRecord);
 RT_REGISTER(Codes);
 RT_REGISTER(AAFlavouredThing);
-RT_REGISTER(Legacy, RT_PROP(count), RT_PROP(title, "NSString"), RT_COMPUTED(doubled));
+RT_REGISTER(Gauge);
 
 namespace {
 
@@ -169,9 +172,9 @@ TEST(PropertyDeclarations, AttributeTextsKeepThePlatformNotationAndOverrides) {
         {"Codes", "total", "Q", "TQ,R,N,V_total"},
         {"AAFlavouredThing", "first", "i", "Ti,N,V_first"},
         {"AAFlavouredThing", "second", "@", "T@,&,N,V_second"},
-        {"Legacy", "title", "@\"NSString\"", "T@\"NSString\",&,N,V_title"},
-        {"Legacy", "count", "q", "Tq,N,V_count"},
-        {"Legacy", "doubled", "q", "Tq,R,N,V_doubled"},
+        {"Gauge", "count", "q", "Tq,N,V_count"},
+        {"Gauge", "doubled", "q", "Tq,R,N,V_doubled"},
+        {"Gauge", "empty", "B", "TB,R,N,V_empty"},
     };
     for (const auto& c : cases) {
         Class cls = NSClassFromString(c.cls);
@@ -181,9 +184,14 @@ TEST(PropertyDeclarations, AttributeTextsKeepThePlatformNotationAndOverrides) {
         EXPECT_EQ(p->typeCode, c.type) << c.name;
         EXPECT_EQ(p->attributes, c.attributes) << c.name;
     }
-    // Declared once, listed again in the deprecated table: still one each.
     using Names = std::vector<std::string>;
-    EXPECT_EQ(ownNames(NSClassFromString("Legacy")), (Names{"title", "count", "doubled"}));
+    EXPECT_EQ(ownNames(NSClassFromString("Gauge")), (Names{"count", "doubled", "empty"}));
+    auto gauge = make<Gauge>();
+    EXPECT_TRUE(gauge->valueForKey("empty").boolValue());
+    gauge->setValueForKey(Value(int64_t(3)), "count");
+    EXPECT_FALSE(gauge->valueForKey("empty").boolValue());
+    EXPECT_EQ(gauge->valueForKey("doubled").integerValue(), 6);
+    EXPECT_FALSE(gauge->respondsToSelector("setEmpty:"));
     EXPECT_EQ(ownNames(NSClassFromString("AAFlavouredThing")), (Names{"first", "second"}));
 }
 

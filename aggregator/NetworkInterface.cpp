@@ -1,0 +1,166 @@
+#include "aggregator/NetworkInterface.h"
+
+#include "aggregator/NSArray+Extend.h"
+#include "aggregator/NSDictionary+Extend.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSOperation.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/net/NSURLResponse.h"
+
+namespace {
+
+bool hasBody(const Value& data) { return data.isData() && !data.bytes().empty(); }
+
+// A reply body as a mutable dictionary when it is a JSON object, else nil.
+Value objectFrom(const Value& data) {
+    Value parsed = NSDictionary_Extend::dictionaryFromJsonData(data);
+    return parsed.isDictionary() ? parsed.mutableCopy() : Value();
+}
+
+}  // namespace
+
+std::shared_ptr<NetworkInterface> NetworkInterface::sharedInstance() {
+    static const std::shared_ptr<NetworkInterface>& shared =
+        *new std::shared_ptr<NetworkInterface>(std::make_shared<NetworkInterface>());
+    return shared;
+}
+
+std::shared_ptr<NSURLRequest> NetworkInterface::buildRequest(const std::string& url, const std::string& param,
+                                                             const std::string& method, double timeout, Form form) {
+    std::string target = url;
+    const bool post = method == "POST";
+    if (!post && !param.empty()) {
+        if (form == Form::SyncArray) {
+            target += "?" + param;
+        } else {
+            auto escaped = NSString::stringByAddingPercentEscapesUsingEncoding(param, NSUTF8StringEncoding);
+            target += "?" + escaped.value_or(param);
+        }
+    }
+    if (!post && form == Form::SyncDictionary) NSLog("发起GET请求:%@", target);
+    Value urlValue = Value::url(target);
+    if (urlValue.isNil()) {
+        NSLog("VTLog:cannot make a request for %@", target);
+        return nullptr;
+    }
+    auto request = NSMutableURLRequest::requestWithURL(urlValue);
+    if (post) {
+        request->setHTTPMethod("POST");
+        request->setHTTPBody(Value::data(param.data(), param.size()));
+        request->setValueForHTTPHeaderField(Value(std::to_string(param.size())), "Content-Length");
+    } else {
+        request->setHTTPMethod("GET");
+    }
+    request->setTimeoutInterval(timeout);
+    if (form == Form::SyncArray) request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+    return request;
+}
+
+bool NetworkInterface::start(std::shared_ptr<NSURLRequest> request, NSURLSession::DataCompletion completion) {
+    if (!request) return false;
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::defaultSessionConfiguration(), shared_from_this(), NSOperationQueue::mainQueue());
+    auto task = session ? session->dataTaskWithRequestCompletionHandler(request, std::move(completion)) : nullptr;
+    if (!task) return false;
+    task->resume();
+    // The session lets go of its delegate once its one task has ended.
+    session->finishTasksAndInvalidate();
+    return true;
+}
+
+void NetworkInterface::addHttpRequestParamMethodCompletionBlock(const std::string& url, const std::string& param,
+                                                                const std::string& method, ReplyBlock block) {
+    addHttpRequestParamMethodCompletionBlockTimeout(url, param, method, std::move(block), defaultRequesTimeOut());
+}
+
+void NetworkInterface::addHttpRequestParamMethodCompletionBlockTimeout(const std::string& url, const std::string& param,
+                                                                       const std::string& method, ReplyBlock block,
+                                                                       double timeout) {
+    auto completion = [block](const Value& data, std::shared_ptr<NSURLResponse>, const Value& error) {
+        if (!error.isNil() || !hasBody(data)) {
+            if (block) block(Value());
+            return;
+        }
+        Value reply = objectFrom(data);
+        dispatch_async(dispatch_get_main_queue(), [block, reply] {
+            if (block) block(reply);
+        });
+    };
+    if (!start(buildRequest(url, param, method, timeout, Form::Async), completion)) {
+        dispatch_async(dispatch_get_main_queue(), [block] {
+            if (block) block(Value());
+        });
+    }
+}
+
+Value NetworkInterface::waitFor(std::shared_ptr<NSURLRequest> request, Form form) {
+    if (NSThread::isMainThread()) {
+        NSLog("VTLog:a synchronous request on the main thread is refused: %@",
+              request ? request->URL() : Value("(no URL)"));
+        return Value();
+    }
+    struct Outcome {
+        Value data;
+        Value error;
+        bool answered = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto done = dispatch_semaphore_create(0);
+    bool started =
+        start(request, [outcome, done](const Value& data, std::shared_ptr<NSURLResponse> response, const Value& error) {
+            outcome->data = data;
+            outcome->error = error;
+            outcome->answered = error.isNil() && response != nullptr;
+            dispatch_semaphore_signal(done);
+        });
+    if (started) dispatch_semaphore_wait(done, DISPATCH_TIME_FOREVER);
+
+    if (form == Form::SyncArray) {
+        Value items = Value::mutableArray();
+        if (hasBody(outcome->data)) {
+            Value parsed = NSArray_Extend::arrayFromJsonData(outcome->data);
+            if (parsed.isArray())
+                for (const Value& item : parsed.items()) items.add(item);
+        }
+        return items;
+    }
+    if (!outcome->answered) return Value();
+    if (!hasBody(outcome->data)) return Value::mutableDictionary();
+    Value reply = objectFrom(outcome->data);
+    return reply.isNil() ? Value::mutableDictionary() : reply;
+}
+
+Value NetworkInterface::addSyncHttpRequestParamMethod(const std::string& url, const std::string& param,
+                                                      const std::string& method) {
+    return addSyncHttpRequestParamMethodTimeout(url, param, method, defaultRequesTimeOut());
+}
+
+Value NetworkInterface::addSyncHttpRequestParamMethodTimeout(const std::string& url, const std::string& param,
+                                                             const std::string& method, double timeout) {
+    return waitFor(buildRequest(url, param, method, timeout, Form::SyncDictionary), Form::SyncDictionary);
+}
+
+Value NetworkInterface::addSyncHttpRequest2ParamMethod(const std::string& url, const std::string& param,
+                                                       const std::string& method) {
+    return waitFor(buildRequest(url, param, method, 3.0, Form::SyncArray), Form::SyncArray);
+}
+
+void NetworkInterface::URLSessionDidReceiveChallengeCompletionHandler(
+    NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge> challenge, ChallengeCompletion completion) {
+    auto space = challenge ? challenge->protectionSpace() : nullptr;
+    if (!space || space->authenticationMethod() != NSURLAuthenticationMethodServerTrust) {
+        completion(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+        return;
+    }
+    // The trust carries the SSL policy for the host: evaluate it as the
+    // platform would, and only a trusted server goes on.
+    Value error;
+    if (SecTrustEvaluateWithError(space->serverTrust(), &error)) {
+        completion(NSURLSessionAuthChallengeUseCredential, NSURLCredential::credentialForTrust(space->serverTrust()));
+    } else {
+        NSLog("VTLog:server trust refused for %@: %@", space->host(), error);
+        completion(NSURLSessionAuthChallengeCancelAuthenticationChallenge, nullptr);
+    }
+}

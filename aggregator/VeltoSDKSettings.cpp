@@ -1,0 +1,46 @@
+#include "aggregator/VeltoSDKSettings.h"
+
+#include <mutex>
+
+#include "platform/foundation/NSBundle.h"
+
+namespace {
+
+std::mutex& settingsMutex() {
+    static std::mutex& m = *new std::mutex;
+    return m;
+}
+
+std::optional<VeltoSDKSettings>& explicitSettings() {
+    static std::optional<VeltoSDKSettings>& s = *new std::optional<VeltoSDKSettings>;
+    return s;
+}
+
+void take(const Value& dictionary, const char* key, std::string& into) {
+    Value v = dictionary[key];
+    if (v.isString() && !v.str().empty()) into = v.str();
+}
+
+}  // namespace
+
+VeltoSDKSettings VeltoSDKSettings::current() {
+    {
+        std::lock_guard lock(settingsMutex());
+        if (explicitSettings()) return *explicitSettings();
+    }
+    VeltoSDKSettings s;
+    Value fromBundle = NSBundle::mainBundle()->objectForInfoDictionaryKey("VeltoSDKSettings");
+    if (fromBundle.isDictionary()) {
+        take(fromBundle, "apiHost", s.apiHost);
+        take(fromBundle, "reportHost", s.reportHost);
+        take(fromBundle, "serverListBase", s.serverListBase);
+        take(fromBundle, "watchedHostName", s.watchedHostName);
+        take(fromBundle, "configKey", s.configKey);
+    }
+    return s;
+}
+
+void VeltoSDKSettings::setCurrent(std::optional<VeltoSDKSettings> settings) {
+    std::lock_guard lock(settingsMutex());
+    explicitSettings() = std::move(settings);
+}

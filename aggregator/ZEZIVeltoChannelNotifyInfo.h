@@ -1,0 +1,81 @@
+// ZEZIVeltoChannelNotifyInfo: the channel adapter's result records, each
+// building the name and user info of the notification the adapter posts to
+// the aggregator core. A value that is nil leaves its key out; "error" values
+// are integers.
+//
+//  - ZEZIVeltochannelInitNotifyInfo: "kZeziQCInitDidFinishedNotification";
+//    state 1 "error" 0 "msg" "channel init success", else -1 "channel init fail".
+//  - ZEZIVeltoChanneLoginNotifyInfo: state 1 "kZeziQCLoginNotification" with
+//    "error" 0, "msg" "login success", "userId" and "sessionId" (each only when
+//    not empty); any other state "kZeziQCLogoutNotification" with "error" 0,
+//    "msg" "logout".
+//  - ZEZIVeltoChannelRechargeNotiInfo: "kZeziQCRechargeResultNotification" with
+//    "msg", "orderId", "cpOrderId", "sdkOrderId" and "error" 0 (state 1),
+//    -32 (state 2) or -31 (any other state).
+//
+// Plain records; used on the main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/runtime/Object.h"
+
+inline constexpr const char* kZeziQCInitDidFinishedNotification = "kZeziQCInitDidFinishedNotification";
+inline constexpr const char* kZeziQCLoginNotification = "kZeziQCLoginNotification";
+inline constexpr const char* kZeziQCLogoutNotification = "kZeziQCLogoutNotification";
+inline constexpr const char* kZeziQCRealAuthNotification = "kZeziQCRealAuthNotification";
+inline constexpr const char* kZeziQCRechargeResultNotification = "kZeziQCRechargeResultNotification";
+inline constexpr const char* kZeziQCLeavedNotification = "kZeziQCLeavedNotification";
+inline constexpr const char* kZeziQCPauseDidExitNotification = "kZeziQCPauseDidExitNotification";
+
+class ZEZIVeltoChannelNotifyInfo : public NSObject {
+    RT_CLASS(ZEZIVeltoChannelNotifyInfo, NSObject)
+    RT_PROPERTY(int64_t, state, setState)
+    RT_PROPERTY_COPY(message, setMessage, rt::objectTypeCode("NSString"))
+
+public:
+    virtual std::string getNotifyName() const { return ""; }
+    virtual Value getNotifyDic() const { return Value::mutableDictionary(); }
+    // Posts getNotifyName with getNotifyDic and no object, on the calling thread.
+    void post() const;
+};
+
+class ZEZIVeltochannelInitNotifyInfo : public ZEZIVeltoChannelNotifyInfo {
+    RT_CLASS(ZEZIVeltochannelInitNotifyInfo, ZEZIVeltoChannelNotifyInfo)
+
+public:
+    // State 1, message "init message".
+    static std::shared_ptr<ZEZIVeltochannelInitNotifyInfo> info();
+    static std::shared_ptr<ZEZIVeltochannelInitNotifyInfo> successInfo() { return info(); }
+    std::string getNotifyName() const override { return kZeziQCInitDidFinishedNotification; }
+    Value getNotifyDic() const override;
+};
+
+class ZEZIVeltoChanneLoginNotifyInfo : public ZEZIVeltoChannelNotifyInfo {
+    RT_CLASS(ZEZIVeltoChanneLoginNotifyInfo, ZEZIVeltoChannelNotifyInfo)
+    RT_PROPERTY_COPY(uid, setUid, rt::objectTypeCode("NSString"))
+    RT_PROPERTY_COPY(userNick, setUserNick, rt::objectTypeCode("NSString"))
+    RT_PROPERTY_COPY(sessionId, setSessionId, rt::objectTypeCode("NSString"))
+
+public:
+    // State 1, the three texts empty.
+    static std::shared_ptr<ZEZIVeltoChanneLoginNotifyInfo> info();
+    // The same with state 2 (a logout).
+    static std::shared_ptr<ZEZIVeltoChanneLoginNotifyInfo> zhuxiaoInfo();
+    std::string getNotifyName() const override;
+    Value getNotifyDic() const override;
+};
+
+class ZEZIVeltoChannelRechargeNotiInfo : public ZEZIVeltoChannelNotifyInfo {
+    RT_CLASS(ZEZIVeltoChannelRechargeNotiInfo, ZEZIVeltoChannelNotifyInfo)
+    RT_PROPERTY_COPY(veltoSDKOrderID, setVeltoSDKOrderID, rt::objectTypeCode("NSString"))
+    RT_PROPERTY_COPY(cpOrderID, setCpOrderID, rt::objectTypeCode("NSString"))
+    RT_PROPERTY_COPY(channelSDKOrderID, setChannelSDKOrderID, rt::objectTypeCode("NSString"))
+
+public:
+    // State 1, the three ids empty, message "recharge message".
+    static std::shared_ptr<ZEZIVeltoChannelRechargeNotiInfo> info();
+    std::string getNotifyName() const override { return kZeziQCRechargeResultNotification; }
+    Value getNotifyDic() const override;
+};

@@ -1,0 +1,3 @@
+#include "aggregator/ZEZIVeltoProductInfo.h"
+
+RT_REGISTER(ZEZIVeltoProductInfo);

@@ -1,0 +1,3 @@
+#include "aggregator/ZEZIVeltoSDKInitConfigure.h"
+
+RT_REGISTER(ZEZIVeltoSDKInitConfigure);

@@ -1,0 +1,3 @@
+#include "aggregator/ZEZIVeltoSDKShareInfo.h"
+
+RT_REGISTER(ZEZIVeltoSDKShareInfo);

@@ -1,0 +1,192 @@
+#include "platform/ui/CALayerRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/graphics/UIImage.h"
+#include "platform/ui/CALayer.h"
+
+namespace {
+
+CGPathRef shapeOf(CGRect bounds, CGFloat radius) {
+    radius = std::min(radius, std::min(bounds.size.width, bounds.size.height) / 2);
+    if (radius <= 0) return CGPathCreateWithRect(bounds, nullptr);
+    return CGPathCreateWithRoundedRect(bounds, radius, radius, nullptr);
+}
+
+void fillPath(const CGContextRef& c, const CGPathRef& path, const CGColorRef& color) {
+    CGContextSetFillColorWithColor(c, color);
+    CGContextBeginPath(c);
+    CGContextAddPath(c, path);
+    CGContextFillPath(c);
+}
+
+void clipToPath(const CGContextRef& c, const CGPathRef& path) {
+    CGContextBeginPath(c);
+    CGContextAddPath(c, path);
+    CGContextClip(c);
+}
+
+bool visibleColor(const CGColorRef& color) { return color && color->alpha() > 0; }
+
+// The shadow of an explicit path: the path filled with the shadow set in a
+// layer of its own, then the path's inside cut out of that layer, so that only
+// the shadow outside the shape shows. (A clip would not do: the context shadows
+// what survives its clip, not the whole shape.)
+void drawPathShadow(const CALayer& l, const CGContextRef& c) {
+    const CGPathRef& path = l.shadowPath();
+    if (CGRectIsNull(CGPathGetBoundingBox(path))) return;
+    CGContextSaveGState(c);
+    CGContextBeginTransparencyLayer(c);
+    CGContextSetShadowWithColor(
+        c, l.shadowOffset(), l.shadowRadius() * 2,
+        CGColorCreateCopyWithAlpha(l.shadowColor(), l.shadowColor()->alpha() * l.shadowOpacity()));
+    fillPath(c, path, CGColorCreateGenericGray(0, 1));
+    CGContextSetShadowWithColor(c, {0, 0}, 0, nullptr);
+    CGContextSetBlendMode(c, kCGBlendModeDestinationOut);
+    fillPath(c, path, CGColorCreateGenericGray(0, 1));
+    CGContextEndTransparencyLayer(c);
+    CGContextRestoreGState(c);
+}
+
+// The mask's alpha as an image over `bounds`, stored upside down so that
+// clipping with it in a top-left context puts it upright.
+CGImageRef maskImage(CALayer& mask, CGRect bounds, CGFloat scale) {
+    auto m = CGContext::createImageContext(bounds.size, false, scale);
+    if (!m) return nullptr;
+    CGContextTranslateCTM(m, 0, bounds.size.height);
+    CGContextScaleCTM(m, 1, -1);
+    CGContextTranslateCTM(m, -bounds.origin.x, -bounds.origin.y);
+    CALayerRenderer::renderLayerInSuperlayerSpace(mask, m);
+    return m->makeImage();
+}
+
+void drawContents(const CALayer& l, const CGContextRef& c) {
+    CGImageRef image = l.contents();
+    if (!image) return;
+    const CGRect unit = l.contentsRect();
+    const double w = double(image->width()), h = double(image->height());
+    if (unit != CGRect{{0, 0}, {1, 1}}) {
+        image = CGImageCreateWithImageInRect(
+            image, {{unit.origin.x * w, unit.origin.y * h}, {unit.size.width * w, unit.size.height * h}});
+        if (!image) return;
+    }
+    const CGFloat scale = l.contentsScale() > 0 ? l.contentsScale() : 1;
+    const CGSize size{double(image->width()) / scale, double(image->height()) / scale};
+    const CGRect target = CALayerRenderer::gravityRect(l.contentsGravity(), l.bounds(), size);
+    UIImage::imageWithCGImage(image, scale)->drawInContext(c, target);
+}
+
+void drawBorder(const CALayer& l, const CGContextRef& c) {
+    const CGFloat width = l.borderWidth();
+    if (width <= 0 || !visibleColor(l.borderColor())) return;
+    const CGRect b = l.bounds();
+    const CGRect inset = CGRectInset(b, width / 2, width / 2);
+    if (inset.size.width < 0 || inset.size.height < 0) return;
+    CGContextSetStrokeColorWithColor(c, l.borderColor());
+    CGContextSetLineWidth(c, width);
+    CGContextBeginPath(c);
+    CGContextAddPath(c, shapeOf(inset, std::max<CGFloat>(0, l.cornerRadius() - width / 2)));
+    CGContextStrokePath(c);
+}
+
+void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c);
+
+void drawTree(CALayer& model, const CGContextRef& c, bool ownGeometry) {
+    std::shared_ptr<const CALayer> shown = model.presentationForRendering();
+    const CALayer& l = *shown;
+    if (l.hidden() || !(l.opacity() > 0)) return;
+    CGContextSaveGState(c);
+    if (ownGeometry) CGContextConcatCTM(c, l.transformToSuperlayer());
+    drawBody(model, l, c);
+    CGContextRestoreGState(c);
+}
+
+void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c) {
+    const CGRect bounds = l.bounds();
+    const CGPathRef shape = shapeOf(bounds, l.cornerRadius());
+    const bool shadow = l.shadowOpacity() > 0 && visibleColor(l.shadowColor()) && !l.masksToBounds();
+    const bool pathShadow = shadow && l.shadowPath();
+    auto mask = model.mask();
+    const bool group = l.opacity() < 1 || (shadow && !pathShadow) || mask;
+
+    if (pathShadow) drawPathShadow(l, c);
+    if (group) {
+        CGContextSaveGState(c);
+        if (l.opacity() < 1) CGContextSetAlpha(c, l.opacity());
+        if (shadow && !pathShadow)
+            CGContextSetShadowWithColor(
+                c, l.shadowOffset(), l.shadowRadius() * 2,
+                CGColorCreateCopyWithAlpha(l.shadowColor(), l.shadowColor()->alpha() * l.shadowOpacity()));
+        CGContextBeginTransparencyLayer(c);
+    }
+    bool masked = false;
+    if (mask) {
+        const CGFloat scale = c->scale() > 0 ? c->scale() : 1;
+        if (CGImageRef image = maskImage(*mask, bounds, scale)) {
+            CGContextSaveGState(c);
+            CGContextClipToMask(c, bounds, image);
+            masked = true;
+        }
+    }
+
+    if (visibleColor(l.backgroundColor())) fillPath(c, shape, l.backgroundColor());
+    CGContextSaveGState(c);
+    if (l.masksToBounds()) clipToPath(c, shape);
+    drawContents(l, c);
+    auto sublayers = model.sublayers();
+    std::stable_sort(sublayers.begin(), sublayers.end(),
+                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
+    for (auto& sub : sublayers) drawTree(*sub, c, true);
+    CGContextRestoreGState(c);
+    drawBorder(l, c);
+
+    if (masked) CGContextRestoreGState(c);
+    if (group) {
+        CGContextEndTransparencyLayer(c);
+        CGContextRestoreGState(c);
+    }
+}
+
+}  // namespace
+
+void CALayerRenderer::renderLayer(CALayer& layer, const CGContextRef& context) {
+    if (!context) return;
+    std::shared_ptr<const CALayer> shown = layer.presentationForRendering();
+    if (shown->hidden() || !(shown->opacity() > 0)) return;
+    CGContextSaveGState(context);
+    CGContextTranslateCTM(context, -shown->bounds().origin.x, -shown->bounds().origin.y);
+    drawBody(layer, *shown, context);
+    CGContextRestoreGState(context);
+}
+
+void CALayerRenderer::renderLayerInSuperlayerSpace(CALayer& layer, const CGContextRef& context) {
+    if (!context) return;
+    drawTree(layer, context, true);
+}
+
+CGRect CALayerRenderer::gravityRect(const std::string& gravity, CGRect bounds, CGSize content) {
+    const CGFloat bw = bounds.size.width, bh = bounds.size.height;
+    if (gravity == kCAGravityResizeAspect || gravity == kCAGravityResizeAspectFill) {
+        if (content.width <= 0 || content.height <= 0) return bounds;
+        const CGFloat sx = bw / content.width, sy = bh / content.height;
+        const CGFloat s = gravity == kCAGravityResizeAspect ? std::min(sx, sy) : std::max(sx, sy);
+        const CGSize size{content.width * s, content.height * s};
+        return {{bounds.origin.x + (bw - size.width) / 2, bounds.origin.y + (bh - size.height) / 2}, size};
+    }
+    // Anchored gravities: where along each axis (0 start, 0.5 middle, 1 end).
+    struct Anchor {
+        const char* name;
+        CGFloat x, y;
+    };
+    static const Anchor anchors[] = {
+        {kCAGravityCenter, 0.5, 0.5}, {kCAGravityTop, 0.5, 0},      {kCAGravityBottom, 0.5, 1},
+        {kCAGravityLeft, 0, 0.5},     {kCAGravityRight, 1, 0.5},    {kCAGravityTopLeft, 0, 0},
+        {kCAGravityTopRight, 1, 0},   {kCAGravityBottomLeft, 0, 1}, {kCAGravityBottomRight, 1, 1},
+    };
+    for (const Anchor& a : anchors) {
+        if (gravity != a.name) continue;
+        return {{bounds.origin.x + (bw - content.width) * a.x, bounds.origin.y + (bh - content.height) * a.y}, content};
+    }
+    return bounds;
+}

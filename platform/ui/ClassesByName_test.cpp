@@ -1,0 +1,45 @@
+// The classes of the UI layer that code finds by name (nibs, the image kit's
+// "is there an application" check, plug-ins) are there in a program that
+// never names them in C++: the library is linked whole. Each is found by its
+// name and, where it has a factory, makes an instance of itself.
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Object.h"
+
+namespace {
+
+TEST(ClassesByName, FoundAndMadeByName) {
+    const char* names[] = {
+        "CALayer",
+        "UIResponder",
+        "UIView",
+        "UIWindow",
+        "UIViewController",
+        "UINavigationItem",
+        "UIApplication",
+        "UIScreen",
+        "UIScene",
+        "UIWindowScene",
+        "UITouch",
+        "UIEvent",
+        "UIGestureRecognizer",
+        "UIMotionEffect",
+        "UIInterpolatingMotionEffect",
+        "UIMotionEffectGroup",
+    };
+    for (const char* name : names) {
+        Class cls = NSClassFromString(name);
+        ASSERT_NE(cls, nullptr) << name;
+        EXPECT_EQ(NSStringFromClass(cls), name);
+        EXPECT_TRUE(cls->isSubclassOfClass(NSClassFromString("NSObject"))) << name;
+        if (!cls->factory) continue;
+        std::shared_ptr<NSObject> instance = cls->createInstance();
+        ASSERT_NE(instance, nullptr) << name;
+        EXPECT_EQ(instance->getClass(), cls) << name;
+    }
+    EXPECT_TRUE(NSClassFromString("UIApplication")->respondsToSelector("sharedApplication"));
+    EXPECT_TRUE(NSClassFromString("UIScreen")->respondsToSelector("mainScreen"));
+    EXPECT_TRUE(NSClassFromString("CALayer")->respondsToSelector("layer"));
+}
+
+}  // namespace

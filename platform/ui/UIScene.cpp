@@ -1,0 +1,3 @@
+#include "platform/ui/UIScene.h"
+
+RT_REGISTER(UIScene);
