@@ -181,8 +181,9 @@ TEST(FakeServer, RawBodiesArriveAsSentWhateverTheirCodingOrSize) {
         FakeServer server(options);
         ASSERT_TRUE(server.start());
         server.route("POST", "/in", Reply::text(200, "ok"));
-        auto encoded = fetch(server.url("/in"), {"POST", coded, {"Content-Encoding: gzip", "Content-Type: x/y"}});
-        auto form = fetch(server.url("/in"), {"POST", largeForm, {"Content-Type: application/x-www-form-urlencoded"}});
+        auto encoded = fetch(server.url("/in"), {"POST", coded, {"Content-Encoding: gzip", "Content-Type: x/y"}, ""});
+        auto form =
+            fetch(server.url("/in"), {"POST", largeForm, {"Content-Type: application/x-www-form-urlencoded"}, ""});
         if (!raw) {
             EXPECT_NE(encoded.status, 200);
             EXPECT_EQ(form.status, 413);
