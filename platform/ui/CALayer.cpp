@@ -428,6 +428,16 @@ void CALayer::removeAllAnimations() {
         for (auto& e : gone) engine->layerDidRemoveAnimation(*this, e.key, e.animation);
 }
 
+bool CALayer::removeAnimation(const std::shared_ptr<NSObject>& animation) {
+    auto it =
+        std::find_if(animations_.begin(), animations_.end(), [&](const auto& e) { return e.animation == animation; });
+    if (it == animations_.end()) return false;
+    AnimationEntry gone = std::move(*it);
+    animations_.erase(it);
+    if (auto engine = animationEngine()) engine->layerDidRemoveAnimation(*this, gone.key, gone.animation);
+    return true;
+}
+
 std::vector<std::string> CALayer::animationKeys() const {
     std::vector<std::string> keys;
     for (auto& e : animations_)
