@@ -19,6 +19,13 @@ std::shared_ptr<CALayerAnimationEngine>& engineSlot() {
     return engine;
 }
 
+// Whether an engine was chosen (set, or the animation system's default
+// installed when the first layer was made).
+bool& engineChosen() {
+    static bool chosen = false;
+    return chosen;
+}
+
 // Drawing types (the delegate's class, or the layer's without one), by what
 // their first display showed: painters draw into a backing store; silent
 // types (most views draw nothing) are drawn into a 1-point scratch context
@@ -50,7 +57,15 @@ void CALayerDelegate::drawLayerInContext(CALayer& layer, const CGContextRef& con
     (void)context;
 }
 
+// The animation system (CAAnimationEngine.cpp) installs its engine and the
+// layers' implicit actions.
+void CAAnimationSystemInstall();
+
 CALayer::CALayer() {
+    if (!engineChosen()) {
+        engineChosen() = true;
+        CAAnimationSystemInstall();
+    }
     opacity_ = 1;
     anchorPoint_ = {0.5, 0.5};
     borderColor_ = CGColorCreateGenericGray(0, 1);
@@ -393,7 +408,10 @@ void CALayer::renderInContext(const CGContextRef& context) {
 
 // --- animations -----------------------------------------------------------------
 
-void CALayer::setAnimationEngine(std::shared_ptr<CALayerAnimationEngine> engine) { engineSlot() = std::move(engine); }
+void CALayer::setAnimationEngine(std::shared_ptr<CALayerAnimationEngine> engine) {
+    engineChosen() = true;
+    engineSlot() = std::move(engine);
+}
 
 std::shared_ptr<CALayerAnimationEngine> CALayer::animationEngine() { return engineSlot(); }
 
