@@ -466,11 +466,12 @@ std::vector<std::string> CALayer::animationKeys() const {
 // --- presentation -------------------------------------------------------------
 
 void CALayer::copyPresentationValuesFrom(const CALayer& model) {
-    auto& source = const_cast<CALayer&>(model);
+    // Through the accessors, not key-value coding: KVC refuses (and logs) a
+    // nil colour, which is a colour's ordinary "none".
     for (const PropertyInfo* p : getClass()->allProperties()) {
         if (p->readOnly || p->name == "mask" || p->name == "frame") continue;
         if (!model.getClass()->propertyNamed(p->name)) continue;
-        setValueForKey(source.valueForKey(p->name), p->name);
+        p->set(*this, p->get(model));
     }
     shadowPath_ = model.shadowPath_;
 }
