@@ -310,6 +310,8 @@ struct CAAnimationEngine::Record {
 
 namespace {
 
+constexpr double kEndSlack = 1e-9;
+
 double& timeShift() {
     static double shift = 0;
     return shift;
@@ -465,7 +467,9 @@ void CAAnimationEngine::layerDidAddAnimation(CALayer& layer, const std::string& 
         else loop->performBlock(start);
     }
     if (std::isfinite(record->end)) {
-        record->endPerform = loop->performAfterDelay(std::max(0.0, record->end - now),
+        // A hair early: clock steps that add up to the duration may fall a
+        // rounding error short of it.
+        record->endPerform = loop->performAfterDelay(std::max(0.0, record->end - now - kEndSlack),
                                                      [weak] {
                                                          auto engine = CAAnimationEngine::current();
                                                          if (auto r = weak.lock(); r && engine) engine->finish(r);
@@ -600,7 +604,7 @@ void CAAnimationEngine::tick() {
     const double now = CACurrentMediaTime();
     std::vector<std::shared_ptr<Record>> due;
     for (auto& r : records_)
-        if (!r->ended && r->end <= now) due.push_back(r);
+        if (!r->ended && r->end <= now + kEndSlack) due.push_back(r);
     std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->end < b->end; });
     for (auto& r : due) finish(r);
     stopTickingIfIdle();
