@@ -266,10 +266,11 @@ Value add(const Value& from, const Value& by, double sign) {
 
 bool isAnimatableKey(const std::string& key) {
     static const char* const keys[] = {
-        "bounds",       "position",     "zPosition",    "anchorPoint",     "transform",         "opacity",
-        "cornerRadius", "borderWidth",  "borderColor",  "backgroundColor", "shadowColor",       "shadowOpacity",
-        "shadowOffset", "shadowRadius", "contentsRect", "fillColor",       "strokeColor",       "lineWidth",
-        "strokeStart",  "strokeEnd",    "miterLimit",   "lineDashPhase",   "instanceTransform",
+        "bounds",      "position",      "zPosition",         "anchorPoint",  "transform",
+        "opacity",     "cornerRadius",  "borderWidth",       "borderColor",  "backgroundColor",
+        "shadowColor", "shadowOpacity", "shadowOffset",      "shadowRadius", "contentsRect",
+        "fillColor",   "strokeColor",   "lineWidth",         "strokeStart",  "strokeEnd",
+        "miterLimit",  "lineDashPhase", "instanceTransform", "blurRadius",   "effectTint",
     };
     return std::find(std::begin(keys), std::end(keys), key) != std::end(keys);
 }
