@@ -330,8 +330,9 @@ public:
 
     // --- points and touches --------------------------------------------------------------
     // The deepest view under `point` (this view's space) that takes touches:
-    // none when this view is hidden, has alpha below 0.01, takes no touches or
-    // the point is not inside; subviews are asked front to back.
+    // none when this view is hidden, has alpha below 0.01, takes no touches,
+    // is animating without user interaction or the point is not inside;
+    // subviews are asked front to back.
     virtual std::shared_ptr<UIView> hitTestWithEvent(CGPoint point, UIEvent* event);
     virtual bool pointInsideWithEvent(CGPoint point, UIEvent* event) const;
     // Between this view and `view` (null: this view's window, or its topmost
@@ -406,6 +407,10 @@ public:
     static void setAnimationRepeatCount(float repeatCount);
     static void setAnimationRepeatAutoreverses(bool autoreverses);
     static void setAnimationBeginsFromCurrentState(bool fromCurrentState);
+    // Whether a block animation made without
+    // UIViewAnimationOptionAllowUserInteraction is moving this view now (its
+    // delay included): hit testing then passes over the view and its subviews.
+    bool isAnimatingWithoutUserInteraction() const;
 
     // --- driving ------------------------------------------------------------------------------
     // The texts this view shows (a label's text, a button's title, a cell's
