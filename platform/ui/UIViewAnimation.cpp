@@ -25,6 +25,9 @@ namespace {
 
 constexpr double kBeginCommitDuration = 0.2;
 
+// Marks the animations of blocks that keep touches from their views.
+const char kBlocksTouches = 0;
+
 const char* curveName(UIViewAnimationCurve curve) {
     switch (curve) {
         case UIViewAnimationCurveEaseIn: return kCAMediaTimingFunctionEaseIn;
@@ -75,6 +78,7 @@ public:
     bool autoreverses = false;
     bool fromCurrentState = false;
     bool layoutSubviews = false;
+    bool allowsInteraction = false;
     bool spring = false;
     double damping = 1, velocity = 0;
 
@@ -182,6 +186,7 @@ private:
         }
         if (repeatCount != 0) animation->setRepeatCount(repeatCount);
         animation->setAutoreverses(autoreverses);
+        if (!allowsInteraction) animation->setAssociatedValue(&kBlocksTouches, Value::boolean(true));
         return animation;
     }
 
@@ -203,6 +208,7 @@ std::shared_ptr<BlockContext> makeContext(double duration, double delay, UIViewA
     context->autoreverses = options & UIViewAnimationOptionAutoreverse;
     context->fromCurrentState = options & UIViewAnimationOptionBeginFromCurrentState;
     context->layoutSubviews = options & UIViewAnimationOptionLayoutSubviews;
+    context->allowsInteraction = options & UIViewAnimationOptionAllowUserInteraction;
     return context;
 }
 
@@ -295,6 +301,15 @@ void UIView::transitionFromViewToViewDurationOptionsCompletion(const std::shared
         }
     };
     transitionWithViewDurationOptionsAnimationsCompletion(superview, duration, options, swap, std::move(completion));
+}
+
+bool UIView::isAnimatingWithoutUserInteraction() const {
+    // Only a view's own layer carries its block animations; finished ones
+    // are gone from it, kept ones are never made by blocks.
+    if (!layer_ || !layer_->hasAnimations()) return false;
+    for (const std::string& key : layer_->animationKeys())
+        if (auto a = layer_->animationForKey(key); a && a->associatedValue(&kBlocksTouches).boolValue()) return true;
+    return false;
 }
 
 void UIView::beginAnimationsContext(const std::string&, const Value&) {

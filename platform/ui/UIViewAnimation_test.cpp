@@ -334,4 +334,32 @@ TEST_F(UIViewAnimationTest, APresentedControllersViewIsSeenMidwayAndItsCompletio
     EXPECT_TRUE(presented);
 }
 
+TEST_F(UIViewAnimationTest, AnimatingViewsTakeNoTouchesUnlessTheBlockAllowsThem) {
+    auto window = makeShownWindow();
+    auto panel = makeView(CGRectMake(0, 0, 100, 100));
+    auto button = makeView(CGRectMake(10, 10, 20, 20));
+    panel->addSubview(button);
+    window->addSubview(panel);
+    const CGPoint tap{20, 20};
+    struct Case {
+        const char* name;
+        UIViewAnimationOptions options;
+        bool touchable;
+    } cases[] = {
+        {"plain", kLinear, false},
+        {"allowing interaction",
+         static_cast<UIViewAnimationOptions>(kLinear | UIViewAnimationOptionAllowUserInteraction), true},
+    };
+    for (auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        UIView::animateWithDurationDelayOptionsAnimationsCompletion(
+            0.5, 0.2, k.options, [&] { panel->setAlpha(0.5); }, nullptr);
+        EXPECT_EQ(panel->isAnimatingWithoutUserInteraction(), !k.touchable);
+        EXPECT_EQ(window->hitTestWithEvent(tap, nullptr) == button, k.touchable);  // during the delay too
+        advance(0.7);
+        EXPECT_EQ(window->hitTestWithEvent(tap, nullptr), button);
+        panel->setAlpha(1);
+    }
+}
+
 }  // namespace
