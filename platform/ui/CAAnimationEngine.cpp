@@ -438,6 +438,7 @@ void CAAnimationEngine::layerDidAddAnimation(CALayer& layer, const std::string& 
                                              const std::shared_ptr<NSObject>& object) {
     auto animation = std::dynamic_pointer_cast<CAAnimation>(object);
     if (!animation) return;
+    dropDeadLayers();  // kept animations of gone layers would otherwise wait for a tick
     const double now = CACurrentMediaTime();
     auto record = std::make_shared<Record>();
     record->layer = std::static_pointer_cast<CALayer>(layer.shared_from_this());
