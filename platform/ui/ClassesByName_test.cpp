@@ -26,6 +26,11 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIMotionEffect",
         "UIInterpolatingMotionEffect",
         "UIMotionEffectGroup",
+        // controls
+        "UIControl",
+        "UILabel",
+        "UIButton",
+        "UIImageView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
