@@ -31,6 +31,14 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UILabel",
         "UIButton",
         "UIImageView",
+        "UITextField",
+        "UIKeyboard",
+        "UIKeyboardWindow",
+        "UIInputSetContainerView",
+        "UIInputSetHostView",
+        "UIActivityIndicatorView",
+        "UIProgressView",
+        "UIPageControl",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
