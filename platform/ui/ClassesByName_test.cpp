@@ -39,6 +39,7 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIActivityIndicatorView",
         "UIProgressView",
         "UIPageControl",
+        "UITextView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
