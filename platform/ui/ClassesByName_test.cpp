@@ -40,6 +40,8 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIProgressView",
         "UIPageControl",
         "UITextView",
+        "UIRefreshControl",
+        "MKAnnotationView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
