@@ -23,6 +23,10 @@ struct KeyboardState {
     std::shared_ptr<UIView> keyboardView;
 };
 
+// Hand-overs in progress, and whether a hide waits for their end.
+int handOvers = 0;
+bool hideDeferred = false;
+
 KeyboardState& state() {
     static KeyboardState s;
     return s;
@@ -208,9 +212,24 @@ void UIKeyboardManager::install() {
     UIResponder::firstResponderChangeHook().install(
         [](UIResponder* previous, UIResponder* current, const auto& original) {
             original(previous, current);
-            if (wantsKeyboard(current)) show(*current);
-            else hide();
+            if (wantsKeyboard(current)) {
+                hideDeferred = false;
+                show(*current);
+            } else if (!current && handOvers > 0) {
+                hideDeferred = true;
+            } else {
+                hide();
+            }
         });
+}
+
+UIKeyboardManager::HandOver::HandOver() { ++handOvers; }
+
+UIKeyboardManager::HandOver::~HandOver() {
+    if (--handOvers > 0 || !hideDeferred) return;
+    hideDeferred = false;
+    // Nobody took the keyboard over.
+    if (!wantsKeyboard(UIResponder::currentFirstResponder().get())) hide();
 }
 
 bool UIKeyboardManager::isShown() { return currentState().shown; }

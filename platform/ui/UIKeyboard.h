@@ -82,6 +82,17 @@ public:
 
     // Joins the first-responder hook (once; later calls do nothing).
     static void install();
+    // While one lives, a responder taking over from another: the old one's
+    // resigning does not bring the keyboard down unless the new one does
+    // not want it (text fields and views hold one in becomeFirstResponder,
+    // so moving between them posts no hide).
+    class HandOver {
+    public:
+        HandOver();
+        ~HandOver();
+        HandOver(const HandOver&) = delete;
+        HandOver& operator=(const HandOver&) = delete;
+    };
     // Whether the keyboard is up (from will-show to will-hide).
     static bool isShown();
     // The keyboard's frame on screen now (zero while down).

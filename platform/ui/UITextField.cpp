@@ -372,7 +372,10 @@ bool UITextField::becomeFirstResponder() {
     auto me = self();
     auto d = delegate();
     if (d && !d->textFieldShouldBeginEditing(me)) return false;
-    if (!UIControl::becomeFirstResponder()) return false;
+    {
+        UIKeyboardManager::HandOver handOver;  // from another field: no hide in between
+        if (!UIControl::becomeFirstResponder()) return false;
+    }
     editing_ = true;
     if (clearsOnBeginEditing() && hasText() && (!d || d->textFieldShouldClear(me)))
         buffer_.setString("", typingAttributes());

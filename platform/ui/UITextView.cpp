@@ -216,7 +216,10 @@ bool UITextView::becomeFirstResponder() {
     auto me = self();
     auto d = delegate();
     if (d && !d->textViewShouldBeginEditing(me)) return false;
-    if (!UIView::becomeFirstResponder()) return false;
+    {
+        UIKeyboardManager::HandOver handOver;  // from another field: no hide in between
+        if (!UIView::becomeFirstResponder()) return false;
+    }
     editing_ = true;
     if (d) d->textViewDidBeginEditing(me);
     postNotification(UITextViewTextDidBeginEditingNotification, *this);
