@@ -186,6 +186,7 @@ void UILabel::drawTextInRect(CGRect rect) {
     const CGFloat y = rect.origin.y + std::floor((rect.size.height - height) / 2);
     CGContextSaveGState(c);
     CGContextClipToRect(c, rect);
+    if (shadowColor_) CGContextSetShadowWithColor(c, shadowOffset_, 0, shadowColor_->CGColor());
     layout->drawAtPoint(c, CGPointMake(rect.origin.x, y));
     CGContextRestoreGState(c);
 }

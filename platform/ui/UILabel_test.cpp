@@ -142,6 +142,24 @@ TEST_F(UILabelTest, DrawsItsTextCentredVerticallyInItsColour) {
     EXPECT_TRUE(near(pixelAt(c, 195, 40), 0x00FF00FF, 40)) << std::hex << pixelAt(c, 195, 40);
 }
 
+TEST_F(UILabelTest, CastsItsShadowColourAtTheOffset) {
+    auto window = makeShownWindow();
+    auto label = makeView<UILabel>(CGRectMake(0, 0, 200, 80));
+    label->setBackgroundColor(UIColor::whiteColor());
+    label->setText("██");
+    label->setFont(UIFont::systemFontOfSize(20));
+    label->setTextColor(UIColor::redColor());
+    label->setShadowColor(UIColor::blueColor());
+    label->setShadowOffset(CGSizeMake(4, 4));
+    window->addSubview(label);
+    auto c = renderViewToContext(*label, 2);
+    const CGFloat right = oneLine("██", 20).width;
+    // Just right of the glyphs: their shadow, moved right and down.
+    bool blue = false;
+    for (CGFloat x = right - 2; x < right + 4 && !blue; x += 0.5) blue = near(pixelAt(c, x, 42), 0x0000FFFF, 40);
+    EXPECT_TRUE(blue);
+}
+
 TEST_F(UILabelTest, ShowsItsTextToTheDriver) {
     auto window = makeShownWindow();
     auto label = makeView<UILabel>(CGRectMake(10, 10, 100, 30));
