@@ -45,6 +45,8 @@ int verticalKind(UIControlContentVerticalAlignment a) {
 UIButton::UIButton() {
     adjustsImageWhenHighlighted_ = true;
     adjustsImageWhenDisabled_ = true;
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(UIAccessibilityTraitButton);
 }
 
 void UIButton::initWithFrame(CGRect frame) {

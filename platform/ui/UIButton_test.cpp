@@ -19,6 +19,8 @@ TEST_F(UIButtonTest, MadeByTypeAlsoByName) {
     auto system = UIButton::buttonWithType(UIButtonTypeSystem);
     EXPECT_EQ(system->buttonType(), UIButtonTypeSystem);
     EXPECT_TRUE(system->titleColorForState(UIControlStateNormal)->isEqual(system->tintColor().get()));
+    EXPECT_TRUE(system->isAccessibilityElement());
+    EXPECT_EQ(system->accessibilityTraits(), UIAccessibilityTraitButton);
     auto custom = UIButton::buttonWithType(UIButtonTypeCustom);
     EXPECT_TRUE(custom->titleColorForState(UIControlStateNormal)->isEqual(UIColor::whiteColor().get()));
 

@@ -19,6 +19,8 @@ bool isTruncating(NSLineBreakMode mode) {
 
 UILabel::UILabel() {
     setUserInteractionEnabled(false);
+    setIsAccessibilityElement(true);
+    setAccessibilityTraits(UIAccessibilityTraitStaticText);
     font_ = UIFont::systemFontOfSize(17);
     textColor_ = UIColor::blackColor();
     textAlignment_ = NSTextAlignmentNatural;
