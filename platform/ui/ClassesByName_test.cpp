@@ -38,6 +38,22 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIVisualEffect",
         "UIBlurEffect",
         "UIVisualEffectView",
+        // controls
+        "UIControl",
+        "UILabel",
+        "UIButton",
+        "UIImageView",
+        "UITextField",
+        "UIKeyboard",
+        "UIKeyboardWindow",
+        "UIInputSetContainerView",
+        "UIInputSetHostView",
+        "UIActivityIndicatorView",
+        "UIProgressView",
+        "UIPageControl",
+        "UITextView",
+        "UIRefreshControl",
+        "MKAnnotationView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
