@@ -26,6 +26,14 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIMotionEffect",
         "UIInterpolatingMotionEffect",
         "UIMotionEffectGroup",
+        "UITapGestureRecognizer",
+        "UIPanGestureRecognizer",
+        "UIScrollView",
+        "UIScrollViewPanGestureRecognizer",
+        "NSIndexPath",
+        "UITableView",
+        "UITableViewCell",
+        "UITableViewCellContentView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
