@@ -34,6 +34,12 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UITableView",
         "UITableViewCell",
         "UITableViewCellContentView",
+        "UICollectionView",
+        "UICollectionViewCell",
+        "UICollectionReusableView",
+        "UICollectionViewLayout",
+        "UICollectionViewFlowLayout",
+        "UICollectionViewLayoutAttributes",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
