@@ -96,6 +96,39 @@ TEST_F(ScrollTest, EverySetIsObservedBoxedAndUnchangedSetsToo) {
         scroll->removeObserverForKeyPath(observer.get(), key);
 }
 
+// What a pull-to-refresh component watches: the offset with its old and
+// new values on every move, and the pan's state, ended (3) on release.
+class ChangeObserver : public NSObject {
+public:
+    std::vector<std::string> seen;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& key, NSObject*, const Value& change,
+                                                     void*) override {
+        if (key == "state") {
+            seen.push_back("state " + std::to_string(change.objectForKey(NSKeyValueChangeNewKey).integerValue()));
+            return;
+        }
+        const CGPoint o = NSValue_UIGeometry::CGPointValue(change.objectForKey(NSKeyValueChangeOldKey));
+        const CGPoint n = NSValue_UIGeometry::CGPointValue(change.objectForKey(NSKeyValueChangeNewKey));
+        seen.push_back("offset " + std::to_string(int(o.y)) + " -> " + std::to_string(int(n.y)));
+    }
+};
+
+TEST_F(ScrollTest, ObserversSeeOldAndNewOffsetsAndThePanStates) {
+    auto observer = make<ChangeObserver>();
+    const unsigned options = NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld;
+    scroll->addObserverForKeyPathOptionsContext(observer.get(), "contentOffset", options, nullptr);
+    scroll->panGestureRecognizer()->addObserverForKeyPathOptionsContext(observer.get(), "state", options, nullptr);
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 170}));
+    ASSERT_TRUE(driver().moveTo({150, 150}));
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+    EXPECT_EQ(observer->seen, (std::vector<std::string>{"state 1", "offset 0 -> 30", "state 2", "offset 30 -> 50",
+                                                        "state 3", "state 0"}));
+    scroll->removeObserverForKeyPath(observer.get(), "contentOffset");
+    scroll->panGestureRecognizer()->removeObserverForKeyPath(observer.get(), "state");
+}
+
 TEST_F(ScrollTest, ADragFollowsTheFingerInPlatformDelegateOrder) {
     // Slow enough to leave no velocity at the end: no deceleration.
     ASSERT_TRUE(driver().press(scroll));
