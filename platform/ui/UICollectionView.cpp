@@ -347,6 +347,7 @@ void UICollectionView::layoutItems() {
         view->applyLayoutAttributes(*a);
         if (view->superview().get() != this) addSubview(view);
     }
+    updateScrollIndicators();
     laying_ = false;
 }
 

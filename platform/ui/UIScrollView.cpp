@@ -148,8 +148,70 @@ void UIScrollView::applyContentOffset(CGPoint offset) {
     rtDidSet("contentOffset");
     if (old == offset) return;
     setNeedsLayout();
+    updateScrollIndicators();
     if (auto d = delegate()) d->scrollViewDidScroll(*this);
     tellRefreshControl();
+}
+
+// --- scroll indicators ---------------------------------------------------------------------------
+
+void UIScrollView::updateScrollIndicators() {
+    const CGRect b = bounds();
+    const UIEdgeInsets i = adjustedContentInset();
+    const UIEdgeInsets m = scrollIndicatorInsets_;
+    const bool shows[2] = {showsHorizontalScrollIndicator_ && contentSize_.width > b.size.width,
+                           showsVerticalScrollIndicator_ && contentSize_.height > b.size.height};
+    for (int axis = 0; axis < 2; ++axis) {
+        const bool show = shows[axis] && contentIsMoving();
+        auto& bar = indicators_[axis];
+        if (!show) {
+            if (bar) bar->setHidden(true);
+            continue;
+        }
+        if (!bar) {
+            bar = makeView(CGRectZero);
+            bar->setUserInteractionEnabled(false);
+            bar->layer()->setCornerRadius(kIndicatorThickness / 2);
+        }
+        bar->setBackgroundColor(indicatorStyle_ == UIScrollViewIndicatorStyleWhite
+                                    ? UIColor::colorWithWhiteAlpha(1, 0.5)
+                                    : UIColor::colorWithWhiteAlpha(0, 0.35));
+        // The visible share of the content, along the track between the insets.
+        const bool vertical = axis == 1;
+        const CGFloat view = vertical ? b.size.height : b.size.width;
+        const CGFloat lead = vertical ? i.top + m.top : i.left + m.left;
+        const CGFloat trail = vertical ? i.bottom + m.bottom : i.right + m.right;
+        const CGFloat content = vertical ? contentSize_.height : contentSize_.width;
+        const CGFloat offset = (vertical ? b.origin.y + i.top : b.origin.x + i.left);
+        const CGFloat track = std::max<CGFloat>(0, view - lead - trail - kIndicatorThickness * 2);
+        CGFloat length = std::max(kIndicatorMinimumLength, track * (view - i.top - i.bottom) / content);
+        const CGFloat range = content - (view - (vertical ? i.top + i.bottom : i.left + i.right));
+        CGFloat at = range > 0 ? offset / range : 0;
+        // Past an edge the bar shrinks instead of leaving the track.
+        if (at < 0) length = std::max(kIndicatorThickness * 2, length + at * view), at = 0;
+        if (at > 1) length = std::max(kIndicatorThickness * 2, length - (at - 1) * view), at = 1;
+        length = std::min(length, track);
+        const CGFloat start = lead + kIndicatorThickness + (track - length) * at;
+        const CGFloat across = (vertical ? b.size.width : b.size.height) - kIndicatorThickness * 2;
+        bar->setFrame(vertical ? CGRectMake(b.origin.x + across, b.origin.y + start, kIndicatorThickness, length)
+                               : CGRectMake(b.origin.x + start, b.origin.y + across, length, kIndicatorThickness));
+        bar->setHidden(false);
+        if (bar->superview().get() != this || subviews().back() != bar) addSubview(bar);
+    }
+}
+
+void UIScrollView::flashScrollIndicators() {
+    ++flashing_;
+    updateScrollIndicators();
+    std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
+    NSRunLoop::mainRunLoop()->performAfterDelay(kIndicatorFlashDuration,
+                                                [weak] {
+                                                    if (auto s = weak.lock()) {
+                                                        --s->flashing_;
+                                                        s->updateScrollIndicators();
+                                                    }
+                                                },
+                                                {NSRunLoopCommonModes});
 }
 
 void UIScrollView::setContentOffsetAnimated(CGPoint offset, bool animated) {
@@ -238,6 +300,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
 void UIScrollView::beginDragging() {
     stopMotion();
     dragging_ = true;
+    updateScrollIndicators();
     holdTracking(true);
     dragStart_ = contentOffset();
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
@@ -293,6 +356,7 @@ void UIScrollView::endDragging(CGPoint fingerVelocity) {
     }
     dragging_ = false;
     const bool decelerate = target != contentOffset();
+    if (!decelerate) updateScrollIndicators();
     if (auto d = delegate()) d->scrollViewDidEndDraggingWillDecelerate(*this, decelerate);
     if (!decelerate || dragging_ || motion_ != Motion::None) {
         if (!tracking_ && motion_ == Motion::None) holdTracking(false);
@@ -357,6 +421,7 @@ void UIScrollView::finishMotion(bool notify) {
         link_.reset();
     }
     if (!tracking_ && !dragging_) holdTracking(false);
+    updateScrollIndicators();
     if (!notify) return;
     auto keep = shared_from_this();
     if (auto d = delegate()) {

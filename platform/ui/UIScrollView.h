@@ -36,7 +36,13 @@
 //    is pulled past its top and when the drag ends, and may add room above
 //    the content (setRefreshControlInsetTop).
 //
-// Scroll indicators are not drawn. Zooming is not built.
+//  - Scroll indicators: thin bars (subviews that take no touches, kept in
+//    front) show where the visible part lies along each axis whose content
+//    is larger than the view, while the content moves (dragging,
+//    decelerating, animating) and for kIndicatorFlashDuration after
+//    flashScrollIndicators; they hide when it rests.
+//
+// Zooming is not built.
 // Main thread only.
 #pragma once
 
@@ -195,6 +201,11 @@ public:
     // Scrolls to the top, as a tap on the status bar does, when scrollsToTop
     // and the delegate agrees; then scrollViewDidScrollToTop.
     bool scrollToTop();
+    // Shows the scroll indicators for a moment.
+    void flashScrollIndicators();
+    // The indicator bars (made on first show), for tests and renderers.
+    std::shared_ptr<UIView> horizontalScrollIndicator() const { return indicators_[0]; }
+    std::shared_ptr<UIView> verticalScrollIndicator() const { return indicators_[1]; }
 
     // --- refresh control seam ------------------------------------------------------------
     std::shared_ptr<UIView> refreshControl() const { return refreshControl_; }
@@ -208,6 +219,9 @@ public:
     // Released slower than this (points per second), a paging scroll view
     // settles on the nearest page instead of turning one.
     static constexpr double kPageTurnVelocity = 200;
+    static constexpr double kIndicatorFlashDuration = 0.5;
+    static constexpr CGFloat kIndicatorThickness = 3;
+    static constexpr CGFloat kIndicatorMinimumLength = 36;
 
     // For the pan recogniser.
     void panTouchDown();
@@ -221,6 +235,9 @@ protected:
     void contentSizeDidChange();
     void contentInsetDidChange();
     void scrollEnabledDidChange();
+    // Places the indicators (shown while the content moves) in front;
+    // subclasses that add subviews in their layout call it after.
+    void updateScrollIndicators();
 
 private:
     enum class Motion { None, Decelerating, Animating };
@@ -239,6 +256,7 @@ private:
     void stopMotion() { finishMotion(false); }
     void holdTracking(bool hold);
     void tellRefreshControl();
+    bool contentIsMoving() const { return dragging_ || motion_ != Motion::None || flashing_ > 0; }
 
     std::shared_ptr<UIScrollViewPanGestureRecognizer> pan_;
     std::weak_ptr<UIScrollViewDelegate> delegate_;
@@ -250,6 +268,8 @@ private:
     CGPoint dragStart_{};
     Motion motion_ = Motion::None;
     std::shared_ptr<CADisplayLink> link_;
+    std::shared_ptr<UIView> indicators_[2];
+    int flashing_ = 0;
     CGPoint motionFrom_{}, motionTo_{};
     double motionStart_ = 0, motionDuration_ = 0, motionRate_ = 0;
 };

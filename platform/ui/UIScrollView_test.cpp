@@ -364,6 +364,35 @@ TEST_F(ScrollTest, ScrollEnabledSwitchesThePanAndScrollToTopAsksTheDelegate) {
     EXPECT_FALSE(scroll->scrollToTop());
 }
 
+TEST_F(ScrollTest, IndicatorsShowWhereTheViewIsWhileTheContentMoves) {
+    EXPECT_EQ(scroll->verticalScrollIndicator(), nullptr);
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 100}));  // offset 100 of 1600
+    auto bar = scroll->verticalScrollIndicator();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(scroll->subviews().back(), bar);
+    EXPECT_FALSE(bar->userInteractionEnabled());
+    // The track is the height less 3 at each end; the bar is 400/2000 of it.
+    const CGFloat track = 400 - 6, length = track * 400 / 2000;
+    EXPECT_NEAR(bar->frame().size.height, length, 1e-9);
+    EXPECT_NEAR(bar->frame().origin.y, 100 + 3 + (track - length) * 100 / 1600, 1e-9);
+    EXPECT_EQ(bar->frame().origin.x, 300 - 6);
+    // No horizontal bar: the content is no wider than the view.
+    EXPECT_EQ(scroll->horizontalScrollIndicator(), nullptr);
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+    EXPECT_TRUE(bar->isHidden());
+
+    scroll->flashScrollIndicators();
+    EXPECT_FALSE(bar->isHidden());
+    advance(UIScrollView::kIndicatorFlashDuration);
+    EXPECT_TRUE(bar->isHidden());
+    scroll->setShowsVerticalScrollIndicator(false);
+    scroll->flashScrollIndicators();
+    EXPECT_TRUE(bar->isHidden());
+}
+
 class PullListener : public UIView, public UIScrollViewRefreshing {
 public:
     std::vector<CGFloat> pulls;

@@ -407,6 +407,7 @@ void UITableView::layoutTable() {
         tableFooterView_->setFrame(CGRectMake(0, y, width, tableFooterView_->frame().size.height));
     }
     updateContentSize();
+    updateScrollIndicators();
     laying_ = false;
 }
 
