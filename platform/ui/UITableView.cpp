@@ -392,6 +392,9 @@ void UITableView::layoutTable() {
                 if (auto d = delegate()) d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, pathOf(s, r));
             }
             wanted[key] = true;
+            cell->setSeparator(separatorStyle_ == UITableViewCellSeparatorStyleNone
+                                   ? nullptr
+                                   : (separatorColor_ ? separatorColor_ : UIColor::colorWithWhiteAlpha(0.78, 1)));
             cell->setFrame(CGRectMake(0, y, width, h));
             if (cell->superview().get() != this) addSubview(cell);
             y += h;

@@ -34,7 +34,7 @@
 //    ask again for the visible cells. Changes are not animated.
 //
 // Section headers scroll with the content (they do not stick to the top).
-// Separators are not drawn. Main thread only.
+// Main thread only.
 #pragma once
 
 #include <map>

@@ -2,6 +2,50 @@
 
 #include <algorithm>
 
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+
+namespace {
+
+constexpr CGFloat kHairline = 0.5;
+
+// The mark an accessory type draws.
+class AccessoryMark : public UIView {
+public:
+    UITableViewCellAccessoryType type = UITableViewCellAccessoryNone;
+    void drawRect(CGRect) override {
+        auto c = UIGraphicsGetCurrentContext();
+        if (!c) return;
+        const CGRect b = bounds();
+        const CGFloat mx = CGRectGetMidX(b), my = CGRectGetMidY(b);
+        switch (type) {
+            case UITableViewCellAccessoryDisclosureIndicator:
+                CGContextSetStrokeColorWithColor(c, UIColor::colorWithWhiteAlpha(0.78, 1)->CGColor());
+                CGContextSetLineWidth(c, 2);
+                CGContextMoveToPoint(c, mx - 3, my - 6);
+                CGContextAddLineToPoint(c, mx + 3, my);
+                CGContextAddLineToPoint(c, mx - 3, my + 6);
+                CGContextStrokePath(c);
+                break;
+            case UITableViewCellAccessoryCheckmark:
+                CGContextSetStrokeColorWithColor(c, tintColor()->CGColor());
+                CGContextSetLineWidth(c, 2);
+                CGContextMoveToPoint(c, mx - 7, my);
+                CGContextAddLineToPoint(c, mx - 2, my + 5);
+                CGContextAddLineToPoint(c, mx + 7, my - 6);
+                CGContextStrokePath(c);
+                break;
+            default:
+                CGContextSetStrokeColorWithColor(c, tintColor()->CGColor());
+                CGContextSetLineWidth(c, 1.5);
+                CGContextStrokeEllipseInRect(c, CGRectMake(mx - 10, my - 10, 20, 20));
+                break;
+        }
+    }
+};
+
+}  // namespace
+
 UITableViewCell::UITableViewCell() {
     selectionStyle_ = UITableViewCellSelectionStyleDefault;
     separatorInset_ = UIEdgeInsetsMake(0, kMargin, 0, 0);
@@ -79,12 +123,32 @@ void UITableViewCell::setAccessoryView(std::shared_ptr<UIView> view) {
 void UITableViewCell::accessoryDidChange() {
     const bool mark = !accessoryView_ && accessoryType_ != UITableViewCellAccessoryNone;
     if (mark && !accessoryMark_) {
-        accessoryMark_ = makeView(CGRectZero);
+        accessoryMark_ = makeView<AccessoryMark>(CGRectZero);
+        accessoryMark_->setOpaque(false);
         addSubview(accessoryMark_);
     } else if (!mark && accessoryMark_) {
         accessoryMark_->removeFromSuperview();
         accessoryMark_.reset();
     }
+    if (auto m = std::dynamic_pointer_cast<AccessoryMark>(accessoryMark_)) {
+        m->type = accessoryType_;
+        m->setNeedsDisplay();
+    }
+    setNeedsLayout();
+}
+
+void UITableViewCell::setSeparator(std::shared_ptr<UIColor> color) {
+    if (!color) {
+        if (separator_) separator_->removeFromSuperview();
+        separator_.reset();
+        return;
+    }
+    if (!separator_) {
+        separator_ = makeView(CGRectZero);
+        separator_->setUserInteractionEnabled(false);
+    }
+    separator_->setBackgroundColor(std::move(color));
+    if (separator_->superview().get() != this) addSubview(separator_);
     setNeedsLayout();
 }
 
@@ -162,6 +226,12 @@ void UITableViewCell::layoutSubviews() {
         trailing = size.width + kMargin;
     }
     contentView_->setFrame(CGRectMake(0, 0, std::max<CGFloat>(0, b.size.width - trailing), b.size.height));
+    if (separator_) {
+        const UIEdgeInsets i = separatorInset_;
+        separator_->setFrame(CGRectMake(i.left, b.size.height - kHairline,
+                                        std::max<CGFloat>(0, b.size.width - i.left - i.right), kHairline));
+        bringSubviewToFront(separator_);
+    }
 
     const CGSize c = contentView_->bounds().size;
     CGFloat x = kMargin;

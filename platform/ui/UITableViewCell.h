@@ -3,6 +3,11 @@
 // for by name); the built-in labels and image view are made on first use and
 // placed by the cell's style; an accessory takes room at the trailing edge.
 //
+// The accessory types draw their marks (a chevron, a check mark in the tint
+// colour, a ring for the detail buttons). A table with single-line
+// separators gives each cell a hairline along its bottom edge, inset by the
+// cell's separatorInset.
+//
 // Selection and highlighting: the table view calls setSelectedAnimated and
 // setHighlightedAnimated (overridable; call the base); a selected or
 // highlighted cell shows selectedBackgroundView, unless its selectionStyle is
@@ -112,7 +117,8 @@ public:
     void layoutSubviews() override;
 
 private:
-    friend class UITableView;  // sets the identifier of nib-made cells
+    friend class UITableView;  // sets the identifier of nib-made cells and the separator
+    void setSeparator(std::shared_ptr<UIColor> color);
     void selectionLookDidChange();
     void accessoryDidChange();
     void setUpContent();
@@ -123,6 +129,7 @@ private:
     std::shared_ptr<UIView> textLabel_, detailTextLabel_, imageView_;
     std::shared_ptr<UIView> accessoryView_, accessoryMark_;
     std::shared_ptr<UIView> backgroundView_, selectedBackgroundView_;
+    std::shared_ptr<UIView> separator_;
     bool selected_ = false;
     bool highlighted_ = false;
 };

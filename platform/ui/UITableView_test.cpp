@@ -9,6 +9,7 @@
 #include "platform/ui/UINibInstantiating.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UITestSupport.h"
+#include "platform/ui/ViewRendering.h"
 
 namespace {
 
@@ -345,6 +346,47 @@ TEST_F(TableTest, NibRegistrationAndUnregisteredIdentifiers) {
     ASSERT_NE(cell, nullptr);
     EXPECT_TRUE(log().contains("unable to dequeue a cell with identifier Nothing"));
     EXPECT_EQ(table->dequeueReusableCellWithIdentifier("Nothing"), nullptr);
+}
+
+TEST_F(TableTest, RowsRenderWithSeparatorsAndAccessoryMarks) {
+    list->rows = {3};
+    class Marked : public List {
+    public:
+        std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& t,
+                                                                        const NSIndexPathRef& p) override {
+            auto cell = List::tableViewCellForRowAtIndexPath(t, p);
+            cell->setAccessoryType(p->row() == 0 ? UITableViewCellAccessoryDisclosureIndicator
+                                                 : UITableViewCellAccessoryNone);
+            return cell;
+        }
+    };
+    auto marked = std::make_shared<Marked>();
+    marked->rows = {3};
+    table->setDataSource(marked);
+    table->setDelegate(marked);
+    updateScreen();
+    auto context = renderViewToContext(*table, 2);
+    const uint32_t white = 0xFFFFFFFF;
+    // A hairline along the bottom of each row, from the inset on.
+    EXPECT_FALSE(near(pixelAt(context, 100, 43.75), white, 10));
+    EXPECT_TRUE(near(pixelAt(context, 8, 43.75), white, 3));  // inside the inset
+    EXPECT_TRUE(near(pixelAt(context, 100, 22), white, 3));
+    // The chevron of row 0 sits in the accessory room; row 1 has none.
+    const CGRect mark = CGRectMake(320 - UITableViewCell::kAccessoryWidth, 0, UITableViewCell::kAccessoryWidth, 44);
+    auto inked = [&](CGFloat top) {
+        for (CGFloat y = top + 10; y < top + 34; y += 0.5)
+            for (CGFloat x = CGRectGetMinX(mark); x < CGRectGetMaxX(mark); x += 0.5)
+                if (!near(pixelAt(context, x, y), white, 10)) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(0));
+    EXPECT_FALSE(inked(44));
+
+    table->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
+    table->reloadData();
+    updateScreen();
+    context = renderViewToContext(*table, 2);
+    EXPECT_TRUE(near(pixelAt(context, 100, 43.75), white, 3));
 }
 
 TEST(TableCellTest, StylesPlaceTheBuiltInSlotsAndAccessoriesTakeRoom) {
