@@ -129,6 +129,7 @@ void UICollectionView::setCollectionViewLayout(std::shared_ptr<UICollectionViewL
 
 void UICollectionView::setDataSource(std::weak_ptr<UICollectionViewDataSource> dataSource) {
     dataSource_ = std::move(dataSource);
+    enqueueAll();  // the shown cells were the old source's
     loaded_ = false;
     if (layout_) layout_->invalidateLayout();
 }

@@ -55,6 +55,8 @@ void UITableView::initWithFrameStyle(CGRect frame, UITableViewStyle style) {
 
 void UITableView::setDataSource(std::weak_ptr<UITableViewDataSource> dataSource) {
     dataSource_ = std::move(dataSource);
+    // The shown cells were the old source's.
+    enqueueAllVisible();
     geometryDidChange();
 }
 
@@ -74,8 +76,7 @@ void UITableView::boundsSizeDidChange(CGSize oldSize) {
     if (oldSize.width == bounds().size.width) return;
     // Automatic heights depend on the width.
     for (auto& s : sections_)
-        for (size_t r = 0; r < s.automatic.size(); ++r)
-            if (s.automatic[r]) loaded_ = false;
+        if (std::find(s.automatic.begin(), s.automatic.end(), true) != s.automatic.end()) loaded_ = false;
 }
 
 // --- registration and reuse ----------------------------------------------------------------------
@@ -174,6 +175,7 @@ UITableView::Section UITableView::loadSection(int64_t s) {
     sec.rows = ds ? std::max<int64_t>(0, ds->tableViewNumberOfRowsInSection(*this, s)) : 0;
     sec.heights.resize(size_t(sec.rows));
     sec.automatic.resize(size_t(sec.rows));
+    sec.measured.resize(size_t(sec.rows));
     for (int64_t r = 0; r < sec.rows; ++r) {
         bool automatic = false;
         sec.heights[size_t(r)] = rowHeightFor(s, r, &automatic);
@@ -379,14 +381,13 @@ void UITableView::layoutTable() {
             const Key key{s, r};
             auto it = visible_.find(key);
             std::shared_ptr<UITableViewCell> cell;
-            if (it != visible_.end()) {
-                cell = it->second;
-            } else {
-                cell = makeCell(s, r);
-                if (sec.automatic[size_t(r)]) {
-                    sec.heights[size_t(r)] = h = measureCell(*cell);
-                    sec.automatic[size_t(r)] = false;
-                }
+            const bool made = it == visible_.end();
+            cell = made ? makeCell(s, r) : it->second;
+            if (sec.automatic[size_t(r)] && !sec.measured[size_t(r)]) {
+                sec.heights[size_t(r)] = h = measureCell(*cell);
+                sec.measured[size_t(r)] = true;
+            }
+            if (made) {
                 visible_[key] = cell;
                 cell->setSelectedAnimated(isSelectedPath(pathOf(s, r)), false);
                 if (auto d = delegate()) d->tableViewWillDisplayCellForRowAtIndexPath(*this, *cell, pathOf(s, r));
@@ -521,6 +522,7 @@ void UITableView::reloadRowsAtIndexPathsWithRowAnimation(const std::vector<NSInd
         bool automatic = false;
         sec.heights[size_t(p->row())] = rowHeightFor(p->section(), p->row(), &automatic);
         sec.automatic[size_t(p->row())] = automatic;
+        sec.measured[size_t(p->row())] = false;
         enqueue({p->section(), p->row()});
     }
     updateContentSize();

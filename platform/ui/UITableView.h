@@ -252,7 +252,8 @@ private:
     struct Section {
         int64_t rows = 0;
         std::vector<CGFloat> heights;
-        std::vector<bool> automatic;  // measured from the cell once made
+        std::vector<bool> automatic;  // taken from the cell once made
+        std::vector<bool> measured;
         CGFloat header = 0, footer = 0;
         Value headerTitle, footerTitle;
         std::shared_ptr<UIView> headerView, footerView;

@@ -167,6 +167,12 @@ TEST_F(TableTest, AutomaticHeightsComeFromTheCellsOnceMade) {
     EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(1, 0)), CGRectMake(0, 30, 320, 80));
     EXPECT_EQ(table->contentSize().height, 440 + 12 * 50);
     EXPECT_EQ(visibleTags().size(), 8u);
+    // A new width measures the shown cells again.
+    list->fit = [](const NSIndexPathRef&) { return 60.0; };
+    for (auto& c : table->visibleCells()) std::static_pointer_cast<RowCell>(c)->fitHeight = 60;
+    table->setFrame(CGRectMake(0, 0, 300, 400));
+    updateScreen();
+    EXPECT_EQ(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(1, 0)), CGRectMake(0, 60, 300, 60));
 }
 
 TEST_F(TableTest, TappingSelectsThroughTheDelegateAndCodeDoesNot) {
