@@ -136,6 +136,12 @@ bool UIScrollView::canScrollVertically() const {
 
 void UIScrollView::setContentOffset(CGPoint offset) {
     stopMotion();
+    // Moved under a dragging finger (a pager shifting its pages): the drag
+    // goes on from the new place.
+    if (dragging_) {
+        const CGPoint now = contentOffset();
+        dragStart_ = {dragStart_.x + offset.x - now.x, dragStart_.y + offset.y - now.y};
+    }
     applyContentOffset(offset);
 }
 

@@ -8,8 +8,9 @@
 //  - contentOffset, contentSize and contentInset tell key-value observers of
 //    every set, even of an unchanged value (boxed as NSValue); any set of the
 //    offset from outside stops a deceleration or offset animation where it is,
-//    without its end callback. A changed offset marks the view for layout and
-//    tells the delegate scrollViewDidScroll.
+//    without its end callback; set during a drag, the finger drags on from
+//    the new offset. A changed offset marks the view for layout and tells
+//    the delegate scrollViewDidScroll.
 //  - Delegate order for a drag: scrollViewWillBeginDragging, scrollViewDidScroll
 //    for each move, scrollViewWillEndDragging (velocity in points per
 //    millisecond; the target offset may be changed), scrollViewDidEndDragging

@@ -256,6 +256,17 @@ TEST_F(ScrollTest, AnySetStopsADecelerationAndATouchCatchesIt) {
     ASSERT_TRUE(driver().releaseInside());
 }
 
+TEST_F(ScrollTest, AnOffsetSetUnderADraggingFingerIsDraggedOnFrom) {
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 150}));
+    EXPECT_EQ(scroll->contentOffset().y, 50);
+    scroll->setContentOffset({0, 500});  // as a pager re-basing its pages does
+    ASSERT_TRUE(driver().moveTo({150, 130}));
+    EXPECT_EQ(scroll->contentOffset().y, 520);
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+}
+
 TEST_F(ScrollTest, AnimatedOffsetsEndInScrollingAnimation) {
     scroll->setContentOffsetAnimated({0, 300}, true);
     EXPECT_EQ(scroll->contentOffset(), CGPointZero);
