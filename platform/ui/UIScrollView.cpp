@@ -309,6 +309,8 @@ void UIScrollView::beginDragging() {
     updateScrollIndicators();
     holdTracking(true);
     dragStart_ = contentOffset();
+    if (keyboardDismissMode_ != UIScrollViewKeyboardDismissModeNone)
+        if (auto responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
     if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
 }
 

@@ -30,6 +30,8 @@
 //    (the bounds size) the release velocity points to. Without bounces the
 //    drag stops at the edges; with them it pulls half as far beyond them and
 //    springs back.
+//  - With a keyboard dismiss mode, a drag that begins resigns the first
+//    responder (the keyboard goes; interactive dismissal is not followed).
 //  - Insets are used as set (adjustedContentInset adds only a refresh
 //    control's room); the behaviour is recorded, no safe-area adjustment is made.
 //  - The refresh-control seam: a view set as refreshControl sits at index 0;

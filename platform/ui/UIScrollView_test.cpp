@@ -267,6 +267,20 @@ TEST_F(ScrollTest, AnOffsetSetUnderADraggingFingerIsDraggedOnFrom) {
     ASSERT_TRUE(driver().releaseInside());
 }
 
+TEST_F(ScrollTest, ADragDismissesTheKeyboardWhenAsked) {
+    struct Field : UIView {
+        bool canBecomeFirstResponder() const override { return true; }
+    };
+    auto field = makeView<Field>(CGRectMake(0, 0, 10, 10));
+    window->addSubview(field);
+    for (auto mode : {UIScrollViewKeyboardDismissModeNone, UIScrollViewKeyboardDismissModeOnDrag}) {
+        scroll->setKeyboardDismissMode(mode);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_TRUE(dragUp(100, 1));
+        EXPECT_EQ(field->isFirstResponder(), mode == UIScrollViewKeyboardDismissModeNone) << mode;
+    }
+}
+
 TEST_F(ScrollTest, AnimatedOffsetsEndInScrollingAnimation) {
     scroll->setContentOffsetAnimated({0, 300}, true);
     EXPECT_EQ(scroll->contentOffset(), CGPointZero);
