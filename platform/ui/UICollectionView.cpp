@@ -212,7 +212,7 @@ UICollectionView::dequeueReusableSupplementaryViewOfKindWithReuseIdentifierForIn
     return view;
 }
 
-void UICollectionView::enqueue(const Key& key) {
+void UICollectionView::enqueue(Key key) {
     auto it = visible_.find(key);
     if (it == visible_.end()) return;
     auto view = std::move(it->second);

@@ -241,7 +241,7 @@ private:
     void loadCounts();
     void layoutItems();
     std::shared_ptr<UICollectionReusableView> dequeue(const std::string& queue, const Registration* reg);
-    void enqueue(const Key& key);
+    void enqueue(Key key);  // by value: callers pass keys of the map it erases from
     void enqueueAll();
     bool validPath(const NSIndexPathRef& path) const;
     bool isSelectedPath(const NSIndexPathRef& path) const;

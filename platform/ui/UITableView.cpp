@@ -124,7 +124,7 @@ std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifierF
     return cell;
 }
 
-void UITableView::enqueue(const Key& key) {
+void UITableView::enqueue(Key key) {
     auto it = visible_.find(key);
     if (it == visible_.end()) return;
     auto cell = std::move(it->second);

@@ -284,7 +284,7 @@ private:
     CGFloat headerBlockHeight() const;
     bool validPath(int64_t s, int64_t r) const;
     std::shared_ptr<UITableViewCell> makeCell(int64_t s, int64_t r);
-    void enqueue(const Key& key);
+    void enqueue(Key key);  // by value: callers pass keys of the map it erases from
     void enqueueAllVisible();
     void placeSupplements(CGRect visible);
     void applyUpdates(std::vector<Update> updates);
