@@ -54,6 +54,20 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UITextView",
         "UIRefreshControl",
         "MKAnnotationView",
+        "UITapGestureRecognizer",
+        "UIPanGestureRecognizer",
+        "UIScrollView",
+        "UIScrollViewPanGestureRecognizer",
+        "NSIndexPath",
+        "UITableView",
+        "UITableViewCell",
+        "UITableViewCellContentView",
+        "UICollectionView",
+        "UICollectionViewCell",
+        "UICollectionReusableView",
+        "UICollectionViewLayout",
+        "UICollectionViewFlowLayout",
+        "UICollectionViewLayoutAttributes",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
