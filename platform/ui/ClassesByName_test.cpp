@@ -26,6 +26,9 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIMotionEffect",
         "UIInterpolatingMotionEffect",
         "UIMotionEffectGroup",
+        "NSLayoutConstraint",
+        "UINib",
+        "UIStoryboard",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
