@@ -306,6 +306,59 @@ TEST_F(LayoutTest, ASolvedScreenIsKeptUntilSomethingChanges) {
     EXPECT_EQ(engine->solveCount(), before + 1);
 }
 
+TEST_F(LayoutTest, RemovingAConstraintLaysOutTheViewsItPlaced) {
+    // The root holds a constraint between two views inside a frame-placed box.
+    auto box = makeView<UIView>(CGRectMake(10, 10, 200, 200));
+    root_->addSubview(box);
+    auto a = placedView(box), b = placedView(box);
+    a->setFrame(CGRectMake(0, 0, 50, 50));
+    b->setFrame(CGRectMake(0, 0, 50, 50));
+    auto gap = pin(b, NSLayoutAttributeLeft, a, NSLayoutAttributeRight, 30);
+    box->addConstraints(
+        {pin(a, NSLayoutAttributeLeft, box, NSLayoutAttributeLeft), fixed(a, NSLayoutAttributeWidth, 50)});
+    root_->addConstraint(gap);
+    root_->layoutIfNeeded();
+    EXPECT_TRUE(RectIs(b->frame(), CGRectMake(80, 0, 50, 50)));
+    auto wider = pin(b, NSLayoutAttributeLeft, a, NSLayoutAttributeRight, 60);
+    wider->setPriority(500);
+    box->addConstraint(wider);
+    root_->layoutIfNeeded();
+    EXPECT_TRUE(RectIs(b->frame(), CGRectMake(80, 0, 50, 50)));
+    root_->removeConstraint(gap);  // not through deactivation
+    root_->layoutIfNeeded();
+    EXPECT_TRUE(RectIs(b->frame(), CGRectMake(110, 0, 50, 50)));
+}
+
+TEST_F(LayoutTest, RowsPlacedByTheirFramesAreSolvedEachOnTheirOwn) {
+    auto engine = std::dynamic_pointer_cast<UIConstraintLayoutEngine>(UIView::layoutEngine());
+    std::vector<std::shared_ptr<SizedView>> titles;
+    for (int i = 0; i < 5; ++i) {
+        auto row = makeView<UIView>(CGRectMake(0, i * 44, 320, 44));
+        root_->addSubview(row);
+        auto title = placedView<SizedView>(row);
+        title->setIntrinsic({100 + 10.0 * i, 20});
+        row->addConstraints(
+            C::constraintsWithVisualFormatOptionsMetricsViews("H:|-15-[t]", 0, Value(), views({{"t", title}})));
+        row->addConstraint(pin(title, NSLayoutAttributeCenterY, row, NSLayoutAttributeCenterY));
+        titles.push_back(title);
+    }
+    const uint64_t before = engine->solveCount();
+    root_->layoutIfNeeded();
+    EXPECT_EQ(engine->solveCount(), before + 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(RectIs(titles[static_cast<size_t>(i)]->frame(), CGRectMake(15, 12, 100 + 10.0 * i, 20))) << i;
+    // Moving a row (as a table reusing it) keeps its answer: it is solved in
+    // the row's own coordinates.
+    titles[2]->superview()->setFrame(CGRectMake(0, 400, 320, 44));
+    for (auto& t : titles) t->superview()->setNeedsLayout();
+    root_->layoutIfNeeded();
+    EXPECT_EQ(engine->solveCount(), before + 5);
+    titles[3]->setIntrinsic({40, 30});
+    root_->layoutIfNeeded();
+    EXPECT_EQ(engine->solveCount(), before + 6);
+    EXPECT_TRUE(RectIs(titles[3]->frame(), CGRectMake(15, 7, 40, 30)));
+}
+
 // --- activation ---------------------------------------------------------------------------
 
 TEST_F(LayoutTest, ActivationAddsToTheClosestCommonAncestor) {

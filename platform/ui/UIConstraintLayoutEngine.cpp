@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <unordered_map>
 
 #include "platform/graphics/UIGraphics.h"
@@ -418,10 +417,39 @@ void applySolution(const Tree& t, const std::vector<int>& members, const Solutio
     for (auto& [view, frame] : frames) setLayoutFrame(*view, frame);
 }
 
-bool hasPlacedDescendant(const UIView& v) {
+bool hasPlacedSubview(const UIView& v) {
     for (auto& s : v.subviews())
-        if (!s->translatesAutoresizingMaskIntoConstraints() || hasPlacedDescendant(*s)) return true;
+        if (!s->translatesAutoresizingMaskIntoConstraints()) return true;
     return false;
+}
+
+// Whether a constraint held above `r` reaches a view inside it.
+bool reachedFromAbove(const UIView& r) {
+    for (auto a = r.superview(); a; a = a->superview())
+        for (auto& c : a->constraints())
+            for (auto item : {c->firstItem(), c->secondItem()})
+                if (item && item.get() != &r && item->isDescendantOfView(&r)) return true;
+    return false;
+}
+
+// The view the constraints about `v`'s subviews are solved under: the
+// nearest ancestor-or-self placed by its frame that no constraint from above
+// reaches into (else the top of the tree). Its frame is an input, so the
+// problems found under it are the same whichever of its views asks.
+UIView* layoutRoot(UIView& v) {
+    UIView* r = &v;
+    while (true) {
+        while (r->superview() && !r->translatesAutoresizingMaskIntoConstraints()) r = r->superview().get();
+        if (!r->superview() || !reachedFromAbove(*r)) return r;
+        r = r->superview().get();
+    }
+}
+
+void markPlacedSubtree(UIView& v) {
+    for (auto& s : v.subviews()) {
+        if (!s->translatesAutoresizingMaskIntoConstraints()) v.setNeedsLayout();
+        markPlacedSubtree(*s);
+    }
 }
 
 }  // namespace
@@ -435,23 +463,21 @@ void UIConstraintLayoutEngine::addStartupStep(StartupSequence& sequence) {
 }
 
 void UIConstraintLayoutEngine::layoutSubviewsOfView(UIView& view) {
-    if (!hasPlacedDescendant(view)) return;
+    if (!hasPlacedSubview(view)) return;
     auto keep = view.shared_from_this();
-    UIView* top = &view;
-    for (auto s = view.superview(); s; s = s->superview()) top = s.get();
+    UIView* root = layoutRoot(view);
 
     // Solving moves views, which may autoresize inputs of the same groups:
     // go round again until the problems stand still (a few rounds at most).
-    std::set<int> done;
     for (int round = 0; round < 4; ++round) {
-        Tree t(*top, false);
+        Tree t(*root, false);
         const int self = t.index.at(&view);
-        const int end = t.nodes[static_cast<size_t>(self)].end;
         const auto exprs = constraintExprs(t);
         bool solvedAny = false;
         for (auto& [first, members] : groupsOf(t, exprs)) {
-            const bool inside = std::any_of(members.begin(), members.end(), [&](int n) { return n > self && n < end; });
-            if (!inside) continue;
+            const bool mine = std::any_of(members.begin(), members.end(),
+                                          [&](int n) { return t.nodes[static_cast<size_t>(n)].parent == self; });
+            if (!mine) continue;
             Problem problem = buildGroupProblem(t, exprs, members);
             auto& cached = cache_[t.nodes[static_cast<size_t>(first)].view];
             if (cached && cached->problem.sameButStays(problem) && (round > 0 || cached->problem == problem)) {
@@ -470,11 +496,13 @@ void UIConstraintLayoutEngine::layoutSubviewsOfView(UIView& view) {
         }
         if (!solvedAny) break;
     }
-    if (cache_.size() > 512) cache_.clear();
+    if (cache_.size() > 4096) cache_.clear();
 }
 
 void UIConstraintLayoutEngine::constraintsDidChange(UIView& view) {
+    // A constraint gone may have placed any view below the holder.
     view.setNeedsLayout();
+    markPlacedSubtree(view);
     for (auto& c : view.constraints()) c->setNeedsLayoutOfItems();
 }
 

@@ -16,13 +16,14 @@
 // per table cell, one for a screen), each by LayoutSimplex with priorities
 // strictly ordered; required constraints that conflict are logged ("Unable
 // to simultaneously satisfy constraints") and the least violation is kept.
-// Positions are in the coordinates of the top view of the tree (superview
-// offsets added, bounds origins, e.g. scroll offsets, left out); frames are
-// rounded to the screen's pixels; views with a transform get bounds and
-// center instead of a frame.
+// Positions are in the coordinates of a layout root: the nearest ancestor
+// placed by its frame that no constraint from above reaches into (a table
+// cell, a controller's view), else the top of the tree; superview offsets are
+// added, bounds origins (scroll offsets) left out. Frames are rounded to the
+// screen's pixels; views with a transform get bounds and center instead.
 //
 // When. UIView::layoutSubviews (the base) asks the engine to lay out the
-// subviews of a view: every group holding a placed view inside that view is
+// subviews of a view: every group holding a placed subview of that view is
 // solved (a group's last problem and answer are kept, so laying out the
 // nested views of one screen solves it once) and all views of those groups
 // get their frames. Changing a constraint's constant or priority, adding or
