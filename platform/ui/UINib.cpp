@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSJSONSerialization.h"
@@ -91,11 +92,16 @@ const std::map<std::string, uint64_t>& controlEventNames() {
 
 class NibLoader;
 
+const void* deferredViewKey() {
+    static const char key = 0;
+    return &key;
+}
+
 // The coder an object reads itself from: its description in the nib.
 class NibCoder : public NSCoder {
 public:
-    NibCoder(NibLoader& loader, Class cls, const Value& description)
-        : loader_(loader), cls_(cls), description_(description) {}
+    NibCoder(NibLoader& loader, Class cls, const Value& description, bool deferView)
+        : loader_(loader), cls_(cls), description_(description), deferView_(deferView) {}
 
     Value decodeObjectForKey(std::string_view key) override;
     Value decodeObjectOfClassForKey(std::string_view, std::string_view key) override { return decodeObjectForKey(key); }
@@ -111,6 +117,7 @@ public:
 private:
     Value raw(std::string_view key) const {
         const Value k{std::string(key)};
+        if (key == "view" && deferView_) return Value();
         if (key == "frame" || key == "subviews" || key == "view") return description_[k];
         return description_["properties"][k];
     }
@@ -119,6 +126,7 @@ private:
     NibLoader& loader_;
     Class cls_;
     const Value& description_;
+    bool deferView_;
 };
 
 // A coder over ready values (constraints, whose items are already made).
@@ -150,7 +158,11 @@ public:
         }
         for (auto& [object, desc] : made_)
             if (!addConstraints(object, *desc) || !setKeyPaths(object, *desc)) return Value();
-        for (const Value& c : doc["connections"].items())
+        std::vector<Value> connections;
+        for (const Value& c : doc["connections"].items()) connections.push_back(c);
+        for (auto& d : deferred_)
+            if (!deferView(d, connections)) return Value();
+        for (const Value& c : connections)
             if (!connect(c)) return Value();
         auto made = made_;
         for (auto& [object, desc] : made) awake(*object);
@@ -169,7 +181,11 @@ public:
         if (!object || (!coding && !recognizer)) return failed("class " + name + " cannot be made from a nib");
         if (desc["id"].isString() && !remember(desc["id"].str(), Value(object))) return nullptr;
         made_.emplace_back(object, &desc);
-        NibCoder coder(*this, cls, desc);
+        // A controller's view is made when the controller loads it (so that
+        // viewDidLoad follows), from a nib of its own.
+        const bool deferView = dynamic_cast<UIViewController*>(object.get()) && desc["view"].isDictionary();
+        if (deferView) deferred_.push_back({object, &desc});
+        NibCoder coder(*this, cls, desc, deferView);
         const bool ok = coding ? coding->initWithCoder(coder) : UICoding::decodeDeclaredProperties(*object, coder);
         if (!error_.empty()) return nullptr;
         if (!ok || !coder.error().isNil()) {
@@ -286,6 +302,51 @@ private:
         return failed("a connection that is neither an outlet nor an action"), false;
     }
 
+    struct Deferred {
+        std::shared_ptr<NSObject> controller;
+        const Value* description;
+    };
+
+    // The ids inside a view's description; an unknown class there is an
+    // error now, not only when the view loads.
+    bool collectIds(const Value& desc, std::set<std::string>& ids) {
+        if (!desc["class"].isString()) return failed("an object without a class"), false;
+        if (!NSClassFromString(desc["class"].str())) return failed("unknown class " + desc["class"].str()), false;
+        if (desc["id"].isString()) ids.insert(desc["id"].str());
+        for (const Value& c : desc["constraints"].items())
+            if (c["id"].isString()) ids.insert(c["id"].str());
+        for (const Value& s : desc["subviews"].items())
+            if (!collectIds(s, ids)) return false;
+        return true;
+    }
+
+    // Moves the connections that touch the controller's view into the view's
+    // own nib (the controller becomes its owner) and keeps that nib on the
+    // controller for loadView.
+    bool deferView(const Deferred& d, std::vector<Value>& connections) {
+        const Value& view = (*d.description)["view"];
+        std::set<std::string> inside;
+        if (!collectIds(view, inside)) return false;
+        const Value ownId = (*d.description)["id"];
+        auto touches = [&](const Value& id) { return id.isString() && inside.count(id.str()); };
+        std::vector<Value> viewConnections, rest;
+        for (const Value& c : connections) {
+            if (!touches(c["source"]) && !touches(c["destination"])) {
+                rest.push_back(c);
+                continue;
+            }
+            Value moved = Value::mutableDictionary();
+            for (auto& [k, v] : c.entries()) moved.set(k, ownId.isString() && v.isEqual(ownId) ? Value("owner") : v);
+            viewConnections.push_back(moved);
+        }
+        connections = std::move(rest);
+        const Value doc = D({{"objects", Value::array({view})}, {"connections", Value::array(viewConnections)}});
+        auto nib = UINib::nibWithJSON(doc, nib_.bundlePath(), nib_.name() + " (view)");
+        d.controller->setAssociatedValue(deferredViewKey(), Value(nib));
+        UINib::installViewControllerLoader();
+        return true;
+    }
+
     static void awake(NSObject& object) {
         if (auto* view = dynamic_cast<UIView*>(&object)) view->awakeFromNib();
         else if (auto* vc = dynamic_cast<UIViewController*>(&object)) vc->awakeFromNib();
@@ -296,6 +357,7 @@ private:
     Value owner_;
     std::map<std::string, Value> ids_;
     std::vector<std::pair<std::shared_ptr<NSObject>, const Value*>> made_;
+    std::vector<Deferred> deferred_;
     std::string error_;
 };
 
@@ -446,6 +508,14 @@ void UINib::installViewControllerLoader() {
     if (installed) return;
     installed = true;
     UIViewController::nibViewLoaderHook().install([](UIViewController& vc, const auto& original) {
+        if (auto pending = vc.associatedValue(deferredViewKey()).as<UINib>()) {
+            vc.setAssociatedValue(deferredViewKey(), Value());
+            const Value objects = pending->instantiateWithOwnerOptions(Value(vc.shared_from_this()), Value());
+            auto view = objects.firstObject().as<UIView>();
+            if (!view) return false;
+            vc.setView(view);
+            return true;
+        }
         const Value bundleValue = vc.nibBundle();
         auto bundle = bundleValue.isString() ? NSBundle::bundleWithPath(bundleValue.str()) : NSBundle::mainBundle();
         if (!bundle) return original(vc);

@@ -36,7 +36,10 @@
 // Instantiation: every object is made through its class's factory and
 // initWithCoder (a view's subviews are made while it decodes "subviews"; a
 // class that keeps its subviews elsewhere, a cell's content view, reads
-// "subviews" itself); then the constraints are added, the key paths set and
+// "subviews" itself). A controller's "view" is not made with it: it becomes
+// a nib of its own (with the connections that touch it, the controller as
+// owner) that the controller loads when its view is first asked for, so
+// viewDidLoad runs as usual. Then the constraints are added, the key paths set and
 // the connections made (outlets by key-value coding: weak outlets are kept
 // alive by the view tree or the returned objects); then awakeFromNib runs on
 // each object made, in the order they were made. Errors never crash: an

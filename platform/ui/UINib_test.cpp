@@ -58,6 +58,11 @@ public:
 class LoginViewController : public UIViewController {
     RT_CLASS(LoginViewController, UIViewController)
     RT_PROPERTY_WEAK(UIView, nameField, setNameField)
+public:
+    void viewDidLoad() override {
+        UIViewController::viewDidLoad();
+        events().push_back(std::string("viewDidLoad ") + (nameField() ? "connected" : "unconnected"));
+    }
 };
 
 class PlainViewController : public UIViewController {
@@ -309,15 +314,23 @@ TEST_F(UINibTest, StoryboardsMakeScenesByIdentifier) {
                    "connections": [{ "outlet": "nameField", "source": "vc", "destination": "f" }] },
         "Notice": { "objects": [{ "class": "PlainViewController", "properties": {"title": "Notice"} }] },
         "Broken": { "objects": [{ "class": "Missing" }] },
+        "BrokenView": { "objects": [{ "class": "PlainViewController",
+                                      "view": { "class": "UIView", "subviews": [{ "class": "Gone" }] } }] },
         "NotAController": { "objects": [{ "class": "UIView" }] }
       }})");
     auto sb = UIStoryboard::storyboardWithNameBundle("ZQUserShow");
     ASSERT_TRUE(sb);
-    EXPECT_EQ(sb->sceneIdentifiers(), (std::vector<std::string>{"Broken", "Login", "NotAController", "Notice"}));
+    EXPECT_EQ(sb->sceneIdentifiers(),
+              (std::vector<std::string>{"Broken", "BrokenView", "Login", "NotAController", "Notice"}));
+    events().clear();
     auto login = std::dynamic_pointer_cast<LoginViewController>(sb->instantiateInitialViewController());
     ASSERT_TRUE(login);
     EXPECT_EQ(login->title().str(), "Log in");
-    EXPECT_TRUE(login->isViewLoaded());
+    // The view comes when first asked for, connected before viewDidLoad.
+    EXPECT_FALSE(login->isViewLoaded());
+    EXPECT_FALSE(login->nameField());
+    ASSERT_TRUE(login->view());
+    EXPECT_EQ(events(), (std::vector<std::string>{"viewDidLoad connected"}));
     ASSERT_TRUE(login->nameField());
     EXPECT_EQ(login->nameField()->tag(), 4);
     EXPECT_EQ(login->view()->subviews()[0], login->nameField());
@@ -328,6 +341,9 @@ TEST_F(UINibTest, StoryboardsMakeScenesByIdentifier) {
     EXPECT_FALSE(sb->instantiateViewControllerWithIdentifier("Nobody"));
     EXPECT_TRUE(log().contains("doesn't contain a view controller with identifier 'Nobody'"));
     EXPECT_FALSE(sb->instantiateViewControllerWithIdentifier("Broken"));
+    log().clear();
+    EXPECT_FALSE(sb->instantiateViewControllerWithIdentifier("BrokenView"));
+    EXPECT_TRUE(log().contains("unknown class Gone"));
     EXPECT_FALSE(sb->instantiateViewControllerWithIdentifier("NotAController"));
     EXPECT_FALSE(UIStoryboard::storyboardWithNameBundle("Absent"));
 }
