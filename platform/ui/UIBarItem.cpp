@@ -21,13 +21,13 @@ Value UIBarItem::titleTextAttributesForState(uint64_t state) const {
     return it == titleTextAttributes_.end() ? Value() : it->second;
 }
 
-Value UIBarItem::effectiveTitleTextAttributesForState(uint64_t state) const {
+Value UIBarItem::effectiveTitleTextAttributesForState(uint64_t state, const UIView* container) const {
     if (Value own = titleTextAttributesForState(state); !own.isNil()) return own;
     if (Value own = titleTextAttributesForState(0); !own.isNil()) return own;
-    if (Value proxy = UIAppearance::resolvedValueForState(getClass(), "titleTextAttributes", state, nullptr);
+    if (Value proxy = UIAppearance::resolvedValueForState(getClass(), "titleTextAttributes", state, container);
         !proxy.isNil())
         return proxy;
-    return UIAppearance::resolvedValueForState(getClass(), "titleTextAttributes", 0, nullptr);
+    return UIAppearance::resolvedValueForState(getClass(), "titleTextAttributes", 0, container);
 }
 
 // --- UIBarButtonItem ---------------------------------------------------------------------

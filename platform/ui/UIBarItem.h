@@ -40,7 +40,8 @@ public:
     Value titleTextAttributesForState(uint64_t state) const;
     // Own attributes for the state, else own normal ones, else those of the
     // class's appearance proxy for the state, then for normal; nil when none.
-    Value effectiveTitleTextAttributesForState(uint64_t state) const;
+    // `container` is the bar showing the item (for contained proxies), or null.
+    Value effectiveTitleTextAttributesForState(uint64_t state, const UIView* container = nullptr) const;
 
     // Bars listen here to rebuild their views (one listener: the bar showing the item).
     void setChangeHandler(std::function<void()> handler) { changeHandler_ = std::move(handler); }
