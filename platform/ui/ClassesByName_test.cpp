@@ -26,6 +26,23 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIMotionEffect",
         "UIInterpolatingMotionEffect",
         "UIMotionEffectGroup",
+        "UINavigationController",
+        "UINavigationBar",
+        "UIBarItem",
+        "UIBarButtonItem",
+        "UITabBarItem",
+        "UITabBarController",
+        "UITabBar",
+        "UITabBarAppearance",
+        "UITabBarItemAppearance",
+        "UITabBarItemStateAppearance",
+        "UISplitViewController",
+        "UIAlertController",
+        "UIAlertAction",
+        "UIAlertView",
+        "UIAppearance",
+        "UIStandInView",
+        "UIStandInTextField",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
