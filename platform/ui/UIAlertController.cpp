@@ -63,6 +63,10 @@ std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitleMe
     return alert;
 }
 
+void UIAlertController::messageDidChange() {
+    if (auto view = viewIfLoaded()) view->setNeedsLayout();
+}
+
 void UIAlertController::addAction(const std::shared_ptr<UIAlertAction>& action) {
     if (!action || std::find(actions_.begin(), actions_.end(), action) != actions_.end()) return;
     if (action->style() == UIAlertActionStyleCancel && std::any_of(actions_.begin(), actions_.end(), [](const auto& a) {
@@ -248,6 +252,12 @@ void UIAlertController::layoutCard() {
 
 void UIAlertController::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
+    // A title or message changed after the view was made.
+    auto shows = [](const std::shared_ptr<UIAlertLabel>& label, const Value& text) {
+        const bool wanted = text.isString() && !text.str().empty();
+        return label ? wanted && label->text().str() == text.str() : !wanted;
+    };
+    if (!shows(titleLabel_, title()) || !shows(messageLabel_, message())) return build();
     layoutCard();
 }
 

@@ -67,7 +67,7 @@ using UIAlertActionRef = std::shared_ptr<UIAlertAction>;
 
 class UIAlertController : public UIViewController {
     RT_CLASS(UIAlertController, UIViewController)
-    RT_PROPERTY_COPY(message, setMessage, rt::objectTypeCode("NSString"))
+    RT_PROPERTY_COPY_DIDSET(message, setMessage, messageDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY_READONLY(UIAlertControllerStyle, preferredStyle, setPreferredStyle)
 
 public:
@@ -97,6 +97,7 @@ public:
     void viewDidAppear(bool animated) override;
 
 private:
+    void messageDidChange();
     void build();
     void layoutCard();
     void styleRow(const std::shared_ptr<UIAlertAction>& action);

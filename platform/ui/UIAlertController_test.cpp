@@ -56,6 +56,11 @@ TEST_F(UIAlertControllerTest, TappingAnActionDismissesFirstThenRunsItsHandler) {
     EXPECT_LT(cancel->frame().origin.x, ok->frame().origin.x);
     EXPECT_EQ(cancel->frame().origin.y, ok->frame().origin.y);
 
+    // A message changed while shown shows at the next pass.
+    alert->setMessage(Value("网络已断开"));
+    updateScreen();
+    EXPECT_NE(driver().findTitle("网络已断开"), nullptr);
+
     ASSERT_TRUE(driver().tapTitle("确定"));
     alert->tapAction(alert->actions()[1]);  // a second tap while it goes is ignored
     EXPECT_EQ(events, (Log{"presented"}));

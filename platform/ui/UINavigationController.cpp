@@ -98,19 +98,25 @@ UINavigationController::~UINavigationController() = default;
 
 void UINavigationController::init() {
     UIViewController::init();
+    ensureParts();
+}
+
+void UINavigationController::ensureParts() const {
+    if (navigationBar_) return;
+    auto self = std::static_pointer_cast<UINavigationController>(std::const_pointer_cast<NSObject>(shared_from_this()));
+    std::weak_ptr<UINavigationController> weak = self;
     navigationBar_ = makeView<UINavigationBar>(
         CGRectMake(0, 0, UIScreen::mainScreen()->bounds().size.width, UINavigationBar::kHeight));
-    std::weak_ptr<UINavigationController> self = std::static_pointer_cast<UINavigationController>(shared_from_this());
-    navigationBar_->setBackHandler([self] {
-        if (auto nav = self.lock()) nav->popViewControllerAnimated(true);
+    navigationBar_->setBackHandler([weak] {
+        if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
     });
     auto recognizer = make<UINavigationPopGestureRecognizer>();
     recognizer->setDelaysTouchesEnded(false);
-    recognizer->addAction([self](UIGestureRecognizer& r) {
-        if (auto nav = self.lock()) nav->handlePopGesture(r);
+    recognizer->addAction([weak](UIGestureRecognizer& r) {
+        if (auto nav = weak.lock()) nav->handlePopGesture(r);
     });
     popRecognizer_ = recognizer;
-    popGuard_ = std::make_shared<PopGestureGuard>(self);
+    popGuard_ = std::make_shared<PopGestureGuard>(weak);
     popRecognizer_->setDelegate(popGuard_);
 }
 
@@ -137,6 +143,7 @@ std::shared_ptr<UIViewController> UINavigationController::visibleViewController(
 // --- the view -------------------------------------------------------------------------------
 
 void UINavigationController::loadView() {
+    ensureParts();
     auto view = makeView<UIView>(UIScreen::mainScreen()->bounds());
     view->setAutoresizingMask(
         static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
@@ -205,6 +212,7 @@ void UINavigationController::adopt(const std::shared_ptr<UIViewController>& cont
 }
 
 void UINavigationController::stackDidChange(bool animated) {
+    ensureParts();
     std::vector<std::shared_ptr<UINavigationItem>> items;
     for (auto& c : stack_) items.push_back(c->navigationItem());
     navigationBar_->setItemsAnimated(std::move(items), animated);

@@ -92,13 +92,19 @@ public:
 
     // --- the bar --------------------------------------------------------------------------------
     // Made with the controller (before its view loads).
-    std::shared_ptr<UINavigationBar> navigationBar() const { return navigationBar_; }
+    std::shared_ptr<UINavigationBar> navigationBar() const {
+        ensureParts();
+        return navigationBar_;
+    }
     bool isNavigationBarHidden() const { return navigationBarHidden_; }
     void setNavigationBarHidden(bool hidden) { setNavigationBarHiddenAnimated(hidden, false); }
     void setNavigationBarHiddenAnimated(bool hidden, bool animated);
 
     // --- gestures and delegate ----------------------------------------------------------------------
-    std::shared_ptr<UIGestureRecognizer> interactivePopGestureRecognizer() const { return popRecognizer_; }
+    std::shared_ptr<UIGestureRecognizer> interactivePopGestureRecognizer() const {
+        ensureParts();
+        return popRecognizer_;
+    }
     std::shared_ptr<UINavigationControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UINavigationControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -112,6 +118,9 @@ public:
 private:
     struct Transition;
     enum class Kind { Push, Pop, Interactive };
+    // The bar and the recogniser, made once (also for a controller made
+    // without init, as a nib makes it).
+    void ensureParts() const;
     void adopt(const std::shared_ptr<UIViewController>& controller);
     void stackDidChange(bool animated);
     void updateBottomBar();
@@ -128,10 +137,10 @@ private:
     void cancelInteractiveTransition(uint64_t id);
 
     std::vector<std::shared_ptr<UIViewController>> stack_;
-    std::shared_ptr<UINavigationBar> navigationBar_;
+    mutable std::shared_ptr<UINavigationBar> navigationBar_;
     bool navigationBarHidden_ = false;
-    std::shared_ptr<UIGestureRecognizer> popRecognizer_;
-    std::shared_ptr<UIGestureRecognizerDelegate> popGuard_;
+    mutable std::shared_ptr<UIGestureRecognizer> popRecognizer_;
+    mutable std::shared_ptr<UIGestureRecognizerDelegate> popGuard_;
     std::weak_ptr<UINavigationControllerDelegate> delegate_;
     std::unique_ptr<Transition> transition_;
     uint64_t nextTransition_ = 1;

@@ -392,6 +392,67 @@ TEST_F(UINavigationControllerTest, APushedControllerThatHidesTheBottomBarHidesTh
     EXPECT_LT(CGRectGetMaxY(nav->view()->frame()), tabs->view()->bounds().size.height);
 }
 
+TEST_F(UINavigationControllerTest, PresentingFromAPushedPageDrivesItThroughTheNavigationController) {
+    auto a = page("A");
+    auto nav = shownNav(a);
+    auto b = page("B");
+    nav->pushViewControllerAnimated(b, false);
+    struct Case {
+        const char* name;
+        UIModalPresentationStyle style;
+        Log presented;
+        Log dismissed;
+    };
+    const Case cases[] = {
+        {"full screen",
+         UIModalPresentationFullScreen,
+         {"B.willDisappear", "C.willAppear", "C.didAppear", "B.didDisappear", "presented"},
+         {"C.willDisappear", "B.willAppear", "B.didAppear", "C.didDisappear", "dismissed"}},
+        {"over full screen",
+         UIModalPresentationOverFullScreen,
+         {"C.willAppear", "C.didAppear", "presented"},
+         {"C.willDisappear", "C.didDisappear", "dismissed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto presented = page("C");
+        presented->setModalPresentationStyle(c.style);
+        events.clear();
+        b->presentViewControllerAnimatedCompletion(presented, true, [&] { events.push_back("presented"); });
+        advance(1);
+        EXPECT_EQ(events, c.presented);
+        EXPECT_EQ(nav->presentedViewController(), presented);
+        EXPECT_EQ(b->presentedViewController(), presented);  // through its parent
+        EXPECT_EQ(nav->view()->window() != nullptr, c.style == UIModalPresentationOverFullScreen);
+        events.clear();
+        presented->dismissViewControllerAnimatedCompletion(true, [&] { events.push_back("dismissed"); });
+        advance(1);
+        EXPECT_EQ(events, c.dismissed);
+        EXPECT_EQ(nav->view()->window(), window_);
+        EXPECT_EQ(b->appearance(), UIViewController::Appearance::Appeared);
+    }
+}
+
+TEST_F(UINavigationControllerTest, MadeByNameWithoutInitItStillHasItsBarAndStack) {
+    // As a nib makes it: the factory, no init.
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(
+        NSClassFromString("UINavigationController")->createInstance());
+    ASSERT_NE(nav, nullptr);
+    auto a = page("A", "A");
+    nav->pushViewControllerAnimated(a, false);
+    ASSERT_NE(nav->navigationBar(), nullptr);
+    ASSERT_NE(nav->interactivePopGestureRecognizer(), nullptr);
+    window_ = makeShownWindow();
+    window_->setRootViewController(nav);
+    updateScreen();
+    EXPECT_EQ(a->view()->superview(), nav->view());
+    EXPECT_NE(driver().findTitle("A"), nullptr);
+    auto tabs =
+        std::dynamic_pointer_cast<UITabBarController>(NSClassFromString("UITabBarController")->createInstance());
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_NE(tabs->tabBar(), nullptr);
+}
+
 }  // namespace
 
 RT_REGISTER(Target, RT_OP("tapped:", &Target::tapped));

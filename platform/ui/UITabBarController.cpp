@@ -11,10 +11,16 @@ UITabBarController::~UITabBarController() = default;
 
 void UITabBarController::init() {
     UIViewController::init();
+    ensureBar();
+}
+
+void UITabBarController::ensureBar() const {
+    if (tabBar_) return;
     const CGRect screen = UIScreen::mainScreen()->bounds();
     tabBar_ =
         makeView<UITabBar>(CGRectMake(0, screen.size.height - UITabBar::kHeight, screen.size.width, UITabBar::kHeight));
-    std::weak_ptr<UITabBarController> self = std::static_pointer_cast<UITabBarController>(shared_from_this());
+    std::weak_ptr<UITabBarController> self =
+        std::static_pointer_cast<UITabBarController>(std::const_pointer_cast<NSObject>(shared_from_this()));
     tabBar_->setTapHandler([self](const std::shared_ptr<UITabBarItem>& item) {
         if (auto tab = self.lock()) tab->tapped(item);
     });
@@ -81,6 +87,7 @@ void UITabBarController::setSelectedViewController(const std::shared_ptr<UIViewC
 }
 
 void UITabBarController::select(const std::shared_ptr<UIViewController>& controller) {
+    ensureBar();
     auto from = selected_.lock();
     if (from == controller) return;
     selected_ = controller;
@@ -127,6 +134,7 @@ void UITabBarController::tapped(const std::shared_ptr<UITabBarItem>& item) {
 }
 
 void UITabBarController::refreshItems() {
+    ensureBar();
     std::vector<std::shared_ptr<UITabBarItem>> items;
     for (auto& c : tabs_) items.push_back(c->tabBarItem());
     tabBar_->setItemsAnimated(std::move(items), false);
@@ -134,6 +142,7 @@ void UITabBarController::refreshItems() {
 }
 
 void UITabBarController::setTabBarHiddenByContent(bool hidden) {
+    ensureBar();
     if (barHiddenByContent_ == hidden) return;
     barHiddenByContent_ = hidden;
     layoutBar();
@@ -160,6 +169,7 @@ void UITabBarController::layoutBar() {
 }
 
 void UITabBarController::loadView() {
+    ensureBar();
     auto view = makeView<UIView>(UIScreen::mainScreen()->bounds());
     view->setAutoresizingMask(
         static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));

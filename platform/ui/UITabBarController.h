@@ -63,7 +63,10 @@ public:
     std::shared_ptr<UIViewController> selectedViewController() const;
     void setSelectedViewController(const std::shared_ptr<UIViewController>& controller);
 
-    std::shared_ptr<UITabBar> tabBar() const { return tabBar_; }
+    std::shared_ptr<UITabBar> tabBar() const {
+        ensureBar();
+        return tabBar_;
+    }
     std::shared_ptr<UITabBarControllerDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<UITabBarControllerDelegate> delegate) { delegate_ = std::move(delegate); }
 
@@ -75,6 +78,8 @@ public:
     void viewWillLayoutSubviews() override;
 
 private:
+    // Made once (also for a controller made without init, as a nib makes it).
+    void ensureBar() const;
     void select(const std::shared_ptr<UIViewController>& controller);
     void tapped(const std::shared_ptr<UITabBarItem>& item);
     void refreshItems();
@@ -82,7 +87,7 @@ private:
 
     std::vector<std::shared_ptr<UIViewController>> tabs_;
     std::weak_ptr<UIViewController> selected_;
-    std::shared_ptr<UITabBar> tabBar_;
+    mutable std::shared_ptr<UITabBar> tabBar_;
     std::weak_ptr<UITabBarControllerDelegate> delegate_;
     bool barHiddenByContent_ = false;
     bool settingTabs_ = false;
