@@ -37,6 +37,9 @@ public:
     // The one proxy of `cls`, or of `cls` inside the containers (innermost first).
     static std::shared_ptr<UIAppearance> forClass(Class cls);
     static std::shared_ptr<UIAppearance> forClassWhenContainedIn(Class cls, const std::vector<Class>& containers);
+    // "appearance" sent by name to a class: that class's proxy (registered
+    // on the bars and bar items, so their subclasses get their own).
+    static std::shared_ptr<UIAppearance> appearanceOfReceivingClass(rt::ReceivingClass cls) { return forClass(cls); }
     template <class T>
     static std::shared_ptr<UIAppearance> of() {
         return forClass(T::staticClass());

@@ -105,6 +105,11 @@ TEST_F(UIAppearanceTest, NavigationBarsTakeBarTintAndTitleAttributes) {
     window->addSubview(bar);
     ASSERT_NE(bar->barTintColor(), nullptr);
     EXPECT_TRUE(bar->barTintColor()->isEqual(UIColor::whiteColor().get()));
+    // By name, as plug-ins ask for it.
+    Value proxy = NSClassFromString("UINavigationBar")->performClassSelector("appearance");
+    EXPECT_EQ(proxy.as<UIAppearance>(), UINavigationBar::appearance());
+    Value items = NSClassFromString("UIBarButtonItem")->performClassSelector("appearance");
+    EXPECT_EQ(items.as<UIAppearance>(), UIBarButtonItem::appearance());
 }
 
 }  // namespace

@@ -104,5 +104,5 @@ void UITabBarItem::initWithTitleImageTag(const Value& title, const std::shared_p
 }
 
 RT_REGISTER(UIBarItem);
-RT_REGISTER(UIBarButtonItem);
-RT_REGISTER(UITabBarItem);
+RT_REGISTER(UIBarButtonItem, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));
+RT_REGISTER(UITabBarItem, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));

@@ -277,4 +277,4 @@ void UINavigationBar::drawRect(CGRect) {
 
 std::vector<std::string> UINavigationBar::shownTexts() const { return {}; }
 
-RT_REGISTER(UINavigationBar);
+RT_REGISTER(UINavigationBar, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));

@@ -122,7 +122,8 @@ void UINavigationController::ensureParts() const {
 
 void UINavigationController::initWithRootViewController(const std::shared_ptr<UIViewController>& root) {
     init();
-    if (root) setViewControllersAnimated({root}, false);
+    // Through push, as on the platform: a subclass's push override sees the root arrive.
+    if (root) pushViewControllerAnimated(root, false);
 }
 
 std::shared_ptr<UIViewController> UINavigationController::topViewController() const {

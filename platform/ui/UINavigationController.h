@@ -69,6 +69,7 @@ public:
     ~UINavigationController() override;
 
     void init() override;
+    // Pushes the root (not animated) through pushViewControllerAnimated.
     void initWithRootViewController(const std::shared_ptr<UIViewController>& root);
 
     // --- the stack ---------------------------------------------------------------------------

@@ -453,6 +453,47 @@ TEST_F(UINavigationControllerTest, MadeByNameWithoutInitItStillHasItsBarAndStack
     EXPECT_NE(tabs->tabBar(), nullptr);
 }
 
+// Marks every pushed controller after the first, as the SDK's controller does.
+class MarkingNav : public UINavigationController {
+public:
+    int pushes = 0;
+    void pushViewControllerAnimated(const std::shared_ptr<UIViewController>& c, bool) override {
+        ++pushes;
+        if (!viewControllers().empty()) c->setHidesBottomBarWhenPushed(true);
+        UINavigationController::pushViewControllerAnimated(c, true);
+    }
+};
+
+TEST_F(UINavigationControllerTest, TheRootArrivesThroughPushAndANavigationViewCanSlideInByHand) {
+    auto a = page("A", "收银台");
+    auto nav = make<MarkingNav>();
+    nav->initWithRootViewController(a);
+    EXPECT_EQ(nav->pushes, 1);
+    EXPECT_FALSE(a->hidesBottomBarWhenPushed());
+    nav->navigationBar()->setBackgroundImageForBarMetrics(
+        UIImage::imageWithColorSize(UIColor::colorWithWhiteAlpha(1, 0.96), CGSizeMake(1, 1), 1), UIBarMetricsDefault);
+    // Put straight on the key window below the screen and slid up.
+    window_ = makeShownWindow();
+    const CGRect screen = window_->bounds();
+    nav->view()->setFrame(CGRectOffset(screen, 0, screen.size.height));
+    window_->addSubview(nav->view());
+    EXPECT_EQ(events, (Log{"A.willMove", "A.didMove", "A.willAppear", "A.didAppear"}));
+    UIView::animateWithDurationAnimationsCompletion(
+        0.2, [&] { nav->view()->setFrame(screen); }, nullptr);
+    advance(1);
+    events.clear();
+    auto b = page("B");
+    nav->pushViewControllerAnimated(b, false);
+    EXPECT_TRUE(b->hidesBottomBarWhenPushed());
+    EXPECT_TRUE(nav->isTransitioning());  // always animated
+    advance(1);
+    EXPECT_EQ(events,
+              (Log{"B.willMove", "A.willDisappear", "B.willAppear", "A.didDisappear", "B.didAppear", "B.didMove"}));
+    auto c = renderViewToContext(*window_, 2);
+    const CGRect f = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), window_.get());
+    EXPECT_TRUE(near(pixelAt(c, 2, f.origin.y + 2), 0xFFFFFFFF, 6));
+}
+
 }  // namespace
 
 RT_REGISTER(Target, RT_OP("tapped:", &Target::tapped));

@@ -224,4 +224,4 @@ void UITabBar::drawRect(CGRect) {
 RT_REGISTER(UITabBarItemStateAppearance);
 RT_REGISTER(UITabBarItemAppearance);
 RT_REGISTER(UITabBarAppearance);
-RT_REGISTER(UITabBar);
+RT_REGISTER(UITabBar, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));
