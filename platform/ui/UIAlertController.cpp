@@ -269,6 +269,9 @@ void UIAlertController::viewDidAppear(bool animated) {
 void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) {
     if (!action || !action->isEnabled() || dismissing_) return;
     if (std::find(actions_.begin(), actions_.end(), action) == actions_.end()) return;
+    // Still coming in: the tap is ignored (a dismissal now would be refused
+    // and the handler lost).
+    if (isBeingPresented()) return;
     dismissing_ = true;
     auto keep = std::static_pointer_cast<UIAlertController>(shared_from_this());
     for (auto& field : textFields_)
@@ -283,6 +286,8 @@ void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) 
         return;
     }
     dismissViewControllerAnimatedCompletion(true, finish);
+    // Refused (another transition runs): the alert stays and takes taps again.
+    if (!isBeingDismissed()) dismissing_ = false;
 }
 
 RT_REGISTER(UIAlertAction, RT_CLASS_OP("actionWithTitle:style:handler:", &UIAlertAction::actionWithTitleStyleHandler));

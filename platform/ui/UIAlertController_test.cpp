@@ -137,9 +137,22 @@ TEST_F(UIAlertControllerTest, DisabledActionsIgnoreTapsAndThePreferredOneIsBold)
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(host->presentedViewController(), alert);
     now->setEnabled(true);
+    // A tap while the alert is still coming in is ignored, not lost half way.
+    auto second = UIAlertController::alertControllerWithTitleMessagePreferredStyle(Value("T2"), Value(),
+                                                                                   UIAlertControllerStyleAlert);
+    auto once = action("一次", UIAlertActionStyleDefault);
+    second->addAction(once);
     ASSERT_TRUE(driver().tapTitle("现在"));
     advance(1);
     EXPECT_EQ(events, (Log{"handler 现在"}));
+    host->presentViewControllerAnimatedCompletion(second, true, nullptr);
+    second->tapAction(once);
+    advance(1);
+    EXPECT_EQ(host->presentedViewController(), second);
+    second->tapAction(once);
+    advance(1);
+    EXPECT_EQ(events, (Log{"handler 现在", "handler 一次"}));
+    EXPECT_EQ(host->presentedViewController(), nullptr);
 }
 
 TEST_F(UIAlertControllerTest, FoundAndMadeByName) {
