@@ -237,6 +237,61 @@ TEST_F(UINavigationControllerTest, TheBarShowsTitleBackButtonAndItems) {
     EXPECT_EQ(nav->topViewController(), a);
 }
 
+TEST_F(UINavigationControllerTest, TheBackButtonTitleAndVisibilityFollowTheItems) {
+    struct Case {
+        const char* name;
+        const char* previousTitle;
+        const char* backItemTitle;
+        bool hidesBack;
+        bool leftItem;
+        bool supplement;
+        const char* shown;  // null: no back button
+    };
+    const Case cases[] = {
+        {"previous title", "列表", nullptr, false, false, false, "列表"},
+        {"back item wins", "列表", "返回", false, false, false, "返回"},
+        {"no title", nullptr, nullptr, false, false, false, "Back"},
+        {"hidden", "列表", nullptr, true, false, false, nullptr},
+        {"left item replaces it", "列表", nullptr, false, true, false, nullptr},
+        {"left item beside it", "列表", nullptr, false, true, true, "列表"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = page("A", c.previousTitle);
+        if (c.backItemTitle) {
+            auto back = make<UIBarButtonItem>();
+            back->initWithTitleStyleTargetAction(Value(c.backItemTitle), UIBarButtonItemStylePlain, nullptr, "");
+            a->navigationItem()->setBackBarButtonItem(back);
+        }
+        auto nav = shownNav(a);
+        auto b = page("B", "B");
+        b->navigationItem()->setHidesBackButton(c.hidesBack);
+        if (c.leftItem) {
+            auto left = make<UIBarButtonItem>();
+            left->initWithTitleStyleTargetAction(Value("关闭"), UIBarButtonItemStylePlain, nullptr, "");
+            left->setEnabled(false);
+            b->navigationItem()->setLeftBarButtonItem(left);
+            b->navigationItem()->setLeftItemsSupplementBackButton(c.supplement);
+        }
+        nav->pushViewControllerAnimated(b, false);
+        updateScreen();
+        auto back = nav->navigationBar()->backButtonView();
+        if (!c.shown) {
+            EXPECT_EQ(back, nullptr);
+        } else {
+            ASSERT_NE(back, nullptr);
+            EXPECT_EQ(back->textString(), c.shown);
+        }
+        if (c.leftItem) {
+            auto left = std::dynamic_pointer_cast<UIStandInView>(
+                nav->navigationBar()->viewForItem(b->navigationItem()->leftBarButtonItem().get()));
+            ASSERT_NE(left, nullptr);
+            EXPECT_FALSE(left->enabled());
+            if (back) EXPECT_GT(left->frame().origin.x, CGRectGetMaxX(back->frame()));
+        }
+    }
+}
+
 TEST_F(UINavigationControllerTest, ACustomLeftItemReplacesTheBackButtonAndCallersSubviewsStay) {
     auto a = page("A", "A");
     auto nav = shownNav(a);
