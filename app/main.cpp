@@ -26,6 +26,7 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/StartupSequence.h"
+#include "rpc/DTURLRequestOperation.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     QuorinSDK::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
+    DTURLRequestOperation::addStartupStep(startup);
     startup.run();
 
     auto main = NSBundle::mainBundle();

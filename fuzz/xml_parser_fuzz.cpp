@@ -37,10 +37,6 @@ public:
     bool afterError = false;
     Value error;
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        if (sel == "parser:foundCDATA:") return answerCDATA;
-        return inherited || sel.substr(0, 6) == "parser";
-    }
     // At the document's end there is nothing left to abort.
     void event(NSXMLParser& p, bool atEnd = false) {
         check(!afterError && !aborted);
@@ -83,10 +79,12 @@ public:
         textBytes += s.size();
         event(p);
     }
-    void parserFoundCDATA(NSXMLParser& p, const Value& block) override {
+    rt::Optional<void> parserFoundCDATA(NSXMLParser& p, const Value& block) override {
+        if (!answerCDATA) return NSXMLParserDelegate::parserFoundCDATA(p, block);
         check(block.isData());
         textBytes += block.bytes().size();
         event(p);
+        return rt::implemented;
     }
     void parserFoundComment(NSXMLParser& p, const std::string&) override { event(p); }
     void parserFoundProcessingInstructionWithTargetData(NSXMLParser& p, const std::string&,

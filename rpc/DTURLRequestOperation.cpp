@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/NSURLError.h"
+#include "platform/ui/UIApplication.h"
 #include "rpc/APHTTPCookieStorage.h"
 #include "rpc/DTGZipUtil.h"
 
@@ -57,6 +59,16 @@ std::shared_ptr<NSOperationQueue> DTURLRequestOperation::defaultOperationQueue()
 HookPoint<void(bool)>& DTURLRequestOperation::networkActivityIndicatorHook() {
     static auto* hook = new HookPoint<void(bool)>("DTURLRequestOperation.networkActivityIndicator", [](bool) {});
     return *hook;
+}
+
+void DTURLRequestOperation::addStartupStep(StartupSequence& sequence) {
+    sequence.addStep("DTURLRequestOperation", [] {
+        networkActivityIndicatorHook().install([](bool visible, const auto&) {
+            dispatch_async(dispatch_get_main_queue(), [visible] {
+                UIApplication::sharedApplication()->setNetworkActivityIndicatorVisible(visible);
+            });
+        });
+    });
 }
 
 std::string DTURLRequestOperation::keyPathFromState(int32_t state) {

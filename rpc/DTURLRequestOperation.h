@@ -15,10 +15,10 @@
 // Cancelling ends an executing operation with a -999 error at once, and one
 // not yet started when it starts, without any request.
 //
-// The network-activity indicator belongs to the application object, which
-// this layer cannot reach: didStart/didFinish announce it through
-// networkActivityIndicatorHook(), which the application wires at start-up
-// (the base does nothing).
+// The network-activity indicator belongs to the application object:
+// didStart/didFinish announce it through networkActivityIndicatorHook(),
+// whose base does nothing; the start-up step (addStartupStep) points it at
+// the shared application's flag, set on the main queue.
 //
 // Thread safety: start, cancel and the readers may be called from any thread;
 // the connection's callbacks run on the network thread.
@@ -35,6 +35,7 @@
 #include "platform/net/NSOutputStream.h"
 #include "platform/net/NSURLConnection.h"
 #include "platform/runtime/HookPoint.h"
+#include "platform/runtime/StartupSequence.h"
 
 class DTURLRequestOperation : public NSOperation, public NSURLConnectionDataDelegate {
     RT_CLASS(DTURLRequestOperation, NSOperation)
@@ -53,6 +54,9 @@ public:
     // Receives true when an operation with the indicator on starts its
     // connection and false when it ends.
     static HookPoint<void(bool visible)>& networkActivityIndicatorHook();
+    // Start-up step "DTURLRequestOperation": the hook sets
+    // UIApplication's networkActivityIndicatorVisible on the main queue.
+    static void addStartupStep(StartupSequence& sequence);
 
     static std::string keyPathFromState(int32_t state);
     static bool stateTransitionIsValidToStateCancelled(int32_t from, int32_t to, bool cancelled);

@@ -5,6 +5,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
+#include "platform/ui/UIApplication.h"
 #include "rpc/APHTTPCookieStorage.h"
 #include "sandbox/FakeServer.h"
 #include "sandbox/RawServer.h"
@@ -30,9 +31,21 @@ public:
     std::vector<std::string> notices;
 };
 
+// Records the values the application's activity flag is set to (main thread).
+class FlagRecorder : public NSObject {
+    RT_CLASS(FlagRecorder, NSObject)
+public:
+    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value& change,
+                                                     void*) override {
+        values.push_back(change[NSKeyValueChangeNewKey].boolValue());
+    }
+    std::vector<bool> values;
+};
+
 }  // namespace
 
 RT_REGISTER(NoticeRecorder)
+RT_REGISTER(FlagRecorder)
 
 namespace {
 
@@ -103,6 +116,31 @@ TEST_F(DTURLRequestOperationTest, LoadsOnTheNetworkThreadAndAnnouncesItsStates) 
               (std::vector<std::string>{"will isExecuting", "will isReady", "did isReady", "did isExecuting",
                                         "will isFinished", "will isExecuting", "did isExecuting", "did isFinished"}));
     EXPECT_EQ(server.lastRequest().header("Cookie"), "");
+}
+
+TEST_F(DTURLRequestOperationTest, TheStartupStepShowsTheActivityOnTheApplicationFlag) {
+    StartupSequence startup;
+    DTURLRequestOperation::addStartupStep(startup);
+    startup.run();
+    auto app = UIApplication::sharedApplication();
+    auto recorder = make<FlagRecorder>();
+    app->addObserverForKeyPathOptionsContext(recorder.get(), "networkActivityIndicatorVisible",
+                                             NSKeyValueObservingOptionNew, nullptr);
+    server.route("POST", "/ok", Reply::text(200, "hello"));
+    run(operationFor(server.url("/ok")));
+    EXPECT_TRUE(runUntil([&] { return recorder->values.size() == 2; }));
+    EXPECT_EQ(recorder->values, (std::vector<bool>{true, false}));
+
+    // An operation told not to show it leaves the flag alone.
+    auto quiet = operationFor(server.url("/ok"));
+    quiet->setNetworkActivityIndicatorVisible(false);
+    run(quiet);
+    bool drained = false;  // the main queue is in order: anything the operation sent runs first
+    dispatch_async(dispatch_get_main_queue(), [&] { drained = true; });
+    EXPECT_TRUE(runUntil([&] { return drained; }));
+    EXPECT_EQ(recorder->values.size(), 2u);
+    app->removeObserverForKeyPath(recorder.get(), "networkActivityIndicatorVisible");
+    DTURLRequestOperation::networkActivityIndicatorHook().reset();
 }
 
 TEST_F(DTURLRequestOperationTest, EveryChunkOfAReplyIsKept) {

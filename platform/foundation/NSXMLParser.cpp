@@ -29,7 +29,7 @@ void NSXMLParserDelegate::parserDidEndElementNamespaceURIQualifiedName(NSXMLPars
 void NSXMLParserDelegate::parserDidStartMappingPrefixToURI(NSXMLParser&, const std::string&, const std::string&) {}
 void NSXMLParserDelegate::parserDidEndMappingPrefix(NSXMLParser&, const std::string&) {}
 void NSXMLParserDelegate::parserFoundCharacters(NSXMLParser&, const std::string&) {}
-void NSXMLParserDelegate::parserFoundCDATA(NSXMLParser&, const Value&) {}
+rt::Optional<void> NSXMLParserDelegate::parserFoundCDATA(NSXMLParser&, const Value&) { return rt::notImplemented; }
 void NSXMLParserDelegate::parserFoundComment(NSXMLParser&, const std::string&) {}
 void NSXMLParserDelegate::parserFoundProcessingInstructionWithTargetData(NSXMLParser&, const std::string&,
                                                                          const std::string&) {}
@@ -50,36 +50,6 @@ constexpr size_t kTextFlushSize = 64 * 1024;
 // document's own bytes.
 constexpr unsigned long long kAmplificationThreshold = 1 << 20;
 constexpr float kMaxAmplification = 100.0f;
-
-struct Answers {
-    bool startDocument = false, endDocument = false, startElement = false, endElement = false;
-    bool startMapping = false, endMapping = false, characters = false, cdata = false, comment = false;
-    bool instruction = false, internalEntity = false, externalEntity = false, error = false;
-};
-
-bool answers(const std::shared_ptr<NSXMLParserDelegate>& d, const char* selector) {
-    if (!d) return false;
-    if (auto* o = dynamic_cast<NSObject*>(d.get())) return o->respondsToSelector(selector);
-    return true;
-}
-
-Answers answersOf(const std::shared_ptr<NSXMLParserDelegate>& d) {
-    Answers a;
-    a.startDocument = answers(d, "parserDidStartDocument:");
-    a.endDocument = answers(d, "parserDidEndDocument:");
-    a.startElement = answers(d, "parser:didStartElement:namespaceURI:qualifiedName:attributes:");
-    a.endElement = answers(d, "parser:didEndElement:namespaceURI:qualifiedName:");
-    a.startMapping = answers(d, "parser:didStartMappingPrefix:toURI:");
-    a.endMapping = answers(d, "parser:didEndMappingPrefix:");
-    a.characters = answers(d, "parser:foundCharacters:");
-    a.cdata = answers(d, "parser:foundCDATA:");
-    a.comment = answers(d, "parser:foundComment:");
-    a.instruction = answers(d, "parser:foundProcessingInstructionWithTarget:data:");
-    a.internalEntity = answers(d, "parser:foundInternalEntityDeclarationWithName:value:");
-    a.externalEntity = answers(d, "parser:foundExternalEntityDeclarationWithName:publicID:systemID:");
-    a.error = answers(d, "parser:parseErrorOccurred:");
-    return a;
-}
 
 int64_t codeForExpatError(XML_Error e, bool emptyInput) {
     switch (e) {
@@ -175,7 +145,9 @@ struct NSXMLParser::Run {
     NSXMLParser& owner;
     XML_Parser xml = nullptr;
     std::shared_ptr<NSXMLParserDelegate> delegate;
-    Answers answers;
+    // Set once the delegate declines a CDATA section: from then on sections
+    // are read as plain characters, joined with the text around them.
+    bool cdataAsText = false;
     bool namespaces = false;
     bool reportPrefixes = false;
     bool parsing = false;  // inside XML_Parse, where XML_StopParser applies
@@ -200,7 +172,7 @@ struct NSXMLParser::Run {
     // from parse() once the C parser is out of the way.
     template <class F>
     void deliver(F&& f) {
-        if (stopped) return;
+        if (stopped || !delegate) return;
         try {
             f(*delegate);
         } catch (...) {
@@ -213,16 +185,15 @@ struct NSXMLParser::Run {
         if (text.empty()) return;
         std::string piece;
         piece.swap(text);
-        if (answers.characters) deliver([&](auto& d) { d.parserFoundCharacters(owner, piece); });
+        deliver([&](auto& d) { d.parserFoundCharacters(owner, piece); });
     }
 
     void appendText(const char* s, int len) {
         if (stopped || len <= 0) return;
-        if (inCDATA) {
+        if (inCDATA && !cdataAsText) {
             cdata.append(s, static_cast<size_t>(len));
             return;
         }
-        if (!answers.characters) return;
         text.append(s, static_cast<size_t>(len));
         if (text.size() >= kTextFlushSize) flushText();
     }
@@ -245,13 +216,11 @@ struct NSXMLParser::Run {
             attributes.set(Value(a[0]), Value(a[1]));
             std::string prefix;
             if (r.reportPrefixes && declaredPrefix(a[0], prefix)) {
-                if (r.answers.startMapping)
-                    r.deliver([&](auto& d) { d.parserDidStartMappingPrefixToURI(r.owner, prefix, a[1]); });
+                r.deliver([&](auto& d) { d.parserDidStartMappingPrefixToURI(r.owner, prefix, a[1]); });
                 prefixes.push_back(std::move(prefix));
             }
         }
         if (!r.namespaces && r.reportPrefixes) r.openPrefixes.push_back(std::move(prefixes));
-        if (!r.answers.startElement) return;
         Value attrs = attributes.copy();
         if (r.namespaces) {
             ExpandedName n = splitName(name);
@@ -270,7 +239,7 @@ struct NSXMLParser::Run {
         Run& r = of(user);
         if (r.stopped) return;
         r.flushText();
-        if (r.answers.endElement) {
+        {
             if (r.namespaces) {
                 ExpandedName n = splitName(name);
                 r.deliver([&](auto& d) {
@@ -284,14 +253,13 @@ struct NSXMLParser::Run {
         if (r.namespaces || !r.reportPrefixes || r.openPrefixes.empty()) return;
         std::vector<std::string> prefixes = std::move(r.openPrefixes.back());
         r.openPrefixes.pop_back();
-        if (!r.answers.endMapping) return;
         for (auto it = prefixes.rbegin(); it != prefixes.rend(); ++it)
             r.deliver([&](auto& d) { d.parserDidEndMappingPrefix(r.owner, *it); });
     }
 
     static void onStartNamespace(void* user, const XML_Char* prefix, const XML_Char* uri) {
         Run& r = of(user);
-        if (r.stopped || !r.answers.startMapping) return;
+        if (r.stopped) return;
         r.flushText();
         std::string p = prefix ? prefix : "", u = uri ? uri : "";
         r.deliver([&](auto& d) { d.parserDidStartMappingPrefixToURI(r.owner, p, u); });
@@ -299,7 +267,7 @@ struct NSXMLParser::Run {
 
     static void onEndNamespace(void* user, const XML_Char* prefix) {
         Run& r = of(user);
-        if (r.stopped || !r.answers.endMapping) return;
+        if (r.stopped) return;
         r.flushText();
         std::string p = prefix ? prefix : "";
         r.deliver([&](auto& d) { d.parserDidEndMappingPrefix(r.owner, p); });
@@ -310,34 +278,39 @@ struct NSXMLParser::Run {
     static void onStartCDATA(void* user) {
         Run& r = of(user);
         if (r.stopped) return;
-        r.flushText();
         r.inCDATA = true;
+        if (r.cdataAsText) return;
+        r.flushText();
         r.cdata.clear();
     }
 
     static void onEndCDATA(void* user) {
         Run& r = of(user);
         r.inCDATA = false;
-        if (r.stopped) return;
+        if (r.stopped || r.cdataAsText) return;
         Value block = Value::data(r.cdata.data(), r.cdata.size());
+        bool taken = true;
+        r.deliver([&](auto& d) { taken = d.parserFoundCDATA(r.owner, block).isImplemented(); });
+        if (!taken) {
+            r.cdataAsText = true;
+            r.text.append(r.cdata);
+        }
         r.cdata.clear();
-        r.deliver([&](auto& d) { d.parserFoundCDATA(r.owner, block); });
     }
 
     static void onComment(void* user, const XML_Char* comment) {
         Run& r = of(user);
         if (r.stopped) return;
         r.flushText();
-        if (r.answers.comment) r.deliver([&](auto& d) { d.parserFoundComment(r.owner, comment); });
+        r.deliver([&](auto& d) { d.parserFoundComment(r.owner, comment); });
     }
 
     static void onInstruction(void* user, const XML_Char* target, const XML_Char* data) {
         Run& r = of(user);
         if (r.stopped) return;
         r.flushText();
-        if (r.answers.instruction)
-            r.deliver(
-                [&](auto& d) { d.parserFoundProcessingInstructionWithTargetData(r.owner, target, data ? data : ""); });
+        r.deliver(
+            [&](auto& d) { d.parserFoundProcessingInstructionWithTargetData(r.owner, target, data ? data : ""); });
     }
 
     static void onEntityDeclaration(void* user, const XML_Char* name, int isParameter, const XML_Char* value,
@@ -347,10 +320,9 @@ struct NSXMLParser::Run {
         if (r.stopped || isParameter) return;
         r.flushText();
         if (value) {
-            if (!r.answers.internalEntity) return;
             std::string v(value, static_cast<size_t>(std::max(valueLength, 0)));
             r.deliver([&](auto& d) { d.parserFoundInternalEntityDeclarationWithNameValue(r.owner, name, v); });
-        } else if (!notation && r.answers.externalEntity) {
+        } else if (!notation) {
             Value pub = publicId ? Value(publicId) : Value();
             Value sys = systemId ? Value(systemId) : Value();
             r.deliver([&](auto& d) {
@@ -375,8 +347,7 @@ struct NSXMLParser::Run {
         }
         XML_SetElementHandler(xml, onStartElement, onEndElement);
         XML_SetCharacterDataHandler(xml, onCharacters);
-        // Without a CDATA handler the sections arrive as plain characters.
-        if (answers.cdata) XML_SetCdataSectionHandler(xml, onStartCDATA, onEndCDATA);
+        XML_SetCdataSectionHandler(xml, onStartCDATA, onEndCDATA);
         XML_SetCommentHandler(xml, onComment);
         XML_SetProcessingInstructionHandler(xml, onInstruction);
         XML_SetEntityDeclHandler(xml, onEntityDeclaration);
@@ -469,7 +440,6 @@ bool NSXMLParser::parse() {
     std::shared_ptr<NSObject> keepAlive = weak_from_this().lock();
     Run run(*this);
     run.delegate = delegate_.lock();
-    run.answers = answersOf(run.delegate);
     run.namespaces = processNamespaces_;
     run.reportPrefixes = reportPrefixes_;
     error_ = Value();
@@ -481,7 +451,7 @@ bool NSXMLParser::parse() {
         code = NSXMLParserOutOfMemoryError;
         failure = "out of memory";
     } else {
-        if (run.answers.startDocument) run.deliver([&](auto& d) { d.parserDidStartDocument(*this); });
+        run.deliver([&](auto& d) { d.parserDidStartDocument(*this); });
         bool emptyInput = true;
         bool ok = feedSource(run, emptyInput, failure);
         // Text read before the end or a document error still counts; the
@@ -508,11 +478,11 @@ bool NSXMLParser::parse() {
     }
     if (code == 0) {
         run.finished = true;
-        if (run.answers.endDocument) run.deliver([&](auto& d) { d.parserDidEndDocument(*this); });
+        run.deliver([&](auto& d) { d.parserDidEndDocument(*this); });
     } else {
         run.stopped = false;
         error_ = makeError(code, failure, line_, column_);
-        if (run.answers.error) run.deliver([&](auto& d) { d.parserParseErrorOccurred(*this, error_); });
+        run.deliver([&](auto& d) { d.parserParseErrorOccurred(*this, error_); });
     }
     run_ = nullptr;
     if (run.thrown) std::rethrow_exception(run.thrown);

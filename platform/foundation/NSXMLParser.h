@@ -61,11 +61,9 @@ enum NSXMLParserError : int64_t {
 
 class NSXMLParser;
 
-// The delegate protocol. Every callback is optional: the parser calls one
-// only when the delegate answers its selector (given beside it). A delegate
-// that is a runtime object answers through respondsToSelector (override
-// respondsToSelectorOverride to list the callbacks it implements); any other
-// delegate is taken to answer them all, and the defaults do nothing.
+// The delegate protocol (selectors beside each). Every callback is optional:
+// the parser calls them all, and the base bodies are what happens when a
+// delegate leaves one out (nothing, save for CDATA below).
 class NSXMLParserDelegate {
 public:
     virtual ~NSXMLParserDelegate() = default;
@@ -102,9 +100,10 @@ public:
     // "parser:foundCharacters:": text, entities and character references
     // expanded; adjacent pieces are joined.
     virtual void parserFoundCharacters(NSXMLParser& parser, const std::string& string);
-    // "parser:foundCDATA:": the bytes of one CDATA section. A delegate that
-    // does not answer it gets the section as characters instead.
-    virtual void parserFoundCDATA(NSXMLParser& parser, const Value& CDATABlock);
+    // "parser:foundCDATA:": the bytes of one CDATA section. An override
+    // returns rt::implemented. The base declines, and then this and every
+    // later section arrive as characters, joined with the text around them.
+    virtual rt::Optional<void> parserFoundCDATA(NSXMLParser& parser, const Value& CDATABlock);
     // "parser:foundComment:".
     virtual void parserFoundComment(NSXMLParser& parser, const std::string& comment);
     // "parser:foundProcessingInstructionWithTarget:data:" (data "" when none).

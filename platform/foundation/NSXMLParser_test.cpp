@@ -39,7 +39,8 @@ std::string attributesText(const Value& attributes) {
     return out;
 }
 
-// Writes every callback it answers as one line of text.
+// Writes each callback it is told to take as one line of text; the others
+// fall to the protocol's base bodies, as a delegate that leaves them out.
 class Recorder : public NSObject, public NSXMLParserDelegate {
 public:
     std::set<std::string> answer = kAllCallbacks;
@@ -49,14 +50,17 @@ public:
     std::string abortAt;  // element name whose start aborts the parse
     bool abortOnText = false;
 
-    bool respondsToSelectorOverride(std::string_view sel, bool inherited) const override {
-        return inherited || answer.count(std::string(sel)) > 0;
+    bool takes(const char* selector) const { return answer.count(selector) > 0; }
+    void parserDidStartDocument(NSXMLParser&) override {
+        if (takes("parserDidStartDocument:")) events.push_back("begin");
     }
-    void parserDidStartDocument(NSXMLParser&) override { events.push_back("begin"); }
-    void parserDidEndDocument(NSXMLParser&) override { events.push_back("end"); }
+    void parserDidEndDocument(NSXMLParser&) override {
+        if (takes("parserDidEndDocument:")) events.push_back("end");
+    }
     void parserDidStartElementNamespaceURIQualifiedNameAttributes(NSXMLParser& p, const std::string& name,
                                                                   const Value& uri, const Value& qName,
                                                                   const Value& attributes) override {
+        if (!takes("parser:didStartElement:namespaceURI:qualifiedName:attributes:")) return;
         EXPECT_TRUE(attributes.isDictionary());
         EXPECT_FALSE(attributes.isMutable());
         events.push_back("<" + name + " ns=" + text(uri) + " q=" + text(qName) + attributesText(attributes) + ">");
@@ -64,37 +68,49 @@ public:
     }
     void parserDidEndElementNamespaceURIQualifiedName(NSXMLParser&, const std::string& name, const Value& uri,
                                                       const Value& qName) override {
+        if (!takes("parser:didEndElement:namespaceURI:qualifiedName:")) return;
         events.push_back("</" + name + " ns=" + text(uri) + " q=" + text(qName) + ">");
     }
     void parserDidStartMappingPrefixToURI(NSXMLParser&, const std::string& prefix, const std::string& uri) override {
+        if (!takes("parser:didStartMappingPrefix:toURI:")) return;
         events.push_back("map " + prefix + "=" + uri);
     }
     void parserDidEndMappingPrefix(NSXMLParser&, const std::string& prefix) override {
+        if (!takes("parser:didEndMappingPrefix:")) return;
         events.push_back("unmap " + prefix);
     }
     void parserFoundCharacters(NSXMLParser& p, const std::string& s) override {
+        if (!takes("parser:foundCharacters:")) return;
         events.push_back("chars:" + s);
         characters += s;
         if (abortOnText) p.abortParsing();
     }
-    void parserFoundCDATA(NSXMLParser&, const Value& block) override {
+    rt::Optional<void> parserFoundCDATA(NSXMLParser& p, const Value& block) override {
+        if (!takes("parser:foundCDATA:")) return NSXMLParserDelegate::parserFoundCDATA(p, block);
         EXPECT_TRUE(block.isData());
         events.push_back("cdata:" + std::string(block.bytes().begin(), block.bytes().end()));
+        return rt::implemented;
     }
-    void parserFoundComment(NSXMLParser&, const std::string& c) override { events.push_back("comment:" + c); }
+    void parserFoundComment(NSXMLParser&, const std::string& c) override {
+        if (takes("parser:foundComment:")) events.push_back("comment:" + c);
+    }
     void parserFoundProcessingInstructionWithTargetData(NSXMLParser&, const std::string& target,
                                                         const std::string& data) override {
+        if (!takes("parser:foundProcessingInstructionWithTarget:data:")) return;
         events.push_back("pi:" + target + "|" + data);
     }
     void parserFoundInternalEntityDeclarationWithNameValue(NSXMLParser&, const std::string& name,
                                                            const std::string& value) override {
+        if (!takes("parser:foundInternalEntityDeclarationWithName:value:")) return;
         events.push_back("entity " + name + "=" + value);
     }
     void parserFoundExternalEntityDeclarationWithNamePublicIDSystemID(NSXMLParser&, const std::string& name,
                                                                       const Value& pub, const Value& sys) override {
+        if (!takes("parser:foundExternalEntityDeclarationWithName:publicID:systemID:")) return;
         events.push_back("external " + name + " " + text(pub) + " " + text(sys));
     }
     void parserParseErrorOccurred(NSXMLParser&, const Value& e) override {
+        if (!takes("parser:parseErrorOccurred:")) return;
         events.push_back("error " + std::to_string(e.code()));
         error = e;
     }
@@ -209,14 +225,15 @@ TEST(NSXMLParser, EventsInDocumentOrder) {
     }
 }
 
-TEST(NSXMLParser, CallbacksTheDelegateDoesNotAnswerAreNotMade) {
-    // Without foundCDATA the section's content is ordinary text.
+TEST(NSXMLParser, CallbacksTheDelegateLeavesOutFallToTheBase) {
+    // Without foundCDATA the sections are ordinary text: the text before the
+    // first one has been handed over by the time the delegate declines it.
     auto noCDATA = kAllCallbacks;
     noCDATA.erase("parser:foundCDATA:");
-    auto r = parse("<a>pre<![CDATA[<raw>]]>post</a>", false, false, noCDATA);
+    auto r = parse("<a>pre<![CDATA[<raw>]]>mid<![CDATA[&more]]>post</a>", false, false, noCDATA);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(r.recorder->events,
-              (Events{"begin", "<a ns=nil q=nil>", "chars:pre<raw>post", "</a ns=nil q=nil>", "end"}));
+    EXPECT_EQ(r.recorder->events, (Events{"begin", "<a ns=nil q=nil>", "chars:pre", "chars:<raw>mid&morepost",
+                                          "</a ns=nil q=nil>", "end"}));
 
     auto r2 = parse("<a>t<!--c--><b/></a>", false, false,
                     {"parser:didEndElement:namespaceURI:qualifiedName:", "parserDidEndDocument:"});
