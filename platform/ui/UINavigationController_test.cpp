@@ -287,7 +287,9 @@ TEST_F(UINavigationControllerTest, TheBackButtonTitleAndVisibilityFollowTheItems
                 nav->navigationBar()->viewForItem(b->navigationItem()->leftBarButtonItem().get()));
             ASSERT_NE(left, nullptr);
             EXPECT_FALSE(left->enabled());
-            if (back) EXPECT_GT(left->frame().origin.x, CGRectGetMaxX(back->frame()));
+            if (back) {
+                EXPECT_GT(left->frame().origin.x, CGRectGetMaxX(back->frame()));
+            }
         }
     }
 }
