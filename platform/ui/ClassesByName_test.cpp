@@ -17,6 +17,7 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIViewController",
         "UINavigationItem",
         "UIApplication",
+        "UIPasteboard",
         "UIScreen",
         "UIScene",
         "UIWindowScene",
