@@ -13,6 +13,7 @@
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/NSLayoutConstraint.h"
 #include "platform/ui/UICoding.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIViewController.h"
@@ -485,6 +486,11 @@ HookPoint<bool(NSObject&, const Value&, const std::string&, uint64_t)>& UINib::a
         "UINib.connectAction", [](NSObject& source, const Value& target, const std::string& action, uint64_t events) {
             if (auto* recognizer = dynamic_cast<UIGestureRecognizer*>(&source)) {
                 recognizer->addTargetAction(target.as<NSObject>(), action);
+                return true;
+            }
+            if (auto* control = dynamic_cast<UIControl*>(&source)) {
+                control->addTargetActionForControlEvents(target.as<NSObject>(), action,
+                                                         static_cast<UIControlEvents>(events));
                 return true;
             }
             if (!source.respondsToSelector("addTarget:action:forControlEvents:")) return false;

@@ -1,5 +1,7 @@
 #include "platform/ui/UINib.h"
 
+#include "platform/ui/UIControl.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/ui/NSLayoutConstraint.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITestSupport.h"
@@ -252,6 +255,21 @@ TEST_F(UINibTest, ActionsReachControlsAndRecognisers) {
     ASSERT_EQ(objects.count(), 2u);
     EXPECT_EQ(events(), (std::vector<std::string>{"action tapped: 64 NibOwner", "action tapped: 4096 nil"}));
     EXPECT_TRUE(objects[1].as<UIGestureRecognizer>());
+}
+
+TEST_F(UINibTest, ControlsTakeTheirActionsFromTheNib) {
+    auto owner = make<NibOwner>();
+    auto nib = UINib::nibWithJSON(json(R"({
+      "objects": [{ "class": "UIButton", "id": "button" }],
+      "connections": [{ "action": "tapped:", "source": "button", "destination": "owner", "events": "touchUpInside" }]
+    })"),
+                                  bundlePath());
+    const Value objects = nib->instantiateWithOwnerOptions(Value(owner), Value());
+    ASSERT_EQ(objects.count(), 1u);
+    auto button = objects[0].as<UIControl>();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->actionsForTargetForControlEvent(owner, UIControlEventTouchUpInside),
+              (std::vector<std::string>{"tapped:"}));
 }
 
 TEST_F(UINibTest, BundlesLoadNibsByNameWithAnOwner) {
