@@ -55,3 +55,12 @@ void TextEditingBuffer::setMarked(const std::string& text, NSRange selectedWithi
     const size_t inside = std::min(selectedWithin.location, insert.length());
     selected_ = NSMakeRange(range.location + inside, std::min(selectedWithin.length, insert.length() - inside));
 }
+
+Value TextEditingBuffer::plainAttributes(const Value& font, const Value& color, NSTextAlignment alignment) {
+    auto para =
+        std::dynamic_pointer_cast<NSMutableParagraphStyle>(NSParagraphStyle::defaultParagraphStyle()->mutableCopy());
+    para->setAlignment(alignment);
+    return Value::dictionary({{NSFontAttributeName, font},
+                              {NSForegroundColorAttributeName, color},
+                              {NSParagraphStyleAttributeName, Value(para)}});
+}

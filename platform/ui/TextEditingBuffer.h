@@ -16,6 +16,10 @@
 
 class TextEditingBuffer {
 public:
+    // The attributes plain text is set with: font, colour and a default
+    // paragraph style with `alignment`.
+    static Value plainAttributes(const Value& font, const Value& color, NSTextAlignment alignment);
+
     TextEditingBuffer();
 
     const NSAttributedString& text() const { return *text_; }

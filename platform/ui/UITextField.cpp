@@ -78,12 +78,7 @@ std::shared_ptr<UITextField> UITextField::self() { return std::static_pointer_ca
 // --- text ---------------------------------------------------------------------------------------
 
 Value UITextField::typingAttributes() const {
-    auto para =
-        std::dynamic_pointer_cast<NSMutableParagraphStyle>(NSParagraphStyle::defaultParagraphStyle()->mutableCopy());
-    para->setAlignment(textAlignment_);
-    return Value::dictionary({{NSFontAttributeName, Value(font_)},
-                              {NSForegroundColorAttributeName, Value(textColor_)},
-                              {NSParagraphStyleAttributeName, Value(para)}});
+    return TextEditingBuffer::plainAttributes(Value(font_), Value(textColor_), textAlignment_);
 }
 
 Value UITextField::text() const { return Value(buffer_.string()); }

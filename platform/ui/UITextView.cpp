@@ -41,12 +41,7 @@ void UITextView::initWithFrame(CGRect frame) {
 std::shared_ptr<UITextView> UITextView::self() { return std::static_pointer_cast<UITextView>(shared_from_this()); }
 
 Value UITextView::defaultAttributes() const {
-    auto para =
-        std::dynamic_pointer_cast<NSMutableParagraphStyle>(NSParagraphStyle::defaultParagraphStyle()->mutableCopy());
-    para->setAlignment(textAlignment_);
-    return Value::dictionary({{NSFontAttributeName, Value(font_)},
-                              {NSForegroundColorAttributeName, Value(textColor_)},
-                              {NSParagraphStyleAttributeName, Value(para)}});
+    return TextEditingBuffer::plainAttributes(Value(font_), Value(textColor_), textAlignment_);
 }
 
 // --- text ---------------------------------------------------------------------------------------
