@@ -1,0 +1,16 @@
+#include "platform/ui/UIAccessibility.h"
+
+namespace {
+std::vector<UIAccessibilityPost>& posts() {
+    static std::vector<UIAccessibilityPost> list;
+    return list;
+}
+}  // namespace
+
+void UIAccessibilityPostNotification(UIAccessibilityNotifications notification, const Value& argument) {
+    posts().push_back({notification, argument});
+}
+
+std::vector<UIAccessibilityPost> UIAccessibilityRecordedPosts() { return posts(); }
+
+void UIAccessibilityClearRecordedPosts() { posts().clear(); }

@@ -1,0 +1,26 @@
+#include "platform/ui/UIFeedbackGenerator.h"
+
+namespace {
+std::vector<UIFeedbackGenerator::Record>& records() {
+    static std::vector<UIFeedbackGenerator::Record> list;
+    return list;
+}
+}  // namespace
+
+void UIFeedbackGenerator::record(std::string what, int64_t type) const {
+    records().push_back({this, std::move(what), type});
+}
+
+void UIFeedbackGenerator::prepare() { record("prepare", -1); }
+
+std::vector<UIFeedbackGenerator::Record> UIFeedbackGenerator::recordedHaptics() { return records(); }
+
+void UIFeedbackGenerator::clearRecordedHaptics() { records().clear(); }
+
+void UINotificationFeedbackGenerator::notificationOccurred(UINotificationFeedbackType type) {
+    record("notification", type);
+}
+
+RT_REGISTER(UIFeedbackGenerator, RT_OP("prepare", &UIFeedbackGenerator::prepare));
+RT_REGISTER(UINotificationFeedbackGenerator,
+            RT_OP("notificationOccurred:", &UINotificationFeedbackGenerator::notificationOccurred));

@@ -1,0 +1,94 @@
+// Draws the UI kit's resource images into the folder named on the command
+// line: KPProgressHUD.bundle/{info,success,error,angle-mask}.png. The HUD
+// shows the first three as template images (only their alpha counts); the
+// ring's mask lets the ring fade in along its turn.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/graphics/UIImage.h"
+
+namespace {
+
+bool writeImage(const std::filesystem::path& file, CGFloat side, const std::function<void(const CGContextRef&)>& draw) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, 1);
+    draw(UIGraphicsGetCurrentContext());
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const Bytes& png = UIImagePNGRepresentation(image).bytes();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return bool(out) && !png.empty();
+}
+
+// The stock images are 56 pixels (28 points at scale 2): a ring with a sign.
+constexpr CGFloat kSide = 56;
+
+void ring(const CGContextRef& c) {
+    CGContextSetRGBStrokeColor(c, 0, 0, 0, 1);
+    CGContextSetLineWidth(c, 4);
+    CGContextAddArc(c, kSide / 2, kSide / 2, kSide / 2 - 3, 0, 2 * M_PI, 0);
+    CGContextStrokePath(c);
+    CGContextSetLineCap(c, kCGLineCapRound);
+    CGContextSetLineWidth(c, 5);
+}
+
+void info(const CGContextRef& c) {
+    ring(c);
+    CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+    CGContextFillEllipseInRect(c, CGRectMake(kSide / 2 - 3.5, 13, 7, 7));
+    CGContextMoveToPoint(c, kSide / 2, 26);
+    CGContextAddLineToPoint(c, kSide / 2, 42);
+    CGContextStrokePath(c);
+}
+
+void success(const CGContextRef& c) {
+    ring(c);
+    CGContextMoveToPoint(c, 17, 29);
+    CGContextAddLineToPoint(c, 25, 37);
+    CGContextAddLineToPoint(c, 40, 20);
+    CGContextStrokePath(c);
+}
+
+void error(const CGContextRef& c) {
+    ring(c);
+    CGContextMoveToPoint(c, 19, 19);
+    CGContextAddLineToPoint(c, 37, 37);
+    CGContextMoveToPoint(c, 37, 19);
+    CGContextAddLineToPoint(c, 19, 37);
+    CGContextStrokePath(c);
+}
+
+// Opaque where the turn ends, clear where it starts: thin wedges of rising alpha.
+void angleMask(const CGContextRef& c) {
+    const CGFloat side = 100, r = side;
+    const int steps = 180;
+    for (int i = 0; i < steps; ++i) {
+        const CGFloat a0 = 2 * M_PI * i / steps, a1 = 2 * M_PI * (i + 1.5) / steps;
+        CGContextSetRGBFillColor(c, 0, 0, 0, CGFloat(i + 1) / steps);
+        CGContextMoveToPoint(c, side / 2, side / 2);
+        CGContextAddLineToPoint(c, side / 2 + r * std::cos(a0), side / 2 + r * std::sin(a0));
+        CGContextAddArc(c, side / 2, side / 2, r, a0, a1, 0);
+        CGContextFillPath(c);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path hud = std::filesystem::path(argv[1]) / "KPProgressHUD.bundle";
+    std::filesystem::create_directories(hud);
+    bool ok = writeImage(hud / "info.png", kSide, info) && writeImage(hud / "success.png", kSide, success) &&
+              writeImage(hud / "error.png", kSide, error) && writeImage(hud / "angle-mask.png", 100, angleMask);
+    if (!ok) std::fprintf(stderr, "could not write the images into %s\n", hud.c_str());
+    return ok ? 0 : 1;
+}
