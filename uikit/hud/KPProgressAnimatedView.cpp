@@ -7,8 +7,6 @@ void KPProgressAnimatedView::setStrokeEnd(CGFloat strokeEnd) {
     if (existingRingLayer()) existingRingLayer()->setStrokeEnd(strokeEnd);
 }
 
-std::shared_ptr<CAShapeLayer> KPProgressAnimatedView::buildRingLayer() {
-    return makeArcLayer(-M_PI / 2, 3 * M_PI / 2);
-}
+std::shared_ptr<CAShapeLayer> KPProgressAnimatedView::buildRingLayer() { return makeArcLayer(-M_PI / 2, 3 * M_PI / 2); }
 
 RT_REGISTER(KPProgressAnimatedView);

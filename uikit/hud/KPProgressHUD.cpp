@@ -8,13 +8,13 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSOperation.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/foundation/Format.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSString.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/foundation/Format.h"
 #include "platform/ui/CATransaction.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIApplication.h"
@@ -263,7 +263,7 @@ void KPProgressHUD::dismissWithDelayCompletion(double delay, std::function<void(
 bool KPProgressHUD::isVisible() { return sharedView()->backgroundView()->alpha() > 0; }
 
 double KPProgressHUD::displayDurationForString(const Value& string) {
-    const double units = string.isString() ? double(utf16(string.str()).size()) : 0;
+    const double units = string.isString() ? double(NSString::utf16(string.str()).size()) : 0;
     auto hud = sharedView();
     double t = units * 0.06 + 0.5;
     t = std::max(t, hud->minimumDismissTimeInterval());
@@ -369,8 +369,7 @@ void KPProgressHUD::fadeIn(std::optional<double> duration) {
     positionHUD(nullptr);
     const Value label = statusLabel()->text();
     const Value accessibility =
-        textIsEmpty(label) ? Value(NSBundle::mainBundle()->localizedStringForKeyValueTable("Loading", "", ""))
-                           : label;
+        textIsEmpty(label) ? Value(NSBundle::mainBundle()->localizedStringForKeyValueTable("Loading", "", "")) : label;
     if (effectiveMaskType() != KPProgressHUDMaskTypeNone) {
         controlView()->setUserInteractionEnabled(true);
         setAccessibilityLabel(accessibility);
@@ -386,8 +385,8 @@ void KPProgressHUD::fadeIn(std::optional<double> duration) {
         UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, label);
         if (duration) scheduleFadeOutTimer(*duration);
     } else {
-        NSNotificationCenter::defaultCenter()->postNotificationName(KPProgressHUDWillAppearNotification, Value(selfRef()),
-                                                                    notificationUserInfo());
+        NSNotificationCenter::defaultCenter()->postNotificationName(KPProgressHUDWillAppearNotification,
+                                                                    Value(selfRef()), notificationUserInfo());
         auto bezel = hudView();
         bezel->setTransform(CGAffineTransformScale(bezel->transform(), kFadeInScale, kFadeInScale));
         std::weak_ptr<KPProgressHUD> weak = selfRef();
@@ -434,9 +433,9 @@ void KPProgressHUD::fadeInEffects() {
     } else {
         bezel->setBackgroundColor(backgroundColor());
     }
-    for (const auto& view : {backgroundView(), std::shared_ptr<UIView>(imageView()),
-                             std::shared_ptr<UIView>(statusLabel()), indefiniteAnimatedView(),
-                             std::shared_ptr<UIView>(backgroundRingView()), std::shared_ptr<UIView>(ringView())})
+    for (const auto& view :
+         {backgroundView(), std::shared_ptr<UIView>(imageView()), std::shared_ptr<UIView>(statusLabel()),
+          indefiniteAnimatedView(), std::shared_ptr<UIView>(backgroundRingView()), std::shared_ptr<UIView>(ringView())})
         view->setAlpha(1.0);
 }
 
@@ -444,9 +443,9 @@ void KPProgressHUD::fadeOutEffects() {
     auto bezel = hudView();
     if (defaultStyle() != KPProgressHUDStyleCustom) bezel->setEffect(nullptr);
     bezel->setBackgroundColor(UIColor::clearColor());
-    for (const auto& view : {backgroundView(), std::shared_ptr<UIView>(imageView()),
-                             std::shared_ptr<UIView>(statusLabel()), indefiniteAnimatedView(),
-                             std::shared_ptr<UIView>(backgroundRingView()), std::shared_ptr<UIView>(ringView())})
+    for (const auto& view :
+         {backgroundView(), std::shared_ptr<UIView>(imageView()), std::shared_ptr<UIView>(statusLabel()),
+          indefiniteAnimatedView(), std::shared_ptr<UIView>(backgroundRingView()), std::shared_ptr<UIView>(ringView())})
         view->setAlpha(0);
 }
 
@@ -531,11 +530,11 @@ void KPProgressHUD::updateHUDFrame() {
     CGRect labelRect = CGRectZero;
     CGFloat labelWidth = 0, labelHeight = 0;
     if (hasText) {
-        labelRect = NSStringBoundingRectWithSize(
-            label->text().str(), CGSizeMake(200, 300),
-            NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading |
-                NSStringDrawingTruncatesLastVisibleLine,
-            Value::dictionary({{Value(NSFontAttributeName), Value(label->font())}}));
+        labelRect =
+            NSStringBoundingRectWithSize(label->text().str(), CGSizeMake(200, 300),
+                                         NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingUsesFontLeading |
+                                             NSStringDrawingTruncatesLastVisibleLine,
+                                         Value::dictionary({{Value(NSFontAttributeName), Value(label->font())}}));
         labelHeight = std::ceil(float(labelRect.size.height));
         labelWidth = std::ceil(float(labelRect.size.width));
     }
@@ -560,8 +559,8 @@ void KPProgressHUD::updateHUDFrame() {
     const CGRect b = bezel->bounds();
     CGFloat centerY = CGRectGetMidY(b);
     if (hasText)
-        centerY = contentHeight / 2 +
-                  std::max((minimumSize().height - contentHeight - kSpacing - labelHeight) / 2, kMargin);
+        centerY =
+            contentHeight / 2 + std::max((minimumSize().height - contentHeight - kSpacing - labelHeight) / 2, kMargin);
     const CGPoint contentCenter = CGPointMake(CGRectGetMidX(b), centerY);
     indefiniteAnimatedView()->setCenter(contentCenter);
     image->setCenter(contentCenter);
@@ -587,7 +586,8 @@ void KPProgressHUD::positionHUD(const NSNotification* notification) {
     CGFloat keyboardHeight = 0;
     double animationDuration = 0;
     if (notification) {
-        const CGRect keyboard = NSValue_UIGeometry::CGRectValue(notification->userInfo[UIKeyboardFrameBeginUserInfoKey]);
+        const CGRect keyboard =
+            NSValue_UIGeometry::CGRectValue(notification->userInfo[UIKeyboardFrameBeginUserInfoKey]);
         animationDuration = notification->userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue();
         if (notification->name == UIKeyboardWillShowNotification || notification->name == UIKeyboardDidShowNotification)
             keyboardHeight = UIInterfaceOrientationIsPortrait(orientation) ? keyboard.size.height : keyboard.size.width;
@@ -807,7 +807,8 @@ std::shared_ptr<UIView> KPProgressHUD::backgroundView() {
     } else {
         if (backgroundRadialGradientLayer_ && backgroundRadialGradientLayer_->superlayer())
             backgroundRadialGradientLayer_->removeFromSuperlayer();
-        if (mask == KPProgressHUDMaskTypeBlack) backgroundView_->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.4));
+        if (mask == KPProgressHUDMaskTypeBlack)
+            backgroundView_->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.4));
         else if (mask == KPProgressHUDMaskTypeCustom) backgroundView_->setBackgroundColor(backgroundLayerColor());
         else backgroundView_->setBackgroundColor(UIColor::clearColor());
     }
@@ -853,7 +854,8 @@ std::shared_ptr<UIImageView> KPProgressHUD::imageView() {
         imageView_->removeFromSuperview();
         imageView_.reset();
     }
-    if (!imageView_) imageView_ = makeView<UIImageView>(CGRectMake(0, 0, imageViewSize().width, imageViewSize().height));
+    if (!imageView_)
+        imageView_ = makeView<UIImageView>(CGRectMake(0, 0, imageViewSize().width, imageViewSize().height));
     if (!imageView_->superview()) hudView()->contentView()->addSubview(imageView_);
     return imageView_;
 }
@@ -910,5 +912,4 @@ std::shared_ptr<UINotificationFeedbackGenerator> KPProgressHUD::hapticGenerator(
     return hapticGenerator_;
 }
 
-RT_REGISTER(KPProgressHUD, RT_CLASS_OP("show", &KPProgressHUD::show),
-            RT_CLASS_OP("dismiss", &KPProgressHUD::dismiss));
+RT_REGISTER(KPProgressHUD, RT_CLASS_OP("show", &KPProgressHUD::show), RT_CLASS_OP("dismiss", &KPProgressHUD::dismiss));

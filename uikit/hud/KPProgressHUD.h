@@ -65,7 +65,8 @@ struct KPProgressHUDOffset {
     CGFloat vertical = 0;
 };
 
-inline const std::string KPProgressHUDDidReceiveTouchEventNotification = "KPProgressHUDDidReceiveTouchEventNotification";
+inline const std::string KPProgressHUDDidReceiveTouchEventNotification =
+    "KPProgressHUDDidReceiveTouchEventNotification";
 inline const std::string KPProgressHUDDidTouchDownInsideNotification = "KPProgressHUDDidTouchDownInsideNotification";
 inline const std::string KPProgressHUDWillDisappearNotification = "KPProgressHUDWillDisappearNotification";
 inline const std::string KPProgressHUDDidDisappearNotification = "KPProgressHUDDidDisappearNotification";
@@ -75,17 +76,15 @@ inline const std::string KPProgressHUDStatusUserInfoKey = "KPProgressHUDStatusUs
 
 // A setting: getter, instance setter (ignored while the view initialises
 // unless `always`), class setter on the shared view.
-#define KP_HUD_SETTING(Type, name, Name, always)                       \
-public:                                                                \
-    const Type& name() const { return name##_; }                       \
-    void instanceSet##Name(Type value) {                               \
-        if (always || !isInitializing_) name##_ = std::move(value);    \
-    }                                                                  \
-    static void set##Name(Type value) {                                \
-        sharedView()->instanceSet##Name(std::move(value));             \
-    }                                                                  \
-                                                                       \
-private:                                                               \
+#define KP_HUD_SETTING(Type, name, Name, always)                                             \
+public:                                                                                      \
+    const Type& name() const { return name##_; }                                             \
+    void instanceSet##Name(Type value) {                                                     \
+        if (always || !isInitializing_) name##_ = std::move(value);                          \
+    }                                                                                        \
+    static void set##Name(Type value) { sharedView()->instanceSet##Name(std::move(value)); } \
+                                                                                             \
+private:                                                                                     \
     Type name##_{};
 
 class KPProgressHUD : public UIView {

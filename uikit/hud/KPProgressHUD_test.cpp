@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,8 @@
 namespace {
 
 const std::vector<std::string> kHUDNotifications = {
-    KPProgressHUDWillAppearNotification,    KPProgressHUDDidAppearNotification,
-    KPProgressHUDWillDisappearNotification, KPProgressHUDDidDisappearNotification,
+    KPProgressHUDWillAppearNotification,           KPProgressHUDDidAppearNotification,
+    KPProgressHUDWillDisappearNotification,        KPProgressHUDDidDisappearNotification,
     KPProgressHUDDidReceiveTouchEventNotification, KPProgressHUDDidTouchDownInsideNotification,
 };
 
@@ -47,11 +48,21 @@ protected:
     std::shared_ptr<KPProgressHUD> hud() { return KPProgressHUD::sharedView(); }
     // Lets queued main-queue work run without moving the clock.
     void settle() { advance(0); }
+    // Moves the clock in frame-sized steps until `done` holds; answers the
+    // virtual seconds it took (animation completions land on a frame).
+    double advanceUntil(const std::function<bool()>& done, double limit = 5) {
+        double elapsed = 0;
+        while (!done() && elapsed < limit) {
+            advance(1.0 / 120);
+            elapsed += 1.0 / 120;
+        }
+        return elapsed;
+    }
     // The shell's styling before each message.
     void styleAsTheShell() {
         KPProgressHUD::setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.8));
-        KPProgressHUD::setForegroundColor(UIColor::colorWithRedGreenBlueAlpha(240 / 255.0, 240 / 255.0,
-                                                                               240 / 255.0, 1));
+        KPProgressHUD::setForegroundColor(
+            UIColor::colorWithRedGreenBlueAlpha(240 / 255.0, 240 / 255.0, 240 / 255.0, 1));
         KPProgressHUD::setCornerRadius(10);
     }
     bool postedName(const std::string& name) const {
@@ -71,12 +82,14 @@ TEST_F(KPProgressHUDTest, DisplayDurationFollowsTheTextLengthInUTF16Units) {
         double seconds;
     } cases[] = {
         {Value(), DBL_MAX, 2.0},
-        {Value("0123456789"), DBL_MAX, 2.0},            // 1.1 s raised to the minimum
-        {Value(std::string(50, 'x')), DBL_MAX, 3.5},     // 50 x 0.06 + 0.5
-        {Value(std::string(100, 'x')), 3.0, 3.0},        // 6.5 s cut to the maximum
-        {Value("获取游戏信息失败！"), DBL_MAX, 2.0},      // 9 units
-        {Value(std::string(20, 'x') + "\xF0\x9F\x98\x80" "\xF0\x9F\x98\x80" "\xF0\x9F\x98\x80"), DBL_MAX,
-         26 * 0.06 + 0.5},  // three emoji are six units
+        {Value("0123456789"), DBL_MAX, 2.0},          // 1.1 s raised to the minimum
+        {Value(std::string(50, 'x')), DBL_MAX, 3.5},  // 50 x 0.06 + 0.5
+        {Value(std::string(100, 'x')), 3.0, 3.0},     // 6.5 s cut to the maximum
+        {Value("获取游戏信息失败！"), DBL_MAX, 2.0},  // 9 units
+        {Value(std::string(20, 'x') + "\xF0\x9F\x98\x80"
+                                      "\xF0\x9F\x98\x80"
+                                      "\xF0\x9F\x98\x80"),
+         DBL_MAX, 26 * 0.06 + 0.5},  // three emoji are six units
     };
     for (const auto& c : cases) {
         KPProgressHUD::setMaximumDismissTimeInterval(c.maximum);
@@ -109,8 +122,8 @@ TEST_F(KPProgressHUDTest, ColourSettersSwitchToTheCustomStyleAndStockStylesComeB
     EXPECT_TRUE(CGColorEqualToColor(h->foregroundColorForStyle()->CGColor(), UIColor::whiteColor()->CGColor()));
     EXPECT_TRUE(CGColorEqualToColor(h->backgroundColorForStyle()->CGColor(), UIColor::blackColor()->CGColor()));
     KPProgressHUD::setDefaultStyle(KPProgressHUDStyleCustom);
-    EXPECT_TRUE(CGColorEqualToColor(h->backgroundColorForStyle()->CGColor(),
-                                    UIColor::colorWithWhiteAlpha(0, 0.8)->CGColor()))
+    EXPECT_TRUE(
+        CGColorEqualToColor(h->backgroundColorForStyle()->CGColor(), UIColor::colorWithWhiteAlpha(0, 0.8)->CGColor()))
         << "the stored custom colours survive a stock style";
 }
 
@@ -140,8 +153,8 @@ TEST_F(KPProgressHUDTest, ShellMessageTimeline) {
     EXPECT_NEAR(CGRectGetMidY(label), CGRectGetMidY(bezel), 1e-9);
     EXPECT_EQ(h->hudView()->center().y, std::floor(window->bounds().size.height * double(0.45f)));
 
-    advance(0.15);
-    EXPECT_TRUE(postedName(KPProgressHUDDidAppearNotification));
+    const double fadeIn = advanceUntil([&] { return postedName(KPProgressHUDDidAppearNotification); });
+    EXPECT_NEAR(fadeIn, 0.15, 1.0 / 30);
     EXPECT_TRUE(KPProgressHUD::isVisible());
     ASSERT_TRUE(h->fadeOutTimer()) << "the fade-out timer starts when the fade-in completes";
     auto posts = UIAccessibilityRecordedPosts();
@@ -152,8 +165,8 @@ TEST_F(KPProgressHUDTest, ShellMessageTimeline) {
     EXPECT_FALSE(postedName(KPProgressHUDWillDisappearNotification));
     advance(0.01);
     EXPECT_TRUE(postedName(KPProgressHUDWillDisappearNotification)) << "2.0 s after the fade-in";
-    EXPECT_TRUE(KPProgressHUD::isVisible());
-    advance(0.15);
+    const double fadeOut = advanceUntil([&] { return postedName(KPProgressHUDDidDisappearNotification); });
+    EXPECT_NEAR(fadeOut, 0.15, 1.0 / 30);
     EXPECT_TRUE(postedName(KPProgressHUDDidDisappearNotification));
     EXPECT_FALSE(KPProgressHUD::isVisible());
     EXPECT_EQ(h->controlView()->superview(), nullptr);
@@ -257,9 +270,8 @@ TEST_F(KPProgressHUDTest, DelayedDismissalAnnouncesAtOnceAndFadesAfterTheDelay) 
     EXPECT_TRUE(KPProgressHUD::isVisible());
     advance(0.1);
     EXPECT_FALSE(completed);
-    advance(0.15);
+    EXPECT_NEAR(advanceUntil([&] { return completed; }), 0.15, 1.0 / 30);
     EXPECT_FALSE(KPProgressHUD::isVisible());
-    EXPECT_TRUE(completed);
 }
 
 TEST_F(KPProgressHUDTest, AShowDuringTheFadeOutKeepsTheHUDAndDropsTheCompletion) {

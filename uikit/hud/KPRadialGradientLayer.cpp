@@ -12,7 +12,10 @@ void KPRadialGradientLayer::drawInContext(const CGContextRef& context) {
     const CGRect b = bounds();
     const CGFloat radius = std::min(b.size.width, b.size.height);
     const CGPoint center = gradientCenter();
-    CGContextDrawRadialGradient(context, gradient, center, 0, center, radius, kCGGradientDrawsAfterEndLocation);
+    // The start circle has no area, so drawing before it adds nothing; both
+    // flags are given because the context pads past the end only with both.
+    CGContextDrawRadialGradient(context, gradient, center, 0, center, radius,
+                                kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
 }
 
 RT_REGISTER(KPRadialGradientLayer);

@@ -106,7 +106,9 @@ TEST_F(KPRingViewsTest, ProgressRingStartsAtTheTopAndShowsItsStrokeEnd) {
 }
 
 TEST_F(KPRingViewsTest, GradientIsClearAtItsCentreAndDarkestFromTheShorterSideOut) {
+    auto window = makeShownWindow();
     auto host = makeView<UIView>(CGRectMake(0, 0, 200, 100));
+    window->addSubview(host);
     auto gradient = make<KPRadialGradientLayer>();
     gradient->setFrame(host->bounds());
     gradient->setGradientCenter(CGPointMake(50, 50));

@@ -20,7 +20,8 @@ bool writeImage(const std::filesystem::path& file, CGFloat side, const std::func
     draw(UIGraphicsGetCurrentContext());
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
-    const Bytes& png = UIImagePNGRepresentation(image).bytes();
+    const Value data = UIImagePNGRepresentation(image);
+    const Bytes& png = data.bytes();
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     return bool(out) && !png.empty();
@@ -64,17 +65,17 @@ void error(const CGContextRef& c) {
     CGContextStrokePath(c);
 }
 
-// Opaque where the turn ends, clear where it starts: thin wedges of rising alpha.
+// Opaque where the turn ends, clear where it starts: short, wide arcs of
+// rising alpha that together cover the whole square.
 void angleMask(const CGContextRef& c) {
-    const CGFloat side = 100, r = side;
+    const CGFloat side = 100;
     const int steps = 180;
+    CGContextSetLineWidth(c, side * 0.75);
     for (int i = 0; i < steps; ++i) {
         const CGFloat a0 = 2 * M_PI * i / steps, a1 = 2 * M_PI * (i + 1.5) / steps;
-        CGContextSetRGBFillColor(c, 0, 0, 0, CGFloat(i + 1) / steps);
-        CGContextMoveToPoint(c, side / 2, side / 2);
-        CGContextAddLineToPoint(c, side / 2 + r * std::cos(a0), side / 2 + r * std::sin(a0));
-        CGContextAddArc(c, side / 2, side / 2, r, a0, a1, 0);
-        CGContextFillPath(c);
+        CGContextSetRGBStrokeColor(c, 0, 0, 0, CGFloat(i + 1) / steps);
+        CGContextAddArc(c, side / 2, side / 2, side * 0.375, a0, a1, 0);
+        CGContextStrokePath(c);
     }
 }
 
