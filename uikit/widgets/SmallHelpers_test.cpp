@@ -53,3 +53,16 @@ TEST_F(SmallHelpersTest, BorderColourRoundTripsAndTextMeasures) {
 }
 
 }  // namespace
+
+#include "uikit/widgets/PPPixelLineWidth.h"
+
+namespace {
+
+TEST_F(SmallHelpersTest, PixelLineWidthIsOneOverTheScaleReadOnce) {
+    const CGFloat first = PPPixelLineWidth::value();
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, 1);
+    EXPECT_EQ(PPPixelLineWidth::value(), first);
+}
+
+}  // namespace
