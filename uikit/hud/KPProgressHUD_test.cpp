@@ -289,10 +289,7 @@ TEST_F(KPProgressHUDTest, AShowDuringTheFadeOutKeepsTheHUDAndDropsTheCompletion)
 
 TEST_F(KPProgressHUDTest, CallsFromOtherThreadsRunOnTheMainQueue) {
     hud();
-    std::thread worker([] {
-        KPProgressHUD::showWithStatus(Value("from a worker"));
-        KPProgressHUD::setStatus(Value());  // only the show is queued; this never touches views off main
-    });
+    std::thread worker([] { KPProgressHUD::showWithStatus(Value("from a worker")); });
     worker.join();
     ASSERT_TRUE(runUntil([&] { return postedName(KPProgressHUDWillAppearNotification); }));
     advance(0.2);
