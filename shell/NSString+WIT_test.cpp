@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/foundation/NSString.h"
 #include "platform/security/SecItem.h"
 #include "platform/testing/PlatformTest.h"
 #include "shell/TQKeychainTool.h"

@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/TQPageRecords.h"
+#include "shell/TQPayResult.h"
+#include "shell/TQRoleResult.h"
+#include "shell/TQUserInfo.h"
 
 class TQDatasManager : public NSObject {
     RT_CLASS(TQDatasManager, NSObject)

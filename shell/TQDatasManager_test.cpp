@@ -146,9 +146,10 @@ TEST_F(DatasManagerTest, OrderBodyFromThePayRecord) {
     EXPECT_EQ(number.str(), "order-0001");
     auto request = onlyCall("gameOrder");
     EXPECT_EQ(request.base, "data");
-    EXPECT_EQ(request.keys(), (std::vector<std::string>{"userId", "gameId", "gameAccount", "serverId", "serverName",
-                                                        "roleId", "roleName", "roleLevel", "payWayId", "productId",
-                                                        "productName", "money", "currencyId", "newServerId"}));
+    // The form serializer writes the keys in ascending order.
+    EXPECT_EQ(request.keys(), (std::vector<std::string>{"currencyId", "gameAccount", "gameId", "money", "newServerId",
+                                                        "payWayId", "productId", "productName", "roleId", "roleLevel",
+                                                        "roleName", "serverId", "serverName", "userId"}));
     const std::pair<const char*, const char*> expected[] = {
         {"userId", "u-42"},      {"gameId", "g-7"},      {"gameAccount", "acc"},  {"serverId", "s-3"},
         {"serverName", "North"}, {"roleId", "r-1"},      {"roleName", "Hero"},    {"roleLevel", "35"},
@@ -219,14 +220,14 @@ TEST_F(DatasManagerTest, RoleAndPlayTimeReports) {
     state()->uploadTimer();
     settle(2);
     auto roleCall = onlyCall("gameRole");
-    EXPECT_EQ(roleCall.keys(), (std::vector<std::string>{"userId", "gameId", "gameAccount", "serverId", "serverName",
-                                                         "roleId", "roleName", "roleLevel"}));
+    EXPECT_EQ(roleCall.keys(), (std::vector<std::string>{"gameAccount", "gameId", "roleId", "roleLevel", "roleName",
+                                                         "serverId", "serverName", "userId"}));
     EXPECT_EQ(roleCall.field("gameId"), "1001");
     EXPECT_EQ(roleCall.field("serverId"), "s-3");
     EXPECT_EQ(roleCall.field("roleLevel"), "35");
     auto timeCall = onlyCall("gameTime");
-    EXPECT_EQ(timeCall.keys(), (std::vector<std::string>{"userId", "gameId", "gameAccount", "serverId", "serverName",
-                                                         "roleId", "roleName", "playTime"}));
+    EXPECT_EQ(timeCall.keys(), (std::vector<std::string>{"gameAccount", "gameId", "playTime", "roleId", "roleName",
+                                                         "serverId", "serverName", "userId"}));
     EXPECT_EQ(timeCall.field("gameId"), "g-role");
     EXPECT_EQ(timeCall.field("userId"), "u-42");
     EXPECT_EQ(timeCall.field("playTime"), "180");

@@ -125,7 +125,9 @@ TEST_F(NetworkRequestTest, EnvelopeCodesDecideWhoIsCalled) {
         Outcome outcome = call("gameRole");
         EXPECT_EQ(outcome.done, c.done);
         EXPECT_EQ(outcome.succeeded, c.succeeded);
-        if (c.done && !c.succeeded && std::string(c.name) != "code -2") EXPECT_TRUE(outcome.error.isError());
+        if (c.done && !c.succeeded && std::string(c.name) != "code -2") {
+            EXPECT_TRUE(outcome.error.isError());
+        }
     }
     EXPECT_TRUE(log().contains("code 300"));
 }
@@ -133,7 +135,7 @@ TEST_F(NetworkRequestTest, EnvelopeCodesDecideWhoIsCalled) {
 TEST_F(NetworkRequestTest, ReLoginIsAnnouncedWithTheMessageAndFailsWithNothing) {
     std::vector<Value> objects;
     auto token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
-        "reLogin", Value(), nullptr, [&](const NSNotification& n) { objects.push_back(n.object()); });
+        "reLogin", Value(), nullptr, [&](const NSNotification& n) { objects.push_back(n.object); });
     api.scriptReply("gameTime", ShellReply::envelope("-2", "{}", "login again"));
     api.scriptReply("gameTime", ShellReply::raw(200, "application/json", "{\"code\":-2}"));
     Outcome first = call("gameTime");

@@ -1,4 +1,6 @@
-#include "shell/TQPageRecords.h"
+#include "shell/TQPayResult.h"
+#include "shell/TQRoleResult.h"
+#include "shell/TQUserInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +95,7 @@ class ProbeRecord : public MPModel {
     RT_CLASS(ProbeRecord, MPModel)
     RT_PROPERTY(int64_t, count, setCount)
     RT_PROPERTY(double, ratio, setRatio)
-    RT_PROPERTY(double, price, setPrice)
+    RT_PROPERTY(double, amount, setAmount)
     RT_PROPERTY(Value, link, setLink, rt::objectTypeCode("NSURL"))
     RT_PROPERTY(Value, items, setItems, rt::objectTypeCode("NSArray"))
     RT_PROPERTY_READONLY(Value, fixed, setFixed, rt::objectTypeCode("NSString"))
@@ -102,11 +104,11 @@ RT_REGISTER(ProbeRecord);
 
 TEST_F(PageRecordsTest, ScalarsURLsAndContainers) {
     auto probe = std::static_pointer_cast<ProbeRecord>(
-        MPModel::initWithDictionary(ProbeRecord::staticClass(), json(R"({"count":"12","ratio":"0.1","price":"0.1",
+        MPModel::initWithDictionary(ProbeRecord::staticClass(), json(R"({"count":"12","ratio":"0.1","amount":"0.1",
             "link":"https://a.test/x","items":"not a list","fixed":"f"})")));
     EXPECT_EQ(probe->count(), 12);
     EXPECT_EQ(probe->ratio(), 0);  // "ratio" holds an i, so its attribute text reads as an integer
-    EXPECT_DOUBLE_EQ(probe->price(), static_cast<double>(0.1f));
+    EXPECT_DOUBLE_EQ(probe->amount(), static_cast<double>(0.1f));  // single precision
     EXPECT_EQ(probe->link().description(), "https://a.test/x");
     EXPECT_TRUE(probe->items().isNil());
     EXPECT_TRUE(log().contains("类型不一致"));

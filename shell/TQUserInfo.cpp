@@ -1,25 +1,15 @@
-#include "shell/TQPageRecords.h"
+#include "shell/TQUserInfo.h"
 
 #include <mutex>
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSUserDefaults.h"
 
-RT_REGISTER(TQRoleResult);
-RT_REGISTER(TQPayResult);
 namespace {
 std::shared_ptr<TQUserInfo> sharedUserByName(rt::ReceivingClass) { return TQUserInfo::sharedUser(); }
 }  // namespace
 
 RT_REGISTER(TQUserInfo, RT_CLASS_OP("sharedUser", &sharedUserByName));
-
-void TQRoleResult::setValueForUndefinedKey(const Value& value, std::string_view key) {
-    if (key == "xinServerId") setXinServerId(value);
-}
-
-void TQPayResult::setValueForUndefinedKey(const Value& value, std::string_view key) {
-    if (key == "xinServerId") setXinServerId(value);
-}
 
 namespace {
 
