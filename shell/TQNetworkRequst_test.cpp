@@ -188,6 +188,57 @@ TEST_F(NetworkRequestTest, AKeychainThatKeepsNothingStillSendsOneIdPerProcess) {
     EXPECT_EQ(calls[0].header("deviceId"), calls[1].header("deviceId"));
 }
 
+TEST_F(NetworkRequestTest, CancelReachesTheLatestRequestOnly) {
+    auto client = TQNetworkRequst::requestManager();
+    client->cancelRequest();  // nothing made yet: nothing logged
+    EXPECT_FALSE(log().contains("返回时取消网络请求"));
+    api.scriptReply("gameStart", ShellReply::stalled());
+    auto outcome = std::make_shared<Outcome>();
+    client->POSTParametersSuccessFailure(
+        "gameStart", D({{"gameId", "1"}}), [outcome](const Value&) { outcome->done = outcome->succeeded = true; },
+        [outcome](const Value& error) {
+            outcome->done = true;
+            outcome->error = error;
+        });
+    ASSERT_TRUE(runUntil([&] { return api.stalledCount() == 1; }, 15));
+    client->cancelRequest();
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 15));
+    EXPECT_EQ(outcome->error.code(), NSURLErrorCancelled);
+    EXPECT_TRUE(log().contains("返回时取消网络请求"));
+}
+
+TEST_F(NetworkRequestTest, PlainCallsSendNoHeadersAndNeedJSON) {
+    sandbox::FakeServer web;
+    ASSERT_TRUE(web.start());
+    web.route("*", "/json", sandbox::Reply::text(200, "{\"code\":300}", "application/json"));
+    web.route("*", "/text", sandbox::Reply::text(200, "plain words", "text/plain"));
+    auto client = TQNetworkRequst::requestManager();
+    std::vector<std::string> events;
+    auto record = [&](const char* name) {
+        return std::make_pair(
+            [&events, name](const Value& reply) {
+                events.push_back(std::string(name) + " ok " + reply["code"].description());
+            },
+            [&events, name](const Value& error) {
+                events.push_back(std::string(name) + " fail " + std::to_string(error.code()));
+            });
+    };
+    auto [postOk, postFail] = record("post");
+    client->POST_WEBParametersSuccessFailure(web.url("/json"), D({{"a", "b c"}}), postOk, postFail);
+    ASSERT_TRUE(runUntil([&] { return events.size() == 1; }, 15));
+    auto [getOk, getFail] = record("get");
+    client->GETParametersSuccessFailure(web.url("/text"), D({{"q", "1"}}), getOk, getFail);
+    ASSERT_TRUE(runUntil([&] { return events.size() == 2; }, 15));
+    EXPECT_EQ(events[0], "post ok 300");  // no envelope handling: code 300 still reaches success
+    EXPECT_EQ(events[1].rfind("get fail", 0), 0u) << events[1];
+    auto requests = web.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].body, "a=b%20c");
+    EXPECT_EQ(requests[0].header("deviceId"), "");
+    EXPECT_EQ(requests[1].query, "q=1");
+}
+
 TEST(NetworkRequestErrors, MessagesForTheUser) {
     EXPECT_EQ(TQNetworkRequst::handleError(Value::error(NSURLErrorDomain, 403)),
               "哎哟 ~ 你的网络有问题,\n请查看网络设置");
