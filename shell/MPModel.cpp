@@ -90,7 +90,10 @@ std::string MPModel::decimalText(const Value& number) {
     double d = number.doubleValue();
     if (!std::isfinite(d)) return NSStringWithFormat("%@", number);
     char buffer[400];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
+    // A single-precision number is written as the shortest text that reads back as that float.
+    auto result = kind == Value::Kind::Float
+                      ? std::to_chars(buffer, buffer + sizeof buffer, number.floatValue(), std::chars_format::fixed)
+                      : std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     return text == "-0" ? "0" : text;
 }

@@ -55,6 +55,8 @@ TEST_F(PageRecordsTest, MoneyKeepsItsDecimalValue) {
         SCOPED_TRACE(page);
         EXPECT_EQ(TQPayResult::withDictionary(json(page))->Money().str(), money);
     }
+    EXPECT_EQ(TQPayResult::withDictionary(D({{"Money", Value::realFloat(0.1f)}}))->Money().str(), "0.1");
+    EXPECT_EQ(TQPayResult::withDictionary(D({{"Money", Value::real(-0.0)}}))->Money().str(), "0");
 }
 
 TEST_F(PageRecordsTest, EveryDeclaredFieldIsFilledByItsOwnName) {
