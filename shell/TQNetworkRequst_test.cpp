@@ -9,6 +9,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/security/SecItem.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/TQKeychainTool.h"
 
@@ -311,6 +312,17 @@ TEST_F(DownloadTest, KeepsA2xxBodyUnderThePlainSuggestedName) {
 TEST_F(DownloadTest, AFailedStatusLeavesNothingBehind) {
     files.route("GET", "/img/missing.png", sandbox::Reply::text(404, "not here", "text/html"));
     Result result = download(files.url("/img/missing.png"));
+    EXPECT_EQ(result.path, "");
+    EXPECT_NE(result.error, "");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(DownloadTest, ACutTransferIsAFailureAndLeavesNothingBehind) {
+    // The head announces 1000 bytes; 10 come, then the connection closes.
+    sandbox::RawServer cut(sandbox::RawOptions::reply(
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 1000\r\n\r\n0123456789"));
+    ASSERT_TRUE(cut.start());
+    Result result = download(cut.baseURL() + "/img/a.png");
     EXPECT_EQ(result.path, "");
     EXPECT_NE(result.error, "");
     EXPECT_TRUE(leftovers().empty());
