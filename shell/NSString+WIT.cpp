@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/device/SystemControl.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Format.h"
+#include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSRegularExpression.h"
 #include "platform/foundation/NSString.h"
@@ -89,6 +91,29 @@ std::string md5(std::string_view text) { return Crypto::md5Hex(text); }
 
 bool baseCheckForRegEx(std::string_view pattern, std::string_view text) { return NSPredicateMatches(pattern, text); }
 
+namespace {
+
+std::string formatted(double seconds, const char* format) {
+    NSDateFormatter formatter;
+    formatter.setDateFormat(format);
+    return formatter.stringFromDate(seconds);
+}
+
+}  // namespace
+
+std::string timeIntervalToDate(std::string_view milliseconds) {
+    // Integer division truncates toward zero, as the whole-second reading does.
+    return formatted(static_cast<double>(NSString::integerValue(milliseconds) / 1000), "yyyy-MM-dd");
+}
+
+std::string currentTimeStamp() { return std::to_string(static_cast<int64_t>(NSDate::now()) * 1000); }
+
+std::string currentTimeString() { return formatted(NSDate::now(), "yyyy-MM-dd HH:mm:ss"); }
+
+std::string changeTimeWithTimeNum(const Value& milliseconds) {
+    return formatted(milliseconds.doubleValue() / 1000, "yyyy-MM-dd HH:mm:ss");
+}
+
 }  // namespace NSString_WIT
 
 namespace NSString_TQNString {
@@ -124,6 +149,39 @@ std::string md5String(std::string_view text) { return Crypto::md5Hex(text); }
 std::string base64Encode(std::string_view text) { return Base64::encode(text.data(), text.size()); }
 
 std::string urlencoding(std::string_view text) { return NSString_WIT::URLEncodedString(text); }
+
+std::string getNowTimeTimestamp() { return std::to_string(static_cast<int64_t>(NSDate::now())); }
+
+std::string deviceTypeForMachine(std::string_view machine) {
+    // The model names this shell tells apart; any other identifier is given back as it is.
+    static const std::pair<const char*, const char*> names[] = {
+        {"iPhone1,1", "iPhone2G"},
+        {"iPhone10,3", "iPhoneX"},
+        {"iPhone10,6", "iPhoneX"},
+        {"iPhone11,2", "iPhoneXS"},
+        {"iPhone11,8", "iPhoneXR"},
+        {"iPhone12,1", "iPhone 11"},
+        {"iPhone12,3", "iPhone 11 Pro"},
+        {"iPhone12,5", "iPhone 11 Pro Max"},
+        {"iPhone12,8", "iPhone SE 2020"},
+        {"iPhone13,2", "iPhone 12"},
+        {"iPhone14,2", "iPhone 13 Pro"},
+        {"iPhone14,5", "iPhone 13"},
+        {"iPhone14,6", "iPhone SE 2022"},
+        {"iPod9,1", "iPod touch (7th generation)"},
+        {"iPad13,8", "iPad Pro (12.9-inch) (5th generation)"},
+        {"iPad13,9", "iPad Pro (12.9-inch) (5th generation)"},
+        {"iPad13,10", "iPad Pro (12.9-inch) (5th generation)"},
+        {"iPad13,11", "iPad Pro (12.9-inch) (5th generation)"},
+        {"i386", "Simulator"},
+        {"x86_64", "Simulator"},
+    };
+    for (auto [id, name] : names)
+        if (machine == id) return name;
+    return std::string(machine);
+}
+
+std::string getDeviceType() { return deviceTypeForMachine(deviceSystemName().machine); }
 
 std::string sortedDictionary(const Value& dictionary) {
     std::vector<std::pair<std::string, std::string>> pairs;

@@ -32,6 +32,14 @@ bool isChineseName(std::string_view text);
 std::string md5(std::string_view text);  // 32 lower-case hex digits
 // The whole text matches the pattern.
 bool baseCheckForRegEx(std::string_view pattern, std::string_view text);
+// Milliseconds since 1970 (a text; not a number counts as 0) as "yyyy-MM-dd" in the device's zone.
+std::string timeIntervalToDate(std::string_view milliseconds);
+// Now, in whole seconds times 1000, as decimal text (ends in "000").
+std::string currentTimeStamp();
+// Now as "yyyy-MM-dd HH:mm:ss" in the device's zone.
+std::string currentTimeString();
+// A text or number of milliseconds as "yyyy-MM-dd HH:mm:ss" in the device's zone.
+std::string changeTimeWithTimeNum(const Value& milliseconds);
 
 }  // namespace NSString_WIT
 
@@ -52,6 +60,12 @@ std::string isBlank(const Value& text);
 std::string md5String(std::string_view text);
 std::string base64Encode(std::string_view text);
 std::string urlencoding(std::string_view text);
+// Now in whole seconds since 1970, as decimal text.
+std::string getNowTimeTimestamp();
+// The model name of the device's machine identifier ("iPhone12,1" -> "iPhone 11");
+// "Simulator" for i386/x86_64; an unknown identifier as it is.
+std::string getDeviceType();
+std::string deviceTypeForMachine(std::string_view machine);
 // "k=v" pairs joined by "&", keys in numeric-aware order ("a2" before "a10"); nothing escaped.
 std::string sortedDictionary(const Value& dictionary);
 

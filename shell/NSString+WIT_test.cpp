@@ -79,6 +79,33 @@ TEST(ShellText, EncodingsAndDigests) {
     EXPECT_EQ(sortedDictionary(D({{"b", 2}, {"a10", "x"}, {"a2", "y"}})), "a2=y&a10=x&b=2");
 }
 
+TEST(ShellText, ModelNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"iPhone1,1", "iPhone2G"},
+        {"iPhone10,6", "iPhoneX"},
+        {"iPhone12,1", "iPhone 11"},
+        {"iPhone14,6", "iPhone SE 2022"},
+        {"iPod9,1", "iPod touch (7th generation)"},
+        {"iPad13,10", "iPad Pro (12.9-inch) (5th generation)"},
+        {"x86_64", "Simulator"},
+        {"Foo9,9", "Foo9,9"},
+    };
+    for (auto [machine, name] : cases) EXPECT_EQ(deviceTypeForMachine(machine), name) << machine;
+}
+
+class ShellTimeTest : public PlatformTest {};
+
+TEST_F(ShellTimeTest, TimeTextsFollowTheClock) {
+    advance(0.75);  // a fraction of a second is dropped, not rounded
+    std::string seconds = getNowTimeTimestamp();
+    EXPECT_EQ(currentTimeStamp(), seconds + "000");
+    EXPECT_EQ(timeIntervalToDate("not a number"), timeIntervalToDate("0"));
+    EXPECT_EQ(timeIntervalToDate("86400000").size(), 10u);
+    EXPECT_EQ(changeTimeWithTimeNum(Value::integer(0)).size(), 19u);
+    EXPECT_EQ(currentTimeString().size(), 19u);
+    EXPECT_EQ(changeTimeWithTimeNum(Value(seconds + "000")), currentTimeString());
+}
+
 class ShellJSONTest : public PlatformTest {};
 
 TEST_F(ShellJSONTest, JSONTextToMutableContainers) {
