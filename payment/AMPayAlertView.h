@@ -1,7 +1,15 @@
-// AMPayAlertView: the payment SDK's alert wrapper (title, message, a cancel
-// button at index 0 and further buttons from 1). It is shown through the
-// installed AMPayAlertPresenter, which reports the tapped button back with
-// clickedButtonAtIndex; the answer goes to the weakly held delegate once.
+// AMPayAlertView: the payment SDK's alert wrapper. It shows an alert
+// controller when the platform has one (the class "UIAlertController" by
+// name), presented from a clear controller of its own on the SDK's key
+// window, else the older alert view. Buttons are numbered in the order they
+// are added: with the controller the cancel action (added first) is 0 and
+// the others 1, 2, ...; with the older view its own numbering.
+//
+// Taps and dismissals reach the weakly held delegate asynchronously on the
+// main queue, after the call that caused them has returned. Resigning active
+// dismisses the alert with the cancel index. The alert lives only as long
+// as its owner keeps the wrapper: releasing it takes the alert off the
+// screen and tells the delegate nothing.
 //
 // Main thread only.
 #pragma once
@@ -11,8 +19,11 @@
 #include <vector>
 
 #include "platform/runtime/Object.h"
+#include "platform/ui/UIAlertView.h"
 
 class AMPayAlertView;
+class UIAlertController;
+class UIViewController;
 
 class AMPayAlertViewDelegate {
 public:
@@ -20,26 +31,45 @@ public:
     virtual void alertViewClickedButtonAtIndex(AMPayAlertView& alert, long index) = 0;
 };
 
-class AMPayAlertView : public NSObject {
+class AMPayAlertView : public NSObject, public UIAlertViewDelegate {
     RT_CLASS(AMPayAlertView, NSObject)
-    RT_PROPERTY_COPY(title, setTitle, rt::objectTypeCode("NSString"))
-    RT_PROPERTY_COPY(message, setMessage, rt::objectTypeCode("NSString"))
 public:
+    static constexpr long kStyleDefault = 0;
+    static constexpr long kStyleCancel = 1;
+
+    // A wrapper with no alert yet (observing resign-active).
+    static std::shared_ptr<AMPayAlertView> init();
+    // Untitled buttons (nil) are skipped.
     static std::shared_ptr<AMPayAlertView> initWithTitleMessageDelegateCancelButtonTitleOtherButtonTitles(
         const Value& title, const Value& message, std::weak_ptr<AMPayAlertViewDelegate> delegate,
         const Value& cancelTitle, std::vector<Value> otherTitles);
+    ~AMPayAlertView() override;
 
+    // Adds a button; its index with the controller, else (or for a nil title) -1.
+    long actionWithTitleStyle(const Value& title, long style);
     void show();
-    // The presenter's answer (also dismissWithClickedButtonIndex). Later answers are ignored.
+    // Tells the delegate the index and takes the alert off the screen.
+    void dismissWithClickedButtonIndexAnimated(long index, bool animated);
+    long cancelButtonIndex() const;
+
+    // The older alert view's callback; the controller's actions call it too.
+    void alertViewClickedButtonAtIndex(UIAlertView& alertView, int64_t index) override;
     void clickedButtonAtIndex(long index);
-    long cancelButtonIndex() const { return cancelButtonIndex_; }
-    // Cancel title first (when there is one), then the others.
-    const std::vector<Value>& buttonTitles() const { return buttons_; }
-    bool isAnswered() const { return answered_; }
+    void applicationEnterBackground();
+
+    std::shared_ptr<UIAlertController> alertController() const { return alertController_; }
+    std::shared_ptr<UIAlertView> alertView() const { return alertView_; }
+    std::shared_ptr<UIViewController> bottomController() const { return bottomController_; }
 
 private:
+    void internalInit();
+    void tellDelegate(long index);
+    void stopObserving();
+
     std::weak_ptr<AMPayAlertViewDelegate> delegate_;
-    std::vector<Value> buttons_;
+    std::shared_ptr<UIAlertView> alertView_;
+    std::shared_ptr<UIAlertController> alertController_;
+    std::shared_ptr<UIViewController> bottomController_;
     long cancelButtonIndex_ = -1;
-    bool answered_ = false;
+    long totalIndex_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "payment/AMPayAuthInfo.h"
+#include "payment/AMPayLoadView.h"
 #include "payment/AMPayNetwork.h"
 #include "payment/AMPayServices.h"
 #include "payment/AMPaySettings.h"
@@ -423,14 +424,14 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
         headers.set("Version", "2.0");
     }
     const bool loading = isPayKind(request->kind);
-    if (loading) dispatch_async(dispatch_get_main_queue(), [] { AMPayServices::loadingIndicator()->show(); });
+    if (loading) AMPayLoadView::showLoading();
     Value url = request->isLog() ? Value(AMPaySettings::current().logURL) : Value();
     AMPayNetwork::defaultClient()->postWithUrlHeaderDictParamDataSuccessFailure(
         url, headers.copy(), body,
         [self, request, key, loading](const Value& response, const Value& responseHeaders) {
             Value object =
                 processRepDataZipTypeInfoData(response, getZipTypeFromHeader(responseHeaders), key, !request->isLog());
-            if (loading) AMPayServices::loadingIndicator()->dismiss();
+            if (loading) AMPayLoadView::dismissLoading();
             if (Value newKey = object["public_key"]) {
                 if (request->rotations == 0 && AMPayEnvelope::parsePublicKey(newKey.str())) {
                     AMPaySecurity::sharedSecurity()->savePublicKey(newKey);
@@ -460,7 +461,7 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
                 }
                 MQPTrackManager::shared()->onTrackNetErrorError(Value(summary), Value(detail));
             }
-            if (loading) AMPayServices::loadingIndicator()->dismiss();
+            if (loading) AMPayLoadView::dismissLoading();
             self->deliver(request->kind, request->block, D({{"error", error ? error : Value("")}}));
         });
 }

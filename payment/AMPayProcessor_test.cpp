@@ -51,8 +51,9 @@ TEST_F(Gateway, APaymentRequestIsFramedEncipheredAndChecked) {
     EXPECT_EQ(r.fields.at("user_agent").rfind("Msp/15.5.7 (", 0), 0u);
     EXPECT_EQ(r.fields.count("tid"), 0u);
     EXPECT_EQ(NSUserDefaults::standardUserDefaults()->stringForKey("mpkdid").str(), identity->kdidValue);
-    EXPECT_EQ(loading->shows, 1);
-    EXPECT_EQ(loading->dismissals, 1);
+    EXPECT_TRUE(runUntil([&] { return window->dismissals == 1; }));
+    EXPECT_EQ(window->shows, 1);
+    EXPECT_FALSE(AMPayLoadView::currentLoadingView());
 }
 
 TEST_F(Gateway, TheStoredKdidIsAskedForOnceAndAFailureTextIsNeverKept) {
@@ -122,7 +123,8 @@ TEST_F(Gateway, FaultsEndInTheRightFailure) {
             EXPECT_EQ(error.domain(), "APNetKitErrorDomain");
         }
     }
-    EXPECT_EQ(loading->shows, loading->dismissals);
+    EXPECT_TRUE(runUntil([&] { return window->shows == window->dismissals; }));
+    EXPECT_GT(window->shows, 0);
 }
 
 TEST_F(Gateway, AReplyWithoutACommandIsTheBusyFailure) {
@@ -208,7 +210,8 @@ TEST_F(Gateway, TheConfigurationCallGivesTheSdkConfig) {
     processor->processGetConfigInfo(r.block());
     ASSERT_TRUE(runUntil([&] { return r.count() > 0; }, 15));
     EXPECT_EQ(r.last()["configQueryInterval"].integerValue(), 30);
-    EXPECT_EQ(loading->shows, 0);
+    runUntil([] { return false; }, 0.1);  // whatever was queued on main has run
+    EXPECT_EQ(window->shows, 0);
     auto requests = gateway.requestsFor("sdkConfig.obtain");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].problems.empty());

@@ -33,10 +33,6 @@ std::shared_ptr<AMPayDeviceIdentity> deviceIdentity() { return get<AMPayDeviceId
 void setDeviceIdentity(std::shared_ptr<AMPayDeviceIdentity> identity) { put(std::move(identity)); }
 std::shared_ptr<AMPayURLOpener> urlOpener() { return get<AMPayURLOpener>(); }
 void setURLOpener(std::shared_ptr<AMPayURLOpener> opener) { put(std::move(opener)); }
-std::shared_ptr<AMPayAlertPresenter> alertPresenter() { return get<AMPayAlertPresenter>(); }
-void setAlertPresenter(std::shared_ptr<AMPayAlertPresenter> presenter) { put(std::move(presenter)); }
-std::shared_ptr<AMPayLoadingIndicator> loadingIndicator() { return get<AMPayLoadingIndicator>(); }
-void setLoadingIndicator(std::shared_ptr<AMPayLoadingIndicator> indicator) { put(std::move(indicator)); }
 std::shared_ptr<AMPayCashierPresenter> cashierPresenter() { return get<AMPayCashierPresenter>(); }
 void setCashierPresenter(std::shared_ptr<AMPayCashierPresenter> presenter) { put(std::move(presenter)); }
 

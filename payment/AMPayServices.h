@@ -7,9 +7,10 @@
 //  - AMPayURLOpener: the application's canOpenURL/openURL, the one road by
 //    which the SDK opens a wallet app, a store page or a web page (the UI
 //    layer's router installs itself; the default opens nothing);
-//  - AMPayAlertPresenter, AMPayLoadingIndicator, AMPayCashierPresenter: the
-//    views of the confirmation alert, the loading overlay and the H5 cashier
-//    (the UI and web-view layers install them; the defaults show nothing).
+//  - AMPayCashierPresenter: the H5 cashier's page (the web-view layer
+//    installs it; the default shows nothing).
+// The confirmation alert and the loading overlay are the SDK's own views
+// (AMPayAlertView, AMPayLoadView).
 //
 // Thread safety: installing and reading may happen on any thread; each
 // accessor returns the implementation installed at the call (never null).
@@ -21,7 +22,6 @@
 
 #include "platform/runtime/Value.h"
 
-class AMPayAlertView;
 class MQPWebService;
 
 class AMPayDeviceIdentity {
@@ -46,21 +46,6 @@ public:
     virtual bool openURL(const std::string& /*url*/) { return false; }
 };
 
-class AMPayAlertPresenter {
-public:
-    virtual ~AMPayAlertPresenter() = default;
-    // Main thread. The presenter answers through alert.clickedButtonAtIndex.
-    virtual void present(const std::shared_ptr<AMPayAlertView>& /*alert*/) {}
-};
-
-class AMPayLoadingIndicator {
-public:
-    virtual ~AMPayLoadingIndicator() = default;
-    // Main thread.
-    virtual void show() {}
-    virtual void dismiss() {}
-};
-
 class AMPayCashierPresenter {
 public:
     virtual ~AMPayCashierPresenter() = default;
@@ -79,12 +64,6 @@ void setDeviceIdentity(std::shared_ptr<AMPayDeviceIdentity> identity);  // null:
 
 std::shared_ptr<AMPayURLOpener> urlOpener();
 void setURLOpener(std::shared_ptr<AMPayURLOpener> opener);
-
-std::shared_ptr<AMPayAlertPresenter> alertPresenter();
-void setAlertPresenter(std::shared_ptr<AMPayAlertPresenter> presenter);
-
-std::shared_ptr<AMPayLoadingIndicator> loadingIndicator();
-void setLoadingIndicator(std::shared_ptr<AMPayLoadingIndicator> indicator);
 
 std::shared_ptr<AMPayCashierPresenter> cashierPresenter();
 void setCashierPresenter(std::shared_ptr<AMPayCashierPresenter> presenter);

@@ -25,6 +25,7 @@
 
 #include "payment/AMPayAlertView.h"
 #include "platform/runtime/Object.h"
+#include "platform/ui/UIWindow.h"
 
 class AMPayRoute;
 class AMPayProcessor;
@@ -38,6 +39,8 @@ class AmbrepaySDK : public NSObject, public AMPayAlertViewDelegate {
     RT_PROPERTY(bool, stopPayIn2S, setStopPayIn2S)
     RT_PROPERTY(bool, stopAuthIn2S, setStopAuthIn2S)
     RT_PROPERTY(bool, stopFetchConfig, setStopFetchConfig)
+    // Where SDK screens go; nil lets the current-window lookup choose.
+    RT_PROPERTY_WEAK(UIWindow, targetWindow, setTargetWindow)
     RT_PROPERTY_COPY(schemeStr, setSchemeStr, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(executingOrderStr, setExecutingOrderStr, rt::objectTypeCode("NSString"))
     RT_PROPERTY(Value, alertOkAction, setAlertOkAction)

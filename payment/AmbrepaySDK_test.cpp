@@ -297,12 +297,18 @@ TEST_F(PayFlow, AConfirmationIsReportedAtOnceAndItsAlertAnsweredLater) {
     ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
     EXPECT_EQ(pay.last()["memo"].str(), "需要下载钱包");
     EXPECT_EQ(pay.last()["resultStatus"].str(), "4000");
-    ASSERT_EQ(alerts->shown.size(), 1u);
-    auto alert = alerts->shown[0];
+    ASSERT_TRUE(runUntil([&] { return window->shownAlert() != nullptr; }));
+    auto alert = window->shownAlert();
     EXPECT_EQ(alert->title().str(), "Get the wallet");
-    ASSERT_EQ(alert->buttonTitles().size(), 2u);
-    EXPECT_EQ(alert->buttonTitles()[1].str(), "Yes");
-    alert->clickedButtonAtIndex(1);  // after the result's clean-up
+    EXPECT_EQ(alert->message().str(), "Install it?");
+    ASSERT_EQ(alert->actions().size(), 2u);
+    EXPECT_EQ(alert->actions()[0]->title().str(), "No");
+    EXPECT_EQ(alert->actions()[0]->style(), UIAlertActionStyleCancel);
+    EXPECT_EQ(alert->actions()[1]->title().str(), "Yes");
+    advance(1);                             // shown
+    alert->tapAction(alert->actions()[1]);  // after the result's clean-up
+    advance(1);                             // dismissed; the handler runs
+    ASSERT_TRUE(runUntil([&] { return !router->others().empty(); }));
     EXPECT_EQ(router->others().back(), "https://store.test/wallet");
 
     gateway.setReply(
@@ -314,7 +320,15 @@ TEST_F(PayFlow, AConfirmationIsReportedAtOnceAndItsAlertAnsweredLater) {
     payWith("o=2", second);
     ASSERT_TRUE(runUntil([&] { return second.count() > 0; }, 15));
     size_t opened = router->others().size();
-    alerts->shown.back()->clickedButtonAtIndex(1);
+    std::shared_ptr<UIAlertController> next;
+    ASSERT_TRUE(runUntil([&] {
+        next = window->shownAlert();
+        return next && next != alert;
+    }));
+    advance(1);
+    next->tapAction(next->actions()[1]);
+    advance(1);
+    settle();
     EXPECT_EQ(router->others().size(), opened);  // only web addresses are opened
 }
 

@@ -8,6 +8,10 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSScanner.h"
+#include "platform/graphics/UIGraphics.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIWindow.h"
 
 CGRect MMPTools::screenRect() {
     auto profile = DeviceProfile::shared();
@@ -18,6 +22,29 @@ CGRect MMPTools::screenRect() {
         r.size.height = std::trunc(width);
     }
     return r;
+}
+
+std::shared_ptr<UIWindow> MMPTools::keyWindow() {
+    auto app = UIApplication::sharedApplication();
+    auto windows = app->windows();
+    if (!windows.empty()) {
+        const auto& first = windows.front();
+        if (!first->isHidden() && CGSizeEqualToSize(first->bounds().size, UIScreen::mainScreen()->bounds().size))
+            return first;
+    }
+    return app->keyWindow();
+}
+
+std::shared_ptr<UIImage> MMPTools::imageWithColorSize(const std::shared_ptr<UIColor>& color, CGSize size) {
+    UIGraphicsBeginImageContextWithOptions(size, false, 1);
+    auto context = UIGraphicsGetCurrentContext();
+    if (context && color) {
+        CGContextSetFillColorWithColor(context, color->CGColor());
+        CGContextFillRect(context, CGRectMake(0, 0, size.width, size.height));
+    }
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
 }
 
 double MMPTools::floatWithHexStr(const std::string& text) {

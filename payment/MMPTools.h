@@ -1,8 +1,8 @@
 // MMPTools: the payment SDK's small tools: the screen's portrait rectangle,
-// hex colours, JSON to and from dictionaries, URL escaping. The window and
-// image helpers arrive with the UI layer.
+// the window SDK screens go on, hex colours, plain-colour images, JSON to and
+// from dictionaries, URL escaping.
 //
-// Stateless; any thread.
+// Stateless; any thread, except keyWindow (main thread).
 #pragma once
 
 #include <memory>
@@ -10,12 +10,20 @@
 
 #include "platform/graphics/CGGeometry.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/graphics/UIImage.h"
 #include "platform/runtime/Value.h"
+
+class UIWindow;
 
 class MMPTools {
 public:
     // The main screen's bounds, taller than wide (height cut to a whole number).
     static CGRect screenRect();
+    // The application's first window when it is shown and as large as the
+    // main screen; otherwise its key window. Main thread.
+    static std::shared_ptr<UIWindow> keyWindow();
+    // An image of `size` points at scale 1, filled with the colour.
+    static std::shared_ptr<UIImage> imageWithColorSize(const std::shared_ptr<UIColor>& color, CGSize size);
     // "#RRGGBB" (7 characters; the first is not examined); null otherwise.
     static std::shared_ptr<UIColor> colorWithHexStr(const std::string& text);
     // The leading hex number over 255 (0 when there is none).

@@ -1,8 +1,10 @@
 // What the payment SDK's tests share: a fixture on the platform's test
 // fixture with the fake gateway (HTTPS, its key configured as the gateway's
 // key, its certificate authority trusted), the fake wallet behind the SDK's
-// URL opener, recording doubles for the device-identity, alert, loading and
-// cashier seams, and helpers to wait for the main queue's deliveries.
+// URL opener, recording doubles for the device-identity and cashier seams, a
+// shown key window that counts the loading overlays put on it (the alert and
+// the overlay are real views), and helpers to wait for the main queue's
+// deliveries.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "payment/AMPayAlertView.h"
+#include "payment/AMPayLoadView.h"
 #include "payment/AMPayNetwork.h"
 #include "payment/AMPayServices.h"
 #include "payment/AMPaySettings.h"
@@ -22,6 +25,10 @@
 #include "payment/MQPWebService.h"
 #include "platform/net/SecTrust.h"
 #include "platform/testing/PlatformTest.h"
+#include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIWindow.h"
 #include "sandbox/TestCertificates.h"
 #include "sandbox/payment/FakeGateway.h"
 #include "sandbox/payment/FakeWallet.h"
@@ -80,17 +87,27 @@ private:
     std::vector<std::string> others_, asked_;
 };
 
-class RecordingAlerts : public AMPayAlertPresenter {
-public:
-    std::vector<std::shared_ptr<AMPayAlertView>> shown;
-    void present(const std::shared_ptr<AMPayAlertView>& alert) override { shown.push_back(alert); }
-};
-
-class RecordingLoading : public AMPayLoadingIndicator {
+// The key window: counts the loading overlays added to it and taken off it.
+class RecordingWindow : public UIWindow {
+    RT_CLASS(RecordingWindow, UIWindow)
 public:
     int shows = 0, dismissals = 0;
-    void show() override { ++shows; }
-    void dismiss() override { ++dismissals; }
+    void didAddSubview(const std::shared_ptr<UIView>& view) override {
+        UIWindow::didAddSubview(view);
+        shows += std::dynamic_pointer_cast<AMPayLoadView>(view) != nullptr;
+    }
+    void willRemoveSubview(const std::shared_ptr<UIView>& view) override {
+        dismissals += std::dynamic_pointer_cast<AMPayLoadView>(view) != nullptr;
+        UIWindow::willRemoveSubview(view);
+    }
+    // The alert controller shown from a controller whose view is on this window.
+    std::shared_ptr<UIAlertController> shownAlert() const {
+        for (auto& sub : subviews())
+            if (auto vc = sub->viewController())
+                if (auto alert = std::dynamic_pointer_cast<UIAlertController>(vc->presentedViewController()))
+                    return alert;
+        return nullptr;
+    }
 };
 
 // Shows the cashier by recording it; the test closes it with a result.
@@ -128,8 +145,9 @@ protected:
         router = std::make_shared<WalletRouter>(wallet);
         AMPayServices::setURLOpener(router);
         AMPayServices::setDeviceIdentity(identity);
-        AMPayServices::setAlertPresenter(alerts);
-        AMPayServices::setLoadingIndicator(loading);
+        UIApplication::resetSharedApplicationForTesting();
+        window = makeView<RecordingWindow>(UIScreen::mainScreen()->bounds());
+        window->makeKeyAndVisible();
         AMPayServices::setCashierPresenter(cashier);
     }
     void TearDown() override {
@@ -144,12 +162,12 @@ protected:
         MQPCrashHandler::stopTrack();
         AMPayServices::setURLOpener(nullptr);
         AMPayServices::setDeviceIdentity(nullptr);
-        AMPayServices::setAlertPresenter(nullptr);
-        AMPayServices::setLoadingIndicator(nullptr);
         AMPayServices::setCashierPresenter(nullptr);
         AMPaySettings::reset();
         SecTrustSetExtraAnchors({});
+        window.reset();
         PlatformTest::TearDown();
+        UIApplication::resetSharedApplicationForTesting();
     }
     // A new process on the same device: stored values are read again.
     void restart() {
@@ -161,8 +179,7 @@ protected:
     sandbox::payment::FakeWallet wallet;
     std::shared_ptr<WalletRouter> router;
     std::shared_ptr<RecordingIdentity> identity = std::make_shared<RecordingIdentity>();
-    std::shared_ptr<RecordingAlerts> alerts = std::make_shared<RecordingAlerts>();
-    std::shared_ptr<RecordingLoading> loading = std::make_shared<RecordingLoading>();
+    std::shared_ptr<RecordingWindow> window;
     std::shared_ptr<RecordingCashier> cashier = std::make_shared<RecordingCashier>();
 };
 
@@ -177,3 +194,6 @@ struct Results {
 };
 
 }  // namespace paytest
+
+// Included by one test file per test program.
+RT_REGISTER(paytest::RecordingWindow);

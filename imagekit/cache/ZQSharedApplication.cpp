@@ -1,52 +1,52 @@
 #include "imagekit/cache/ZQSharedApplication.h"
 
-#include <mutex>
-
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Object.h"
+#include "platform/ui/UIApplication.h"
 
 namespace {
 
-Class applicationClass() {
-    static Class cls = [] {
+// Decided once: an extension has no application to ask.
+bool applicationClassAnswers() {
+    static const bool available = [] {
         Class c = NSClassFromString("UIApplication");
-        if (!c || !c->respondsToSelector("sharedApplication")) return Class(nullptr);
+        if (!c || !c->respondsToSelector("sharedApplication")) return false;
         std::string path = NSBundle::mainBundle()->bundlePath();
         const std::string ext = ".appex";
-        if (path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0)
-            return Class(nullptr);
-        return c;
+        return !(path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0);
     }();
-    return cls;
+    return available;
+}
+
+std::shared_ptr<UIApplication> sharedApp() {
+    if (!applicationClassAnswers()) return nullptr;
+    return std::dynamic_pointer_cast<UIApplication>(
+        NSClassFromString("UIApplication")->performClassSelector("sharedApplication").obj());
 }
 
 }  // namespace
 
-bool ZQSharedApplication::isAvailable() { return applicationClass() != nullptr; }
+bool ZQSharedApplication::isAvailable() { return applicationClassAnswers(); }
 
-std::shared_ptr<NSObject> ZQSharedApplication::application() {
-    Class cls = applicationClass();
-    return cls ? cls->performClassSelector("sharedApplication").obj() : nullptr;
-}
+std::shared_ptr<NSObject> ZQSharedApplication::application() { return sharedApp(); }
 
 ZQSharedApplication::TaskIdentifier ZQSharedApplication::beginBackgroundTask(std::function<void()> expirationHandler) {
-    auto app = application();
+    auto app = sharedApp();
     if (!app) return kInvalidTask;
-    Value handler = rt::ValueTraits<std::function<void()>>::toValue(expirationHandler ? std::move(expirationHandler)
-                                                                                      : std::function<void()>([] {}));
-    return app->performSelector("beginBackgroundTaskWithExpirationHandler:", {handler}).unsignedValue();
+    return app->beginBackgroundTaskWithExpirationHandler(expirationHandler ? std::move(expirationHandler)
+                                                                           : std::function<void()>([] {}));
 }
 
 void ZQSharedApplication::endBackgroundTask(TaskIdentifier task) {
     if (task == kInvalidTask) return;
-    if (auto app = application()) app->performSelector("endBackgroundTask:", {Value(uint64_t(task))});
+    if (auto app = sharedApp()) app->endBackgroundTask(task);
 }
 
 bool ZQSharedApplication::networkActivityIndicatorVisible() {
-    auto app = application();
-    return app && app->valueForKey("networkActivityIndicatorVisible").boolValue();
+    auto app = sharedApp();
+    return app && app->networkActivityIndicatorVisible();
 }
 
 void ZQSharedApplication::setNetworkActivityIndicatorVisible(bool visible) {
-    if (auto app = application()) app->setValueForKey(Value(visible), "networkActivityIndicatorVisible");
+    if (auto app = sharedApp()) app->setNetworkActivityIndicatorVisible(visible);
 }

@@ -5,8 +5,8 @@
 // its network activity indicator. It is "available" when the class named
 // "UIApplication" exists and answers `sharedApplication`, and the main bundle
 // is not an extension (its path does not end in ".appex"); this is decided
-// once per process. Until the UI layer registers its application class every
-// operation here does nothing (begin answers the invalid identifier).
+// once per process. When it is not (an extension) every operation here does
+// nothing (begin answers the invalid identifier).
 //
 // Thread safety: any thread. The indicator operations must be called on the
 // main thread (as the application's own accessors).

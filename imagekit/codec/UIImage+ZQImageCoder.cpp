@@ -2,6 +2,9 @@
 
 #include "imagekit/codec/ZQImage.h"
 #include "imagekit/codec/ZQImageDecoder.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/ui/UIPhotoAlbum.h"
 
 namespace UIImage_ZQImageCoder {
 
@@ -57,6 +60,28 @@ Value ZQ_dataRepresentationForSystem(const std::shared_ptr<UIImage>& image, bool
 
 Value ZQ_imageDataRepresentation(const std::shared_ptr<UIImage>& image) {
     return ZQ_dataRepresentationForSystem(image, false);
+}
+
+void ZQ_saveToAlbumWithCompletionBlock(const std::shared_ptr<UIImage>& image, ZQAlbumCompletionBlock completion) {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [image, completion] {
+        auto tell = [completion](const Value& assetURL, const Value& error) {
+            if (!completion) return;
+            if (NSThread::isMainThread()) completion(assetURL, error);
+            else dispatch_async(dispatch_get_main_queue(), [=] { completion(assetURL, error); });
+        };
+        const Value data = image ? ZQ_dataRepresentationForSystem(image, true) : Value();
+        if (!data.isData() || data.bytes().empty()) {
+            // Nothing to save is a failure, never an empty photo.
+            dispatch_async(dispatch_get_main_queue(), [tell] {
+                tell(Value(),
+                     Value::error(kPhotoAlbumErrorDomain, -3302, D({{"NSLocalizedDescription", "Invalid data"}})));
+            });
+            return;
+        }
+        const ZQImageType type = ZQImageDetectType(data);
+        const char* extension = type == ZQImageTypeGIF ? "gif" : type == ZQImageTypeJPEG ? "jpg" : "png";
+        UIPhotoAlbum::writeImageDataToSavedPhotosAlbum(data.bytes(), extension, tell);
+    });
 }
 
 }  // namespace UIImage_ZQImageCoder

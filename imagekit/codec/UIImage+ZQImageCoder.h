@@ -3,11 +3,12 @@
 //
 // The decoded mark is a per-image slot (an associated number). An animated
 // platform image (2 or more frames) and a sprite sheet count as decoded
-// already. Saving to the photo album waits for the UI layer's album.
+// already.
 //
 // Thread safety: any thread (images are immutable; the slot is locked).
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/graphics/UIImage.h"
@@ -29,5 +30,11 @@ std::shared_ptr<UIImage> ZQ_imageByDecoded(const std::shared_ptr<UIImage>& image
 Value ZQ_imageDataRepresentation(const std::shared_ptr<UIImage>& image);
 // The same choice for the photo album: only GIF and PNG bytes are kept as they are.
 Value ZQ_dataRepresentationForSystem(const std::shared_ptr<UIImage>& image, bool forSystem);
+
+// Saves the image's album bytes to the saved-photos album, off the calling
+// thread (a global queue). The block gets the asset URL, or nil and the
+// album's error, on the main thread.
+using ZQAlbumCompletionBlock = std::function<void(const Value& assetURL, const Value& error)>;
+void ZQ_saveToAlbumWithCompletionBlock(const std::shared_ptr<UIImage>& image, ZQAlbumCompletionBlock completion);
 
 }  // namespace UIImage_ZQImageCoder

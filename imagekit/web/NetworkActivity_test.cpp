@@ -1,66 +1,58 @@
-// The application paths with an application present: a stand-in class named
-// "UIApplication" (this test program only; the UI layer brings the real one)
-// answers sharedApplication, keeps the indicator and hands out background tasks.
+// The application paths: the indicator follows the activity count, and loads
+// with the background-task option hold a background task of the application.
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
 
 #include "imagekit/cache/ZQSharedApplication.h"
 #include "imagekit/web/WebImageTestSupport.h"
+#include "platform/ui/UIApplication.h"
 
 using namespace webtest;
 
 namespace {
 
-class StandInApplication : public NSObject {
-    RT_CLASS_NAMED(StandInApplication, NSObject, "UIApplication")
-    RT_PROPERTY_DIDSET(bool, networkActivityIndicatorVisible, setNetworkActivityIndicatorVisible, indicatorChanged)
+// Counts the application's indicator changes.
+class IndicatorWatcher : public NSObject {
+    RT_CLASS(IndicatorWatcher, NSObject)
 public:
-    static std::shared_ptr<NSObject> sharedApplication() { return shared(); }
-    static std::shared_ptr<StandInApplication> shared() {
-        static auto app = make<StandInApplication>();
-        return app;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value&, void*) override {
+        ++changes;
     }
-    void indicatorChanged() {
-        std::lock_guard lock(mutex);
-        ++indicatorChanges;
-    }
-    uint64_t beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
-        std::lock_guard lock(mutex);
-        expirations.push_back(std::move(handler));
-        ++openTasks;
-        return expirations.size();
-    }
-    void endBackgroundTask(uint64_t) {
-        std::lock_guard lock(mutex);
-        --openTasks;
-    }
-
-    std::mutex mutex;
-    int indicatorChanges = 0;
-    int openTasks = 0;
-    std::vector<std::function<void()>> expirations;
+    std::atomic<int> changes{0};
 };
 
-using NetworkActivityTest = WebImageTest;
+class NetworkActivityTest : public WebImageTest {
+protected:
+    void SetUp() override {
+        WebImageTest::SetUp();
+        UIApplication::resetSharedApplicationForTesting();
+        app = UIApplication::sharedApplication();
+        watcher = make<IndicatorWatcher>();
+        app->addObserverForKeyPathOptionsContext(watcher.get(), "networkActivityIndicatorVisible",
+                                                 NSKeyValueObservingOptionNew, nullptr);
+    }
+    void TearDown() override {
+        app->removeObserverForKeyPath(watcher.get(), "networkActivityIndicatorVisible");
+        WebImageTest::TearDown();
+    }
+    std::shared_ptr<UIApplication> app;
+    std::shared_ptr<IndicatorWatcher> watcher;
+};
 
 }  // namespace
 
-RT_REGISTER(StandInApplication, RT_CLASS_OP("sharedApplication", &StandInApplication::sharedApplication),
-            RT_OP("beginBackgroundTaskWithExpirationHandler:",
-                  &StandInApplication::beginBackgroundTaskWithExpirationHandler),
-            RT_OP("endBackgroundTask:", &StandInApplication::endBackgroundTask));
+RT_REGISTER(IndicatorWatcher);
 
 TEST_F(NetworkActivityTest, TheIndicatorFollowsTheCountCoalesced) {
     ASSERT_TRUE(ZQSharedApplication::isAvailable());
-    auto app = StandInApplication::shared();
-    app->setNetworkActivityIndicatorVisible(false);
-    int changes = app->indicatorChanges;
+    EXPECT_EQ(ZQSharedApplication::application(), app);
+    int changes = watcher->changes;
     for (int i = 0; i < 10; ++i) ZQWebImageManager::incrementNetworkActivityCount();
     for (int i = 0; i < 10; ++i) ZQWebImageManager::decrementNetworkActivityCount();
     EXPECT_EQ(ZQWebImageManager::currentNetworkActivityCount(), 0);
     advance(0.1);
-    EXPECT_EQ(app->indicatorChanges, changes) << "ten up and ten down within 1/30 s: no flicker";
+    EXPECT_EQ(watcher->changes, changes) << "ten up and ten down within 1/30 s: no flicker";
 
     ZQWebImageManager::incrementNetworkActivityCount();
     EXPECT_EQ(ZQWebImageManager::currentNetworkActivityCount(), 1);
@@ -73,7 +65,6 @@ TEST_F(NetworkActivityTest, TheIndicatorFollowsTheCountCoalesced) {
 }
 
 TEST_F(NetworkActivityTest, LoadsKeepTheCountBalanced) {
-    auto app = StandInApplication::shared();
     const ZQWebImageOptions counted = ZQWebImageOptionNetworkIndicator | ZQWebImageOptionRefreshCache;
     load(server.imageURL("opaque.png"), counted);
     load(server.url("/status/404"), counted);
@@ -99,26 +90,23 @@ TEST_F(NetworkActivityTest, LoadsKeepTheCountBalanced) {
 }
 
 TEST_F(NetworkActivityTest, BackgroundTasksWhileLoading) {
-    auto app = StandInApplication::shared();
-    int before = app->openTasks;
     load(server.imageURL("opaque.png"), ZQWebImageOptionBackgroundTask | ZQWebImageOptionRefreshCache);
-    EXPECT_TRUE(runUntil([&] { return app->openTasks == before; })) << "ended with the load";
+    EXPECT_TRUE(runUntil([&] { return app->openBackgroundTaskCount() == 0; })) << "ended with the load";
 
-    // The application's expiry handler cancels the load.
+    // In the background the application's expiry cancels the load: enter the
+    // background, start a load that stalls, and let the allowance run out
+    // before the load's own time-out.
+    app->moveToBackground();
+    advance(UIApplication::kBackgroundTimeAllowance - 10);
     auto reports = std::make_shared<Reports>();
     server.stream().plan("/expire", sandbox::StreamServer::Plan{200, "image/png", "\x89PNG", {1}, true, false});
     auto op = manager->requestImageWithURL(Value::url(server.stream().url("/expire")), ZQWebImageOptionBackgroundTask,
                                            nullptr, nullptr, reports->completion());
-    ASSERT_TRUE(runUntil([&] { return op->isExecuting() && app->openTasks == before + 1; }));
-    std::function<void()> expire;
-    {
-        std::lock_guard lock(app->mutex);
-        expire = app->expirations.back();
-    }
-    expire();
+    ASSERT_TRUE(runUntil([&] { return op->isExecuting() && app->openBackgroundTaskCount() == 1; }));
+    advance(11);
     ASSERT_TRUE(runUntil([&] { return reports->finals() == 1; }));
     EXPECT_EQ(reports->last().stage, ZQWebImageStageCancelled);
     EXPECT_TRUE(op->isFinished());
-    EXPECT_TRUE(runUntil([&] { return app->openTasks == before; }));
+    EXPECT_TRUE(runUntil([&] { return app->openBackgroundTaskCount() == 0; }));
     server.stream().releaseAll();
 }

@@ -2,15 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "imagekit/cache/ZQInitError.h"
+#include "imagekit/cache/ZQSharedApplication.h"
 #include "imagekit/web/WebImageTestSupport.h"
+#include "platform/foundation/NSBundle.h"
 #include "platform/runtime/NSURL.h"
 
 using namespace webtest;
 
 namespace {
 
-using ZQWebImageManagerTest = WebImageTest;
+// This program runs as an app extension: the kit finds no application to ask
+// (decided once per process, hence for every test here).
+class ZQWebImageManagerTest : public WebImageTest {
+protected:
+    void SetUp() override {
+        WebImageTest::SetUp();
+        const std::string extension = temporaryRoot() + "/TestExtension.appex";
+        std::filesystem::copy(bundlePath(), extension, std::filesystem::copy_options::recursive);
+        NSBundle::setMainBundlePath(extension);
+        ASSERT_FALSE(ZQSharedApplication::isAvailable());
+    }
+};
 
 }  // namespace
 
@@ -19,7 +34,7 @@ TEST_F(ZQWebImageManagerTest, DefaultsAndTheRequestItMakes) {
     EXPECT_DOUBLE_EQ(manager->timeout(), 15);
     EXPECT_TRUE(manager->headers().isEqual(D({{"Accept", "image/*;q=0.8"}})));
     EXPECT_EQ(manager->maxBodyBytes(), 64ll << 20);
-    EXPECT_EQ(ZQWebImageManager::currentNetworkActivityCount(), 0) << "no application, no count";
+    EXPECT_EQ(ZQWebImageManager::currentNetworkActivityCount(), 0) << "an extension has no application, no count";
 
     struct Case {
         ZQWebImageOptions options;
@@ -87,7 +102,7 @@ TEST_F(ZQWebImageManagerTest, WithoutAQueueTheOperationStartsAtOnce) {
     EXPECT_TRUE(runUntil([&] { return op->isFinished(); }));
 }
 
-TEST_F(ZQWebImageManagerTest, ActivityCountChangesNothingWithoutAnApplication) {
+TEST_F(ZQWebImageManagerTest, ActivityCountChangesNothingInAnExtension) {
     for (int i = 0; i < 10; ++i) ZQWebImageManager::incrementNetworkActivityCount();
     advance(1);
     EXPECT_EQ(ZQWebImageManager::currentNetworkActivityCount(), 0);

@@ -175,12 +175,21 @@ UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandl
 
 UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithNameExpirationHandler(const Value& name,
                                                                                        std::function<void()> handler) {
+    std::lock_guard lock(tasksMutex_);
     const UIBackgroundTaskIdentifier id = nextTask_++;
     tasks_[id] = {name, std::move(handler)};
     return id;
 }
 
-void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) { tasks_.erase(identifier); }
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+    std::lock_guard lock(tasksMutex_);
+    tasks_.erase(identifier);
+}
+
+size_t UIApplication::openBackgroundTaskCount() const {
+    std::lock_guard lock(tasksMutex_);
+    return tasks_.size();
+}
 
 double UIApplication::backgroundTimeRemaining() const {
     if (state_ != UIApplicationStateBackground) return DBL_MAX;
@@ -207,13 +216,22 @@ void UIApplication::expireTasks() {
     expiryToken_ = 0;
     if (state_ != UIApplicationStateBackground) return;
     std::vector<UIBackgroundTaskIdentifier> ids;
-    for (auto& [id, task] : tasks_) ids.push_back(id);
+    {
+        std::lock_guard lock(tasksMutex_);
+        for (auto& [id, task] : tasks_) ids.push_back(id);
+    }
+    // Handlers run unlocked: they end their own tasks.
     for (auto id : ids) {
-        auto it = tasks_.find(id);
-        if (it == tasks_.end()) continue;
-        auto handler = it->second.handler;
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(tasksMutex_);
+            auto it = tasks_.find(id);
+            if (it == tasks_.end()) continue;
+            handler = it->second.handler;
+        }
         if (handler) handler();
     }
+    std::lock_guard lock(tasksMutex_);
     for (auto& [id, task] : tasks_)
         LogWrite("Background task " + std::to_string(id) + " (" + task.name.description() +
                  ") was not ended before its time expired");

@@ -36,12 +36,14 @@
 // seconds after the application entered the background, the expiration
 // handlers of the tasks still open run on the main run loop.
 //
-// Main thread only, except exitWithStatus (any thread).
+// Main thread only, except exitWithStatus and beginning and ending background
+// tasks (any thread: work on other threads asks for time to finish).
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -146,7 +148,7 @@ public:
     void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
     // A very large number while not in the background.
     double backgroundTimeRemaining() const;
-    size_t openBackgroundTaskCount() const { return tasks_.size(); }
+    size_t openBackgroundTaskCount() const;
 
     // --- opening URLs in other applications -----------------------------------------------
     bool canOpenURL(const Value& url);
@@ -228,6 +230,7 @@ private:
     std::weak_ptr<UIWindow> keyWindow_;
     uint64_t nextShownOrder_ = 1;
     std::shared_ptr<UIWindowScene> scene_;
+    mutable std::mutex tasksMutex_;  // guards tasks_ and nextTask_
     std::map<UIBackgroundTaskIdentifier, Task> tasks_;
     UIBackgroundTaskIdentifier nextTask_ = 1;
     double backgroundDeadline_ = 0;  // monotonic

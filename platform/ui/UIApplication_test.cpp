@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/device/UIDevice.h"
@@ -158,6 +160,30 @@ TEST_F(ApplicationTest, BackgroundTasksExpireOnTheClockAfterTheAllowance) {
     app()->moveToForeground();
     advance(60);
     EXPECT_EQ(expired, 1);
+}
+
+TEST_F(ApplicationTest, BackgroundTasksBeginAndEndOnAnyThread) {
+    auto application = app();  // made here, before the threads share it
+    std::vector<std::thread> threads;
+    std::vector<std::vector<UIBackgroundTaskIdentifier>> ids(4);
+    for (size_t t = 0; t < ids.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                ids[t].push_back(application->beginBackgroundTaskWithExpirationHandler([] {}));
+            for (size_t i = 0; i < ids[t].size(); i += 2) application->endBackgroundTask(ids[t][i]);
+        });
+    for (auto& th : threads) th.join();
+    std::set<UIBackgroundTaskIdentifier> distinct;
+    for (auto& v : ids) distinct.insert(v.begin(), v.end());
+    EXPECT_EQ(distinct.size(), 800u);
+    EXPECT_EQ(app()->openBackgroundTaskCount(), 400u);
+
+    // An expiration handler ends its own task (no lock is held while it runs).
+    UIBackgroundTaskIdentifier own = UIBackgroundTaskInvalid;
+    own = app()->beginBackgroundTaskWithExpirationHandler([&] { app()->endBackgroundTask(own); });
+    app()->moveToBackground();
+    advance(UIApplication::kBackgroundTimeAllowance + 1);
+    EXPECT_EQ(app()->openBackgroundTaskCount(), 400u);
 }
 
 TEST_F(ApplicationTest, StatusBarOrientationIsTheProfilesWhenAllowedElseTheMasksFirst) {

@@ -52,12 +52,13 @@ public:
         return highlightedAnimationImages_;
     }
     void setHighlightedAnimationImages(std::vector<std::shared_ptr<UIImage>> images);
-    void startAnimating();
-    void stopAnimating();
-    bool isAnimating() const;
+    // Virtual: a subclass may play images of its own kind.
+    virtual void startAnimating();
+    virtual void stopAnimating();
+    virtual bool isAnimating() const;
     // The image on screen now (an animation frame, the highlighted image or
     // the image), or null.
-    std::shared_ptr<UIImage> displayedImage() const;
+    virtual std::shared_ptr<UIImage> displayedImage() const;
     // Index of the animation frame shown (0 when not animating).
     size_t currentAnimationFrame() const { return frame_; }
 
@@ -67,11 +68,13 @@ public:
 
 protected:
     void boundsSizeDidChange(CGSize oldSize) override;
+    // After `image` or `highlightedImage`, and after `highlighted`, changed.
+    virtual void imageDidChange();
+    virtual void highlightedDidChange();
+    // Puts displayedImage() on the layer.
+    void refreshContents();
 
 private:
-    void imageDidChange();
-    void highlightedDidChange();
-    void refreshContents();
     void tick();
     const std::vector<std::shared_ptr<UIImage>>& playingFrames() const;
     double frameDuration() const;
