@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Log.h"
+#include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 
 namespace {
@@ -28,11 +29,10 @@ std::shared_ptr<WebEngine> makeEngine(std::string name) {
         Value setting = NSUserDefaults::standardUserDefaults()->objectForKey("WebEngine");
         if (setting.isString()) name = setting.str();
     }
-    if (name.empty()) name = WebEngine::chromiumExecutable().empty() ? "" : "chromium";
-    if (name == "chromium") {
-        // The browser-backed engine is not part of this build yet.
-        LogWrite("web engine: chromium is not available in this build, using headless");
-    } else if (name.empty()) {
+    const bool installed = !WebEngine::chromiumExecutable().empty();
+    if (name.empty() && installed) name = "chromium";
+    if (name == "chromium" && installed) return std::make_shared<ChromiumWebEngine>();
+    if (name == "chromium" || name.empty()) {
         LogWrite("web engine: chromium is not installed, using headless");
     } else if (name != "headless") {
         LogWrite("web engine: unknown engine \"" + name + "\", using headless");

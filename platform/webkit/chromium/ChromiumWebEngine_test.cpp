@@ -1,0 +1,211 @@
+#include "platform/webkit/ChromiumWebEngine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/testing/PlatformTest.h"
+#include "platform/webkit/WKBrowsingContextController.h"
+#include "platform/webkit/WebPage.h"
+#include "sandbox/FakeServer.h"
+#include "sandbox/WebTestPages.h"
+
+using sandbox::FakeServer;
+
+namespace {
+
+constexpr double kBound = 30;  // real seconds: the browser starts cold under the sanitizers
+
+class Recorder : public WebPageNavigationDelegate {
+public:
+    std::vector<std::string> events;
+    std::vector<WebNavigationAction> actions;
+    std::vector<Value> errors;
+    std::vector<std::string> alerts;
+    std::function<bool(const WebNavigationAction&)> allow = [](const WebNavigationAction&) { return true; };
+    void pageDecidePolicyForNavigationAction(WebPage&, const WebNavigationAction& action,
+                                             std::function<void(bool)> decide) override {
+        actions.push_back(action);
+        events.push_back("policy " + NSURL::path(action.request->URL()));
+        decide(allow(action));
+    }
+    void pageDidStartNavigation(WebPage&, std::shared_ptr<WKNavigation>) override { events.push_back("start"); }
+    void pageDidCommitNavigation(WebPage&, std::shared_ptr<WKNavigation>) override { events.push_back("commit"); }
+    void pageDidFinishNavigation(WebPage&, std::shared_ptr<WKNavigation>) override { events.push_back("finish"); }
+    void pageDidFailNavigationWithError(WebPage&, std::shared_ptr<WKNavigation>, const Value& error) override {
+        errors.push_back(error);
+        events.push_back("fail " + std::to_string(error.code()));
+    }
+    void pageRunAlertPanelWithMessage(WebPage&, const std::string& message, std::function<void()> done) override {
+        alerts.push_back(message);
+        done();
+    }
+    size_t count(const std::string& prefix) const {
+        size_t n = 0;
+        for (auto& e : events) n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+class Messages : public WKScriptMessageHandler {
+public:
+    std::vector<Value> bodies;
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
+                                                      std::shared_ptr<WKScriptMessage> message) override {
+        bodies.push_back(message->body());
+    }
+};
+
+class ChromiumPageTest : public PlatformTest {
+public:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+        PlatformClock::useRealTime();  // the browser's own timers run in real time
+        WKBrowsingContextController::resetRegisteredSchemes();
+        sandbox::addWebTestPages(server);
+        ASSERT_TRUE(server.start());
+        engine = std::make_shared<ChromiumWebEngine>();
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        page.reset();
+        engine.reset();
+        PlatformTest::TearDown();
+    }
+    std::shared_ptr<WebPage> makePage(std::shared_ptr<WKWebViewConfiguration> config = nullptr) {
+        auto p = WebPage::pageWithConfiguration(config, engine);
+        p->setNavigationDelegate(recorder);
+        return p;
+    }
+    bool loadAndWait(const std::string& path, size_t finishes = 1) {
+        page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url(path))));
+        return runUntil([&] { return recorder->count("finish") + recorder->count("fail") >= finishes; }, kBound);
+    }
+    Value evaluate(const std::string& script, Value* error = nullptr) {
+        bool done = false;
+        Value result;
+        page->evaluateJavaScriptCompletionHandler(script, [&](const Value& r, const Value& e) {
+            result = r;
+            if (error) *error = e;
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }, kBound)) << script;
+        return result;
+    }
+
+    FakeServer server;
+    std::shared_ptr<ChromiumWebEngine> engine;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<WebPage> page;
+};
+
+TEST_F(ChromiumPageTest, LoadsThroughThePlatformWithTitleAndUserAgent) {
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2 Pay/3.5.7"}}));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page?title=Hello"));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy /page", "start", "commit", "finish"}));
+    EXPECT_EQ(page->title().str(), "Hello");
+    EXPECT_DOUBLE_EQ(page->estimatedProgress(), 1.0);
+    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Shell/2 Pay/3.5.7");
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/2 Pay/3.5.7");
+}
+
+TEST_F(ChromiumPageTest, EvaluationKindsAndSyncTexts) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    Value error;
+    EXPECT_EQ(evaluate("1+1", &error).integerValue(), 2);
+    EXPECT_TRUE(error.isNil());
+    EXPECT_TRUE(evaluate("undefined", &error).isNil());
+    EXPECT_TRUE(error.isNil());
+    EXPECT_TRUE(evaluate("throw new Error('boom')", &error).isNil());
+    EXPECT_EQ(error.domain(), WKErrorDomain);
+    EXPECT_EQ(error.code(), WKErrorJavaScriptExceptionOccurred);
+    EXPECT_EQ(evaluate("({a: 'b'})")["a"].str(), "b");
+
+    struct Case {
+        const char* script;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"'as is'", "as is"}, {"1 < 2", "true"}, {"1/3", "0.3333333333333333"}, {"1e21", "1e+21"}, {"null", ""},
+        {"[1]", ""},          {"undefined", ""}, {"document.title", "Page A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString(c.script), c.text) << c.script;
+}
+
+TEST_F(ChromiumPageTest, SyncEvaluationWorksOnABlankPage) {
+    page = makePage();
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), page->userAgent());
+}
+
+TEST_F(ChromiumPageTest, PageMessagesArriveInOrderOnlyForRegisteredNames) {
+    auto config = make<WKWebViewConfiguration>();
+    auto handler = std::make_shared<Messages>();
+    config->userContentController()->addScriptMessageHandlerName(handler, "tick");
+    page = makePage(config);
+    ASSERT_TRUE(loadAndWait("/messages?n=500&name=tick"));
+    ASSERT_TRUE(runUntil([&] { return handler->bodies.size() == 501; }, kBound)) << handler->bodies.size();
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(handler->bodies[i].integerValue(), i);
+    EXPECT_EQ(handler->bodies.back().str(), "done");
+
+    ASSERT_TRUE(loadAndWait("/messages?n=1&name=other", 2));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "no handler");
+    EXPECT_EQ(handler->bodies.size(), 501u);
+}
+
+TEST_F(ChromiumPageTest, RefusedLinkAndRedirectHopLeaveThePage) {
+    page = makePage();
+    recorder->allow = [](const WebNavigationAction& a) { return NSURL::path(a.request->URL()) != "/page"; };
+    ASSERT_TRUE(loadAndWait("/link?to=/page"));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("policy /page") == 1; }, kBound));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
+    EXPECT_EQ(recorder->count("fail"), 0u);
+
+    recorder->events.clear();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/redirect?to=/page"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("policy /page") == 1; }, kBound));
+    EXPECT_TRUE(recorder->actions.back().redirect);
+    EXPECT_EQ(recorder->count("finish"), 0u);
+}
+
+TEST_F(ChromiumPageTest, AlertsReachTheDelegateAndWindowOpenOpensNothing) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/alert?text=hi"));
+    ASSERT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
+    EXPECT_EQ(recorder->alerts, std::vector<std::string>{"hi"});
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "after alert");
+    ASSERT_TRUE(loadAndWait("/open", 2));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "opened:null");
+}
+
+TEST_F(ChromiumPageTest, ServerErrorIsALoad) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/broken"));
+    EXPECT_EQ(recorder->count("finish"), 1u);
+    EXPECT_EQ(page->title().str(), "Broken");
+}
+
+TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("start") == 2; }, kBound));
+    int pid = engine->browserProcessId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // a new browser answers
+    ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
+    EXPECT_EQ(page->title().str(), "Again");
+    EXPECT_NE(engine->browserProcessId(), pid);
+}
+
+}  // namespace
