@@ -110,6 +110,11 @@ void addWebTestPages(FakeServer& server) {
         return html(page("colour", "<style>html,body{margin:0;height:100%;background:" +
                                        scriptText(queryValue(r.query, "c")) + "}</style>"));
     });
+    server.route("GET", "/tap", [](const RecordedRequest&) {
+        return html(page("tap",
+                         "<style>html,body{margin:0;height:100%}</style><script>document.addEventListener("
+                         "'click',function(e){document.title='tapped '+e.clientX+','+e.clientY;});</script>"));
+    });
     server.route("*", "/record", Reply::text(200, "recorded"));
 }
 

@@ -14,6 +14,7 @@
 //   /slow                      a page after 3 s (real time)
 //   /broken                    500 with a page titled "Broken"
 //   /colour?c=#rrggbb          a page filled with that colour
+//   /tap                       the title tells where a click landed
 //   /record (any method)       echoes nothing, records the body (see requests())
 //
 // Thread safety: as FakeServer.

@@ -19,6 +19,7 @@
 #include "platform/dispatch/NSThread.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/graphics/ImageIO.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
@@ -367,6 +368,7 @@ public:
         browser->send("Emulation.setUserAgentOverride", Value::dictionary({{"userAgent", Value(settings_.userAgent)}}),
                       s, nullptr);
         browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
+        applyViewport();
         installShim();
         return true;
     }
@@ -438,6 +440,41 @@ public:
         if (!sessionId_.empty() && browser_ && browser_->alive()) installShim();
     }
 
+    void setViewport(double width, double height, double scale) override {
+        viewport_ = {width, height, scale > 0 ? scale : 1};
+        if (!sessionId_.empty() && browser_) applyViewport();
+    }
+
+    void snapshot(std::function<void(CGImageRef)> completion) override {
+        auto done = [completion](CGImageRef image) {
+            if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
+        };
+        if (!attach()) {
+            done(nullptr);
+            return;
+        }
+        browser_->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), sessionId_,
+                       [done](const Value& r, const Value&) {
+                           auto bytes = Base64::decode(r.stringForKey("data"));
+                           if (!bytes) {
+                               done(nullptr);
+                               return;
+                           }
+                           auto source = CGImageSourceCreateWithBytes(std::move(*bytes));
+                           done(source ? CGImageSourceCreateImageAtIndex(source, 0, Value()) : nullptr);
+                       });
+    }
+
+    void tap(double x, double y) override {
+        if (!attach()) return;
+        for (const char* type : {"mousePressed", "mouseReleased"}) {
+            browser_->send(
+                "Input.dispatchMouseEvent",
+                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
+                sessionId_, nullptr);
+        }
+    }
+
     void close() override {
         if (closed_.exchange(true)) return;
         if (browser_ && !sessionId_.empty()) {
@@ -453,6 +490,20 @@ private:
     };
 
     std::shared_ptr<WebPageHost> liveHost() const { return closed_ ? nullptr : host_.lock(); }
+
+    struct Viewport {
+        double width = 0, height = 0, scale = 1;
+    };
+
+    void applyViewport() {
+        if (viewport_.width <= 0 || viewport_.height <= 0) return;
+        browser_->send("Emulation.setDeviceMetricsOverride",
+                       Value::dictionary({{"width", static_cast<int64_t>(viewport_.width)},
+                                          {"height", static_cast<int64_t>(viewport_.height)},
+                                          {"deviceScaleFactor", viewport_.scale},
+                                          {"mobile", true}}),
+                       sessionId_, nullptr);
+    }
 
     void installShim() {
         std::string source = messageShim(settings_.messageNames);
@@ -765,6 +816,7 @@ private:
     std::string decidedURL_;
     std::shared_ptr<Inline> decidedInline_;
     std::vector<std::shared_ptr<NSURLRequest>> history_;
+    Viewport viewport_;
 };
 
 // --- engine -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/graphics/CGContext.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
@@ -393,3 +394,26 @@ std::vector<std::string> HeadlessWebPage::scripts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return scripts_;
 }
+
+void HeadlessWebPage::setViewport(double width, double height, double scale) {
+    width_ = width;
+    height_ = height;
+    scale_ = scale > 0 ? scale : 1;
+}
+
+void HeadlessWebPage::snapshot(std::function<void(CGImageRef)> completion) {
+    size_t w = static_cast<size_t>(width_ * scale_), h = static_cast<size_t>(height_ * scale_);
+    CGImageRef image;
+    if (w > 0 && h > 0) {
+        auto context =
+            CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst);
+        if (context) {
+            CGContextSetRGBFillColor(context, 1, 1, 1, 1);
+            CGContextFillRect(context, CGRectMake(0, 0, static_cast<double>(w), static_cast<double>(h)));
+            image = CGBitmapContextCreateImage(context);
+        }
+    }
+    if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
+}
+
+void HeadlessWebPage::tap(double x, double y) { taps_.emplace_back(x, y); }

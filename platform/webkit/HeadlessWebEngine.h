@@ -67,6 +67,10 @@ public:
     void evaluate(const std::string& script, std::function<void(WebScriptResult)> completion) override;
     WebScriptResult evaluateSync(const std::string& script) override;
     void setMessageNames(const std::vector<std::string>& names) override;
+    void setViewport(double width, double height, double scale) override;
+    // A white picture: nothing is drawn by this engine.
+    void snapshot(std::function<void(CGImageRef)> completion) override;
+    void tap(double x, double y) override;
     void close() override;
 
     // --- the page's side, for tests ---
@@ -82,6 +86,7 @@ public:
     // Fails the navigation in flight with `error` (as the network would).
     bool failLoad(const Value& error);
     std::vector<std::string> scripts() const;  // any thread
+    std::vector<std::pair<double, double>> taps() const { return taps_; }
     std::string title() const { return title_; }
     std::string documentText() const { return text_; }
     const WebPageSettings& settings() const { return settings_; }
@@ -111,7 +116,9 @@ private:
     uint64_t nextNavigation_ = 0;
     uint64_t inFlight_ = 0;  // main-frame navigation being loaded, 0 when none
     std::shared_ptr<WebResourceLoad> load_;
-    std::vector<Entry> history_;  // committed documents; back() is the current one
+    std::vector<Entry> history_;
+    double width_ = 390, height_ = 844, scale_ = 1;
+    std::vector<std::pair<double, double>> taps_;  // committed documents; back() is the current one
     std::string title_, text_;
     mutable std::mutex mutex_;  // guards names_ and scripts_
     std::vector<std::string> names_;

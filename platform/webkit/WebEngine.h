@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/CGImage.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/runtime/Value.h"
@@ -100,6 +101,13 @@ public:
     // time-out; Failed on time-out or without an engine.
     virtual WebScriptResult evaluateSync(const std::string& script) = 0;
     virtual void setMessageNames(const std::vector<std::string>& names) = 0;
+    // The viewport in points and its pixel scale (the view's bounds).
+    virtual void setViewport(double width, double height, double scale) = 0;
+    // The page as drawn now, viewport-sized in pixels; `completion` runs on
+    // the main queue (nullptr when the page cannot be drawn).
+    virtual void snapshot(std::function<void(CGImageRef)> completion) = 0;
+    // A tap (press and release) at a point of the viewport, in points.
+    virtual void tap(double x, double y) = 0;
     // Ends the session: no more host calls after it returns.
     virtual void close() = 0;
 };

@@ -383,6 +383,24 @@ TEST_F(WebPageTest, TheTestAuthorityIsTrusted) {
     EXPECT_EQ(page->title().str(), "secure");
 }
 
+TEST_F(WebPageTest, HeadlessSnapshotIsViewportSizedAndTapsAreRecorded) {
+    page = makePage();
+    page->session()->setViewport(10, 20, 3);
+    CGImageRef image;
+    bool done = false;
+    page->session()->snapshot([&](CGImageRef i) {
+        image = i;
+        done = true;
+    });
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageGetWidth(image), 30u);
+    EXPECT_EQ(CGImageGetHeight(image), 60u);
+    page->session()->tap(5, 6);
+    EXPECT_EQ(headless()->taps(), (std::vector<std::pair<double, double>>{{5, 6}}));
+}
+
 // --- alerts -------------------------------------------------------------------
 
 TEST_F(WebPageTest, AlertsGoToTheDelegateOrAreAcceptedWithoutOne) {

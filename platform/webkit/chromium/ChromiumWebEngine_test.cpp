@@ -208,4 +208,27 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     EXPECT_NE(engine->browserProcessId(), pid);
 }
 
+TEST_F(ChromiumPageTest, TheSnapshotShowsThePageColourAndATapReachesThePage) {
+    page = makePage();
+    page->session()->setViewport(120, 80, 2);
+    ASSERT_TRUE(loadAndWait("/colour?c=%2300ff00"));
+    CGImageRef image;
+    bool done = false;
+    page->session()->snapshot([&](CGImageRef i) {
+        image = i;
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done; }, kBound));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageGetWidth(image), 240u);
+    EXPECT_EQ(CGImageGetHeight(image), 160u);
+    uint32_t centre = image->argb32()[80 * 240 + 120];
+    EXPECT_EQ(centre & 0xffffffu, 0x00ff00u);
+
+    ASSERT_TRUE(loadAndWait("/tap", 2));
+    page->session()->tap(30, 40);
+    EXPECT_TRUE(runUntil(
+        [&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "tapped 30,40"; }, kBound));
+}
+
 }  // namespace
