@@ -55,6 +55,30 @@ std::string guessContentType(const std::filesystem::path& file) {
     return "application/octet-stream";
 }
 
+// Shuts down this process's connections accepted on `port` (local port
+// `port`, connected), so that workers waiting for another request on an idle
+// connection end at once. Runs after the listening socket is closed, so no
+// connection of another server or client can match.
+void endAcceptedConnections(int port) {
+    if (port <= 0) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 }  // namespace
 
 std::string headerValue(const HeaderList& headers, std::string_view name) {
@@ -233,8 +257,10 @@ bool FakeServer::start() {
     d.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     d.server->set_read_timeout(std::chrono::seconds(5));
     d.server->set_write_timeout(std::chrono::seconds(5));
-    // An idle kept-alive connection holds stop() back for up to this long.
-    d.server->set_keep_alive_timeout(1);
+    // The library also waits this long for a new connection's first request,
+    // so it must outlast a slow client (a trust decision, a loaded machine);
+    // stop() ends idle connections itself instead of waiting it out.
+    d.server->set_keep_alive_timeout(5);
     d.server->set_keep_alive_max_count(1000);
     d.server->set_payload_max_length(64u << 20);
     // Accepted sockets inherit this; without it small replies wait on delayed ACKs.
@@ -286,7 +312,10 @@ void FakeServer::stop() {
         d.stopping = true;
     }
     d.changed.notify_all();
-    if (d.server) d.server->stop();
+    if (d.server) {
+        d.server->stop();
+        endAcceptedConnections(d.port);
+    }
     if (d.watchdog.joinable()) d.watchdog.join();
     if (d.listener.joinable()) d.listener.join();
 }

@@ -19,6 +19,13 @@ std::shared_ptr<CALayerAnimationEngine>& engineSlot() {
     return engine;
 }
 
+// Whether an engine was chosen (set, or the animation system's default
+// installed when the first layer was made).
+bool& engineChosen() {
+    static bool chosen = false;
+    return chosen;
+}
+
 // Drawing types (the delegate's class, or the layer's without one), by what
 // their first display showed: painters draw into a backing store; silent
 // types (most views draw nothing) are drawn into a 1-point scratch context
@@ -50,7 +57,15 @@ void CALayerDelegate::drawLayerInContext(CALayer& layer, const CGContextRef& con
     (void)context;
 }
 
+// The animation system (CAAnimationEngine.cpp) installs its engine and the
+// layers' implicit actions.
+void CAAnimationSystemInstall();
+
 CALayer::CALayer() {
+    if (!engineChosen()) {
+        engineChosen() = true;
+        CAAnimationSystemInstall();
+    }
     opacity_ = 1;
     anchorPoint_ = {0.5, 0.5};
     borderColor_ = CGColorCreateGenericGray(0, 1);
@@ -393,7 +408,10 @@ void CALayer::renderInContext(const CGContextRef& context) {
 
 // --- animations -----------------------------------------------------------------
 
-void CALayer::setAnimationEngine(std::shared_ptr<CALayerAnimationEngine> engine) { engineSlot() = std::move(engine); }
+void CALayer::setAnimationEngine(std::shared_ptr<CALayerAnimationEngine> engine) {
+    engineChosen() = true;
+    engineSlot() = std::move(engine);
+}
 
 std::shared_ptr<CALayerAnimationEngine> CALayer::animationEngine() { return engineSlot(); }
 
@@ -428,6 +446,16 @@ void CALayer::removeAllAnimations() {
         for (auto& e : gone) engine->layerDidRemoveAnimation(*this, e.key, e.animation);
 }
 
+bool CALayer::removeAnimation(const std::shared_ptr<NSObject>& animation) {
+    auto it =
+        std::find_if(animations_.begin(), animations_.end(), [&](const auto& e) { return e.animation == animation; });
+    if (it == animations_.end()) return false;
+    AnimationEntry gone = std::move(*it);
+    animations_.erase(it);
+    if (auto engine = animationEngine()) engine->layerDidRemoveAnimation(*this, gone.key, gone.animation);
+    return true;
+}
+
 std::vector<std::string> CALayer::animationKeys() const {
     std::vector<std::string> keys;
     for (auto& e : animations_)
@@ -438,11 +466,12 @@ std::vector<std::string> CALayer::animationKeys() const {
 // --- presentation -------------------------------------------------------------
 
 void CALayer::copyPresentationValuesFrom(const CALayer& model) {
-    auto& source = const_cast<CALayer&>(model);
+    // Through the accessors, not key-value coding: KVC refuses (and logs) a
+    // nil colour, which is a colour's ordinary "none".
     for (const PropertyInfo* p : getClass()->allProperties()) {
         if (p->readOnly || p->name == "mask" || p->name == "frame") continue;
         if (!model.getClass()->propertyNamed(p->name)) continue;
-        setValueForKey(source.valueForKey(p->name), p->name);
+        p->set(*this, p->get(model));
     }
     shadowPath_ = model.shadowPath_;
 }

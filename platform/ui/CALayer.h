@@ -242,6 +242,9 @@ public:
     std::shared_ptr<NSObject> animationForKey(const std::string& key) const;
     void removeAnimationForKey(const std::string& key);
     void removeAllAnimations();
+    // Takes off one stored animation, keyed or not (the animation system
+    // removes finished animations this way); false when it is not here.
+    bool removeAnimation(const std::shared_ptr<NSObject>& animation);
     std::vector<std::string> animationKeys() const;  // keys other than ""
     bool hasAnimations() const { return !animations_.empty(); }
     static void setAnimationEngine(std::shared_ptr<CALayerAnimationEngine> engine);
@@ -261,6 +264,18 @@ public:
     // declared property but `mask`, and the shadow path. Subclasses with
     // state outside declared properties extend it.
     virtual void copyPresentationValuesFrom(const CALayer& model);
+
+    // --- drawing hooks for layer classes (called by the renderer) ----------------
+    // Called on the layer shown (a presentation copy or the model itself)
+    // after its background and contents, before its sublayers, in the layer's
+    // own space: shape layers stroke their path here. The base draws nothing.
+    virtual void drawPresentedContent(const CGContextRef& context) const { (void)context; }
+    // Draws the sublayers: the base calls `drawSublayers` once; a replicator
+    // calls it once per instance, with its instance transform applied.
+    virtual void drawSublayerInstances(const CGContextRef& context, const std::function<void()>& drawSublayers) const {
+        (void)context;
+        drawSublayers();
+    }
 
 protected:
     // Called by the setters after an animatable property changed.

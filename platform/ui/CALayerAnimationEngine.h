@@ -9,8 +9,11 @@
 // (at start-up). Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "platform/graphics/CGContext.h"
 
 class CALayer;
 class NSObject;
@@ -33,4 +36,12 @@ public:
     // Writes the animated values at `time` (CACurrentMediaTime seconds) into
     // `presentation`, a detached copy of `model` holding the model values.
     virtual void applyAnimations(const CALayer& model, CALayer& presentation, double time) = 0;
+    // Draws one layer for the renderer: `drawLayer` draws it as `shown`
+    // (its presentation) in its own space. The base just calls it; an engine
+    // with transitions composites the layer's earlier look with it here.
+    virtual void renderLayer(CALayer& model, const CALayer& shown, const CGContextRef& context,
+                             const std::function<void()>& drawLayer) {
+        (void)model, (void)shown, (void)context;
+        drawLayer();
+    }
 };

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/CALayer.h"
+#include "platform/ui/CALayerAnimationEngine.h"
 
 namespace {
 
@@ -92,13 +93,19 @@ void drawBorder(const CALayer& l, const CGContextRef& c) {
 
 void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c);
 
+// The body through the engine, which may composite a transition around it.
+void drawThroughEngine(CALayer& model, const CALayer& l, const CGContextRef& c) {
+    if (auto engine = CALayer::animationEngine()) engine->renderLayer(model, l, c, [&] { drawBody(model, l, c); });
+    else drawBody(model, l, c);
+}
+
 void drawTree(CALayer& model, const CGContextRef& c, bool ownGeometry) {
     std::shared_ptr<const CALayer> shown = model.presentationForRendering();
     const CALayer& l = *shown;
     if (l.hidden() || !(l.opacity() > 0)) return;
     CGContextSaveGState(c);
     if (ownGeometry) CGContextConcatCTM(c, l.transformToSuperlayer());
-    drawBody(model, l, c);
+    drawThroughEngine(model, l, c);
     CGContextRestoreGState(c);
 }
 
@@ -134,10 +141,13 @@ void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c) {
     CGContextSaveGState(c);
     if (l.masksToBounds()) clipToPath(c, shape);
     drawContents(l, c);
+    l.drawPresentedContent(c);
     auto sublayers = model.sublayers();
     std::stable_sort(sublayers.begin(), sublayers.end(),
                      [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
-    for (auto& sub : sublayers) drawTree(*sub, c, true);
+    l.drawSublayerInstances(c, [&] {
+        for (auto& sub : sublayers) drawTree(*sub, c, true);
+    });
     CGContextRestoreGState(c);
     drawBorder(l, c);
 
@@ -156,7 +166,7 @@ void CALayerRenderer::renderLayer(CALayer& layer, const CGContextRef& context) {
     if (shown->hidden() || !(shown->opacity() > 0)) return;
     CGContextSaveGState(context);
     CGContextTranslateCTM(context, -shown->bounds().origin.x, -shown->bounds().origin.y);
-    drawBody(layer, *shown, context);
+    drawThroughEngine(layer, *shown, context);
     CGContextRestoreGState(context);
 }
 

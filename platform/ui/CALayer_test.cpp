@@ -268,6 +268,7 @@ public:
 
 TEST_F(CALayerTest, AnimationsAreStoredAndTheEngineSuppliesPresentationValues) {
     auto engine = std::make_shared<HalfOpacityEngine>();
+    auto installed = CALayer::animationEngine();
     CALayer::setAnimationEngine(engine);
     auto l = layerWithFrame(CGRectMake(0, 0, 10, 10));
     l->setBackgroundColor(UIColor::blackColor()->CGColor());
@@ -299,7 +300,7 @@ TEST_F(CALayerTest, AnimationsAreStoredAndTheEngineSuppliesPresentationValues) {
     EXPECT_FALSE(l->hasAnimations());
     EXPECT_EQ(engine->events,
               (std::vector<std::string>{"add fade", "add ", "remove fade", "add fade", "remove fade", "remove "}));
-    CALayer::setAnimationEngine(nullptr);
+    CALayer::setAnimationEngine(installed);
 }
 
 class CountingAction : public NSObject, public CAAction {

@@ -26,6 +26,18 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIMotionEffect",
         "UIInterpolatingMotionEffect",
         "UIMotionEffectGroup",
+        "CAMediaTimingFunction",
+        "CAAnimation",
+        "CAPropertyAnimation",
+        "CABasicAnimation",
+        "CASpringAnimation",
+        "CAAnimationGroup",
+        "CATransition",
+        "CAShapeLayer",
+        "CAReplicatorLayer",
+        "UIVisualEffect",
+        "UIBlurEffect",
+        "UIVisualEffectView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
@@ -40,6 +52,9 @@ TEST(ClassesByName, FoundAndMadeByName) {
     EXPECT_TRUE(NSClassFromString("UIApplication")->respondsToSelector("sharedApplication"));
     EXPECT_TRUE(NSClassFromString("UIScreen")->respondsToSelector("mainScreen"));
     EXPECT_TRUE(NSClassFromString("CALayer")->respondsToSelector("layer"));
+    EXPECT_TRUE(NSClassFromString("CABasicAnimation")->respondsToSelector("animationWithKeyPath:"));
+    EXPECT_TRUE(NSClassFromString("CAMediaTimingFunction")->respondsToSelector("functionWithName:"));
+    EXPECT_TRUE(NSClassFromString("UIBlurEffect")->respondsToSelector("effectWithStyle:"));
 }
 
 }  // namespace

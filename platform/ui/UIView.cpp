@@ -610,6 +610,7 @@ bool UIView::pointInsideWithEvent(CGPoint point, UIEvent*) const { return CGRect
 std::shared_ptr<UIView> UIView::hitTestWithEvent(CGPoint point, UIEvent* event) {
     // Alpha is kept in single precision, as the platform keeps it.
     if (!userInteractionEnabled_ || hidden() || layer()->opacity() < 0.01f) return nullptr;
+    if (isAnimatingWithoutUserInteraction()) return nullptr;
     if (!pointInsideWithEvent(point, event)) return nullptr;
     auto list = subviews_;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {

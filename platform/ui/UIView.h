@@ -53,10 +53,9 @@
 //    navigation items, motion effects (stored), keyed coding, the once-per-
 //    pass update cycle, rendering to PNG, the TouchDriver.
 //  - animation: CALayer::setAnimationEngine (presentation values) and
-//    UIViewAnimationContext (block animations); until then changes are
-//    immediate and UIViewAnimation.cpp, a stand-in the animation system
-//    replaces, runs completions on the clock. Per-frame work registers with
-//    UIUpdateCycle::addPassObserver.
+//    UIViewAnimationContext (block animations), both filled by the
+//    animation system (CAAnimationEngine.h, UIViewAnimation.cpp). Per-frame
+//    work registers with UIUpdateCycle::addPassObserver.
 //  - layout: UIView::setLayoutEngine (the constraint solver, which also
 //    defines NSLayoutConstraint); until then autoresizing only.
 //  - nibs: UIViewController::nibViewLoaderHook and initWithCoder/awakeFromNib.
@@ -136,6 +135,13 @@ enum UIViewAnimationOptions : uint64_t {
     UIViewAnimationOptionTransitionCrossDissolve = 5u << 20,
     UIViewAnimationOptionTransitionFlipFromTop = 6u << 20,
     UIViewAnimationOptionTransitionFlipFromBottom = 7u << 20,
+};
+
+enum UIViewAnimationCurve : int64_t {
+    UIViewAnimationCurveEaseInOut = 0,
+    UIViewAnimationCurveEaseIn = 1,
+    UIViewAnimationCurveEaseOut = 2,
+    UIViewAnimationCurveLinear = 3,
 };
 
 enum UILayoutConstraintAxis : int64_t {
@@ -324,8 +330,9 @@ public:
 
     // --- points and touches --------------------------------------------------------------
     // The deepest view under `point` (this view's space) that takes touches:
-    // none when this view is hidden, has alpha below 0.01, takes no touches or
-    // the point is not inside; subviews are asked front to back.
+    // none when this view is hidden, has alpha below 0.01, takes no touches,
+    // is animating without user interaction or the point is not inside;
+    // subviews are asked front to back.
     virtual std::shared_ptr<UIView> hitTestWithEvent(CGPoint point, UIEvent* event);
     virtual bool pointInsideWithEvent(CGPoint point, UIEvent* event) const;
     // Between this view and `view` (null: this view's window, or its topmost
@@ -362,7 +369,11 @@ public:
     static void popAnimationContext();
     static std::shared_ptr<UIViewAnimationContext> currentAnimationContext();
     // Block animations (UIViewAnimation.cpp). The block's changes take effect
-    // at once; the completion runs on the main run loop with `finished`.
+    // at once in the model; what is shown follows the clock (presentation
+    // values). The completion runs on the main run loop once every animation
+    // the block started has stopped, `finished` false when one was removed
+    // or replaced first; a block that animated nothing (or duration 0)
+    // completes on the loop's next turn. Controllers' transitions use these.
     static void animateWithDurationAnimations(double duration, std::function<void()> animations);
     static void animateWithDurationAnimationsCompletion(double duration, std::function<void()> animations,
                                                         std::function<void(bool finished)> completion);
@@ -377,6 +388,29 @@ public:
                                                                       double duration, UIViewAnimationOptions options,
                                                                       std::function<void()> animations,
                                                                       std::function<void(bool finished)> completion);
+    // Puts `toView` in `fromView`'s place (same superview, just above it) and
+    // takes `fromView` out when the transition ends (with
+    // UIViewAnimationOptionShowHideTransitionViews: shows and hides them
+    // instead); a cross-dissolve option fades between the two.
+    static void transitionFromViewToViewDurationOptionsCompletion(const std::shared_ptr<UIView>& fromView,
+                                                                  const std::shared_ptr<UIView>& toView,
+                                                                  double duration, UIViewAnimationOptions options,
+                                                                  std::function<void(bool finished)> completion);
+    // The older begin/commit form: changes between the two animate together
+    // with the settings made before commit (duration 0.2 s unless set).
+    // Begin/commit pairs nest; each commit closes the innermost.
+    static void beginAnimationsContext(const std::string& animationID, const Value& context);
+    static void commitAnimations();
+    static void setAnimationDuration(double duration);
+    static void setAnimationDelay(double delay);
+    static void setAnimationCurve(UIViewAnimationCurve curve);
+    static void setAnimationRepeatCount(float repeatCount);
+    static void setAnimationRepeatAutoreverses(bool autoreverses);
+    static void setAnimationBeginsFromCurrentState(bool fromCurrentState);
+    // Whether a block animation made without
+    // UIViewAnimationOptionAllowUserInteraction is moving this view now (its
+    // delay included): hit testing then passes over the view and its subviews.
+    bool isAnimatingWithoutUserInteraction() const;
 
     // --- driving ------------------------------------------------------------------------------
     // The texts this view shows (a label's text, a button's title, a cell's

@@ -23,7 +23,9 @@ namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
 constexpr size_t kMaxBody = 64u << 20;
-constexpr int kIdleMs = 2000, kQuietMs = 5000;
+// Generous: a loaded machine may take seconds between connecting and sending;
+// stop() shuts connections down itself, so nothing waits these out.
+constexpr int kIdleMs = 15000, kQuietMs = 15000;
 
 std::string reasonPhrase(int status) {
     switch (status) {
