@@ -26,6 +26,8 @@
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/StartupSequence.h"
+#include "platform/ui/UIConstraintLayoutEngine.h"
+#include "platform/ui/UINib.h"
 #include "rpc/DTURLRequestOperation.h"
 
 namespace {
@@ -76,6 +78,8 @@ int main(int argc, char** argv) {
 
     // Class-load steps of the libraries, in a fixed order, before anything runs.
     StartupSequence& startup = StartupSequence::shared();
+    UIConstraintLayoutEngine::addStartupStep(startup);
+    UINib::addStartupStep(startup);
     CRURLSessionTaskSwizzling::addStartupStep(startup);
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
     // The channel's entry goes into the aggregator's seam before the

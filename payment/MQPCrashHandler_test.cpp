@@ -55,7 +55,10 @@ protected:
 #if defined(__SANITIZE_THREAD__)
         GTEST_SKIP() << "forking death tests are not run under the thread sanitizer";
 #endif
-        GTEST_FLAG_SET(death_test_style, "fast");  // the child writes where the parent looks
+        // The child is a new run of this binary: a forked copy of a process with
+        // server and queue threads could stop on a lock one of them held.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        shareFoldersWithDeathTestChildren();  // the child writes where the parent looks
         AmbrepaySDK::defaultService();
     }
     std::vector<std::string> logFiles() {

@@ -96,6 +96,7 @@ struct RunLoopState {
     std::vector<Observer> observers;
     std::unordered_map<NSRunLoop::Token, std::shared_ptr<NSTimer>> delayed;
     std::vector<std::string> modeStack;
+    std::vector<std::string> heldModes;
     NSRunLoop::Token nextToken = 1;
 
     PassResult runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap);
@@ -339,7 +340,18 @@ std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
 
 std::string NSRunLoop::currentMode() const {
     std::lock_guard lk(state_->m);
-    return state_->modeStack.empty() ? std::string() : state_->modeStack.back();
+    if (!state_->modeStack.empty()) return state_->modeStack.back();
+    return state_->heldModes.empty() ? std::string() : state_->heldModes.back();
+}
+
+void NSRunLoop::holdMode(const std::string& mode) {
+    std::lock_guard lk(state_->m);
+    state_->heldModes.push_back(mode);
+}
+
+void NSRunLoop::releaseHeldMode() {
+    std::lock_guard lk(state_->m);
+    if (!state_->heldModes.empty()) state_->heldModes.pop_back();
 }
 
 void NSRunLoop::wakeUp() { state_->wake(); }

@@ -121,8 +121,16 @@ public:
     // The main thread's run loop.
     static std::shared_ptr<NSRunLoop> mainRunLoop();
 
-    // The mode this loop is running in, or "" when it is not running.
+    // The mode this loop is running in; when it is not running, the held
+    // mode (below), or "".
     std::string currentMode() const;
+    // Holds a mode for the time nothing runs the loop: the main loop's passes
+    // that the virtual clock runs inline (PlatformClock::advance) then run in
+    // it. The UI holds UITrackingRunLoopMode while a finger drags a scroll
+    // view, as the platform runs the loop in that mode while tracking. Holds
+    // nest; releaseHeldMode drops the latest. Any thread.
+    void holdMode(const std::string& mode);
+    void releaseHeldMode();
 
     // --- running (must be called on the loop's own thread) ------------------
     // Runs one pass and waits for input until `limitDate`; returns after a

@@ -130,6 +130,29 @@ TEST_F(RunLoopTest, ModesDecideWhatRuns) {
     }
 }
 
+TEST_F(RunLoopTest, AHeldModeIsWhereAdvanceRunsTheIdleMainLoop) {
+    auto loop = NSRunLoop::mainRunLoop();
+    EXPECT_EQ(loop->currentMode(), "");
+    loop->holdMode(UITrackingRunLoopMode);
+    std::string seenIn;
+    loop->performAfterDelay(0.1, [&] { log.push_back("default"); }, {NSDefaultRunLoopMode});
+    loop->performAfterDelay(0.1, [&] { log.push_back("common"), seenIn = loop->currentMode(); },
+                            {NSRunLoopCommonModes});
+    EXPECT_EQ(loop->currentMode(), UITrackingRunLoopMode);
+    clock.advance(0.2);
+    EXPECT_EQ(log, (std::vector<std::string>{"common"}));
+    EXPECT_EQ(seenIn, UITrackingRunLoopMode);
+    // Holds nest; an explicit run uses its own mode.
+    loop->holdMode("Inner");
+    EXPECT_EQ(loop->currentMode(), "Inner");
+    loop->releaseHeldMode();
+    loop->runDuePass(NSDefaultRunLoopMode);
+    EXPECT_EQ(log, (std::vector<std::string>{"common", "default"}));
+    loop->releaseHeldMode();
+    EXPECT_EQ(loop->currentMode(), "");
+    loop->releaseHeldMode();  // one too many is harmless
+}
+
 TEST_F(RunLoopTest, DelayedPerformsRunInOrderAndCanBeCancelled) {
     auto loop = NSRunLoop::mainRunLoop();
     loop->performAfterDelay(2, [&] { log.push_back("two"); });

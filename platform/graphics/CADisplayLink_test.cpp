@@ -19,7 +19,8 @@ TEST(CADisplayLinkTest, FiresOncePerFrameOnTheVirtualClock) {
     EXPECT_NEAR(frames, 60, 1);
     ASSERT_GE(stamps.size(), 2u);
     EXPECT_NEAR(stamps[1] - stamps[0], 1.0 / 60, 1e-6);
-    EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), link->duration(), 1e-12);
+    // Timestamps are seconds of machine uptime: after hours, a double keeps ~1e-11 s.
+    EXPECT_NEAR(link->targetTimestamp() - link->timestamp(), link->duration(), 1e-9);
 
     link->setPaused(true);
     int before = frames;

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kSharedRootVariable = "PLATFORM_TEST_SHARED_ROOT";
+
 std::string makeTemporaryRoot() {
     std::string tmpl = (fs::temp_directory_path() / "velto-test-XXXXXX").string();
     std::vector<char> name(tmpl.begin(), tmpl.end());
@@ -44,17 +46,22 @@ Value PlatformTest::infoDictionary() const {
 }
 
 void PlatformTest::SetUp() {
-    root_ = makeTemporaryRoot();
+    // A death test's child inherits its parent's folders; the parent removes them.
+    const char* shared = std::getenv(kSharedRootVariable);
+    ownsRoot_ = !(shared && *shared);
+    root_ = ownsRoot_ ? makeTemporaryRoot() : std::string(shared);
     ASSERT_FALSE(root_.empty()) << "cannot make a temporary folder";
     device_ = root_ + "/device";
     bundle_ = root_ + "/TestApp.app";
     std::error_code ec;
-    if (std::string source = bundleSourcePath(); !source.empty()) {
-        fs::copy(source, bundle_, fs::copy_options::recursive, ec);
-        ASSERT_FALSE(ec) << "cannot copy bundle " << source << ": " << ec.message();
-    } else {
-        fs::create_directories(bundle_, ec);
-        writeBundlePlist("Info.plist", infoDictionary());
+    if (ownsRoot_) {  // a death test's child finds the bundle made already
+        if (std::string source = bundleSourcePath(); !source.empty()) {
+            fs::copy(source, bundle_, fs::copy_options::recursive, ec);
+            ASSERT_FALSE(ec) << "cannot copy bundle " << source << ": " << ec.message();
+        } else {
+            fs::create_directories(bundle_, ec);
+            writeBundlePlist("Info.plist", infoDictionary());
+        }
     }
     log_ = std::make_unique<LogCapture>();
     dropSharedState();
@@ -71,11 +78,14 @@ void PlatformTest::TearDown() {
     NSBundle::setMainBundlePath("");
     DeviceFolder::setPath("");
     log_.reset();
-    if (!root_.empty()) {
+    if (ownsRoot_) ::unsetenv(kSharedRootVariable);
+    if (ownsRoot_ && !root_.empty()) {
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 }
+
+void PlatformTest::shareFoldersWithDeathTestChildren() { ::setenv(kSharedRootVariable, root_.c_str(), 1); }
 
 std::string PlatformTest::appHome() const { return DeviceFolder::currentAppHome(); }
 

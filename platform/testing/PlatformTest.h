@@ -60,7 +60,13 @@ protected:
     // profile and other apps stay.
     void reinstallApp();
 
+    // Lets "threadsafe" death tests see the same device and bundle folders:
+    // the child is a new run of the test binary, and without this its set-up
+    // would make folders of its own.
+    void shareFoldersWithDeathTestChildren();
+
 private:
     std::string root_, device_, bundle_;
+    bool ownsRoot_ = true;
     std::unique_ptr<LogCapture> log_;
 };

@@ -10,6 +10,7 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIKeyInput.h"
+#include "platform/ui/UITextInput.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIUpdateCycle.h"
 #include "platform/ui/UIView.h"
@@ -378,6 +379,24 @@ TouchDriver::Result TouchDriver::type(const std::string& text) {
 }
 
 TouchDriver::Result TouchDriver::pressReturn() { return type("\n"); }
+
+TouchDriver::Result TouchDriver::setMarkedText(const std::string& text) {
+    auto responder = UIResponder::currentFirstResponder();
+    auto* input = responder ? dynamic_cast<UITextInput*>(responder.get()) : nullptr;
+    if (!input) return check(Result::failure("nothing that takes an input method is first responder"));
+    input->setMarkedTextSelectedRange(text, NSMakeRange(NSString::length(text), 0));
+    settle();
+    return check(Result::success());
+}
+
+TouchDriver::Result TouchDriver::unmarkText() {
+    auto responder = UIResponder::currentFirstResponder();
+    auto* input = responder ? dynamic_cast<UITextInput*>(responder.get()) : nullptr;
+    if (!input) return check(Result::failure("nothing that takes an input method is first responder"));
+    input->unmarkText();
+    settle();
+    return check(Result::success());
+}
 
 // --- the application ------------------------------------------------------------------------------
 

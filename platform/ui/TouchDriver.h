@@ -86,6 +86,11 @@ public:
     // --- typing (into the first responder) ----------------------------------------------------
     virtual Result type(const std::string& text);
     virtual Result pressReturn();
+    // An input method's composition (UITextInput): shows `text` marked in
+    // the first responder, replacing the composition so far; unmarkText
+    // keeps what is marked as typed.
+    Result setMarkedText(const std::string& text);
+    Result unmarkText();
 
     // --- the application ------------------------------------------------------------------------
     void enterBackground();

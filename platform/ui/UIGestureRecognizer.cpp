@@ -271,7 +271,8 @@ void UIGestureRecognizer::settle(UIGestureRecognizerState old, UIEvent* event) {
             auto other = weak.lock();
             if (!other) continue;
             const auto s = other->state();
-            if (s == UIGestureRecognizerStatePossible && !other->trackedTouches().empty()) {
+            if (s == UIGestureRecognizerStatePossible &&
+                (!other->trackedTouches().empty() || other->isAwaitingTouches())) {
                 // Wait for it to decide.
                 deferred_ = now;
                 setStateQuietly(UIGestureRecognizerStatePossible);
@@ -323,6 +324,9 @@ void UIGestureRecognizer::settle(UIGestureRecognizerState old, UIEvent* event) {
             const auto target = r->deferred_;
             r->deferred_ = UIGestureRecognizerStatePossible;
             r->setState(target);
+            // Released after its touches' event (a timer decided): nothing
+            // else will reset it.
+            if (!isDelivering()) resetFinished({r});
         }
         releaseDelayedTouches(event);
         return;

@@ -126,6 +126,10 @@ public:
         (void)other;
         return true;
     }
+    // Whether the gesture is still being made while no finger is down (a
+    // multi-tap between its taps): those required to wait for its failure
+    // keep waiting. The base answers false.
+    virtual bool isAwaitingTouches() const { return false; }
     // The touch is no longer delivered to this recogniser.
     void ignoreTouchForEvent(const std::shared_ptr<UITouch>& touch, UIEvent* event);
     const std::vector<std::shared_ptr<UITouch>>& trackedTouches() const { return touches_; }

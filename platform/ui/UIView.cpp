@@ -259,6 +259,12 @@ void UIView::reorderSubview(const std::shared_ptr<UIView>& view, size_t index) {
     placeLayerOf(keep, index);
 }
 
+namespace {
+UIView::WindowEntryObserver gWindowEntryObserver = nullptr;
+}  // namespace
+
+void UIView::setWindowEntryObserver(WindowEntryObserver observer) { gWindowEntryObserver = observer; }
+
 void UIView::notifyWillMoveToWindow(const std::shared_ptr<UIWindow>& newWindow) {
     if (!newWindow && isFirstResponder() && !resignFirstResponder()) UIResponder::clearFirstResponderForTesting();
     willMoveToWindow(newWindow);
@@ -269,6 +275,7 @@ void UIView::notifyWillMoveToWindow(const std::shared_ptr<UIWindow>& newWindow) 
 
 void UIView::notifyDidMoveToWindow(const std::shared_ptr<UIWindow>& newWindow) {
     window_ = newWindow;
+    if (newWindow && gWindowEntryObserver) gWindowEntryObserver(*this);
     didMoveToWindow();
     if (auto vc = viewController()) vc->viewDidMoveToWindow(newWindow);
     auto list = subviews_;

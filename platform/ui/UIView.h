@@ -272,6 +272,11 @@ public:
     virtual void didMoveToWindow() {}
     virtual void didAddSubview(const std::shared_ptr<UIView>& subview) { (void)subview; }
     virtual void willRemoveSubview(const std::shared_ptr<UIView>& subview) { (void)subview; }
+    // Told of each view of a subtree that entered a window (linked in, before
+    // its didMoveToWindow; appearance proxies give their values there). One
+    // observer; null removes it.
+    using WindowEntryObserver = void (*)(UIView& view);
+    static void setWindowEntryObserver(WindowEntryObserver observer);
 
     // --- layout ------------------------------------------------------------------------
     void setNeedsLayout();

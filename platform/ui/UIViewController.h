@@ -56,6 +56,10 @@
 class UIView;
 class UIWindow;
 class UINavigationItem;
+class UINavigationController;
+class UITabBarController;
+class UISplitViewController;
+class UITabBarItem;
 
 enum UIModalPresentationStyle : int64_t {
     UIModalPresentationFullScreen = 0,
@@ -167,8 +171,17 @@ public:
     // application when this controller is the top one of the key window.
     void setNeedsStatusBarAppearanceUpdate();
 
-    // --- navigation item -----------------------------------------------------------------
+    // --- navigation item and containers --------------------------------------------------
     std::shared_ptr<UINavigationItem> navigationItem() const;
+    // The nearest parent (upward, never the controller itself) of each
+    // container kind, or null. Defined with the containers.
+    std::shared_ptr<UINavigationController> navigationController() const;
+    std::shared_ptr<UITabBarController> tabBarController() const;
+    std::shared_ptr<UISplitViewController> splitViewController() const;
+    // What a tab bar shows for this controller (made on first use, titled
+    // like the controller). Defined with the tab bar controller.
+    std::shared_ptr<UITabBarItem> tabBarItem() const;
+    void setTabBarItem(std::shared_ptr<UITabBarItem> item);
 
     virtual void didReceiveMemoryWarning() {}
 

@@ -387,6 +387,9 @@ bool FakeGateway::start() {
     if (!key) return false;
     impl_->keys.push_back(key);
     ServerOptions options;
+    // A worker per connection the SDK may open at once (the log uploads run 21
+    // side by side), so none waits behind another's kept-alive connection.
+    options.threads = 32;
     options.tls = true;
     options.certFile = certs.serverCertFile;
     options.keyFile = certs.serverKeyFile;

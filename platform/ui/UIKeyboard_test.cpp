@@ -1,0 +1,149 @@
+#include "platform/ui/UIKeyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/ui/UITestSupport.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/ViewRendering.h"
+
+namespace {
+
+// A responder that only shows an input view (no typing), as an emoji
+// keyboard's owner may.
+class PickerResponder : public UIView {
+public:
+    std::shared_ptr<UIView> picker;
+    bool canBecomeFirstResponder() const override { return true; }
+    std::shared_ptr<UIView> inputView() const override { return picker; }
+};
+
+// A responder that takes neither typing nor an input view.
+class PlainResponder : public UIView {
+public:
+    bool canBecomeFirstResponder() const override { return true; }
+};
+
+class UIKeyboardTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        UIKeyboardManager::install();
+        window = makeShownWindow();
+        for (const auto* name : {&UIKeyboardWillShowNotification, &UIKeyboardDidShowNotification,
+                                 &UIKeyboardWillHideNotification, &UIKeyboardDidHideNotification}) {
+            tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
+                *name, Value(), nullptr, [this](const NSNotification& n) {
+                    posted.push_back(n.name);
+                    infos.push_back(n.userInfo);
+                }));
+        }
+    }
+    void TearDown() override {
+        for (auto& t : tokens) NSNotificationCenter::defaultCenter()->removeObserver(t);
+        UITest::TearDown();
+    }
+    std::shared_ptr<UITextField> addField(CGFloat y) {
+        auto field = makeView<UITextField>(CGRectMake(20, y, 200, 40));
+        window->addSubview(field);
+        return field;
+    }
+    // The keyboard's height as a progress HUD finds it: the first window
+    // that is not a plain window, its container's host view.
+    CGFloat visibleKeyboardHeight() {
+        for (auto& w : app()->windows()) {
+            if (w->getClass() == UIWindow::staticClass()) continue;
+            for (auto& sub : w->subviews()) {
+                const std::string name = sub->className();
+                if (name.rfind("UI", 0) != 0 || name.find("InputSetContainerView") == std::string::npos) continue;
+                for (auto& host : sub->subviews())
+                    if (host->className().find("InputSetHostView") != std::string::npos)
+                        return CGRectIntersection(sub->convertRectToView(host->frame(), window.get()), window->bounds())
+                            .size.height;
+            }
+            return 0;
+        }
+        return 0;
+    }
+    std::shared_ptr<UIWindow> window;
+    std::vector<std::shared_ptr<NSNotificationToken>> tokens;
+    std::vector<std::string> posted;
+    std::vector<Value> infos;
+};
+
+TEST_F(UIKeyboardTest, MovingBetweenFieldsPostsShowAgainFromWhereTheKeyboardIs) {
+    auto a = addField(100), b = addField(200);
+    ASSERT_TRUE(a->becomeFirstResponder());
+    advance(0.3);
+    const CGRect up = UIKeyboardManager::frame();
+    posted.clear();
+    infos.clear();
+    ASSERT_TRUE(b->becomeFirstResponder());
+    advance(0.3);
+    EXPECT_EQ(posted, (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardDidShowNotification}));
+    EXPECT_EQ(NSValue_UIGeometry::CGRectValue(infos[0][UIKeyboardFrameBeginUserInfoKey]), up);
+    EXPECT_EQ(visibleKeyboardHeight(), up.size.height);
+
+    // Down: the will notice at once, the did notice after the animation.
+    posted.clear();
+    infos.clear();
+    ASSERT_TRUE(b->resignFirstResponder());
+    EXPECT_EQ(posted, std::vector<std::string>{UIKeyboardWillHideNotification});
+    EXPECT_EQ(NSValue_UIGeometry::CGRectValue(infos[0][UIKeyboardFrameBeginUserInfoKey]), up);
+    EXPECT_EQ(NSValue_UIGeometry::CGRectValue(infos[0][UIKeyboardFrameEndUserInfoKey]).origin.y,
+              UIScreen::mainScreen()->bounds().size.height);
+    EXPECT_FALSE(UIKeyboardManager::isShown());
+    advance(0.3);
+    EXPECT_EQ(posted.back(), UIKeyboardDidHideNotification);
+    EXPECT_EQ(visibleKeyboardHeight(), 0);
+}
+
+TEST_F(UIKeyboardTest, AQuickReturnCancelsThePendingHide) {
+    auto field = addField(100);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    advance(0.3);
+    ASSERT_TRUE(field->resignFirstResponder());
+    advance(0.1);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    advance(0.5);
+    // The hide that was under way never finishes: the keyboard stays up.
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), UIKeyboardDidHideNotification), 0);
+    EXPECT_TRUE(UIKeyboardManager::isShown());
+    EXPECT_NE(UIKeyboardManager::window(), nullptr);
+}
+
+TEST_F(UIKeyboardTest, OnlyRespondersThatTypeOrHaveAnInputViewBringItUp) {
+    auto plain = makeView<PlainResponder>(CGRectMake(0, 0, 10, 10));
+    window->addSubview(plain);
+    ASSERT_TRUE(plain->becomeFirstResponder());
+    EXPECT_TRUE(posted.empty());
+
+    auto picker = makeView<PickerResponder>(CGRectMake(0, 0, 10, 10));
+    picker->picker = makeView<UIView>(CGRectMake(0, 0, 0, 250));
+    window->addSubview(picker);
+    ASSERT_TRUE(picker->becomeFirstResponder());
+    EXPECT_EQ(posted, std::vector<std::string>{UIKeyboardWillShowNotification});
+    EXPECT_EQ(UIKeyboardManager::frame().size.height, 250);
+
+    // To a responder that takes no typing: down.
+    ASSERT_TRUE(plain->becomeFirstResponder());
+    EXPECT_EQ(posted.back(), UIKeyboardWillHideNotification);
+}
+
+TEST_F(UIKeyboardTest, TheKeyboardIsRenderedOnTheScreen) {
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto field = addField(100);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    advance(0.3);
+    auto screen = renderScreenToContext(1);
+    const CGRect frame = UIKeyboardManager::frame();
+    // The panel's grey between the key rows, white above the keyboard.
+    EXPECT_TRUE(near(pixelAt(screen, 2, CGRectGetMaxY(frame) - 2), 0xD1D4D9FF, 4))
+        << std::hex << pixelAt(screen, 2, CGRectGetMaxY(frame) - 2);
+    EXPECT_TRUE(near(pixelAt(screen, 2, frame.origin.y - 5), 0xFFFFFFFF));
+}
+
+}  // namespace

@@ -1,0 +1,456 @@
+#include "platform/ui/UIScrollView.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/ui/UITapGestureRecognizer.h"
+#include "platform/ui/UITestSupport.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records the delegate calls, collapsing runs of didScroll into one entry.
+class Recorder : public UIScrollViewDelegate {
+public:
+    Log log;
+    int scrolls = 0;
+    std::function<void(CGPoint velocity, CGPoint* target)> onWillEnd;
+    std::string modeSeenWhileScrolling;
+    void add(const std::string& s) {
+        if (s == "didScroll" && !log.empty() && log.back() == s) return;
+        log.push_back(s);
+    }
+    void scrollViewDidScroll(UIScrollView& s) override {
+        ++scrolls;
+        add("didScroll");
+        if (s.isDragging()) modeSeenWhileScrolling = NSRunLoop::mainRunLoop()->currentMode();
+    }
+    void scrollViewWillBeginDragging(UIScrollView&) override { add("willBeginDragging"); }
+    void scrollViewWillEndDraggingWithVelocityTargetContentOffset(UIScrollView&, CGPoint v, CGPoint* t) override {
+        add("willEndDragging");
+        if (onWillEnd) onWillEnd(v, t);
+    }
+    void scrollViewDidEndDraggingWillDecelerate(UIScrollView&, bool d) override {
+        add(d ? "didEndDragging decelerate" : "didEndDragging");
+    }
+    void scrollViewWillBeginDecelerating(UIScrollView&) override { add("willBeginDecelerating"); }
+    void scrollViewDidEndDecelerating(UIScrollView&) override { add("didEndDecelerating"); }
+    void scrollViewDidEndScrollingAnimation(UIScrollView&) override { add("didEndScrollingAnimation"); }
+};
+
+class KeyObserver : public NSObject {
+public:
+    std::vector<std::pair<std::string, Value>> seen;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& key, NSObject*, const Value& change,
+                                                     void*) override {
+        seen.emplace_back(key, change.objectForKey(NSKeyValueChangeNewKey));
+    }
+};
+
+class ScrollTest : public UITest {
+protected:
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<UIScrollView> scroll;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+    void SetUp() override {
+        UITest::SetUp();
+        window = makeShownWindow();
+        scroll = makeView<UIScrollView>(CGRectMake(0, 0, 300, 400));
+        scroll->setContentSize({300, 2000});
+        scroll->setDelegate(recorder);
+        window->addSubview(scroll);
+    }
+    // A finger drag up the middle of the scroll view by `dy` points.
+    TouchDriver::Result dragUp(double dy, double seconds, int steps = 4) {
+        std::vector<CGPoint> points;
+        const CGPoint o = scroll->contentOffset();
+        for (int i = 0; i <= steps; ++i) points.push_back({o.x + 150, o.y + 350 - dy * i / steps});
+        return driver().drag(scroll, points, seconds);
+    }
+    void restUntilStill(double seconds = 10) { advance(seconds); }
+};
+
+TEST_F(ScrollTest, EverySetIsObservedBoxedAndUnchangedSetsToo) {
+    auto observer = make<KeyObserver>();
+    for (const char* key : {"contentOffset", "contentSize", "contentInset"})
+        scroll->addObserverForKeyPathOptionsContext(observer.get(), key, NSKeyValueObservingOptionNew, nullptr);
+    scroll->setContentOffset({0, 10});
+    scroll->setContentOffset({0, 10});
+    scroll->setContentSize({300, 2000});
+    scroll->setContentInset(UIEdgeInsetsMake(5, 0, 0, 0));
+    ASSERT_EQ(observer->seen.size(), 4u);
+    EXPECT_EQ(observer->seen[0].first, "contentOffset");
+    EXPECT_EQ(NSValue_UIGeometry::CGPointValue(observer->seen[1].second), CGPointMake(0, 10));
+    EXPECT_EQ(NSValue_UIGeometry::CGSizeValue(observer->seen[2].second), CGSizeMake(300, 2000));
+    EXPECT_EQ(NSValue_UIGeometry::UIEdgeInsetsValue(observer->seen[3].second), UIEdgeInsetsMake(5, 0, 0, 0));
+    // didScroll only for a change; the offset is the bounds origin.
+    EXPECT_EQ(recorder->scrolls, 1);
+    EXPECT_EQ(scroll->bounds().origin, CGPointMake(0, 10));
+    EXPECT_EQ(NSValue_UIGeometry::CGPointValue(scroll->valueForKey("contentOffset")), CGPointMake(0, 10));
+    for (const char* key : {"contentOffset", "contentSize", "contentInset"})
+        scroll->removeObserverForKeyPath(observer.get(), key);
+}
+
+// What a pull-to-refresh component watches: the offset with its old and
+// new values on every move, and the pan's state, ended (3) on release.
+class ChangeObserver : public NSObject {
+public:
+    std::vector<std::string> seen;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& key, NSObject*, const Value& change,
+                                                     void*) override {
+        if (key == "state") {
+            seen.push_back("state " + std::to_string(change.objectForKey(NSKeyValueChangeNewKey).integerValue()));
+            return;
+        }
+        const CGPoint o = NSValue_UIGeometry::CGPointValue(change.objectForKey(NSKeyValueChangeOldKey));
+        const CGPoint n = NSValue_UIGeometry::CGPointValue(change.objectForKey(NSKeyValueChangeNewKey));
+        seen.push_back("offset " + std::to_string(int(o.y)) + " -> " + std::to_string(int(n.y)));
+    }
+};
+
+TEST_F(ScrollTest, ObserversSeeOldAndNewOffsetsAndThePanStates) {
+    auto observer = make<ChangeObserver>();
+    const unsigned options = NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld;
+    scroll->addObserverForKeyPathOptionsContext(observer.get(), "contentOffset", options, nullptr);
+    scroll->panGestureRecognizer()->addObserverForKeyPathOptionsContext(observer.get(), "state", options, nullptr);
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 170}));
+    ASSERT_TRUE(driver().moveTo({150, 150}));
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+    EXPECT_EQ(observer->seen, (std::vector<std::string>{"state 1", "offset 0 -> 30", "state 2", "offset 30 -> 50",
+                                                        "state 3", "state 0"}));
+    scroll->removeObserverForKeyPath(observer.get(), "contentOffset");
+    scroll->panGestureRecognizer()->removeObserverForKeyPath(observer.get(), "state");
+}
+
+TEST_F(ScrollTest, ADragFollowsTheFingerInPlatformDelegateOrder) {
+    // Slow enough to leave no velocity at the end: no deceleration.
+    ASSERT_TRUE(driver().press(scroll));
+    for (int y : {180, 150, 100}) ASSERT_TRUE(driver().moveTo({150, double(y)}));
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 100));
+    EXPECT_EQ(recorder->log, (Log{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging"}));
+    EXPECT_FALSE(scroll->isDragging());
+    EXPECT_FALSE(scroll->isTracking());
+}
+
+TEST_F(ScrollTest, AFlingDeceleratesOnTheClockAndEndsInPlatformOrder) {
+    ASSERT_TRUE(dragUp(200, 0.2));  // 1000 points per second at the lift
+    EXPECT_TRUE(scroll->isDecelerating());
+    EXPECT_EQ(recorder->log, (Log{"willBeginDragging", "didScroll", "willEndDragging", "didEndDragging decelerate",
+                                  "willBeginDecelerating"}));
+    const CGFloat atLift = scroll->contentOffset().y;
+    EXPECT_EQ(atLift, 200);
+    advance(0.2);
+    const CGFloat moving = scroll->contentOffset().y;
+    EXPECT_GT(moving, atLift);
+    restUntilStill();
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_EQ(recorder->log.back(), "didEndDecelerating");
+    // Velocity 1000 pt/s decays to rest about 500 points further on.
+    EXPECT_NEAR(scroll->contentOffset().y, atLift + 1000 * (1 / (1000 * -std::log(0.998))), 1.0);
+}
+
+TEST_F(ScrollTest, ADelegateMayChangeTheTargetAndSeesVelocityPerMillisecond) {
+    CGPoint velocity{};
+    recorder->onWillEnd = [&](CGPoint v, CGPoint* t) {
+        velocity = v;
+        *t = {0, 700};
+    };
+    ASSERT_TRUE(dragUp(200, 0.2));
+    restUntilStill();
+    EXPECT_NEAR(velocity.y, 1.0, 1e-6);
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 700));
+}
+
+TEST_F(ScrollTest, EdgesBounceOrStop) {
+    struct Case {
+        const char* name;
+        bool bounces;
+        CGFloat whileHeld;
+    } cases[] = {{"bounces: half the overshoot, then back", true, -50}, {"no bounce: stops at the edge", false, 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset(CGPointZero);
+        scroll->setBounces(c.bounces);
+        recorder->log.clear();
+        ASSERT_TRUE(driver().press(scroll));
+        ASSERT_TRUE(driver().moveTo({150, 250}));
+        ASSERT_TRUE(driver().moveTo({150, 300}));
+        EXPECT_EQ(scroll->contentOffset().y, c.whileHeld);
+        driver().wait(0.5);
+        ASSERT_TRUE(driver().releaseInside());
+        restUntilStill();
+        EXPECT_EQ(scroll->contentOffset().y, 0);
+        EXPECT_EQ(recorder->log.back(), c.bounces ? "didEndDecelerating" : "didEndDragging");
+    }
+}
+
+TEST_F(ScrollTest, PagingRestsOnPagesTurningAtMostOne) {
+    scroll->setContentSize({1200, 400});
+    scroll->setPagingEnabled(true);
+    struct Case {
+        const char* name;
+        std::vector<CGPoint> points;
+        double seconds;
+        CGFloat page;
+    } cases[] = {
+        {"a short slow drag settles back", {{250, 200}, {230, 200}, {200, 200}}, 2, 0},
+        {"a fast flick turns one page", {{250, 200}, {200, 200}, {150, 200}}, 0.1, 1},
+        {"a long slow drag rests on the nearest page", {{290, 200}, {150, 200}, {10, 200}}, 2, 1},
+        {"a huge flick still turns only one", {{290, 200}, {150, 200}, {10, 200}}, 0.05, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset(CGPointZero);
+        recorder->log.clear();
+        // Points in the window (the scroll view's frame is at the origin).
+        ASSERT_TRUE(driver().dragAt(c.points, c.seconds));
+        restUntilStill();
+        EXPECT_EQ(scroll->contentOffset(), CGPointMake(c.page * 300, 0));
+    }
+}
+
+TEST_F(ScrollTest, DraggingHoldsTheTrackingModeUntilTheContentRests) {
+    std::vector<std::string> fired;
+    NSRunLoop::mainRunLoop()->performAfterDelay(0.1, [&] { fired.push_back("default"); }, {NSDefaultRunLoopMode});
+    NSRunLoop::mainRunLoop()->performAfterDelay(0.1, [&] { fired.push_back("common"); }, {NSRunLoopCommonModes});
+    ASSERT_TRUE(driver().press(scroll));
+    EXPECT_TRUE(scroll->isTracking());
+    ASSERT_TRUE(driver().moveTo({150, 100}));
+    driver().wait(0.2);
+    EXPECT_EQ(fired, (std::vector<std::string>{"common"}));
+    EXPECT_EQ(recorder->modeSeenWhileScrolling, UITrackingRunLoopMode);
+    ASSERT_TRUE(driver().releaseInside());
+    advance(0.01);
+    EXPECT_EQ(fired, (std::vector<std::string>{"common", "default"}));
+    EXPECT_EQ(NSRunLoop::mainRunLoop()->currentMode(), "");
+}
+
+TEST_F(ScrollTest, AnySetStopsADecelerationAndATouchCatchesIt) {
+    ASSERT_TRUE(dragUp(200, 0.2));
+    advance(0.1);
+    ASSERT_TRUE(scroll->isDecelerating());
+    const CGPoint here = scroll->contentOffset();
+    scroll->setContentOffset(here);  // the same value still stops it
+    EXPECT_FALSE(scroll->isDecelerating());
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset(), here);
+    EXPECT_NE(recorder->log.back(), "didEndDecelerating");
+    EXPECT_EQ(NSRunLoop::mainRunLoop()->currentMode(), "");
+
+    ASSERT_TRUE(dragUp(200, 0.2));
+    advance(0.1);
+    ASSERT_TRUE(driver().press(scroll));
+    EXPECT_FALSE(scroll->isDecelerating());
+    const CGPoint caught = scroll->contentOffset();
+    advance(1);
+    EXPECT_EQ(scroll->contentOffset(), caught);
+    ASSERT_TRUE(driver().releaseInside());
+}
+
+TEST_F(ScrollTest, AnOffsetSetUnderADraggingFingerIsDraggedOnFrom) {
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 150}));
+    EXPECT_EQ(scroll->contentOffset().y, 50);
+    scroll->setContentOffset({0, 500});  // as a pager re-basing its pages does
+    ASSERT_TRUE(driver().moveTo({150, 130}));
+    EXPECT_EQ(scroll->contentOffset().y, 520);
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+}
+
+TEST_F(ScrollTest, ADragDismissesTheKeyboardWhenAsked) {
+    struct Field : UIView {
+        bool canBecomeFirstResponder() const override { return true; }
+    };
+    auto field = makeView<Field>(CGRectMake(0, 0, 10, 10));
+    window->addSubview(field);
+    for (auto mode : {UIScrollViewKeyboardDismissModeNone, UIScrollViewKeyboardDismissModeOnDrag}) {
+        scroll->setKeyboardDismissMode(mode);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        ASSERT_TRUE(dragUp(100, 1));
+        EXPECT_EQ(field->isFirstResponder(), mode == UIScrollViewKeyboardDismissModeNone) << mode;
+    }
+}
+
+TEST_F(ScrollTest, AnimatedOffsetsEndInScrollingAnimation) {
+    scroll->setContentOffsetAnimated({0, 300}, true);
+    EXPECT_EQ(scroll->contentOffset(), CGPointZero);
+    advance(UIScrollView::kOffsetAnimationDuration / 2);
+    // Eased in and out; frames fall every 1/60 s, so the last one may be up
+    // to a frame before the half.
+    const double half = UIScrollView::kOffsetAnimationDuration / 2;
+    const double earliest = 0.5 - 0.5 * std::cos(M_PI * (half - 1.0 / 60) / UIScrollView::kOffsetAnimationDuration);
+    EXPECT_GE(scroll->contentOffset().y, 300 * earliest - 1e-6);
+    EXPECT_LE(scroll->contentOffset().y, 150 + 1e-6);
+    advance(UIScrollView::kOffsetAnimationDuration);
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 300));
+    EXPECT_EQ(recorder->log, (Log{"didScroll", "didEndScrollingAnimation"}));
+    // Unchanged: nothing to animate, no callback.
+    recorder->log.clear();
+    scroll->setContentOffsetAnimated({0, 300}, true);
+    advance(1);
+    EXPECT_TRUE(recorder->log.empty());
+}
+
+TEST_F(ScrollTest, ScrollRectToVisibleMovesTheLeastWithinTheContent) {
+    scroll->setContentInset(UIEdgeInsetsMake(20, 0, 10, 0));
+    struct Case {
+        CGRect rect;
+        CGPoint expected;
+    } cases[] = {
+        {CGRectMake(0, 100, 10, 10), {0, 0}},       // already shown
+        {CGRectMake(0, 500, 10, 50), {0, 160}},     // below: its bottom at the visible bottom
+        {CGRectMake(0, 50, 10, 10), {0, 30}},       // above: its top at the visible top
+        {CGRectMake(0, 1990, 10, 100), {0, 1610}},  // past the end: clamped
+        {CGRectMake(0, -100, 10, 10), {0, -20}},    // before the start: clamped
+    };
+    for (auto& c : cases) {
+        scroll->setContentOffset(CGPointZero);
+        if (c.rect.origin.y == 50) scroll->setContentOffset({0, 200});
+        scroll->scrollRectToVisibleAnimated(c.rect, false);
+        EXPECT_EQ(scroll->contentOffset(), c.expected) << NSStringFromCGRect(c.rect);
+    }
+}
+
+TEST_F(ScrollTest, APanBeginsOnlyAlongAnAxisTheViewScrolls) {
+    // A horizontal pager holding a vertical list: upward drags scroll the
+    // list, sideways ones turn the pager's pages.
+    auto pager = makeView<UIScrollView>(CGRectMake(0, 0, 300, 400));
+    pager->setContentSize({900, 400});
+    pager->setPagingEnabled(true);
+    scroll->removeFromSuperview();
+    window->addSubview(pager);
+    pager->addSubview(scroll);
+    ASSERT_TRUE(driver().dragAt({{150, 300}, {150, 200}, {152, 100}}, 1));
+    advance(5);
+    EXPECT_EQ(pager->contentOffset(), CGPointZero);
+    EXPECT_GT(scroll->contentOffset().y, 150);
+    scroll->setContentOffset(CGPointZero);
+    ASSERT_TRUE(driver().dragAt({{250, 200}, {150, 200}, {50, 205}}, 0.1));
+    advance(2);
+    EXPECT_EQ(pager->contentOffset(), CGPointMake(300, 0));
+    EXPECT_EQ(scroll->contentOffset(), CGPointZero);
+    pager->setContentOffset(CGPointZero);
+
+    // Content no larger than the view: no drag, unless always bouncing.
+    scroll->setContentSize({300, 300});
+    scroll->setContentOffset(CGPointZero);
+    ASSERT_TRUE(driver().dragAt({{150, 300}, {150, 200}, {150, 100}}, 1));
+    EXPECT_EQ(scroll->contentOffset(), CGPointZero);
+    scroll->setAlwaysBounceVertical(true);
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 100}));
+    EXPECT_GT(scroll->contentOffset().y, 0);
+    ASSERT_TRUE(driver().releaseInside());
+    advance(2);
+    EXPECT_EQ(scroll->contentOffset(), CGPointZero);
+}
+
+TEST_F(ScrollTest, ADragCancelsTheTouchesOfTheContentAndATapReachesIt) {
+    struct Content : UIView {
+        Log* log;
+        void touchesBegan(const UITouchSet&, UIEvent*) override { log->push_back("began"); }
+        void touchesEnded(const UITouchSet&, UIEvent*) override { log->push_back("ended"); }
+        void touchesCancelled(const UITouchSet&, UIEvent*) override { log->push_back("cancelled"); }
+    };
+    Log log;
+    auto content = makeView<Content>(CGRectMake(0, 0, 300, 2000));
+    content->log = &log;
+    scroll->addSubview(content);
+    ASSERT_TRUE(driver().tap(scroll));
+    EXPECT_EQ(log, (Log{"began", "ended"}));
+    log.clear();
+    ASSERT_TRUE(dragUp(100, 1)) << driver().lastFailure();
+    EXPECT_EQ(log, (Log{"began", "cancelled"}));
+}
+
+TEST_F(ScrollTest, ScrollEnabledSwitchesThePanAndScrollToTopAsksTheDelegate) {
+    scroll->setScrollEnabled(false);
+    EXPECT_FALSE(scroll->panGestureRecognizer()->isEnabled());
+    ASSERT_TRUE(dragUp(200, 0.5));
+    EXPECT_EQ(scroll->contentOffset(), CGPointZero);
+    scroll->setScrollEnabled(true);
+
+    scroll->setContentInset(UIEdgeInsetsMake(30, 0, 0, 0));
+    scroll->setContentOffset({0, 500});
+    EXPECT_TRUE(scroll->scrollToTop());
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, -30));
+    scroll->setScrollsToTop(false);
+    scroll->setContentOffset({0, 500});
+    EXPECT_FALSE(scroll->scrollToTop());
+}
+
+TEST_F(ScrollTest, IndicatorsShowWhereTheViewIsWhileTheContentMoves) {
+    EXPECT_EQ(scroll->verticalScrollIndicator(), nullptr);
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 100}));  // offset 100 of 1600
+    auto bar = scroll->verticalScrollIndicator();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(scroll->subviews().back(), bar);
+    EXPECT_FALSE(bar->userInteractionEnabled());
+    // The track is the height less 3 at each end; the bar is 400/2000 of it.
+    const CGFloat track = 400 - 6, length = track * 400 / 2000;
+    EXPECT_NEAR(bar->frame().size.height, length, 1e-9);
+    EXPECT_NEAR(bar->frame().origin.y, 100 + 3 + (track - length) * 100 / 1600, 1e-9);
+    EXPECT_EQ(bar->frame().origin.x, 300 - 6);
+    // No horizontal bar: the content is no wider than the view.
+    EXPECT_EQ(scroll->horizontalScrollIndicator(), nullptr);
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+    EXPECT_TRUE(bar->isHidden());
+
+    scroll->flashScrollIndicators();
+    EXPECT_FALSE(bar->isHidden());
+    advance(UIScrollView::kIndicatorFlashDuration);
+    EXPECT_TRUE(bar->isHidden());
+    scroll->setShowsVerticalScrollIndicator(false);
+    scroll->flashScrollIndicators();
+    EXPECT_TRUE(bar->isHidden());
+}
+
+class PullListener : public UIView, public UIScrollViewRefreshing {
+public:
+    std::vector<CGFloat> pulls;
+    bool endedDrag = false;
+    void scrollViewDidPull(UIScrollView&, CGFloat distance, bool) override { pulls.push_back(distance); }
+    void scrollViewDidEndDragging(UIScrollView& s) override {
+        endedDrag = true;
+        if (pulls.back() >= 60) s.setRefreshControlInsetTop(60);
+    }
+};
+
+TEST_F(ScrollTest, ARefreshControlHearsThePullAndHoldsItsRoom) {
+    auto control = makeView<PullListener>(CGRectMake(0, -60, 300, 60));
+    auto other = makeView(CGRectMake(0, 0, 10, 10));
+    scroll->addSubview(other);
+    scroll->setRefreshControl(control);
+    EXPECT_EQ(scroll->subviews().front(), control);
+    // Pull down 160 points: the content follows by half past the top.
+    ASSERT_TRUE(driver().press(scroll));
+    ASSERT_TRUE(driver().moveTo({150, 250}));
+    ASSERT_TRUE(driver().moveTo({150, 360}));
+    EXPECT_EQ(control->pulls.back(), 80);
+    driver().wait(0.5);
+    ASSERT_TRUE(driver().releaseInside());
+    restUntilStill();
+    // The control kept 60 points open: the content rests below it.
+    EXPECT_EQ(scroll->adjustedContentInset().top, 60);
+    EXPECT_EQ(scroll->contentInset().top, 0);
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, -60));
+    EXPECT_EQ(control->pulls.back(), 60);
+    scroll->setRefreshControl(nullptr);
+    EXPECT_EQ(control->superview(), nullptr);
+    EXPECT_EQ(scroll->adjustedContentInset().top, 0);
+}
+
+}  // namespace
