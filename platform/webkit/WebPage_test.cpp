@@ -80,7 +80,9 @@ public:
 class Messages : public WKScriptMessageHandler {
 public:
     std::vector<std::pair<std::string, Value>> received;
-    std::vector<std::shared_ptr<NSObject>> webViews;
+    // Weak, as an app's handler must hold its page: the page holds its
+    // configuration, which holds this handler.
+    std::vector<std::weak_ptr<NSObject>> webViews;
     bool onMain = true;
     void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
                                                       std::shared_ptr<WKScriptMessage> message) override {
@@ -433,7 +435,7 @@ TEST_F(WebPageTest, MessagesReachTheirHandlersInOrderOnlyForRegisteredNames) {
     EXPECT_EQ(first->received[0].second.integerValue(), 1);
     EXPECT_EQ(first->received[1].second["k"].str(), "v");
     EXPECT_EQ(second->received[0].second.str(), "{\"Money\":6}");
-    EXPECT_EQ(first->webViews[0].get(), page.get());
+    EXPECT_EQ(first->webViews[0].lock().get(), page.get());
     EXPECT_TRUE(first->onMain && second->onMain);
 
     // Names follow the controller, for pages already open.
@@ -444,6 +446,15 @@ TEST_F(WebPageTest, MessagesReachTheirHandlersInOrderOnlyForRegisteredNames) {
     EXPECT_TRUE(headless()->postMessage("loadingComplete", Value::null()));
     ASSERT_TRUE(runUntil([&] { return late->received.size() == 1; }));
     EXPECT_TRUE(late->received[0].second.isNull());
+
+    // Delivered messages keep no hold on the page: it goes with its last owner,
+    // and a message the page posted just before that reaches no one.
+    EXPECT_TRUE(headless()->postMessage("loadingComplete", Value(4)));
+    std::weak_ptr<WebPage> gone = page;
+    page.reset();
+    EXPECT_TRUE(gone.expired());
+    drainMainRunLoop();
+    EXPECT_EQ(late->received.size(), 1u);
 }
 
 TEST_F(WebPageTest, ATakenNameIsLoggedAndTheNewHandlerIgnored) {
