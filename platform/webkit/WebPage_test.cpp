@@ -17,6 +17,7 @@
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 #include "platform/webkit/WKBrowsingContextController.h"
+#include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
 #include "sandbox/TestCertificates.h"
 
@@ -685,6 +686,38 @@ TEST_F(RoutingTest, TheOlderPageSendsEveryRequestThroughTheAppsURLLoading) {
     ASSERT_TRUE(loadAndWait("/a"));
     EXPECT_EQ(page->title().str(), "routed");
     EXPECT_EQ(routedCount(), 1u);
+}
+
+// The browser engine loads a page's requests and keeps no handle: a routed
+// load must finish on its own (the protocol starts after load() returns).
+TEST_F(RoutingTest, ARoutedLoadFinishesWithoutItsHandleAndACancelledOneNeverReports) {
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
+    const std::string binary("\x00\xff post", 7);
+    auto post = NSMutableURLRequest::requestWithURL(Value::url(server.url("/echo")));
+    post->setHTTPMethod("POST");
+    post->setHTTPBody(Value::data(binary.data(), binary.size()));
+    std::mutex mutex;
+    std::vector<WebResource> results;
+    auto record = [&](WebResource r) {
+        std::lock_guard<std::mutex> lock(mutex);
+        results.push_back(std::move(r));
+    };
+    auto count = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return results.size();
+    };
+    WebResourceLoader::load(post, false, record);  // handle dropped at once
+    ASSERT_TRUE(runUntil([&] { return count() == 1; }));
+    EXPECT_TRUE(results[0].routed);
+    EXPECT_TRUE(results[0].error.isNil());
+    EXPECT_EQ(std::string(results[0].body.bytes().begin(), results[0].body.bytes().end()), "<title>routed</title>");
+    ASSERT_EQ(routedCount(), 1u);
+    EXPECT_EQ(gRouted[0].body, binary);
+
+    WebResourceLoader::load(post, false, record)->cancel();
+    ASSERT_TRUE(runUntil([&] { return routedCount() >= 1; }));
+    drainAndSettle(0.3);
+    EXPECT_EQ(count(), 1u);
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ public:
     void cancel() override {
         std::shared_ptr<NSURLSessionDataTask> task;
         std::shared_ptr<NSURLProtocol> protocol;
+        std::shared_ptr<Client> client;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
@@ -56,9 +57,11 @@ public:
             completion_ = nullptr;
             task = task_;
             protocol = protocol_;
+            client = client_;
         }
         if (task) task->cancel();
         if (protocol) NSURLProtocol::stopLoadingProtocol(protocol);
+        if (client) client->release();
     }
 
     void finish(WebResource resource) {
@@ -70,6 +73,7 @@ public:
             completion = std::move(completion_);
             task_ = nullptr;
             protocol_ = nullptr;
+            client_ = nullptr;
         }
         if (!resource.body.isData()) resource.body = Value::data(Bytes{});
         if (completion) completion(std::move(resource));
@@ -77,9 +81,10 @@ public:
 
     std::shared_ptr<NSURLRequest> request() const { return request_; }
 
-    // Collects a protocol's report.
+    // Collects a protocol's report. It holds its load until the protocol
+    // ends it (or the load is cancelled): a caller need not keep the handle.
     struct Client : NSURLProtocolClient {
-        std::weak_ptr<Load> load;
+        std::shared_ptr<Load> load;
         std::mutex mutex;
         std::shared_ptr<NSURLResponse> response;
         Bytes body;
@@ -108,10 +113,15 @@ public:
             std::lock_guard<std::mutex> lock(mutex);
             finishLocked(error.isError() ? error : NSURLErrorMake(NSURLErrorUnknown, Value()));
         }
+        // Lets go of the load (cancelled: the protocol may never report again).
+        void release() {
+            std::shared_ptr<Load> l;
+            std::lock_guard<std::mutex> lock(mutex);
+            l = std::move(load);
+        }
         void finishLocked(const Value& error) {
-            auto l = load.lock();
+            auto l = std::move(load);
             if (!l) return;
-            load.reset();
             WebResource resource{response, Value::data(body), error, true};
             // Hand over off the protocol's thread: the page may call back into routing.
             dispatch_async(dispatch_get_global_queue(0, 0), [l, resource] { l->finish(resource); });
@@ -130,14 +140,22 @@ private:
             client->load = shared_from_this();
             auto protocol = NSURLProtocol::startLoadingRequest(request_, client);
             if (protocol) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (done_) {
+                bool cancelled = false;
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    cancelled = done_;
+                    if (!cancelled) {
+                        protocol_ = protocol;
+                        client_ = client;
+                    }
+                }
+                if (cancelled) {
                     NSURLProtocol::stopLoadingProtocol(protocol);
-                } else {
-                    protocol_ = protocol;
+                    client->release();
                 }
                 return;
             }
+            client->release();
         }
         if (!isHTTP(scheme)) {
             finish({nullptr, Value(), NSURLErrorMake(NSURLErrorUnsupportedURL, request_->URL()), false});
@@ -163,6 +181,7 @@ private:
     bool done_ = false;
     std::shared_ptr<NSURLSessionDataTask> task_;
     std::shared_ptr<NSURLProtocol> protocol_;
+    std::shared_ptr<Client> client_;
 };
 
 }  // namespace
