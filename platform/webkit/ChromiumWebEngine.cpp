@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* kBinding = "__pageMessage";
 constexpr double kCommandTimeout = 10.0;
+constexpr double kStartTimeout = 30.0;
 
 std::string jsonText(const Value& v) { return NSJSONSerialization::stringWithJSONObject(v).value_or("null"); }
 
@@ -111,10 +112,17 @@ public:
             added.set_value();
         });
         added.get_future().wait();
+        // Ready when it answers: a cold start on a busy machine takes seconds,
+        // and the first page's commands must not spend their own time-out on it.
+        if (!call("Browser.getVersion", Value(), "", nullptr, kStartTimeout)) {
+            LogWrite("web engine: the browser did not answer in time");
+            return false;
+        }
         return true;
     }
 
     void stop() {
+        stopping_ = true;  // the end of the pipe that follows is ours, not a crash
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -261,7 +269,7 @@ private:
         }
         auto loop = NSRunLoop::currentRunLoop();
         loop->removeFileDescriptor(token_);
-        LogWrite("web engine: the browser ended");
+        if (!stopping_) LogWrite("web engine: the browser ended");
         for (auto& [id, reply] : replies) reply(Value(), crashError());
         // Every page hears that its browser is gone.
         for (auto& [session, sink] : sinks) sink("Browser.closed", Value());
@@ -274,7 +282,7 @@ private:
     std::shared_ptr<NSThread> reader_;
     NSRunLoop::Token token_ = 0;
     std::string buffer_;
-    std::atomic<bool> dead_{false};
+    std::atomic<bool> dead_{false}, stopping_{false};
     int nextId_ = 0;
     std::map<int, Reply> replies_;
     std::map<std::string, EventSink> sinks_;
@@ -346,8 +354,10 @@ public:
         browser_ = browser;
         crashed_ = false;
         Value result;
-        if (!browser->call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &result))
+        if (!browser->call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &result)) {
+            LogWrite("web engine: the browser made no page in time");
             return false;
+        }
         targetId_ = result.stringForKey("targetId");
         if (!browser->call("Target.attachToTarget",
                            Value::dictionary({{"targetId", Value(targetId_)}, {"flatten", true}}), "", &result))
@@ -552,11 +562,40 @@ private:
         inFlightRequest_ = request;
         decidedURL_ = NSURL::absoluteString(request->URL());
         decidedInline_ = inlineBody;
+        inlineData_ = 0;
+        std::string target = decidedURL_;
+        if (inlineBody && !isHTTPURL(decidedURL_)) {
+            // Only http(s) requests pause for us; a document without a web
+            // base goes in as a data URL, which the browser loads itself.
+            target = "data:" + inlineBody->mime + ";charset=" + inlineBody->encoding + ";base64," +
+                     Base64::encode(inlineBody->body);
+            decidedURL_.clear();
+            decidedInline_ = nullptr;
+            inlineData_ = id;
+        }
         if (auto host = liveHost()) {
             host->navigationStarted(id, request);
             host->progressChanged(0.1);
         }
-        browser_->send("Page.navigate", Value::dictionary({{"url", Value(decidedURL_)}}), sessionId_, nullptr);
+        // A navigation the browser gives up on (a scheme it cannot load, a
+        // refused request) answers with an error text: fail it, unless it was
+        // already decided otherwise, so no load waits for ever.
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        browser_->send("Page.navigate", Value::dictionary({{"url", Value(target)}}), sessionId_,
+                       [weak, id](const Value& r, const Value&) {
+                           std::string text = r.stringForKey("errorText");
+                           if (text.empty()) return;
+                           dispatch_async(dispatch_get_main_queue(), [weak, id, text] {
+                               auto self = weak.lock();
+                               if (!self || self->closed_ || self->inFlight_ != id || self->committedFor_ == id) return;
+                               LogWrite("web page: the browser did not load " +
+                                        NSURL::absoluteString(self->inFlightRequest_->URL()) + " (" + text + ")");
+                               bool web = isHTTPURL(NSURL::absoluteString(self->inFlightRequest_->URL()));
+                               self->fail(id,
+                                          NSURLErrorMake(web ? NSURLErrorCannotConnectToHost : NSURLErrorUnsupportedURL,
+                                                         self->inFlightRequest_->URL()));
+                           });
+                       });
     }
 
     void replaceInFlight(uint64_t id) {
@@ -596,6 +635,9 @@ private:
             documentRequest(params);
         } else if (method == "Page.frameNavigated") {
             Value frame = params["frame"];
+            if (inlineData_ != 0 && inlineData_ == inFlight_ && frame.stringForKey("parentId").empty() &&
+                frame.stringForKey("url").rfind("data:", 0) == 0)
+                servedFor_ = inFlight_;
             // Only the document this navigation served commits it (the blank
             // page a new target starts with reports in too).
             if (frame.stringForKey("parentId").empty() && inFlight_ != 0 && servedFor_ == inFlight_ &&
@@ -607,7 +649,8 @@ private:
             if (inFlight_ != 0 && committedFor_ == inFlight_) finish(inFlight_);
         } else if (method == "Page.frameRequestedNavigation") {
             std::string url = params.stringForKey("url");
-            if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0) customScheme(url);
+            if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0)
+                customScheme(url, params.stringForKey("frameId") == targetId_);
         } else if (method == "Runtime.bindingCalled") {
             if (params.stringForKey("name") != kBinding) return;
             Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
@@ -665,12 +708,13 @@ private:
                        });
     }
 
-    void customScheme(const std::string& url) {
+    void customScheme(const std::string& url, bool mainFrame) {
         auto host = liveHost();
         if (!host) return;
         auto request = NSMutableURLRequest::requestWithURL(Value::url(url));
         if (!request->URL().isURL()) return;
-        host->decidePolicy({request, WKNavigationTypeLinkActivated, true, false, 0}, [url](bool allow) {
+        if (auto current = this->request()) request->setMainDocumentURL(current->URL());
+        host->decidePolicy({request, WKNavigationTypeLinkActivated, mainFrame, false, 0}, [url](bool allow) {
             if (allow) LogWrite("web page: navigation to " + url + " dropped (not loadable)");
         });
     }
@@ -752,9 +796,11 @@ private:
             auto self = weak.lock();
             if (!self) return;
             if (!resource.error.isNil()) {
-                self->failRequest(requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
+                // The platform's error first: the browser's own answer to the
+                // failed request reaches main after it.
                 if (id != 0)
                     dispatch_async(dispatch_get_main_queue(), [self, id, resource] { self->fail(id, resource.error); });
+                self->failRequest(requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
                 return;
             }
             int status = 200;
@@ -810,6 +856,7 @@ private:
     std::string targetId_, sessionId_, shimId_;
     std::atomic<bool> closed_{false}, crashed_{false}, syncWaiting_{false};
     uint64_t nextNavigation_ = 0, inFlight_ = 0, committedFor_ = 0, redirecting_ = 0, servedFor_ = 0;
+    uint64_t inlineData_ = 0;  // the navigation showing inline bytes as a data URL
     WKNavigationType inFlightType_ = WKNavigationTypeOther;
     std::shared_ptr<NSURLRequest> inFlightRequest_;
     std::shared_ptr<NSURLResponse> lastResponse_;

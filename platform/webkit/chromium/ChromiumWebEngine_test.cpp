@@ -20,7 +20,7 @@ using sandbox::FakeServer;
 
 namespace {
 
-constexpr double kBound = 30;  // real seconds: the browser starts cold under the sanitizers
+constexpr double kBound = 20;  // real seconds: the browser starts cold on a loaded machine
 
 class Recorder : public WebPageNavigationDelegate {
 public:
@@ -72,11 +72,14 @@ public:
         sandbox::addWebTestPages(server);
         ASSERT_TRUE(server.start());
         engine = std::make_shared<ChromiumWebEngine>();
+        // Started here, so the tests' bounds do not include a cold start.
+        ASSERT_TRUE(engine->browser()) << "the browser did not start";
         recorder = std::make_shared<Recorder>();
     }
     void TearDown() override {
         page.reset();
         engine.reset();
+        WKBrowsingContextController::resetRegisteredSchemes();
         PlatformTest::TearDown();
     }
     std::shared_ptr<WebPage> makePage(std::shared_ptr<WKWebViewConfiguration> config = nullptr) {
@@ -86,7 +89,9 @@ public:
     }
     bool loadAndWait(const std::string& path, size_t finishes = 1) {
         page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url(path))));
-        return runUntil([&] { return recorder->count("finish") + recorder->count("fail") >= finishes; }, kBound);
+        bool ended = runUntil([&] { return recorder->count("finish") + recorder->count("fail") >= finishes; }, kBound);
+        if (!ended) ADD_FAILURE() << path << " did not end: " << ::testing::PrintToString(recorder->events);
+        return ended;
     }
     Value evaluate(const std::string& script, Value* error = nullptr) {
         bool done = false;
@@ -232,39 +237,72 @@ TEST_F(ChromiumPageTest, TheSnapshotShowsThePageColourAndATapReachesThePage) {
         [&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "tapped 30,40"; }, kBound));
 }
 
-// Not passing yet: the browser does not report these navigations to the
-// page (no policy question arrives); left disabled until that path is found.
-TEST_F(ChromiumPageTest, DISABLED_CustomSchemesMeetThePolicyAndAreNeverLoaded) {
+TEST_F(ChromiumPageTest, CustomSchemesMeetThePolicyAndAreNeverLoaded) {
     struct Case {
         const char* page;
         const char* url;
+        bool mainFrame;
     };
     const Case cases[] = {
-        {"/link?to=sdklite://pay", "sdklite://pay"},
-        {"/script-nav?to=ambrepayjsbridge://call", "ambrepayjsbridge://call"},
-        {"/link?to=/page%3Fx%3Dquorin://rw", "quorin://rw"},
+        {"/link?to=sdklite://pay", "sdklite://pay", true},
+        {"/script-nav?to=ambrepayjsbridge://call", "ambrepayjsbridge://call", true},
+        {"/iframe?to=sdklite://frame", "sdklite://frame", false},
+        {"/link?to=/page%3Fx%3Dquorin://rw", "quorin://rw", true},
     };
     page = makePage();
+    // The link to "/page?x=quorin://rw" is refused; everything else allowed.
+    recorder->allow = [](const WebNavigationAction& a) { return NSURL::path(a.request->URL()) != "/page"; };
     size_t loads = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
         recorder->actions.clear();
-        recorder->allow = [](const WebNavigationAction& a) {
-            return NSURL::absoluteString(a.request->URL()).find("quorin://rw") == std::string::npos;
-        };
         ASSERT_TRUE(loadAndWait(c.page, ++loads));
+        const WebNavigationAction* seen = nullptr;
         ASSERT_TRUE(runUntil(
             [&] {
                 for (auto& a : recorder->actions)
-                    if (NSURL::absoluteString(a.request->URL()).find(c.url) != std::string::npos) return true;
-                return false;
+                    if (NSURL::absoluteString(a.request->URL()).find(c.url) != std::string::npos &&
+                        NSURL::path(a.request->URL()) != "/link")
+                        seen = &a;
+                return seen != nullptr;
             },
             kBound));
+        EXPECT_EQ(seen->mainFrame, c.mainFrame);
     }
     // The refused one left the link page in place; nothing failed.
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
-    EXPECT_EQ(recorder->count("fail"), 0u);
+    EXPECT_EQ(recorder->count("fail"), 0u) << ::testing::PrintToString(recorder->events);
     EXPECT_TRUE(log().contains("sdklite://pay"));
+}
+
+TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
+    page = makePage();
+    const std::string html = "<title>inline \xc3\xa9</title><script>document.title += ' ' + location.protocol</script>";
+    struct Case {
+        Value base;
+        const char* title;
+    };
+    const Case cases[] = {
+        {Value(), "inline \xc3\xa9 data:"},
+        {Value::url(server.url("/base/")), "inline \xc3\xa9 http:"},
+    };
+    size_t loads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        page->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(html.data(), html.size()), "", "", c.base);
+        ASSERT_TRUE(runUntil([&] { return recorder->count("finish") + recorder->count("fail") > loads; }, kBound));
+        ++loads;
+        EXPECT_EQ(recorder->count("fail"), 0u);
+        EXPECT_EQ(page->title().str(), c.title);
+    }
+}
+
+TEST_F(ChromiumPageTest, ARegisteredSchemeTheBrowserCannotShowFailsInsteadOfHanging) {
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
+    page = makePage();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url("myapp://host/page")));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorUnsupportedURL);
 }
 
 std::mutex gSeenMutex;
@@ -288,9 +326,7 @@ class PageProtocol : public NSURLProtocol {
     }
 };
 
-// Not passing yet: a routed POST navigation never finishes on this engine
-// (the same load passes on the headless engine); left disabled until found.
-TEST_F(ChromiumPageTest, DISABLED_RoutedPostsKeepTheirBytesAndUnroutedOnesReachTheServer) {
+TEST_F(ChromiumPageTest, RoutedPostsKeepTheirBytesAndUnroutedOnesReachTheServer) {
     NSURLProtocol::registerClass<PageProtocol>();
     page = makePage();
     const std::string binary("\x00\xff\x80 bytes \xc3\x28", 12);
@@ -326,8 +362,13 @@ TEST_F(ChromiumPageTest, DISABLED_RoutedPostsKeepTheirBytesAndUnroutedOnesReachT
     page->loadRequest(post());
     ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound));
     NSURLProtocol::unregisterClass<PageProtocol>();
-    EXPECT_EQ(server.lastRequest().body, binary);
-    EXPECT_EQ(server.lastRequest().method, "POST");
+    // The page's own later requests (its icon) may come after it.
+    std::vector<sandbox::RecordedRequest> records;
+    for (auto& r : server.requests())
+        if (r.path == "/record") records.push_back(r);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].body, binary);
+    EXPECT_EQ(records[0].method, "POST");
 }
 
 TEST_F(ChromiumPageTest, AnUnknownAuthorityFailsTheLoad) {
