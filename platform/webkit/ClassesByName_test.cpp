@@ -16,6 +16,10 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "WKWebViewConfiguration",
         "WKNavigation",
         "WebPage",
+        "WKWebView",
+        "WKCompositingView",
+        "WKNavigationAction",
+        "UIWebView",
     };
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
