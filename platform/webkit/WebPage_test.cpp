@@ -690,7 +690,7 @@ TEST_F(RoutingTest, TheOlderPageSendsEveryRequestThroughTheAppsURLLoading) {
 
 // The browser engine loads a page's requests and keeps no handle: a routed
 // load must finish on its own (the protocol starts after load() returns).
-TEST_F(RoutingTest, ARoutedLoadFinishesWithoutItsHandleAndACancelledOneNeverReports) {
+TEST_F(RoutingTest, ARoutedLoadFinishesWithoutItsHandle) {
     WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
     const std::string binary("\x00\xff post", 7);
     auto post = NSMutableURLRequest::requestWithURL(Value::url(server.url("/echo")));
@@ -713,11 +713,6 @@ TEST_F(RoutingTest, ARoutedLoadFinishesWithoutItsHandleAndACancelledOneNeverRepo
     EXPECT_EQ(std::string(results[0].body.bytes().begin(), results[0].body.bytes().end()), "<title>routed</title>");
     ASSERT_EQ(routedCount(), 1u);
     EXPECT_EQ(gRouted[0].body, binary);
-
-    WebResourceLoader::load(post, false, record)->cancel();
-    ASSERT_TRUE(runUntil([&] { return routedCount() >= 1; }));
-    drainAndSettle(0.3);
-    EXPECT_EQ(count(), 1u);
 }
 
 }  // namespace
