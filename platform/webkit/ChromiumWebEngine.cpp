@@ -1,0 +1,898 @@
+#include "platform/webkit/ChromiumWebEngine.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <set>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/graphics/ImageIO.h"
+#include "platform/net/NSURLError.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/webkit/WebPage.h"
+#include "platform/webkit/WebResourceLoader.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kBinding = "__pageMessage";
+constexpr double kCommandTimeout = 10.0;
+constexpr double kStartTimeout = 30.0;
+
+std::string jsonText(const Value& v) { return NSJSONSerialization::stringWithJSONObject(v).value_or("null"); }
+
+Value crashError() {
+    return Value::error(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                        Value::dictionary({{"NSLocalizedDescription", "The web page's process ended"}}));
+}
+
+}  // namespace
+
+// --- the browser process and its pipe ---------------------------------------
+
+class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
+public:
+    using Reply = std::function<void(const Value& result, const Value& error)>;
+    using EventSink = std::function<void(const std::string& method, const Value& params)>;
+
+    ~ChromiumBrowser() { stop(); }
+
+    bool start(const std::string& executable) {
+        char pattern[] = "/tmp/webpage-browser-XXXXXX";
+        if (!::mkdtemp(pattern)) return false;
+        folder_ = pattern;
+        int toBrowser[2], fromBrowser[2];
+        if (::pipe2(toBrowser, O_CLOEXEC) != 0) return false;
+        if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {
+            ::close(toBrowser[0]);
+            ::close(toBrowser[1]);
+            return false;
+        }
+        const std::string profile = "--user-data-dir=" + folder_ + "/profile";
+        const std::string logPath = folder_ + "/browser.log";
+        std::vector<std::string> args = {executable,
+                                         "--headless",
+                                         "--remote-debugging-pipe",
+                                         "--no-sandbox",
+                                         profile,
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-dev-shm-usage",
+                                         "--disable-extensions",
+                                         "--disable-background-networking",
+                                         "--mute-audio",
+                                         "about:blank"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toBrowser[0], 3);
+        posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toBrowser[0]);
+        ::close(fromBrowser[1]);
+        if (rc != 0) {
+            ::close(toBrowser[1]);
+            ::close(fromBrowser[0]);
+            LogWrite("web engine: the browser could not be started");
+            return false;
+        }
+        pid_ = pid;
+        writeFd_ = toBrowser[1];
+        readFd_ = fromBrowser[0];
+        reader_ = NSThread::startRunLoopThread("web-browser-reader");
+        std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+        int fd = readFd_;
+        auto loop = reader_->runLoop();
+        std::promise<void> added;
+        loop->performBlock([&, weak, fd, loop] {
+            token_ = loop->addFileDescriptor(fd, NSRunLoop::Readable, [weak](int f, int) {
+                if (auto b = weak.lock()) b->readable(f);
+            });
+            added.set_value();
+        });
+        added.get_future().wait();
+        // Ready when it answers: a cold start on a busy machine takes seconds,
+        // and the first page's commands must not spend their own time-out on it.
+        if (!call("Browser.getVersion", Value(), "", nullptr, kStartTimeout)) {
+            LogWrite("web engine: the browser did not answer in time");
+            return false;
+        }
+        return true;
+    }
+
+    void stop() {
+        stopping_ = true;  // the end of the pipe that follows is ours, not a crash
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        if (reader_) {
+            auto loop = reader_->runLoop();
+            auto token = token_;
+            std::promise<void> removed;
+            loop->performBlock([&, loop, token] {
+                loop->removeFileDescriptor(token);
+                removed.set_value();
+            });
+            removed.get_future().wait_for(std::chrono::seconds(5));
+            reader_->cancel();
+            reader_ = nullptr;
+        }
+        if (writeFd_ >= 0) ::close(writeFd_);
+        if (readFd_ >= 0) ::close(readFd_);
+        writeFd_ = readFd_ = -1;
+        if (!folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+            folder_.clear();
+        }
+    }
+
+    bool alive() const { return !dead_; }
+    int pid() const { return pid_; }
+
+    // Sends a command; `reply` runs on the reader thread (error on death).
+    void send(const std::string& method, const Value& params, const std::string& sessionId, Reply reply) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (dead_) {
+            lock.unlock();
+            if (reply) reply(Value(), crashError());
+            return;
+        }
+        int id = ++nextId_;
+        if (reply) replies_[id] = std::move(reply);
+        Value message = Value::mutableDictionary({{"id", id}, {"method", Value(method)}});
+        if (!params.isNil()) message.set("params", params);
+        if (!sessionId.empty()) message.set("sessionId", Value(sessionId));
+        std::string text = jsonText(message);
+        text.push_back('\0');
+        size_t off = 0;
+        while (off < text.size()) {
+            ssize_t n = ::write(writeFd_, text.data() + off, text.size() - off);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            off += static_cast<size_t>(n);
+        }
+    }
+
+    // Sends and waits for the reply (not on the reader thread).
+    bool call(const std::string& method, const Value& params, const std::string& sessionId, Value* result,
+              double timeout = kCommandTimeout) {
+        struct Wait {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            Value result, error;
+        };
+        auto wait = std::make_shared<Wait>();
+        send(method, params, sessionId, [wait](const Value& r, const Value& e) {
+            std::lock_guard<std::mutex> lock(wait->m);
+            wait->result = r;
+            wait->error = e;
+            wait->done = true;
+            wait->cv.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(wait->m);
+        wait->cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return wait->done; });
+        if (result) *result = wait->result;
+        return wait->done && wait->error.isNil();
+    }
+
+    void setSink(const std::string& sessionId, EventSink sink) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (sink) {
+            sinks_[sessionId] = std::move(sink);
+        } else {
+            sinks_.erase(sessionId);
+        }
+    }
+
+private:
+    void readable(int fd) {
+        char buf[65536];
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            died();
+            return;
+        }
+        buffer_.append(buf, static_cast<size_t>(n));
+        size_t start = 0, end;
+        while ((end = buffer_.find('\0', start)) != std::string::npos) {
+            dispatchMessage(std::string_view(buffer_).substr(start, end - start));
+            start = end + 1;
+        }
+        buffer_.erase(0, start);
+    }
+
+    void dispatchMessage(std::string_view text) {
+        Value message = NSJSONSerialization::JSONObjectWithBytes(text);
+        if (!message.isDictionary()) return;
+        Value id = message["id"];
+        if (id.isNumber()) {
+            Reply reply;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                auto it = replies_.find(static_cast<int>(id.integerValue()));
+                if (it == replies_.end()) return;
+                reply = std::move(it->second);
+                replies_.erase(it);
+            }
+            Value error = message["error"];
+            reply(message["result"],
+                  error.isNil() ? Value()
+                                : Value::error("WebBrowserProtocol", error.integerForKey("code"),
+                                               Value::dictionary({{"NSLocalizedDescription", error["message"]}})));
+            return;
+        }
+        std::string session = message.stringForKey("sessionId");
+        EventSink sink;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = sinks_.find(session);
+            if (it != sinks_.end()) sink = it->second;
+        }
+        if (sink) sink(message.stringForKey("method"), message["params"]);
+    }
+
+    void died() {
+        std::map<int, Reply> replies;
+        std::map<std::string, EventSink> sinks;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (dead_) return;
+            dead_ = true;
+            replies.swap(replies_);
+            sinks = sinks_;
+        }
+        auto loop = NSRunLoop::currentRunLoop();
+        loop->removeFileDescriptor(token_);
+        if (!stopping_) LogWrite("web engine: the browser ended");
+        for (auto& [id, reply] : replies) reply(Value(), crashError());
+        // Every page hears that its browser is gone.
+        for (auto& [session, sink] : sinks) sink("Browser.closed", Value());
+    }
+
+    std::mutex mutex_;
+    std::string folder_;
+    pid_t pid_ = 0;
+    int writeFd_ = -1, readFd_ = -1;
+    std::shared_ptr<NSThread> reader_;
+    NSRunLoop::Token token_ = 0;
+    std::string buffer_;
+    std::atomic<bool> dead_{false}, stopping_{false};
+    int nextId_ = 0;
+    std::map<int, Reply> replies_;
+    std::map<std::string, EventSink> sinks_;
+};
+
+// --- one page: a target with a flattened session ----------------------------
+
+namespace {
+
+bool isHTTPURL(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
+
+std::string messageShim(const std::vector<std::string>& names) {
+    Value list = Value::mutableArray();
+    for (auto& n : names) list.add(Value(n));
+    return "(function(){var names=" + jsonText(list) + ";var post=window." + kBinding +
+           ";var handlers={};names.forEach(function(n){handlers[n]={postMessage:function(b){post(JSON.stringify([n,"
+           "b===undefined?null:b]));}};});window.webkit=window.webkit||{};window.webkit.messageHandlers=handlers;"
+           "window.open=function(){return null;};})();";
+}
+
+// The request the browser paused, as a platform request.
+std::shared_ptr<NSMutableURLRequest> requestFromPaused(const Value& r) {
+    auto request = NSMutableURLRequest::requestWithURL(Value::url(r.stringForKey("url")));
+    if (!request->URL().isURL()) return nullptr;
+    request->setHTTPMethod(r.stringForKey("method", "GET"));
+    for (auto& [k, v] : r["headers"].entries()) request->setValueForHTTPHeaderField(v, k.str());
+    // postDataEntries keep every byte; postData drops what is not UTF-8.
+    Bytes body;
+    for (auto& entry : r["postDataEntries"].items()) {
+        if (auto bytes = Base64::decode(entry.stringForKey("bytes")))
+            body.insert(body.end(), bytes->begin(), bytes->end());
+    }
+    if (!body.empty()) request->setHTTPBody(Value::data(std::move(body)));
+    return request;
+}
+
+WebScriptResult scriptResult(const Value& result, const Value& error) {
+    if (!error.isNil())
+        return {WebScriptResult::Failed, Value(), error.userInfo().stringForKey("NSLocalizedDescription")};
+    Value details = result["exceptionDetails"];
+    if (details.isDictionary()) {
+        std::string text = details["exception"].stringForKey("description", details.stringForKey("text"));
+        return {WebScriptResult::Exception, Value(), text};
+    }
+    Value remote = result["result"];
+    std::string type = remote.stringForKey("type");
+    if (type == "undefined") return {};
+    Value value = remote["value"];
+    if (value.isNil() && type == "object" && remote.stringForKey("subtype") == "null") value = Value::null();
+    if (value.isNil()) return {WebScriptResult::Failed, Value(), "result type is unsupported"};
+    return {WebScriptResult::Value, value, ""};
+}
+
+}  // namespace
+
+class ChromiumWebPage : public WebPageSession, public std::enable_shared_from_this<ChromiumWebPage> {
+public:
+    ChromiumWebPage(std::weak_ptr<ChromiumWebEngine> engine, std::weak_ptr<WebPageHost> host, WebPageSettings settings)
+        : engine_(std::move(engine)), host_(std::move(host)), settings_(std::move(settings)) {}
+
+    ~ChromiumWebPage() override { close(); }
+
+    // Makes the target and its session in the running browser (main thread).
+    bool attach() {
+        auto engine = engine_.lock();
+        auto browser = engine ? engine->browser() : nullptr;
+        if (!browser) return false;
+        if (browser == browser_ && !sessionId_.empty() && !crashed_) return true;
+        browser_ = browser;
+        crashed_ = false;
+        Value result;
+        if (!browser->call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &result)) {
+            LogWrite("web engine: the browser made no page in time");
+            return false;
+        }
+        targetId_ = result.stringForKey("targetId");
+        if (!browser->call("Target.attachToTarget",
+                           Value::dictionary({{"targetId", Value(targetId_)}, {"flatten", true}}), "", &result))
+            return false;
+        sessionId_ = result.stringForKey("sessionId");
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        browser->setSink(sessionId_, [weak](const std::string& method, const Value& params) {
+            if (auto page = weak.lock()) page->event(method, params);
+        });
+        // Sent back to back: a session runs its commands in order.
+        auto s = sessionId_;
+        browser->send("Page.enable", Value(), s, nullptr);
+        browser->send("Runtime.enable", Value(), s, nullptr);
+        browser->send("Network.enable", Value(), s, nullptr);
+        browser->send("Fetch.enable",
+                      Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}), s,
+                      nullptr);
+        browser->send("Emulation.setUserAgentOverride", Value::dictionary({{"userAgent", Value(settings_.userAgent)}}),
+                      s, nullptr);
+        browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
+        applyViewport();
+        installShim();
+        return true;
+    }
+
+    uint64_t loadRequest(std::shared_ptr<NSURLRequest> request) override {
+        return navigate(request, WKNavigationTypeOther, 0, nullptr);
+    }
+
+    uint64_t loadData(const Value& data, const std::string& MIMEType, const std::string& encoding,
+                      const Value& baseURL) override {
+        Value url = baseURL.isURL() ? baseURL : Value::url("about:blank");
+        auto request = NSMutableURLRequest::requestWithURL(url);
+        Inline body{data.isData() ? data.bytes() : Bytes{}, MIMEType.empty() ? "text/html" : MIMEType,
+                    encoding.empty() ? "UTF-8" : encoding};
+        return navigate(request, WKNavigationTypeOther, 0, std::make_shared<Inline>(std::move(body)));
+    }
+
+    uint64_t reload() override {
+        if (history_.empty()) return 0;
+        return navigate(history_.back(), WKNavigationTypeReload, 0, nullptr);
+    }
+
+    uint64_t goBack() override {
+        if (history_.size() < 2) return 0;
+        return navigate(history_[history_.size() - 2], WKNavigationTypeBackForward, 0, nullptr);
+    }
+
+    bool canGoBack() const override { return history_.size() >= 2; }
+
+    void stopLoading() override {
+        if (inFlight_ == 0) return;
+        if (browser_) browser_->send("Page.stopLoading", Value(), sessionId_, nullptr);
+        fail(inFlight_, NSURLErrorMake(NSURLErrorCancelled, URL()));
+    }
+
+    bool isLoading() const override { return inFlight_ != 0; }
+    Value URL() const override { return history_.empty() ? Value() : history_.back()->URL(); }
+    std::shared_ptr<NSURLRequest> request() const override { return history_.empty() ? nullptr : history_.back(); }
+
+    void evaluate(const std::string& script, std::function<void(WebScriptResult)> completion) override {
+        auto done = [completion](WebScriptResult r) {
+            if (completion) dispatch_async(dispatch_get_main_queue(), [completion, r] { completion(r); });
+        };
+        if (!attach()) {
+            done({WebScriptResult::Failed, Value(), "no browser"});
+            return;
+        }
+        browser_->send("Runtime.evaluate", Value::dictionary({{"expression", Value(script)}, {"returnByValue", true}}),
+                       sessionId_, [done](const Value& r, const Value& e) { done(scriptResult(r, e)); });
+    }
+
+    WebScriptResult evaluateSync(const std::string& script) override {
+        if (!attach()) return {WebScriptResult::Failed, Value(), "no browser"};
+        syncWaiting_ = true;
+        Value result;
+        bool ok = browser_->call("Runtime.evaluate",
+                                 Value::dictionary({{"expression", Value(script)}, {"returnByValue", true}}),
+                                 sessionId_, &result, settings_.syncEvaluationTimeout);
+        syncWaiting_ = false;
+        if (!ok && result.isNil()) {
+            LogWrite("web page: a synchronous script evaluation got no answer in time");
+            return {WebScriptResult::Failed, Value(), "timed out"};
+        }
+        return scriptResult(result, Value());
+    }
+
+    void setMessageNames(const std::vector<std::string>& names) override {
+        settings_.messageNames = names;
+        if (!sessionId_.empty() && browser_ && browser_->alive()) installShim();
+    }
+
+    void setViewport(double width, double height, double scale) override {
+        viewport_ = {width, height, scale > 0 ? scale : 1};
+        if (!sessionId_.empty() && browser_) applyViewport();
+    }
+
+    void snapshot(std::function<void(CGImageRef)> completion) override {
+        auto done = [completion](CGImageRef image) {
+            if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
+        };
+        if (!attach()) {
+            done(nullptr);
+            return;
+        }
+        browser_->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), sessionId_,
+                       [done](const Value& r, const Value&) {
+                           auto bytes = Base64::decode(r.stringForKey("data"));
+                           if (!bytes) {
+                               done(nullptr);
+                               return;
+                           }
+                           auto source = CGImageSourceCreateWithBytes(std::move(*bytes));
+                           done(source ? CGImageSourceCreateImageAtIndex(source, 0, Value()) : nullptr);
+                       });
+    }
+
+    void tap(double x, double y) override {
+        if (!attach()) return;
+        for (const char* type : {"mousePressed", "mouseReleased"}) {
+            browser_->send(
+                "Input.dispatchMouseEvent",
+                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
+                sessionId_, nullptr);
+        }
+    }
+
+    void close() override {
+        if (closed_.exchange(true)) return;
+        if (browser_ && !sessionId_.empty()) {
+            browser_->setSink(sessionId_, nullptr);
+            browser_->send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId_)}}), "", nullptr);
+        }
+    }
+
+private:
+    struct Inline {
+        Bytes body;
+        std::string mime, encoding;
+    };
+
+    std::shared_ptr<WebPageHost> liveHost() const { return closed_ ? nullptr : host_.lock(); }
+
+    struct Viewport {
+        double width = 0, height = 0, scale = 1;
+    };
+
+    void applyViewport() {
+        if (viewport_.width <= 0 || viewport_.height <= 0) return;
+        browser_->send("Emulation.setDeviceMetricsOverride",
+                       Value::dictionary({{"width", static_cast<int64_t>(viewport_.width)},
+                                          {"height", static_cast<int64_t>(viewport_.height)},
+                                          {"deviceScaleFactor", viewport_.scale},
+                                          {"mobile", true}}),
+                       sessionId_, nullptr);
+    }
+
+    void installShim() {
+        std::string source = messageShim(settings_.messageNames);
+        if (!shimId_.empty())
+            browser_->send("Page.removeScriptToEvaluateOnNewDocument",
+                           Value::dictionary({{"identifier", Value(shimId_)}}), sessionId_, nullptr);
+        Value result;
+        browser_->call("Page.addScriptToEvaluateOnNewDocument", Value::dictionary({{"source", Value(source)}}),
+                       sessionId_, &result);
+        shimId_ = result.stringForKey("identifier");
+        browser_->send("Runtime.evaluate", Value::dictionary({{"expression", Value(source)}}), sessionId_, nullptr);
+    }
+
+    // A navigation the app asked for: policy first, then the browser goes.
+    uint64_t navigate(std::shared_ptr<NSURLRequest> request, WKNavigationType type, uint64_t id,
+                      std::shared_ptr<Inline> inlineBody) {
+        auto host = liveHost();
+        if (!host || !request) return 0;
+        if (id == 0) id = ++nextNavigation_;
+        auto self = weak_from_this();
+        auto answered = std::make_shared<bool>(false);
+        host->decidePolicy({request, type, true, false, id}, [=](bool allow) {
+            if (*answered) return;
+            *answered = true;
+            auto page = self.lock();
+            if (!page || page->closed_ || !allow) return;
+            if (!inlineBody && !WebResourceLoader::canLoadURL(request->URL(), page->settings_.appURLLoading)) {
+                LogWrite("web page: navigation to " + NSURL::absoluteString(request->URL()) +
+                         " dropped (not loadable)");
+                return;
+            }
+            page->begin(id, request, type, inlineBody);
+        });
+        return id;
+    }
+
+    void begin(uint64_t id, std::shared_ptr<NSURLRequest> request, WKNavigationType type,
+               std::shared_ptr<Inline> inlineBody) {
+        if (!attach()) {
+            if (auto host = liveHost()) host->navigationFailed(id, crashError());
+            return;
+        }
+        replaceInFlight(id);
+        inFlight_ = id;
+        inFlightType_ = type;
+        inFlightRequest_ = request;
+        decidedURL_ = NSURL::absoluteString(request->URL());
+        decidedInline_ = inlineBody;
+        inlineData_ = 0;
+        std::string target = decidedURL_;
+        if (inlineBody && !isHTTPURL(decidedURL_)) {
+            // Only http(s) requests pause for us; a document without a web
+            // base goes in as a data URL, which the browser loads itself.
+            target = "data:" + inlineBody->mime + ";charset=" + inlineBody->encoding + ";base64," +
+                     Base64::encode(inlineBody->body);
+            decidedURL_.clear();
+            decidedInline_ = nullptr;
+            inlineData_ = id;
+        }
+        if (auto host = liveHost()) {
+            host->navigationStarted(id, request);
+            host->progressChanged(0.1);
+        }
+        // A navigation the browser gives up on (a scheme it cannot load, a
+        // refused request) answers with an error text: fail it, unless it was
+        // already decided otherwise, so no load waits for ever.
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        browser_->send("Page.navigate", Value::dictionary({{"url", Value(target)}}), sessionId_,
+                       [weak, id](const Value& r, const Value&) {
+                           std::string text = r.stringForKey("errorText");
+                           if (text.empty()) return;
+                           dispatch_async(dispatch_get_main_queue(), [weak, id, text] {
+                               auto self = weak.lock();
+                               if (!self || self->closed_ || self->inFlight_ != id || self->committedFor_ == id) return;
+                               LogWrite("web page: the browser did not load " +
+                                        NSURL::absoluteString(self->inFlightRequest_->URL()) + " (" + text + ")");
+                               bool web = isHTTPURL(NSURL::absoluteString(self->inFlightRequest_->URL()));
+                               self->fail(id,
+                                          NSURLErrorMake(web ? NSURLErrorCannotConnectToHost : NSURLErrorUnsupportedURL,
+                                                         self->inFlightRequest_->URL()));
+                           });
+                       });
+    }
+
+    void replaceInFlight(uint64_t id) {
+        if (inFlight_ == 0 || inFlight_ == id) return;
+        uint64_t old = inFlight_;
+        inFlight_ = 0;
+        if (auto host = liveHost()) host->navigationFailed(old, NSURLErrorMake(NSURLErrorCancelled, URL()));
+    }
+
+    void fail(uint64_t id, const Value& error) {
+        if (inFlight_ != id) return;
+        inFlight_ = 0;
+        if (auto host = liveHost()) {
+            host->progressChanged(1.0);
+            host->navigationFailed(id, error);
+        }
+    }
+
+    // Reader thread: dialogs during a synchronous evaluation are answered
+    // here (main is waiting); everything else goes to main in order.
+    void event(const std::string& method, const Value& params) {
+        if (method == "Page.javascriptDialogOpening" && syncWaiting_) {
+            browser_->send("Page.handleJavaScriptDialog", Value::dictionary({{"accept", true}}), sessionId_, nullptr);
+            return;
+        }
+        if (method == "Fetch.requestPaused" && params.stringForKey("resourceType") != "Document") {
+            loadSubresource(params);
+            return;
+        }
+        auto self = shared_from_this();
+        dispatch_async(dispatch_get_main_queue(), [self, method, params] { self->onMain(method, params); });
+    }
+
+    void onMain(const std::string& method, const Value& params) {
+        if (closed_) return;
+        if (method == "Fetch.requestPaused") {
+            documentRequest(params);
+        } else if (method == "Page.frameNavigated") {
+            Value frame = params["frame"];
+            if (inlineData_ != 0 && inlineData_ == inFlight_ && frame.stringForKey("parentId").empty() &&
+                frame.stringForKey("url").rfind("data:", 0) == 0)
+                servedFor_ = inFlight_;
+            // Only the document this navigation served commits it (the blank
+            // page a new target starts with reports in too).
+            if (frame.stringForKey("parentId").empty() && inFlight_ != 0 && servedFor_ == inFlight_ &&
+                committedFor_ != inFlight_) {
+                committedFor_ = inFlight_;
+                commit();
+            }
+        } else if (method == "Page.loadEventFired") {
+            if (inFlight_ != 0 && committedFor_ == inFlight_) finish(inFlight_);
+        } else if (method == "Page.frameRequestedNavigation") {
+            std::string url = params.stringForKey("url");
+            if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0)
+                customScheme(url, params.stringForKey("frameId") == targetId_);
+        } else if (method == "Runtime.bindingCalled") {
+            if (params.stringForKey("name") != kBinding) return;
+            Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
+            if (pair.isArray() && pair.count() == 2)
+                if (auto host = liveHost()) host->scriptMessage(pair[0].str(), pair[1]);
+        } else if (method == "Page.javascriptDialogOpening") {
+            auto self = shared_from_this();
+            auto host = liveHost();
+            auto answer = [self] {
+                if (self->browser_)
+                    self->browser_->send("Page.handleJavaScriptDialog", Value::dictionary({{"accept", true}}),
+                                         self->sessionId_, nullptr);
+            };
+            if (host) {
+                host->alert(params.stringForKey("message"), answer);
+            } else {
+                answer();
+            }
+        } else if (method == "Inspector.targetCrashed" || method == "Browser.closed") {
+            crashed_ = true;
+            if (inFlight_ != 0) fail(inFlight_, crashError());
+        }
+    }
+
+    void commit() {
+        auto request = inFlightRequest_;
+        if (inFlightType_ == WKNavigationTypeBackForward && history_.size() >= 2) {
+            history_.pop_back();
+        } else if (inFlightType_ == WKNavigationTypeReload && !history_.empty()) {
+            history_.back() = request;
+        } else {
+            history_.push_back(request);
+        }
+        if (auto host = liveHost()) {
+            host->navigationCommitted(inFlight_, request, lastResponse_);
+            host->progressChanged(0.5);
+        }
+    }
+
+    void finish(uint64_t id) {
+        inFlight_ = 0;
+        auto self = shared_from_this();
+        // The title is read before the page reports in, so it is there at finish.
+        browser_->send("Runtime.evaluate",
+                       Value::dictionary({{"expression", "document.title"}, {"returnByValue", true}}), sessionId_,
+                       [self, id](const Value& r, const Value&) {
+                           std::string title = r["result"].stringForKey("value");
+                           dispatch_async(dispatch_get_main_queue(), [self, id, title] {
+                               auto host = self->liveHost();
+                               if (!host) return;
+                               host->titleChanged(title);
+                               host->progressChanged(1.0);
+                               host->navigationFinished(id);
+                           });
+                       });
+    }
+
+    void customScheme(const std::string& url, bool mainFrame) {
+        auto host = liveHost();
+        if (!host) return;
+        auto request = NSMutableURLRequest::requestWithURL(Value::url(url));
+        if (!request->URL().isURL()) return;
+        if (auto current = this->request()) request->setMainDocumentURL(current->URL());
+        host->decidePolicy({request, WKNavigationTypeLinkActivated, mainFrame, false, 0}, [url](bool allow) {
+            if (allow) LogWrite("web page: navigation to " + url + " dropped (not loadable)");
+        });
+    }
+
+    // A document request the browser paused (main thread).
+    void documentRequest(const Value& params) {
+        std::string requestId = params.stringForKey("requestId");
+        Value paused = params["request"];
+        std::string url = paused.stringForKey("url");
+        bool mainFrame = params.stringForKey("frameId") == targetId_;
+        if (mainFrame && inFlight_ != 0 && url == decidedURL_) {
+            // The navigation the app decided: its own request (body and all).
+            decidedURL_.clear();
+            if (decidedInline_) {
+                auto body = decidedInline_;
+                decidedInline_ = nullptr;
+                servedFor_ = inFlight_;
+                fulfill(requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}}, body->body);
+                return;
+            }
+            load(requestId, inFlightRequest_, inFlight_);
+            return;
+        }
+        auto request = requestFromPaused(paused);
+        auto host = liveHost();
+        if (!request || !host) {
+            failRequest(requestId, "Aborted");
+            return;
+        }
+        bool redirect = mainFrame && inFlight_ != 0 && redirecting_ == inFlight_;
+        uint64_t id = mainFrame ? (redirect ? inFlight_ : ++nextNavigation_) : 0;
+        WKNavigationType type = redirect ? inFlightType_ : WKNavigationTypeLinkActivated;
+        auto self = shared_from_this();
+        auto answered = std::make_shared<bool>(false);
+        host->decidePolicy({request, type, mainFrame, redirect, id}, [=](bool allow) {
+            if (*answered) return;
+            *answered = true;
+            if (self->closed_) return;
+            if (!allow) {
+                if (redirect && self->inFlight_ == id) self->inFlight_ = 0;
+                self->failRequest(requestId, "Aborted");
+                return;
+            }
+            if (!mainFrame) {
+                self->load(requestId, request, 0);
+                return;
+            }
+            if (!redirect) {
+                self->replaceInFlight(id);
+                self->inFlight_ = id;
+                self->inFlightType_ = type;
+                if (auto h = self->liveHost()) {
+                    h->navigationStarted(id, request);
+                    h->progressChanged(0.1);
+                }
+            }
+            self->inFlightRequest_ = request;
+            self->load(requestId, request, id);
+        });
+    }
+
+    void loadSubresource(const Value& params) {
+        auto request = requestFromPaused(params["request"]);
+        std::string requestId = params.stringForKey("requestId");
+        if (!request) {
+            failRequest(requestId, "Failed");
+            return;
+        }
+        load(requestId, request, 0);
+    }
+
+    // Loads through the platform and answers the browser. `id` != 0: the
+    // main document of that navigation (its failures are reported).
+    void load(const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id) {
+        auto withAgent = request->mutableCopy();
+        withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, requestId, id](WebResource resource) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!resource.error.isNil()) {
+                // The platform's error first: the browser's own answer to the
+                // failed request reaches main after it.
+                if (id != 0)
+                    dispatch_async(dispatch_get_main_queue(), [self, id, resource] { self->fail(id, resource.error); });
+                self->failRequest(requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
+                return;
+            }
+            int status = 200;
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(resource.response)) {
+                status = http->statusCode();
+                for (auto& [k, v] : http->headerList()) headers.emplace_back(k, v);
+            } else if (resource.response) {
+                Value mime = resource.response->MIMEType();
+                headers.emplace_back("Content-Type", mime.isString() ? std::string(mime.str()) : "text/plain");
+            }
+            if (id != 0) {
+                auto response = resource.response;
+                bool isRedirect = status >= 300 && status < 400;
+                dispatch_async(dispatch_get_main_queue(), [self, id, response, isRedirect] {
+                    self->lastResponse_ = response;
+                    if (self->inFlight_ != id) return;
+                    if (isRedirect) {
+                        self->redirecting_ = id;
+                    } else {
+                        self->servedFor_ = id;
+                    }
+                });
+            }
+            self->fulfill(requestId, status, headers, resource.body.bytes());
+        });
+    }
+
+    void fulfill(const std::string& requestId, int status,
+                 const std::vector<std::pair<std::string, std::string>>& headers, const Bytes& body) {
+        if (!browser_) return;
+        Value list = Value::mutableArray();
+        for (auto& [k, v] : headers) list.add(Value::dictionary({{"name", Value(k)}, {"value", Value(v)}}));
+        browser_->send("Fetch.fulfillRequest",
+                       Value::dictionary({{"requestId", Value(requestId)},
+                                          {"responseCode", status},
+                                          {"responseHeaders", list},
+                                          {"body", Value(Base64::encode(body))}}),
+                       sessionId_, nullptr);
+    }
+
+    void failRequest(const std::string& requestId, const std::string& reason) {
+        if (browser_)
+            browser_->send("Fetch.failRequest",
+                           Value::dictionary({{"requestId", Value(requestId)}, {"errorReason", Value(reason)}}),
+                           sessionId_, nullptr);
+    }
+
+    std::weak_ptr<ChromiumWebEngine> engine_;
+    std::weak_ptr<WebPageHost> host_;
+    WebPageSettings settings_;
+    std::shared_ptr<ChromiumBrowser> browser_;
+    std::string targetId_, sessionId_, shimId_;
+    std::atomic<bool> closed_{false}, crashed_{false}, syncWaiting_{false};
+    uint64_t nextNavigation_ = 0, inFlight_ = 0, committedFor_ = 0, redirecting_ = 0, servedFor_ = 0;
+    uint64_t inlineData_ = 0;  // the navigation showing inline bytes as a data URL
+    WKNavigationType inFlightType_ = WKNavigationTypeOther;
+    std::shared_ptr<NSURLRequest> inFlightRequest_;
+    std::shared_ptr<NSURLResponse> lastResponse_;
+    std::string decidedURL_;
+    std::shared_ptr<Inline> decidedInline_;
+    std::vector<std::shared_ptr<NSURLRequest>> history_;
+    Viewport viewport_;
+};
+
+// --- engine -----------------------------------------------------------------
+
+ChromiumWebEngine::ChromiumWebEngine(std::string executable) : executable_(std::move(executable)) {
+    if (executable_.empty()) executable_ = WebEngine::chromiumExecutable();
+}
+
+ChromiumWebEngine::~ChromiumWebEngine() {
+    if (browser_) browser_->stop();
+}
+
+std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::browser() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (browser_ && browser_->alive()) return browser_;
+    if (browser_) browser_->stop();
+    browser_ = std::make_shared<ChromiumBrowser>();
+    if (executable_.empty() || !browser_->start(executable_)) {
+        browser_ = nullptr;
+        return nullptr;
+    }
+    return browser_;
+}
+
+int ChromiumWebEngine::browserProcessId() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return browser_ ? browser_->pid() : 0;
+}
+
+std::shared_ptr<WebPageSession> ChromiumWebEngine::openPage(std::weak_ptr<WebPageHost> host, WebPageSettings settings) {
+    return std::make_shared<ChromiumWebPage>(weak_from_this(), std::move(host), std::move(settings));
+}

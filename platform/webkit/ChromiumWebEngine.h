@@ -1,0 +1,51 @@
+// ChromiumWebEngine: pages in a real browser, the distribution's "chromium"
+// package run headless and driven over its debugging protocol on a pipe.
+//
+// One browser per process, started on first use with a new temporary profile
+// folder (removed when the engine goes) and its stderr in a log file there.
+// The protocol runs on fds 3 (to the browser) and 4 (from it) only, never on
+// a network port: JSON messages ended by a NUL byte. Each page is a target
+// with a flattened session of its own.
+//
+// The browser never reaches the network: every request of a page is paused
+// (Fetch domain), loaded by the platform (WebResourceLoader.h, so trust,
+// cookies, routing and time-outs are the platform's) and answered; a redirect
+// goes back as its 3xx, so the browser asks again and each hop meets the
+// page's policy. Navigations to other schemes are decided and then dropped.
+//
+// Threads: a reader thread (a run loop with a file-descriptor source) reads
+// the pipe; replies wake their waiters there, events go to the main queue in
+// the order they arrived. Synchronous evaluation waits on a condition the
+// reader fills (bounded by the page setting) and never runs the main loop.
+// If the browser dies (end of the pipe) or a page's renderer crashes, loads
+// in flight fail (WKErrorDomain 2), waiting evaluations end, and the next load
+// starts a new browser.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/webkit/WebEngine.h"
+
+class ChromiumBrowser;
+
+class ChromiumWebEngine : public WebEngine, public std::enable_shared_from_this<ChromiumWebEngine> {
+public:
+    // `executable`: the browser to run ("" searches PATH).
+    explicit ChromiumWebEngine(std::string executable = "");
+    ~ChromiumWebEngine() override;
+
+    std::string name() const override { return "chromium"; }
+    std::shared_ptr<WebPageSession> openPage(std::weak_ptr<WebPageHost> host, WebPageSettings settings) override;
+
+    // The running browser (started when needed); null when it cannot start.
+    std::shared_ptr<ChromiumBrowser> browser();
+    // The browser's process id, 0 when none runs (tests kill it).
+    int browserProcessId();
+
+private:
+    std::string executable_;
+    std::mutex mutex_;
+    std::shared_ptr<ChromiumBrowser> browser_;
+};

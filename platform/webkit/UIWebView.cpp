@@ -1,0 +1,141 @@
+#include "platform/webkit/UIWebView.h"
+
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UITouch.h"
+
+namespace {
+
+UIWebViewNavigationType olderType(WKNavigationType type) {
+    switch (type) {
+        case WKNavigationTypeLinkActivated: return UIWebViewNavigationTypeLinkClicked;
+        case WKNavigationTypeFormSubmitted: return UIWebViewNavigationTypeFormSubmitted;
+        case WKNavigationTypeBackForward: return UIWebViewNavigationTypeBackForward;
+        case WKNavigationTypeReload: return UIWebViewNavigationTypeReload;
+        case WKNavigationTypeFormResubmitted: return UIWebViewNavigationTypeFormResubmitted;
+        default: return UIWebViewNavigationTypeOther;
+    }
+}
+
+// Shows the page and passes taps to it.
+class WebPageContentView : public UIView {
+    RT_CLASS(WebPageContentView, UIView)
+public:
+    std::function<void(CGPoint)> onTap;
+    void touchesEnded(const UITouchSet& touches, UIEvent*) override {
+        auto touch = touches.anyObject();
+        if (touch && onTap) onTap(touch->locationInView(this));
+    }
+};
+
+}  // namespace
+
+class UIWebView::Bridge : public WebPageNavigationDelegate {
+public:
+    std::weak_ptr<UIWebView> view;
+
+    void pageDecidePolicyForNavigationAction(WebPage&, const WebNavigationAction& action,
+                                             std::function<void(bool)> decide) override {
+        auto v = view.lock();
+        auto delegate = v ? v->delegate() : nullptr;
+        decide(!delegate ||
+               delegate->webViewShouldStartLoadWithRequestNavigationType(*v, action.request, olderType(action.type)));
+    }
+    void pageDidStartNavigation(WebPage&, std::shared_ptr<WKNavigation>) override {
+        if (auto v = view.lock())
+            if (auto d = v->delegate()) d->webViewDidStartLoad(*v);
+    }
+    void pageDidFinishNavigation(WebPage& page, std::shared_ptr<WKNavigation>) override {
+        auto v = view.lock();
+        if (!v) return;
+        if (auto content = v->content_) {
+            std::weak_ptr<UIView> weak = content;
+            page.session()->snapshot([weak](CGImageRef image) {
+                if (auto c = weak.lock())
+                    if (image) c->layer()->setContents(image);
+            });
+        }
+        if (auto d = v->delegate()) d->webViewDidFinishLoad(*v);
+    }
+    void pageDidFailNavigationWithError(WebPage&, std::shared_ptr<WKNavigation>, const Value& error) override {
+        if (auto v = view.lock())
+            if (auto d = v->delegate()) d->webViewDidFailLoadWithError(*v, error);
+    }
+};
+
+UIWebView::~UIWebView() = default;
+
+void UIWebView::initWithFrame(CGRect frame) {
+    UIView::initWithFrame(frame);
+    build();
+    page();
+}
+
+bool UIWebView::initWithCoder(NSCoder& coder) {
+    if (!UIView::initWithCoder(coder)) return false;
+    build();
+    page();
+    return true;
+}
+
+void UIWebView::build() {
+    if (scrollView_) return;
+    CGRect bounds = this->bounds();
+    scrollView_ = make<UIScrollView>();
+    scrollView_->initWithFrame(bounds);
+    scrollView_->setAutoresizingMask(
+        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
+    auto content = rt::makeInstance<WebPageContentView>(WebPageContentView::staticClass());
+    content->initWithFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height));
+    content->setAutoresizingMask(
+        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
+    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
+    content->onTap = [weak](CGPoint p) {
+        if (auto v = weak.lock()) v->page()->session()->tap(p.x, p.y);
+    };
+    content_ = content;
+    scrollView_->addSubview(content_);
+    addSubview(scrollView_);
+}
+
+// Made when the view is (so the user agent is the one of that moment).
+std::shared_ptr<WebPage> UIWebView::page() {
+    if (page_) return page_;
+    build();
+    page_ = WebPage::pageWithConfiguration(nullptr, nullptr, true);
+    page_->setOwner(shared_from_this());
+    bridge_ = std::make_shared<Bridge>();
+    bridge_->view = std::static_pointer_cast<UIWebView>(shared_from_this());
+    page_->setNavigationDelegate(bridge_);
+    layoutSubviews();
+    return page_;
+}
+
+void UIWebView::loadRequest(std::shared_ptr<NSURLRequest> request) { page()->loadRequest(std::move(request)); }
+
+void UIWebView::loadHTMLStringBaseURL(const std::string& html, const Value& baseURL) {
+    page()->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(html.data(), html.size()), "text/html", "UTF-8",
+                                                         baseURL);
+}
+
+void UIWebView::reload() { page()->reload(); }
+void UIWebView::goBack() { page()->goBack(); }
+bool UIWebView::canGoBack() { return page()->canGoBack(); }
+void UIWebView::stopLoading() { page()->stopLoading(); }
+bool UIWebView::isLoading() { return page()->loading(); }
+std::shared_ptr<NSURLRequest> UIWebView::request() { return page()->request(); }
+
+std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    return page()->stringByEvaluatingJavaScriptFromString(script);
+}
+
+void UIWebView::layoutSubviews() {
+    UIView::layoutSubviews();
+    CGSize size = bounds().size;
+    if (!page_ || (size.width == viewport_.width && size.height == viewport_.height)) return;
+    viewport_ = size;
+    if (size.width > 0 && size.height > 0)
+        page_->session()->setViewport(size.width, size.height, UIScreen::mainScreen()->scale());
+}
+
+RT_REGISTER(WebPageContentView);
+RT_REGISTER(UIWebView);

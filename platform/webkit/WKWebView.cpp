@@ -1,0 +1,232 @@
+#include "platform/webkit/WKWebView.h"
+
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UITouch.h"
+
+namespace {
+
+// The view that shows the page; a touch ending on it is a tap on the page.
+class WKCompositingView : public UIView {
+    RT_CLASS(WKCompositingView, UIView)
+public:
+    std::function<void(CGPoint)> onTap;
+    void touchesEnded(const UITouchSet& touches, UIEvent*) override {
+        auto touch = touches.anyObject();
+        if (touch && onTap) onTap(touch->locationInView(this));
+    }
+};
+
+}  // namespace
+
+// --- actions and delegate defaults ------------------------------------------
+
+std::shared_ptr<WKNavigationAction> WKNavigationAction::actionFrom(const WebNavigationAction& action) {
+    auto out = make<WKNavigationAction>();
+    out->setRequest(action.request);
+    out->setNavigationType(action.type);
+    out->setTargetsMainFrame(action.mainFrame);
+    return out;
+}
+
+void WKNavigationDelegate::webViewDecidePolicyForNavigationActionDecisionHandler(
+    WKWebView&, std::shared_ptr<WKNavigationAction>, std::function<void(WKNavigationActionPolicy)> decisionHandler) {
+    decisionHandler(WKNavigationActionPolicyAllow);
+}
+
+void WKUIDelegate::webViewRunJavaScriptAlertPanelWithMessageCompletionHandler(WKWebView&, const std::string&,
+                                                                              std::function<void()> completionHandler) {
+    completionHandler();
+}
+
+// --- the page's delegate, forwarding to the view's -----------------------------
+
+class WKWebView::Bridge : public WebPageNavigationDelegate {
+public:
+    std::weak_ptr<WKWebView> view;
+
+    void pageDecidePolicyForNavigationAction(WebPage&, const WebNavigationAction& action,
+                                             std::function<void(bool)> decide) override {
+        auto v = view.lock();
+        auto delegate = v ? v->navigationDelegate() : nullptr;
+        if (!delegate) {
+            decide(true);
+            return;
+        }
+        auto once = std::make_shared<bool>(false);
+        delegate->webViewDecidePolicyForNavigationActionDecisionHandler(
+            *v, WKNavigationAction::actionFrom(action), [once, decide](WKNavigationActionPolicy policy) {
+                if (*once) return;
+                *once = true;
+                decide(policy == WKNavigationActionPolicyAllow);
+            });
+    }
+    void pageDidStartNavigation(WebPage&, std::shared_ptr<WKNavigation> n) override {
+        if (auto v = view.lock())
+            if (auto d = v->navigationDelegate()) d->webViewDidStartProvisionalNavigation(*v, n);
+    }
+    void pageDidCommitNavigation(WebPage&, std::shared_ptr<WKNavigation> n) override {
+        if (auto v = view.lock())
+            if (auto d = v->navigationDelegate()) d->webViewDidCommitNavigation(*v, n);
+    }
+    void pageDidFinishNavigation(WebPage&, std::shared_ptr<WKNavigation> n) override {
+        auto v = view.lock();
+        if (!v) return;
+        v->refreshSnapshot();
+        if (auto d = v->navigationDelegate()) d->webViewDidFinishNavigation(*v, n);
+    }
+    void pageDidFailNavigationWithError(WebPage&, std::shared_ptr<WKNavigation> n, const Value& error) override {
+        if (auto v = view.lock())
+            if (auto d = v->navigationDelegate()) d->webViewDidFailNavigationWithError(*v, n, error);
+    }
+    void pageRunAlertPanelWithMessage(WebPage&, const std::string& message, std::function<void()> done) override {
+        auto v = view.lock();
+        auto delegate = v ? v->UIDelegate() : nullptr;
+        if (!delegate) {
+            done();
+            return;
+        }
+        delegate->webViewRunJavaScriptAlertPanelWithMessageCompletionHandler(*v, message, done);
+    }
+};
+
+// --- making -----------------------------------------------------------------
+
+WKWebView::~WKWebView() {
+    if (page_)
+        for (const char* key : {"estimatedProgress", "title", "loading"}) page_->removeObserverForKeyPath(this, key);
+}
+
+void WKWebView::initWithFrame(CGRect frame) { initWithFrameConfiguration(frame, nullptr); }
+
+void WKWebView::initWithFrameConfiguration(CGRect frame, std::shared_ptr<WKWebViewConfiguration> configuration) {
+    pendingConfiguration_ = std::move(configuration);
+    UIView::initWithFrame(frame);
+    build();
+}
+
+bool WKWebView::initWithCoder(NSCoder& coder) {
+    if (!UIView::initWithCoder(coder)) return false;
+    build();
+    return true;
+}
+
+void WKWebView::build() {
+    if (scrollView_) return;
+    CGRect bounds = this->bounds();
+    scrollView_ = make<UIScrollView>();
+    scrollView_->initWithFrame(bounds);
+    scrollView_->setAutoresizingMask(
+        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
+    auto content = rt::makeInstance<WKCompositingView>(WKCompositingView::staticClass());
+    content->initWithFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height));
+    content->setAutoresizingMask(
+        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
+    std::weak_ptr<WKWebView> weak = std::static_pointer_cast<WKWebView>(shared_from_this());
+    content->onTap = [weak](CGPoint p) {
+        if (auto v = weak.lock()) v->page()->session()->tap(p.x, p.y);
+    };
+    content_ = content;
+    scrollView_->addSubview(content_);
+    addSubview(scrollView_);
+}
+
+std::shared_ptr<WebPage> WKWebView::page() {
+    if (page_) return page_;
+    build();
+    page_ = WebPage::pageWithConfiguration(pendingConfiguration_);
+    pendingConfiguration_ = nullptr;
+    page_->setOwner(shared_from_this());
+    bridge_ = std::make_shared<Bridge>();
+    bridge_->view = std::static_pointer_cast<WKWebView>(shared_from_this());
+    page_->setNavigationDelegate(bridge_);
+    for (const char* key : {"estimatedProgress", "title", "loading"})
+        page_->addObserverForKeyPathOptionsContext(this, key, NSKeyValueObservingOptionNew, nullptr);
+    viewport_ = CGSizeMake(0, 0);
+    layoutSubviews();
+    return page_;
+}
+
+std::shared_ptr<WKWebViewConfiguration> WKWebView::configuration() {
+    if (!page_ && pendingConfiguration_) return pendingConfiguration_;
+    return page()->configuration();
+}
+
+// --- loading and script -------------------------------------------------------
+
+std::shared_ptr<WKNavigation> WKWebView::loadRequest(std::shared_ptr<NSURLRequest> request) {
+    return page()->loadRequest(std::move(request));
+}
+
+std::shared_ptr<WKNavigation> WKWebView::loadDataMIMETypeCharacterEncodingNameBaseURL(const Value& data,
+                                                                                      const std::string& MIMEType,
+                                                                                      const std::string& encoding,
+                                                                                      const Value& baseURL) {
+    return page()->loadDataMIMETypeCharacterEncodingNameBaseURL(data, MIMEType, encoding, baseURL);
+}
+
+std::shared_ptr<WKNavigation> WKWebView::loadHTMLStringBaseURL(const std::string& html, const Value& baseURL) {
+    return loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(html.data(), html.size()), "text/html", "UTF-8",
+                                                        baseURL);
+}
+
+std::shared_ptr<WKNavigation> WKWebView::reload() { return page()->reload(); }
+std::shared_ptr<WKNavigation> WKWebView::goBack() { return page()->goBack(); }
+bool WKWebView::canGoBack() { return page()->canGoBack(); }
+void WKWebView::stopLoading() { page()->stopLoading(); }
+Value WKWebView::URL() const { return page_ ? page_->URL() : Value(); }
+
+void WKWebView::evaluateJavaScriptCompletionHandler(const std::string& script,
+                                                    std::function<void(const Value&, const Value&)> completion) {
+    page()->evaluateJavaScriptCompletionHandler(script, std::move(completion));
+}
+
+bool WKWebView::handlesURLScheme(rt::ReceivingClass, const Value& scheme) {
+    if (!scheme.isString()) return false;
+    std::string s = scheme.str();
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s == "http" || s == "https" || s == "about" || s == "data" || s == "file" || s == "blob";
+}
+
+// --- picture, size and touch ------------------------------------------------------
+
+void WKWebView::refreshSnapshot() {
+    if (!page_) return;
+    uint64_t request = ++snapshotRequest_;
+    std::weak_ptr<WKWebView> weak = std::static_pointer_cast<WKWebView>(shared_from_this());
+    page_->session()->snapshot([weak, request](CGImageRef image) {
+        auto v = weak.lock();
+        if (!v || request != v->snapshotRequest_) return;  // a later picture is on its way
+        if (image) v->content_->layer()->setContents(image);
+        ++v->snapshots_;
+    });
+}
+
+void WKWebView::layoutSubviews() {
+    UIView::layoutSubviews();
+    CGSize size = bounds().size;
+    if (!page_ || (size.width == viewport_.width && size.height == viewport_.height)) return;
+    viewport_ = size;
+    if (size.width > 0 && size.height > 0) {
+        page_->session()->setViewport(size.width, size.height, UIScreen::mainScreen()->scale());
+        refreshSnapshot();
+    }
+}
+
+void WKWebView::touchesEnded(const UITouchSet& touches, UIEvent* event) { UIView::touchesEnded(touches, event); }
+
+void WKWebView::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value&,
+                                                            void*) {
+    if (object != page_.get()) return;
+    if (keyPath == "estimatedProgress") {
+        setEstimatedProgress(page_->estimatedProgress());
+    } else if (keyPath == "title") {
+        setTitle(page_->title());
+    } else if (keyPath == "loading") {
+        setLoading(page_->loading());
+    }
+}
+
+RT_REGISTER(WKCompositingView);
+RT_REGISTER(WKNavigationAction);
+RT_REGISTER(WKWebView, RT_CLASS_OP("handlesURLScheme:", &WKWebView::handlesURLScheme));

@@ -1,0 +1,89 @@
+#include "platform/webkit/WebEngine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/Log.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/HeadlessWebEngine.h"
+
+namespace {
+
+struct EngineChoice {
+    std::mutex mutex;
+    std::string preferred;
+    std::shared_ptr<WebEngine> engine;
+};
+
+EngineChoice& choice() {
+    static EngineChoice c;
+    return c;
+}
+
+std::shared_ptr<WebEngine> makeEngine(std::string name) {
+    if (name.empty()) {
+        Value setting = NSUserDefaults::standardUserDefaults()->objectForKey("WebEngine");
+        if (setting.isString()) name = setting.str();
+    }
+    const bool installed = !WebEngine::chromiumExecutable().empty();
+    if (name.empty() && installed) name = "chromium";
+    if (name == "chromium" && installed) return std::make_shared<ChromiumWebEngine>();
+    if (name == "chromium" || name.empty()) {
+        LogWrite("web engine: chromium is not installed, using headless");
+    } else if (name != "headless") {
+        LogWrite("web engine: unknown engine \"" + name + "\", using headless");
+    }
+    return std::make_shared<HeadlessWebEngine>();
+}
+
+}  // namespace
+
+std::shared_ptr<WebEngine> WebEngine::shared() {
+    auto& c = choice();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    if (!c.engine) c.engine = makeEngine(c.preferred);
+    return c.engine;
+}
+
+void WebEngine::setPreferredEngineName(const std::string& name) {
+    auto& c = choice();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.preferred = name;
+}
+
+void WebEngine::configureFromArguments(int argc, const char* const* argv) {
+    const std::string flag = "--web-engine";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i] ? argv[i] : "";
+        if (arg == flag && i + 1 < argc && argv[i + 1]) {
+            setPreferredEngineName(argv[i + 1]);
+            ++i;
+        } else if (arg.rfind(flag + "=", 0) == 0) {
+            setPreferredEngineName(arg.substr(flag.size() + 1));
+        }
+    }
+}
+
+void WebEngine::setShared(std::shared_ptr<WebEngine> engine) {
+    auto& c = choice();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    c.engine = std::move(engine);
+}
+
+void WebEngine::resetShared() { setShared(nullptr); }
+
+std::string WebEngine::chromiumExecutable() {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (dir.empty()) continue;
+        std::string candidate = dir + "/chromium";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "";
+}

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UINib.h"
+#include "platform/ui/UITestSupport.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/ViewRendering.h"
+#include "platform/webkit/HeadlessWebEngine.h"
+#include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WKWebView.h"
+#include "sandbox/FakeServer.h"
+
+using sandbox::FakeServer;
+using sandbox::Reply;
+
+namespace {
+
+class Navigation : public WKNavigationDelegate {
+public:
+    std::vector<std::string> events;
+    bool allow = true;
+    void webViewDecidePolicyForNavigationActionDecisionHandler(
+        WKWebView&, std::shared_ptr<WKNavigationAction> action,
+        std::function<void(WKNavigationActionPolicy)> decide) override {
+        events.push_back("policy " + NSURL::path(action->request()->URL()));
+        decide(allow ? WKNavigationActionPolicyAllow : WKNavigationActionPolicyCancel);
+    }
+    void webViewDidStartProvisionalNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override {
+        events.push_back("start");
+    }
+    void webViewDidCommitNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override { events.push_back("commit"); }
+    void webViewDidFinishNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override { events.push_back("finish"); }
+    void webViewDidFailNavigationWithError(WKWebView&, std::shared_ptr<WKNavigation>, const Value& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+    }
+};
+
+class Older : public UIWebViewDelegate {
+public:
+    std::vector<std::string> events;
+    bool allow = true;
+    bool webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
+                                                         UIWebViewNavigationType type) override {
+        events.push_back("should " + NSURL::path(request->URL()) + " " + std::to_string(type));
+        return allow;
+    }
+    void webViewDidStartLoad(UIWebView&) override { events.push_back("start"); }
+    void webViewDidFinishLoad(UIWebView&) override { events.push_back("finish"); }
+    void webViewDidFailLoadWithError(UIWebView&, const Value& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+    }
+};
+
+// Records the values a key takes, as observers see them.
+class Observer : public NSObject {
+public:
+    std::vector<Value> seen;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value& change,
+                                                     void*) override {
+        seen.push_back(change["new"]);
+    }
+};
+
+class WebViewTest : public UITest {
+public:
+    void SetUp() override {
+        UITest::SetUp();
+        engine = std::make_shared<HeadlessWebEngine>();
+        WebEngine::setShared(engine);
+        server.route("GET", "/a", Reply::text(200, "<html><title>Page A</title></html>", "text/html"));
+        ASSERT_TRUE(server.start());
+    }
+    void TearDown() override {
+        WebEngine::resetShared();
+        UITest::TearDown();
+    }
+    std::shared_ptr<NSURLRequest> get(const std::string& path) {
+        return NSURLRequest::requestWithURL(Value::url(server.url(path)));
+    }
+
+    FakeServer server;
+    std::shared_ptr<HeadlessWebEngine> engine;
+};
+
+TEST_F(WebViewTest, TheWebViewLoadsWithDelegateCallsObservableProgressAndTitle) {
+    auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
+    auto navigation = std::make_shared<Navigation>();
+    view->setNavigationDelegate(navigation);
+    auto progress = std::make_shared<Observer>();
+    view->addObserverForKeyPathOptionsContext(progress.get(), "estimatedProgress", NSKeyValueObservingOptionNew,
+                                              nullptr);
+    view->loadRequest(get("/a"));
+    ASSERT_TRUE(runUntil([&] { return navigation->events.size() >= 4; }));
+    EXPECT_EQ(navigation->events, (std::vector<std::string>{"policy /a", "start", "commit", "finish"}));
+    EXPECT_EQ(view->title().str(), "Page A");
+    EXPECT_EQ(NSURL::path(view->URL()), "/a");
+    ASSERT_FALSE(progress->seen.empty());
+    EXPECT_DOUBLE_EQ(progress->seen.front().doubleValue(), 0.1);
+    EXPECT_DOUBLE_EQ(progress->seen.back().doubleValue(), 1.0);
+    EXPECT_FALSE(view->loading());
+    view->removeObserverForKeyPath(progress.get(), "estimatedProgress");
+
+    // A refusal: nothing starts.
+    navigation->events.clear();
+    navigation->allow = false;
+    view->loadRequest(get("/a"));
+    drainMainRunLoop();
+    EXPECT_EQ(navigation->events, std::vector<std::string>{"policy /a"});
+
+    // The view tree: scroll view, then the page's content view first in it.
+    ASSERT_EQ(view->subviews().size(), 1u);
+    EXPECT_EQ(view->subviews()[0], view->scrollView());
+    ASSERT_FALSE(view->scrollView()->subviews().empty());
+    EXPECT_EQ(NSStringFromClass(view->scrollView()->subviews()[0]->getClass()), "WKCompositingView");
+    EXPECT_TRUE(view->scrollView()->frame() == view->bounds());
+}
+
+TEST_F(WebViewTest, ScriptEvaluationCompletesOnMainAfterTheCall) {
+    auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
+    bool done = false;
+    Value result;
+    view->evaluateJavaScriptCompletionHandler("navigator.userAgent", [&](const Value& r, const Value& e) {
+        result = r;
+        EXPECT_TRUE(e.isNil());
+        done = true;
+    });
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(runUntil([&] { return done; }));
+    EXPECT_EQ(result.str(), view->page()->userAgent());
+}
+
+TEST_F(WebViewTest, ATapOnTheShownPageReachesItAndThePageIsDrawnIntoTheView) {
+    auto window = makeShownWindow();
+    window->setBackgroundColor(UIColor::redColor());
+    auto view = makeView<WKWebView>(CGRectMake(10, 20, 200, 100));
+    window->addSubview(view);
+    auto navigation = std::make_shared<Navigation>();
+    view->setNavigationDelegate(navigation);
+    view->loadRequest(get("/a"));
+    ASSERT_TRUE(runUntil([&] { return navigation->events.size() >= 4; }));
+    updateScreen();
+    ASSERT_TRUE(runUntil([&] { return view->contentView()->layer()->contents() != nullptr; }));
+
+    // The headless page is white; around it the window's red shows.
+    auto picture = renderViewToContext(*window, 1);
+    EXPECT_TRUE(near(pixelAt(picture, 100, 60), 0xFFFFFFFF)) << std::hex << pixelAt(picture, 100, 60);
+    EXPECT_TRUE(near(pixelAt(picture, 5, 5), 0xFF0000FF)) << std::hex << pixelAt(picture, 5, 5);
+
+    ASSERT_TRUE(driver().tapAt(CGPointMake(40, 50)));
+    drainMainRunLoop();
+    auto taps = engine->lastPage()->taps();
+    ASSERT_EQ(taps.size(), 1u);
+    EXPECT_DOUBLE_EQ(taps[0].first, 30);
+    EXPECT_DOUBLE_EQ(taps[0].second, 30);
+}
+
+TEST_F(WebViewTest, TheOlderViewFromANibAsksBeforeEveryLoadAndKeepsItsUserAgent) {
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/1"}}));
+    auto nib = UINib::nibWithJSON(
+        Value::dictionary({{"objects", Value::array({Value::dictionary(
+                                           {{"class", "UIWebView"}, {"frame", Value::array({0, 0, 320, 200})}})})}}),
+        "");
+    ASSERT_TRUE(nib);
+    Value objects = nib->instantiateWithOwnerOptions(Value(), Value());
+    ASSERT_EQ(objects.count(), 1u);
+    auto view = objects[0].as<UIWebView>();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/1");
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2"}}));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/1");
+    ASSERT_FALSE(view->scrollView()->subviews().empty());
+
+    auto delegate = std::make_shared<Older>();
+    view->setDelegate(delegate);
+    view->loadRequest(get("/a"));
+    ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 3; }));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"should /a 5", "start", "finish"}));
+    EXPECT_EQ(NSURL::path(view->request()->URL()), "/a");
+    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Shell/1");
+
+    delegate->events.clear();
+    delegate->allow = false;
+    engine->lastPage()->followLink("/a");
+    drainMainRunLoop();
+    EXPECT_EQ(delegate->events, std::vector<std::string>{"should /a 0"});
+}
+
+TEST_F(WebViewTest, TheWebViewClassTellsWhichSchemesItHandles) {
+    Class cls = NSClassFromString("WKWebView");
+    ASSERT_NE(cls, nullptr);
+    struct Case {
+        const char* scheme;
+        bool handled;
+    } cases[] = {{"http", true}, {"HTTPS", true}, {"about", true}, {"sdklite", false}, {"myapp", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(cls->performClassSelector("handlesURLScheme:", {Value(c.scheme)}).boolValue(), c.handled) << c.scheme;
+}
+
+}  // namespace

@@ -1,0 +1,404 @@
+#include "platform/webkit/ChromiumWebEngine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/testing/PlatformTest.h"
+#include "platform/webkit/WKBrowsingContextController.h"
+#include "platform/webkit/WebPage.h"
+#include "sandbox/FakeServer.h"
+#include "sandbox/TestCertificates.h"
+#include "sandbox/WebTestPages.h"
+
+using sandbox::FakeServer;
+
+namespace {
+
+constexpr double kBound = 20;  // real seconds: the browser starts cold on a loaded machine
+
+class Recorder : public WebPageNavigationDelegate {
+public:
+    std::vector<std::string> events;
+    std::vector<WebNavigationAction> actions;
+    std::vector<Value> errors;
+    std::vector<std::string> alerts;
+    std::function<bool(const WebNavigationAction&)> allow = [](const WebNavigationAction&) { return true; };
+    void pageDecidePolicyForNavigationAction(WebPage&, const WebNavigationAction& action,
+                                             std::function<void(bool)> decide) override {
+        actions.push_back(action);
+        events.push_back("policy " + NSURL::path(action.request->URL()));
+        decide(allow(action));
+    }
+    void pageDidStartNavigation(WebPage&, std::shared_ptr<WKNavigation>) override { events.push_back("start"); }
+    void pageDidCommitNavigation(WebPage&, std::shared_ptr<WKNavigation>) override { events.push_back("commit"); }
+    void pageDidFinishNavigation(WebPage&, std::shared_ptr<WKNavigation>) override { events.push_back("finish"); }
+    void pageDidFailNavigationWithError(WebPage&, std::shared_ptr<WKNavigation>, const Value& error) override {
+        errors.push_back(error);
+        events.push_back("fail " + std::to_string(error.code()));
+    }
+    void pageRunAlertPanelWithMessage(WebPage&, const std::string& message, std::function<void()> done) override {
+        alerts.push_back(message);
+        done();
+    }
+    size_t count(const std::string& prefix) const {
+        size_t n = 0;
+        for (auto& e : events) n += e.rfind(prefix, 0) == 0;
+        return n;
+    }
+};
+
+class Messages : public WKScriptMessageHandler {
+public:
+    std::vector<Value> bodies;
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
+                                                      std::shared_ptr<WKScriptMessage> message) override {
+        bodies.push_back(message->body());
+    }
+};
+
+class ChromiumPageTest : public PlatformTest {
+public:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+        PlatformClock::useRealTime();  // the browser's own timers run in real time
+        WKBrowsingContextController::resetRegisteredSchemes();
+        sandbox::addWebTestPages(server);
+        ASSERT_TRUE(server.start());
+        engine = std::make_shared<ChromiumWebEngine>();
+        // Started here, so the tests' bounds do not include a cold start.
+        ASSERT_TRUE(engine->browser()) << "the browser did not start";
+        recorder = std::make_shared<Recorder>();
+    }
+    void TearDown() override {
+        page.reset();
+        engine.reset();
+        WKBrowsingContextController::resetRegisteredSchemes();
+        PlatformTest::TearDown();
+    }
+    std::shared_ptr<WebPage> makePage(std::shared_ptr<WKWebViewConfiguration> config = nullptr) {
+        auto p = WebPage::pageWithConfiguration(config, engine);
+        p->setNavigationDelegate(recorder);
+        return p;
+    }
+    bool loadAndWait(const std::string& path, size_t finishes = 1) {
+        page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url(path))));
+        bool ended = runUntil([&] { return recorder->count("finish") + recorder->count("fail") >= finishes; }, kBound);
+        if (!ended) ADD_FAILURE() << path << " did not end: " << ::testing::PrintToString(recorder->events);
+        return ended;
+    }
+    Value evaluate(const std::string& script, Value* error = nullptr) {
+        bool done = false;
+        Value result;
+        page->evaluateJavaScriptCompletionHandler(script, [&](const Value& r, const Value& e) {
+            result = r;
+            if (error) *error = e;
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }, kBound)) << script;
+        return result;
+    }
+
+    FakeServer server;
+    std::shared_ptr<ChromiumWebEngine> engine;
+    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<WebPage> page;
+};
+
+TEST_F(ChromiumPageTest, LoadsThroughThePlatformWithTitleAndUserAgent) {
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2 Pay/3.5.7"}}));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page?title=Hello"));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy /page", "start", "commit", "finish"}));
+    EXPECT_EQ(page->title().str(), "Hello");
+    EXPECT_DOUBLE_EQ(page->estimatedProgress(), 1.0);
+    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Shell/2 Pay/3.5.7");
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/2 Pay/3.5.7");
+}
+
+TEST_F(ChromiumPageTest, EvaluationKindsAndSyncTexts) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    Value error;
+    EXPECT_EQ(evaluate("1+1", &error).integerValue(), 2);
+    EXPECT_TRUE(error.isNil());
+    EXPECT_TRUE(evaluate("undefined", &error).isNil());
+    EXPECT_TRUE(error.isNil());
+    EXPECT_TRUE(evaluate("throw new Error('boom')", &error).isNil());
+    EXPECT_EQ(error.domain(), WKErrorDomain);
+    EXPECT_EQ(error.code(), WKErrorJavaScriptExceptionOccurred);
+    EXPECT_EQ(evaluate("({a: 'b'})")["a"].str(), "b");
+
+    struct Case {
+        const char* script;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"'as is'", "as is"}, {"1 < 2", "true"}, {"1/3", "0.3333333333333333"}, {"1e21", "1e+21"}, {"null", ""},
+        {"[1]", ""},          {"undefined", ""}, {"document.title", "Page A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString(c.script), c.text) << c.script;
+}
+
+TEST_F(ChromiumPageTest, SyncEvaluationWorksOnABlankPage) {
+    page = makePage();
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), page->userAgent());
+}
+
+TEST_F(ChromiumPageTest, PageMessagesArriveInOrderOnlyForRegisteredNames) {
+    auto config = make<WKWebViewConfiguration>();
+    auto handler = std::make_shared<Messages>();
+    config->userContentController()->addScriptMessageHandlerName(handler, "tick");
+    page = makePage(config);
+    ASSERT_TRUE(loadAndWait("/messages?n=500&name=tick"));
+    ASSERT_TRUE(runUntil([&] { return handler->bodies.size() == 501; }, kBound)) << handler->bodies.size();
+    for (int i = 0; i < 500; ++i) ASSERT_EQ(handler->bodies[i].integerValue(), i);
+    EXPECT_EQ(handler->bodies.back().str(), "done");
+
+    ASSERT_TRUE(loadAndWait("/messages?n=1&name=other", 2));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "no handler");
+    EXPECT_EQ(handler->bodies.size(), 501u);
+}
+
+TEST_F(ChromiumPageTest, RefusedLinkAndRedirectHopLeaveThePage) {
+    page = makePage();
+    recorder->allow = [](const WebNavigationAction& a) { return NSURL::path(a.request->URL()) != "/page"; };
+    ASSERT_TRUE(loadAndWait("/link?to=/page"));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("policy /page") == 1; }, kBound));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
+    EXPECT_EQ(recorder->count("fail"), 0u);
+
+    recorder->events.clear();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/redirect?to=/page"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("policy /page") == 1; }, kBound));
+    EXPECT_TRUE(recorder->actions.back().redirect);
+    EXPECT_EQ(recorder->count("finish"), 0u);
+}
+
+TEST_F(ChromiumPageTest, AlertsReachTheDelegateAndWindowOpenOpensNothing) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/alert?text=hi"));
+    ASSERT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
+    EXPECT_EQ(recorder->alerts, std::vector<std::string>{"hi"});
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "after alert");
+    ASSERT_TRUE(loadAndWait("/open", 2));
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "opened:null");
+}
+
+TEST_F(ChromiumPageTest, ServerErrorIsALoad) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/broken"));
+    EXPECT_EQ(recorder->count("finish"), 1u);
+    EXPECT_EQ(page->title().str(), "Broken");
+}
+
+TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("start") == 2; }, kBound));
+    int pid = engine->browserProcessId();
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
+    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // a new browser answers
+    ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
+    EXPECT_EQ(page->title().str(), "Again");
+    EXPECT_NE(engine->browserProcessId(), pid);
+}
+
+TEST_F(ChromiumPageTest, TheSnapshotShowsThePageColourAndATapReachesThePage) {
+    page = makePage();
+    page->session()->setViewport(120, 80, 2);
+    ASSERT_TRUE(loadAndWait("/colour?c=%2300ff00"));
+    CGImageRef image;
+    bool done = false;
+    page->session()->snapshot([&](CGImageRef i) {
+        image = i;
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done; }, kBound));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(CGImageGetWidth(image), 240u);
+    EXPECT_EQ(CGImageGetHeight(image), 160u);
+    uint32_t centre = image->argb32()[80 * 240 + 120];
+    EXPECT_EQ(centre & 0xffffffu, 0x00ff00u);
+
+    ASSERT_TRUE(loadAndWait("/tap", 2));
+    page->session()->tap(30, 40);
+    EXPECT_TRUE(runUntil(
+        [&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "tapped 30,40"; }, kBound));
+}
+
+TEST_F(ChromiumPageTest, CustomSchemesMeetThePolicyAndAreNeverLoaded) {
+    struct Case {
+        const char* page;
+        const char* url;
+        bool mainFrame;
+    };
+    const Case cases[] = {
+        {"/link?to=sdklite://pay", "sdklite://pay", true},
+        {"/script-nav?to=ambrepayjsbridge://call", "ambrepayjsbridge://call", true},
+        {"/iframe?to=sdklite://frame", "sdklite://frame", false},
+        {"/link?to=/page%3Fx%3Dquorin://rw", "quorin://rw", true},
+    };
+    page = makePage();
+    // The link to "/page?x=quorin://rw" is refused; everything else allowed.
+    recorder->allow = [](const WebNavigationAction& a) { return NSURL::path(a.request->URL()) != "/page"; };
+    size_t loads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        recorder->actions.clear();
+        ASSERT_TRUE(loadAndWait(c.page, ++loads));
+        const WebNavigationAction* seen = nullptr;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                for (auto& a : recorder->actions)
+                    if (NSURL::absoluteString(a.request->URL()).find(c.url) != std::string::npos &&
+                        NSURL::path(a.request->URL()) != "/link")
+                        seen = &a;
+                return seen != nullptr;
+            },
+            kBound));
+        EXPECT_EQ(seen->mainFrame, c.mainFrame);
+    }
+    // The refused one left the link page in place; nothing failed.
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
+    EXPECT_EQ(recorder->count("fail"), 0u) << ::testing::PrintToString(recorder->events);
+    EXPECT_TRUE(log().contains("sdklite://pay"));
+}
+
+TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
+    page = makePage();
+    const std::string html = "<title>inline \xc3\xa9</title><script>document.title += ' ' + location.protocol</script>";
+    struct Case {
+        Value base;
+        const char* title;
+    };
+    const Case cases[] = {
+        {Value(), "inline \xc3\xa9 data:"},
+        {Value::url(server.url("/base/")), "inline \xc3\xa9 http:"},
+    };
+    size_t loads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        page->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(html.data(), html.size()), "", "", c.base);
+        ASSERT_TRUE(runUntil([&] { return recorder->count("finish") + recorder->count("fail") > loads; }, kBound));
+        ++loads;
+        EXPECT_EQ(recorder->count("fail"), 0u);
+        EXPECT_EQ(page->title().str(), c.title);
+    }
+}
+
+TEST_F(ChromiumPageTest, ARegisteredSchemeTheBrowserCannotShowFailsInsteadOfHanging) {
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
+    page = makePage();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url("myapp://host/page")));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorUnsupportedURL);
+}
+
+std::mutex gSeenMutex;
+std::vector<std::string> gSeenBodies;
+
+class PageProtocol : public NSURLProtocol {
+    RT_CLASS(PageProtocol, NSURLProtocol)
+    static bool canInitWithRequest(const NSURLRequest& r) { return NSURL::path(r.URL()) == "/record"; }
+    void startLoading() override {
+        const Bytes& body = request()->HTTPBody().bytes();
+        {
+            std::lock_guard<std::mutex> lock(gSeenMutex);
+            gSeenBodies.emplace_back(body.begin(), body.end());
+        }
+        auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
+            request()->URL(), 200, "HTTP/1.1", {{"Content-Type", "text/html"}});
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        std::string html = "<title>from the app</title>";
+        client()->URLProtocolDidLoadData(*this, Value::data(html.data(), html.size()));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+};
+
+TEST_F(ChromiumPageTest, RoutedPostsKeepTheirBytesAndUnroutedOnesReachTheServer) {
+    NSURLProtocol::registerClass<PageProtocol>();
+    page = makePage();
+    const std::string binary("\x00\xff\x80 bytes \xc3\x28", 12);
+    auto post = [&] {
+        auto r = NSMutableURLRequest::requestWithURL(Value::url(server.url("/record")));
+        r->setHTTPMethod("POST");
+        r->setHTTPBody(Value::data(binary.data(), binary.size()));
+        return r;
+    };
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
+    page->loadRequest(post());
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, kBound));
+    EXPECT_EQ(page->title().str(), "from the app");
+    {
+        std::lock_guard<std::mutex> lock(gSeenMutex);
+        ASSERT_EQ(gSeenBodies.size(), 1u);
+        EXPECT_EQ(gSeenBodies[0], binary);
+    }
+    // Bytes the page posts itself come through the pause too.
+    page->evaluateJavaScriptCompletionHandler(
+        "fetch('/record',{method:'POST',body:new Uint8Array([0,255,128,1])}).then(function(){document.title='posted'},"
+        "function(e){document.title='E '+e})",
+        nullptr);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(gSeenMutex);
+            return gSeenBodies.size() == 2;
+        },
+        kBound));
+    EXPECT_EQ(gSeenBodies[1], std::string("\x00\xff\x80\x01", 4));
+
+    WKBrowsingContextController::unregisterSchemeForCustomProtocol(Value("http"));
+    page->loadRequest(post());
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound));
+    NSURLProtocol::unregisterClass<PageProtocol>();
+    // The page's own later requests (its icon) may come after it.
+    std::vector<sandbox::RecordedRequest> records;
+    for (auto& r : server.requests())
+        if (r.path == "/record") records.push_back(r);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].body, binary);
+    EXPECT_EQ(records[0].method, "POST");
+}
+
+TEST_F(ChromiumPageTest, AnUnknownAuthorityFailsTheLoad) {
+    const auto& certs = sandbox::TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    sandbox::ServerOptions options;
+    options.tls = true;
+    options.certFile = certs.selfSignedCertFile;
+    options.keyFile = certs.selfSignedKeyFile;
+    FakeServer tls(options);
+    tls.route("GET", "/", sandbox::Reply::text(200, "<title>secret</title>", "text/html"));
+    ASSERT_TRUE(tls.start());
+    page = makePage();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(tls.url("/"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorServerCertificateUntrusted);
+    EXPECT_NE(page->stringByEvaluatingJavaScriptFromString("document.title"), "secret");
+}
+
+TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
+    page = makePage();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("start") == 1; }, kBound));
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=Second"))));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, kBound));
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorCancelled);
+    EXPECT_EQ(page->title().str(), "Second");
+}
+
+}  // namespace
+
+RT_REGISTER(PageProtocol);
