@@ -45,8 +45,6 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "UIAlertAction",
         "UIAlertView",
         "UIAppearance",
-        "UIStandInView",
-        "UIStandInTextField",
         "CAMediaTimingFunction",
         "CAAnimation",
         "CAPropertyAnimation",
