@@ -75,6 +75,7 @@ TEST(ClassesByName, FoundAndMadeByName) {
         "MKAnnotationView",
         "UITapGestureRecognizer",
         "UIPanGestureRecognizer",
+        "UIScreenEdgePanGestureRecognizer",
         "UIScrollView",
         "UIScrollViewPanGestureRecognizer",
         "NSIndexPath",
