@@ -86,19 +86,21 @@ void UIAlertController::setPreferredAction(const std::shared_ptr<UIAlertAction>&
 }
 
 void UIAlertController::addTextFieldWithConfigurationHandler(
-    std::function<void(std::shared_ptr<UIAlertTextField>)> configure) {
+    std::function<void(std::shared_ptr<UITextField>)> configure) {
     if (preferredStyle() != UIAlertControllerStyleAlert) {
         LogWrite("Text fields can only be added to an alert controller of style UIAlertControllerStyleAlert");
         return;
     }
-    auto field = makeView<UIAlertTextField>(CGRectMake(0, 0, kAlertWidth - 2 * kPadding, kFieldHeight));
-    field->layer()->setBorderWidth(0.5);
+    auto field = makeView<UITextField>(CGRectMake(0, 0, kAlertWidth - 2 * kPadding, kFieldHeight));
+    field->setBorderStyle(UITextBorderStyleLine);
+    field->setBackgroundColor(UIColor::whiteColor());
+    field->setFont(UIFont::systemFontOfSize(13));
     textFields_.push_back(field);
     if (configure) configure(field);
     if (isViewLoaded()) build();
 }
 
-std::shared_ptr<UIAlertLabel> UIAlertController::viewForAction(const UIAlertAction* action) const {
+std::shared_ptr<UIButton> UIAlertController::viewForAction(const UIAlertAction* action) const {
     for (auto& [a, row] : rows_)
         if (a == action) return row;
     return nullptr;
@@ -123,10 +125,12 @@ void UIAlertController::styleRow(const std::shared_ptr<UIAlertAction>& action) {
          preferredStyle() == UIAlertControllerStyleAlert) ||
         (action->style() == UIAlertActionStyleCancel && preferredStyle() == UIAlertControllerStyleActionSheet);
     const CGFloat size = preferredStyle() == UIAlertControllerStyleAlert ? 17 : 20;
-    row->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
-    row->setTextColor(action->style() == UIAlertActionStyleDestructive
-                          ? UIColor::colorWithRedGreenBlueAlpha(1, 0.23, 0.19, 1)
-                          : UIColor::colorWithRedGreenBlueAlpha(0, 0.48, 1, 1));
+    row->titleLabel()->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
+    auto color = action->style() == UIAlertActionStyleDestructive
+                     ? UIColor::colorWithRedGreenBlueAlpha(1, 0.23, 0.19, 1)
+                     : UIColor::colorWithRedGreenBlueAlpha(0, 0.48, 1, 1);
+    row->setTitleColorForState(color, UIControlStateNormal);
+    row->setTitleColorForState(color->colorWithAlphaComponent(0.35), UIControlStateDisabled);
     row->setEnabled(action->isEnabled());
 }
 
@@ -143,14 +147,18 @@ void UIAlertController::build() {
     titleLabel_.reset();
     messageLabel_.reset();
     if (title().isString() && !title().str().empty()) {
-        titleLabel_ = makeView<UIAlertLabel>();
+        titleLabel_ = makeView<UILabel>();
+        titleLabel_->setNumberOfLines(0);
+        titleLabel_->setTextAlignment(NSTextAlignmentCenter);
         titleLabel_->setText(title());
         titleLabel_->setFont(alert ? UIFont::boldSystemFontOfSize(17) : UIFont::boldSystemFontOfSize(13));
         titleLabel_->setTextColor(alert ? UIColor::blackColor() : UIColor::grayColor());
         card_->addSubview(titleLabel_);
     }
     if (message().isString() && !message().str().empty()) {
-        messageLabel_ = makeView<UIAlertLabel>();
+        messageLabel_ = makeView<UILabel>();
+        messageLabel_->setNumberOfLines(0);
+        messageLabel_->setTextAlignment(NSTextAlignmentCenter);
         messageLabel_->setText(message());
         messageLabel_->setFont(UIFont::systemFontOfSize(13));
         messageLabel_->setTextColor(alert ? UIColor::blackColor() : UIColor::grayColor());
@@ -159,16 +167,17 @@ void UIAlertController::build() {
     for (auto& field : textFields_) card_->addSubview(field);
     std::weak_ptr<UIAlertController> self = std::static_pointer_cast<UIAlertController>(shared_from_this());
     for (auto& action : actions_) {
-        auto row = makeView<UIAlertLabel>();
-        row->setText(action->title());
+        auto row = UIButton::buttonWithType(UIButtonTypeSystem);
+        row->setTitleForState(action->title(), UIControlStateNormal);
         row->setAccessibilityLabel(action->title());
-        row->setAccessibilityTraits(UIAccessibilityTraitButton);
         std::weak_ptr<UIAlertAction> weakAction = action;
-        row->setAction([self, weakAction] {
-            auto alertController = self.lock();
-            auto a = weakAction.lock();
-            if (alertController && a) alertController->tapAction(a);
-        });
+        row->addActionForControlEvents(
+            [self, weakAction](UIControl&, UIEvent*) {
+                auto alertController = self.lock();
+                auto a = weakAction.lock();
+                if (alertController && a) alertController->tapAction(a);
+            },
+            UIControlEventTouchUpInside);
         action->setEnabledChangeHandler([self, weakAction] {
             auto alertController = self.lock();
             auto a = weakAction.lock();
@@ -199,9 +208,10 @@ void UIAlertController::layoutCard() {
     CGFloat y = 0;
     const bool hasHeader = titleLabel_ || messageLabel_ || !textFields_.empty();
     if (hasHeader) y = alert ? 20 : 14;
-    auto line = [&](const std::shared_ptr<UIAlertLabel>& label) {
+    auto line = [&](const std::shared_ptr<UILabel>& label) {
         if (!label) return;
-        const CGFloat h = std::ceil(std::max<CGFloat>(0, label->intrinsicContentSize().height));
+        const CGFloat h =
+            std::ceil(std::max<CGFloat>(0, label->sizeThatFits(CGSizeMake(width - 2 * kPadding, 0)).height));
         label->setFrame(CGRectMake(kPadding, y, width - 2 * kPadding, h));
         y += h + 4;
     };
@@ -215,7 +225,7 @@ void UIAlertController::layoutCard() {
     if (hasHeader) y += alert ? 16 : 14;
     // The rows of the main card: cancel last (alerts with more than two
     // actions), or side by side with the cancel action first (exactly two).
-    std::vector<std::pair<const UIAlertAction*, std::shared_ptr<UIAlertLabel>>> mainRows, cancelRows;
+    std::vector<std::pair<const UIAlertAction*, std::shared_ptr<UIButton>>> mainRows, cancelRows;
     for (auto& r : rows_) {
         const bool cancel = r.first->style() == UIAlertActionStyleCancel;
         (cancel ? cancelRows : mainRows).push_back(r);
@@ -253,7 +263,7 @@ void UIAlertController::layoutCard() {
 void UIAlertController::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
     // A title or message changed after the view was made.
-    auto shows = [](const std::shared_ptr<UIAlertLabel>& label, const Value& text) {
+    auto shows = [](const std::shared_ptr<UILabel>& label, const Value& text) {
         const bool wanted = text.isString() && !text.str().empty();
         return label ? wanted && label->text().str() == text.str() : !wanted;
     };

@@ -14,8 +14,9 @@
 // (a second is refused, logged).
 //
 // The first text field becomes first responder when the alert has appeared,
-// so typing (TouchDriver::type) goes there. Texts and fields are
-// UIStandInView / UIStandInTextField for now (see the aliases below).
+// so typing (TouchDriver::type) goes there. Title and message are UILabels,
+// each action a system UIButton (touch up inside taps it), the fields
+// UITextFields.
 //
 // Main thread only.
 #pragma once
@@ -24,11 +25,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/UIStandInView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UITextField.h"
 #include "platform/ui/UIViewController.h"
-
-using UIAlertTextField = UIStandInTextField;
-using UIAlertLabel = UIStandInView;
 
 enum UIAlertControllerStyle : int64_t {
     UIAlertControllerStyleActionSheet = 0,
@@ -82,13 +82,13 @@ public:
     std::shared_ptr<UIAlertAction> preferredAction() const { return preferred_.lock(); }
 
     // Alert style only (an action sheet refuses, logged). The handler runs at once.
-    void addTextFieldWithConfigurationHandler(std::function<void(std::shared_ptr<UIAlertTextField>)> configure);
-    const std::vector<std::shared_ptr<UIAlertTextField>>& textFields() const { return textFields_; }
+    void addTextFieldWithConfigurationHandler(std::function<void(std::shared_ptr<UITextField>)> configure);
+    const std::vector<std::shared_ptr<UITextField>>& textFields() const { return textFields_; }
 
     // What a tap on the action's row does (tests may call it).
     void tapAction(const std::shared_ptr<UIAlertAction>& action);
     // The row showing the action, once the view is loaded.
-    std::shared_ptr<UIAlertLabel> viewForAction(const UIAlertAction* action) const;
+    std::shared_ptr<UIButton> viewForAction(const UIAlertAction* action) const;
     // The card (title, message, fields, rows).
     std::shared_ptr<UIView> cardView() const { return card_; }
 
@@ -104,12 +104,12 @@ private:
 
     std::vector<std::shared_ptr<UIAlertAction>> actions_;
     std::weak_ptr<UIAlertAction> preferred_;
-    std::vector<std::shared_ptr<UIAlertTextField>> textFields_;
+    std::vector<std::shared_ptr<UITextField>> textFields_;
     std::shared_ptr<UIView> card_;
     std::shared_ptr<UIView> cancelCard_;
-    std::shared_ptr<UIAlertLabel> titleLabel_;
-    std::shared_ptr<UIAlertLabel> messageLabel_;
-    std::vector<std::pair<const UIAlertAction*, std::shared_ptr<UIAlertLabel>>> rows_;
+    std::shared_ptr<UILabel> titleLabel_;
+    std::shared_ptr<UILabel> messageLabel_;
+    std::vector<std::pair<const UIAlertAction*, std::shared_ptr<UIButton>>> rows_;
     bool dismissing_ = false;
 };
 using UIAlertControllerRef = std::shared_ptr<UIAlertController>;

@@ -74,7 +74,7 @@ TEST_F(UIAlertControllerTest, TextFieldsTakeTypingAndTheHandlerReadsThem) {
     auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(Value("添加新小号"), Value(),
                                                                                   UIAlertControllerStyleAlert);
     alert->addTextFieldWithConfigurationHandler(
-        [](std::shared_ptr<UIAlertTextField> field) { field->setPlaceholder(Value("名称不能超过8个字符")); });
+        [](std::shared_ptr<UITextField> field) { field->setPlaceholder(Value("名称不能超过8个字符")); });
     alert->addAction(action("取消", UIAlertActionStyleCancel));
     std::string typed;
     alert->addAction(
@@ -117,7 +117,7 @@ TEST_F(UIAlertControllerTest, ActionSheetPutsCancelApartAtTheBottomAndRefusesASe
     EXPECT_GT(c.origin.y, CGRectGetMaxY(r));
     EXPECT_NE(cancel->superview(), sheet->cardView());
     EXPECT_LE(CGRectGetMaxY(c), window->bounds().size.height);
-    EXPECT_TRUE(remove->textColor()->isEqual(UIColor::colorWithRedGreenBlueAlpha(1, 0.23, 0.19, 1).get()));
+    EXPECT_TRUE(remove->currentTitleColor()->isEqual(UIColor::colorWithRedGreenBlueAlpha(1, 0.23, 0.19, 1).get()));
 }
 
 TEST_F(UIAlertControllerTest, DisabledActionsIgnoreTapsAndThePreferredOneIsBold) {
@@ -131,7 +131,7 @@ TEST_F(UIAlertControllerTest, DisabledActionsIgnoreTapsAndThePreferredOneIsBold)
     now->setEnabled(false);
     host->presentViewControllerAnimatedCompletion(alert, true, nullptr);
     advance(1);
-    EXPECT_TRUE(alert->viewForAction(now.get())->font()->isEqual(UIFont::boldSystemFontOfSize(17).get()));
+    EXPECT_TRUE(alert->viewForAction(now.get())->titleLabel()->font()->isEqual(UIFont::boldSystemFontOfSize(17).get()));
     ASSERT_TRUE(driver().tapTitle("现在"));
     advance(1);
     EXPECT_TRUE(events.empty());

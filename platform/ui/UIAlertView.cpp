@@ -59,12 +59,12 @@ int64_t UIAlertView::firstOtherButtonIndex() const {
     return -1;
 }
 
-std::shared_ptr<UIAlertViewTextField> UIAlertView::textFieldAtIndex(int64_t index) const {
+std::shared_ptr<UITextField> UIAlertView::textFieldAtIndex(int64_t index) const {
     if (index < 0 || index >= static_cast<int64_t>(fields_.size())) return nullptr;
     return fields_[static_cast<size_t>(index)];
 }
 
-std::shared_ptr<UIStandInView> UIAlertView::buttonView(int64_t index) const {
+std::shared_ptr<UIButton> UIAlertView::buttonView(int64_t index) const {
     if (index < 0 || index >= static_cast<int64_t>(buttonViews_.size())) return nullptr;
     return buttonViews_[static_cast<size_t>(index)];
 }
@@ -83,12 +83,17 @@ void UIAlertView::styleDidChange() {
     }
     std::weak_ptr<UIAlertView> self = std::static_pointer_cast<UIAlertView>(shared_from_this());
     for (int i = 0; i < count; ++i) {
-        auto field = makeView<UIAlertViewTextField>(CGRectMake(0, 0, kWidth - 2 * kPadding, kFieldHeight));
-        field->layer()->setBorderWidth(0.5);
+        auto field = makeView<UITextField>(CGRectMake(0, 0, kWidth - 2 * kPadding, kFieldHeight));
+        field->setBorderStyle(UITextBorderStyleLine);
+        field->setBackgroundColor(UIColor::whiteColor());
+        field->setFont(UIFont::systemFontOfSize(13));
         if (secureLast && i == count - 1) field->setSecureTextEntry(true);
-        field->setTextDidChange([self] {
-            if (auto alert = self.lock()) alert->updateFirstOtherButton();
-        });
+        if (count == 2) field->setPlaceholder(Value(i == 0 ? "Login" : "Password"));
+        field->addActionForControlEvents(
+            [self](UIControl&, UIEvent*) {
+                if (auto alert = self.lock()) alert->updateFirstOtherButton();
+            },
+            UIControlEventEditingChanged);
         fields_.push_back(field);
     }
     if (visible_) build();
@@ -97,27 +102,35 @@ void UIAlertView::styleDidChange() {
 void UIAlertView::build() {
     for (auto& v : std::vector<std::shared_ptr<UIView>>(subviews())) v->removeFromSuperview();
     buttonViews_.clear();
+    labels_.clear();
     auto addLine = [&](const Value& text, const std::shared_ptr<UIFont>& font) {
         if (!text.isString() || text.str().empty()) return;
-        auto label = makeView<UIStandInView>();
+        auto label = makeView<UILabel>();
+        label->setNumberOfLines(0);
+        label->setTextAlignment(NSTextAlignmentCenter);
         label->setText(text);
         label->setFont(font);
         addSubview(label);
+        labels_.push_back(label);
     };
     addLine(title(), UIFont::boldSystemFontOfSize(17));
     addLine(message(), UIFont::systemFontOfSize(13));
     for (auto& f : fields_) addSubview(f);
     std::weak_ptr<UIAlertView> self = std::static_pointer_cast<UIAlertView>(shared_from_this());
     for (int64_t i = 0; i < numberOfButtons(); ++i) {
-        auto button = makeView<UIStandInView>();
-        button->setText(buttons_[static_cast<size_t>(i)]);
+        auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+        button->setTitleForState(buttons_[static_cast<size_t>(i)], UIControlStateNormal);
         button->setAccessibilityLabel(buttons_[static_cast<size_t>(i)]);
-        button->setAccessibilityTraits(UIAccessibilityTraitButton);
-        button->setTextColor(UIColor::colorWithRedGreenBlueAlpha(0, 0.48, 1, 1));
-        button->setFont(i == cancelButtonIndex_ ? UIFont::boldSystemFontOfSize(17) : UIFont::systemFontOfSize(17));
-        button->setAction([self, i] {
-            if (auto alert = self.lock()) alert->tapButton(i);
-        });
+        auto blue = UIColor::colorWithRedGreenBlueAlpha(0, 0.48, 1, 1);
+        button->setTitleColorForState(blue, UIControlStateNormal);
+        button->setTitleColorForState(blue->colorWithAlphaComponent(0.35), UIControlStateDisabled);
+        button->titleLabel()->setFont(i == cancelButtonIndex_ ? UIFont::boldSystemFontOfSize(17)
+                                                              : UIFont::systemFontOfSize(17));
+        button->addActionForControlEvents(
+            [self, i](UIControl&, UIEvent*) {
+                if (auto alert = self.lock()) alert->tapButton(i);
+            },
+            UIControlEventTouchUpInside);
         addSubview(button);
         buttonViews_.push_back(button);
     }
@@ -129,10 +142,9 @@ void UIAlertView::build() {
 void UIAlertView::layoutSubviews() {
     UIView::layoutSubviews();
     CGFloat y = 20;
-    for (auto& v : subviews()) {
-        auto label = std::dynamic_pointer_cast<UIStandInView>(v);
-        if (!label || std::find(buttonViews_.begin(), buttonViews_.end(), label) != buttonViews_.end()) continue;
-        const CGFloat h = std::ceil(std::max<CGFloat>(0, label->intrinsicContentSize().height));
+    for (auto& label : labels_) {
+        const CGFloat h =
+            std::ceil(std::max<CGFloat>(0, label->sizeThatFits(CGSizeMake(kWidth - 2 * kPadding, 0)).height));
         label->setFrame(CGRectMake(kPadding, y, kWidth - 2 * kPadding, h));
         y += h + 4;
     }
@@ -201,7 +213,7 @@ void UIAlertView::show() {
 }
 
 void UIAlertView::tapButton(int64_t index) {
-    if (auto b = buttonView(index); b && !b->enabled()) return;
+    if (auto b = buttonView(index); b && !b->isEnabled()) return;
     dismiss(index, true, true);
 }
 

@@ -12,8 +12,9 @@
 // fade didPresentAlertView. All on the main run loop and the clock.
 //
 // Styles with text input add fields (secure for passwords) under the
-// message; the first one takes typing once shown. Texts are UIStandInView
-// for now.
+// message; the first one takes typing once shown. Title and message are
+// UILabels, buttons system UIButtons (touch up inside taps them), fields
+// UITextFields.
 //
 // Main thread only.
 #pragma once
@@ -21,13 +22,13 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/UIStandInView.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UITextField.h"
 #include "platform/ui/UIView.h"
 
 class UIAlertView;
 class UIWindow;
-
-using UIAlertViewTextField = UIStandInTextField;
 
 enum UIAlertViewStyle : int64_t {
     UIAlertViewStyleDefault = 0,
@@ -89,7 +90,7 @@ public:
     // The first button that is not the cancel button, -1 when none.
     int64_t firstOtherButtonIndex() const;
     // Null for styles without fields or an index out of range.
-    std::shared_ptr<UIAlertViewTextField> textFieldAtIndex(int64_t index) const;
+    std::shared_ptr<UITextField> textFieldAtIndex(int64_t index) const;
 
     bool isVisible() const { return visible_; }
     void show();
@@ -97,7 +98,7 @@ public:
     // What a tap on a button does (tests may call it).
     void tapButton(int64_t index);
     // The view of a button, once shown.
-    std::shared_ptr<UIStandInView> buttonView(int64_t index) const;
+    std::shared_ptr<UIButton> buttonView(int64_t index) const;
 
     // The alerts shown now, oldest first.
     static std::vector<std::shared_ptr<UIAlertView>> visibleAlertViews();
@@ -112,8 +113,9 @@ private:
 
     std::weak_ptr<UIAlertViewDelegate> delegate_;
     std::vector<Value> buttons_;
-    std::vector<std::shared_ptr<UIAlertViewTextField>> fields_;
-    std::vector<std::shared_ptr<UIStandInView>> buttonViews_;
+    std::vector<std::shared_ptr<UITextField>> fields_;
+    std::vector<std::shared_ptr<UILabel>> labels_;
+    std::vector<std::shared_ptr<UIButton>> buttonViews_;
     std::shared_ptr<UIWindow> window_;
     bool visible_ = false;
     bool dismissing_ = false;

@@ -102,12 +102,12 @@ TEST_F(UIAlertViewTest, TwoButtonsSideBySideAndTheFieldsEnableTheFirstOtherButto
     advance(1);
     EXPECT_LT(a->buttonView(0)->frame().origin.x, a->buttonView(1)->frame().origin.x);
     EXPECT_EQ(a->buttonView(0)->frame().origin.y, a->buttonView(1)->frame().origin.y);
-    EXPECT_FALSE(a->buttonView(1)->enabled());
+    EXPECT_FALSE(a->buttonView(1)->isEnabled());
     a->tapButton(1);  // disabled: ignored
     EXPECT_TRUE(a->isVisible());
     ASSERT_TRUE(driver().type("user"));
     EXPECT_EQ(a->textFieldAtIndex(0)->text().str(), "user");
-    EXPECT_TRUE(a->buttonView(1)->enabled());
+    EXPECT_TRUE(a->buttonView(1)->isEnabled());
     ASSERT_TRUE(driver().tapTitle("登录"));
     advance(1);
     EXPECT_EQ(delegate->log.back(), "didDismiss 1");

@@ -149,45 +149,31 @@ void UICollectionView::boundsSizeDidChange(CGSize oldSize) {
 // --- registration and reuse ---------------------------------------------------------------------
 
 void UICollectionView::registerClassForCellWithReuseIdentifier(Class cellClass, const std::string& identifier) {
-    if (!cellClass) registrations_.erase(cellQueue(identifier));
-    else registrations_[cellQueue(identifier)] = {cellClass, nullptr};
+    reuse_.registerClass(cellQueue(identifier), cellClass);
 }
 
 void UICollectionView::registerNibForCellWithReuseIdentifier(const std::shared_ptr<NSObject>& nib,
                                                              const std::string& identifier) {
-    if (!nib) registrations_.erase(cellQueue(identifier));
-    else registrations_[cellQueue(identifier)] = {nullptr, nib};
+    reuse_.registerNib(cellQueue(identifier), nib);
 }
 
 void UICollectionView::registerClassForSupplementaryViewOfKindWithReuseIdentifier(Class viewClass,
                                                                                   const std::string& kind,
                                                                                   const std::string& identifier) {
-    if (!viewClass) registrations_.erase(supplementQueue(kind, identifier));
-    else registrations_[supplementQueue(kind, identifier)] = {viewClass, nullptr};
+    reuse_.registerClass(supplementQueue(kind, identifier), viewClass);
 }
 
-std::shared_ptr<UICollectionReusableView> UICollectionView::dequeue(const std::string& queue, const Registration* reg) {
-    if (auto it = queues_.find(queue); it != queues_.end() && !it->second.empty()) {
-        auto view = std::move(it->second.back());
-        it->second.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
-    if (!reg) return nullptr;
-    if (reg->viewClass) {
-        auto view = rt::makeInstance<UICollectionReusableView>(reg->viewClass);
-        if (view) view->initWithFrame(CGRectZero);
-        return view;
-    }
-    return UINibCells::instantiateFirst<UICollectionReusableView>(reg->nib);
+std::shared_ptr<UICollectionReusableView> UICollectionView::dequeue(const std::string& queue) {
+    return reuse_.dequeue(queue,
+                          [](UICollectionReusableView& made, UIReusePool<UICollectionReusableView>::Source source) {
+                              if (source == UIReusePool<UICollectionReusableView>::Source::Class)
+                                  made.initWithFrame(CGRectZero);
+                          });
 }
 
 UICollectionViewCellRef UICollectionView::dequeueReusableCellWithReuseIdentifierForIndexPath(
     const std::string& identifier, const NSIndexPathRef&) {
-    const std::string queue = cellQueue(identifier);
-    auto reg = registrations_.find(queue);
-    auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(
-        dequeue(queue, reg == registrations_.end() ? nullptr : &reg->second));
+    auto cell = std::dynamic_pointer_cast<UICollectionViewCell>(dequeue(cellQueue(identifier)));
     if (!cell) {
         LogWrite("UICollectionView: could not dequeue a cell with identifier " + identifier +
                  " - must register a nib or a class for the identifier");
@@ -201,9 +187,7 @@ std::shared_ptr<UICollectionReusableView>
 UICollectionView::dequeueReusableSupplementaryViewOfKindWithReuseIdentifierForIndexPath(const std::string& kind,
                                                                                         const std::string& identifier,
                                                                                         const NSIndexPathRef&) {
-    const std::string queue = supplementQueue(kind, identifier);
-    auto reg = registrations_.find(queue);
-    auto view = dequeue(queue, reg == registrations_.end() ? nullptr : &reg->second);
+    auto view = dequeue(supplementQueue(kind, identifier));
     if (!view) {
         LogWrite("UICollectionView: could not dequeue a view of kind " + kind + " with identifier " + identifier);
         view = makeView<UICollectionReusableView>();
@@ -225,7 +209,7 @@ void UICollectionView::enqueue(Key key) {
     if (!view->reuseIdentifier().isString()) return;
     const std::string& kind = std::get<0>(key);
     const std::string& identifier = view->reuseIdentifier().str();
-    queues_[kind.empty() ? cellQueue(identifier) : supplementQueue(kind, identifier)].push_back(view);
+    reuse_.enqueue(kind.empty() ? cellQueue(identifier) : supplementQueue(kind, identifier), view);
 }
 
 void UICollectionView::enqueueAll() {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/ui/UICollectionViewLayout.h"
+#include "platform/ui/UIReusePool.h"
 #include "platform/ui/UIScrollView.h"
 
 class UICollectionView;
@@ -230,17 +231,13 @@ protected:
     void boundsSizeDidChange(CGSize oldSize) override;
 
 private:
-    struct Registration {
-        Class viewClass = nullptr;
-        std::shared_ptr<NSObject> nib;
-    };
     // (kind, section, item); kind "" for cells.
     using Key = std::tuple<std::string, int64_t, int64_t>;
 
     void ensureLoaded();
     void loadCounts();
     void layoutItems();
-    std::shared_ptr<UICollectionReusableView> dequeue(const std::string& queue, const Registration* reg);
+    std::shared_ptr<UICollectionReusableView> dequeue(const std::string& queue);
     void enqueue(Key key);  // by value: callers pass keys of the map it erases from
     void enqueueAll();
     bool validPath(const NSIndexPathRef& path) const;
@@ -256,8 +253,7 @@ private:
     bool loaded_ = false;
     bool laying_ = false;
     std::map<Key, std::shared_ptr<UICollectionReusableView>> visible_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<UICollectionReusableView>>> queues_;
-    std::unordered_map<std::string, Registration> registrations_;
+    UIReusePool<UICollectionReusableView> reuse_;
     std::vector<NSIndexPathRef> selected_;
     NSIndexPathRef touched_;
 };

@@ -19,6 +19,23 @@ std::shared_ptr<UIColor> defaultBackground(bool translucent, UIBarStyle style) {
     return UIColor::colorWithWhiteAlpha(0.97, translucent ? 0.94 : 1);
 }
 
+// Font and colour from a title-attribute dictionary onto a button's normal state.
+void applyTitleAttributes(UIButton& button, const Value& attributes) {
+    if (!attributes.isDictionary()) return;
+    if (auto font = attributes[Value(NSFontAttributeName)].as<UIFont>()) button.titleLabel()->setFont(font);
+    if (auto color = attributes[Value(NSForegroundColorAttributeName)].as<UIColor>())
+        button.setTitleColorForState(color, UIControlStateNormal);
+}
+
+std::shared_ptr<UIButton> makeBarButton(const Value& title, const std::shared_ptr<UIColor>& color) {
+    auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+    button->setTitleForState(title, UIControlStateNormal);
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(17));
+    button->setTitleColorForState(color, UIControlStateNormal);
+    button->setAccessibilityLabel(title);
+    return button;
+}
+
 CGSize sizeOf(UIView& view) {
     CGSize s = view.frame().size;
     if (s.width > 0 && s.height > 0) return s;
@@ -33,7 +50,7 @@ std::shared_ptr<UIAppearance> UINavigationBar::appearance() { return UIAppearanc
 void UINavigationBar::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     translucent_ = true;
-    shadowView_ = makeView<UIStandInView>();
+    shadowView_ = makeView<UIImageView>();
     shadowView_->setUserInteractionEnabled(false);
     addSubview(shadowView_);
     backgroundDidChange();
@@ -151,21 +168,26 @@ std::shared_ptr<UIView> UINavigationBar::makeItemView(const std::shared_ptr<UIBa
     });
     std::shared_ptr<UIView> view = item->customView();
     if (!view) {
-        auto button = makeView<UINavigationBarButton>();
-        button->setText(item->title());
-        if (!item->title().isString()) button->setImage(item->image());
-        Value attributes = item->effectiveTitleTextAttributesForState(item->isEnabled() ? 0 : 2, this);
-        button->setTextColor(item->tintColor() ? item->tintColor() : tintColor());
-        if (item->style() == UIBarButtonItemStyleDone) button->setFont(UIFont::boldSystemFontOfSize(17));
-        button->applyTextAttributes(attributes);
+        auto button = makeBarButton(item->title(), item->tintColor() ? item->tintColor() : tintColor());
+        if (!item->title().isString()) button->setImageForState(item->image(), UIControlStateNormal);
+        if (item->style() == UIBarButtonItemStyleDone) button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(17));
+        applyTitleAttributes(*button, item->effectiveTitleTextAttributesForState(0, this));
+        // A disabled item keeps its own disabled attributes, else dims its normal colour.
+        Value disabled = item->titleTextAttributesForState(UIControlStateDisabled);
+        auto dimmed = disabled.isDictionary() ? disabled[Value(NSForegroundColorAttributeName)].as<UIColor>() : nullptr;
+        if (!dimmed)
+            if (auto normal = button->titleColorForState(UIControlStateNormal))
+                dimmed = normal->colorWithAlphaComponent(normal->alpha() * 0.35);
+        button->setTitleColorForState(dimmed, UIControlStateDisabled);
         button->setEnabled(item->isEnabled());
-        button->setAccessibilityLabel(item->title());
         std::weak_ptr<UIBarButtonItem> weakItem = item;
-        button->setAction([weakItem] {
-            if (auto i = weakItem.lock()) i->sendAction();
-        });
+        button->addActionForControlEvents(
+            [weakItem](UIControl&, UIEvent*) {
+                if (auto i = weakItem.lock()) i->sendAction();
+            },
+            UIControlEventTouchUpInside);
         CGSize s = button->intrinsicContentSize();
-        if (s.width < 0) s = CGSizeMake(24, 24);
+        if (s.width <= 0 || s.height <= 0) s = CGSizeMake(24, 24);
         button->setFrame(CGRectMake(0, 0, std::max<CGFloat>(item->width(), s.width + 2 * kButtonPadding), kHeight));
         view = button;
     }
@@ -186,20 +208,19 @@ void UINavigationBar::rebuild() {
     if (showBack) {
         Value title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
         if (!title.isString() || title.str().empty()) title = Value("Back");
-        backView_ = makeView<UINavigationBarButton>();
-        backView_->setText(title);
-        backView_->setTextColor(tintColor());
+        backView_ = makeBarButton(title, tintColor());
         if (back->backBarButtonItem())
-            backView_->applyTextAttributes(back->backBarButtonItem()->effectiveTitleTextAttributesForState(0, this));
+            applyTitleAttributes(*backView_, back->backBarButtonItem()->effectiveTitleTextAttributesForState(0, this));
         else if (Value a = UIAppearance::resolvedValueForState(UIBarButtonItem::staticClass(), "titleTextAttributes", 0,
                                                                this);
                  !a.isNil())
-            backView_->applyTextAttributes(a);
-        backView_->setAccessibilityLabel(title);
+            applyTitleAttributes(*backView_, a);
         std::weak_ptr<UINavigationBar> self = std::static_pointer_cast<UINavigationBar>(shared_from_this());
-        backView_->setAction([self] {
-            if (auto bar = self.lock()) bar->tapBack();
-        });
+        backView_->addActionForControlEvents(
+            [self](UIControl&, UIEvent*) {
+                if (auto bar = self.lock()) bar->tapBack();
+            },
+            UIControlEventTouchUpInside);
         const CGSize s = backView_->intrinsicContentSize();
         backView_->setFrame(CGRectMake(0, 0, s.width + 2 * kButtonPadding, kHeight));
         addSubview(backView_);
@@ -210,12 +231,16 @@ void UINavigationBar::rebuild() {
     if (auto custom = top->titleView()) {
         titleView_ = custom;
     } else if (top->title().isString() && !top->title().str().empty()) {
-        auto label = makeView<UINavigationBarLabel>();
+        auto label = makeView<UILabel>();
         label->setText(top->title());
         label->setFont(UIFont::boldSystemFontOfSize(17));
         label->setTextColor(UIColor::blackColor());
-        label->applyTextAttributes(titleTextAttributes_);
-        label->setUserInteractionEnabled(false);
+        label->setTextAlignment(NSTextAlignmentCenter);
+        if (titleTextAttributes_.isDictionary()) {
+            if (auto font = titleTextAttributes_[Value(NSFontAttributeName)].as<UIFont>()) label->setFont(font);
+            if (auto color = titleTextAttributes_[Value(NSForegroundColorAttributeName)].as<UIColor>())
+                label->setTextColor(color);
+        }
         label->setIsAccessibilityElement(true);
         label->setAccessibilityTraits(UIAccessibilityTraitHeader);
         label->setFrame(CGRectMake(0, 0, std::max<CGFloat>(0, label->intrinsicContentSize().width), kHeight));

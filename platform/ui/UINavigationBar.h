@@ -12,7 +12,9 @@
 // their custom view as it is, else a tappable title (or image) in their
 // title attributes, else the class's appearance, else the bar's tint.
 //
-// Text and buttons are UIStandInView for now (see UIStandInView.h).
+// The title is a UILabel, the back button and titled items are system
+// UIButtons sending their action on touch up inside, and the shadow line is
+// a UIImageView.
 //
 // Main thread only.
 #pragma once
@@ -24,14 +26,13 @@
 
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UIBarItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationItem.h"
-#include "platform/ui/UIStandInView.h"
 #include "platform/ui/UIView.h"
 
 class UIAppearance;
-
-using UINavigationBarLabel = UIStandInView;
-using UINavigationBarButton = UIStandInView;
 
 enum UIBarMetrics : int64_t {
     UIBarMetricsDefault = 0,
@@ -76,7 +77,7 @@ public:
     // The title (title view or text view), the back button, the item views
     // (custom views included) left and right; null / empty when not shown.
     std::shared_ptr<UIView> titleContentView() const { return titleView_; }
-    std::shared_ptr<UINavigationBarButton> backButtonView() const { return backView_; }
+    std::shared_ptr<UIButton> backButtonView() const { return backView_; }
     const std::vector<std::shared_ptr<UIView>>& leftItemViews() const { return leftViews_; }
     const std::vector<std::shared_ptr<UIView>>& rightItemViews() const { return rightViews_; }
     std::shared_ptr<UIView> shadowView() const { return shadowView_; }
@@ -106,10 +107,10 @@ private:
     std::map<int64_t, std::shared_ptr<UIImage>> backgroundImages_;
     std::function<void()> backHandler_;
     std::shared_ptr<UIView> titleView_;
-    std::shared_ptr<UINavigationBarButton> backView_;
+    std::shared_ptr<UIButton> backView_;
     std::vector<std::shared_ptr<UIView>> leftViews_;
     std::vector<std::shared_ptr<UIView>> rightViews_;
     std::vector<std::pair<const UIBarButtonItem*, std::weak_ptr<UIView>>> itemViews_;
-    std::shared_ptr<UIStandInView> shadowView_;
+    std::shared_ptr<UIImageView> shadowView_;
     bool dirty_ = true;
 };

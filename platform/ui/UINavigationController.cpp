@@ -7,59 +7,14 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UIScreenEdgePanGestureRecognizer.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
 
 namespace {
 
-constexpr CGFloat kEdgeWidth = 24;
-constexpr CGFloat kStartDistance = 8;
 // How far the view below a pushed one moves (a share of the width).
 constexpr CGFloat kUnderShift = 0.3;
-
-// The left-edge pan that drives the interactive pop.
-class UINavigationPopGestureRecognizer : public UIGestureRecognizer {
-    RT_CLASS(UINavigationPopGestureRecognizer, UIGestureRecognizer)
-
-public:
-    CGFloat translation() const { return last_.x - start_.x; }
-
-    void touchesBegan(const UITouchSet& touches, UIEvent& event) override {
-        UIGestureRecognizer::touchesBegan(touches, event);
-        if (numberOfTouches() > 1) return fail();
-        start_ = last_ = locationInView(view().get());
-        if (start_.x > kEdgeWidth) fail();
-    }
-    void touchesMoved(const UITouchSet& touches, UIEvent& event) override {
-        UIGestureRecognizer::touchesMoved(touches, event);
-        last_ = locationInView(view().get());
-        const CGFloat dx = last_.x - start_.x, dy = std::abs(last_.y - start_.y);
-        if (state() == UIGestureRecognizerStatePossible) {
-            if (dx > kStartDistance && dy < dx) setState(UIGestureRecognizerStateBegan);
-            else if (dx < -kStartDistance || dy > 2 * kStartDistance) fail();
-        } else if (state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged) {
-            setState(UIGestureRecognizerStateChanged);
-        }
-    }
-    void touchesEnded(const UITouchSet& touches, UIEvent& event) override {
-        UIGestureRecognizer::touchesEnded(touches, event);
-        if (state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged)
-            setState(UIGestureRecognizerStateEnded);
-        else if (state() == UIGestureRecognizerStatePossible) fail();
-    }
-    void touchesCancelled(const UITouchSet& touches, UIEvent& event) override {
-        UIGestureRecognizer::touchesCancelled(touches, event);
-        if (state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged)
-            setState(UIGestureRecognizerStateCancelled);
-        else if (state() == UIGestureRecognizerStatePossible) fail();
-    }
-
-private:
-    void fail() {
-        if (state() == UIGestureRecognizerStatePossible) setState(UIGestureRecognizerStateFailed);
-    }
-    CGPoint start_{}, last_{};
-};
 
 // The recogniser's own delegate until code sets another: no pop at the root
 // or while a transition runs.
@@ -110,7 +65,9 @@ void UINavigationController::ensureParts() const {
     navigationBar_->setBackHandler([weak] {
         if (auto nav = weak.lock()) nav->popViewControllerAnimated(true);
     });
-    auto recognizer = make<UINavigationPopGestureRecognizer>();
+    auto recognizer = make<UIScreenEdgePanGestureRecognizer>();
+    recognizer->setEdges(UIRectEdgeLeft);
+    recognizer->setMaximumNumberOfTouches(1);
     recognizer->setDelaysTouchesEnded(false);
     recognizer->addAction([weak](UIGestureRecognizer& r) {
         if (auto nav = weak.lock()) nav->handlePopGesture(r);
@@ -423,10 +380,10 @@ void UINavigationController::finishRunningTransitionNow() {
 // --- the interactive pop -----------------------------------------------------------------------
 
 void UINavigationController::handlePopGesture(UIGestureRecognizer& recognizer) {
-    auto* pop = dynamic_cast<UINavigationPopGestureRecognizer*>(&recognizer);
+    auto* pop = dynamic_cast<UIPanGestureRecognizer*>(&recognizer);
     if (!pop) return;
     const CGFloat width = std::max<CGFloat>(1, contentFrame().size.width);
-    const CGFloat progress = std::clamp<CGFloat>(pop->translation() / width, 0, 1);
+    const CGFloat progress = std::clamp<CGFloat>(pop->translationInView(viewIfLoaded().get()).x / width, 0, 1);
     switch (recognizer.state()) {
         case UIGestureRecognizerStateBegan:
             interactivePopBegan();
@@ -547,7 +504,6 @@ std::shared_ptr<UINavigationController> UIViewController::navigationController()
     return nullptr;
 }
 
-RT_REGISTER(UINavigationPopGestureRecognizer);
 RT_REGISTER(UINavigationController, RT_OP("_isTransitioning", &UINavigationController::isTransitioning),
             RT_OP("topViewController", &UINavigationController::topViewController),
             RT_OP("popViewControllerAnimated:", &UINavigationController::popViewControllerAnimated),

@@ -17,7 +17,8 @@
 // transition runs first finishes the running one at once, so appearance
 // calls always pair.
 //
-// The interactive pop recogniser (a left-edge pan on the controller's view)
+// The interactive pop recogniser (a UIScreenEdgePanGestureRecognizer on the
+// left edge, attached to the controller's view)
 // pops by the finger: it starts only when its delegate allows it (by default
 // a guard that refuses at the root or during a transition; code may set its
 // own delegate, whose gestureRecognizerShouldBegin then decides), moves the

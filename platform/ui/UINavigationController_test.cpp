@@ -216,7 +216,7 @@ TEST_F(UINavigationControllerTest, TheBarShowsTitleBackButtonAndItems) {
     nav->pushViewControllerAnimated(b, false);
     updateScreen();
     ASSERT_NE(bar->backButtonView(), nullptr);
-    EXPECT_EQ(bar->backButtonView()->textString(), "首页");  // the previous title
+    EXPECT_EQ(bar->backButtonView()->currentTitle().str(), "首页");  // the previous title
     ASSERT_TRUE(driver().tapTitle("刷新"));
     EXPECT_EQ(target->taps, 1);
     EXPECT_EQ(target->sender.as<UIBarButtonItem>(), right);
@@ -280,13 +280,13 @@ TEST_F(UINavigationControllerTest, TheBackButtonTitleAndVisibilityFollowTheItems
             EXPECT_EQ(back, nullptr);
         } else {
             ASSERT_NE(back, nullptr);
-            EXPECT_EQ(back->textString(), c.shown);
+            EXPECT_EQ(back->currentTitle().str(), c.shown);
         }
         if (c.leftItem) {
-            auto left = std::dynamic_pointer_cast<UIStandInView>(
+            auto left = std::dynamic_pointer_cast<UIButton>(
                 nav->navigationBar()->viewForItem(b->navigationItem()->leftBarButtonItem().get()));
             ASSERT_NE(left, nullptr);
-            EXPECT_FALSE(left->enabled());
+            EXPECT_FALSE(left->isEnabled());
             if (back) {
                 EXPECT_GT(left->frame().origin.x, CGRectGetMaxX(back->frame()));
             }
@@ -298,12 +298,15 @@ TEST_F(UINavigationControllerTest, ACustomLeftItemReplacesTheBackButtonAndCaller
     auto a = page("A", "A");
     auto nav = shownNav(a);
     auto b = page("B", "B");
-    auto custom = makeView<UIStandInView>(CGRectMake(0, 0, 25, 25));
+    auto custom = UIButton::buttonWithType(UIButtonTypeCustom);
+    custom->setFrame(CGRectMake(0, 0, 25, 25));
     int backs = 0;
-    custom->setAction([&] {
-        ++backs;
-        nav->popViewControllerAnimated(true);
-    });
+    custom->addActionForControlEvents(
+        [&](UIControl&, UIEvent*) {
+            ++backs;
+            nav->popViewControllerAnimated(true);
+        },
+        UIControlEventTouchUpInside);
     auto left = make<UIBarButtonItem>();
     left->initWithCustomView(custom);
     b->navigationItem()->setLeftBarButtonItem(left);
@@ -344,12 +347,12 @@ TEST_F(UINavigationControllerTest, BarLookFollowsTintAttributesImagesAndTheAppea
     window_->makeKeyAndVisible();
     updateScreen();
 
-    auto title = std::dynamic_pointer_cast<UIStandInView>(bar->titleContentView());
+    auto title = std::dynamic_pointer_cast<UILabel>(bar->titleContentView());
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->textColor()->isEqual(UIColor::redColor().get()));
-    auto button = std::dynamic_pointer_cast<UIStandInView>(bar->viewForItem(item.get()));
+    auto button = std::dynamic_pointer_cast<UIButton>(bar->viewForItem(item.get()));
     ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->textColor()->isEqual(UIColor::blackColor().get()));
+    EXPECT_TRUE(button->currentTitleColor()->isEqual(UIColor::blackColor().get()));
     EXPECT_EQ(bar->shadowView()->frame(), CGRectMake(0, 44, bar->bounds().size.width, 1));
 
     auto c = renderViewToContext(*window_, 2);

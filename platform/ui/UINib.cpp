@@ -543,7 +543,14 @@ void UINib::addStartupStep(StartupSequence& sequence) {
     sequence.addStep("UINib", &UINib::installViewControllerLoader);
 }
 
-RT_REGISTER(UINib);
+// Table and collection views ask a registered nib for its objects by name.
+RT_REGISTER(UINib, RT_OP("instantiateWithOwner:options:",
+                         ::Operation([](NSObject* self, const std::vector<Value>& args) -> Value {
+                             auto* nib = dynamic_cast<UINib*>(self);
+                             if (!nib) return Value();
+                             return nib->instantiateWithOwnerOptions(args.size() > 0 ? args[0] : Value(),
+                                                                     args.size() > 1 ? args[1] : Value());
+                         })));
 
 Value NSBundle_UINibLoadingAdditions::loadNibNamedOwnerOptions(const std::shared_ptr<NSBundle>& bundle,
                                                                const std::string& name, const Value& owner,

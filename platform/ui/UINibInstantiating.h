@@ -1,10 +1,10 @@
 // UINibInstantiating: what table and collection views need of a registered
-// nib: a fresh set of its top-level objects each time a cell is made. The
-// nib loader's nib object implements it; the views take the first top-level
-// object that is a cell of the right kind.
+// nib: a fresh set of its top-level objects each time a cell is made; the
+// views take the first top-level object that is a cell of the right kind.
 //
 // A registered object that does not implement this interface is asked by
-// name instead ("instantiateWithOwner:options:", answering an array).
+// name instead ("instantiateWithOwner:options:", answering an array), as the
+// nib loader's UINib is.
 //
 // Main thread only.
 #pragma once

@@ -55,7 +55,7 @@ std::shared_ptr<UIAppearance> UITabBar::appearance() { return UIAppearance::of<U
 void UITabBar::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
     translucent_ = true;
-    shadowView_ = makeView<UIStandInView>();
+    shadowView_ = makeView<UIImageView>();
     shadowView_->setUserInteractionEnabled(false);
     addSubview(shadowView_);
     lookDidChange();
@@ -134,7 +134,7 @@ std::shared_ptr<UIView> UITabBar::viewForItem(const UITabBarItem* item) const {
     return nullptr;
 }
 
-std::shared_ptr<UITabBarTitleLabel> UITabBar::titleViewForItem(const UITabBarItem* item) const {
+std::shared_ptr<UILabel> UITabBar::titleViewForItem(const UITabBarItem* item) const {
     for (auto& b : buttons_)
         if (b.item == item) return b.title;
     return nullptr;
@@ -146,20 +146,21 @@ void UITabBar::rebuild() {
     buttons_.clear();
     std::weak_ptr<UITabBar> self = std::static_pointer_cast<UITabBar>(shared_from_this());
     for (auto& item : items_) {
-        Button b{item.get(), makeView<UIStandInView>(), makeView<UIStandInView>(), makeView<UITabBarTitleLabel>()};
-        b.icon->setUserInteractionEnabled(false);
-        b.title->setUserInteractionEnabled(false);
+        Button b{item.get(), makeView<UIControl>(), makeView<UIImageView>(), makeView<UILabel>()};
         b.title->setText(item->title());
         b.title->setFont(UIFont::systemFontOfSize(10));
+        b.title->setTextAlignment(NSTextAlignmentCenter);
         b.view->addSubview(b.icon);
         b.view->addSubview(b.title);
         b.view->setAccessibilityLabel(item->title());
         std::weak_ptr<UITabBarItem> weakItem = item;
-        b.view->setAction([self, weakItem] {
-            auto bar = self.lock();
-            auto it = weakItem.lock();
-            if (bar && it && it->isEnabled() && bar->tapHandler_) bar->tapHandler_(it);
-        });
+        b.view->addActionForControlEvents(
+            [self, weakItem](UIControl&, UIEvent*) {
+                auto bar = self.lock();
+                auto it = weakItem.lock();
+                if (bar && it && it->isEnabled() && bar->tapHandler_) bar->tapHandler_(it);
+            },
+            UIControlEventTouchUpInside);
         addSubview(b.view);
         buttons_.push_back(std::move(b));
     }

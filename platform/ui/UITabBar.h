@@ -10,7 +10,9 @@
 //
 // Tapping an item tells the handler (the tab bar controller), which decides
 // whether it becomes selected. Item images are drawn as they are (template
-// images are not tinted yet). Titles are UIStandInView for now.
+// images are not tinted yet). Each button is a UIControl sending its tap on
+// touch up inside, with a UIImageView for the image and a UILabel for the
+// title; the shadow line is a UIImageView.
 //
 // Main thread only.
 #pragma once
@@ -20,7 +22,9 @@
 #include <vector>
 
 #include "platform/ui/UIBarItem.h"
-#include "platform/ui/UIStandInView.h"
+#include "platform/ui/UIControl.h"
+#include "platform/ui/UIImageView.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
 
 class UIAppearance;
@@ -66,8 +70,6 @@ private:
     std::shared_ptr<UITabBarItemAppearance> stacked_;
 };
 
-using UITabBarTitleLabel = UIStandInView;
-
 class UITabBar : public UIView {
     RT_CLASS(UITabBar, UIView)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, barTintColor, setBarTintColor, lookDidChange)
@@ -97,7 +99,7 @@ public:
     // The button shown for an item (title and image inside), or null.
     std::shared_ptr<UIView> viewForItem(const UITabBarItem* item) const;
     // The title view of an item's button, or null.
-    std::shared_ptr<UITabBarTitleLabel> titleViewForItem(const UITabBarItem* item) const;
+    std::shared_ptr<UILabel> titleViewForItem(const UITabBarItem* item) const;
     std::shared_ptr<UIView> shadowView() const { return shadowView_; }
     // The colour an item's title shows now.
     std::shared_ptr<UIColor> titleColorForItem(const UITabBarItem* item) const;
@@ -110,9 +112,9 @@ public:
 private:
     struct Button {
         const UITabBarItem* item;
-        std::shared_ptr<UIStandInView> view;
-        std::shared_ptr<UIStandInView> icon;
-        std::shared_ptr<UITabBarTitleLabel> title;
+        std::shared_ptr<UIControl> view;
+        std::shared_ptr<UIImageView> icon;
+        std::shared_ptr<UILabel> title;
     };
     void lookDidChange();
     void contentDidChange();
@@ -124,6 +126,6 @@ private:
     std::weak_ptr<UITabBarItem> selected_;
     std::function<void(const std::shared_ptr<UITabBarItem>&)> tapHandler_;
     std::vector<Button> buttons_;
-    std::shared_ptr<UIStandInView> shadowView_;
+    std::shared_ptr<UIImageView> shadowView_;
     bool dirty_ = true;
 };

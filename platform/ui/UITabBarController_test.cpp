@@ -134,7 +134,7 @@ TEST_F(UITabBarControllerTest, ItemsAndTheStandardAppearanceColourTheBar) {
     auto bar = tabs->tabBar();
     EXPECT_TRUE(bar->titleColorForItem(item.get())->isEqual(blue.get()));
     EXPECT_FALSE(bar->titleColorForItem(b->tabBarItem().get())->isEqual(blue.get()));
-    EXPECT_EQ(bar->titleViewForItem(item.get())->textString(), "首页");
+    EXPECT_EQ(bar->titleViewForItem(item.get())->text().str(), "首页");
     EXPECT_EQ(CGRectGetMaxY(bar->frame()), window->bounds().size.height);
 
     auto c = renderViewToContext(*window, 2);

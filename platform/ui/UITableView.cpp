@@ -82,34 +82,22 @@ void UITableView::boundsSizeDidChange(CGSize oldSize) {
 // --- registration and reuse ----------------------------------------------------------------------
 
 void UITableView::registerClassForCellReuseIdentifier(Class cellClass, const std::string& identifier) {
-    if (!cellClass) registrations_.erase(identifier);
-    else registrations_[identifier] = {cellClass, nullptr};
+    reuse_.registerClass(identifier, cellClass);
 }
 
 void UITableView::registerNibForCellReuseIdentifier(const std::shared_ptr<NSObject>& nib,
                                                     const std::string& identifier) {
-    if (!nib) registrations_.erase(identifier);
-    else registrations_[identifier] = {nullptr, nib};
+    reuse_.registerNib(identifier, nib);
 }
 
 std::shared_ptr<UITableViewCell> UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    if (auto it = queues_.find(identifier); it != queues_.end() && !it->second.empty()) {
-        auto cell = std::move(it->second.back());
-        it->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto reg = registrations_.find(identifier);
-    if (reg == registrations_.end()) return nullptr;
-    std::shared_ptr<UITableViewCell> cell;
-    if (reg->second.cellClass) {
-        cell = rt::makeInstance<UITableViewCell>(reg->second.cellClass);
-        if (cell) cell->initWithStyleReuseIdentifier(UITableViewCellStyleDefault, Value(identifier));
-    } else {
-        cell = UINibCells::instantiateFirst<UITableViewCell>(reg->second.nib);
-        if (cell) cell->setReuseIdentifier(Value(identifier));
-    }
-    if (!cell) LogWrite("UITableView: the registration for \"" + identifier + "\" made no cell");
+    auto cell = reuse_.dequeue(identifier, [&](UITableViewCell& made, UIReusePool<UITableViewCell>::Source source) {
+        if (source == UIReusePool<UITableViewCell>::Source::Class)
+            made.initWithStyleReuseIdentifier(UITableViewCellStyleDefault, Value(identifier));
+        else made.setReuseIdentifier(Value(identifier));
+    });
+    if (!cell && reuse_.isRegistered(identifier))
+        LogWrite("UITableView: the registration for \"" + identifier + "\" made no cell");
     return cell;
 }
 
@@ -132,7 +120,7 @@ void UITableView::enqueue(Key key) {
     cell->removeFromSuperview();
     if (auto d = delegate())
         d->tableViewDidEndDisplayingCellForRowAtIndexPath(*this, *cell, pathOf(key.first, key.second));
-    if (cell->reuseIdentifier().isString()) queues_[cell->reuseIdentifier().str()].push_back(cell);
+    if (cell->reuseIdentifier().isString()) reuse_.enqueue(cell->reuseIdentifier().str(), cell);
 }
 
 void UITableView::enqueueAllVisible() {

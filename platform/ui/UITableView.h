@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "platform/ui/NSIndexPath.h"
+#include "platform/ui/UIReusePool.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITableViewCell.h"
 
@@ -258,10 +259,6 @@ private:
         Value headerTitle, footerTitle;
         std::shared_ptr<UIView> headerView, footerView;
     };
-    struct Registration {
-        Class cellClass = nullptr;
-        std::shared_ptr<NSObject> nib;
-    };
     struct Update {
         bool insert;
         bool section;
@@ -300,8 +297,7 @@ private:
     bool loaded_ = false;
     bool laying_ = false;
     std::map<Key, std::shared_ptr<UITableViewCell>> visible_;
-    std::unordered_map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> queues_;
-    std::unordered_map<std::string, Registration> registrations_;
+    UIReusePool<UITableViewCell> reuse_;
     std::vector<NSIndexPathRef> selected_;
     std::shared_ptr<UIView> tableHeaderView_, tableFooterView_;
     std::vector<std::shared_ptr<UIView>> shownSupplements_;

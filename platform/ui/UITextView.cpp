@@ -24,8 +24,6 @@ UITextView::UITextView() {
     textAlignment_ = NSTextAlignmentNatural;
     editable_ = true;
     selectable_ = true;
-    scrollEnabled_ = true;
-    scrollsToTop_ = true;
     textContainerInset_ = UIEdgeInsetsMake(8, 0, 8, 0);
     lineFragmentPadding_ = 5;
     typingAttributes_ = defaultAttributes();
@@ -33,7 +31,7 @@ UITextView::UITextView() {
 }
 
 void UITextView::initWithFrame(CGRect frame) {
-    UIView::initWithFrame(frame);
+    UIScrollView::initWithFrame(frame);
     setBackgroundColor(UIColor::whiteColor());
     setClipsToBounds(true);
 }
@@ -97,9 +95,15 @@ void UITextView::lookDidChange() {
 }
 
 void UITextView::metricsDidChange() {
+    updateContentSize();
     invalidateIntrinsicContentSize();
     setNeedsLayout();
     setNeedsDisplay();
+}
+
+void UITextView::setDelegate(std::weak_ptr<UITextViewDelegate> delegate) {
+    delegate_ = delegate;
+    UIScrollView::setDelegate(std::weak_ptr<UIScrollViewDelegate>(delegate.lock()));
 }
 
 void UITextView::setValueForUndefinedKey(const Value& value, std::string_view key) {
@@ -107,7 +111,7 @@ void UITextView::setValueForUndefinedKey(const Value& value, std::string_view ke
         setDelegate(std::dynamic_pointer_cast<UITextViewDelegate>(value.obj()));
         return;
     }
-    UIView::setValueForUndefinedKey(value, key);
+    UIScrollView::setValueForUndefinedKey(value, key);
 }
 
 // --- layout -------------------------------------------------------------------------------------
@@ -144,29 +148,42 @@ CGRect UITextView::caretRectForIndex(size_t index) const {
     CGRect caret = layout()->caretRectForIndex(index);
     if (buffer_.length() == 0) caret.size.height = emptyLineHeight();
     const UIEdgeInsets i = textContainerInset();
-    return CGRectOffset(caret, i.left - contentOffset().x, i.top - contentOffset().y);
+    return CGRectOffset(caret, i.left, i.top);
 }
 
 size_t UITextView::characterIndexForPoint(CGPoint point) const {
     const UIEdgeInsets i = textContainerInset();
-    return layout()->characterIndexForPoint(
-        CGPointMake(point.x - i.left + contentOffset().x, point.y - i.top + contentOffset().y));
+    return layout()->characterIndexForPoint(CGPointMake(point.x - i.left, point.y - i.top));
 }
 
-CGSize UITextView::contentSize() const {
+void UITextView::updateContentSize() {
     const UIEdgeInsets i = textContainerInset();
-    return CGSizeMake(bounds().size.width, std::ceil(usedRectForTextContainer().size.height + i.top + i.bottom));
+    const CGSize size =
+        CGSizeMake(bounds().size.width, std::ceil(usedRectForTextContainer().size.height + i.top + i.bottom));
+    // Only a change is set: observers hear of every set.
+    if (size != contentSize()) setContentSize(size);
 }
-
-void UITextView::setContentOffsetAnimated(CGPoint offset, bool) { setContentOffset(offset), setNeedsDisplay(); }
 
 void UITextView::scrollRangeToVisible(NSRange range) {
     const CGRect caret = caretRectForIndex(std::min(range.max(), buffer_.length()));
-    const CGFloat visible = bounds().size.height - contentInset().bottom;
+    const UIEdgeInsets inset = contentInset();
     CGPoint offset = contentOffset();
-    if (CGRectGetMaxY(caret) > visible) offset.y += CGRectGetMaxY(caret) - visible;
-    else if (caret.origin.y < contentInset().top) offset.y -= contentInset().top - caret.origin.y;
+    const CGFloat top = offset.y + inset.top;
+    const CGFloat bottom = offset.y + bounds().size.height - inset.bottom;
+    if (CGRectGetMaxY(caret) > bottom) offset.y += CGRectGetMaxY(caret) - bottom;
+    else if (caret.origin.y < top) offset.y -= top - caret.origin.y;
     if (offset.y != contentOffset().y) setContentOffsetAnimated(offset, false);
+}
+
+void UITextView::applyContentOffset(CGPoint offset) {
+    const CGPoint old = contentOffset();
+    UIScrollView::applyContentOffset(offset);
+    if (old != offset) setNeedsDisplay();
+}
+
+void UITextView::boundsSizeDidChange(CGSize oldSize) {
+    UIScrollView::boundsSizeDidChange(oldSize);
+    updateContentSize();
 }
 
 CGSize UITextView::sizeThatFits(CGSize size) const {
@@ -187,13 +204,17 @@ CGSize UITextView::intrinsicContentSize() const {
     return CGSizeMake(UIViewNoIntrinsicMetric, sizeThatFits(CGSizeMake(bounds().size.width, 0)).height);
 }
 
-void UITextView::layoutSubviews() { UIView::layoutSubviews(); }
+void UITextView::layoutSubviews() {
+    UIScrollView::layoutSubviews();
+    updateContentSize();
+}
 
 void UITextView::drawRect(CGRect) {
     CGContextRef c = UIGraphicsGetCurrentContext();
     if (!c || buffer_.length() == 0) return;
     const UIEdgeInsets i = textContainerInset();
-    layout()->drawAtPoint(c, CGPointMake(i.left - contentOffset().x, i.top - contentOffset().y));
+    // Content coordinates: the display pass has already shifted by the offset.
+    layout()->drawAtPoint(c, CGPointMake(i.left, i.top));
 }
 
 std::vector<std::string> UITextView::shownTexts() const {
@@ -213,7 +234,7 @@ bool UITextView::becomeFirstResponder() {
     if (d && !d->textViewShouldBeginEditing(me)) return false;
     {
         UIKeyboardManager::HandOver handOver;  // from another field: no hide in between
-        if (!UIView::becomeFirstResponder()) return false;
+        if (!UIScrollView::becomeFirstResponder()) return false;
     }
     editing_ = true;
     if (d) d->textViewDidBeginEditing(me);
@@ -223,11 +244,11 @@ bool UITextView::becomeFirstResponder() {
 }
 
 bool UITextView::resignFirstResponder() {
-    if (!isFirstResponder()) return UIView::resignFirstResponder();
+    if (!isFirstResponder()) return UIScrollView::resignFirstResponder();
     auto me = self();
     auto d = delegate();
     if (d && !d->textViewShouldEndEditing(me)) return false;
-    if (!UIView::resignFirstResponder()) return false;
+    if (!UIScrollView::resignFirstResponder()) return false;
     editing_ = false;
     buffer_.unmark();
     if (d) d->textViewDidEndEditing(me);
@@ -299,7 +320,7 @@ bool UITextView::canPerformActionWithSender(const std::string& action, const Val
     if (action == "cut:") return editable() && buffer_.selectedRange().length > 0;
     if (action == "paste:") return editable() && UIPasteboard::generalPasteboard()->string().isString();
     if (action == "selectAll:") return hasText();
-    return UIView::canPerformActionWithSender(action, sender);
+    return UIScrollView::canPerformActionWithSender(action, sender);
 }
 
 void UITextView::copy(const Value&) {

@@ -5,8 +5,10 @@
 // text container insets (8 points top and bottom by default), with the
 // line-fragment padding (5 points) on each side of every line; usedRect,
 // caretRectForIndex and characterIndexForPoint answer in the view's
-// coordinates. The content size is the used height plus the insets; the
-// text is drawn shifted by the content offset.
+// coordinates, which as for any scroll view are content coordinates (the
+// bounds origin is the content offset). The content size (the scroll view's)
+// is kept at the used height plus the insets, by the bounds' width, as the
+// text, its look or the width change.
 //
 // Editing, as the platform does it: a tap makes an editable text view first
 // responder (asking textViewShouldBeginEditing) and puts the caret at the
@@ -21,9 +23,10 @@
 // cut:, copy:, paste: and selectAll: are virtual editing actions, found by
 // name too; cut and copy put plain text on the general pasteboard.
 //
-// Scrolling: until the scroll view exists this view keeps contentOffset,
-// contentInset and contentSize itself (no dragging, no deceleration);
-// setContentOffsetAnimated sets at once.
+// Scrolling is the scroll view's: dragging, deceleration, key-value observed
+// contentOffset and contentSize, scrollEnabled. Typing scrolls the caret into
+// view (scrollRangeToVisible, at once). The delegate is also the scroll
+// view's delegate.
 //
 // Main thread only.
 #pragma once
@@ -35,9 +38,9 @@
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/TextEditingBuffer.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextInput.h"
 #include "platform/ui/UITextInputTraits.h"
-#include "platform/ui/UIView.h"
 
 class TextLayout;
 class UITextView;
@@ -48,7 +51,7 @@ inline const std::string UITextViewTextDidEndEditingNotification = "UITextViewTe
 
 // Every method is optional; the base bodies are what the platform does
 // without a delegate.
-class UITextViewDelegate {
+class UITextViewDelegate : public UIScrollViewDelegate {
 public:
     virtual ~UITextViewDelegate() = default;
     virtual bool textViewShouldBeginEditing(const std::shared_ptr<UITextView>& view) {
@@ -70,8 +73,8 @@ public:
     virtual void textViewDidChangeSelection(const std::shared_ptr<UITextView>& view) { (void)view; }
 };
 
-class UITextView : public UIView, public UITextInput {
-    RT_CLASS(UITextView, UIView)
+class UITextView : public UIScrollView, public UITextInput {
+    RT_CLASS(UITextView, UIScrollView)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIFont>, font, setFont, fontDidChange)             // nil: system 12
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, textColor, setTextColor, lookDidChange)  // nil: black
     RT_PROPERTY_DIDSET(NSTextAlignment, textAlignment, setTextAlignment, lookDidChange)
@@ -79,10 +82,6 @@ class UITextView : public UIView, public UITextInput {
     RT_PROPERTY(bool, selectable, setSelectable)  // true
     RT_PROPERTY_DIDSET(UIEdgeInsets, textContainerInset, setTextContainerInset, metricsDidChange)
     RT_PROPERTY_DIDSET(CGFloat, lineFragmentPadding, setLineFragmentPadding, metricsDidChange)
-    RT_PROPERTY(bool, scrollEnabled, setScrollEnabled)  // true
-    RT_PROPERTY(bool, scrollsToTop, setScrollsToTop)    // true
-    RT_PROPERTY(CGPoint, contentOffset, setContentOffset)
-    RT_PROPERTY(UIEdgeInsets, contentInset, setContentInset)
     RT_PROPERTY(UIKeyboardType, keyboardType, setKeyboardType)
     RT_PROPERTY(UIReturnKeyType, returnKeyType, setReturnKeyType)
     RT_PROPERTY(bool, enablesReturnKeyAutomatically, setEnablesReturnKeyAutomatically)
@@ -111,7 +110,7 @@ public:
 
     // --- delegate (weak) -------------------------------------------------------------------------
     std::shared_ptr<UITextViewDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<UITextViewDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<UITextViewDelegate> delegate);
     void setValueForUndefinedKey(const Value& value, std::string_view key) override;
 
     // --- input views -------------------------------------------------------------------------------
@@ -120,15 +119,13 @@ public:
     std::shared_ptr<UIView> inputAccessoryView() const override { return inputAccessoryView_; }
     void setInputAccessoryView(std::shared_ptr<UIView> view) { inputAccessoryView_ = std::move(view); }
 
-    // --- layout queries (view coordinates, content offset applied) ------------------------------------
+    // --- layout queries (view, that is content, coordinates) ------------------------------------------
     // The rectangle the laid-out text uses in the text container (its own
     // coordinates, as the layout manager answers).
     CGRect usedRectForTextContainer() const;
     CGRect caretRectForIndex(size_t index) const;
     size_t characterIndexForPoint(CGPoint point) const;
-    CGSize contentSize() const;
-    void setContentOffsetAnimated(CGPoint offset, bool animated);
-    // Moves the content offset the least that shows the range's caret.
+    // Moves the content offset the least that shows the range's caret (at once).
     void scrollRangeToVisible(NSRange range);
 
     CGSize sizeThatFits(CGSize size) const override;
@@ -168,12 +165,16 @@ protected:
     // Replaces the range as the user does: asks the delegate, then reports.
     bool replaceAsUser(NSRange range, const std::string& text);
     void textChangedByUser();
+    // Scrolling moves the drawn text.
+    void applyContentOffset(CGPoint offset) override;
+    void boundsSizeDidChange(CGSize oldSize) override;
 
 private:
     Value defaultAttributes() const;
     std::unique_ptr<TextLayout> layout() const;
     CGFloat containerWidth() const;
     CGFloat emptyLineHeight() const;
+    void updateContentSize();
     std::shared_ptr<UITextView> self();
 
     TextEditingBuffer buffer_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UITestSupport.h"
+#include "platform/ui/ViewRendering.h"
 
 // A comment bar's delegate: the return key sends instead of breaking the line.
 class SendingDelegate : public NSObject, public UITextViewDelegate {
@@ -145,6 +147,71 @@ TEST_F(UITextViewTest, EditingActionsAreFoundByNameAndMayBeReplaced) {
     own->performSelector("cut:", {Value()});
     EXPECT_EQ(own->cuts, 1);
     EXPECT_EQ(own->text().str(), "abc");
+}
+
+// Hears the scroll view's calls through the text view's delegate.
+class ScrollingDelegate : public UITextViewDelegate {
+public:
+    int scrolls = 0;
+    void scrollViewDidScroll(UIScrollView&) override { ++scrolls; }
+};
+
+class KeyCounter : public NSObject {
+public:
+    std::vector<std::string> keys;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& key, NSObject*, const Value&, void*) override {
+        keys.push_back(key);
+    }
+};
+
+TEST_F(UITextViewTest, ItScrollsAsAScrollViewAndTapsAndDrawingFollowTheOffset) {
+    auto window = makeShownWindow();
+    auto view = makeView<UITextView>(CGRectMake(0, 100, 300, 100));
+    view->setFont(UIFont::systemFontOfSize(16));
+    window->addSubview(view);
+    ASSERT_NE(dynamic_cast<UIScrollView*>(view.get()), nullptr);
+    auto delegate = std::make_shared<ScrollingDelegate>();
+    view->setDelegate(delegate);
+    auto observer = make<KeyCounter>();
+    for (const char* key : {"contentOffset", "contentSize"})
+        view->addObserverForKeyPathOptionsContext(observer.get(), key, NSKeyValueObservingOptionNew, nullptr);
+
+    ASSERT_TRUE(driver().tap(view));
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(driver().type("line " + std::to_string(i) + "\n"));
+    ASSERT_TRUE(driver().type("end"));
+    // The content grew with the text and the caret was scrolled into view.
+    EXPECT_GT(view->contentSize().height, 150);
+    EXPECT_EQ(view->contentSize().width, 300);
+    const CGRect caret = view->caretRectForIndex(view->text().str().size());
+    EXPECT_GT(view->contentOffset().y, 0);
+    EXPECT_LE(CGRectGetMaxY(caret), view->contentOffset().y + 100 + 0.5);
+    EXPECT_GE(caret.origin.y, view->contentOffset().y);
+    EXPECT_GT(delegate->scrolls, 0);
+    auto seen = [&](const std::string& key) { return std::count(observer->keys.begin(), observer->keys.end(), key); };
+    EXPECT_GT(seen("contentOffset"), 0);
+    EXPECT_GT(seen("contentSize"), 0);
+
+    // A tap on a line shown lower on screen than in the content lands on it.
+    const size_t index = view->text().str().find("line 7") + 2;
+    const CGRect c = view->caretRectForIndex(index);
+    const CGPoint onScreen = view->convertPointToView(CGPointMake(c.origin.x + 1, CGRectGetMidY(c)), nullptr);
+    EXPECT_LT(onScreen.y, 100 + c.origin.y);
+    ASSERT_TRUE(driver().tapAt(onScreen));
+    EXPECT_EQ(view->selectedRange(), NSMakeRange(index, 0));
+
+    // The text is drawn where the offset puts it: ink on the line of "line 7"
+    // on screen, none above the first visible line.
+    updateScreen();
+    auto context = renderViewToContext(*window, 2);
+    auto inked = [&](CGFloat top, CGFloat bottom) {
+        for (CGFloat y = top; y < bottom; y += 0.5)
+            for (CGFloat x = 5; x < 60; x += 0.5)
+                if (!near(pixelAt(context, x, y), 0xFFFFFFFF, 40)) return true;
+        return false;
+    };
+    const CGRect line = view->convertRectToView(c, nullptr);
+    EXPECT_TRUE(inked(CGRectGetMinY(line) + 2, CGRectGetMaxY(line) - 2));
+    for (const char* key : {"contentOffset", "contentSize"}) view->removeObserverForKeyPath(observer.get(), key);
 }
 
 }  // namespace

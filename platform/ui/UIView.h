@@ -52,19 +52,27 @@
 //    the window, view controllers (appearance, presentation, children),
 //    navigation items, motion effects (stored), keyed coding, the once-per-
 //    pass update cycle, rendering to PNG, the TouchDriver.
-//  - animation: CALayer::setAnimationEngine (presentation values) and
-//    UIViewAnimationContext (block animations), both filled by the
-//    animation system (CAAnimationEngine.h, UIViewAnimation.cpp). Per-frame
-//    work registers with UIUpdateCycle::addPassObserver.
-//  - layout: UIView::setLayoutEngine (the constraint solver, which also
-//    defines NSLayoutConstraint); until then autoresizing only.
-//  - nibs: UIViewController::nibViewLoaderHook and initWithCoder/awakeFromNib.
-//  - keyboard: UIResponder::firstResponderChangeHook; typing via UIKeyInput.
-//  - opening URLs: UIApplication::setURLRouter (the default records, refuses).
-//  - not here yet: UIControl and the controls, text views and fields, image
-//    views, concrete recognisers (tap, pan), scroll, table and collection
-//    views, navigation, tab, split and alert controllers, appearance
-//    proxies, shape and replicator layers, pasteboards, the photo album.
+//  - in files of their own: the animation system (CAAnimationEngine.h,
+//    UIViewAnimation.cpp) behind CALayer::setAnimationEngine and
+//    UIViewAnimationContext; the constraint solver behind
+//    UIView::setLayoutEngine; nibs and storyboards behind
+//    UIViewController::nibViewLoaderHook and initWithCoder/awakeFromNib; the
+//    keyboard behind UIResponder::firstResponderChangeHook; the installed-app
+//    router behind UIApplication::setURLRouter; UIControl and the controls
+//    (buttons, labels, text fields and views, image views, progress, page
+//    control, activity indicator, refresh control, blur views); tap, pan and
+//    screen-edge pan recognisers; scroll, table and collection views (with
+//    UIReusePool); navigation, tab, split and alert controllers and the
+//    older alert view; appearance proxies; shape and replicator layers;
+//    pasteboards; the photo album; the contact sheet. Per-frame work
+//    registers with UIUpdateCycle::addPassObserver.
+//  - not here yet: zooming in scroll views; swipe, pinch, rotation and
+//    long-press recognisers; following the keyboard interactively on a drag;
+//    tinting template images in tab bar items; device motion for motion
+//    effects; pickers, switches, sliders, steppers, segmented controls and
+//    search bars; table editing (swipe to delete, reordering); layouts for
+//    collection views other than the flow layout; safe-area adjustment of
+//    scroll view insets.
 #pragma once
 
 #include <functional>
