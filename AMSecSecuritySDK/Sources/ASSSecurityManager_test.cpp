@@ -156,18 +156,20 @@ TEST_F(ASSSecurityManagerTest, OnTheBusiestShoppingDaysACachedDeviceDoesNotRepor
 TEST_F(ASSSecurityManagerTest, RejectedRepliesKeepTheCacheAndTheLastReportTime) {
     auto first = token();
     const Value lastLogin = ASSStorageAccesser::loadLastLoginTime();
+    // Error-log uploads of the earlier cases reach the same gateway: the scripted reply is the report's.
+    auto report = [&](Reply r) { gateway.queueReplyFor(RpcGateway::kReportOperation, std::move(r)); };
     struct Case {
         const char* what;
         std::function<void()> script;
     } cases[] = {
         {"token of blanks", [&] { gateway.setTokenOverride("   "); }},
         {"empty token", [&] { gateway.setTokenOverride(""); }},
-        {"success false", [&] { gateway.queueReply(RpcGateway::resultReply(1000, R"({"success":false})")); }},
-        {"result of the wrong type", [&] { gateway.queueReply(RpcGateway::resultReply(1000, R"("just text")")); }},
+        {"success false", [&] { report(RpcGateway::resultReply(1000, R"({"success":false})")); }},
+        {"result of the wrong type", [&] { report(RpcGateway::resultReply(1000, R"("just text")")); }},
         {"apdid of the wrong type",
-         [&] { gateway.queueReply(RpcGateway::resultReply(1000, R"({"success":true,"apdid":7,"token":"T"})")); }},
-        {"status 1001", [&] { gateway.queueReply(RpcGateway::resultReply(1001, "", "m", "t")); }},
-        {"500 page", [&] { gateway.queueReply(Reply::text(500, "<html/>", "text/html")); }},
+         [&] { report(RpcGateway::resultReply(1000, R"({"success":true,"apdid":7,"token":"T"})")); }},
+        {"status 1001", [&] { report(RpcGateway::resultReply(1001, "", "m", "t")); }},
+        {"500 page", [&] { report(Reply::text(500, "<html/>", "text/html")); }},
     };
     size_t made = reports();
     for (auto& c : cases) {

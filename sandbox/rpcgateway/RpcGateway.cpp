@@ -81,9 +81,11 @@ std::string RpcGateway::baseURL() const { return server_->baseURL(); }
 
 std::string RpcGateway::gatewayURL() const { return server_->baseURL() + "/mgw.htm"; }
 
-void RpcGateway::queueReply(Reply reply) {
+void RpcGateway::queueReply(Reply reply) { queueReplyFor("", std::move(reply)); }
+
+void RpcGateway::queueReplyFor(const std::string& operationType, Reply reply) {
     std::lock_guard lock(mutex_);
-    queued_.push_back(std::move(reply));
+    queued_.emplace_back(operationType, std::move(reply));
 }
 
 Reply RpcGateway::resultReply(int status, const std::string& resultJSON, const std::string& memo,
@@ -237,9 +239,10 @@ Reply RpcGateway::answer(const std::string& body, Call& call) {
 
     {
         std::lock_guard lock(mutex_);
-        if (!queued_.empty()) {
-            Reply r = std::move(queued_.front());
-            queued_.pop_front();
+        for (auto it = queued_.begin(); it != queued_.end(); ++it) {
+            if (!it->first.empty() && it->first != call.operationType) continue;
+            Reply r = std::move(it->second);
+            queued_.erase(it);
             return r;
         }
     }

@@ -75,6 +75,8 @@ public:
 
     // Replies for the next requests, in order (checks still run).
     void queueReply(Reply reply);
+    // The same for requests of one operation type only; others pass by.
+    void queueReplyFor(const std::string& operationType, Reply reply);
     // {"resultStatus": status, "result": <resultJSON>, "memo", "tips"} (each
     // omitted when empty) as a 200 reply.
     static Reply resultReply(int status, const std::string& resultJSON, const std::string& memo = "",
@@ -111,8 +113,8 @@ private:
     std::vector<std::string> faults_;
     std::vector<Call> calls_;
     std::set<std::string> uuids_;
-    std::map<std::string, std::string> etagOfBody_;  // uncompressed body -> ETag sent for it
-    std::deque<Reply> queued_;
+    std::map<std::string, std::string> etagOfBody_;     // uncompressed body -> ETag sent for it
+    std::deque<std::pair<std::string, Reply>> queued_;  // operation type ("" = any), reply
     ETagForm etagForm_ = ETagForm::Right;
     std::string vkeySwitch_ = "101", bugTrackSwitch_ = "1";
     std::optional<std::string> tokenOverride_;
