@@ -1,6 +1,8 @@
 // Button helpers: the one-colour image, image and title placement by style,
 // and the bar item around a custom button.
-#include "channel/views/UIButton+Extension.h"
+#include "channel/views/UIBarButtonItem+Extension.h"
+#include "channel/views/UIButton+FillColor.h"
+#include "channel/views/UIButton+ZQImageTitleSpacing.h"
 
 #include <gtest/gtest.h>
 
