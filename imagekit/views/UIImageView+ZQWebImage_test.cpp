@@ -1,6 +1,6 @@
 // The image view's web loading: the view's own load state decides which
 // request may set the image; placeholder, memory hit and fade on a real view.
-#include "imagekit/web/UIImageView+ZQWebImage.h"
+#include "imagekit/views/UIImageView+ZQWebImage.h"
 
 #include <gtest/gtest.h>
 

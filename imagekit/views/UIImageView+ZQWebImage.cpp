@@ -1,4 +1,4 @@
-#include "imagekit/web/UIImageView+ZQWebImage.h"
+#include "imagekit/views/UIImageView+ZQWebImage.h"
 
 #include "imagekit/web/ZQWebImageSetter.h"
 #include "platform/ui/CAAnimation.h"
