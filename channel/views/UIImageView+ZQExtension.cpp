@@ -17,7 +17,7 @@ void setGameIconWithUrlStrPlaceIcon(const std::shared_ptr<UIImageView>& view, co
         UIImageView_ZQWebImage::ZQ_setImageWithURLPlaceholder(view, url, placeholder);
     } else if (named) {
         // A load still in flight for the view would replace this image when it ends.
-        UIImageView_ZQWebImage::ZQ_cancelCurrentImageRequest(*view);
+        UIImageView_ZQWebImage::ZQ_cancelCurrentImageRequest(view);
         view->setImage(ChannelViewKit::sdkImageNamed(placeholderName.str()));
     }
 }

@@ -43,7 +43,7 @@ TEST_F(GameIconTest, AURLWithoutAPlaceholderNameShowsNothingUntilTheImageArrives
     std::string url = server.imageURL("opaque.png");
     UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(view, Value(url), Value(""));
     EXPECT_EQ(view->image(), nullptr);  // no placeholder replaces the old image
-    EXPECT_EQ(UIImageView_ZQWebImage::ZQ_imageURL(*view).absoluteString(), url);
+    EXPECT_EQ(UIImageView_ZQWebImage::ZQ_imageURL(view).absoluteString(), url);
     ASSERT_TRUE(runUntil([&] { return view->image() != nullptr; }, 15));
     EXPECT_EQ(pixelWidth(view->image()), sandbox::images::named("opaque.png").frames[0].width);
 }
@@ -79,7 +79,7 @@ TEST_F(GameIconTest, TextsThatAreNotURLsShowTheNamedImageOrNothing) {
         } else {
             EXPECT_EQ(view->image(), old) << c.url.description();
         }
-        EXPECT_TRUE(UIImageView_ZQWebImage::ZQ_imageURL(*view).isNil());  // nothing was loaded
+        EXPECT_TRUE(UIImageView_ZQWebImage::ZQ_imageURL(view).isNil());  // nothing was loaded
     }
 }
 
@@ -89,9 +89,9 @@ TEST_F(GameIconTest, ANamedImageShownLaterIsNotOverwrittenByTheEarlierLoad) {
     slow.pieceSizes = {100};
     server.stream().plan("/slow", slow);
     UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(view, Value(server.stream().url("/slow")), Value(""));
-    EXPECT_FALSE(UIImageView_ZQWebImage::ZQ_imageURL(*view).isNil());
+    EXPECT_FALSE(UIImageView_ZQWebImage::ZQ_imageURL(view).isNil());
     UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(view, Value("本地"), Value("zq_noPic.png"));
-    EXPECT_TRUE(UIImageView_ZQWebImage::ZQ_imageURL(*view).isNil()) << "the load in flight is cancelled";
+    EXPECT_TRUE(UIImageView_ZQWebImage::ZQ_imageURL(view).isNil()) << "the load in flight is cancelled";
     auto shown = view->image();
     ASSERT_TRUE(shown);
     server.stream().releaseAll();

@@ -47,8 +47,8 @@ ZQWebImageTarget targetFor(const std::shared_ptr<UIImageView>& view) {
 
 }  // namespace
 
-Value ZQ_imageURL(UIImageView& view) {
-    auto setter = setterOf(view, false);
+Value ZQ_imageURL(const std::shared_ptr<UIImageView>& view) {
+    auto setter = view ? setterOf(*view, false) : nullptr;
     return setter ? setter->imageURL() : Value();
 }
 
@@ -93,8 +93,9 @@ void ZQ_setImageWithURLPlaceholderOptionsManagerProgressTransformCompletion(
                                      std::move(completion));
 }
 
-void ZQ_cancelCurrentImageRequest(UIImageView& view) {
-    if (auto setter = setterOf(view, false)) setter->cancel();
+void ZQ_cancelCurrentImageRequest(const std::shared_ptr<UIImageView>& view) {
+    if (!view) return;
+    if (auto setter = setterOf(*view, false)) setter->cancel();
 }
 
 }  // namespace UIImageView_ZQWebImage

@@ -21,7 +21,7 @@
 namespace UIImageView_ZQWebImage {
 
 // The URL last asked for (nil before any request).
-Value ZQ_imageURL(UIImageView& view);
+Value ZQ_imageURL(const std::shared_ptr<UIImageView>& view);
 // Loads `url` (a URL or a text; nil shows no image) with no placeholder.
 void setZQ_imageURL(const std::shared_ptr<UIImageView>& view, const Value& url);
 void ZQ_setImageWithURLPlaceholder(const std::shared_ptr<UIImageView>& view, const Value& url,
@@ -40,6 +40,6 @@ void ZQ_setImageWithURLPlaceholderOptionsManagerProgressTransformCompletion(
     ZQWebImageOptions options, std::shared_ptr<ZQWebImageManager> manager, ZQWebImageProgressBlock progress,
     ZQWebImageTransformBlock transform, ZQWebImageCompletionBlock completion);
 // Cancels the view's load in flight (its report comes as cancelled).
-void ZQ_cancelCurrentImageRequest(UIImageView& view);
+void ZQ_cancelCurrentImageRequest(const std::shared_ptr<UIImageView>& view);
 
 }  // namespace UIImageView_ZQWebImage

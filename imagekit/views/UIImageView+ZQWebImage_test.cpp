@@ -32,7 +32,7 @@ TEST_F(ImageViewWebTest, TheLaterRequestForAViewWinsAndTheEarlierIsReportedCance
     ZQ_setImageWithURLPlaceholderOptionsManagerProgressTransformCompletion(
         view, Value(server.stream().url("/a")), placeholder, 0, manager, nullptr, nullptr, a->completion());
     EXPECT_EQ(view->image(), placeholder) << "the placeholder at once";
-    EXPECT_EQ(ZQ_imageURL(*view).absoluteString(), server.stream().url("/a"));
+    EXPECT_EQ(ZQ_imageURL(view).absoluteString(), server.stream().url("/a"));
     ZQ_setImageWithURLPlaceholderOptionsManagerProgressTransformCompletion(
         view, Value::url(server.imageURL("opaque.png")), placeholder, 0, manager, nullptr, nullptr, b->completion());
     ASSERT_TRUE(runUntil([&] { return b->finals() == 1 && a->finals() == 1; }, 15));
@@ -89,7 +89,7 @@ TEST_F(ImageViewWebTest, NoURLShowsThePlaceholderAndCancelReportsCancelled) {
     ZQ_setImageWithURLPlaceholderOptionsManagerProgressTransformCompletion(view, Value(), placeholder, 0, manager,
                                                                            nullptr, nullptr, nullptr);
     EXPECT_EQ(view->image(), placeholder);
-    EXPECT_TRUE(ZQ_imageURL(*view).isNil());
+    EXPECT_TRUE(ZQ_imageURL(view).isNil());
 
     sandbox::StreamServer::Plan slow;
     slow.body = images::named("rgba.png").bytes;
@@ -98,7 +98,7 @@ TEST_F(ImageViewWebTest, NoURLShowsThePlaceholderAndCancelReportsCancelled) {
     auto reports = std::make_shared<Reports>();
     ZQ_setImageWithURLPlaceholderOptionsManagerProgressTransformCompletion(
         view, Value(server.stream().url("/slow")), nullptr, 0, manager, nullptr, nullptr, reports->completion());
-    ZQ_cancelCurrentImageRequest(*view);
+    ZQ_cancelCurrentImageRequest(view);
     ASSERT_TRUE(runUntil([&] { return reports->finals() == 1; }, 15));
     server.stream().releaseAll();
     EXPECT_EQ(reports->last().stage, ZQWebImageStageCancelled);
