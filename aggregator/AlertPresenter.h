@@ -1,36 +1,40 @@
 // AlertPresenter: the one way the aggregator shows an alert, and the one way
-// an alert's button ends the process. Both are hook points, because the
-// windows, controllers and alerts live in the UI layer, which sits above no
-// part of this library's reach yet.
+// an alert's button ends the process. Both are hook points, so tests can
+// record alerts and exits instead of showing and ending.
 //
-// presentHook: the base logs that no window exists to show the alert on (the
-// alert is not shown, its action never runs). The UI layer installs the real
-// presenter: an alert controller in the alert style with one default-style
-// action per button title, presented animated on the root view controller of
-// the window the alert names (the aggregator's current window, or the
-// application's first window for the prompt plug-in), the action called with
-// the tapped button's index. Tests install a recorder that taps buttons.
+// presentHook: the base shows an alert controller in the alert style with
+// one default-style action per button title, presented animated on the
+// given controller, else on the root view controller of the window the
+// alert names: the aggregator's current window (baseGetCurrentShowWindow)
+// or the application's first window. A tap calls the action with the
+// button's index after the alert has gone. Without a window or root
+// controller it logs and shows nothing (the action never runs); a root
+// controller that already presents something refuses the alert (the UI
+// layer logs it).
 //
-// exitHook: the base ends the process with the status (std::exit); the UI
-// layer's exit hook takes its place, tests install a recorder.
+// exitHook: the base ends the process through the UI layer's exit
+// (UIApplication::exitWithStatus); tests install a recorder here or there.
 //
-// Threads: present and exit are called on the main thread; installing may
-// happen on any thread (HookPoint).
+// Threads: present, exit and the window lookups are called on the main
+// thread; installing may happen on any thread (HookPoint).
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/HookPoint.h"
 #include "platform/runtime/Value.h"
 
+class UIWindow;
+
 struct VeltoSDKAlert {
     // The window whose root view controller presents the alert.
     enum class Window { CurrentShowWindow, FirstWindow };
     Window window = Window::CurrentShowWindow;
-    Value presentingController;  // nil until the UI layer passes one
+    Value presentingController;  // a view controller, or nil: the window's root
     Value title;                 // text or nil
     Value message;               // text or nil
     std::vector<std::string> buttonTitles;
@@ -48,4 +52,13 @@ public:
     // The running system is the version the alerts need (8.0 or later), as
     // the alerts' callers ask before showing one.
     static bool systemSupportsAlertControllers();
+
+    // The window the aggregator's alerts go on, first match wins: the key
+    // window; the application delegate's "window" (when it answers it); the
+    // last listed window of the normal level; from 13.0 on, the last
+    // foreground-active window scene's delegate "window", else that scene's
+    // first window. Null when none.
+    static std::shared_ptr<UIWindow> baseGetCurrentShowWindow();
+    // The application's first listed window; null when it has none.
+    static std::shared_ptr<UIWindow> firstWindow();
 };

@@ -1,9 +1,9 @@
 // AlertTool: the prompt plug-in's alert helper: an alert in the alert style
 // with one default-style button per title, each tap calling the action with
 // the button's index (0 for the first), presented through the aggregator's
-// presenter (AlertPresenter) on the given controller (nil until the UI layer
-// passes one: then the root view controller of the application's first
-// window). Systems before 8.0 show nothing.
+// presenter (AlertPresenter) on the given controller (nil: the root view
+// controller of the application's first window). Systems before 8.0 show
+// nothing.
 //
 // Class operations only; main thread.
 #pragma once

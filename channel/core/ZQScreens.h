@@ -45,7 +45,8 @@ public:
     virtual dispatch_source_t helperBtnTimer() = 0;
     virtual void setHelperBtnTimer(dispatch_source_t timer) = 0;
     // ZQUpdateView from its interface file, centred on the main screen, added
-    // to the key window (not shown without one).
+    // to the key window (not shown without one): the view helpers'
+    // ZQSdkInitUtil_View::showAlterView does exactly this.
     virtual void showUpdateView() = 0;
 
     // The installed screens; null until installed. Any thread.
