@@ -2,7 +2,7 @@
 
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/views/ChannelViewKit.h"
-#include "imagekit/views/UIImageView+ZQWebImage.h"
+#include "imagekit/web/UIImageView+ZQWebImage.h"
 #include "platform/ui/UIImageView.h"
 
 namespace UIImageView_ZQExtension {

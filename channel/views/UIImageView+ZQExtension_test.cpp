@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/views/ViewTestSupport.h"
-#include "imagekit/views/UIImageView+ZQWebImage.h"
+#include "imagekit/web/UIImageView+ZQWebImage.h"
 #include "platform/net/SecTrust.h"
 #include "platform/ui/UIImageView.h"
 #include "sandbox/imageserver/ImageFixtures.h"
