@@ -22,8 +22,9 @@
 namespace {
 
 std::shared_ptr<UIApplication>& sharedSlot() {
-    static std::shared_ptr<UIApplication> app;
-    return app;
+    // Never destroyed: objects torn down at exit (shared caches) still ask for it.
+    static auto* app = new std::shared_ptr<UIApplication>();
+    return *app;
 }
 
 }  // namespace
