@@ -255,12 +255,12 @@ bool FakeServer::start() {
     }
     auto threads = std::max<size_t>(1, d.options.threads);
     d.server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    d.server->set_read_timeout(std::chrono::seconds(5));
-    d.server->set_write_timeout(std::chrono::seconds(5));
+    d.server->set_read_timeout(d.options.connectionWait);
+    d.server->set_write_timeout(d.options.connectionWait);
     // The library also waits this long for a new connection's first request,
     // so it must outlast a slow client (a trust decision, a loaded machine);
     // stop() ends idle connections itself instead of waiting it out.
-    d.server->set_keep_alive_timeout(5);
+    d.server->set_keep_alive_timeout(d.options.connectionWait.count());
     d.server->set_keep_alive_max_count(1000);
     d.server->set_payload_max_length(64u << 20);
     // Accepted sockets inherit this; without it small replies wait on delayed ACKs.

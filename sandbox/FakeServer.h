@@ -72,6 +72,9 @@ struct ServerOptions {
     std::chrono::milliseconds idleTimeout{60000};  // 0: never idle out
     size_t maxRequests = 100000;
     size_t threads = 8;
+    // How long a connection may stay silent (the TLS handshake, the first or
+    // next request, a read or write) before the server drops it.
+    std::chrono::seconds connectionWait{5};
     // Bodies as sent: no decoding of Content-Encoding, no form-size limit.
     bool rawBodies = false;
 };

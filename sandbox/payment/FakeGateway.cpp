@@ -390,6 +390,9 @@ bool FakeGateway::start() {
     // A worker per connection the SDK may open at once (the log uploads run 21
     // side by side), so none waits behind another's kept-alive connection.
     options.threads = 32;
+    // The client's 21 handshakes run one after another on its transfer thread;
+    // on a loaded machine the last ones come later than the default wait.
+    options.connectionWait = std::chrono::seconds(30);
     options.tls = true;
     options.certFile = certs.serverCertFile;
     options.keyFile = certs.serverKeyFile;
