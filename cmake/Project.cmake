@@ -3,6 +3,15 @@
 
 set(PROJECT_WARNINGS -Wall -Wextra)
 
+# Compressed debug sections: every test program links the libraries whole, and
+# uncompressed debug information made a full build too big for the disk.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz PROJECT_HAS_GZ)
+if(PROJECT_HAS_GZ)
+  add_compile_options(-gz)
+  add_link_options(-gz)
+endif()
+
 if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
