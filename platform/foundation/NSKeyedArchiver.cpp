@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,6 +44,48 @@ Value makeError(int64_t code, std::string reason) {
 bool isNumberKind(Value::Kind k) {
     return k == Value::Kind::Bool || k == Value::Kind::Int || k == Value::Kind::UInt || k == Value::Kind::Float ||
            k == Value::Kind::Double;
+}
+
+// Geometry boxes (NSValue) that archive: each kind by the type code the
+// platform boxes it under, numbered in "NS.special", with one key per field in
+// memory order. Fields are stored as reals (or unsigned integers for ranges),
+// so the round trip is exact.
+struct BoxLayout {
+    std::string_view typeCode;
+    int64_t special;
+    std::vector<const char*> fields;
+    bool unsignedFields;
+};
+
+const std::vector<BoxLayout>& boxLayouts() {
+    static const std::vector<BoxLayout> layouts{
+        {"{CGPoint=dd}", 1, {"NS.x", "NS.y"}, false},
+        {"{CGSize=dd}", 2, {"NS.width", "NS.height"}, false},
+        {"{CGRect={CGPoint=dd}{CGSize=dd}}", 3, {"NS.x", "NS.y", "NS.width", "NS.height"}, false},
+        {"{_NSRange=QQ}", 4, {"NS.location", "NS.length"}, true},
+        {"{UIEdgeInsets=dddd}", 5, {"NS.top", "NS.left", "NS.bottom", "NS.right"}, false},
+        {"{CGAffineTransform=dddddd}", 6, {"NS.a", "NS.b", "NS.c", "NS.d", "NS.tx", "NS.ty"}, false},
+        {"{CATransform3D=dddddddddddddddd}",
+         7,
+         {"NS.m11", "NS.m12", "NS.m13", "NS.m14", "NS.m21", "NS.m22", "NS.m23", "NS.m24", "NS.m31", "NS.m32", "NS.m33",
+          "NS.m34", "NS.m41", "NS.m42", "NS.m43", "NS.m44"},
+         false},
+    };
+    return layouts;
+}
+
+const BoxLayout* boxLayoutForType(std::string_view typeCode) {
+    for (const auto& l : boxLayouts()) {
+        if (l.typeCode == typeCode) return &l;
+    }
+    return nullptr;
+}
+
+const BoxLayout* boxLayoutForSpecial(int64_t special) {
+    for (const auto& l : boxLayouts()) {
+        if (l.special == special) return &l;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -203,8 +246,41 @@ struct ArchiveWriter {
                           {"$class", uidValue(valueClassUID("NSURL"))}});
             }
             case Value::Kind::Object: return encodeObject(v);
+            case Value::Kind::Boxed: return encodeBox(v);
             default: fail("Values of this kind cannot be archived: " + v.description()); return {};
         }
+    }
+
+    Value encodeBox(const Value& v) {
+        const BoxLayout* layout = boxLayoutForType(v.objCType());
+        const Bytes& bytes = v.boxedBytes();
+        if (!layout || bytes.size() != layout->fields.size() * 8) {
+            fail("Values of this kind cannot be archived: " + v.description());
+            return {};
+        }
+        std::vector<std::pair<Value, Value>> entries;
+        entries.emplace_back(Value::string("NS.special"), Value::integer(layout->special));
+        for (size_t i = 0; i < layout->fields.size(); ++i) {
+            Value field;
+            if (layout->unsignedFields) {
+                uint64_t u = 0;
+                std::memcpy(&u, bytes.data() + i * 8, 8);
+                // The list writer keeps only signed 64-bit integers; a larger
+                // field would read back negative, so it is refused here.
+                if (u > static_cast<uint64_t>(INT64_MAX)) {
+                    fail("A range field is too large to archive: " + v.description());
+                    return {};
+                }
+                field = Value::integer(static_cast<int64_t>(u));
+            } else {
+                double d = 0;
+                std::memcpy(&d, bytes.data() + i * 8, 8);
+                field = Value::real(d);
+            }
+            entries.emplace_back(Value::string(layout->fields[i]), std::move(field));
+        }
+        entries.emplace_back(Value::string("$class"), uidValue(valueClassUID("NSValue")));
+        return SerializationSupport::dictionaryFromEntries(std::move(entries), false);
     }
 
     Value encodeObject(const Value& v) {
@@ -311,7 +387,8 @@ enum class Builtin {
     Dictionary,
     MutableDictionary,
     Null,
-    URL
+    URL,
+    Box
 };
 
 Builtin builtinNamed(std::string_view name) {
@@ -329,6 +406,7 @@ Builtin builtinNamed(std::string_view name) {
         {"NSMutableDictionary", Builtin::MutableDictionary},
         {"NSNull", Builtin::Null},
         {"NSURL", Builtin::URL},
+        {"NSValue", Builtin::Box},
     };
     auto it = table.find(name);
     return it == table.end() ? Builtin::None : it->second;
@@ -506,9 +584,37 @@ struct ArchiveReader {
                 if (url.isNil()) return fail("An archived URL is not a URL");
                 return url;
             }
+            case Builtin::Box: return decodeBox(raw);
             case Builtin::None: break;
         }
         return fail("Unsupported archived value");
+    }
+
+    Value decodeBox(const Value& raw) {
+        Value special = raw["NS.special"];
+        const BoxLayout* layout = special.kind() == Value::Kind::Int || special.kind() == Value::Kind::UInt
+                                      ? boxLayoutForSpecial(special.integerValue())
+                                      : nullptr;
+        if (!layout) return fail("An archived value box is of an unknown kind");
+        Bytes bytes(layout->fields.size() * 8);
+        for (size_t i = 0; i < layout->fields.size(); ++i) {
+            Value field = raw[layout->fields[i]];
+            if (layout->unsignedFields) {
+                // Negative counts never were ranges.
+                bool whole = field.kind() == Value::Kind::UInt ||
+                             (field.kind() == Value::Kind::Int && field.integerValue() >= 0);
+                if (!whole) return fail("An archived range has a broken field");
+                uint64_t u = field.unsignedValue();
+                std::memcpy(bytes.data() + i * 8, &u, 8);
+            } else {
+                if (!isNumberKind(field.kind()) || field.kind() == Value::Kind::Bool) {
+                    return fail("An archived geometry value has a broken field");
+                }
+                double d = field.doubleValue();
+                std::memcpy(bytes.data() + i * 8, &d, 8);
+            }
+        }
+        return Value::boxed(layout->typeCode, bytes.data(), bytes.size());
     }
 
     Value decodeObject(uint64_t uid, const std::string& name, const Value& raw) {

@@ -11,6 +11,12 @@
 // (seconds since 2001), arrays and sets "NS.objects", dictionaries "NS.keys"
 // and "NS.objects", mutable data "NS.data", URLs "NS.base"/"NS.relative", and
 // NSCoding objects their own keys. A value reached twice is stored once.
+// Geometry boxes (NSValue of points, sizes, rects, ranges, edge insets,
+// affine and 3D transforms) are "NS.special" (their kind, 1-7) plus one key
+// per field ("NS.x", "NS.width", "NS.location", "NS.top", "NS.a", "NS.m11",
+// ...), reals or, for ranges, integers: they read back bit for bit. Boxes of
+// other types, and ranges with a field past the signed 64-bit range (the
+// property list cannot tell those from negative numbers), do not archive.
 //
 // Decoding never lets the input choose freely what gets instantiated: the
 // plain value classes (NSString, NSNumber, NSData, NSDate, NSArray,

@@ -542,3 +542,163 @@ TEST(KeyedArchiver, FileHelpers) {
 }
 
 }  // namespace
+
+// --- geometry boxes ---------------------------------------------------------------
+
+namespace {
+
+// Stand-ins with the layouts and type codes that the geometry layer boxes.
+struct TestPoint {
+    double x, y;
+};
+struct TestRect {
+    double x, y, w, h;
+};
+struct TestInsets {
+    double top, left, bottom, right;
+};
+struct TestAffine {
+    double a, b, c, d, tx, ty;
+};
+struct TestTransform3D {
+    double m[16];
+};
+struct TestRange {
+    uint64_t location, length;
+};
+
+Value archivedAndBack(const Value& v, Value* error = nullptr) {
+    Value data = NSKeyedArchiver::archivedDataWithRootObject(v, error);
+    if (!data.isData()) return {};
+    return NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError({}, data, error);
+}
+
+// The object record of the archive's root (UID 1 is the root's record).
+Value rootRecord(const Value& data) {
+    Value archive = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, NSPropertyListImmutable,
+                                                                                        nullptr, nullptr);
+    return archive["$objects"].objectAtIndex(1);
+}
+
+}  // namespace
+
+TEST(KeyedArchiver, GeometryBoxesRoundTripBitForBit) {
+    const double awkward = 0.1 + 0.2;             // not a short decimal
+    const double tiny = 4.9406564584124654e-324;  // denormal
+    TestTransform3D t3{};
+    for (int i = 0; i < 16; ++i) t3.m[i] = i * awkward - 3;
+    struct Case {
+        const char* name;
+        Value box;
+    } cases[] = {
+        {"point", Value::box("{CGPoint=dd}", TestPoint{awkward, -0.0})},
+        {"size", Value::box("{CGSize=dd}", TestPoint{1e308, tiny})},
+        {"rect", Value::box("{CGRect={CGPoint=dd}{CGSize=dd}}", TestRect{-12.25, awkward, 320, 568.5})},
+        {"range", Value::box("{_NSRange=QQ}", TestRange{9223372036854775807ull, 3})},
+        {"edge insets", Value::box("{UIEdgeInsets=dddd}", TestInsets{1, 2.5, awkward, -4})},
+        {"affine transform", Value::box("{CGAffineTransform=dddddd}", TestAffine{0.5, awkward, -1, 2, 1e-9, 44})},
+        {"3D transform", Value::box("{CATransform3D=dddddddddddddddd}", t3)},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        Value back = archivedAndBack(c.box, &error);
+        ASSERT_TRUE(back.isBoxed()) << c.name << ": " << error.description();
+        EXPECT_EQ(back.objCType(), c.box.objCType()) << c.name;
+        EXPECT_EQ(back.boxedBytes(), c.box.boxedBytes()) << c.name;  // -0.0 and the denormal included
+        EXPECT_TRUE(back.isKindOfClass("NSValue")) << c.name;
+    }
+    // Inside containers and codable objects, and one box shared by two places.
+    Value rect = cases[2].box;
+    Value back = archivedAndBack(D({{"frame", rect}, {"list", A({rect, cases[3].box})}}));
+    ASSERT_TRUE(back.isDictionary());
+    EXPECT_TRUE(back["frame"].isEqual(rect));
+    EXPECT_TRUE(back["list"].objectAtIndex(1).isEqual(cases[3].box));
+}
+
+TEST(KeyedArchiver, GeometryBoxLayout) {
+    Value data = NSKeyedArchiver::archivedDataWithRootObject(
+        Value::box("{CGRect={CGPoint=dd}{CGSize=dd}}", TestRect{1, 2, 3, 4}));
+    ASSERT_TRUE(data.isData());
+    Value record = rootRecord(data);
+    EXPECT_EQ(record["NS.special"].integerValue(), 3);
+    EXPECT_EQ(record["NS.x"].doubleValue(), 1);
+    EXPECT_EQ(record["NS.height"].doubleValue(), 4);
+    Value archive = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, NSPropertyListImmutable,
+                                                                                        nullptr, nullptr);
+    int64_t classUID = record["$class"]["CF$UID"].integerValue();
+    EXPECT_EQ(archive["$objects"].objectAtIndex(classUID)["$classname"].str(), "NSValue");
+}
+
+TEST(KeyedArchiver, BoxesOfOtherTypesRefuse) {
+    struct Odd {
+        int32_t a, b;
+    };
+    for (Value box : {Value::box("{Odd=ii}", Odd{1, 2}), Value::box("{CGPoint=dd}", Odd{1, 2}),
+                      Value::box("{_NSRange=QQ}", TestRange{0, 18446744073709551615ull})}) {
+        Value error;
+        EXPECT_TRUE(NSKeyedArchiver::archivedDataWithRootObject(box, &error).isNil()) << box.objCType();
+        EXPECT_EQ(error.code(), 4866);
+    }
+}
+
+TEST(KeyedUnarchiver, BrokenGeometryBoxesGiveErrors) {
+    // A box record with the given fields (taken) under UID 1, its class at 2.
+    auto boxArchive = [](std::function<void(plist_t record)> fill) {
+        plist_t o = plist_new_array();
+        plist_array_append_item(o, plist_new_string("$null"));
+        plist_t rec = plist_new_dict();
+        fill(rec);
+        plist_dict_set_item(rec, "$class", uid(2));
+        plist_array_append_item(o, rec);
+        plist_array_append_item(o, classRecord({"NSValue", "NSObject"}));
+        return archiveData(o);
+    };
+    auto point = [](plist_t special, plist_t x, plist_t y) {
+        return [=](plist_t r) {
+            if (special) plist_dict_set_item(r, "NS.special", special);
+            if (x) plist_dict_set_item(r, "NS.x", x);
+            if (y) plist_dict_set_item(r, "NS.y", y);
+        };
+    };
+    // The well-formed one first, so that the table's failures are the fields'.
+    Value good = NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(
+        {}, boxArchive(point(plist_new_uint(1), plist_new_real(1.5), plist_new_uint(2))));
+    ASSERT_TRUE(good.isBoxed());
+    EXPECT_EQ(good.objCType(), "{CGPoint=dd}");
+    // Signed integers are written through our own list writer.
+    auto uidRef = [](int64_t n) { return D({{"CF$UID", Value::integer(n)}}); };
+    Value negativeRange = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
+        D({{"$version", Value::integer(100000)},
+           {"$archiver", "NSKeyedArchiver"},
+           {"$top", D({{"root", uidRef(1)}})},
+           {"$objects", A({"$null",
+                           D({{"NS.special", Value::integer(4)},
+                              {"NS.location", Value::integer(-1)},
+                              {"NS.length", Value::integer(1)},
+                              {"$class", uidRef(2)}}),
+                           D({{"$classname", "NSValue"}, {"$classes", A({"NSValue", "NSObject"})}})})}}),
+        NSPropertyListBinaryFormat_v1_0, 0, nullptr);
+    ASSERT_TRUE(negativeRange.isData());
+    struct Case {
+        const char* name;
+        Value data;
+    } cases[] = {
+        {"no kind", boxArchive(point(nullptr, plist_new_real(1), plist_new_real(2)))},
+        {"unknown kind", boxArchive(point(plist_new_uint(99), plist_new_real(1), plist_new_real(2)))},
+        {"kind as text", boxArchive(point(plist_new_string("1"), plist_new_real(1), plist_new_real(2)))},
+        {"missing field", boxArchive(point(plist_new_uint(1), plist_new_real(1), nullptr))},
+        {"field as text", boxArchive(point(plist_new_uint(1), plist_new_real(1), plist_new_string("2")))},
+        {"field as bool", boxArchive(point(plist_new_uint(1), plist_new_real(1), plist_new_bool(1)))},
+        {"negative range", negativeRange},
+        {"range as real", boxArchive([](plist_t r) {
+             plist_dict_set_item(r, "NS.special", plist_new_uint(4));
+             plist_dict_set_item(r, "NS.location", plist_new_real(1));
+             plist_dict_set_item(r, "NS.length", plist_new_uint(1));
+         })},
+    };
+    for (const auto& c : cases) {
+        Value error;
+        EXPECT_TRUE(NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError({}, c.data, &error).isNil()) << c.name;
+        EXPECT_EQ(error.code(), 4864) << c.name;
+    }
+}
