@@ -1,5 +1,6 @@
 #include "imagekit/codec/ZQAnimatedImageView.h"
 
+#include "platform/dispatch/NSRunLoop.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/CATransaction.h"
 
@@ -37,13 +38,60 @@ std::shared_ptr<UIImage> ZQAnimatedImageView::imageForType(ZQAnimatedImageType t
     }
 }
 
+namespace {
+
+constexpr const char* kRunloopModeKey = "runloopMode";
+constexpr const char* kAutoPlayKey = "autoPlayAnimatedImage";
+constexpr const char* kAnimatedImageKey = "ZQAnimatedImage";
+constexpr const char* kHighlightedAnimatedImageKey = "ZQHighlightedAnimatedImage";
+
+// Only images that play are archived under the view's own keys.
+bool isPlayable(const std::shared_ptr<UIImage>& image) {
+    auto animated = std::dynamic_pointer_cast<ZQAnimatedImage>(image);
+    return animated && animated->animatedImageFrameCount() >= 2;
+}
+
+// The kit's images that archive; the caller's allowed list adds its own.
+const std::vector<std::string>& imageClassNames() {
+    static const std::vector<std::string> names{"UIImage", "ZQImage", "ZQFrameImage", "ZQSpriteSheetImage"};
+    return names;
+}
+
+}  // namespace
+
+void ZQAnimatedImageView::encodeWithCoder(NSCoder& coder) {
+    UIImageView::encodeWithCoder(coder);
+    coder.encodeObjectForKey(Value::string(runloopMode()), kRunloopModeKey);
+    // As an object, the form the view's declared properties are read in.
+    coder.encodeObjectForKey(Value::boolean(autoPlayAnimatedImage()), kAutoPlayKey);
+    if (isPlayable(image())) coder.encodeObjectForKey(Value::object(image()), kAnimatedImageKey);
+    if (isPlayable(highlightedImage())) {
+        coder.encodeObjectForKey(Value::object(highlightedImage()), kHighlightedAnimatedImageKey);
+    }
+}
+
+bool ZQAnimatedImageView::initWithCoder(NSCoder& coder) {
+    if (!UIImageView::initWithCoder(coder)) return false;
+    Value mode = coder.decodeObjectOfClassForKey("NSString", kRunloopModeKey);
+    setRunloopMode(mode.isString() && !mode.str().empty() ? mode.str() : std::string(NSRunLoopCommonModes));
+    Value autoPlay = coder.decodeObjectForKey(kAutoPlayKey);
+    setAutoPlayAnimatedImage(autoPlay.isNil() || autoPlay.boolValue());
+    Value animated = coder.decodeObjectOfClassesForKey(imageClassNames(), kAnimatedImageKey);
+    if (auto img = animated.as<UIImage>()) setImage(img);
+    Value highlighted = coder.decodeObjectOfClassesForKey(imageClassNames(), kHighlightedAnimatedImageKey);
+    if (auto img = highlighted.as<UIImage>()) setHighlightedImage(img);
+    return coder.error().isNil();
+}
+
 void ZQAnimatedImageView::setAnimationImages(std::vector<std::shared_ptr<UIImage>> images) {
+    if (images == animationImages()) return;
     stopAnimating();
     UIImageView::setAnimationImages(std::move(images));
     imageChanged();
 }
 
 void ZQAnimatedImageView::setHighlightedAnimationImages(std::vector<std::shared_ptr<UIImage>> images) {
+    if (images == highlightedAnimationImages()) return;
     stopAnimating();
     UIImageView::setHighlightedAnimationImages(std::move(images));
     imageChanged();

@@ -10,6 +10,11 @@
 // view has a superview and a window, and stops otherwise; every image change
 // decides again. A frame that cannot be made leaves the previous picture.
 //
+// Keyed archiving: the view's own keys are "runloopMode", "autoPlayAnimatedImage"
+// and, for animated images of 2 or more frames only, "ZQAnimatedImage" and
+// "ZQHighlightedAnimatedImage"; the rest is the platform view's. Unarchiving
+// needs the image classes in the allowed list (e.g. "ZQImage").
+//
 // Main thread only. Frames are decoded on the player's own queue.
 #pragma once
 
@@ -35,7 +40,14 @@ public:
     ZQAnimatedImageView();
     ~ZQAnimatedImageView() override;
 
-    // The image arrays (the platform's own play them); the view decides again what it plays.
+    // Archiving (see above). Decoding: an absent or empty mode is the common
+    // modes, an absent auto-play flag is on.
+    void encodeWithCoder(NSCoder& coder) override;
+    bool initWithCoder(NSCoder& coder) override;
+
+    // The image arrays (the platform's own play them); the view decides again
+    // what it plays. Not virtual in the platform view: set them through this
+    // class (nothing else in the system makes this view).
     void setAnimationImages(std::vector<std::shared_ptr<UIImage>> images);
     void setHighlightedAnimationImages(std::vector<std::shared_ptr<UIImage>> images);
 

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "imagekit/codec/CodecTestSupport.h"
 #include "imagekit/codec/ZQImage.h"
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/ui/UITestSupport.h"
 
 using namespace codectest;
@@ -180,4 +185,123 @@ TEST_F(ZQAnimatedImageViewTest, HighlightedKindsAndImageArrays) {
 
     view->setCurrentAnimatedImageIndex(5);  // no animated image now: nothing
     EXPECT_EQ(view->currentAnimatedImageIndex(), 0u);
+}
+
+// --- keyed archiving -------------------------------------------------------------------------
+
+namespace {
+
+const std::vector<std::string> kArchiveClasses{"ZQAnimatedImageView", "ZQImage"};
+
+// Records what a view writes, whatever the archiver would make of it.
+class RecordingCoder : public NSCoder {
+public:
+    std::map<std::string, Value> objects;
+    void encodeObjectForKey(const Value& object, std::string_view key) override { objects[std::string(key)] = object; }
+    void encodeBoolForKey(bool value, std::string_view key) override {
+        objects[std::string(key)] = Value::boolean(value);
+    }
+};
+
+}  // namespace
+
+TEST_F(ZQAnimatedImageViewTest, EncodesAnimatedImagesOnlyUnderItsOwnKeys) {
+    auto gif = ZQImage::imageWithData(dataOf(images::named("anim.gif").bytes));
+    ASSERT_TRUE(gif);
+    ASSERT_GE(gif->animatedImageFrameCount(), 2u);
+    struct Case {
+        const char* name;
+        std::shared_ptr<UIImage> image;
+        bool underOwnKey;
+    } cases[] = {
+        {"animated kit image", gif, true},
+        {"kit image of one frame", ZQImage::imageWithData(dataOf(images::named("opaque.png").bytes)), false},
+        {"platform image", UIImage::imageWithData(dataOf(images::named("rgba.png").bytes), 1), false},
+        {"none", nullptr, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool highlighted : {false, true}) {
+            auto view = makeAnimatedView(highlighted ? nullptr : c.image);
+            if (highlighted) view->setHighlightedImage(c.image);
+            view->setRunloopMode("ZQTrackingMode");
+            view->setAutoPlayAnimatedImage(false);
+            RecordingCoder coder;
+            view->encodeWithCoder(coder);
+            const char* key = highlighted ? "ZQHighlightedAnimatedImage" : "ZQAnimatedImage";
+            const char* otherKey = highlighted ? "ZQAnimatedImage" : "ZQHighlightedAnimatedImage";
+            EXPECT_EQ(coder.objects.count(key), c.underOwnKey ? 1u : 0u) << key;
+            if (c.underOwnKey) {
+                EXPECT_EQ(coder.objects[key].as<UIImage>(), c.image);
+            }
+            EXPECT_EQ(coder.objects.count(otherKey), 0u);
+            EXPECT_EQ(coder.objects["runloopMode"].str(), "ZQTrackingMode");
+            EXPECT_FALSE(coder.objects["autoPlayAnimatedImage"].boolValue());
+            EXPECT_TRUE(coder.objects.count("frame")) << "the platform view's own keys too";
+        }
+    }
+}
+
+TEST_F(ZQAnimatedImageViewTest, DecodedAnimatedImagesPlay) {
+    auto gif = ZQImage::imageWithData(dataOf(images::named("anim.gif").bytes));
+    auto apng = ZQImage::imageWithData(dataOf(images::named("apng.png").bytes));
+    ASSERT_TRUE(gif && apng);
+    NSKeyedArchiver archiver;
+    archiver.encodeObjectForKey(Value::object(gif), "ZQAnimatedImage");
+    archiver.encodeObjectForKey(Value::object(apng), "ZQHighlightedAnimatedImage");
+    archiver.encodeObjectForKey(Value::string("ZQTrackingMode"), "runloopMode");
+    archiver.finishEncoding();
+    Value error;
+    auto coder = NSKeyedUnarchiver::initForReadingFromDataError(archiver.encodedData(), kArchiveClasses, &error);
+    ASSERT_TRUE(coder) << error.description();
+    auto view = make<ZQAnimatedImageView>();
+    ASSERT_TRUE(view->initWithCoder(*coder)) << coder->error().description();
+    view->setFrame(CGRectMake(0, 0, 20, 20));
+    EXPECT_EQ(view->runloopMode(), "ZQTrackingMode");
+    EXPECT_TRUE(view->autoPlayAnimatedImage());
+    auto image = std::dynamic_pointer_cast<ZQImage>(view->image());
+    auto highlighted = std::dynamic_pointer_cast<ZQImage>(view->highlightedImage());
+    ASSERT_TRUE(image && highlighted);
+    EXPECT_EQ(image->animatedImageFrameCount(), gif->animatedImageFrameCount());
+    EXPECT_EQ(highlighted->animatedImageFrameCount(), apng->animatedImageFrameCount());
+
+    auto window = makeShownWindow();
+    window->addSubview(view);
+    EXPECT_TRUE(view->isAnimating()) << "auto-play is on when the key is absent";
+    view->setHighlighted(true);
+    EXPECT_EQ(view->currentImageType(), ZQAnimatedImageTypeHighlightedImage);
+    EXPECT_TRUE(view->isAnimating());
+}
+
+TEST_F(ZQAnimatedImageViewTest, DecodingFillsAbsentSettings) {
+    struct Case {
+        const char* name;
+        std::function<void(NSKeyedArchiver&)> write;
+        std::string mode;
+        bool autoPlay;
+    } cases[] = {
+        {"nothing", [](NSKeyedArchiver&) {}, NSRunLoopCommonModes, true},
+        {"empty mode", [](NSKeyedArchiver& a) { a.encodeObjectForKey(Value::string(""), "runloopMode"); },
+         NSRunLoopCommonModes, true},
+        {"both set",
+         [](NSKeyedArchiver& a) {
+             a.encodeObjectForKey(Value::string("m"), "runloopMode");
+             a.encodeObjectForKey(Value::boolean(false), "autoPlayAnimatedImage");
+         },
+         "m", false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NSKeyedArchiver archiver;
+        c.write(archiver);
+        archiver.finishEncoding();
+        auto coder = NSKeyedUnarchiver::initForReadingFromDataError(archiver.encodedData(), kArchiveClasses);
+        ASSERT_TRUE(coder);
+        auto view = make<ZQAnimatedImageView>();
+        view->setRunloopMode("before");
+        view->setAutoPlayAnimatedImage(!c.autoPlay);
+        EXPECT_TRUE(view->initWithCoder(*coder)) << coder->error().description();
+        EXPECT_EQ(view->runloopMode(), c.mode);
+        EXPECT_EQ(view->autoPlayAnimatedImage(), c.autoPlay);
+    }
 }
