@@ -7,8 +7,8 @@
 //  - AMPayURLOpener: the application's canOpenURL/openURL, the one road by
 //    which the SDK opens a wallet app, a store page or a web page (the UI
 //    layer's router installs itself; the default opens nothing);
-//  - AMPayCashierPresenter: the H5 cashier's page (the web-view layer
-//    installs it; the default shows nothing).
+//  - AMPayCashierPresenter: a replacement for the H5 cashier's web pages
+//    (the default answers no, and MQPWebService shows its own).
 // The confirmation alert and the loading overlay are the SDK's own views
 // (AMPayAlertView, AMPayLoadView).
 //
@@ -49,8 +49,9 @@ public:
 class AMPayCashierPresenter {
 public:
     virtual ~AMPayCashierPresenter() = default;
-    // Main thread. Shows the cashier page for `service`; false when it cannot.
-    // The presenter ends it with service.closeWithResult.
+    // Main thread. Shows the cashier page for `service` instead of the web
+    // cashier; false leaves it to the web cashier. The presenter ends it with
+    // service.closeWithResult.
     virtual bool open(MQPWebService& /*service*/, const std::string& /*url*/, const Value& /*method*/,
                       const Value& /*title*/, int /*h5mode*/) {
         return false;

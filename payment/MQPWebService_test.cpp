@@ -1,0 +1,367 @@
+// The H5 cashier on the headless engine against the fake cashier site: how
+// pages end the payment, which pages may, bridge and native calls, failed
+// loads, the user-agent mark and the cashier's views.
+#include "payment/MQPWebService.h"
+
+#include <gtest/gtest.h>
+
+#include "payment/AMPayH5WapViewToolbar.h"
+#include "payment/AMPayServices.h"
+#include "payment/AMPaySettings.h"
+#include "payment/MQPCrashHandler.h"
+#include "payment/MQPTrackManager.h"
+#include "payment/MQPTrackModel.h"
+#include "payment/MQPWebProgress.h"
+#include "payment/MQPWebVC.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITestSupport.h"
+#include "platform/webkit/HeadlessWebEngine.h"
+#include "sandbox/payment/FakeCashierSite.h"
+
+using sandbox::payment::FakeCashierSite;
+
+namespace {
+
+constexpr const char* kMobileHost = "m.cashier.test";
+
+class RecordingDelegate : public MQPWebServiceDelegate {
+public:
+    std::vector<Value> results;
+    std::vector<Value> actions;
+    void webServiceCloseWithParams(MQPWebService&, const Value& result) override { results.push_back(result); }
+    void webServiceOnJSAction(MQPWebService&, const Value& data) override { actions.push_back(data); }
+};
+
+class RecordingOpener : public AMPayURLOpener {
+public:
+    std::vector<std::string> opened;
+    bool canOpenURL(const std::string&) override { return true; }
+    bool openURL(const std::string& url) override {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+class WebCashierTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        engine = std::make_shared<HeadlessWebEngine>();
+        WebEngine::setShared(engine);
+        ASSERT_TRUE(site.start());
+        AMPaySettings::override(D({{"MobileSiteHost", kMobileHost}}));
+        AMPayServices::setURLOpener(opener);
+        MQPTrackManager::shared()->transactionWillStart(Value("order"));
+        NSUserDefaults::standardUserDefaults()->registerDefaults(D({{"UserAgent", "TestAgent/1.0"}}));
+        window = makeShownWindow();
+        service = MQPWebService::initWithBundleNameSdkVersion("AmbrepaySDK.bundle", "3.5.7");
+        service->setDelegate(delegate);
+    }
+    void TearDown() override {
+        service.reset();
+        window.reset();
+        MQPCrashHandler::stopTrack();
+        AMPayServices::setURLOpener(nullptr);
+        AMPaySettings::reset();
+        WebEngine::resetShared();
+        UITest::TearDown();
+    }
+
+    // The engine's page of the cashier page on top.
+    std::shared_ptr<HeadlessWebPage> page() {
+        auto vc = service->currentWebVC();
+        auto request = vc ? vc->webView()->request() : nullptr;
+        const std::string shown = request ? NSURL::absoluteString(request->URL()) : std::string();
+        auto pages = engine->pages();
+        for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+            if (NSURL::absoluteString((*it)->URL()) == shown) return *it;
+        }
+        return engine->lastPage();
+    }
+    std::string registeredUserAgent() {
+        Value agent = NSUserDefaults::standardUserDefaults()->stringForKey("UserAgent");
+        return agent.isString() ? std::string(agent.str()) : std::string();
+    }
+    bool topPageLoaded() {
+        auto vc = service->currentWebVC();
+        return vc && !vc->webView()->isLoading() && vc->webView()->request();
+    }
+    // Opens the cashier at `url` of the site and waits for the page.
+    void openAt(const std::string& url, int h5mode = 0) {
+        const size_t before = site.server().requestCount();
+        ASSERT_TRUE(service->openWithUrlH5mode(url, h5mode));
+        ASSERT_TRUE(runUntil([&] { return site.server().requestCount() > before && topPageLoaded(); }, 15));
+        advance(0.3);  // the slide up
+    }
+    // The page goes to `url` (a link or a script setting the location);
+    // `reachesSite`: the site sees a request for it.
+    void pageGoesTo(const std::string& url, bool reachesSite = true) {
+        const size_t before = site.server().requestCount();
+        page()->followLink(url);
+        if (reachesSite) runUntil([&] { return site.server().requestCount() > before; }, 15);
+        // The reply (often a redirect the cashier refuses) comes back on the main queue.
+        runUntil([] { return false; }, 0.3);
+        advance(0.3);  // a slide down, if any
+    }
+    size_t trackedLoadErrors() {
+        auto log = MQPTrackManager::shared()->currentLog();
+        if (!log) return 0;
+        const std::string text = log->description();
+        size_t n = 0;
+        for (size_t at = text.find("webloaderr"); at != std::string::npos; at = text.find("webloaderr", at + 1)) ++n;
+        return n;
+    }
+
+    std::shared_ptr<HeadlessWebEngine> engine;
+    FakeCashierSite site{kMobileHost};
+    std::shared_ptr<RecordingOpener> opener = std::make_shared<RecordingOpener>();
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<MQPWebService> service;
+};
+
+}  // namespace
+
+TEST(MQPWebVCParsing, QueriesAndSubstrings) {
+    Value pairs = MQPWebVC::resultDicWithQuery("result=x&resultStatus=9000&sign=YWI=&result=y&lone");
+    EXPECT_EQ(pairs.count(), 2u) << pairs.description();
+    EXPECT_EQ(pairs["result"].str(), "y");  // a later piece wins
+    EXPECT_TRUE(pairs["sign"].isNil());     // a further "=" drops the piece
+    EXPECT_EQ(pairs["resultStatus"].str(), "9000");
+
+    Value params = MQPWebVC::dictionaryFromString(Value("title=%E6%94%AF%E4%BB%98&sign=YWI=&empty=&=v"));
+    EXPECT_EQ(params["title"].str(), "支付");
+    EXPECT_EQ(params["sign"].str(), "YWI=");  // kept after the first "="
+    EXPECT_EQ(params.count(), 2u);
+    EXPECT_TRUE(MQPWebVC::dictionaryFromString(Value("a")).isNil());
+    EXPECT_TRUE(MQPWebVC::dictionaryFromString(Value()).isNil());
+
+    struct Case {
+        const char* text;
+        const char* start;
+        const char* end;
+        Value expected;
+    } cases[] = {
+        {"func=title&cbId=3&data=x", "func=", "&cbId=", Value("title")},
+        {"func=title&cbId=3&data=x", "&data=", "", Value("x")},
+        {"no marker here", "func=", "&cbId=", Value("no marker here")},
+        {"", "func=", "", Value()},
+        {"abc", "", "", Value()},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(MQPWebVC::subStrInStr(c.text, c.start, c.end).isEqual(c.expected)) << c.text;
+}
+
+TEST(MQPWebVCParsing, PageResults) {
+    struct Case {
+        const char* name;
+        std::string base64;
+        Value expected;
+    } cases[] = {
+        {"two pieces, the last with a status wins",
+         FakeCashierSite::pageResult("loc:setResult('m1','4000','r1');loc:setResult('m2','9000','r2');"
+                                     "loc:setResult('m3','','r3')"),
+         D({{"memo", "m2"}, {"result", "r2"}, {"resultStatus", "9000"}})},
+        {"fewer than 7 parts: empty result", FakeCashierSite::pageResult("loc:setResult('m','6001')"),
+         D({{"memo", "m"}, {"result", ""}, {"resultStatus", "6001"}})},
+        {"no status", FakeCashierSite::pageResult("loc:setResult('m','','r')"), Value()},
+        {"other pieces only", FakeCashierSite::pageResult("loc:back();x"), Value()},
+        {"not Base64", "%%%", Value()},
+        {"no name", "e30=", Value()},  // {}
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(MQPWebVC::resultFromPageResult(c.base64).isEqual(c.expected))
+            << c.name << ": " << MQPWebVC::resultFromPageResult(c.base64).description();
+    }
+}
+
+TEST_F(WebCashierTest, PagesOfTheCashierEndThePayment) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool returnForm;
+        Value expected;
+    } cases[] = {
+        {"end with a result", "/end?result=x&resultStatus=9000", false, D({{"result", "x"}, {"resultStatus", "9000"}})},
+        {"end without a query", "/end", false, Value()},
+        {"end with another host", "/end-other", false, Value()},
+        {"the quit URL", "/quit", false,
+         D({{"memo", "session超时或者界面加载异常，用户点击退出"}, {"result", ""}, {"resultStatus", "6001"}})},
+        {"the return URL", "/return?resultStatus=9000&memo=ok", true, D({{"resultStatus", "9000"}, {"memo", "ok"}})},
+    };
+    const std::string original = registeredUserAgent();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->results.clear();
+        service->setParamsStr(c.returnForm ? Value(site.returnPrefix()) : Value());
+        openAt(site.url("/cashier"));
+        ASSERT_TRUE(service->naviVC());
+        EXPECT_EQ(service->naviVC()->view()->superview(), window);
+        pageGoesTo(site.url(c.path));
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_TRUE(delegate->results[0].isEqual(c.expected)) << delegate->results[0].description();
+        EXPECT_FALSE(service->naviVC());
+        EXPECT_FALSE(service->maskView());
+        EXPECT_EQ(registeredUserAgent(), original);
+    }
+}
+
+TEST_F(WebCashierTest, ForeignPagesNeitherEndTheCashierNorCallTheBridge) {
+    openAt(site.url("/cashier"));
+    pageGoesTo(site.foreignURL("/cashier?title=Foreign"));  // an empty host list lets it load
+    ASSERT_TRUE(service->isOpen());
+    const size_t tracked = trackedLoadErrors();
+    pageGoesTo(site.foreignURL("/end?result=x&resultStatus=9000"));
+    pageGoesTo(site.foreignURL("/quit"));
+    pageGoesTo(site.foreignURL("/bridge?cmd=setTitle&title=Hijacked"));
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_TRUE(service->isOpen());
+    EXPECT_NE(std::string(service->currentWebVC()->titleLabel()->text().str()), "Hijacked");
+    EXPECT_EQ(trackedLoadErrors(), tracked + 3);
+
+    // A listed host is trusted as the cashier's own.
+    service->setWhiteHostList(A({"127.0.0.1", "localhost"}));
+    pageGoesTo(site.foreignURL("/bridge?cmd=setTitle&title=Listed"));
+    EXPECT_EQ(std::string(service->currentWebVC()->titleLabel()->text().str()), "Listed");
+}
+
+TEST_F(WebCashierTest, AnUnlistedHostClosesOnceWithNoResult) {
+    service->setWhiteHostList(A({"127.0.0.1"}));
+    openAt(site.url("/cashier"));
+    const size_t tracked = trackedLoadErrors();
+    // The quit URL's host is not listed: the first refusal decides, so its own result never comes.
+    pageGoesTo(site.quitURL(), false);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(delegate->results[0].isNil());
+    EXPECT_EQ(trackedLoadErrors(), tracked + 1);
+}
+
+TEST_F(WebCashierTest, ASecondCloseIsIgnored) {
+    openAt(site.url("/cashier"));
+    service->closeWithResult(D({{"resultStatus", "9000"}}));
+    service->closeWithResult(D({{"resultStatus", "4000"}}));
+    advance(0.3);
+    service->closeWithResult(D({{"resultStatus", "6001"}}));  // closed already
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_EQ(delegate->results[0]["resultStatus"].str(), "9000");
+    // The next open reports again.
+    openAt(site.url("/cashier"));
+    service->closeWithResult(Value());
+    advance(0.3);
+    EXPECT_EQ(delegate->results.size(), 2u);
+}
+
+TEST_F(WebCashierTest, BridgeAndNativeCalls) {
+    openAt(site.url("/cashier?title=Pay"));
+    EXPECT_EQ(std::string(service->currentWebVC()->titleLabel()->text().str()), "Pay");
+    pageGoesTo(site.url("/bridge?cmd=setTitle&title=%E6%94%AF%E4%BB%98"));
+    EXPECT_EQ(std::string(service->currentWebVC()->titleLabel()->text().str()), "支付");
+    pageGoesTo(site.url("/native?func=action&data=" + FakeCashierSite::escape("{\"k\":\"v\"}")));
+    ASSERT_EQ(delegate->actions.size(), 1u);
+    EXPECT_EQ(delegate->actions[0]["k"].str(), "v");
+
+    // pushWindow: a second page on the same cashier; back pops it.
+    pageGoesTo(site.url("/native?func=pushWindow&data=" +
+                        FakeCashierSite::escape("{\"url\":\"" + site.url("/cashier?title=Second") + "\"}")));
+    ASSERT_EQ(service->naviVC()->viewControllers().size(), 2u);
+    ASSERT_TRUE(runUntil([&] { return topPageLoaded(); }, 15));
+    service->back();
+    advance(0.5);
+    EXPECT_EQ(service->naviVC()->viewControllers().size(), 1u);
+
+    // exit with the page's result.
+    pageGoesTo(site.url("/bridge?cmd=onExit&result=" +
+                        FakeCashierSite::escape(FakeCashierSite::pageResult("loc:setResult('done','9000','r')"))));
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(delegate->results[0].isEqual(D({{"memo", "done"}, {"result", "r"}, {"resultStatus", "9000"}})));
+}
+
+TEST_F(WebCashierTest, WalletLinksOpenTheWalletAndNeverLoad) {
+    openAt(site.url("/cashier"));
+    pageGoesTo(site.url("/wallet"));
+    ASSERT_EQ(opener->opened.size(), 1u);
+    EXPECT_EQ(opener->opened[0], "ambrepays://platformapi/startapp?appId=1");
+    EXPECT_TRUE(service->isOpen());
+    EXPECT_TRUE(delegate->results.empty());
+}
+
+TEST_F(WebCashierTest, FailedLoads) {
+    // Without a return-URL prefix the page stays.
+    const size_t tracked = trackedLoadErrors();
+    ASSERT_TRUE(service->openWithUrlH5mode(site.failingURL(), 0));
+    ASSERT_TRUE(runUntil([&] { return trackedLoadErrors() > tracked; }, 15));
+    advance(0.3);
+    EXPECT_TRUE(service->isOpen());
+    EXPECT_TRUE(delegate->results.empty());
+    service->closeWithResult(Value());
+    advance(0.3);
+    delegate->results.clear();
+
+    // In the return-URL form it closes with "6002".
+    service->setParamsStr(site.returnPrefix());
+    const size_t trackedAgain = trackedLoadErrors();
+    ASSERT_TRUE(service->openWithUrlH5mode(site.failingURL(), 0));
+    ASSERT_TRUE(runUntil([&] { return trackedLoadErrors() > trackedAgain; }, 15));
+    advance(0.3);  // the slide down
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(delegate->results[0].isEqual(D({{"memo", "web加载失败"}, {"result", ""}, {"resultStatus", "6002"}})));
+}
+
+TEST_F(WebCashierTest, TheUserAgentIsMarkedWhileOpen) {
+    NSUserDefaults::standardUserDefaults()->registerDefaults(D({{"UserAgent", "Agent/1.0"}}));
+    openAt(site.url("/cashier"));
+    const std::string sent = site.server().lastRequest().header("User-Agent");
+    EXPECT_EQ(sent.rfind("Agent/1.0 AmbrepaySDK(", 0), 0u) << sent;
+    EXPECT_EQ(sent.substr(sent.size() - 7), "/3.5.7)") << sent;
+    service->closeWithResult(Value());
+    advance(0.3);
+    EXPECT_EQ(registeredUserAgent(), "Agent/1.0");
+
+    // Already marked: nothing registered at open; the close cuts the mark and the blank.
+    NSUserDefaults::standardUserDefaults()->registerDefaults(D({{"UserAgent", "Agent/1.0 AmbrepaySDK(x/1/2)"}}));
+    openAt(site.url("/cashier"));
+    EXPECT_EQ(registeredUserAgent(), "Agent/1.0 AmbrepaySDK(x/1/2)");
+    service->closeWithResult(Value());
+    advance(0.3);
+    EXPECT_EQ(registeredUserAgent(), "Agent/1.0");
+
+    // A mark at the very start leaves an empty agent, never a bad cut.
+    service->setUserAgent(Value("AmbrepaySDK(x/1/2)"));
+    service->resumeSDKUA();
+    EXPECT_EQ(registeredUserAgent(), "");
+
+    // An empty URL shows nothing and leaves the agent as it was.
+    NSUserDefaults::standardUserDefaults()->registerDefaults(D({{"UserAgent", "Agent/2.0"}}));
+    EXPECT_FALSE(service->openWithUrlH5mode("", 0));
+    EXPECT_EQ(registeredUserAgent(), "Agent/2.0");
+    EXPECT_FALSE(service->naviVC());
+}
+
+TEST_F(WebCashierTest, WithoutANavigationBarTheToolbarShowsWhileLoading) {
+    openAt(site.url("/cashier"), 1);
+    auto vc = service->currentWebVC();
+    ASSERT_TRUE(service->naviVC()->isNavigationBarHidden());
+    ASSERT_TRUE(vc->toolbar());
+    EXPECT_TRUE(runUntil([&] { return vc->toolbar()->isHidden(); }, 15)) << "hidden once loaded";
+    EXPECT_EQ(vc->progress()->superview(), vc->toolbar());
+    page()->followLink(site.url("/cashier?title=Next"));
+    EXPECT_TRUE(runUntil([&] { return !vc->toolbar()->isHidden(); }, 15)) << "shown while loading";
+    EXPECT_TRUE(runUntil([&] { return vc->toolbar()->isHidden(); }, 15)) << "hidden once loaded";
+}
+
+TEST_F(WebCashierTest, StatusBarAndReleaseWhileOpen) {
+    app()->setStatusBarHidden(false);
+    app()->setStatusBarStyle(UIStatusBarStyle(1));
+    const std::string original = registeredUserAgent();
+    openAt(site.url("/cashier"));
+    EXPECT_EQ(app()->statusBarStyle(), UIStatusBarStyleDefault);
+    auto nav = service->naviVC();
+    service.reset();  // released while open
+    EXPECT_EQ(nav->view()->superview(), nullptr);
+    EXPECT_EQ(app()->statusBarStyle(), UIStatusBarStyle(1));
+    EXPECT_EQ(registeredUserAgent(), original);
+    EXPECT_TRUE(delegate->results.empty());
+}

@@ -1,0 +1,539 @@
+#include "payment/MQPWebVC.h"
+
+#include <algorithm>
+
+#include "payment/AMPayH5WapViewToolbar.h"
+#include "payment/AMPayProcessor.h"
+#include "payment/AMPayServices.h"
+#include "payment/AMPaySettings.h"
+#include "payment/MMPTools.h"
+#include "payment/MQPTrackManager.h"
+#include "payment/MQPWebProgress.h"
+#include "payment/MQPWebService.h"
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIBarItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UIScreen.h"
+
+namespace {
+
+constexpr double kToolbarHeight = 44;
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (true) {
+        size_t at = text.find(sep, start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return out;
+        start = at + 1;
+    }
+}
+
+std::string text(const Value& v) { return v.isString() ? std::string(v.str()) : std::string(); }
+
+// "bshow", or "show" when absent, as a boolean ("1", "true", numbers).
+bool showFlag(const Value& data) {
+    Value v = data.isDictionary() ? data["bshow"] : Value();
+    if (v.isNil() && data.isDictionary()) v = data["show"];
+    if (v.isString()) return v.boolValue();
+    return v.isNil() ? false : v.boolValue();
+}
+
+// The fixed three-key results.
+Value fixedResult(const char* status, const char* memo) {
+    return D({{"memo", memo}, {"result", ""}, {"resultStatus", status}});
+}
+
+// The failing URL of a load error, from the URL or its text.
+std::string failingURLString(const Value& error) {
+    if (!error.isError()) return "";
+    const Value url = error.userInfo()["NSErrorFailingURLKey"];
+    if (url.isURL()) return NSURL::absoluteString(url);
+    return text(error.userInfo()["NSErrorFailingURLStringKey"]);
+}
+
+// A script's answer that reads as a true boolean.
+bool readsTrue(const std::string& answer) { return answer == "true" || answer == "1" || answer == "YES"; }
+
+}  // namespace
+
+MQPWebVC::~MQPWebVC() {
+    if (webView_) {
+        webView_->setDelegate({});
+        webView_->scrollView()->setDelegate({});
+    }
+}
+
+std::shared_ptr<MQPWebVC> MQPWebVC::initWithWebService(const std::shared_ptr<MQPWebService>& service) {
+    auto vc = make<MQPWebVC>();
+    vc->service_ = service;
+    return vc;
+}
+
+std::string MQPWebVC::quitURL() { return "http://" + AMPaySettings::current().mobileSiteHost + "/?action=h5quit"; }
+
+bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value& method, const Value& title, int) {
+    setupNaviBar();
+    setTitle(title);
+    view()->setBackgroundColor(UIColor::whiteColor());
+    auto app = UIApplication::sharedApplication();
+    const CGRect bounds = view()->bounds();
+    CGRect frame = bounds;
+    const auto orientation = app ? app->statusBarOrientation() : UIInterfaceOrientationUnknown;
+    if (orientation != UIInterfaceOrientationUnknown && orientation != UIInterfaceOrientationLandscapeLeft) {
+        const double s = app->statusBarFrame().size.height;
+        frame = CGRectMake(0, s, bounds.size.width, bounds.size.height - s);
+    }
+    webView_ = makeView<UIWebView>(frame);
+    auto self = std::static_pointer_cast<MQPWebVC>(shared_from_this());
+    webView_->setDelegate(std::static_pointer_cast<UIWebViewDelegate>(self));
+    webView_->scrollView()->setDelegate(std::static_pointer_cast<UIScrollViewDelegate>(self));
+    webView_->setBackgroundColor(UIColor::whiteColor());
+    webView_->setOpaque(false);
+    view()->addSubview(webView_);
+    if (url.empty()) return false;
+    Value u = NSURL::URLWithString(url);
+    cashierHost_ = NSURL::host(u).value_or("");
+    urlRequest_ = NSMutableURLRequest::requestWithURL(u);
+    if (!text(method).empty()) urlRequest_->setHTTPMethod(text(method));
+    webView_->loadRequest(urlRequest_);
+    return true;
+}
+
+// --- page and bar operations ---------------------------------------------------------------
+
+void MQPWebVC::back() {
+    if (webView_ && webView_->canGoBack()) {
+        webView_->goBack();
+    } else if (auto s = service_.lock()) {
+        s->onServiceBack();
+    }
+}
+
+void MQPWebVC::refresh() {
+    if (!webView_) return;
+    auto current = webView_->request();
+    if (current && !NSURL::absoluteString(current->URL()).empty()) {
+        webView_->reload();
+    } else if (urlRequest_) {
+        webView_->loadRequest(urlRequest_);
+    }
+}
+
+void MQPWebVC::setTitle(const Value& title) {
+    if (text(title).empty() || !titleLabel_) return;
+    titleLabel_->setText(title);
+    titleLabel_->sizeToFit();
+}
+
+void MQPWebVC::showBackButton(bool show) {
+    if (backItem_ && backItem_->customView()) backItem_->customView()->setHidden(!show);
+}
+
+void MQPWebVC::showRefreshButton(bool show) {
+    if (refreshItem_ && refreshItem_->customView()) refreshItem_->customView()->setHidden(!show);
+}
+
+void MQPWebVC::showToolbar() {
+    if (!toolbar_) {
+        auto s = service_.lock();
+        const CGRect screen = UIScreen::mainScreen()->bounds();
+        const double w = screen.size.width, h = screen.size.height;
+        auto app = UIApplication::sharedApplication();
+        const bool landscape = app && UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
+        toolbar_ = make<AMPayH5WapViewToolbar>();
+        toolbar_->initWithFrameBundleName(landscape && w < h ? CGRectMake(0, w - kToolbarHeight, h, kToolbarHeight)
+                                                             : CGRectMake(0, h - kToolbarHeight, w, kToolbarHeight),
+                                          s ? text(s->bundleName()) : std::string());
+        std::weak_ptr<MQPWebVC> weak = std::static_pointer_cast<MQPWebVC>(shared_from_this());
+        toolbar_->setShutDownRefresh(
+            [weak] {
+                if (auto self = weak.lock()) self->onExitWithResult(Value());
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->refresh();
+            });
+        view()->addSubview(toolbar_);
+    }
+    toolbar_->setHidden(false);
+}
+
+void MQPWebVC::hideToolbar() {
+    if (toolbar_) toolbar_->setHidden(true);
+}
+
+void MQPWebVC::onExitWithResult(const Value& result) {
+    if (auto s = service_.lock()) s->closeWithResult(result);
+}
+
+void MQPWebVC::loadJSBridge() {
+    auto s = service_.lock();
+    if (!webView_ || !s) return;
+    webView_->stringByEvaluatingJavaScriptFromString(bridgeScriptContent(text(s->bundleName())));
+}
+
+bool MQPWebVC::navigationBarHidden() const {
+    auto nav = navigationController();
+    return nav && nav->isNavigationBarHidden();
+}
+
+// --- navigation decision -------------------------------------------------------------------
+
+bool MQPWebVC::hostIsListed(const std::string& host) const {
+    auto s = service_.lock();
+    if (!s) return false;
+    for (const Value& h : s->whiteHostList().items()) {
+        if (h.isString() && h.str() == host) return true;
+    }
+    return false;
+}
+
+bool MQPWebVC::currentPageIsTrusted() {
+    // Before the first page is on screen, the page that asks is the cashier's own.
+    auto current = webView_ ? webView_->request() : nullptr;
+    std::string host = current ? NSURL::host(current->URL()).value_or("") : std::string();
+    if (!current || NSURL::absoluteString(current->URL()).empty()) host = cashierHost_;
+    return (!host.empty() && host == cashierHost_) || hostIsListed(host);
+}
+
+bool MQPWebVC::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
+                                                               UIWebViewNavigationType) {
+    auto s = service_.lock();
+    const Value url = request ? request->URL() : Value();
+    const std::string absolute = NSURL::absoluteString(url);
+    const std::string scheme = NSURL::scheme(url).value_or("");
+    const std::string host = NSURL::host(url).value_or("");
+    if (s && s->whiteHostList().isArray() && s->whiteHostList().count() > 0 &&
+        (scheme == "http" || scheme == "https") && !hostIsListed(host)) {
+        onWebErrLog("webloaderr(unknowHost(" + host + "))",
+                    "host(" + host + ") not in [" + s->whiteHostList().description() + "]");
+        onExitWithResult(Value());
+        return false;
+    }
+    if (onH5PayHandler(url)) return false;
+    if (s && s->shouldLoadJSBridge() && onJSBridgeHandler(url)) return false;
+    if (scheme == "ambrepaymonitor" || scheme == "ambrepayreport" || scheme == "ambrepaybridge" || scheme == "hybrid") {
+        return false;
+    }
+    const std::string lowered = lower(absolute);
+    if (lowered.find("ayjsbridge://") != std::string::npos) return false;
+    if (startsWith(lowered, "ambrepay://") || startsWith(lowered, "ambrepays://")) {
+        AMPayServices::openURL(absolute);
+        return false;
+    }
+    return true;
+}
+
+bool MQPWebVC::onH5PayHandler(const Value& url) {
+    auto s = service_.lock();
+    const std::string absolute = NSURL::absoluteString(url);
+    const std::string prefix = s ? text(s->paramsStr()) : std::string();
+    const bool ending = startsWith(absolute, "sdklite://") || absolute == quitURL() ||
+                        (!prefix.empty() && startsWith(lower(absolute), lower(prefix)));
+    if (!ending) return false;
+    if (!currentPageIsTrusted()) {
+        // Only the cashier's own pages may end it; the URL goes no further.
+        onWebErrLog("webloaderr(untrustedEnd)", "end URL from an unlisted page");
+        return true;
+    }
+    const std::string query = NSURL::query(url).value_or("");
+    if (startsWith(absolute, "sdklite://")) {
+        const bool quit = NSURL::host(url).value_or("") == "h5quit";
+        onExitWithResult(quit && !query.empty() ? resultDicWithQuery(query) : Value());
+    } else if (absolute == quitURL()) {
+        onExitWithResult(fixedResult("6001", "session超时或者界面加载异常，用户点击退出"));
+    } else {
+        onExitWithResult(query.empty() ? Value() : resultDicWithQuery(query));
+    }
+    return true;
+}
+
+bool MQPWebVC::onJSBridgeHandler(const Value& url) {
+    if (NSURL::scheme(url).value_or("") != "ambrepayjsbridge") return false;
+    if (!currentPageIsTrusted()) {
+        onWebErrLog("webloaderr(untrustedBridge)", "bridge call from an unlisted page");
+        return true;
+    }
+    const std::string command = NSURL::host(url).value_or("");
+    const std::string query = NSURL::query(url).value_or("");
+    const Value params = dictionaryFromString(Value::string(query));
+    auto param = [&](const char* key) { return params.isDictionary() ? params[key] : Value(); };
+    if (command == "onBack") {
+        back();
+    } else if (command == "onRefresh") {
+        refresh();
+    } else if (command == "setTitle") {
+        setTitle(param("title"));
+    } else if (command == "onExit") {
+        const std::string result = text(param("result"));
+        onExitWithResult(result.empty() ? Value() : resultFromPageResult(result));
+    } else if (command == "showBackButton") {
+        showBackButton(showFlag(params));
+    } else if (command == "onLoadJs") {
+        loadJSBridge();
+    } else if (command == "callNativeFunc") {
+        onCallNativeFunc(query);
+    }
+    return true;
+}
+
+void MQPWebVC::onCallNativeFunc(const std::string& query) {
+    if (query.empty()) return;
+    const std::string func = text(subStrInStr(query, "func=", "&cbId="));
+    const std::string dataText = text(subStrInStr(query, "&data=", ""));
+    Value data;
+    if (!dataText.empty()) {
+        if (auto decoded = NSString::stringByRemovingPercentEncoding(dataText)) {
+            Value json = NSJSONSerialization::JSONObjectWithDataOptionsError(
+                Value::data(Bytes(decoded->begin(), decoded->end())));
+            if (json.isDictionary()) data = json;
+        }
+    }
+    auto field = [&](const char* key) { return data.isDictionary() ? data[key] : Value(); };
+    if (func == "back") {
+        back();
+    } else if (func == "refresh") {
+        refresh();
+    } else if (func == "title") {
+        setTitle(field("title"));
+    } else if (func == "exit") {
+        const std::string result = text(field("result"));
+        onExitWithResult(result.empty() ? Value() : resultFromPageResult(result));
+    } else if (func == "backButton") {
+        showBackButton(showFlag(data));
+    } else if (func == "refreshButton") {
+        showRefreshButton(showFlag(data));
+    } else if (func == "action") {
+        onAction(data);
+    } else if (func == "pushWindow") {
+        pushWnd(data);
+    }
+}
+
+void MQPWebVC::onAction(const Value& data) {
+    if (!data.isDictionary()) return;
+    auto s = service_.lock();
+    if (!s) return;
+    if (auto d = s->delegate()) d->webServiceOnJSAction(*s, data);
+}
+
+void MQPWebVC::pushWnd(const Value& data) {
+    if (!data.isDictionary() || text(data["url"]).empty()) return;
+    if (auto s = service_.lock()) s->openWithUrlMethodTitleH5mode(text(data["url"]), data["method"], data["title"], 0);
+}
+
+// --- load lifecycle ------------------------------------------------------------------------
+
+void MQPWebVC::webViewDidStartLoad(UIWebView&) {
+    const bool barHidden = navigationBarHidden();
+    if (barHidden) showToolbar();
+    auto nav = navigationController();
+    if (!progress_) progress_ = makeView<MQPWebProgress>(CGRectZero);
+    // Along the bar, or the toolbar's top edge while the bar is hidden.
+    std::shared_ptr<UIView> container = barHidden && toolbar_ ? std::shared_ptr<UIView>(toolbar_)
+                                        : nav                 ? std::shared_ptr<UIView>(nav->navigationBar())
+                                                              : view();
+    if (progress_->superview() != container) {
+        if (progress_->superview()) progress_->removeFromSuperview();
+        container->addSubview(progress_);
+    }
+    const double y = barHidden || !nav ? 0 : nav->navigationBar()->frame().size.height;
+    progress_->setFrame(CGRectMake(0, y, MMPTools::screenRect().size.width, 2));
+    progress_->startProgress();
+    showRefreshButton(false);
+}
+
+void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
+    if (titleLabel_ && text(titleLabel_->text()).empty()) {
+        setTitle(Value::string(webView.stringByEvaluatingJavaScriptFromString("document.title")));
+    }
+    if (progress_) progress_->stopProgress();
+    showRefreshButton(true);
+    if (navigationBarHidden()) hideToolbar();
+    auto s = service_.lock();
+    if (s && s->shouldLoadJSBridge()) {
+        loadJSBridge();
+        if (readsTrue(webView.stringByEvaluatingJavaScriptFromString(
+                "window.AmbrepayJSBridge.hasListener('h5PageFinished');"))) {
+            webView.stringByEvaluatingJavaScriptFromString("window.AmbrepayJSBridge.callListener('h5PageFinished');");
+        }
+    }
+}
+
+void MQPWebVC::webViewDidFailLoadWithError(UIWebView&, const Value& error) {
+    if (progress_) progress_->stopProgress();
+    showRefreshButton(true);
+    onWebErrLog("webloaderr(loadFail(" + std::to_string(error.isError() ? error.code() : 0) + "))",
+                failingURLString(error));
+    onH5PayWithError(error);
+}
+
+void MQPWebVC::onH5PayWithError(const Value& error) {
+    if (!error.isError()) return;
+    const std::string url = failingURLString(error);
+    if (!startsWith(url, "http://") && !startsWith(url, "https://")) return;
+    auto s = service_.lock();
+    const std::string prefix = s ? text(s->paramsStr()) : std::string();
+    if (prefix.empty() || startsWith(lower(url), lower(prefix)) || startsWith(url, "sdklite://")) return;
+    if (error.code() == -999) return;
+    onExitWithResult(fixedResult("6002", "web加载失败"));
+}
+
+void MQPWebVC::onWebErrLog(const std::string& error, const std::string& log) {
+    if (error.empty() || log.empty()) return;
+    MQPTrackManager::shared()->onTrackBizErrorError(Value::string(error), Value::string(log));
+}
+
+// --- back item and deceleration ------------------------------------------------------------
+
+void MQPWebVC::scrollViewWillBeginDecelerating(UIScrollView&) { isScrolling_ = true; }
+
+void MQPWebVC::scrollViewDidEndDecelerating(UIScrollView&) {
+    isScrolling_ = false;
+    if (!isEnding_) return;
+    isEnding_ = false;
+    doClickNaviLeftAction();
+}
+
+void MQPWebVC::doClickNaviLeftAction() {
+    if (isScrolling_) {
+        isEnding_ = true;
+        return;
+    }
+    auto s = service_.lock();
+    if (!s || !s->shouldLoadJSBridge() || !webView_) {
+        back();
+        return;
+    }
+    if (readsTrue(
+            webView_->stringByEvaluatingJavaScriptFromString("window.AmbrepayJSBridge.hasListener('h5BackAction');"))) {
+        webView_->stringByEvaluatingJavaScriptFromString("window.AmbrepayJSBridge.callListener('h5BackAction');");
+        return;
+    }
+    if (webView_->stringByEvaluatingJavaScriptFromString("ambrepayjsbridgeH5BackAction();") != "true") back();
+}
+
+// --- bars ----------------------------------------------------------------------------------
+
+void MQPWebVC::setupNaviBar() {
+    if (titleLabel_) return;
+    titleLabel_ = makeView<UILabel>(CGRectMake(0, 0, 200, 44));
+    titleLabel_->setFont(UIFont::boldSystemFontOfSize(19));
+    titleLabel_->setTextColor(MMPTools::colorWithHexStr("#111111"));
+    titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+    titleLabel_->setBackgroundColor(UIColor::clearColor());
+    navigationItem()->setTitleView(titleLabel_);
+    backItem_ = barItem(true, "back");
+    navigationItem()->setLeftBarButtonItem(backItem_);
+    refreshItem_ = barItem(false, "refresh");
+    refreshItem_->customView()->setAccessibilityLabel(Value::string("刷新"));
+    navigationItem()->setRightBarButtonItem(refreshItem_);
+}
+
+std::shared_ptr<UIBarButtonItem> MQPWebVC::barItem(bool left, std::string label) {
+    const CGRect frame = left ? CGRectMake(-16, 0, 60, 44) : CGRectMake(15, 0, 60, 44);
+    auto container = makeView<UIView>(frame);
+    container->setUserInteractionEnabled(false);
+    if (left) {
+        label = "返回";
+        auto name = makeView<UILabel>(CGRectMake(15, 5, 60, 45));
+        name->setText(Value::string(label));
+        name->setFont(UIFont::systemFontOfSize(16));
+        name->setTextColor(MMPTools::colorWithHexStr("#108ee9"));
+        name->sizeToFit();
+        CGRect f = name->frame();
+        f.origin.y = (44 - f.size.height) / 2;
+        name->setFrame(f);
+        container->addSubview(name);
+    } else {
+        label = "";
+    }
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(frame);
+    button->addSubview(container);
+    std::weak_ptr<MQPWebVC> weak = std::static_pointer_cast<MQPWebVC>(shared_from_this());
+    button->addActionForControlEvents(
+        [weak, left](UIControl&, UIEvent*) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (left) self->doClickNaviLeftAction();
+            else self->doClickNaviRightAction();
+        },
+        UIControlEventTouchUpInside);
+    auto item = make<UIBarButtonItem>();
+    item->initWithCustomView(button);
+    button->setAccessibilityLabel(Value::string(label));
+    return item;
+}
+
+// --- parsing -------------------------------------------------------------------------------
+
+Value MQPWebVC::resultDicWithQuery(const std::string& query) {
+    Value dict = Value::mutableDictionary();
+    for (const std::string& piece : split(query, '&')) {
+        auto parts = split(piece, '=');
+        if (parts.size() == 2) dict.set(Value::string(parts[0]), Value::string(parts[1]));
+    }
+    return dict;
+}
+
+Value MQPWebVC::dictionaryFromString(const Value& query) {
+    if (!query.isString() || query.str().size() < 2) return {};
+    Value dict = Value::mutableDictionary();
+    for (const std::string& piece : split(std::string(query.str()), '&')) {
+        size_t eq = piece.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = piece.substr(0, eq), value = piece.substr(eq + 1);
+        if (key.empty() || value.empty()) continue;
+        auto decoded = NSString::stringByRemovingPercentEncoding(value);
+        if (decoded) dict.set(Value::string(key), Value::string(*decoded));
+    }
+    return dict;
+}
+
+Value MQPWebVC::subStrInStr(const std::string& textIn, const std::string& start, const std::string& end) {
+    if (textIn.empty() || start.empty()) return {};
+    std::string out = textIn;
+    size_t at = out.find(start);
+    if (at != std::string::npos) out = out.substr(at + start.size());
+    if (!end.empty()) {
+        size_t e = out.find(end);
+        if (e != std::string::npos) out = out.substr(0, e);
+    }
+    return Value::string(out);
+}
+
+Value MQPWebVC::resultFromPageResult(const std::string& base64) {
+    auto bytes = Base64::decode(base64);
+    if (!bytes) return {};
+    Value dict = MMPTools::dictFromData(Value::data(*bytes));
+    if (!dict.isDictionary() || !dict["name"].isString()) return {};
+    Value found;
+    for (const std::string& piece : split(std::string(dict["name"].str()), ';')) {
+        if (!startsWith(piece, "loc:setResult")) continue;
+        auto parts = split(piece, '\'');
+        if (parts.size() < 5) continue;
+        const std::string memo = parts[1], status = parts[3];
+        const std::string result = parts.size() >= 7 ? parts[5] : std::string();
+        if (status.empty()) continue;
+        found = D({{"memo", memo}, {"result", result}, {"resultStatus", status}});
+    }
+    return found;
+}
+
+RT_REGISTER(MQPWebVC);

@@ -1,0 +1,104 @@
+// MQPWebVC: one page of the H5 cashier. An older-kind web view under a
+// navigation bar (back and refresh items), with the bottom toolbar while the
+// bar is hidden and a progress line along the bar's (or toolbar's) edge.
+//
+// It decides every navigation of its page: a request to a host outside the
+// service's white host list closes the cashier with no result; end-of-payment
+// URLs ("sdklite://", the quit URL, the return-URL prefix) and bridge URLs
+// ("ambrepayjsbridge://") act only while the page on screen comes from the
+// cashier's own host or a listed one, otherwise they are ignored and tracked
+// as "webloaderr"; wallet links open the wallet; the provider's internal
+// schemes are refused. The first refusal ends the decision.
+//
+// Main thread only. The service is held weakly; the service holds the
+// controllers through its navigation controller.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/UIScrollView.h"
+#include "platform/ui/UIViewController.h"
+#include "platform/webkit/UIWebView.h"
+
+class MQPWebService;
+class MQPWebProgress;
+class AMPayH5WapViewToolbar;
+class UILabel;
+class UIBarButtonItem;
+
+class MQPWebVC : public UIViewController, public UIWebViewDelegate, public UIScrollViewDelegate {
+    RT_CLASS(MQPWebVC, UIViewController)
+public:
+    ~MQPWebVC() override;
+
+    static std::shared_ptr<MQPWebVC> initWithWebService(const std::shared_ptr<MQPWebService>& service);
+
+    // False (nothing loads) for an empty URL. h5mode is the service's.
+    bool openWithUrlMethodTitleH5mode(const std::string& url, const Value& method, const Value& title, int h5mode);
+
+    void back();
+    void refresh();
+    void setTitle(const Value& text);
+    void showBackButton(bool show);
+    void showRefreshButton(bool show);
+    void showToolbar();
+    void hideToolbar();
+    void onExitWithResult(const Value& result);
+    void loadJSBridge();
+
+    // --- parsing (pure) ---
+    static Value resultDicWithQuery(const std::string& query);
+    static Value dictionaryFromString(const Value& query);
+    static Value subStrInStr(const std::string& text, const std::string& start, const std::string& end);
+    // A page's Base64 result text decoded to {memo, result, resultStatus}; nil when none.
+    static Value resultFromPageResult(const std::string& base64);
+
+    // The quit URL on the provider's mobile site (from the settings).
+    static std::string quitURL();
+
+    // --- web view and scroll view callbacks ---
+    bool webViewShouldStartLoadWithRequestNavigationType(UIWebView& webView, std::shared_ptr<NSURLRequest> request,
+                                                         UIWebViewNavigationType type) override;
+    void webViewDidStartLoad(UIWebView& webView) override;
+    void webViewDidFinishLoad(UIWebView& webView) override;
+    void webViewDidFailLoadWithError(UIWebView& webView, const Value& error) override;
+    void scrollViewWillBeginDecelerating(UIScrollView& scrollView) override;
+    void scrollViewDidEndDecelerating(UIScrollView& scrollView) override;
+    void doClickNaviLeftAction();
+    void doClickNaviRightAction() { refresh(); }
+
+    // --- for tests and the service ---
+    std::shared_ptr<UIWebView> webView() const { return webView_; }
+    std::shared_ptr<MQPWebProgress> progress() const { return progress_; }
+    std::shared_ptr<AMPayH5WapViewToolbar> toolbar() const { return toolbar_; }
+    std::shared_ptr<UILabel> titleLabel() const { return titleLabel_; }
+    std::shared_ptr<UIBarButtonItem> backItem() const { return backItem_; }
+    std::shared_ptr<UIBarButtonItem> refreshItem() const { return refreshItem_; }
+
+private:
+    bool onH5PayHandler(const Value& url);
+    bool onJSBridgeHandler(const Value& url);
+    void onCallNativeFunc(const std::string& query);
+    void onH5PayWithError(const Value& error);
+    void onWebErrLog(const std::string& error, const std::string& log);
+    void onAction(const Value& data);
+    void pushWnd(const Value& data);
+    // Whether the page on screen may end the cashier or call the bridge.
+    bool currentPageIsTrusted();
+    bool hostIsListed(const std::string& host) const;
+    void setupNaviBar();
+    std::shared_ptr<UIBarButtonItem> barItem(bool left, std::string text);
+    bool navigationBarHidden() const;
+
+    std::weak_ptr<MQPWebService> service_;
+    std::shared_ptr<UIWebView> webView_;
+    std::shared_ptr<NSMutableURLRequest> urlRequest_;
+    std::string cashierHost_;  // the host of the URL the page was opened with
+    std::shared_ptr<MQPWebProgress> progress_;
+    std::shared_ptr<AMPayH5WapViewToolbar> toolbar_;
+    std::shared_ptr<UILabel> titleLabel_;
+    std::shared_ptr<UIBarButtonItem> backItem_, refreshItem_;
+    bool isScrolling_ = false;
+    bool isEnding_ = false;
+};

@@ -1,0 +1,133 @@
+#include "sandbox/payment/FakeCashierSite.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "sandbox/RawServer.h"
+#include "sandbox/WebTestPages.h"
+
+namespace sandbox::payment {
+
+namespace {
+
+std::string page(const std::string& title) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><p>" + title +
+           "</p></body></html>";
+}
+
+std::string base64(const std::string& bytes) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t n = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8 | uint8_t(bytes[i + 2]);
+        for (int s : {18, 12, 6, 0}) out += alphabet[(n >> s) & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        uint32_t n = uint8_t(bytes[i]) << 16;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        uint32_t n = uint8_t(bytes[i]) << 16 | uint8_t(bytes[i + 1]) << 8;
+        for (int s : {18, 12, 6}) out += alphabet[(n >> s) & 63];
+        out += "=";
+    }
+    return out;
+}
+
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The raw query without the named key's piece.
+std::string queryWithout(const std::string& query, const std::string& key) {
+    std::string out;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string piece = query.substr(start, end - start);
+        if (!piece.empty() && piece.rfind(key + "=", 0) != 0) out += (out.empty() ? "" : "&") + piece;
+        start = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+FakeCashierSite::FakeCashierSite(std::string mobileHost)
+    : mobileHost_(std::move(mobileHost)), server_(std::make_unique<FakeServer>()) {}
+
+std::string FakeCashierSite::escape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += char(c);
+        } else {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string FakeCashierSite::pageResult(const std::string& name) {
+    return base64("{\"name\":" + jsonString(name) + "}");
+}
+
+bool FakeCashierSite::start() {
+    auto& s = *server_;
+    s.route("GET", "/cashier", [](const RecordedRequest& r) {
+        std::string title = queryValue(r.query, "title");
+        return Reply::text(200, page(title.empty() ? "Cashier" : title), "text/html; charset=utf-8");
+    });
+    s.route("GET", "/done", Reply::text(200, page("Done"), "text/html; charset=utf-8"));
+    s.route("GET", "/end", [](const RecordedRequest& r) {
+        return Reply::redirect(302, "sdklite://h5quit" + (r.query.empty() ? std::string() : "?" + r.query));
+    });
+    s.route("GET", "/end-other", Reply::redirect(302, "sdklite://other?result=x&resultStatus=9000"));
+    s.route("GET", "/quit", Reply::redirect(302, quitURL()));
+    // The port is known only once serving.
+    s.route("GET", "/return", [this](const RecordedRequest& r) {
+        return Reply::redirect(302, returnPrefix() + (r.query.empty() ? std::string() : "?" + r.query));
+    });
+    s.route("GET", "/bridge", [](const RecordedRequest& r) {
+        std::string params = queryWithout(r.query, "cmd");
+        return Reply::redirect(
+            302, "ambrepayjsbridge://" + queryValue(r.query, "cmd") + (params.empty() ? std::string() : "?" + params));
+    });
+    s.route("GET", "/native", [](const RecordedRequest& r) {
+        return Reply::redirect(302, "ambrepayjsbridge://callNativeFunc?func=" + queryValue(r.query, "func") +
+                                        "&cbId=1&data=" + escape(queryValue(r.query, "data")));
+    });
+    s.route("GET", "/wallet", Reply::redirect(302, "ambrepays://platformapi/startapp?appId=1"));
+    closedPort_ = closedPort();
+    return s.start();
+}
+
+std::string FakeCashierSite::url(const std::string& pathAndQuery) const { return server_->url(pathAndQuery); }
+
+std::string FakeCashierSite::foreignURL(const std::string& pathAndQuery) const {
+    return "http://localhost:" + std::to_string(server_->port()) + pathAndQuery;
+}
+
+std::string FakeCashierSite::failingURL() const {
+    return "http://127.0.0.1:" + std::to_string(closedPort_) + "/cashier";
+}
+
+}  // namespace sandbox::payment

@@ -1,0 +1,57 @@
+// FakeCashierSite: the payment provider's H5 cashier pages, over HTTP on
+// 127.0.0.1, for the SDK's web cashier on the headless engine.
+//
+// Pages are plain HTML titled by their query; what a cashier page does by
+// script (ending the payment, calling the bridge) it does here by a redirect
+// to the URL the script would set, so the client's navigation decisions see
+// the same URLs:
+//
+//   /cashier?title=T          a cashier page titled T (default "Cashier")
+//   /end?<query>              302 to "sdklite://h5quit?<query>"
+//   /end-other                302 to "sdklite://other?result=x&resultStatus=9000"
+//   /quit                     302 to the quit URL ("http://<mobileHost>/?action=h5quit")
+//   /return?<query>           302 to returnPrefix() + "?" + <query>
+//   /bridge?cmd=C&<params>    302 to "ambrepayjsbridge://C?<params>"
+//   /native?func=F&data=J     302 to "ambrepayjsbridge://callNativeFunc?func=F&cbId=1&data=<J escaped>"
+//   /wallet                   302 to "ambrepays://platformapi/startapp?appId=1"
+//
+// foreignURL(path) reaches the same pages under another host name
+// ("localhost"), which the client must treat as a foreign site;
+// failingURL() is a page whose connection is refused. The page's bridge
+// result for "onExit"/"exit" is made by pageResult() with the site's own
+// Base64 and JSON writing. Every request is recorded (User-Agent included).
+//
+// Thread safety: as FakeServer.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sandbox/FakeServer.h"
+
+namespace sandbox::payment {
+
+class FakeCashierSite {
+public:
+    explicit FakeCashierSite(std::string mobileHost);
+    bool start();
+    std::string url(const std::string& pathAndQuery) const;
+    std::string foreignURL(const std::string& pathAndQuery) const;
+    std::string failingURL() const;
+    std::string quitURL() const { return "http://" + mobileHost_ + "/?action=h5quit"; }
+    // The older form's return URL (its prefix is what the router hands the cashier).
+    std::string returnPrefix() const { return url("/done"); }
+    FakeServer& server() { return *server_; }
+
+    // Base64 of {"name": <name>}, the text a page hands to "onExit".
+    static std::string pageResult(const std::string& name);
+    // Percent-escapes everything but unreserved characters.
+    static std::string escape(const std::string& text);
+
+private:
+    std::string mobileHost_;
+    std::unique_ptr<FakeServer> server_;
+    int closedPort_ = 0;
+};
+
+}  // namespace sandbox::payment
