@@ -197,7 +197,9 @@ public:
 
     // --- geometry (kept in the layer; each setter tells observers of its key) ---
     CGRect frame() const;
-    void setFrame(CGRect frame);
+    // Virtual: a subclass that lays itself out from its frame overrides it
+    // (calling the base first); layout passes and key-value setting reach it.
+    virtual void setFrame(CGRect frame);
     RT_PROPERTY_ACCESSORS(frame, frame, setFrame)
     CGRect bounds() const;
     void setBounds(CGRect bounds);

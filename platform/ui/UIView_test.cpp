@@ -547,6 +547,30 @@ TEST_F(UIViewTest, ViewPropertiesLiveInTheLayerAndAreObservable) {
         v->removeObserverForKeyPath(observer.get(), key);
 }
 
+// A subclass that follows its frame sees every way the frame is set.
+class FrameFollowingView : public UIView {
+    RT_CLASS(FrameFollowingView, UIView)
+
+public:
+    std::vector<CGRect> seen;
+    void setFrame(CGRect frame) override {
+        UIView::setFrame(frame);
+        seen.push_back(this->frame());
+    }
+};
+RT_REGISTER(FrameFollowingView);
+
+TEST_F(UIViewTest, AnOverriddenSetFrameRunsForEveryWayTheFrameIsSet) {
+    auto v = makeView<FrameFollowingView>(CGRectMake(0, 0, 10, 10));
+    std::shared_ptr<UIView> base = v;
+    v->seen.clear();
+    base->setFrame(CGRectMake(1, 1, 20, 20));
+    base->setValueForKey(NSValue_UIGeometry::valueWithCGRect(CGRectMake(2, 2, 30, 30)), "frame");
+    ASSERT_EQ(v->seen.size(), 2u);
+    EXPECT_TRUE(RectNear(v->seen[0], CGRectMake(1, 1, 20, 20)));
+    EXPECT_TRUE(RectNear(v->seen[1], CGRectMake(2, 2, 30, 30)));
+}
+
 TEST_F(UIViewTest, TintIsInheritedUntilAViewSetsItsOwn) {
     class TintView : public UIView {
     public:

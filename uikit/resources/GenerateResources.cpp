@@ -1,5 +1,6 @@
 // Draws the UI kit's resource images into the folder named on the command
-// line: KPProgressHUD.bundle/{info,success,error,angle-mask}.png. The HUD
+// line: KPProgressHUD.bundle/{info,success,error,angle-mask}.png and
+// ZQSDK.bundle/ZQ_nav_back.png (the navigation bar's back chevron). The HUD
 // shows the first three as template images (only their alpha counts); the
 // ring's mask lets the ring fade in along its turn.
 #include <cmath>
@@ -79,6 +80,18 @@ void angleMask(const CGContextRef& c) {
     }
 }
 
+// A dark chevron pointing left, in a 25-point square.
+void navBack(const CGContextRef& c) {
+    CGContextSetRGBStrokeColor(c, 0.2, 0.2, 0.2, 1);
+    CGContextSetLineWidth(c, 2.5);
+    CGContextSetLineCap(c, kCGLineCapRound);
+    CGContextSetLineJoin(c, kCGLineJoinRound);
+    CGContextMoveToPoint(c, 15, 5);
+    CGContextAddLineToPoint(c, 8, 12.5);
+    CGContextAddLineToPoint(c, 15, 20);
+    CGContextStrokePath(c);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +103,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(hud);
     bool ok = writeImage(hud / "info.png", kSide, info) && writeImage(hud / "success.png", kSide, success) &&
               writeImage(hud / "error.png", kSide, error) && writeImage(hud / "angle-mask.png", 100, angleMask);
-    if (!ok) std::fprintf(stderr, "could not write the images into %s\n", hud.c_str());
+    const std::filesystem::path sdk = std::filesystem::path(argv[1]) / "ZQSDK.bundle";
+    std::filesystem::create_directories(sdk);
+    ok = ok && writeImage(sdk / "ZQ_nav_back.png", 25, navBack);
+    if (!ok) std::fprintf(stderr, "could not write the images into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "uikit/widgets/UIImage+ZQColor.h"
 
+#include "channel/core/NSString+URLEncode.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 
@@ -13,6 +14,10 @@ std::shared_ptr<UIImage> imageWithColor(const std::shared_ptr<UIColor>& color) {
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
     return image;
+}
+
+std::shared_ptr<UIImage> sdkImageNamed(const std::string& name) {
+    return UIImage::imageNamed(NSString_URLEncode::getImagePath(name));
 }
 
 std::shared_ptr<UIImage> gradientColorImageFromColorsGradientTypeImgSize(

@@ -1,0 +1,22 @@
+// The refresh components can be found by name: the
+// library is linked whole, and each class makes an instance of itself.
+#include <gtest/gtest.h>
+
+#include "platform/runtime/Object.h"
+
+namespace {
+
+TEST(ClassesByName, FoundAndMadeByName) {
+    const char* names[] = {"ZQRefreshComponent", "ZQRefreshHeader"};
+    for (const char* name : names) {
+        Class cls = NSClassFromString(name);
+        ASSERT_NE(cls, nullptr) << name;
+        EXPECT_EQ(NSStringFromClass(cls), name);
+        ASSERT_TRUE(cls->factory) << name;
+        std::shared_ptr<NSObject> instance = cls->createInstance();
+        ASSERT_NE(instance, nullptr) << name;
+        EXPECT_EQ(instance->getClass(), cls) << name;
+    }
+}
+
+}  // namespace
