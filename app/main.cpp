@@ -1,16 +1,19 @@
 // The game application's entry point.
 //
-//   velto_game --bundle DIR [--device DIR] [--out DIR]
+//   velto_game --bundle DIR [--device DIR] [--web-engine chromium|headless] [--out DIR] [--stay]
 //
-// Sets up the device folder and the main bundle, runs the start-up sequence
-// and reports what the application found. The game shell and the SDK stack
-// take over from here as they arrive.
+// Sets up the device folder and the main bundle, adds every library's
+// class-load steps to the start-up sequence, then runs the application loop
+// with the shell's AppDelegate. A watcher prints each step of the start-up
+// road with its time; the run ends once the road is walked (exit 0), or
+// after the time allowed without it (exit 1); --stay keeps it running.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
 #include "aggregator/ZEZIVeltoSDK.h"
+#include "app/StartupRoad.h"
 #include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
@@ -18,19 +21,31 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
-#include "platform/foundation/NSUserDefaults.h"
-#include "platform/graphics/NSAttributedString.h"
-#include "platform/graphics/NSStringDrawing.h"
-#include "platform/graphics/UIColor.h"
-#include "platform/graphics/UIFont.h"
-#include "platform/graphics/UIGraphics.h"
-#include "platform/graphics/UIImage.h"
+#include "platform/net/SecTrust.h"
 #include "platform/runtime/StartupSequence.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIConstraintLayoutEngine.h"
 #include "platform/ui/UINib.h"
+#include "platform/webkit/WebEngine.h"
 #include "rpc/DTURLRequestOperation.h"
 
 namespace {
+
+const char kUsage[] =
+    "usage: velto_game --bundle DIR [options]\n"
+    "  --bundle DIR        the application bundle (Info.plist, configuration files, nibs)\n"
+    "  --device DIR        the device folder (keychain, profile, app homes); default: a folder of the user's\n"
+    "  --web-engine NAME   chromium or headless; default: chromium when installed\n"
+    "  --out DIR           writes screenshots of the window (PNG) and the start-up transcript there\n"
+    "  --stay              keeps running after the start-up road\n"
+    "  --time-limit SEC    how long the start-up road may take (default 90)\n"
+    "  --help              this text\n";
+
+bool flag(int argc, char** argv, const char* name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
 
 std::string argument(int argc, char** argv, const char* name) {
     const size_t n = std::strlen(name);
@@ -41,42 +56,43 @@ std::string argument(int argc, char** argv, const char* name) {
     return "";
 }
 
-// The launch screen the game window shows until the page reports in, written
-// as a PNG so that a person can look at what the app shows.
-std::string renderLaunchScreen(const std::string& outDir, const std::string& title) {
-    const CGSize size{844, 390};  // landscape, in points
-    UIGraphicsBeginImageContextWithOptions(size, true, 2);
-    UIColor::colorWithRedGreenBlueAlpha(0.09, 0.11, 0.16, 1)->setFill();
-    UIRectFill(CGRectMake(0, 0, size.width, size.height));
-    auto style = make<NSMutableParagraphStyle>();
-    style->setAlignment(NSTextAlignmentCenter);
-    const Value attributes = D({{NSFontAttributeName, UIFont::boldSystemFontOfSize(36)},
-                                {NSForegroundColorAttributeName, UIColor::whiteColor()},
-                                {NSParagraphStyleAttributeName, style}});
-    NSStringDrawInRectWithAttributes(title, CGRectMake(0, 150, size.width, 60), attributes);
-    const Value caption = D({{NSFontAttributeName, UIFont::systemFontOfSize(16)},
-                             {NSForegroundColorAttributeName, UIColor::lightGrayColor()},
-                             {NSParagraphStyleAttributeName, style}});
-    NSStringDrawInRectWithAttributes("正在加载游戏…", CGRectMake(0, 215, size.width, 30), caption);
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    const std::string path = outDir + "/launch.png";
-    return UIImageWritePNGFile(image, path) ? path : "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (flag(argc, argv, "--help") || flag(argc, argv, "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     const std::string bundle = argument(argc, argv, "--bundle");
     if (bundle.empty() || !NSBundle::bundleWithPath(bundle)) {
-        std::fprintf(stderr, "usage: %s --bundle DIR [--device DIR] [--out DIR]\n", argv[0]);
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string engine = argument(argc, argv, "--web-engine");
+    if (!engine.empty() && engine != "chromium" && engine != "headless") {
+        std::fprintf(stderr, "unknown web engine %s (chromium or headless)\n", engine.c_str());
         return 2;
     }
     DeviceFolder::configureFromArguments(argc, argv);
     NSBundle::setMainBundlePath(bundle);
+    WebEngine::configureFromArguments(argc, argv);
     DeviceProfile::shared();  // early, so that strings tables follow its languages
 
-    // Class-load steps of the libraries, in a fixed order, before anything runs.
+    // A bundle pointed at local servers names the certificate authority they use.
+    const Value anchors = NSBundle::mainBundle()->objectForInfoDictionaryKey("TrustAnchorsPEMFile");
+    if (anchors.isString() && !SecTrustSetExtraAnchorsFromPEMFile(anchors.str()))
+        std::fprintf(stderr, "cannot read the trust anchors in %s\n", anchors.str().c_str());
+
+    const std::string out = argument(argc, argv, "--out");
+    if (!out.empty() &&
+        !NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
+            out, true, Value(), nullptr)) {
+        std::fprintf(stderr, "cannot make %s\n", out.c_str());
+        return 2;
+    }
+
+    // Class-load steps of the libraries, in a fixed order; the application
+    // loop runs them before it launches.
     StartupSequence& startup = StartupSequence::shared();
     UIConstraintLayoutEngine::addStartupStep(startup);
     UINib::addStartupStep(startup);
@@ -88,31 +104,26 @@ int main(int argc, char** argv) {
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
     DTURLRequestOperation::addStartupStep(startup);
-    startup.run();
 
-    auto main = NSBundle::mainBundle();
-    const Value info = main->infoDictionary();
-    NSLog("bundle %@ (%@) at %@", main->bundleIdentifier(), info["CFBundleShortVersionString"], main->bundlePath());
+    auto info = NSBundle::mainBundle()->infoDictionary();
+    NSLog("bundle %@ (%@) at %@", NSBundle::mainBundle()->bundleIdentifier(), info["CFBundleShortVersionString"],
+          NSBundle::mainBundle()->bundlePath());
     NSLog("device folder %@", DeviceFolder::path());
-    NSLog("app home %@", DeviceFolder::currentAppHome());
-    NSLog("game_id=%@ provider_id=%@ platform=%@", info["game_id"], info["provider_id"], info["platform"]);
 
-    auto profile = DeviceProfile::shared();
-    NSLog("device %@ %@ %@, advertising id %@", profile->machine(), profile->systemName(), profile->systemVersion(),
-          profile->advertisingIdentifier());
+    StartupRoad::Options options;
+    options.outDir = out;
+    options.stay = flag(argc, argv, "--stay");
+    const std::string limit = argument(argc, argv, "--time-limit");
+    if (!limit.empty()) options.timeLimit = std::stod(limit);
+    StartupRoad road(options);
+    road.start();
 
-    auto defaults = NSUserDefaults::standardUserDefaults();
-    const int64_t launches = defaults->integerForKey("launchCount") + 1;
-    defaults->setIntegerForKey(launches, "launchCount");
-    defaults->synchronize();
-    NSLog("launch number %ld on this device folder", static_cast<long>(launches));
-
-    const std::string out = argument(argc, argv, "--out");
-    if (!out.empty() &&
-        NSFileManager::defaultManager()->createDirectoryAtPathWithIntermediateDirectoriesAttributesError(
-            out, true, Value(), nullptr)) {
-        const std::string shot = renderLaunchScreen(out, info["CFBundleName"].description());
-        NSLog("launch screen %@", shot.empty() ? std::string("not written") : shot);
+    const int status = UIApplicationMain(argc, argv, Value(), Value("AppDelegate"));
+    if (status != 0) return status;
+    if (!road.walked()) {
+        std::printf("start-up road not walked\n");
+        return 1;
     }
+    std::printf("start-up road walked\n");
     return 0;
 }

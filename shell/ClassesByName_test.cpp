@@ -8,7 +8,8 @@ namespace {
 
 TEST(ClassesByName, FoundAndMadeByName) {
     const char* names[] = {"MPModel",        "TQRoleResult",    "TQPayResult",    "TQUserInfo",
-                           "TQDatasManager", "TQNetworkRequst", "TQTimerManager", "TQNativeManager"};
+                           "TQDatasManager", "TQNetworkRequst", "TQTimerManager", "TQNativeManager",
+                           "AppDelegate",    "ViewController",  "TQProgressView"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Class cls = NSClassFromString(name);

@@ -1,0 +1,169 @@
+#include "app/StartupRoad.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+#include "aggregator/SDKCooperater.h"
+#include "channel/core/ZQScreens.h"
+#include "http/URLSessionTaskSwizzling.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/ViewRendering.h"
+#include "shell/TQProgressView.h"
+#include "shell/ViewController.h"
+
+namespace {
+
+// Steps that make the road, in the order a person reads them.
+const char* const kRequired[] = {
+    "gameStart", "details", "window", "overlay", "pageLoaded", "aggregatorInit", "isSimulator", "sdkType", "login",
+};
+
+std::string clockText() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(millis));
+    return text;
+}
+
+std::shared_ptr<ViewController> gameController() {
+    auto window = UIApplication::sharedApplication()->keyWindow();
+    for (auto& w : UIApplication::sharedApplication()->windows())
+        if (auto vc = std::dynamic_pointer_cast<ViewController>(w->rootViewController())) return vc;
+    return window ? std::dynamic_pointer_cast<ViewController>(window->rootViewController()) : nullptr;
+}
+
+}  // namespace
+
+StartupRoad::StartupRoad(Options options) : options_(std::move(options)) {}
+
+StartupRoad::~StartupRoad() {
+    for (auto& token : tokens_) NSNotificationCenter::defaultCenter()->removeObserver(token.get());
+    if (timer_) timer_->invalidate();
+}
+
+void StartupRoad::start() {
+    started_ = std::chrono::steady_clock::now();
+    auto center = NSNotificationCenter::defaultCenter();
+    tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
+        kHTTPTaskHookResumeNotification, Value(), nullptr, [this](const NSNotification& note) {
+            auto task = note.object.as<NSURLSessionTask>();
+            if (!task || !task->originalRequest()) return;
+            const Value url = task->originalRequest()->URL();
+            const std::string path = NSURL::path(url);
+            if (path.size() >= 9 && path.compare(path.size() - 9, 9, "gameStart") == 0)
+                step("gameStart", "game start reported to the shell API (" + url.description() + ")");
+            else if (path.find("GetGameDetailsById") != std::string::npos)
+                step("details", "game details asked (" + url.description() + ")");
+            else if (path.find("login/verify") != std::string::npos)
+                step("loginVerify", "login checked with the shell API");
+        }));
+    tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
+        UIWindowDidBecomeVisibleNotification, Value(), nullptr, [this](const NSNotification& note) {
+            auto window = note.object.as<UIWindow>();
+            if (window && std::dynamic_pointer_cast<ViewController>(window->rootViewController()))
+                step("window", "main window shown with the game controller");
+            else if (reached_.count("window")) step("login", "the channel's login opened in a window of its own");
+        }));
+    tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
+        kTQWebViewProgressNotification, Value(), nullptr, [this](const NSNotification& note) {
+            const int percent = note.object.intValue();
+            if (percent == lastPercent_) return;
+            lastPercent_ = percent;
+            step("progress " + std::to_string(percent), "page load " + std::to_string(percent) + "%");
+        }));
+    tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
+        kZeziQPInitDidFinishedNotification, Value(), nullptr, [this](const NSNotification& note) {
+            step("aggregatorInit", "aggregator init finished: " + note.userInfo.description());
+        }));
+    tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
+        kZeziQPLoginNotification, Value(), nullptr, [this](const NSNotification& note) {
+            step("loginResult", "aggregator login: " + note.userInfo.description());
+        }));
+    timer_ = NSTimer::scheduledTimerWithTimeInterval(0.2, true, [this](const auto&) { poll(); });
+    step("launch", "application loop starting");
+    if (!ZQScreens::installed())
+        step("noLoginScreens", "this build has no channel login screens: the road ends at the login hand-over");
+}
+
+void StartupRoad::step(const std::string& key, const std::string& text) {
+    if (finished_ || !reached_.insert(key).second) return;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    const std::string line = NSStringWithFormat("[%@ +%@s] %@", clockText(), NSStringWithFormat("%.3f", elapsed), text);
+    transcript_.push_back(line);
+    std::printf("ROAD %s\n", line.c_str());
+    std::fflush(stdout);
+
+    if (key == "overlay") screenshot("overlay.png");
+    if (missing().empty()) {
+        screenshot("page.png");
+        walked_ = true;
+        if (!options_.stay) finish(true);
+    }
+}
+
+void StartupRoad::poll() {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    if (!walked_ && elapsed > options_.timeLimit) {
+        std::printf("ROAD not walked after %.0f s; missing:", options_.timeLimit);
+        for (auto& m : missing()) std::printf(" %s", m.c_str());
+        std::printf("\n");
+        screenshot("page.png");
+        finish(false);
+        return;
+    }
+    auto controller = gameController();
+    auto web = controller ? controller->webview() : nullptr;
+    if (!web) return;
+    if (auto overlay = controller->progressView(); overlay && overlay->superview())
+        step("overlay", "loading overlay shown over the game page");
+    if (!web->loading() && !web->URL().isNil()) step("pageLoaded", "game page loaded: " + web->URL().description());
+    const std::string title = web->title().isString() ? web->title().str() : "";
+    if (title != lastTitle_) {
+        lastTitle_ = title;
+        // The demo page lists in its title what it did and what it was sent.
+        if (title.find("isSimulator") != std::string::npos) step("isSimulator", "page posted \"isSimulator\"");
+        if (title.find("GameSdk") != std::string::npos) step("sdkType", "page received receiveGameSdkType('GameSdk')");
+    }
+}
+
+std::vector<std::string> StartupRoad::missing() const {
+    std::vector<std::string> out;
+    // A build without the channel's screens cannot open a login: the road ends at the hand-over.
+    const bool loginScreens = ZQScreens::installed() != nullptr;
+    for (const char* key : kRequired)
+        if (!reached_.count(key) && (loginScreens || std::string(key) != "login")) out.push_back(key);
+    return out;
+}
+
+void StartupRoad::screenshot(const std::string& name) {
+    if (options_.outDir.empty()) return;
+    const std::string path = options_.outDir + "/" + name;
+    if (renderScreenToPNG(path)) {
+        std::printf("SCREENSHOT %s\n", path.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void StartupRoad::finish(bool walked) {
+    if (finished_) return;
+    finished_ = true;
+    walked_ = walked;
+    if (timer_) timer_->invalidate();
+    if (!options_.outDir.empty()) {
+        std::ofstream file(options_.outDir + "/transcript.txt");
+        for (auto& line : transcript_) file << line << "\n";
+        file << (walked ? "road walked\n" : "road not walked\n");
+    }
+    NSRunLoop::mainRunLoop()->performBlock([] { UIApplication::sharedApplication()->terminate(); });
+}

@@ -1,0 +1,57 @@
+// StartupRoad: watches the application walk its start-up road and tells a
+// person what happened: each step with its time, printed as it happens and
+// kept as a transcript, screenshots of the window (the loading overlay, then
+// the loaded page), and whether the road was walked.
+//
+// Steps are read from what the system already announces (the shell's HTTP
+// task starts, windows shown, the overlay's progress notifications, the
+// aggregator's notifications) and from a poll of the game web view (its URL,
+// load state and document title; the demo page writes what the shell sent it
+// into its title). Nothing here changes what the application does.
+//
+// Main thread only. start() before the application loop; the watcher ends
+// the application once the road is walked (unless asked to stay) or when the
+// time allowed has passed.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/dispatch/NSRunLoop.h"
+
+class StartupRoad {
+public:
+    struct Options {
+        std::string outDir;     // "" = no screenshots, no transcript file
+        bool stay = false;      // keep running after the road
+        double timeLimit = 90;  // seconds until a road not walked ends the run
+    };
+    explicit StartupRoad(Options options);
+    ~StartupRoad();
+
+    void start();
+    bool walked() const { return walked_; }
+    // The steps still missing (for the final report).
+    std::vector<std::string> missing() const;
+
+private:
+    void step(const std::string& key, const std::string& text);
+    void poll();
+    void finish(bool walked);
+    void screenshot(const std::string& name);
+
+    Options options_;
+    std::chrono::steady_clock::time_point started_;
+    std::vector<std::shared_ptr<NSNotificationToken>> tokens_;
+    std::shared_ptr<NSTimer> timer_;
+    std::set<std::string> reached_;
+    std::vector<std::string> transcript_;
+    std::string lastTitle_;
+    int lastPercent_ = -1;
+    bool walked_ = false;
+    bool finished_ = false;
+};
