@@ -10,6 +10,20 @@ TEST(ClassesByName, FoundAndMadeByName) {
     const char* names[] = {"MPModel",        "TQRoleResult",    "TQPayResult",    "TQUserInfo",
                            "TQDatasManager", "TQNetworkRequst", "TQTimerManager", "TQNativeManager",
                            "AppDelegate",    "ViewController",  "TQProgressView"};
+    const char* names[] = {"MPModel",
+                           "TQRoleResult",
+                           "TQPayResult",
+                           "TQUserInfo",
+                           "TQDatasManager",
+                           "TQNetworkRequst",
+                           "TQTimerManager",
+                           "TQNativeManager",
+                           "TQWebView",
+                           "TQLoadingOverlay",
+                           "WeakScriptMessageDelegate",
+                           "TQUserContentController",
+                           "TQWKScript",
+                           "BaseOnRedirectRequestURLProtocol"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Class cls = NSClassFromString(name);

@@ -1,0 +1,112 @@
+// TQWebView: the full-screen web view that runs the HTML5 game.
+//
+// Configured for a game (script on, media inline without a tap, no
+// scrolling), it loads the start URL, lays the loading overlay over itself
+// until the page reports in, posts its load progress as
+// "TQWKWebviewProgressNotification" (object: the whole percent as text),
+// hands the page's five script messages to the bridge (TQWKScript.h) and
+// runs the play-time report (180 s after "loadingComplete", then every 180 s).
+//
+// It also follows the interception switch, TQDatasManager's httpIsOn: while
+// it is on, the page's http and https requests go through the app's URL
+// protocols, where the asset cache (BaseOnRedirectRequestURLProtocol.h) can
+// serve them from files. A hit test inside the view turns it on; the window
+// touch rule (addStartupSteps) turns it off when a touch begins on native
+// views.
+//
+// The overlay is the app's (TQProgressView); the app installs its maker with
+// setLoadingOverlayMaker before the first web view is made. Without a maker
+// there is no overlay.
+//
+// Main thread only. The web view lives as long as its controller; it observes
+// the shell state for its whole life.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/runtime/StartupSequence.h"
+#include "platform/webkit/WKWebView.h"
+#include "shell/TQTimerManager.h"
+
+class TQDatasManager;
+class WeakScriptMessageDelegate;
+
+// The overlay the web view lays over the page while it loads.
+class TQLoadingOverlay : public UIView {
+    RT_CLASS(TQLoadingOverlay, UIView)
+public:
+    // The page reported in: show completion and remove the overlay (the app's
+    // overlay does so 0.5 s later). Base: removed at once.
+    virtual void removeProgressView() { removeFromSuperview(); }
+};
+
+class TQWebView : public WKWebView, public WKNavigationDelegate, public WKUIDelegate, public WKScriptMessageHandler {
+    RT_CLASS(TQWebView, WKWebView)
+    RT_PROPERTY(Value, url, setUrl, rt::objectTypeCode("NSString"))
+    RT_PROPERTY(std::shared_ptr<TQLoadingOverlay>, progressView, setProgressView)
+
+public:
+    static constexpr const char* kProgressNotification = "TQWKWebviewProgressNotification";
+    static constexpr double kStartLoadTimeout = 5;
+
+    using OverlayMaker = std::function<std::shared_ptr<TQLoadingOverlay>()>;
+    // The app's overlay; made by every web view's start sequence.
+    static void setLoadingOverlayMaker(OverlayMaker maker);
+
+    ~TQWebView() override;
+    // The web view for `url`: configured, loading, observing (initWithFrame:WithURL:).
+    static std::shared_ptr<TQWebView> webViewWithFrameURL(CGRect frame, const std::string& url);
+    void initWithFrameWithURL(CGRect frame, const std::string& url);
+    // The start sequence: load, interception, overlay, observers.
+    void initWeb(const std::string& url);
+
+    // Registers (true) or unregisters "http" and "https" for the app's URL loading.
+    static void setHttpProtocol(bool on);
+
+    // --- play-time report ---
+    // On "loadingComplete": replaces a running timer with a new one.
+    void startPlayTimeTimer();
+    void updateTimer();
+    void clearTimer();
+    bool isPlayTimeTimerRunning() const { return playTime_.isRunning(); }
+    // Drops the timer and the message handlers ("appLogin", "uploadRoleInfo", "openPay").
+    void stopTimer();
+
+    // A logout: reloads the page and stops the play-time report; the reloaded
+    // page asks for the login again.
+    void reloadAfterLogout();
+
+    // The window touch rule and the shell's other start-up steps.
+    static void addStartupSteps(StartupSequence& sequence);
+    // The touch rule on one event, after the window delivered it.
+    static void dealTouch(UIEvent& event);
+
+    // --- UIView / delegates ---
+    std::shared_ptr<UIView> hitTestWithEvent(CGPoint point, UIEvent* event) override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController& controller,
+                                                      std::shared_ptr<WKScriptMessage> message) override;
+    void webViewRunJavaScriptAlertPanelWithMessageCompletionHandler(WKWebView& webView, const std::string& message,
+                                                                    std::function<void()> completionHandler) override;
+    void webViewDecidePolicyForNavigationActionDecisionHandler(
+        WKWebView& webView, std::shared_ptr<WKNavigationAction> action,
+        std::function<void(WKNavigationActionPolicy)> decisionHandler) override;
+
+private:
+    std::shared_ptr<TQWebView> self();
+    void startObserving();
+
+    TQPlayTimeTimer playTime_;
+    std::shared_ptr<WeakScriptMessageDelegate> messageDelegate_;
+    std::shared_ptr<TQDatasManager> observedState_;
+    bool observing_ = false;
+};
+
+// NSURLProtocol(WebKitSupport): the routing switch reached by name.
+namespace NSURLProtocol_WebKitSupport {
+void wk_registerScheme(const std::string& scheme);
+void wk_unregisterScheme(const std::string& scheme);
+}  // namespace NSURLProtocol_WebKitSupport
