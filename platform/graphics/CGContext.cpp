@@ -612,21 +612,11 @@ static void addShape(const CGContextRef& c, const std::function<void(CGPath&)>& 
         cairo_get_current_point(c->cairo(), &x, &y);
         p.moveTo({x, y});
     }
-    size_t skip = p.isEmpty() ? 0 : 1;
+    // The seeded move only carries the current point into the shape: the
+    // shape's own lines from it (to an arc's start) must reach cairo.
+    const size_t skip = p.isEmpty() ? 0 : 1;
     build(p);
-    CGPath tail;
-    const auto& els = p.elements();
-    for (size_t i = skip; i < els.size(); ++i) {
-        const auto& e = els[i];
-        switch (e.type) {
-            case kCGPathElementMoveToPoint: tail.moveTo(e.points[0]); break;
-            case kCGPathElementAddLineToPoint: tail.lineTo(e.points[0]); break;
-            case kCGPathElementAddQuadCurveToPoint: tail.quadTo(e.points[0], e.points[1]); break;
-            case kCGPathElementAddCurveToPoint: tail.curveTo(e.points[0], e.points[1], e.points[2]); break;
-            case kCGPathElementCloseSubpath: tail.close(); break;
-        }
-    }
-    CGPathReplayInCairo(c->cairo(), tail);
+    CGPathReplayInCairo(c->cairo(), p, skip);
 }
 
 void CGContextBeginPath(const CGContextRef& c) {

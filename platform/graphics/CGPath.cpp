@@ -90,7 +90,8 @@ void CGPath::arcTo(CGPoint p1, CGPoint p2, CGFloat r) {
     CGFloat a1 = std::atan2(t2.y - center.y, t2.x - center.x);
     CGFloat cross = d0x * d2y - d0y * d2x;
     lineTo(t0);
-    arc(center, r, a0, a1, cross < 0);
+    // The short way round from the first tangent point to the second.
+    arc(center, r, a0, a1, cross > 0);
 }
 
 void CGPath::rect(const CGRect& rr) {
@@ -308,8 +309,10 @@ bool CGPathContainsPoint(const CGPathRef& p, const CGAffineTransform* m, CGPoint
     return inside;
 }
 
-void CGPathReplayInCairo(cairo_t* cr, const CGPath& path) {
-    for (const auto& e : path.elements()) {
+void CGPathReplayInCairo(cairo_t* cr, const CGPath& path, size_t firstElement) {
+    const auto& elements = path.elements();
+    for (size_t i = firstElement; i < elements.size(); ++i) {
+        const auto& e = elements[i];
         switch (e.type) {
             case kCGPathElementMoveToPoint: cairo_move_to(cr, e.points[0].x, e.points[0].y); break;
             case kCGPathElementAddLineToPoint: cairo_line_to(cr, e.points[0].x, e.points[0].y); break;

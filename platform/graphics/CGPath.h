@@ -105,4 +105,4 @@ bool CGPathContainsPoint(const CGPathRef& path, const CGAffineTransform* m, CGPo
 
 // Adds the path's elements to a cairo context's current path (for the drawing
 // layer itself; a quadratic segment becomes the equivalent cubic).
-void CGPathReplayInCairo(cairo_t* cr, const CGPath& path);
+void CGPathReplayInCairo(cairo_t* cr, const CGPath& path, size_t firstElement = 0);

@@ -7,8 +7,20 @@
 namespace {
 
 TEST(ClassesByName, FoundAndMadeByName) {
-    const char* names[] = {"KPProgressHUD", "KPIndefiniteAnimatedView", "KPProgressAnimatedView",
-                           "KPRadialGradientLayer"};
+    const char* names[] = {"KPProgressHUD",
+                           "KPIndefiniteAnimatedView",
+                           "KPProgressAnimatedView",
+                           "KPRadialGradientLayer",
+                           "ZQProgressHUD",
+                           "ZQRoundProgressView",
+                           "ZQBarProgressView",
+                           "ZQBackgroundView",
+                           "ZQProgressHUDRoundedButton",
+                           "sd_QHProgressHUD",
+                           "sd_QHRoundProgressView",
+                           "sd_QHBarProgressView",
+                           "sd_QHBackgroundView",
+                           "sd_QHProgressHUDRoundedButton"};
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
         ASSERT_NE(cls, nullptr) << name;
