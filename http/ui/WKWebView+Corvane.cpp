@@ -1,9 +1,8 @@
 #include "http/ui/WKWebView+Corvane.h"
 
-#include <cctype>
-
 #include "http/HTTPRequestSerializer.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/StringEncodingNames.h"
 #include "platform/net/NSURLResponse.h"
 
 namespace WKWebView_Corvane {
@@ -26,33 +25,14 @@ std::shared_ptr<CRHTTPSessionManager> sharedSessionManager() {
 
 struct Encoding {
     uint32_t code;
-    const char* name;
+    std::string name;
 };
 
-// The encodings a response may name that the platform decodes; the rest read as UTF-8.
+// The response's encoding when the platform converts it, else UTF-8.
 Encoding encodingNamed(const Value& ianaName) {
-    std::string name(ianaName.str());
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const struct {
-        const char* iana;
-        Encoding encoding;
-    } known[] = {
-        {"utf-8", {NSUTF8StringEncoding, "UTF-8"}},
-        {"utf8", {NSUTF8StringEncoding, "UTF-8"}},
-        {"us-ascii", {NSASCIIStringEncoding, "US-ASCII"}},
-        {"ascii", {NSASCIIStringEncoding, "US-ASCII"}},
-        {"iso-8859-1", {NSISOLatin1StringEncoding, "ISO-8859-1"}},
-        {"latin1", {NSISOLatin1StringEncoding, "ISO-8859-1"}},
-        {"utf-16", {NSUTF16StringEncoding, "UTF-16"}},
-        {"utf-16be", {NSUTF16BigEndianStringEncoding, "UTF-16BE"}},
-        {"utf-16le", {NSUTF16LittleEndianStringEncoding, "UTF-16LE"}},
-        {"gb18030", {NSGB18030StringEncoding, "GB18030"}},
-        {"gbk", {NSGB18030StringEncoding, "GB18030"}},
-        {"gb2312", {NSGB18030StringEncoding, "GB18030"}},
-    };
-    for (const auto& k : known)
-        if (name == k.iana) return k.encoding;
-    return {NSUTF8StringEncoding, "UTF-8"};
+    uint32_t code = StringEncodingNames::encodingForIANACharSetName(ianaName.str());
+    if (code == 0) code = NSUTF8StringEncoding;
+    return {code, StringEncodingNames::IANACharSetNameOfEncoding(code)};
 }
 
 void tellDidFinish(WKWebView& view, const std::shared_ptr<WKNavigation>& navigation) {
