@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "http/HTTPSessionManager.h"
+#include "http/URLSessionTaskSwizzling.h"
 #include "platform/dispatch/Testing.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UITestSupport.h"
@@ -115,6 +116,7 @@ TEST_F(ActivityIndicatorManagerTest, ItsTimersRunWhileTheMainLoopTracksATouch) {
 }
 
 TEST_F(ActivityIndicatorManagerTest, ItCountsTheLibrarysTasksThatHaveAURL) {
+    CRURLSessionTaskSwizzling::load();  // the app's start-up does it: tasks announce resume and suspend
     sandbox::FakeServer server;
     server.route("GET", "/a", sandbox::Reply::text(200, "a"));
     ASSERT_TRUE(server.start());
@@ -126,14 +128,14 @@ TEST_F(ActivityIndicatorManagerTest, ItCountsTheLibrarysTasksThatHaveAURL) {
         [&](std::shared_ptr<NSURLResponse>, const Value&, const Value&) { done = true; });
     std::vector<int64_t> counts;
     auto token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
-        "", Value(t), nullptr, [&](const NSNotification&) { counts.push_back(manager->activityCount()); });
+        kHTTPTaskDidResumeNotification, Value(t), nullptr,
+        [&](const NSNotification&) { counts.push_back(manager->activityCount()); });
     t->resume();
     ASSERT_TRUE(runUntil([&] { return done; }, 15));
     drainMainRunLoop();
     NSNotificationCenter::defaultCenter()->removeObserver(token.get());
     // Seen by an observer registered after the manager: after its count changed.
-    ASSERT_FALSE(counts.empty());
-    EXPECT_EQ(counts.front(), 1);
+    EXPECT_EQ(counts, std::vector<int64_t>{1});
     EXPECT_EQ(manager->activityCount(), 0);
 
     // A notification whose object is no task (or has no URL) counts for nothing.

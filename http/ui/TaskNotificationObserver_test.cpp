@@ -3,6 +3,7 @@
 #include "http/ui/TaskNotificationObserver.h"
 
 #include "http/HTTPSessionManager.h"
+#include "http/URLSessionTaskSwizzling.h"
 #include "http/ui/RemoteImageTestSupport.h"
 #include "http/ui/UIActivityIndicatorView+Corvane.h"
 #include "http/ui/UIRefreshControl+Corvane.h"
@@ -15,6 +16,7 @@ class TaskFollowingTest : public UITest {
 protected:
     void SetUp() override {
         UITest::SetUp();
+        CRURLSessionTaskSwizzling::load();  // the app's start-up does it: tasks announce resume and suspend
         server.route("GET", "/held/*", [this](const sandbox::RecordedRequest& r) {
             gate.wait(r.path);
             return sandbox::Reply::text(200, "done");

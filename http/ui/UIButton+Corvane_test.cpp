@@ -25,15 +25,17 @@ TEST_F(ButtonLoadingTest, StatesShareDownloadSlotsAsTheButtonKeepsThem) {
         {UIControlStateSelected, UIControlStateNormal, false},
         {UIControlStateNormal, UIControlStateSelected, false},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        const std::string query = "?case=" + std::to_string(n++);  // past the image cache
         auto b = makeView<UIButton>(CGRectMake(0, 0, 10, 10));
         auto first = static_cast<UIControlState>(c.first), second = static_cast<UIControlState>(c.second);
         gate.hold();
-        UIButton_Corvane::setImageForStateWithURL(*b, first, url("/img/3"));
+        UIButton_Corvane::setImageForStateWithURL(*b, first, url("/img/3" + query));
         auto firstReceipt = UIButton_Corvane::imageDownloadReceiptForState(*b, first);
         ASSERT_NE(firstReceipt, nullptr);
-        UIButton_Corvane::setImageForStateWithURL(*b, second, url("/img/5"));
+        UIButton_Corvane::setImageForStateWithURL(*b, second, url("/img/5" + query));
         gate.releaseAll();
         ASSERT_TRUE(runUntil([&] { return widthOf(b->imageForState(second)) == 5; }, 15));
         waitForEndOf(firstReceipt);
