@@ -3,53 +3,31 @@
 #include "http/ui/TaskNotificationObserver.h"
 
 #include "http/HTTPSessionManager.h"
-#include "http/URLSessionTaskSwizzling.h"
-#include "http/ui/RemoteImageTestSupport.h"
 #include "http/ui/UIActivityIndicatorView+Corvane.h"
 #include "http/ui/UIRefreshControl+Corvane.h"
+#include "http/ui/ViewTestSupport.h"
 
-using namespace remote_image_test;
+using namespace view_test;
 
 namespace {
 
-class TaskFollowingTest : public UITest {
+class TaskFollowingTest : public SessionTaskTest {
 protected:
     void SetUp() override {
-        UITest::SetUp();
-        CRURLSessionTaskSwizzling::load();  // the app's start-up does it: tasks announce resume and suspend
+        SessionTaskTest::SetUp();
         server.route("GET", "/held/*", [this](const sandbox::RecordedRequest& r) {
             gate.wait(r.path);
             return sandbox::Reply::text(200, "done");
         });
         ASSERT_TRUE(server.start());
-        manager = CRHTTPSessionManager::create();
-        manager->setResponseSerializer(CRHTTPResponseSerializer::serializer());
         gate.hold();
     }
-    void TearDown() override {
-        gate.releaseAll();
-        manager->invalidateSessionCancelingTasksResetSession(true, false);
-        drainMainRunLoop();
-        UITest::TearDown();
-    }
-    // A task made suspended, as the manager makes them.
-    std::shared_ptr<NSURLSessionDataTask> task(const std::string& path) {
-        auto t = manager->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
-            NSURLRequest::requestWithURL(Value::url(server.url(path))), nullptr, nullptr,
-            [](std::shared_ptr<NSURLResponse>, const Value&, const Value&) {});
-        EXPECT_NE(t, nullptr);
-        return t;
-    }
+    std::shared_ptr<NSURLSessionDataTask> task(const std::string& path) { return dataTask(path); }
     void finish(const std::shared_ptr<NSURLSessionTask>& t, const std::string& path) {
         gate.release(path);
-        ASSERT_TRUE(runUntil([&] { return t->state() == NSURLSessionTaskStateCompleted; }, 15));
-        drainMainRunLoop();
-        drainMainRunLoop();
+        waitForEnd(t);
     }
 
-    ReplyGate gate;
-    sandbox::FakeServer server;
-    std::shared_ptr<CRHTTPSessionManager> manager;
     std::shared_ptr<UIActivityIndicatorView> indicator = makeView<UIActivityIndicatorView>(CGRectMake(0, 0, 20, 20));
     std::shared_ptr<UIRefreshControl> refresh = makeView<UIRefreshControl>(CGRectMake(0, 0, 20, 20));
 };

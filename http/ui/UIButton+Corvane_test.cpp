@@ -1,8 +1,8 @@
 #include "http/ui/UIButton+Corvane.h"
 
-#include "http/ui/RemoteImageTestSupport.h"
+#include "http/ui/ViewTestSupport.h"
 
-using namespace remote_image_test;
+using namespace view_test;
 
 namespace {
 

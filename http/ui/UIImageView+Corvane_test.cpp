@@ -1,9 +1,9 @@
 #include "http/ui/UIImageView+Corvane.h"
 
 #include "http/ui/RemoteImageSlot.h"
-#include "http/ui/RemoteImageTestSupport.h"
+#include "http/ui/ViewTestSupport.h"
 
-using namespace remote_image_test;
+using namespace view_test;
 
 namespace {
 

@@ -1,16 +1,16 @@
 #include "http/ui/UIProgressView+Corvane.h"
 
 #include "http/HTTPSessionManager.h"
-#include "http/ui/RemoteImageTestSupport.h"
+#include "http/ui/ViewTestSupport.h"
 
-using namespace remote_image_test;
+using namespace view_test;
 
 namespace {
 
-class ProgressFollowingTest : public UITest {
+class ProgressFollowingTest : public SessionTaskTest {
 protected:
     void SetUp() override {
-        UITest::SetUp();
+        SessionTaskTest::SetUp();
         server.route("GET", "/sized", sandbox::Reply::text(200, std::string(64 * 1024, 'x')));
         sandbox::Reply chunked = sandbox::Reply::text(200, std::string(64 * 1024, 'y'));
         chunked.chunkSizes = {16 * 1024, 16 * 1024, 32 * 1024};
@@ -21,33 +21,9 @@ protected:
         });
         server.route("POST", "/upload", sandbox::Reply::text(200, "ok"));
         ASSERT_TRUE(server.start());
-        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
-        configuration->setURLCache(nullptr);
-        manager = CRHTTPSessionManager::create(Value(), configuration);
-        manager->setResponseSerializer(CRHTTPResponseSerializer::serializer());
     }
-    void TearDown() override {
-        gate.releaseAll();
-        manager->invalidateSessionCancelingTasksResetSession(true, false);
-        drainMainRunLoop();
-        UITest::TearDown();
-    }
-    std::shared_ptr<NSURLRequest> request(const std::string& path) {
-        return NSURLRequest::requestWithURL(Value::url(server.url(path)));
-    }
-    std::shared_ptr<NSURLSessionTask> download(const std::string& path) {
-        return manager->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
-            request(path), nullptr, nullptr, [](std::shared_ptr<NSURLResponse>, const Value&, const Value&) {});
-    }
-    void waitForEnd(const std::shared_ptr<NSURLSessionTask>& t) {
-        ASSERT_TRUE(runUntil([&] { return t->state() == NSURLSessionTaskStateCompleted; }, 15));
-        drainMainRunLoop();
-        drainMainRunLoop();
-    }
+    std::shared_ptr<NSURLSessionTask> download(const std::string& path) { return dataTask(path); }
 
-    ReplyGate gate;
-    sandbox::FakeServer server;
-    std::shared_ptr<CRHTTPSessionManager> manager;
     std::shared_ptr<UIProgressView> view = makeView<UIProgressView>(CGRectMake(0, 0, 100, 2));
 };
 

@@ -1,9 +1,13 @@
-// The fixture of the remote-image tests: a fake image server whose replies
-// can be held per path, and a downloader of its own (with an image cache) set
-// as the shared downloader of image views and buttons.
+// The fixtures of the view extension tests, over fake servers whose replies
+// can be held per path until the test lets them go.
 //
-// Images: "/img/<n>" answers a PNG <n> pixels wide and 1 high, so that a test
-// tells by the width which download an image came from. "/broken" answers 500.
+// RemoteImageTest: a downloader of its own (with an image cache) set as the
+// shared downloader of image views and buttons. "/img/<n>" answers a PNG <n>
+// pixels wide and 1 high, so that a test tells by the width which download an
+// image came from; "/broken" answers 500.
+// SessionTaskTest: a session manager of its own (no URL cache, plain
+// serializers) whose tasks announce resume and suspend, for views that follow
+// a task.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "http/ImageDownloader.h"
+#include "http/URLSessionTaskSwizzling.h"
 #include "http/ui/UIButton+Corvane.h"
 #include "http/ui/UIImageView+Corvane.h"
 #include "platform/dispatch/Testing.h"
@@ -25,7 +30,7 @@
 #include "platform/ui/UITestSupport.h"
 #include "sandbox/FakeServer.h"
 
-namespace remote_image_test {
+namespace view_test {
 
 inline std::string pngOfWidth(size_t width) {
     auto image = gfxtest::makeImage(width, 1, [](size_t, size_t) { return 0x00FF00FFu; });
@@ -151,4 +156,41 @@ struct Outcome {
     }
 };
 
-}  // namespace remote_image_test
+class SessionTaskTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        CRURLSessionTaskSwizzling::load();  // the app's start-up does it
+        auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+        configuration->setURLCache(nullptr);
+        manager = CRHTTPSessionManager::create(Value(), configuration);
+        manager->setResponseSerializer(CRHTTPResponseSerializer::serializer());
+    }
+    void TearDown() override {
+        gate.releaseAll();
+        manager->invalidateSessionCancelingTasksResetSession(true, false);
+        drainMainRunLoop();
+        UITest::TearDown();
+    }
+    // Made suspended, as the manager makes its tasks.
+    std::shared_ptr<NSURLSessionDataTask> dataTask(const std::string& path) {
+        auto t = manager->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+            NSURLRequest::requestWithURL(Value::url(server.url(path))), nullptr, nullptr,
+            [](std::shared_ptr<NSURLResponse>, const Value&, const Value&) {});
+        EXPECT_NE(t, nullptr);
+        return t;
+    }
+    // Waits until the task has ended and what it queued on main has run.
+    void waitForEnd(const std::shared_ptr<NSURLSessionTask>& t) {
+        ASSERT_TRUE(runUntil([&] { return t->state() == NSURLSessionTaskStateCompleted; }, 15));
+        drainMainRunLoop();
+        drainMainRunLoop();
+    }
+
+    // Declared before the server, so that it outlives the server's threads.
+    ReplyGate gate;
+    sandbox::FakeServer server;
+    std::shared_ptr<CRHTTPSessionManager> manager;
+};
+
+}  // namespace view_test
