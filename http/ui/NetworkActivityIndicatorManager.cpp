@@ -20,8 +20,9 @@ bool countsAsActivity(const NSNotification& note) {
 }  // namespace
 
 std::shared_ptr<CRNetworkActivityIndicatorManager> CRNetworkActivityIndicatorManager::sharedManager() {
-    static const auto shared = create();
-    return shared;
+    // Never destroyed: it outlives whatever still posts task notifications at exit.
+    static const auto* shared = new std::shared_ptr<CRNetworkActivityIndicatorManager>(create());
+    return *shared;
 }
 
 std::shared_ptr<CRNetworkActivityIndicatorManager> CRNetworkActivityIndicatorManager::create() {
@@ -45,8 +46,8 @@ CRNetworkActivityIndicatorManager::CRNetworkActivityIndicatorManager() {
     setCompletionDelay(kDefaultCompletionDelay);
 }
 
+// Its registrations with the notification centre go with it (held weakly).
 CRNetworkActivityIndicatorManager::~CRNetworkActivityIndicatorManager() {
-    NSNotificationCenter::defaultCenter()->removeObserver(this);
     invalidate(activationDelayTimer_);
     invalidate(completionDelayTimer_);
 }

@@ -14,13 +14,14 @@ const char kManagerKey = 0;
 const char kSerializerKey = 0;
 
 std::shared_ptr<CRHTTPSessionManager> sharedSessionManager() {
-    static const auto shared = [] {
+    // Never destroyed: tasks may still complete on it while the process exits.
+    static const auto* shared = new std::shared_ptr<CRHTTPSessionManager>([] {
         auto manager = CRHTTPSessionManager::create(Value(), NSURLSessionConfiguration::defaultSessionConfiguration());
         manager->setRequestSerializer(CRHTTPRequestSerializer::serializer());
         manager->setResponseSerializer(CRHTTPResponseSerializer::serializer());
         return manager;
-    }();
-    return shared;
+    }());
+    return *shared;
 }
 
 struct Encoding {
