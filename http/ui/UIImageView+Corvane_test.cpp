@@ -124,7 +124,10 @@ TEST_F(ImageViewLoadingTest, ACancelledDownloadCallsNoBlockAndShowsNothing) {
 TEST_F(ImageViewLoadingTest, TheSharedDownloaderIsTheDefaultUnlessOneIsSet) {
     EXPECT_EQ(UIImageView_Corvane::sharedImageDownloader(), downloader);
     UIImageView_Corvane::setSharedImageDownloader(nullptr);
-    EXPECT_EQ(UIImageView_Corvane::sharedImageDownloader(), CRImageDownloader::defaultInstance());
+    auto fallback = CRImageDownloader::defaultInstance();
+    EXPECT_EQ(UIImageView_Corvane::sharedImageDownloader(), fallback);
+    // Its session holds its manager until invalidated (made again on next use).
+    fallback->sessionManager()->invalidateSessionCancelingTasksResetSession(true, true);
 }
 
 }  // namespace
