@@ -4,6 +4,8 @@
 #include <cctype>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/PercentEscape.h"
+#include "platform/foundation/StringEncodingNames.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
@@ -22,6 +24,17 @@ std::string trimmedScript(std::string s) {
 std::string lowered(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
+}
+
+// The document as UTF-8: bytes in another encoding the response names are
+// read in it, as a browser reads them; anything else is taken as it is.
+std::string decodedDocument(const std::shared_ptr<NSURLResponse>& response, const Bytes& body) {
+    std::string raw(body.begin(), body.end());
+    Value name = response ? response->textEncodingName() : Value();
+    uint32_t encoding = StringEncodingNames::encodingForIANACharSetName(name.str());
+    if (encoding == 0 || encoding == NSUTF8StringEncoding) return raw;
+    auto text = NSString::stringWithBytesEncoding(body.data(), body.size(), encoding);
+    return text ? *text : raw;
 }
 
 // The text of the first <title> element, blanks collapsed.
@@ -219,7 +232,7 @@ void HeadlessWebPage::commit(uint64_t navigation, std::shared_ptr<NSURLRequest> 
     } else {
         history_.push_back({request, url});
     }
-    text_.assign(body.begin(), body.end());
+    text_ = decodedDocument(response, body);
     title_ = titleOf(text_);
     auto host = liveHost();
     if (!host) return;

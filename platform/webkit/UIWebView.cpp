@@ -1,7 +1,7 @@
 #include "platform/webkit/UIWebView.h"
 
 #include "platform/ui/UIScreen.h"
-#include "platform/ui/UITouch.h"
+#include "platform/webkit/WebContentView.h"
 
 namespace {
 
@@ -16,15 +16,9 @@ UIWebViewNavigationType olderType(WKNavigationType type) {
     }
 }
 
-// Shows the page and passes taps to it.
-class WebPageContentView : public UIView {
-    RT_CLASS(WebPageContentView, UIView)
-public:
-    std::function<void(CGPoint)> onTap;
-    void touchesEnded(const UITouchSet& touches, UIEvent*) override {
-        auto touch = touches.anyObject();
-        if (touch && onTap) onTap(touch->locationInView(this));
-    }
+// The older view's content class.
+class WebPageContentView : public WebContentView {
+    RT_CLASS(WebPageContentView, WebContentView)
 };
 
 }  // namespace
@@ -77,25 +71,7 @@ bool UIWebView::initWithCoder(NSCoder& coder) {
     return true;
 }
 
-void UIWebView::build() {
-    if (scrollView_) return;
-    CGRect bounds = this->bounds();
-    scrollView_ = make<UIScrollView>();
-    scrollView_->initWithFrame(bounds);
-    scrollView_->setAutoresizingMask(
-        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
-    auto content = rt::makeInstance<WebPageContentView>(WebPageContentView::staticClass());
-    content->initWithFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height));
-    content->setAutoresizingMask(
-        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
-    std::weak_ptr<UIWebView> weak = std::static_pointer_cast<UIWebView>(shared_from_this());
-    content->onTap = [weak](CGPoint p) {
-        if (auto v = weak.lock()) v->page()->session()->tap(p.x, p.y);
-    };
-    content_ = content;
-    scrollView_->addSubview(content_);
-    addSubview(scrollView_);
-}
+void UIWebView::build() { buildWebViewTreeOnce(*this, WebPageContentView::staticClass(), scrollView_, content_); }
 
 // Made when the view is (so the user agent is the one of that moment).
 std::shared_ptr<WebPage> UIWebView::page() {

@@ -2,19 +2,13 @@
 
 #include "platform/runtime/NSURL.h"
 #include "platform/ui/UIScreen.h"
-#include "platform/ui/UITouch.h"
+#include "platform/webkit/WebContentView.h"
 
 namespace {
 
-// The view that shows the page; a touch ending on it is a tap on the page.
-class WKCompositingView : public UIView {
-    RT_CLASS(WKCompositingView, UIView)
-public:
-    std::function<void(CGPoint)> onTap;
-    void touchesEnded(const UITouchSet& touches, UIEvent*) override {
-        auto touch = touches.anyObject();
-        if (touch && onTap) onTap(touch->locationInView(this));
-    }
+// The content class the apps' touch rules look for by name.
+class WKCompositingView : public WebContentView {
+    RT_CLASS(WKCompositingView, WebContentView)
 };
 
 }  // namespace
@@ -111,25 +105,7 @@ bool WKWebView::initWithCoder(NSCoder& coder) {
     return true;
 }
 
-void WKWebView::build() {
-    if (scrollView_) return;
-    CGRect bounds = this->bounds();
-    scrollView_ = make<UIScrollView>();
-    scrollView_->initWithFrame(bounds);
-    scrollView_->setAutoresizingMask(
-        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
-    auto content = rt::makeInstance<WKCompositingView>(WKCompositingView::staticClass());
-    content->initWithFrame(CGRectMake(0, 0, bounds.size.width, bounds.size.height));
-    content->setAutoresizingMask(
-        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
-    std::weak_ptr<WKWebView> weak = std::static_pointer_cast<WKWebView>(shared_from_this());
-    content->onTap = [weak](CGPoint p) {
-        if (auto v = weak.lock()) v->page()->session()->tap(p.x, p.y);
-    };
-    content_ = content;
-    scrollView_->addSubview(content_);
-    addSubview(scrollView_);
-}
+void WKWebView::build() { buildWebViewTreeOnce(*this, WKCompositingView::staticClass(), scrollView_, content_); }
 
 std::shared_ptr<WebPage> WKWebView::page() {
     if (page_) return page_;

@@ -117,6 +117,29 @@ TEST_F(WebViewTest, TheWebViewLoadsWithDelegateCallsObservableProgressAndTitle) 
     EXPECT_TRUE(view->scrollView()->frame() == view->bounds());
 }
 
+// Table: the page's bytes are read in the encoding they come with.
+TEST_F(WebViewTest, APageIsReadInTheEncodingItNames) {
+    struct Case {
+        const char* bytes;
+        const char* encoding;
+        const char* title;
+    } cases[] = {
+        {"<title>Caf\xe9</title>", "ISO-8859-1", "Caf\xc3\xa9"},
+        {"<title>Caf\xc3\xa9</title>", "utf-8", "Caf\xc3\xa9"},
+        {"<title>Caf\xc3\xa9</title>", "", "Caf\xc3\xa9"},   // the default, UTF-8
+        {"<title>Caf\xe9</title>", "x-unknown", "Caf\xe9"},  // unknown: as it came
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.encoding);
+        auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
+        std::string bytes = c.bytes;
+        view->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(bytes.data(), bytes.size()), "text/html",
+                                                           c.encoding, Value::url(server.url("/")));
+        ASSERT_TRUE(runUntil([&] { return !view->title().isNil() && !view->loading(); }));
+        EXPECT_EQ(view->title().str(), c.title);
+    }
+}
+
 TEST_F(WebViewTest, ScriptEvaluationCompletesOnMainAfterTheCall) {
     auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
     bool done = false;
