@@ -21,7 +21,8 @@ namespace {
 
 // Steps that make the road, in the order a person reads them.
 const char* const kRequired[] = {
-    "gameStart", "details", "window", "overlay", "pageLoaded", "aggregatorInit", "isSimulator", "sdkType", "login",
+    "gameStart",      "details",     "window",  "overlay",   "pageLoaded",
+    "aggregatorInit", "isSimulator", "sdkType", "pageShown", "login",
 };
 
 std::string clockText() {
@@ -106,9 +107,18 @@ void StartupRoad::step(const std::string& key, const std::string& text) {
 
     if (key == "overlay") screenshot("overlay.png");
     if (missing().empty()) {
-        screenshot("page.png");
         walked_ = true;
-        if (!options_.stay) finish(true);
+        auto controller = gameController();
+        auto web = controller ? controller->webview() : nullptr;
+        if (!web) {
+            screenshot("page.png");
+            if (!options_.stay) finish(true);
+            return;
+        }
+        // The view shows the engine's last picture of the page: ask for a fresh one first.
+        pictureBaseline_ = web->snapshotsTaken();
+        picturePending_ = true;
+        web->refreshSnapshot();
     }
 }
 
@@ -124,9 +134,21 @@ void StartupRoad::poll() {
     }
     auto controller = gameController();
     auto web = controller ? controller->webview() : nullptr;
+    if (picturePending_) {
+        if ((web && web->snapshotsTaken() > pictureBaseline_) || ++picturePolls_ > 20) {
+            picturePending_ = false;
+            screenshot("page.png");
+            if (!options_.stay) finish(true);
+        }
+        return;
+    }
     if (!web) return;
-    if (auto overlay = controller->progressView(); overlay && overlay->superview())
-        step("overlay", "loading overlay shown over the game page");
+    auto overlay = controller->progressView();
+    const bool overlayShown = overlay && overlay->superview();
+    if (overlayShown) step("overlay", "loading overlay shown over the game page");
+    // The overlay leaves shortly after the page reports in; the picture then shows the page itself.
+    if (reached_.count("isSimulator") && !overlayShown)
+        step("pageShown", "loading overlay removed: the game page is on screen");
     if (!web->loading() && !web->URL().isNil()) step("pageLoaded", "game page loaded: " + web->URL().description());
     const std::string title = web->title().isString() ? web->title().str() : "";
     if (title != lastTitle_) {

@@ -28,6 +28,7 @@
 #include "platform/ui/UINib.h"
 #include "platform/webkit/WebEngine.h"
 #include "rpc/DTURLRequestOperation.h"
+#include "shell/TQWebView.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
     DTURLRequestOperation::addStartupStep(startup);
+    TQWebView::addStartupSteps(startup);
 
     auto info = NSBundle::mainBundle()->infoDictionary();
     NSLog("bundle %@ (%@) at %@", NSBundle::mainBundle()->bundleIdentifier(), info["CFBundleShortVersionString"],

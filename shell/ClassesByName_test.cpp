@@ -7,9 +7,6 @@
 namespace {
 
 TEST(ClassesByName, FoundAndMadeByName) {
-    const char* names[] = {"MPModel",        "TQRoleResult",    "TQPayResult",    "TQUserInfo",
-                           "TQDatasManager", "TQNetworkRequst", "TQTimerManager", "TQNativeManager",
-                           "AppDelegate",    "ViewController",  "TQProgressView"};
     const char* names[] = {"MPModel",
                            "TQRoleResult",
                            "TQPayResult",
@@ -23,7 +20,10 @@ TEST(ClassesByName, FoundAndMadeByName) {
                            "WeakScriptMessageDelegate",
                            "TQUserContentController",
                            "TQWKScript",
-                           "BaseOnRedirectRequestURLProtocol"};
+                           "BaseOnRedirectRequestURLProtocol",
+                           "AppDelegate",
+                           "ViewController",
+                           "TQProgressView"};
     for (const char* name : names) {
         SCOPED_TRACE(name);
         Class cls = NSClassFromString(name);

@@ -20,11 +20,12 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIProgressView.h"
 #include "platform/ui/UIView.h"
+#include "shell/TQWebView.h"
 
 inline constexpr const char* kTQWebViewProgressNotification = "TQWKWebviewProgressNotification";
 
-class TQProgressView : public UIView {
-    RT_CLASS(TQProgressView, UIView)
+class TQProgressView : public TQLoadingOverlay {
+    RT_CLASS(TQProgressView, TQLoadingOverlay)
     // Outlets (the view tree owns them).
     RT_PROPERTY_WEAK(UIProgressView, progress, setProgress)
     RT_PROPERTY_WEAK(UILabel, title, setTitle)
@@ -52,7 +53,7 @@ public:
     // The notification's object: the percentage as text.
     void webViewProgressChange(const Value& percentage);
     // Shows 100 % and takes the overlay off the screen kRemoveDelay seconds later.
-    void removeProgressView();
+    void removeProgressView() override;
     void delayMethod();
 
     // Text helper: nil, null, "" or only white space and line breaks.

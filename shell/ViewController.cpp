@@ -18,43 +18,14 @@
 #include "shell/TQUserInfo.h"
 #include "uikit/hud/KPProgressHUD.h"
 
-namespace {
-
-// Relays the web view's load progress as the overlay's percentage notification.
-class TQWebProgressRelay : public NSObject {
-    RT_CLASS(TQWebProgressRelay, NSObject)
-
-public:
-    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value& change,
-                                                     void*) override {
-        const int percent = static_cast<int>(change[NSKeyValueChangeNewKey].doubleValue() * 100 + 0.5);
-        NSNotificationCenter::defaultCenter()->postNotificationName(kTQWebViewProgressNotification,
-                                                                    Value(std::to_string(percent)));
-    }
-};
-
-const char kProgressRelayKey = 0;
-
-}  // namespace
-
-RT_REGISTER(TQWebProgressRelay);
-
 GameWebViewParts makeGameWebView(CGRect frame, const Value& url) {
+    // The web view lays the app's overlay over itself until the page reports in.
+    TQWebView::setLoadingOverlayMaker(
+        []() -> std::shared_ptr<TQLoadingOverlay> { return TQProgressView::loadFromNib(); });
     GameWebViewParts parts;
-    parts.webView = makeView<GameWebView>(frame);
-    auto relay = make<TQWebProgressRelay>();
-    parts.webView->addObserverForKeyPathOptionsContext(relay.get(), "estimatedProgress", NSKeyValueObservingOptionNew,
-                                                       nullptr);
-    parts.webView->setAssociatedValue(&kProgressRelayKey, Value(relay));
-
-    parts.overlay = TQProgressView::loadFromNib();
-    if (parts.overlay) {
-        parts.overlay->setFrame(UIScreen::mainScreen()->bounds());
-        parts.webView->addSubview(parts.overlay);
-    }
-    const Value target = NSURL::URLWithString(url.description());
-    if (!target.isNil()) parts.webView->loadRequest(NSURLRequest::requestWithURL(target));
-    else NSLog("game url %@ is not a URL", url);
+    if (url.isNilOrNull()) NSLog("game url is missing");
+    parts.webView = TQWebView::webViewWithFrameURL(frame, url.isNilOrNull() ? std::string() : url.description());
+    parts.overlay = std::dynamic_pointer_cast<TQProgressView>(parts.webView->progressView());
     return parts;
 }
 
@@ -197,7 +168,7 @@ void ViewController::zeziQpLogoutResult(const NSNotification& note) {
         return;
     }
     NSLog("注销成功");
-    if (webview_) webview_->reload();
+    if (webview_) webview_->reloadAfterLogout();
 }
 
 void ViewController::zeziQpRechargeResult(const NSNotification& note) {

@@ -16,10 +16,11 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/webkit/WKWebView.h"
 #include "shell/TQProgressView.h"
+#include "shell/TQWebView.h"
 
 // The game page's view type. Everything that makes it goes through
 // makeGameWebView, the one place to change when the view type changes.
-using GameWebView = WKWebView;
+using GameWebView = TQWebView;
 
 // A game web view of `frame` loading `url`, with the loading overlay laid
 // over it (nil overlay when the bundle has no nib).
