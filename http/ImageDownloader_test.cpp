@@ -17,6 +17,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/testing/PlatformTest.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ReplyGate.h"
 
 using namespace sandbox;
 
@@ -28,37 +29,7 @@ std::string pngBytes(size_t w, size_t h) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Holds the server's replies per path until the test lets them go, so that a
-// download stays in flight for as long as a test needs it to.
-class ReplyGate {
-public:
-    void hold() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = true;
-        released_.clear();
-    }
-    void release(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_.insert(path);
-        changed_.notify_all();
-    }
-    void releaseAll() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = false;
-        changed_.notify_all();
-    }
-    // On a server thread. Bounded, so that a broken test cannot hang the server.
-    void wait(const std::string& path) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !holding_ || released_.count(path) > 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    std::set<std::string> released_;
-};
+using sandbox::ReplyGate;
 
 // What one request saw; read on the main thread.
 struct Outcome {

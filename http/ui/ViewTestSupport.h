@@ -29,6 +29,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/ui/UITestSupport.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ReplyGate.h"
 
 namespace view_test {
 
@@ -42,35 +43,7 @@ inline size_t widthOf(const std::shared_ptr<UIImage>& image) {
     return image && image->CGImage() ? CGImageGetWidth(image->CGImage()) : 0;
 }
 
-// Holds the server's replies until the test lets them go.
-class ReplyGate {
-public:
-    void hold() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = true;
-    }
-    void release(const std::string& path) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_.insert(path);
-        changed_.notify_all();
-    }
-    void releaseAll() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        holding_ = false;
-        changed_.notify_all();
-    }
-    // On a server thread; bounded so that a broken test cannot hang the server.
-    void wait(const std::string& path) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !holding_ || released_.count(path) > 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool holding_ = false;
-    std::set<std::string> released_;
-};
+using sandbox::ReplyGate;
 
 class RemoteImageTest : public UITest {
 protected:
