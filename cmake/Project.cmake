@@ -15,6 +15,9 @@ endif()
 if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Position-dependent programs: the sanitizers' per-file metadata otherwise
+  # needs millions of load-time relocations, a third of each test program.
+  add_link_options(-no-pie)
 endif()
 if(PROJECT_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 
 #include "platform/runtime/NSURL.h"
 #include "platform/webkit/WKBrowsingContextController.h"
@@ -60,11 +62,19 @@ protected:
 
     // The cache lookup, on the URL-protocol thread as the loading system runs it.
     std::shared_ptr<NSURLRequest> canonical(std::shared_ptr<NSURLRequest> request) {
-        auto result = std::make_shared<std::shared_ptr<NSURLRequest>>();
-        NSURLProtocol::performOnLoadingThread(
-            [request, result] { *result = BaseOnRedirectRequestURLProtocol::canonicalRequestForRequest(request); });
-        EXPECT_TRUE(runUntil([&] { return *result != nullptr; }, 15));
-        return *result;
+        // Written on the loading thread, read here: the box keeps the two apart.
+        auto box = std::make_shared<std::pair<std::mutex, std::shared_ptr<NSURLRequest>>>();
+        NSURLProtocol::performOnLoadingThread([request, box] {
+            auto canonical = BaseOnRedirectRequestURLProtocol::canonicalRequestForRequest(request);
+            std::lock_guard<std::mutex> lock(box->first);
+            box->second = canonical;
+        });
+        auto read = [box] {
+            std::lock_guard<std::mutex> lock(box->first);
+            return box->second;
+        };
+        EXPECT_TRUE(runUntil([&] { return read() != nullptr; }, 15));
+        return read();
     }
     std::shared_ptr<NSURLRequest> canonical(const std::string& url) {
         return canonical(NSURLRequest::requestWithURL(Value::url(url)));
@@ -76,10 +86,20 @@ protected:
     }
     // A load as the web view routes it, through the registered protocols.
     WebResource load(std::shared_ptr<NSURLRequest> request) {
-        auto result = std::make_shared<std::optional<WebResource>>();
-        auto handle = WebResourceLoader::load(request, false, [result](WebResource r) { *result = std::move(r); });
-        EXPECT_TRUE(runUntil([&] { return result->has_value(); }, 15));
-        return result->value_or(WebResource{});
+        // The loader answers on its own thread.
+        auto box = std::make_shared<std::pair<std::mutex, std::optional<WebResource>>>();
+        auto handle = WebResourceLoader::load(request, false, [box](WebResource r) {
+            std::lock_guard<std::mutex> lock(box->first);
+            box->second = std::move(r);
+        });
+        EXPECT_TRUE(runUntil(
+            [&] {
+                std::lock_guard<std::mutex> lock(box->first);
+                return box->second.has_value();
+            },
+            15));
+        std::lock_guard<std::mutex> lock(box->first);
+        return box->second.value_or(WebResource{});
     }
     void route() {
         NSURLProtocol::registerClass<BaseOnRedirectRequestURLProtocol>();

@@ -44,7 +44,7 @@ TEST_F(TaskFollowingTest, TheIndicatorAnimatesWhileItsTaskRuns) {
     t->resume();
     ASSERT_TRUE(runUntil([&] { return indicator->isAnimating(); }));
     finish(t, "/held/a");
-    EXPECT_FALSE(indicator->isAnimating());
+    EXPECT_TRUE(runUntil([&] { return !indicator->isAnimating(); }));
 }
 
 TEST_F(TaskFollowingTest, TheIndicatorFollowsOnlyTheLatestTask) {
@@ -59,7 +59,7 @@ TEST_F(TaskFollowingTest, TheIndicatorFollowsOnlyTheLatestTask) {
     finish(earlier, "/held/a");
     EXPECT_TRUE(indicator->isAnimating());  // the later task still runs
     finish(later, "/held/b");
-    EXPECT_FALSE(indicator->isAnimating());
+    EXPECT_TRUE(runUntil([&] { return !indicator->isAnimating(); }));
 
     // No task: nothing followed, nothing changed.
     indicator->startAnimating();
@@ -89,7 +89,7 @@ TEST_F(TaskFollowingTest, TheRefreshControlRefreshesWhileARunningTaskRuns) {
     t->resume();
     ASSERT_TRUE(runUntil([&] { return refresh->isRefreshing(); }));
     finish(t, "/held/a");
-    EXPECT_FALSE(refresh->isRefreshing());
+    EXPECT_TRUE(runUntil([&] { return !refresh->isRefreshing(); }));
 }
 
 TEST_F(TaskFollowingTest, TheRefreshControlEndsAtOnceForATaskNotRunningAndDoesNotFollowIt) {

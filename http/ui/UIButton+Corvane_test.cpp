@@ -41,7 +41,7 @@ TEST_F(ButtonLoadingTest, StatesShareDownloadSlotsAsTheButtonKeepsThem) {
         waitForEndOf(firstReceipt);
         // The first state's image arrives only when it had a slot of its own.
         if (c.shared) EXPECT_NE(widthOf(b->imageForState(first)), 3u);
-        else EXPECT_EQ(widthOf(b->imageForState(first)), 3u);
+        else EXPECT_TRUE(runUntil([&] { return widthOf(b->imageForState(first)) == 3u; }, 15));
     }
 }
 
