@@ -7,7 +7,11 @@
 namespace {
 
 TEST(ClassesByName, FoundAndMadeByName) {
-    const char* names[] = {"ZQRefreshComponent", "ZQRefreshHeader"};
+    const char* names[] = {"ZQRefreshComponent",        "ZQRefreshHeader",          "ZQRefreshStateHeader",
+                           "ZQRefreshNormalHeader",     "ZQRefreshGifHeader",       "ZQRefreshFooter",
+                           "ZQRefreshAutoFooter",       "ZQRefreshAutoStateFooter", "ZQRefreshAutoNormalFooter",
+                           "ZQRefreshAutoGifFooter",    "ZQRefreshBackFooter",      "ZQRefreshBackStateFooter",
+                           "ZQRefreshBackNormalFooter", "ZQRefreshBackGifFooter"};
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
         ASSERT_NE(cls, nullptr) << name;

@@ -2,13 +2,11 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/runtime/Object.h"
+#include "uikit/refresh/ZQRefreshConst.h"
 #include "uikit/widgets/UIView+ZQExtension.h"
 
 namespace {
 constexpr unsigned kOldAndNew = NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld;
-constexpr const char* kContentOffset = "contentOffset";
-constexpr const char* kContentSize = "contentSize";
-constexpr const char* kPanState = "state";
 }  // namespace
 
 ZQRefreshComponent::~ZQRefreshComponent() { removeObservers(); }
@@ -50,23 +48,23 @@ void ZQRefreshComponent::willMoveToSuperview(const std::shared_ptr<UIView>& newS
 void ZQRefreshComponent::addObservers() {
     auto scroll = scrollView_.lock();
     if (!scroll) return;
-    scroll->addObserverForKeyPathOptionsContext(this, kContentOffset, kOldAndNew, nullptr);
-    scroll->addObserverForKeyPathOptionsContext(this, kContentSize, kOldAndNew, nullptr);
+    scroll->addObserverForKeyPathOptionsContext(this, ZQRefreshKeyPathContentOffset, kOldAndNew, nullptr);
+    scroll->addObserverForKeyPathOptionsContext(this, ZQRefreshKeyPathContentSize, kOldAndNew, nullptr);
     observed_ = scroll;
     pan_ = scroll->panGestureRecognizer();
     if (pan_) {
-        pan_->addObserverForKeyPathOptionsContext(this, kPanState, kOldAndNew, nullptr);
+        pan_->addObserverForKeyPathOptionsContext(this, ZQRefreshKeyPathPanState, kOldAndNew, nullptr);
         observedPan_ = pan_;
     }
 }
 
 void ZQRefreshComponent::removeObservers() {
     if (auto scroll = observed_.lock()) {
-        scroll->removeObserverForKeyPath(this, kContentOffset);
-        scroll->removeObserverForKeyPath(this, kContentSize);
+        scroll->removeObserverForKeyPath(this, ZQRefreshKeyPathContentOffset);
+        scroll->removeObserverForKeyPath(this, ZQRefreshKeyPathContentSize);
     }
     observed_.reset();
-    if (auto pan = observedPan_.lock()) pan->removeObserverForKeyPath(this, kPanState);
+    if (auto pan = observedPan_.lock()) pan->removeObserverForKeyPath(this, ZQRefreshKeyPathPanState);
     observedPan_.reset();
     pan_.reset();
 }
@@ -74,10 +72,10 @@ void ZQRefreshComponent::removeObservers() {
 void ZQRefreshComponent::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject*,
                                                                      const Value& change, void*) {
     if (!userInteractionEnabled()) return;
-    if (keyPath == kContentSize) scrollViewContentSizeDidChange(change);
+    if (keyPath == ZQRefreshKeyPathContentSize) scrollViewContentSizeDidChange(change);
     if (isHidden()) return;
-    if (keyPath == kContentOffset) scrollViewContentOffsetDidChange(change);
-    else if (keyPath == kPanState) scrollViewPanStateDidChange(change);
+    if (keyPath == ZQRefreshKeyPathContentOffset) scrollViewContentOffsetDidChange(change);
+    else if (keyPath == ZQRefreshKeyPathPanState) scrollViewPanStateDidChange(change);
 }
 
 void ZQRefreshComponent::setState(ZQRefreshState state) {

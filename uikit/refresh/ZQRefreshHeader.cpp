@@ -6,6 +6,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
+#include "uikit/refresh/ZQRefreshConst.h"
 #include "uikit/widgets/UIView+ZQExtension.h"
 
 using namespace UIView_ZQExtension;
@@ -28,7 +29,7 @@ std::shared_ptr<ZQRefreshHeader> ZQRefreshHeader::headerWithRefreshingTargetRefr
 
 void ZQRefreshHeader::prepare() {
     ZQRefreshComponent::prepare();
-    setLastUpdatedTimeKey(kDefaultLastUpdatedTimeKey);
+    setLastUpdatedTimeKey(ZQRefreshHeaderLastUpdatedTimeKey);
     setZQ_h(*this, kHeight);
 }
 

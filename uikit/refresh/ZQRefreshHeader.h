@@ -22,7 +22,6 @@ public:
     static constexpr CGFloat kHeight = 54.0;
     static constexpr double kFastAnimation = 0.25;
     static constexpr double kSlowAnimation = 0.4;
-    static constexpr const char* kDefaultLastUpdatedTimeKey = "ZQRefreshHeaderLastUpdatedTimeKey";
 
     // A new header (zero frame) whose refreshing block is `block`.
     static std::shared_ptr<ZQRefreshHeader> headerWithRefreshingBlock(rt::ReceivingClass cls, Block block);

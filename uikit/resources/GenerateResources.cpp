@@ -1,6 +1,7 @@
 // Draws the UI kit's resource images into the folder named on the command
 // line: KPProgressHUD.bundle/{info,success,error,angle-mask}.png and
-// ZQSDK.bundle/ZQ_nav_back.png (the navigation bar's back chevron). The HUD
+// ZQSDK.bundle/ZQ_nav_back.png (the navigation bar's back chevron) and the
+// refresh kit's ZQSDK.bundle/ZQRefresh.bundle (RefreshResources.h). The HUD
 // shows the first three as template images (only their alpha counts); the
 // ring's mask lets the ring fade in along its turn.
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/graphics/UIImage.h"
+#include "uikit/resources/RefreshResources.h"
 
 namespace {
 
@@ -106,6 +108,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path sdk = std::filesystem::path(argv[1]) / "ZQSDK.bundle";
     std::filesystem::create_directories(sdk);
     ok = ok && writeImage(sdk / "ZQ_nav_back.png", 25, navBack);
+    ok = ok && writeRefreshBundle(sdk / "ZQRefresh.bundle");
     if (!ok) std::fprintf(stderr, "could not write the images into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

@@ -1,0 +1,99 @@
+#include "uikit/refresh/ZQRefreshBackNormalFooter.h"
+
+#include "uikit/refresh/NSBundle+ZQRefresh.h"
+#include "uikit/refresh/UILabel+ZQRefresh.h"
+#include "uikit/widgets/UIView+ZQExtension.h"
+
+using namespace UIView_ZQExtension;
+
+std::shared_ptr<UIImageView> ZQRefreshBackNormalFooter::arrowView() {
+    if (!arrowView_) {
+        arrowView_ = makeView<UIImageView>();
+        arrowView_->setImage(NSBundle_ZQRefresh::ZQ_arrowImage());
+        addSubview(arrowView_);
+    }
+    return arrowView_;
+}
+
+std::shared_ptr<UIActivityIndicatorView> ZQRefreshBackNormalFooter::loadingView() {
+    auto view = loadingView_.lock();
+    if (!view) {
+        view = make<UIActivityIndicatorView>();
+        view->initWithActivityIndicatorStyle(style_);
+        view->setHidesWhenStopped(true);
+        addSubview(view);
+        loadingView_ = view;
+    }
+    return view;
+}
+
+void ZQRefreshBackNormalFooter::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style) {
+    style_ = style;
+    if (auto old = loadingView_.lock()) old->removeFromSuperview();
+    loadingView_.reset();
+    setNeedsLayout();
+}
+
+void ZQRefreshBackNormalFooter::prepare() {
+    ZQRefreshBackStateFooter::prepare();
+    style_ = UIActivityIndicatorViewStyleGray;
+}
+
+void ZQRefreshBackNormalFooter::placeSubviews() {
+    ZQRefreshBackStateFooter::placeSubviews();
+    CGFloat centreX = ZQ_w(*this) * 0.5;
+    auto label = stateLabel();
+    if (!label->isHidden()) centreX -= labelLeftInset() + UILabel_ZQRefresh::ZQ_textWith(*label) * 0.5;
+    const CGPoint centre = CGPointMake(centreX, ZQ_h(*this) * 0.5);
+    auto arrow = arrowView();
+    if (arrow->constraints().empty()) {
+        auto image = arrow->image();
+        const CGSize size = image ? image->size() : CGSizeZero;
+        arrow->setBounds(CGRectMake(0, 0, size.width, size.height));
+        arrow->setCenter(centre);
+    }
+    auto loading = loadingView();
+    if (loading->constraints().empty()) loading->setCenter(centre);
+    arrow->setTintColor(label->textColor());
+}
+
+void ZQRefreshBackNormalFooter::setState(ZQRefreshState next) {
+    const ZQRefreshState old = state();
+    if (next == old) return;
+    ZQRefreshBackStateFooter::setState(next);
+    auto arrow = arrowView();
+    auto loading = loadingView();
+    if (next == ZQRefreshStateIdle && old == ZQRefreshStateRefreshing) {
+        arrow->setTransform(CGAffineTransformMakeRotation(kTurned));
+        std::weak_ptr<ZQRefreshBackNormalFooter> weak =
+            std::static_pointer_cast<ZQRefreshBackNormalFooter>(shared_from_this());
+        UIView::animateWithDurationAnimationsCompletion(
+            kSlowAnimation, [loading] { loading->setAlpha(0.0); },
+            [weak](bool) {
+                auto self = weak.lock();
+                if (!self) return;
+                auto view = self->loadingView();
+                view->setAlpha(1.0);
+                view->stopAnimating();
+                self->arrowView()->setHidden(false);
+            });
+    } else if (next == ZQRefreshStateIdle) {
+        arrow->setHidden(false);
+        loading->stopAnimating();
+        UIView::animateWithDurationAnimations(kFastAnimation,
+                                              [arrow] { arrow->setTransform(CGAffineTransformMakeRotation(kTurned)); });
+    } else if (next == ZQRefreshStatePulling) {
+        arrow->setHidden(false);
+        loading->stopAnimating();
+        UIView::animateWithDurationAnimations(kFastAnimation,
+                                              [arrow] { arrow->setTransform(CGAffineTransformIdentity); });
+    } else if (next == ZQRefreshStateRefreshing) {
+        arrow->setHidden(true);
+        loading->startAnimating();
+    } else if (next == ZQRefreshStateNoMoreData) {
+        arrow->setHidden(true);
+        loading->stopAnimating();
+    }
+}
+
+RT_REGISTER(ZQRefreshBackNormalFooter);
