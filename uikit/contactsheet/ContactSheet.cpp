@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/UIFont.h"
 #include "platform/ui/UIContactSheet.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -67,9 +68,14 @@ protected:
         return view;
     }
 
+    // Pictured as it shows in a window after an update pass (labels and
+    // button titles are laid out and drawn there).
     void addPanel(const std::string& caption, const std::shared_ptr<UIView>& view) {
-        view->layoutIfNeeded();
+        auto window = freshWindow();
+        window->addSubview(view);
+        updateScreen();
         sheet.addView(caption, *view);
+        view->removeFromSuperview();
     }
 
     void addZQHUDs() {
@@ -115,12 +121,15 @@ protected:
         sheet.addScreen("sd_QHProgressHUD spinner + label");
     }
 
-    void addShellHUDs() {
-        // The shell's styling: black 0.8 bezel, light grey text, radius 10.
+    // The shell's styling: black 0.8 bezel, light grey text, radius 10.
+    static void styleAsTheShell() {
         KPProgressHUD::setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.8));
         KPProgressHUD::setForegroundColor(
             UIColor::colorWithRedGreenBlueAlpha(240 / 255.0, 240 / 255.0, 240 / 255.0, 1));
         KPProgressHUD::setCornerRadius(10);
+    }
+
+    void addShellHUDs() {
         struct State {
             const char* caption;
             std::function<void()> show;
@@ -135,6 +144,7 @@ protected:
         for (const auto& state : states) {
             freshWindow();
             KPProgressHUD::resetSharedViewForTesting();
+            styleAsTheShell();
             state.show();
             advance(0.2);  // past the fade-in
             sheet.addScreen(state.caption);
@@ -219,7 +229,13 @@ protected:
         auto source = std::make_shared<SortOptions>();
         auto menu = makeView<QDMDropdownMenu>(CGRectMake(40, 80, 200, 40));
         menu->setDataSource(source);
+        // As the user centre does: every look through its setter.
         menu->setTitle(Value("Sort by"));
+        menu->setTitleBgColor(UIColor::colorWithRedGreenBlueAlpha(64 / 255.0, 151 / 255.0, 1, 1));
+        menu->setTitleColor(UIColor::whiteColor());
+        menu->setTitleFont(UIFont::boldSystemFontOfSize(15));
+        menu->setRotateIcon(UIImage_ZQColor::sdkImageNamed("ZQ_nav_back.png"));
+        menu->setRotateIconSize(CGSizeMake(12, 12));
         window->addSubview(menu);
         window->layoutIfNeeded();
         sheet.addScreen("QDMDropdownMenu closed");
@@ -241,7 +257,7 @@ protected:
         nav->pushViewControllerAnimated(pushed, true);
         advance(1);
         window->layoutIfNeeded();
-        sheet.addScreen("ZQNavigationController pushed (back button)");
+        sheet.addScreen("ZQNavigationController pushed");
     }
 
     // Pull-to-refresh headers and footers join the sheet here, each in its
