@@ -207,8 +207,9 @@ protected:
         labelPanel->addSubview(show);
         addPanel("ZQShowLabel one line of many", labelPanel);
 
-        auto dpPanel = panel(CGSizeMake(200, 160));
-        auto dp = makeView<ZQProgressDP>(CGRectMake(0, 0, 200, 160));
+        // The ring fills the view; the title goes under it, outside the view.
+        auto dpPanel = panel(CGSizeMake(200, 140));
+        auto dp = makeView<ZQProgressDP>(CGRectMake(60, 10, 80, 80));
         dpPanel->addSubview(dp);
         dp->showWithTitle(Value("Loading"));
         advance(0.5);
