@@ -473,10 +473,12 @@ void ZQProgressHUDT<F>::showAnimatedWhileExecutingBlockOnQueueCompletionBlock(bo
     setTaskInProgress(true);
     completionBlock = std::move(completion);
     auto target = queue ? queue : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
-    // The task holds the HUD until its clean-up; the block alone runs off main.
-    dispatch_async(target, [hud = self(), block = std::move(block)] {
+    // The task holds the HUD until its clean-up; the block alone runs off
+    // main, and the reference moves on to the main queue with the clean-up so
+    // the view is never released on the worker thread.
+    dispatch_async(target, [hud = self(), block = std::move(block)]() mutable {
         if (block) block();
-        dispatch_async(dispatch_get_main_queue(), [hud] { hud->cleanUp(); });
+        dispatch_async(dispatch_get_main_queue(), [hud = std::move(hud)] { hud->cleanUp(); });
     });
     showAnimated(animated);
 }
