@@ -1,7 +1,7 @@
-// The refresh kit's tests: the UI fixture with the generated refresh bundle
-// in the test bundle's SDK bundle, the kit's caches fresh for each test, and
-// a 600-point table in a shown window that a held finger drags (test code
-// only).
+// The refresh kit's tests: the kit's fixture (375 x 667 at scale 2, the
+// generated refresh bundle inside the SDK bundle), the kit's caches fresh
+// for each test, and a 600-point table in a shown window that a held finger
+// drags (test code only).
 #pragma once
 
 #include <filesystem>
@@ -11,17 +11,14 @@
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/UITableView.h"
-#include "platform/ui/UITestSupport.h"
 #include "uikit/refresh/NSBundle+ZQRefresh.h"
+#include "uikit/widgets/KitTestSupport.h"
 
-class RefreshTest : public UITest {
+class RefreshTest : public KitTest {
 protected:
     void SetUp() override {
-        UITest::SetUp();
-        if (copiesRefreshBundle())
-            std::filesystem::copy(std::filesystem::path(UIKIT_RESOURCE_DIR) / "ZQSDK.bundle",
-                                  std::filesystem::path(bundlePath()) / "ZQSDK.bundle",
-                                  std::filesystem::copy_options::recursive);
+        KitTest::SetUp();
+        if (!copiesRefreshBundle()) std::filesystem::remove_all(std::filesystem::path(bundlePath()) / "ZQSDK.bundle");
         NSBundle_ZQRefresh::resetCachesForTesting();
     }
     void TearDown() override {
@@ -30,7 +27,7 @@ protected:
         table.reset();
         window.reset();
         NSBundle_ZQRefresh::resetCachesForTesting();
-        UITest::TearDown();
+        KitTest::TearDown();
     }
     virtual bool copiesRefreshBundle() const { return true; }
     // The first preferred language from now on (the kit reads it once).
