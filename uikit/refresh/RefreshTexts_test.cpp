@@ -8,6 +8,8 @@
 #include "uikit/refresh/UILabel+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshConst.h"
 
+using namespace ZQRefreshConst;
+
 namespace {
 
 using namespace NSBundle_ZQRefresh;

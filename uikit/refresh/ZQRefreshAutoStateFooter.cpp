@@ -5,6 +5,8 @@
 #include "uikit/refresh/UILabel+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshConst.h"
 
+using namespace ZQRefreshConst;
+
 using NSBundle_ZQRefresh::ZQ_localizedStringForKey;
 
 std::shared_ptr<UILabel> ZQRefreshAutoStateFooter::stateLabel() {

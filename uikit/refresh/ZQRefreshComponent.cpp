@@ -5,6 +5,8 @@
 #include "uikit/refresh/ZQRefreshConst.h"
 #include "uikit/widgets/UIView+ZQExtension.h"
 
+using namespace ZQRefreshConst;
+
 namespace {
 constexpr unsigned kOldAndNew = NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld;
 }  // namespace

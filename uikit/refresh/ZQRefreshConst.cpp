@@ -1,5 +1,7 @@
 #include "uikit/refresh/ZQRefreshConst.h"
 
+namespace ZQRefreshConst {
+
 const char* const ZQRefreshKeyPathContentOffset = "contentOffset";
 const char* const ZQRefreshKeyPathContentSize = "contentSize";
 const char* const ZQRefreshKeyPathPanState = "state";
@@ -22,3 +24,5 @@ const char* const ZQRefreshBackFooterNoMoreDataText = "ZQRefreshBackFooterNoMore
 const char* const ZQRefreshHeaderLastTimeText = "ZQRefreshHeaderLastTimeText";
 const char* const ZQRefreshHeaderDateTodayText = "ZQRefreshHeaderDateTodayText";
 const char* const ZQRefreshHeaderNoneLastDateText = "ZQRefreshHeaderNoneLastDateText";
+
+}  // namespace ZQRefreshConst

@@ -2,6 +2,8 @@
 // of the header's last refresh time and the keys of its strings tables.
 #pragma once
 
+namespace ZQRefreshConst {
+
 extern const char* const ZQRefreshKeyPathContentOffset;
 extern const char* const ZQRefreshKeyPathContentSize;
 extern const char* const ZQRefreshKeyPathPanState;
@@ -24,3 +26,5 @@ extern const char* const ZQRefreshBackFooterNoMoreDataText;
 extern const char* const ZQRefreshHeaderLastTimeText;
 extern const char* const ZQRefreshHeaderDateTodayText;
 extern const char* const ZQRefreshHeaderNoneLastDateText;
+
+}  // namespace ZQRefreshConst

@@ -9,6 +9,8 @@
 #include "uikit/refresh/ZQRefreshConst.h"
 #include "uikit/widgets/UIView+ZQExtension.h"
 
+using namespace ZQRefreshConst;
+
 using namespace UIView_ZQExtension;
 using namespace UIScrollView_ZQExtension;
 

@@ -19,6 +19,8 @@
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshConst.h"
 
+using namespace ZQRefreshConst;
+
 namespace {
 
 class ZQRefreshNormalHeaderTest : public RefreshTest {

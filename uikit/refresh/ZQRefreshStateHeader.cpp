@@ -7,6 +7,8 @@
 #include "uikit/refresh/ZQRefreshConst.h"
 #include "uikit/widgets/UIView+ZQExtension.h"
 
+using namespace ZQRefreshConst;
+
 using namespace UIView_ZQExtension;
 using NSBundle_ZQRefresh::ZQ_localizedStringForKey;
 

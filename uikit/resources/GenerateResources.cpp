@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path sdk = std::filesystem::path(argv[1]) / "ZQSDK.bundle";
     std::filesystem::create_directories(sdk);
     ok = ok && writeImage(sdk / "ZQ_nav_back.png", 25, navBack);
-    ok = ok && writeRefreshBundle(sdk / "ZQRefresh.bundle");
+    ok = ok && RefreshResources::writeRefreshBundle(sdk / "ZQRefresh.bundle");
     if (!ok) std::fprintf(stderr, "could not write the images into %s\n", argv[1]);
     return ok ? 0 : 1;
 }

@@ -79,8 +79,12 @@ const Table kTraditional = {
 
 }  // namespace
 
+namespace RefreshResources {
+
 bool writeRefreshBundle(const std::filesystem::path& bundle) {
     std::filesystem::create_directories(bundle);
     return writeArrow(bundle / "arrow@2x.png") && writeTable(bundle / "en.lproj", kEnglish) &&
            writeTable(bundle / "zh-Hans.lproj", kSimplified) && writeTable(bundle / "zh-Hant.lproj", kTraditional);
 }
+
+}  // namespace RefreshResources

@@ -6,5 +6,7 @@
 
 #include <filesystem>
 
+namespace RefreshResources {
 // False when a file could not be written.
 bool writeRefreshBundle(const std::filesystem::path& bundle);
+}  // namespace RefreshResources
