@@ -72,6 +72,8 @@ public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
     void layoutSubviews() override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
 
 private:
     class Bridge;
