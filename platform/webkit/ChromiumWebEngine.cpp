@@ -478,8 +478,16 @@ public:
             done(nullptr);
             return;
         }
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            ++snapshotsInFlight_;
+        }
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        auto browser = browser_;
+        auto session = sessionId_;
         browser_->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), sessionId_,
-                       [done](const Value& r, const Value&) {
+                       [done, weak, browser, session](const Value& r, const Value&) {
+                           if (auto self = weak.lock()) self->snapshotEnded(browser, session);
                            auto bytes = Base64::decode(r.stringForKey("data"));
                            if (!bytes) {
                                done(nullptr);
@@ -490,14 +498,18 @@ public:
                        });
     }
 
+    // A tap while a picture is being taken waits for it: the browser lays the
+    // page out again for the capture, and input meanwhile lands scaled.
     void tap(double x, double y) override {
         if (!attach()) return;
-        for (const char* type : {"mousePressed", "mouseReleased"}) {
-            browser_->send(
-                "Input.dispatchMouseEvent",
-                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
-                sessionId_, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            if (snapshotsInFlight_ > 0) {
+                heldTaps_.emplace_back(x, y);
+                return;
+            }
         }
+        sendTap(browser_, sessionId_, x, y);
     }
 
     void close() override {
@@ -516,6 +528,27 @@ private:
 
     std::shared_ptr<WebPageHost> liveHost() const { return closed_ ? nullptr : host_.lock(); }
 
+    static void sendTap(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session, double x,
+                        double y) {
+        for (const char* type : {"mousePressed", "mouseReleased"}) {
+            browser->send(
+                "Input.dispatchMouseEvent",
+                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}), session,
+                nullptr);
+        }
+    }
+
+    // Reader thread (or wherever the reply ran): sends the taps held back.
+    void snapshotEnded(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session) {
+        std::vector<std::pair<double, double>> taps;
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            if (--snapshotsInFlight_ > 0) return;
+            taps.swap(heldTaps_);
+        }
+        for (auto [x, y] : taps) sendTap(browser, session, x, y);
+    }
+
     struct Viewport {
         double width = 0, height = 0, scale = 1;
     };
@@ -526,7 +559,7 @@ private:
                        Value::dictionary({{"width", static_cast<int64_t>(viewport_.width)},
                                           {"height", static_cast<int64_t>(viewport_.height)},
                                           {"deviceScaleFactor", viewport_.scale},
-                                          {"mobile", true}}),
+                                          {"mobile", false}}),
                        sessionId_, nullptr);
     }
 
@@ -930,6 +963,9 @@ private:
     std::shared_ptr<Inline> decidedInline_;
     std::vector<std::shared_ptr<NSURLRequest>> history_;
     Viewport viewport_;
+    std::mutex inputMutex_;  // guards the two below
+    int snapshotsInFlight_ = 0;
+    std::vector<std::pair<double, double>> heldTaps_;
 };
 
 // --- engine -----------------------------------------------------------------
