@@ -99,6 +99,7 @@ function(project_tests prefix)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS;WHOLE;LABELS" ${ARGN})
   project_whole_closure(whole ${ARG_DEPS} ${ARG_WHOLE})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(programs)
   foreach(src ${srcs})
     get_filename_component(stem ${src} NAME_WE)
     set(name ${prefix}_${stem})
@@ -111,16 +112,27 @@ function(project_tests prefix)
     if(NOT ARG_OWN_MAIN)
       target_link_libraries(${name} PRIVATE GTest::gtest_main)
     endif()
-    set(props TIMEOUT 120)
-    if(ARG_LABELS)
-      list(APPEND props LABELS "${ARG_LABELS}")
-      if("threads" IN_LIST ARG_LABELS)
-        add_dependencies(threads_tests ${name})
-      endif()
+    if("threads" IN_LIST ARG_LABELS)
+      add_dependencies(threads_tests ${name})
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ${props})
+                         PROPERTIES TIMEOUT 120)
+    list(APPEND programs ${name})
   endforeach()
+  # Labels are set once the tests are discovered: the discovery script
+  # flattens its properties, so a list of labels would become stray
+  # property names.
+  if(ARG_LABELS AND programs)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_labels.cmake)
+    file(WRITE ${script} "")
+    foreach(name ${programs})
+      file(APPEND ${script}
+           "foreach(t IN LISTS ${name}_TESTS)\n"
+           "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+           "endforeach()\n")
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
 endfunction()
 
 # Third-party libraries, found once for every folder.

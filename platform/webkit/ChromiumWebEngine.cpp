@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -31,6 +32,7 @@ extern char** environ;
 namespace {
 
 constexpr const char* kBinding = "__pageMessage";
+constexpr const char* kSizeBinding = "__pageSize";
 constexpr double kCommandTimeout = 10.0;
 constexpr double kStartTimeout = 30.0;
 
@@ -294,13 +296,25 @@ namespace {
 
 bool isHTTPURL(const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; }
 
+// Reports the document's scroll size once laid out and whenever it changes.
+std::string sizeWatch() {
+    return std::string("(function(){if(window.__pageSizeWatch)return;window.__pageSizeWatch=true;var report=window.") +
+           kSizeBinding +
+           ";var last='';function send(){var e=document.documentElement;if(!e)return;var s=e.scrollWidth+','+"
+           "e.scrollHeight;if(s!==last){last=s;report(s);}}function watch(){var o=new ResizeObserver(send);"
+           "o.observe(document.documentElement);if(document.body)o.observe(document.body);send();}"
+           "if(document.readyState==='loading'){document.addEventListener('DOMContentLoaded',watch);}else{watch();}"
+           "})();";
+}
+
 std::string messageShim(const std::vector<std::string>& names) {
     Value list = Value::mutableArray();
     for (auto& n : names) list.add(Value(n));
     return "(function(){var names=" + jsonText(list) + ";var post=window." + kBinding +
            ";var handlers={};names.forEach(function(n){handlers[n]={postMessage:function(b){post(JSON.stringify([n,"
            "b===undefined?null:b]));}};});window.webkit=window.webkit||{};window.webkit.messageHandlers=handlers;"
-           "window.open=function(){return null;};})();";
+           "window.open=function(){return null;};})();" +
+           sizeWatch();
 }
 
 // The request the browser paused, as a platform request.
@@ -378,6 +392,7 @@ public:
         browser->send("Emulation.setUserAgentOverride", Value::dictionary({{"userAgent", Value(settings_.userAgent)}}),
                       s, nullptr);
         browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
+        browser->send("Runtime.addBinding", Value::dictionary({{"name", kSizeBinding}}), s, nullptr);
         applyViewport();
         installShim();
         return true;
@@ -463,8 +478,16 @@ public:
             done(nullptr);
             return;
         }
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            ++snapshotsInFlight_;
+        }
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        auto browser = browser_;
+        auto session = sessionId_;
         browser_->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), sessionId_,
-                       [done](const Value& r, const Value&) {
+                       [done, weak, browser, session](const Value& r, const Value&) {
+                           if (auto self = weak.lock()) self->snapshotEnded(browser, session);
                            auto bytes = Base64::decode(r.stringForKey("data"));
                            if (!bytes) {
                                done(nullptr);
@@ -475,14 +498,18 @@ public:
                        });
     }
 
+    // A tap while a picture is being taken waits for it: the browser lays the
+    // page out again for the capture, and input meanwhile lands scaled.
     void tap(double x, double y) override {
         if (!attach()) return;
-        for (const char* type : {"mousePressed", "mouseReleased"}) {
-            browser_->send(
-                "Input.dispatchMouseEvent",
-                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}),
-                sessionId_, nullptr);
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            if (snapshotsInFlight_ > 0) {
+                heldTaps_.emplace_back(x, y);
+                return;
+            }
         }
+        sendTap(browser_, sessionId_, x, y);
     }
 
     void close() override {
@@ -501,6 +528,27 @@ private:
 
     std::shared_ptr<WebPageHost> liveHost() const { return closed_ ? nullptr : host_.lock(); }
 
+    static void sendTap(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session, double x,
+                        double y) {
+        for (const char* type : {"mousePressed", "mouseReleased"}) {
+            browser->send(
+                "Input.dispatchMouseEvent",
+                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}), session,
+                nullptr);
+        }
+    }
+
+    // Reader thread (or wherever the reply ran): sends the taps held back.
+    void snapshotEnded(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session) {
+        std::vector<std::pair<double, double>> taps;
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            if (--snapshotsInFlight_ > 0) return;
+            taps.swap(heldTaps_);
+        }
+        for (auto [x, y] : taps) sendTap(browser, session, x, y);
+    }
+
     struct Viewport {
         double width = 0, height = 0, scale = 1;
     };
@@ -511,7 +559,7 @@ private:
                        Value::dictionary({{"width", static_cast<int64_t>(viewport_.width)},
                                           {"height", static_cast<int64_t>(viewport_.height)},
                                           {"deviceScaleFactor", viewport_.scale},
-                                          {"mobile", true}}),
+                                          {"mobile", false}}),
                        sessionId_, nullptr);
     }
 
@@ -560,6 +608,10 @@ private:
         inFlight_ = id;
         inFlightType_ = type;
         inFlightRequest_ = request;
+        if (!inlineBody && !isHTTPURL(NSURL::absoluteString(request->URL()))) {
+            beginRouted(id, request);
+            return;
+        }
         decidedURL_ = NSURL::absoluteString(request->URL());
         decidedInline_ = inlineBody;
         inlineData_ = 0;
@@ -577,6 +629,46 @@ private:
             host->navigationStarted(id, request);
             host->progressChanged(0.1);
         }
+        go(id, target);
+    }
+
+    // A registered scheme the browser cannot request itself: the platform
+    // loads it (its protocols, else -1002) and the browser shows the bytes.
+    void beginRouted(uint64_t id, std::shared_ptr<NSURLRequest> request) {
+        decidedURL_.clear();
+        decidedInline_ = nullptr;
+        inlineData_ = 0;
+        if (auto host = liveHost()) {
+            host->navigationStarted(id, request);
+            host->progressChanged(0.1);
+        }
+        auto withAgent = request->mutableCopy();
+        withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, id](WebResource resource) {
+            dispatch_async(dispatch_get_main_queue(), [weak, id, resource] {
+                auto self = weak.lock();
+                if (!self || self->closed_ || self->inFlight_ != id) return;
+                if (!resource.error.isNil()) {
+                    self->fail(id, resource.error);
+                    return;
+                }
+                self->lastResponse_ = resource.response;
+                std::string mime = "text/html", encoding = "UTF-8";
+                if (resource.response) {
+                    Value m = resource.response->MIMEType();
+                    Value e = resource.response->textEncodingName();
+                    if (m.isString() && !m.str().empty()) mime = m.str();
+                    if (e.isString() && !e.str().empty()) encoding = e.str();
+                }
+                self->inlineData_ = id;
+                self->go(id,
+                         "data:" + mime + ";charset=" + encoding + ";base64," + Base64::encode(resource.body.bytes()));
+            });
+        });
+    }
+
+    void go(uint64_t id, const std::string& target) {
         // A navigation the browser gives up on (a scheme it cannot load, a
         // refused request) answers with an error text: fail it, unless it was
         // already decided otherwise, so no load waits for ever.
@@ -652,6 +744,13 @@ private:
             if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0)
                 customScheme(url, params.stringForKey("frameId") == targetId_);
         } else if (method == "Runtime.bindingCalled") {
+            if (params.stringForKey("name") == kSizeBinding) {
+                std::string payload = params.stringForKey("payload");
+                double width = 0, height = 0;
+                if (std::sscanf(payload.c_str(), "%lf,%lf", &width, &height) == 2 && width >= 0 && height >= 0)
+                    if (auto host = liveHost()) host->contentSizeChanged(width, height);
+                return;
+            }
             if (params.stringForKey("name") != kBinding) return;
             Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
             if (pair.isArray() && pair.count() == 2)
@@ -864,6 +963,9 @@ private:
     std::shared_ptr<Inline> decidedInline_;
     std::vector<std::shared_ptr<NSURLRequest>> history_;
     Viewport viewport_;
+    std::mutex inputMutex_;  // guards the two below
+    int snapshotsInFlight_ = 0;
+    std::vector<std::pair<double, double>> heldTaps_;
 };
 
 // --- engine -----------------------------------------------------------------

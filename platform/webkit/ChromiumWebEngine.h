@@ -11,7 +11,9 @@
 // (Fetch domain), loaded by the platform (WebResourceLoader.h, so trust,
 // cookies, routing and time-outs are the platform's) and answered; a redirect
 // goes back as its 3xx, so the browser asks again and each hop meets the
-// page's policy. Navigations to other schemes are decided and then dropped.
+// page's policy. A scheme registered for routing that the browser cannot
+// request is loaded by the platform the same way and shown from its bytes;
+// navigations to other schemes are decided and then dropped.
 //
 // Threads: a reader thread (a run loop with a file-descriptor source) reads
 // the pipe; replies wake their waiters there, events go to the main queue in

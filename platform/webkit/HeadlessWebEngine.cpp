@@ -239,6 +239,10 @@ void HeadlessWebPage::commit(uint64_t navigation, std::shared_ptr<NSURLRequest> 
     host->navigationCommitted(navigation, request, response);
     host->progressChanged(0.5);
     host->titleChanged(title_);
+    // Nothing is laid out here: a new document fills the viewport until a
+    // test gives it a size.
+    documentSize_.reset();
+    host->contentSizeChanged(width_, height_);
     auto self = weak_from_this();
     // The document's load event comes after the commit, as in a browser.
     dispatch_async(dispatch_get_main_queue(), [self, navigation] {
@@ -412,6 +416,13 @@ void HeadlessWebPage::setViewport(double width, double height, double scale) {
     width_ = width;
     height_ = height;
     scale_ = scale > 0 ? scale : 1;
+    if (!documentSize_ && !history_.empty())
+        if (auto host = liveHost()) host->contentSizeChanged(width_, height_);
+}
+
+void HeadlessWebPage::setDocumentSize(double width, double height) {
+    documentSize_ = std::make_pair(width, height);
+    if (auto host = liveHost()) host->contentSizeChanged(width, height);
 }
 
 void HeadlessWebPage::snapshot(std::function<void(CGImageRef)> completion) {

@@ -83,6 +83,9 @@ public:
                         bool mainFrame = true);
     // The page's alert(message); `done` runs on main once the host answered.
     void runAlert(const std::string& message, std::function<void()> done = nullptr);
+    // The document's scroll size changes (it grew or shrank), as layout would
+    // report it; a new document starts at the viewport's size.
+    void setDocumentSize(double width, double height);
     // Fails the navigation in flight with `error` (as the network would).
     bool failLoad(const Value& error);
     std::vector<std::string> scripts() const;  // any thread
@@ -118,6 +121,7 @@ private:
     std::shared_ptr<WebResourceLoad> load_;
     std::vector<Entry> history_;
     double width_ = 390, height_ = 844, scale_ = 1;
+    std::optional<std::pair<double, double>> documentSize_;
     std::vector<std::pair<double, double>> taps_;  // committed documents; back() is the current one
     std::string title_, text_;
     mutable std::mutex mutex_;  // guards names_ and scripts_

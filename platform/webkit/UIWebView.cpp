@@ -56,7 +56,9 @@ public:
     }
 };
 
-UIWebView::~UIWebView() = default;
+UIWebView::~UIWebView() {
+    if (page_) page_->removeObserverForKeyPath(this, "contentSize");
+}
 
 void UIWebView::initWithFrame(CGRect frame) {
     UIView::initWithFrame(frame);
@@ -82,6 +84,7 @@ std::shared_ptr<WebPage> UIWebView::page() {
     bridge_ = std::make_shared<Bridge>();
     bridge_->view = std::static_pointer_cast<UIWebView>(shared_from_this());
     page_->setNavigationDelegate(bridge_);
+    page_->addObserverForKeyPathOptionsContext(this, "contentSize", NSKeyValueObservingOptionNew, nullptr);
     layoutSubviews();
     return page_;
 }
@@ -111,6 +114,12 @@ void UIWebView::layoutSubviews() {
     viewport_ = size;
     if (size.width > 0 && size.height > 0)
         page_->session()->setViewport(size.width, size.height, UIScreen::mainScreen()->scale());
+}
+
+// The scroll view scrolls over the whole document.
+void UIWebView::observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value&,
+                                                            void*) {
+    if (object == page_.get() && keyPath == "contentSize") scrollView_->setContentSize(page_->contentSize());
 }
 
 RT_REGISTER(WebPageContentView);

@@ -2,7 +2,8 @@
 // goes through the app's URL loading (protocols, cookies, cache).
 //
 // Like WKWebView it holds a scroll view whose first subview shows the page's
-// picture and passes taps to the page. Delegate (weak): asked before every
+// picture and passes taps to the page, its content size the document's.
+// Delegate (weak): asked before every
 // navigation (programmatic loads, links, redirects, custom schemes; a refusal
 // gives no further callback), told of start and finish of main-frame loads
 // and of failures (NSURLErrorDomain; a load replaced by another fails -999).
@@ -72,6 +73,8 @@ public:
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
     void layoutSubviews() override;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
+                                                     void* context) override;
 
 private:
     class Bridge;

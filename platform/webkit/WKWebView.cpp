@@ -88,7 +88,8 @@ public:
 
 WKWebView::~WKWebView() {
     if (page_)
-        for (const char* key : {"estimatedProgress", "title", "loading"}) page_->removeObserverForKeyPath(this, key);
+        for (const char* key : {"estimatedProgress", "title", "loading", "contentSize"})
+            page_->removeObserverForKeyPath(this, key);
 }
 
 void WKWebView::initWithFrame(CGRect frame) { initWithFrameConfiguration(frame, nullptr); }
@@ -116,7 +117,7 @@ std::shared_ptr<WebPage> WKWebView::page() {
     bridge_ = std::make_shared<Bridge>();
     bridge_->view = std::static_pointer_cast<WKWebView>(shared_from_this());
     page_->setNavigationDelegate(bridge_);
-    for (const char* key : {"estimatedProgress", "title", "loading"})
+    for (const char* key : {"estimatedProgress", "title", "loading", "contentSize"})
         page_->addObserverForKeyPathOptionsContext(this, key, NSKeyValueObservingOptionNew, nullptr);
     viewport_ = CGSizeMake(0, 0);
     layoutSubviews();
@@ -200,6 +201,8 @@ void WKWebView::observeValueForKeyPathOfObjectChangeContext(const std::string& k
         setTitle(page_->title());
     } else if (keyPath == "loading") {
         setLoading(page_->loading());
+    } else if (keyPath == "contentSize") {
+        scrollView_->setContentSize(page_->contentSize());  // the scroll view scrolls over the whole document
     }
 }
 

@@ -4,7 +4,8 @@
 // content view (runtime class "WKCompositingView"); the content view shows
 // the engine's picture of the page as its layer contents, taken again after
 // each finished load and each change of size. A touch that ends on the
-// content is a tap on the page. The page's viewport follows the bounds.
+// content is a tap on the page. The page's viewport follows the bounds; the
+// scroll view's content size follows the document's scroll size.
 //
 // Delegates (weak): WKNavigationDelegate for policy (the request waits until
 // the decision handler runs), start, commit, finish and failures;

@@ -65,6 +65,9 @@ public:
     virtual void navigationFailed(uint64_t navigation, const ::Value& error) = 0;
     virtual void progressChanged(double progress) = 0;
     virtual void titleChanged(const std::string& title) = 0;
+    // The document's scroll size in points, after a load and whenever the
+    // document grows or shrinks.
+    virtual void contentSizeChanged(double width, double height) = 0;
     virtual void scriptMessage(const std::string& name, const ::Value& body) = 0;
     // An alert of the page; the page waits until `done` is called.
     virtual void alert(const std::string& message, std::function<void()> done) = 0;

@@ -236,6 +236,12 @@ void WebPage::titleChanged(const std::string& title) {
     if (!title_.isString() || title_.str() != title) setTitle(Value(title));
 }
 
+void WebPage::contentSizeChanged(double width, double height) {
+    CGSize size = CGSizeMake(width, height);
+    CGSize old = contentSize();
+    if (old.width != size.width || old.height != size.height) setContentSize(size);
+}
+
 void WebPage::scriptMessage(const std::string& name, const Value& body) {
     auto controller = configuration_->userContentController();
     if (controller) controller->deliverMessage(name, body, webViewObject());

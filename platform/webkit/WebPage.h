@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/graphics/CGGeometry.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/runtime/Object.h"
 #include "platform/webkit/WKPreferences.h"
@@ -76,6 +77,8 @@ class WebPage : public NSObject, public WebPageHost {
     RT_PROPERTY_READONLY(double, estimatedProgress, setEstimatedProgress)
     RT_PROPERTY_READONLY(Value, title, setTitle)
     RT_PROPERTY_READONLY(bool, loading, setLoading)
+    // The document's scroll size in points (zero before the first document).
+    RT_PROPERTY_READONLY(CGSize, contentSize, setContentSize)
 public:
     // The page of `configuration` (a fresh one when null) in `engine` (the
     // process's engine when null). `appURLLoading`: every request through the
@@ -135,6 +138,7 @@ public:
     void navigationFailed(uint64_t navigation, const Value& error) override;
     void progressChanged(double progress) override;
     void titleChanged(const std::string& title) override;
+    void contentSizeChanged(double width, double height) override;
     void scriptMessage(const std::string& name, const Value& body) override;
     void alert(const std::string& message, std::function<void()> done) override;
 

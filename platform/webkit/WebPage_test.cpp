@@ -715,6 +715,63 @@ TEST_F(RoutingTest, ARoutedLoadFinishesWithoutItsHandle) {
     EXPECT_EQ(gRouted[0].body, binary);
 }
 
+// Serves "myapp://served/..." as the app's own pages; other myapp hosts are
+// nobody's.
+class AppSchemeProtocol : public NSURLProtocol {
+    RT_CLASS(AppSchemeProtocol, NSURLProtocol)
+public:
+    static bool canInitWithRequest(const NSURLRequest& r) {
+        return NSURL::scheme(r.URL()).value_or("") == "myapp" && NSURL::host(r.URL()).value_or("") == "served";
+    }
+    void startLoading() override {
+        auto response = NSURLResponse::responseWithURL(request()->URL(), "text/html", -1, "utf-8");
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        std::string html = "<title>app page</title>";
+        client()->URLProtocolDidLoadData(*this, Value::data(html.data(), html.size()));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+};
+
+// Table: a registered scheme that is not the web's loads through the app's
+// protocols, and fails as unsupported when none takes it; inline documents
+// keep a base of any scheme.
+TEST_F(WebPageTest, RegisteredAppSchemesLoadThroughTheProtocolsOrFailUnsupported) {
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
+    NSURLProtocol::registerClass<AppSchemeProtocol>();
+    page = makePage();
+    struct Case {
+        const char* url;
+        int64_t error;  // 0: loads
+    } cases[] = {{"myapp://served/page", 0}, {"myapp://elsewhere/page", NSURLErrorUnsupportedURL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        recorder->events.clear();
+        recorder->errors.clear();
+        page->loadRequest(NSURLRequest::requestWithURL(Value::url(c.url)));
+        ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
+        if (c.error == 0) {
+            EXPECT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
+            EXPECT_EQ(page->title().str(), "app page");
+            EXPECT_EQ(NSURL::absoluteString(page->URL()), c.url);
+        } else {
+            ASSERT_EQ(recorder->errors.size(), 1u);
+            EXPECT_EQ(recorder->errors[0].code(), c.error);
+        }
+    }
+    for (const char* base : {"file:///tmp/pages/", "myapp://elsewhere/base/"}) {
+        SCOPED_TRACE(base);
+        recorder->events.clear();
+        page->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data("<title>Inline</title>", 21), "", "",
+                                                           Value::url(base));
+        ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
+        EXPECT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
+        EXPECT_EQ(page->title().str(), "Inline");
+        EXPECT_EQ(NSURL::absoluteString(page->URL()), base);
+    }
+    NSURLProtocol::unregisterClass<AppSchemeProtocol>();
+}
+
 }  // namespace
 
 RT_REGISTER(RoutingProtocol);
+RT_REGISTER(AppSchemeProtocol);

@@ -210,6 +210,43 @@ TEST_F(WebViewTest, TheOlderViewFromANibAsksBeforeEveryLoadAndKeepsItsUserAgent)
     EXPECT_EQ(delegate->events, std::vector<std::string>{"should /a 0"});
 }
 
+// Both views: the scroll view's content size is the document's, after the
+// load and again when the document grows.
+TEST_F(WebViewTest, TheScrollViewCoversTheWholeDocument) {
+    struct Case {
+        const char* view;
+        std::function<std::shared_ptr<UIScrollView>(const std::shared_ptr<NSURLRequest>&)> load;
+    };
+    std::vector<std::shared_ptr<UIView>> keep;
+    const Case cases[] = {
+        {"WKWebView",
+         [&](const std::shared_ptr<NSURLRequest>& r) {
+             auto v = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
+             keep.push_back(v);
+             v->loadRequest(r);
+             return v->scrollView();
+         }},
+        {"UIWebView",
+         [&](const std::shared_ptr<NSURLRequest>& r) {
+             auto v = makeView<UIWebView>(CGRectMake(0, 0, 200, 100));
+             keep.push_back(v);
+             v->loadRequest(r);
+             return v->scrollView();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        auto scroll = c.load(get("/a"));
+        // Nothing laid out yet: a new document fills the view.
+        ASSERT_TRUE(runUntil([&] { return scroll->contentSize() == CGSizeMake(200, 100); }));
+        engine->lastPage()->setDocumentSize(200, 1500);
+        drainMainRunLoop();
+        EXPECT_TRUE(scroll->contentSize() == CGSizeMake(200, 1500));
+        engine->lastPage()->setDocumentSize(640, 1800);
+        EXPECT_TRUE(scroll->contentSize() == CGSizeMake(640, 1800));
+    }
+}
+
 TEST_F(WebViewTest, TheWebViewClassTellsWhichSchemesItHandles) {
     Class cls = NSClassFromString("WKWebView");
     ASSERT_NE(cls, nullptr);

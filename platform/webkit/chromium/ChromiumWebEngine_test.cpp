@@ -282,9 +282,14 @@ TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
         Value base;
         const char* title;
     };
+    // A base the browser cannot request (not the web's) is the page's URL;
+    // the browser shows the bytes themselves.
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
     const Case cases[] = {
         {Value(), "inline \xc3\xa9 data:"},
         {Value::url(server.url("/base/")), "inline \xc3\xa9 http:"},
+        {Value::url("file:///tmp/pages/"), "inline \xc3\xa9 data:"},
+        {Value::url("myapp://elsewhere/base/"), "inline \xc3\xa9 data:"},
     };
     size_t loads = 0;
     for (const auto& c : cases) {
@@ -294,15 +299,53 @@ TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
         ++loads;
         EXPECT_EQ(recorder->count("fail"), 0u);
         EXPECT_EQ(page->title().str(), c.title);
+        if (c.base.isURL()) EXPECT_EQ(NSURL::absoluteString(page->URL()), NSURL::absoluteString(c.base));
     }
 }
 
-TEST_F(ChromiumPageTest, ARegisteredSchemeTheBrowserCannotShowFailsInsteadOfHanging) {
+// Serves "myapp://served/..." as the app's own pages; other myapp hosts are
+// nobody's.
+class AppSchemeProtocol : public NSURLProtocol {
+    RT_CLASS(AppSchemeProtocol, NSURLProtocol)
+public:
+    static bool canInitWithRequest(const NSURLRequest& r) {
+        return NSURL::scheme(r.URL()).value_or("") == "myapp" && NSURL::host(r.URL()).value_or("") == "served";
+    }
+    void startLoading() override {
+        auto response = NSURLResponse::responseWithURL(request()->URL(), "text/html", -1, "utf-8");
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        std::string html = "<title>app page</title>";
+        client()->URLProtocolDidLoadData(*this, Value::data(html.data(), html.size()));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+};
+
+// Table: a registered scheme the browser cannot request loads through the
+// app's protocols, and fails as unsupported when none takes it (never hangs).
+TEST_F(ChromiumPageTest, RegisteredAppSchemesLoadThroughTheProtocolsOrFailUnsupported) {
     WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
+    NSURLProtocol::registerClass<AppSchemeProtocol>();
     page = makePage();
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url("myapp://host/page")));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
-    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorUnsupportedURL);
+    struct Case {
+        const char* url;
+        int64_t error;  // 0: loads
+    } cases[] = {{"myapp://served/page", 0}, {"myapp://elsewhere/page", NSURLErrorUnsupportedURL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        recorder->events.clear();
+        recorder->errors.clear();
+        page->loadRequest(NSURLRequest::requestWithURL(Value::url(c.url)));
+        ASSERT_TRUE(runUntil([&] { return recorder->count("finish") + recorder->count("fail") > 0; }, kBound));
+        if (c.error == 0) {
+            EXPECT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
+            EXPECT_EQ(page->title().str(), "app page");
+            EXPECT_EQ(NSURL::absoluteString(page->URL()), c.url);
+        } else {
+            ASSERT_EQ(recorder->errors.size(), 1u);
+            EXPECT_EQ(recorder->errors[0].code(), c.error);
+        }
+    }
+    NSURLProtocol::unregisterClass<AppSchemeProtocol>();
 }
 
 std::mutex gSeenMutex;
@@ -402,3 +445,4 @@ TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
 }  // namespace
 
 RT_REGISTER(PageProtocol);
+RT_REGISTER(AppSchemeProtocol);

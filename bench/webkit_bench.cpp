@@ -1,0 +1,328 @@
+// The web view over the browser engine against the browser driven bare over
+// the same pipe, on the same page of a local fake server:
+//  - cold start: a new engine, the first WKWebView and its load until the
+//    navigation delegate hears "did finish", against spawning the browser,
+//    opening a target and navigating until Page.loadEventFired;
+//  - bridge round trip: 10,000 times a page message to a main-thread handler
+//    that answers with evaluateJavaScript (which makes the page post the
+//    next), against a bare binding answered on the thread that reads the pipe.
+// Skipped (no RATIO lines) when the browser is not installed.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/TemporaryDevice.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/WKUserContentController.h"
+#include "platform/webkit/WKWebView.h"
+#include "sandbox/FakeServer.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kRoundTrips = 10000;
+constexpr double kBound = 60;  // real seconds for any one wait
+
+// The page both sides load: next() posts the next number, to the bare
+// binding when there is one, else to the "bench" message handler.
+const char* kPage =
+    "<html><head><title>bench</title><script>var i=0;function next(){if(window.rawBench){rawBench(String(i++));}"
+    "else{window.webkit.messageHandlers.bench.postMessage(i++);}}</script></head><body>bench</body></html>";
+
+sandbox::FakeServer& server() {
+    static sandbox::FakeServer* s = [] {
+        sandbox::ServerOptions o;
+        o.lifetime = std::chrono::minutes(30);
+        o.idleTimeout = std::chrono::minutes(30);
+        auto* fs = new sandbox::FakeServer(o);
+        fs->route("GET", "/bench", sandbox::Reply::text(200, kPage, "text/html"));
+        fs->start();
+        return fs;
+    }();
+    return *s;
+}
+
+std::string pageURL() { return server().url("/bench"); }
+
+// --- ours ---------------------------------------------------------------------
+
+class FinishWaiter : public WKNavigationDelegate {
+public:
+    int finished = 0, failed = 0;
+    void webViewDidFinishNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override { ++finished; }
+    void webViewDidFailNavigationWithError(WKWebView&, std::shared_ptr<WKNavigation>, const Value&) override {
+        ++failed;
+    }
+};
+
+class Answerer : public WKScriptMessageHandler {
+public:
+    std::weak_ptr<WKWebView> view;
+    int received = 0;
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
+                                                      std::shared_ptr<WKScriptMessage>) override {
+        if (++received >= kRoundTrips) return;
+        if (auto v = view.lock()) v->evaluateJavaScriptCompletionHandler("next()", [](const Value&, const Value&) {});
+    }
+};
+
+// A new engine with a view on the page, loaded; null when it did not load.
+std::shared_ptr<WKWebView> loadedView(std::shared_ptr<WKWebViewConfiguration> config,
+                                      const std::shared_ptr<FinishWaiter>& waiter) {
+    auto view = make<WKWebView>();
+    view->initWithFrameConfiguration(CGRectMake(0, 0, 390, 844), std::move(config));
+    view->setNavigationDelegate(waiter);
+    view->loadRequest(NSURLRequest::requestWithURL(Value::url(pageURL())));
+    if (!runUntil([&] { return waiter->finished + waiter->failed > 0; }, kBound) || waiter->finished == 0)
+        return nullptr;
+    return view;
+}
+
+void oursColdStart(benchmark::State& state) {
+    for (auto _ : state) {
+        auto engine = std::make_shared<ChromiumWebEngine>();
+        WebEngine::setShared(engine);
+        auto waiter = std::make_shared<FinishWaiter>();
+        auto view = loadedView(nullptr, waiter);
+        state.PauseTiming();
+        if (!view) state.SkipWithError("the page did not load");
+        view.reset();
+        WebEngine::resetShared();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
+void oursBridgeRoundTrip(benchmark::State& state) {
+    auto engine = std::make_shared<ChromiumWebEngine>();
+    WebEngine::setShared(engine);
+    auto config = make<WKWebViewConfiguration>();
+    auto answerer = std::make_shared<Answerer>();
+    config->userContentController()->addScriptMessageHandlerName(answerer, "bench");
+    auto waiter = std::make_shared<FinishWaiter>();
+    auto view = loadedView(config, waiter);
+    if (!view) state.SkipWithError("the page did not load");
+    answerer->view = view;
+    for (auto _ : state) {
+        if (!view) break;
+        answerer->received = 0;
+        view->evaluateJavaScriptCompletionHandler("i=0;next()", [](const Value&, const Value&) {});
+        if (!runUntil([&] { return answerer->received >= kRoundTrips; }, kBound))
+            state.SkipWithError("the round trips did not end");
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRoundTrips);
+    view.reset();
+    WebEngine::resetShared();
+}
+
+// --- the anchor: the browser alone over the pipe ---------------------------------
+
+class BareBrowser {
+public:
+    ~BareBrowser() { stop(); }
+
+    bool start() {
+        std::string executable = WebEngine::chromiumExecutable();
+        char pattern[] = "/tmp/bench-browser-XXXXXX";
+        if (executable.empty() || !::mkdtemp(pattern)) return false;
+        folder_ = pattern;
+        int toBrowser[2], fromBrowser[2];
+        if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0) return false;
+        std::vector<std::string> args = {executable,
+                                         "--headless",
+                                         "--remote-debugging-pipe",
+                                         "--no-sandbox",
+                                         "--user-data-dir=" + folder_ + "/profile",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-dev-shm-usage",
+                                         "--disable-extensions",
+                                         "--disable-background-networking",
+                                         "--mute-audio",
+                                         "about:blank"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string log = folder_ + "/browser.log";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toBrowser[0], 3);
+        posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toBrowser[0]);
+        ::close(fromBrowser[1]);
+        writeFd_ = toBrowser[1];
+        readFd_ = fromBrowser[0];
+        return rc == 0;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = 0;
+        }
+        if (writeFd_ >= 0) ::close(writeFd_);
+        if (readFd_ >= 0) ::close(readFd_);
+        writeFd_ = readFd_ = -1;
+        if (!folder_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+            folder_.clear();
+        }
+    }
+
+    int send(const std::string& method, const Value& params, const std::string& session = "") {
+        int id = ++nextId_;
+        Value message = Value::mutableDictionary({{"id", id}, {"method", Value(method)}});
+        if (!params.isNil()) message.set("params", params);
+        if (!session.empty()) message.set("sessionId", Value(session));
+        std::string text = NSJSONSerialization::stringWithJSONObject(message).value_or("{}");
+        text.push_back('\0');
+        for (size_t off = 0; off < text.size();) {
+            ssize_t n = ::write(writeFd_, text.data() + off, text.size() - off);
+            if (n <= 0) return -1;
+            off += static_cast<size_t>(n);
+        }
+        return id;
+    }
+
+    // The next message (nil when the pipe ended).
+    Value read() {
+        for (;;) {
+            size_t end = buffer_.find('\0');
+            if (end != std::string::npos) {
+                Value message = NSJSONSerialization::JSONObjectWithBytes(std::string_view(buffer_).substr(0, end));
+                buffer_.erase(0, end + 1);
+                return message;
+            }
+            char chunk[65536];
+            ssize_t n = ::read(readFd_, chunk, sizeof chunk);
+            if (n <= 0) return Value();
+            buffer_.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    // Sends and reads until its reply (events before it are dropped).
+    Value call(const std::string& method, const Value& params, const std::string& session = "") {
+        int id = send(method, params, session);
+        for (;;) {
+            Value m = read();
+            if (m.isNil()) return Value();
+            if (m["id"].isNumber() && m["id"].integerValue() == id) return m["result"];
+        }
+    }
+
+    // Reads until the event `method` of `session`.
+    bool waitFor(const std::string& method, const std::string& session) {
+        for (;;) {
+            Value m = read();
+            if (m.isNil()) return false;
+            if (m.stringForKey("method") == method && m.stringForKey("sessionId") == session) return true;
+        }
+    }
+
+    // A new page with a flattened session; its session id.
+    std::string openPage() {
+        std::string target =
+            call("Target.createTarget", Value::dictionary({{"url", "about:blank"}})).stringForKey("targetId");
+        return call("Target.attachToTarget", Value::dictionary({{"targetId", Value(target)}, {"flatten", true}}))
+            .stringForKey("sessionId");
+    }
+
+    bool load(const std::string& session) {
+        send("Page.navigate", Value::dictionary({{"url", Value(pageURL())}}), session);
+        return waitFor("Page.loadEventFired", session);
+    }
+
+private:
+    std::string folder_;
+    pid_t pid_ = 0;
+    int writeFd_ = -1, readFd_ = -1;
+    int nextId_ = 0;
+    std::string buffer_;
+};
+
+void anchorColdStart(benchmark::State& state) {
+    for (auto _ : state) {
+        auto browser = std::make_unique<BareBrowser>();
+        bool ok = browser->start();
+        std::string session = ok ? browser->openPage() : "";
+        if (!session.empty()) {
+            browser->call("Page.enable", Value(), session);
+            ok = browser->load(session);
+        }
+        state.PauseTiming();
+        if (!ok || session.empty()) state.SkipWithError("the bare browser did not load the page");
+        browser.reset();
+        state.ResumeTiming();
+    }
+}
+
+void anchorBridgeRoundTrip(benchmark::State& state) {
+    BareBrowser browser;
+    std::string session = browser.start() ? browser.openPage() : "";
+    if (session.empty()) {
+        state.SkipWithError("the bare browser did not start");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    browser.call("Page.enable", Value(), session);
+    browser.call("Runtime.enable", Value(), session);
+    browser.call("Runtime.addBinding", Value::dictionary({{"name", "rawBench"}}), session);
+    if (!browser.load(session)) state.SkipWithError("the bare browser did not load the page");
+    const Value next = Value::dictionary({{"expression", "next()"}});
+    for (auto _ : state) {
+        browser.send("Runtime.evaluate", Value::dictionary({{"expression", "i=0;next()"}}), session);
+        int received = 0;
+        while (received < kRoundTrips) {
+            Value m = browser.read();
+            if (m.isNil()) {
+                state.SkipWithError("the pipe ended");
+                break;
+            }
+            if (m.stringForKey("method") != "Runtime.bindingCalled") continue;
+            if (++received < kRoundTrips) browser.send("Runtime.evaluate", next, session);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kRoundTrips);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TemporaryDevice device("com.bench.webkit");
+    UIApplication::sharedApplication();
+    PlatformClock::useRealTime();
+    if (WebEngine::chromiumExecutable().empty()) {
+        std::printf("the browser is not installed: nothing measured\n");
+        return 0;
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("oursColdStart", oursColdStart),
+                    benchmark::RegisterBenchmark("anchorColdStart", anchorColdStart),
+                    benchmark::RegisterBenchmark("oursBridgeRoundTrip", oursBridgeRoundTrip),
+                    benchmark::RegisterBenchmark("anchorBridgeRoundTrip", anchorBridgeRoundTrip)})
+        b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // Times: ours over the anchor's.
+    return bench::runAndReport(argc, argv,
+                               {{"webview_cold_start", "oursColdStart", "anchorColdStart", false},
+                                {"webview_bridge_roundtrip", "oursBridgeRoundTrip", "anchorBridgeRoundTrip", false}});
+}

@@ -1,0 +1,311 @@
+// The web views over the real browser: what the view adds to the page
+// (delegates, observable state, the scroll view's size, touch, drawing, the
+// older view from a nib). Real time, bounded waits; skipped without the
+// browser.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UINib.h"
+#include "platform/ui/UITestSupport.h"
+#include "platform/ui/UIWindow.h"
+#include "platform/ui/ViewRendering.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/UIWebView.h"
+#include "platform/webkit/WKBrowsingContextController.h"
+#include "platform/webkit/WKWebView.h"
+#include "sandbox/FakeServer.h"
+#include "sandbox/WebTestPages.h"
+
+using sandbox::FakeServer;
+
+namespace {
+
+constexpr double kBound = 15;  // real seconds
+
+class Navigation : public WKNavigationDelegate {
+public:
+    std::vector<std::string> events;
+    void webViewDecidePolicyForNavigationActionDecisionHandler(
+        WKWebView&, std::shared_ptr<WKNavigationAction> action,
+        std::function<void(WKNavigationActionPolicy)> decide) override {
+        events.push_back("policy " + NSURL::path(action->request()->URL()));
+        decide(WKNavigationActionPolicyAllow);
+    }
+    void webViewDidStartProvisionalNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override {
+        events.push_back("start");
+    }
+    void webViewDidCommitNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override { events.push_back("commit"); }
+    void webViewDidFinishNavigation(WKWebView&, std::shared_ptr<WKNavigation>) override { events.push_back("finish"); }
+    void webViewDidFailNavigationWithError(WKWebView&, std::shared_ptr<WKNavigation>, const Value& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+    }
+    size_t ends() const {
+        size_t n = 0;
+        for (auto& e : events) n += e == "finish" || e.rfind("fail", 0) == 0;
+        return n;
+    }
+};
+
+class Older : public UIWebViewDelegate {
+public:
+    std::vector<std::string> events;
+    std::string refuse;  // a path refused
+    bool webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
+                                                         UIWebViewNavigationType type) override {
+        std::string path = NSURL::path(request->URL());
+        events.push_back("should " + path + " " + std::to_string(type));
+        return path != refuse;
+    }
+    void webViewDidStartLoad(UIWebView&) override { events.push_back("start"); }
+    void webViewDidFinishLoad(UIWebView&) override { events.push_back("finish"); }
+    void webViewDidFailLoadWithError(UIWebView&, const Value& e) override {
+        events.push_back("fail " + std::to_string(e.code()));
+    }
+};
+
+class Observer : public NSObject {
+public:
+    std::vector<Value> seen;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value& change,
+                                                     void*) override {
+        seen.push_back(change["new"]);
+    }
+};
+
+class Messages : public WKScriptMessageHandler {
+public:
+    std::vector<Value> bodies;
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
+                                                      std::shared_ptr<WKScriptMessage> message) override {
+        bodies.push_back(message->body());
+    }
+};
+
+class ChromiumViewTest : public UITest {
+public:
+    void SetUp() override {
+        UITest::SetUp();
+        if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+        PlatformClock::useRealTime();  // the browser's own timers run in real time
+        WKBrowsingContextController::resetRegisteredSchemes();
+        sandbox::addWebTestPages(server);
+        ASSERT_TRUE(server.start());
+        engine = std::make_shared<ChromiumWebEngine>();
+        // Started here, so the tests' bounds do not include a cold start.
+        ASSERT_TRUE(engine->browser()) << "the browser did not start";
+        WebEngine::setShared(engine);
+    }
+    void TearDown() override {
+        WebEngine::resetShared();
+        engine.reset();
+        WKBrowsingContextController::resetRegisteredSchemes();
+        UITest::TearDown();
+    }
+    std::shared_ptr<NSURLRequest> get(const std::string& path) {
+        return NSURLRequest::requestWithURL(Value::url(server.url(path)));
+    }
+    std::shared_ptr<WKWebView> loadedView(CGRect frame, const std::string& path,
+                                          std::shared_ptr<WKWebViewConfiguration> config = nullptr) {
+        auto view = make<WKWebView>();
+        view->initWithFrameConfiguration(frame, config);
+        navigation = std::make_shared<Navigation>();
+        view->setNavigationDelegate(navigation);
+        view->loadRequest(get(path));
+        EXPECT_TRUE(runUntil([&] { return navigation->ends() > 0; }, kBound)) << path;
+        return view;
+    }
+
+    FakeServer server;
+    std::shared_ptr<ChromiumWebEngine> engine;
+    std::shared_ptr<Navigation> navigation;
+};
+
+TEST_F(ChromiumViewTest, TheWebViewLoadsWithDelegateCallsObservableProgressAndTitle) {
+    auto view = make<WKWebView>();
+    view->initWithFrame(CGRectMake(0, 0, 200, 100));
+    navigation = std::make_shared<Navigation>();
+    view->setNavigationDelegate(navigation);
+    auto progress = std::make_shared<Observer>();
+    view->addObserverForKeyPathOptionsContext(progress.get(), "estimatedProgress", NSKeyValueObservingOptionNew,
+                                              nullptr);
+    view->loadRequest(get("/page?title=Hello"));
+    ASSERT_TRUE(runUntil([&] { return navigation->ends() > 0; }, kBound));
+    EXPECT_EQ(navigation->events, (std::vector<std::string>{"policy /page", "start", "commit", "finish"}));
+    EXPECT_EQ(view->title().str(), "Hello");
+    EXPECT_EQ(NSURL::path(view->URL()), "/page");
+    EXPECT_FALSE(view->loading());
+    ASSERT_FALSE(progress->seen.empty());
+    EXPECT_DOUBLE_EQ(progress->seen.front().doubleValue(), 0.1);
+    EXPECT_DOUBLE_EQ(progress->seen.back().doubleValue(), 1.0);
+    view->removeObserverForKeyPath(progress.get(), "estimatedProgress");
+}
+
+// Table: what script evaluation hands back through the view.
+TEST_F(ChromiumViewTest, ScriptMessagesAndEvaluationThroughTheView) {
+    auto config = make<WKWebViewConfiguration>();
+    auto handler = std::make_shared<Messages>();
+    config->userContentController()->addScriptMessageHandlerName(handler, "tick");
+    auto view = loadedView(CGRectMake(0, 0, 200, 100), "/messages?n=200&name=tick", config);
+    ASSERT_TRUE(runUntil([&] { return handler->bodies.size() == 201; }, kBound)) << handler->bodies.size();
+    for (int i = 0; i < 200; ++i) ASSERT_EQ(handler->bodies[i].integerValue(), i);
+    EXPECT_EQ(handler->bodies.back().str(), "done");
+
+    struct Case {
+        const char* script;
+        Value result;
+        int64_t error;  // 0: none
+    } cases[] = {
+        {"1 + 2", Value(3), 0},
+        {"'a' + 'b'", Value("ab"), 0},
+        {"undefined", Value(), 0},
+        {"typeof window.webkit.messageHandlers.other", Value("undefined"), 0},
+        {"throw new Error('no')", Value(), WKErrorJavaScriptExceptionOccurred},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        bool done = false;
+        Value result, error;
+        view->evaluateJavaScriptCompletionHandler(c.script, [&](const Value& r, const Value& e) {
+            result = r;
+            error = e;
+            done = true;
+        });
+        EXPECT_FALSE(done);  // never inside the call
+        ASSERT_TRUE(runUntil([&] { return done; }, kBound));
+        if (c.error != 0) {
+            EXPECT_EQ(error.domain(), WKErrorDomain);
+            EXPECT_EQ(error.code(), c.error);
+            EXPECT_TRUE(result.isNil());
+            continue;
+        }
+        EXPECT_TRUE(error.isNil()) << NSJSONSerialization::stringWithJSONObject(error.userInfo()).value_or("");
+        if (c.result.isNil()) {
+            EXPECT_TRUE(result.isNil());
+        } else if (c.result.isNumber()) {
+            EXPECT_EQ(result.integerValue(), c.result.integerValue());
+        } else {
+            EXPECT_EQ(result.str(), c.result.str());
+        }
+    }
+}
+
+// Both views: the scroll view's content size is the document's after the
+// load, and follows it when the document grows.
+TEST_F(ChromiumViewTest, TheScrollViewCoversTheWholeDocument) {
+    struct Case {
+        const char* view;
+        std::function<std::shared_ptr<UIScrollView>(std::shared_ptr<UIView>&)> make;
+    };
+    auto pageOf = [](const std::shared_ptr<UIView>& v) {
+        if (auto wk = std::dynamic_pointer_cast<WKWebView>(v)) return wk->page();
+        return std::static_pointer_cast<UIWebView>(v)->page();
+    };
+    const Case cases[] = {
+        {"WKWebView",
+         [&](std::shared_ptr<UIView>& out) {
+             auto v = loadedView(CGRectMake(0, 0, 200, 100), "/page?title=Short");
+             out = v;
+             return v->scrollView();
+         }},
+        {"UIWebView",
+         [&](std::shared_ptr<UIView>& out) {
+             auto v = make<UIWebView>();
+             v->initWithFrame(CGRectMake(0, 0, 200, 100));
+             auto delegate = std::make_shared<Older>();
+             v->setDelegate(delegate);
+             v->loadRequest(get("/page?title=Short"));
+             EXPECT_TRUE(
+                 runUntil([&] { return !delegate->events.empty() && delegate->events.back() == "finish"; }, kBound));
+             out = v;
+             return v->scrollView();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        std::shared_ptr<UIView> view;
+        auto scroll = c.make(view);
+        ASSERT_TRUE(runUntil([&] { return scroll->contentSize().height > 0; }, kBound));
+        EXPECT_GT(scroll->contentSize().width, 0);
+        EXPECT_LT(scroll->contentSize().height, 1000);
+        pageOf(view)->stringByEvaluatingJavaScriptFromString("document.body.style.height = '3000px'");
+        EXPECT_TRUE(runUntil([&] { return scroll->contentSize().height >= 3000; }, kBound))
+            << scroll->contentSize().height;
+    }
+}
+
+TEST_F(ChromiumViewTest, TheRenderedWindowShowsThePageAndATapReachesIt) {
+    auto window = makeShownWindow();
+    window->setBackgroundColor(UIColor::redColor());
+    auto view = loadedView(CGRectMake(10, 20, 200, 100), "/colour?c=%2300ff00");
+    ASSERT_EQ(navigation->events.back(), "finish");
+    window->addSubview(view);
+    updateScreen();
+    // The picture taken after the load is the page's green; around it the
+    // window's red shows.
+    uint32_t centre = 0;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            updateScreen();
+            centre = pixelAt(renderViewToContext(*window, 1), 110, 70);
+            return near(centre, 0x00FF00FF, 8);
+        },
+        kBound))
+        << std::hex << centre;
+    EXPECT_TRUE(near(pixelAt(renderViewToContext(*window, 1), 5, 5), 0xFF0000FF)) << "the window";
+
+    view->loadRequest(get("/tap"));
+    ASSERT_TRUE(runUntil([&] { return navigation->ends() == 2; }, kBound));
+    ASSERT_TRUE(driver().tapAt(CGPointMake(40, 50)));
+    EXPECT_TRUE(runUntil(
+        [&] { return view->page()->stringByEvaluatingJavaScriptFromString("document.title") == "tapped 30,30"; },
+        kBound))
+        << view->page()->stringByEvaluatingJavaScriptFromString("document.title");
+}
+
+TEST_F(ChromiumViewTest, TheOlderViewFromANibAsksBeforeEveryLoadAndKeepsItsUserAgent) {
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/1"}}));
+    auto nib = UINib::nibWithJSON(
+        Value::dictionary({{"objects", Value::array({Value::dictionary(
+                                           {{"class", "UIWebView"}, {"frame", Value::array({0, 0, 320, 200})}})})}}),
+        "");
+    ASSERT_TRUE(nib);
+    Value objects = nib->instantiateWithOwnerOptions(Value(), Value());
+    ASSERT_EQ(objects.count(), 1u);
+    auto view = objects[0].as<UIWebView>();
+    ASSERT_TRUE(view);
+    // Synchronous texts work before anything is loaded.
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/1");
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2"}}));
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/1");
+    struct Text {
+        const char* script;
+        const char* text;
+    } texts[] = {{"1 + 1", "2"}, {"0.5", "0.5"}, {"true", "true"}, {"'x'", "x"}, {"({a: 1})", ""}, {"null", ""}};
+    for (const auto& t : texts) EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString(t.script), t.text) << t.script;
+
+    auto delegate = std::make_shared<Older>();
+    delegate->refuse = "/page";
+    view->setDelegate(delegate);
+    view->loadRequest(get("/link?to=/page"));
+    ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 4; }, kBound))
+        << ::testing::PrintToString(delegate->events);
+    // The page's own link (clicked by its load handler, so possibly before
+    // the finish is told) is asked about, and refused: nothing more.
+    auto events = delegate->events;
+    ASSERT_EQ(events.size(), 4u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[0], "should /link 5");
+    EXPECT_EQ(events[1], "start");
+    std::sort(events.begin() + 2, events.end());
+    EXPECT_EQ(events[2], "finish");
+    EXPECT_EQ(events[3], "should /page 0");
+    EXPECT_EQ(NSURL::path(view->request()->URL()), "/link");
+    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Shell/1");
+    EXPECT_EQ(view->stringByEvaluatingJavaScriptFromString("document.title"), "link");
+}
+
+}  // namespace
