@@ -24,15 +24,32 @@ if(PROJECT_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Sanitizer builds make the project libraries shared objects: every test program
+# links its libraries whole, and the sanitizers' per-file data repeated in each
+# of some eight hundred programs did not fit the disk. A shared library is
+# loaded whole, so class registrations stay without whole-archive linking.
+if(PROJECT_SANITIZE OR PROJECT_TSAN)
+  set(project_shared_default ON)
+else()
+  set(project_shared_default OFF)
+endif()
+option(PROJECT_SHARED_LIBS "Build the project libraries as shared objects" ${project_shared_default})
+if(PROJECT_SHARED_LIBS)
+  # Every library named on the command line is kept, referenced or not.
+  add_link_options(LINKER:--no-as-needed)
+endif()
+
 # Every test executable labelled "threads": the ThreadSanitizer run builds only these.
 add_custom_target(threads_tests)
 
-# project_library(<name> [DEPS <targets...>] [EXCLUDE <files...>])
+# project_library(<name> [STATIC] [DEPS <targets...>] [EXCLUDE <files...>])
 # Builds every .cpp of the current folder (not its subfolders) except *_test.cpp and *_fuzz.cpp into
-# a static library. Headers are included from the repository root, as
+# a static library (shared with PROJECT_SHARED_LIBS, unless STATIC: a library that
+# carries a static third-party one such as the test framework stays static, so
+# that a program never holds two copies of it). Headers are included from the repository root, as
 # "platform/foundation/Value.h".
 function(project_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
   foreach(ex ${ARG_EXCLUDE})
@@ -48,7 +65,11 @@ function(project_library name)
     endif()
     return()
   endif()
-  add_library(${name} STATIC ${srcs})
+  if(PROJECT_SHARED_LIBS AND NOT ARG_STATIC)
+    add_library(${name} SHARED ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
   if(ARG_DEPS)
@@ -72,7 +93,7 @@ function(project_whole_closure out)
     endif()
     list(APPEND seen ${item})
     get_target_property(type ${item} TYPE)
-    if(type STREQUAL "STATIC_LIBRARY" OR type STREQUAL "INTERFACE_LIBRARY")
+    if(type MATCHES "^(STATIC|SHARED|INTERFACE)_LIBRARY$")
       get_target_property(deps ${item} INTERFACE_LINK_LIBRARIES)
       if(deps)
         list(APPEND pending ${deps})
