@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "channel/views/ChannelViewKit.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
@@ -10,6 +9,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIWindow.h"
+#include "uikit/widgets/DUVWindowManager.h"
 
 namespace {
 constexpr CGFloat kFontSize = 16;
@@ -53,7 +53,7 @@ void DUVMessage::showMessageWithSuperView(const Value& message, const std::share
         [box](bool) { box->removeFromSuperview(); });
 }
 
-void DUVMessage::showMessage(const Value& message) { showMessageWithSuperView(message, ChannelViewKit::topWindow()); }
+void DUVMessage::showMessage(const Value& message) { showMessageWithSuperView(message, DUVWindowManager::topWindow()); }
 
 CGFloat DUVMessage::getWidthWithTextHeightFont(const Value& text, CGFloat height, CGFloat fontSize) {
     std::string measured = text.isString() && !text.str().empty() ? std::string(text.str()) : "无";

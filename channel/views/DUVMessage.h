@@ -19,7 +19,7 @@ class DUVMessage {
 public:
     // Shows `message` in `view`; an absent message (or view) shows nothing.
     static void showMessageWithSuperView(const Value& message, const std::shared_ptr<UIView>& view);
-    // The same in the top window (ChannelViewKit::topWindow); nothing without one.
+    // The same in the top window (DUVWindowManager::topWindow); nothing without one.
     static void showMessage(const Value& message);
     // The width (not rounded) of the text on one line of the given height in
     // the system font of that size (13 when 0 or less); absent or empty: "无".

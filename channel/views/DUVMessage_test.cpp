@@ -82,9 +82,10 @@ TEST_F(ToastTest, NothingForAnAbsentMessageAndTheTopWindowWithoutAView) {
     ASSERT_EQ(window->subviews().size(), before + 1);
     EXPECT_EQ(labelOf(window->subviews().back())->text().str(), "已复制");
 
-    // The UI kit's top window takes the base's place once installed.
+    // The kit's top window: a key window that is not opaque gives way to
+    // the frontmost one that fills the screen.
     auto other = showWindow(false);
-    ChannelViewKit::topWindowHook().install([other](const auto&) { return other; });
+    window->setOpaque(false);
     DUVMessage::showMessage("另一个");
     EXPECT_EQ(labelOf(other->subviews().back())->text().str(), "另一个");
 }

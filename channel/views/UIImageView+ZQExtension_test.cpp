@@ -11,6 +11,7 @@
 #include "platform/ui/UIImageView.h"
 #include "sandbox/imageserver/ImageFixtures.h"
 #include "sandbox/imageserver/ImageServer.h"
+#include "uikit/widgets/UIImage+ZQColor.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ protected:
         SecTrustSetExtraAnchors({});
         ChannelViewTest::TearDown();
     }
-    std::shared_ptr<UIImage> bundleImage() { return ChannelViewKit::sdkImageNamed("zq_noPic.png"); }
+    std::shared_ptr<UIImage> bundleImage() { return UIImage_ZQColor::sdkImageNamed("zq_noPic.png"); }
     static size_t pixelWidth(const std::shared_ptr<UIImage>& image) {
         return static_cast<size_t>(image->size().width * image->scale() + 0.5);
     }

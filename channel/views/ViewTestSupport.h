@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "channel/views/ChannelViewKit.h"
 #include "platform/testing/PlatformTest.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
@@ -24,8 +23,6 @@ protected:
     }
     void TearDown() override {
         driver_.reset();
-        ChannelViewKit::topWindowHook().reset();
-        ChannelViewKit::sdkImageNamedHook().reset();
         PlatformTest::TearDown();
         UIApplication::resetSharedApplicationForTesting();
     }

@@ -13,7 +13,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIFeedbackGenerator.h"
 #include "platform/ui/ViewRendering.h"
-#include "uikit/hud/HUDTestSupport.h"
+#include "uikit/widgets/KitTestSupport.h"
 
 namespace {
 
@@ -23,10 +23,10 @@ const std::vector<std::string> kHUDNotifications = {
     KPProgressHUDDidReceiveTouchEventNotification, KPProgressHUDDidTouchDownInsideNotification,
 };
 
-class KPProgressHUDTest : public HUDTest {
+class KPProgressHUDTest : public KitTest {
 protected:
     void SetUp() override {
-        HUDTest::SetUp();
+        KitTest::SetUp();
         KPProgressHUD::resetSharedViewForTesting();
         UIAccessibilityClearRecordedPosts();
         UIFeedbackGenerator::clearRecordedHaptics();
@@ -43,7 +43,7 @@ protected:
     void TearDown() override {
         for (auto& t : tokens) NSNotificationCenter::defaultCenter()->removeObserver(t);
         KPProgressHUD::resetSharedViewForTesting();
-        HUDTest::TearDown();
+        KitTest::TearDown();
     }
     std::shared_ptr<KPProgressHUD> hud() { return KPProgressHUD::sharedView(); }
     // Lets queued main-queue work run without moving the clock.

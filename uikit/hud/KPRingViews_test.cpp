@@ -2,14 +2,14 @@
 
 #include "platform/ui/CAAnimation.h"
 #include "platform/ui/ViewRendering.h"
-#include "uikit/hud/HUDTestSupport.h"
 #include "uikit/hud/KPIndefiniteAnimatedView.h"
 #include "uikit/hud/KPProgressAnimatedView.h"
 #include "uikit/hud/KPRadialGradientLayer.h"
+#include "uikit/widgets/KitTestSupport.h"
 
 namespace {
 
-class KPRingViewsTest : public HUDTest {};
+class KPRingViewsTest : public KitTest {};
 
 TEST_F(KPRingViewsTest, RingGeometryFollowsRadiusAndThicknessWithAFivePointMargin) {
     struct Case {

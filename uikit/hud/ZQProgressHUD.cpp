@@ -3,6 +3,7 @@
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/UIWindow.h"
 
 namespace {
 
@@ -429,6 +430,75 @@ template <class F>
 void ZQProgressHUDT<F>::setDimBackground(bool dim) {
     backgroundView_->setStyle(ZQBackgroundStyleSolidColor);
     backgroundView_->setColor(dim ? UIColor::colorWithWhiteAlpha(0, 0.2) : UIColor::clearColor());
+}
+
+template <class F>
+void ZQProgressHUDT<F>::initWithWindow(const std::shared_ptr<UIWindow>& window) {
+    initWithView(window);
+}
+
+template <class F>
+CGFloat ZQProgressHUDT<F>::cornerRadius() const {
+    return bezelView_->layer()->cornerRadius();
+}
+
+template <class F>
+void ZQProgressHUDT<F>::setCornerRadius(CGFloat radius) {
+    bezelView_->layer()->setCornerRadius(radius);
+}
+
+// --- second copy: showing while a task runs --------------------------------------------------
+
+template <class F>
+void ZQProgressHUDT<F>::showAnimatedWhileExecutingBlock(bool animated, dispatch_block_t block) {
+    showAnimatedWhileExecutingBlockOnQueueCompletionBlock(animated, std::move(block), nullptr, nullptr);
+}
+
+template <class F>
+void ZQProgressHUDT<F>::showAnimatedWhileExecutingBlockCompletionBlock(bool animated, dispatch_block_t block,
+                                                                       std::function<void()> completion) {
+    showAnimatedWhileExecutingBlockOnQueueCompletionBlock(animated, std::move(block), nullptr, std::move(completion));
+}
+
+template <class F>
+void ZQProgressHUDT<F>::showAnimatedWhileExecutingBlockOnQueue(bool animated, dispatch_block_t block,
+                                                               const dispatch_queue_t& queue) {
+    showAnimatedWhileExecutingBlockOnQueueCompletionBlock(animated, std::move(block), queue, nullptr);
+}
+
+template <class F>
+void ZQProgressHUDT<F>::showAnimatedWhileExecutingBlockOnQueueCompletionBlock(bool animated, dispatch_block_t block,
+                                                                              const dispatch_queue_t& queue,
+                                                                              std::function<void()> completion) {
+    setTaskInProgress(true);
+    completionBlock = std::move(completion);
+    auto target = queue ? queue : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    // The task holds the HUD until its clean-up; the block alone runs off
+    // main, and the reference moves on to the main queue with the clean-up so
+    // the view is never released on the worker thread.
+    dispatch_async(target, [hud = self(), block = std::move(block)]() mutable {
+        if (block) block();
+        dispatch_async(dispatch_get_main_queue(), [hud = std::move(hud)] { hud->cleanUp(); });
+    });
+    showAnimated(animated);
+}
+
+template <class F>
+void ZQProgressHUDT<F>::showWhileExecutingOnTargetWithObject(const std::string& selector,
+                                                             const std::shared_ptr<NSObject>& target, Value object,
+                                                             bool animated) {
+    showAnimatedWhileExecutingBlock(animated, [target, selector, object = std::move(object)] {
+        if (!target) return;
+        std::vector<Value> args;
+        if (selector.find(':') != std::string::npos) args.push_back(object);
+        target->performSelector(selector, args);
+    });
+}
+
+template <class F>
+void ZQProgressHUDT<F>::cleanUp() {
+    setTaskInProgress(false);
+    hideAnimated(useAnimation_);
 }
 
 // --- indicator, colours, tilt, progress ----------------------------------------------------------

@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSProgress.h"
 #include "platform/graphics/CADisplayLink.h"
@@ -207,6 +208,45 @@ public:
     // Solid black at 0.2 behind the bezel (or clear).
     bool dimBackground() const;
     void setDimBackground(bool dim);
+    void initWithWindow(const std::shared_ptr<UIWindow>& window);
+
+    // Labels and bezel by their older names (the parts' own properties).
+    Value labelText() const { return label_->text(); }
+    void setLabelText(Value text) { label_->setText(std::move(text)); }
+    std::shared_ptr<UIFont> labelFont() const { return label_->font(); }
+    void setLabelFont(std::shared_ptr<UIFont> font) { label_->setFont(std::move(font)); }
+    std::shared_ptr<UIColor> labelColor() const { return label_->textColor(); }
+    void setLabelColor(std::shared_ptr<UIColor> color) { label_->setTextColor(std::move(color)); }
+    Value detailsLabelText() const { return detailsLabel_->text(); }
+    void setDetailsLabelText(Value text) { detailsLabel_->setText(std::move(text)); }
+    std::shared_ptr<UIFont> detailsLabelFont() const { return detailsLabel_->font(); }
+    void setDetailsLabelFont(std::shared_ptr<UIFont> font) { detailsLabel_->setFont(std::move(font)); }
+    std::shared_ptr<UIColor> detailsLabelColor() const { return detailsLabel_->textColor(); }
+    void setDetailsLabelColor(std::shared_ptr<UIColor> color) { detailsLabel_->setTextColor(std::move(color)); }
+    std::shared_ptr<UIColor> color() const { return bezelView_->color(); }
+    void setColor(std::shared_ptr<UIColor> color) { bezelView_->setColor(std::move(color)); }
+    CGFloat cornerRadius() const;
+    void setCornerRadius(CGFloat radius);
+
+    // Shows the HUD while `block` runs on `queue` (the global default-priority
+    // queue when none); once the block returns, cleanUp runs on the main
+    // queue and hides with the show's animation flag. `completion` becomes
+    // completionBlock (none clears it). The HUD stays alive until cleanUp.
+    // Call on the main thread; the block must not touch the view tree.
+    void showAnimatedWhileExecutingBlock(bool animated, dispatch_block_t block);
+    void showAnimatedWhileExecutingBlockCompletionBlock(bool animated, dispatch_block_t block,
+                                                        std::function<void()> completion);
+    void showAnimatedWhileExecutingBlockOnQueue(bool animated, dispatch_block_t block, const dispatch_queue_t& queue);
+    void showAnimatedWhileExecutingBlockOnQueueCompletionBlock(bool animated, dispatch_block_t block,
+                                                               const dispatch_queue_t& queue,
+                                                               std::function<void()> completion);
+    // The same with an operation called by name on `target` with `object`
+    // as its one argument (when the name takes one).
+    void showWhileExecutingOnTargetWithObject(const std::string& selector, const std::shared_ptr<NSObject>& target,
+                                              Value object, bool animated);
+    // A task runs: from a showing-while-executing until its cleanUp.
+    RT_PROPERTY(bool, taskInProgress, setTaskInProgress)
+    void cleanUp();
 
 private:
     std::shared_ptr<ZQProgressHUDT> self() { return std::static_pointer_cast<ZQProgressHUDT>(shared_from_this()); }

@@ -7,20 +7,15 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/ViewRendering.h"
-#include "uikit/hud/HUDTestSupport.h"
 #include "uikit/hud/ZQProgressHUD.h"
+#include "uikit/widgets/KitTestSupport.h"
 
 namespace {
 
-class ZQProgressHUDViewsTest : public HUDTest {
+class ZQProgressHUDViewsTest : public KitTest {
 protected:
     void SetUp() override {
-        HUDTest::SetUp();
-        auto profile = DeviceProfile::shared();
-        profile->setValue("screenWidth", Value(375.0));
-        profile->setValue("screenHeight", Value(667.0));
-        profile->setValue("screenScale", Value(2.0));
-        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        KitTest::SetUp();
         window = makeShownWindow();
         window->setBackgroundColor(UIColor::whiteColor());
     }

@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/device/DeviceProfile.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSLock.h"
 #include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/dispatch/NSThread.h"
 #include "platform/ui/ViewRendering.h"
-#include "uikit/hud/HUDTestSupport.h"
+#include "uikit/widgets/KitTestSupport.h"
 
 namespace {
 
@@ -22,15 +27,28 @@ public:
     std::vector<ZQProgressHUDT<F>*> hidden;
 };
 
-class ZQProgressHUDTest : public HUDTest {
+// A target whose operation is called by name while a HUD shows; it records
+// the argument and the thread under a lock (it runs off main).
+class TaskTarget : public NSObject {
+    RT_CLASS(TaskTarget, NSObject)
+
+public:
+    void work(Value object) {
+        std::lock_guard<std::mutex> lock(mutex);
+        received = object;
+        onMain = NSThread::isMainThread();
+        ran = true;
+    }
+    std::mutex mutex;
+    Value received;
+    bool onMain = true;
+    bool ran = false;
+};
+
+class ZQProgressHUDTest : public KitTest {
 protected:
     void SetUp() override {
-        HUDTest::SetUp();
-        auto profile = DeviceProfile::shared();
-        profile->setValue("screenWidth", Value(375.0));
-        profile->setValue("screenHeight", Value(667.0));
-        profile->setValue("screenScale", Value(2.0));
-        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        KitTest::SetUp();
         window = makeShownWindow();
         window->setBackgroundColor(UIColor::whiteColor());
         host = makeView<UIView>(window->bounds());
@@ -70,6 +88,12 @@ protected:
     std::shared_ptr<UIWindow> window;
     std::shared_ptr<UIView> host;
 };
+
+}  // namespace
+
+RT_REGISTER(TaskTarget, RT_OP("work:", &TaskTarget::work));
+
+namespace {
 
 // --- finding and hiding HUDs over a view ----------------------------------------------------
 
@@ -627,6 +651,180 @@ TEST_F(ZQProgressHUDTest, SecondCopyCompatibilityForwards) {
     EXPECT_EQ(b->offset().y, 12);
     EXPECT_EQ(sd_QHProgressHUD::hideAllHUDsForViewAnimated(sd_QHProgressHUD::staticClass(), host, false), 2);
     EXPECT_EQ(host->subviews().size(), 1u) << "the other copy's HUD stays";
+}
+
+TEST_F(ZQProgressHUDTest, SecondCopyOlderAccessorsReachTheParts) {
+    auto hud = makeHUD<sd_QHProgressHUD>();
+    hud->setLabelText(Value("Loading"));
+    hud->setDetailsLabelText(Value("2 of 5"));
+    auto font = UIFont::boldSystemFontOfSize(11);
+    hud->setLabelFont(font);
+    hud->setDetailsLabelColor(UIColor::blueColor());
+    hud->setColor(UIColor::redColor());
+    hud->setCornerRadius(3);
+    EXPECT_EQ(hud->label()->text().str().str(), "Loading");
+    EXPECT_EQ(hud->detailsLabelText().str().str(), "2 of 5");
+    EXPECT_EQ(hud->label()->font(), font);
+    EXPECT_TRUE(hud->detailsLabelColor()->isEqual(UIColor::blueColor().get()));
+    EXPECT_TRUE(hud->bezelView()->color()->isEqual(UIColor::redColor().get()));
+    EXPECT_EQ(hud->bezelView()->layer()->cornerRadius(), 3);
+    EXPECT_EQ(hud->cornerRadius(), 3);
+
+    auto windowed = make<sd_QHProgressHUD>();
+    windowed->initWithWindow(window);
+    EXPECT_TRUE(CGRectEqualToRect(windowed->frame(), window->bounds()));
+}
+
+TEST_F(ZQProgressHUDTest, SecondCopyShowsWhileABlockRunsOffMainThenHidesOnMain) {
+    auto hud = makeHUD<sd_QHProgressHUD>();
+    std::mutex mutex;
+    bool ran = false, ranOnMain = true, releaseTask = false;
+    std::condition_variable gate;
+    int completions = 0;
+    hud->showAnimatedWhileExecutingBlockCompletionBlock(
+        false,
+        [&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            gate.wait(lock, [&] { return releaseTask; });
+            ran = true;
+            ranOnMain = NSThread::isMainThread();
+        },
+        [&] { ++completions; });
+    EXPECT_TRUE(hud->taskInProgress());
+    EXPECT_EQ(hud->alpha(), 1.0) << "shown while the task runs";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        releaseTask = true;
+    }
+    gate.notify_all();
+    ASSERT_TRUE(runUntil([&] { return !hud->taskInProgress(); }, 10));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_TRUE(ran);
+        EXPECT_FALSE(ranOnMain) << "the default queue is a global one";
+    }
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(hud->superview(), nullptr) << "cleanUp hid it";
+}
+
+TEST_F(ZQProgressHUDTest, SecondCopyTaskOnAGivenQueueWithoutCompletionClearsTheOldOne) {
+    auto hud = makeHUD<sd_QHProgressHUD>();
+    int oldCompletions = 0;
+    hud->completionBlock = [&] { ++oldCompletions; };
+    auto queue = dispatch_queue_create("hud.task", DISPATCH_QUEUE_SERIAL);
+    std::mutex mutex;
+    std::string label;
+    hud->showAnimatedWhileExecutingBlockOnQueue(
+        true,
+        [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            label = dispatch_queue_get_label(DISPATCH_CURRENT_QUEUE_LABEL);
+        },
+        queue);
+    EXPECT_TRUE(hud->useAnimation());
+    ASSERT_TRUE(runUntil([&] { return !hud->taskInProgress(); }, 10));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(label, "hud.task");
+    }
+    EXPECT_TRUE(hud->hasFinished());
+    advance(0.5);  // the animated hide (the show's flag) runs on the clock
+    EXPECT_EQ(hud->superview(), nullptr);
+    EXPECT_EQ(oldCompletions, 0) << "a task without completion clears the earlier one";
+
+    // An empty block is a task that does nothing.
+    auto empty = makeHUD<sd_QHProgressHUD>();
+    empty->showAnimatedWhileExecutingBlock(false, nullptr);
+    ASSERT_TRUE(runUntil([&] { return empty->superview() == nullptr; }, 10));
+}
+
+TEST_F(ZQProgressHUDTest, SecondCopyRunsAnOperationByNameOnItsTarget) {
+    auto hud = makeHUD<sd_QHProgressHUD>();
+    auto target = make<TaskTarget>();
+    hud->showWhileExecutingOnTargetWithObject("work:", target, Value("payload"), false);
+    ASSERT_TRUE(runUntil([&] { return !hud->taskInProgress(); }, 10));
+    std::lock_guard<std::mutex> lock(target->mutex);
+    EXPECT_TRUE(target->ran);
+    EXPECT_FALSE(target->onMain);
+    EXPECT_EQ(target->received.str().str(), "payload");
+    EXPECT_EQ(hud->superview(), nullptr);
+}
+
+// --- pixels: each mode as the screen shows it ------------------------------------------------
+
+TEST_F(ZQProgressHUDTest, EachModeDrawsItsIndicatorInTheBezel) {
+    auto isRed = [](uint32_t p) { return near(p, 0xFF0000FF, 60); };
+    auto isBlack = [](uint32_t p) { return near(p, 0x000000FF, 12); };
+    struct Case {
+        const char* name;
+        ZQProgressHUDMode mode;
+        // Points in the indicator's frame (0..1 of its width and height)
+        // that are red, and that are bezel black.
+        std::vector<CGPoint> red, black;
+    } cases[] = {
+        // Pie: a thin outline all round, the thick arc on the right half only.
+        {"pie at 0.5", ZQProgressHUDModePie, {{0.97, 0.5}, {0.03, 0.5}, {0.92, 0.5}}, {{0.15, 0.5}, {0.5, 0.5}}},
+        // Bar: outlined, filled from the left to the middle.
+        {"bar at 0.5", ZQProgressHUDModeBar, {{0.2, 0.5}, {0.45, 0.5}, {0.9, 0.1}}, {{0.7, 0.5}, {0.9, 0.5}}},
+        // Ring: the right half in the progress colour, the centre empty.
+        {"ring at 0.5", ZQProgressHUDModeRing, {{0.98, 0.5}}, {{0.5, 0.5}, {0.3, 0.5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hud = makeHUD();
+        hud->setMode(c.mode);
+        hud->setContentColor(UIColor::redColor());
+        hud->bezelView()->setStyle(ZQBackgroundStyleSolidColor);
+        hud->bezelView()->setColor(UIColor::blackColor());
+        hud->setProgress(0.5f);
+        hud->showAnimated(false);
+        window->layoutIfNeeded();
+        auto indicator = hud->indicator();
+        ASSERT_TRUE(indicator);
+        const CGRect frame = indicator->convertRectToView(indicator->bounds(), nullptr);
+        auto screen = renderScreenToContext(2);
+        auto at = [&](CGPoint p) {
+            return pixelAt(screen, frame.origin.x + p.x * frame.size.width, frame.origin.y + p.y * frame.size.height);
+        };
+        for (auto p : c.red) EXPECT_TRUE(isRed(at(p))) << p.x << "," << p.y << " " << std::hex << at(p);
+        for (auto p : c.black) EXPECT_TRUE(isBlack(at(p))) << p.x << "," << p.y << " " << std::hex << at(p);
+        hud->hideAnimated(false);
+    }
+}
+
+TEST_F(ZQProgressHUDTest, TextOnlyAndSpinnerPixels) {
+    auto hud = makeHUD();
+    hud->setContentColor(UIColor::redColor());
+    hud->bezelView()->setStyle(ZQBackgroundStyleSolidColor);
+    hud->bezelView()->setColor(UIColor::blackColor());
+    hud->showAnimated(false);
+    window->layoutIfNeeded();
+    auto redIn = [&](CGRect rect) {
+        auto screen = renderScreenToContext(2);
+        int red = 0;
+        for (CGFloat y = rect.origin.y; y < CGRectGetMaxY(rect); y += 0.5)
+            for (CGFloat x = rect.origin.x; x < CGRectGetMaxX(rect); x += 0.5)
+                if (near(pixelAt(screen, x, y), 0xFF0000FF, 80)) ++red;
+        return red;
+    };
+    // Spinner: its spokes in the content colour, the bezel black around it.
+    auto spinner = hud->indicator();
+    ASSERT_TRUE(std::dynamic_pointer_cast<UIActivityIndicatorView>(spinner));
+    const CGRect spin = spinner->convertRectToView(spinner->bounds(), nullptr);
+    EXPECT_GT(redIn(spin), 10);
+    const CGRect bezel = hud->bezelView()->convertRectToView(hud->bezelView()->bounds(), nullptr);
+    auto screen = renderScreenToContext(2);
+    EXPECT_TRUE(near(pixelAt(screen, CGRectGetMinX(bezel) + 4, CGRectGetMidY(bezel)), 0x000000FF, 12));
+    EXPECT_TRUE(near(pixelAt(screen, CGRectGetMinX(bezel) - 4, CGRectGetMidY(bezel)), 0xFFFFFFFF, 6));
+
+    // Text only: no indicator, the label's glyphs in the content colour.
+    hud->setMode(ZQProgressHUDModeText);
+    hud->label()->setText(Value("Saved"));
+    window->layoutIfNeeded();
+    EXPECT_FALSE(hud->indicator());
+    const CGRect label = hud->label()->convertRectToView(hud->label()->bounds(), nullptr);
+    EXPECT_GT(label.size.width, 10);
+    EXPECT_GT(redIn(label), 10);
 }
 
 }  // namespace

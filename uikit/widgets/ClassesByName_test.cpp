@@ -17,7 +17,8 @@ TEST(ClassesByName, FoundAndMadeByName) {
                            "ZQShowLabel",
                            "ZQWebProgressLayer",
                            "ZQProgressDP",
-                           "QDMDropdownMenu"};
+                           "QDMDropdownMenu",
+                           "PPTextBackedString"};
     for (const char* name : names) {
         Class cls = NSClassFromString(name);
         ASSERT_NE(cls, nullptr) << name;

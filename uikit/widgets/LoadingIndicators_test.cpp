@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "platform/graphics/CATransform3D.h"
-#include "uikit/widgets/WidgetTestSupport.h"
+#include "uikit/widgets/KitTestSupport.h"
 #include "uikit/widgets/ZQProgressDP.h"
 #include "uikit/widgets/ZQWebProgressLayer.h"
 
 namespace {
 
-using LoadingIndicatorsTest = WidgetTest;
+using LoadingIndicatorsTest = KitTest;
 
 TEST_F(LoadingIndicatorsTest, TheBarIsSetUpPausedAndNeverMovesUntilStarted) {
     auto bar = ZQWebProgressLayer::layerWithFrame(CGRectMake(0, 0, 375, 4));

@@ -8,7 +8,7 @@
 
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
-#include "uikit/widgets/WidgetTestSupport.h"
+#include "uikit/widgets/KitTestSupport.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ struct Recorder : QDMDropdownMenuDelegate {
     }
 };
 
-class QDMDropdownMenuTest : public WidgetTest {
+class QDMDropdownMenuTest : public KitTest {
 protected:
     void SetUp() override {
-        WidgetTest::SetUp();
+        KitTest::SetUp();
         window = makeShownWindow();
         holder = makeView<UIView>(CGRectMake(20, 100, 300, 300));
         window->addSubview(holder);
@@ -55,7 +55,7 @@ protected:
         menu.reset();
         holder.reset();
         window.reset();
-        WidgetTest::TearDown();
+        KitTest::TearDown();
     }
     void open() {
         ASSERT_TRUE(driver().tap(menu->mainBtn()));

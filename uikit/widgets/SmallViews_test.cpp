@@ -9,18 +9,18 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UILabel.h"
 #include "uikit/widgets/DUVImageTitleBtn.h"
+#include "uikit/widgets/KitTestSupport.h"
 #include "uikit/widgets/NSTimer+ZQAddition.h"
 #include "uikit/widgets/PPButton.h"
 #include "uikit/widgets/PPPixelLineWidth.h"
 #include "uikit/widgets/PPSlideLineButton.h"
 #include "uikit/widgets/UIView+ZQExtension.h"
-#include "uikit/widgets/WidgetTestSupport.h"
 #include "uikit/widgets/ZQShowLabel.h"
 #include "uikit/widgets/ZQTab.h"
 
 namespace {
 
-using SmallViewsTest = WidgetTest;
+using SmallViewsTest = KitTest;
 
 TEST_F(SmallViewsTest, PPButtonTouchAreaFollowsItsInsets) {
     struct Case {

@@ -6,11 +6,11 @@
 #include "platform/ui/UIBarItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINavigationItem.h"
-#include "uikit/widgets/WidgetTestSupport.h"
+#include "uikit/widgets/KitTestSupport.h"
 
 namespace {
 
-class ZQNavigationControllerTest : public WidgetTest {
+class ZQNavigationControllerTest : public KitTest {
 protected:
     std::shared_ptr<UIViewController> page() {
         auto p = make<UIViewController>();
@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        WidgetTest::TearDown();
+        KitTest::TearDown();
     }
     std::shared_ptr<UIWindow> window_;
 };
