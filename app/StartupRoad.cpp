@@ -91,7 +91,8 @@ void StartupRoad::start() {
         kZeziQPLoginNotification, Value(), nullptr, [this](const NSNotification& note) {
             step("loginResult", "aggregator login: " + note.userInfo.description());
         }));
-    timer_ = NSTimer::scheduledTimerWithTimeInterval(0.2, true, [this](const auto&) { poll(); });
+    // Often enough that a step is printed (and timed) close to when it happened.
+    timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
     step("launch", "application loop starting");
     if (!ZQScreens::installed())
         step("noLoginScreens", "this build has no channel login screens: the road ends at the login hand-over");
@@ -135,7 +136,7 @@ void StartupRoad::poll() {
     auto controller = gameController();
     auto web = controller ? controller->webview() : nullptr;
     if (picturePending_) {
-        if ((web && web->snapshotsTaken() > pictureBaseline_) || ++picturePolls_ > 20) {
+        if ((web && web->snapshotsTaken() > pictureBaseline_) || ++picturePolls_ > 80) {
             picturePending_ = false;
             screenshot("page.png");
             if (!options_.stay) finish(true);

@@ -4,7 +4,8 @@
 //
 // Sets up the device folder and the main bundle, adds every library's
 // class-load steps to the start-up sequence, then runs the application loop
-// with the shell's AppDelegate. A watcher prints each step of the start-up
+// with the shell's AppDelegate on an application object whose URL router is
+// the device's installed apps. A watcher prints each step of the start-up
 // road with its time; the run ends once the road is walked (exit 0), or
 // after the time allowed without it (exit 1); --stay keeps it running.
 #include <cstdio>
@@ -25,10 +26,21 @@
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIConstraintLayoutEngine.h"
+#include "platform/ui/UIInstalledAppsRouter.h"
 #include "platform/ui/UINib.h"
 #include "platform/webkit/WebEngine.h"
 #include "rpc/DTURLRequestOperation.h"
 #include "shell/TQWebView.h"
+
+// The application object of the game: the device's usual apps (browser,
+// settings, store) take the URLs the game and its SDKs open, from the moment
+// the object exists, so nothing opened during launch meets the recording router.
+class VeltoApplication : public UIApplication {
+    RT_CLASS(VeltoApplication, UIApplication)
+public:
+    VeltoApplication() { setURLRouter(std::make_shared<UIInstalledAppsRouter>()); }
+};
+RT_REGISTER(VeltoApplication);
 
 namespace {
 
@@ -120,7 +132,7 @@ int main(int argc, char** argv) {
     StartupRoad road(options);
     road.start();
 
-    const int status = UIApplicationMain(argc, argv, Value(), Value("AppDelegate"));
+    const int status = UIApplicationMain(argc, argv, Value("VeltoApplication"), Value("AppDelegate"));
     if (status != 0) return status;
     if (!road.walked()) {
         std::printf("start-up road not walked\n");

@@ -1,6 +1,7 @@
 #include "shell/ViewController.h"
 
 #include "aggregator/SDKCooperater.h"
+#include "aggregator/VeltoSDKText.h"
 #include "aggregator/ZEZIVeltoSDK.h"
 #include "http/NetworkReachabilityManager.h"
 #include "platform/dispatch/Dispatch.h"
@@ -143,7 +144,8 @@ void ViewController::touchesBegan(const UITouchSet& touches, UIEvent*) {
 }
 
 void ViewController::zeziQpLoginResult(const NSNotification& note) {
-    NSLog("登录成功通知%@", note.userInfo);
+    // The notification carries the user's token: only its redacted form is logged.
+    NSLog("登录成功通知%@", Value(VeltoSDKText::redactedDescription(note.userInfo)));
     if (note.userInfo["error"].integerValue() != 0) return;
     const Value token = note.userInfo["user_token"];
     const Value uid = ZEZIVeltoSDK::defaultInstance()->userId();

@@ -231,6 +231,10 @@ bool FakeShellAPI::start() {
         options.certFile = certificates.serverCertFile;
         options.keyFile = certificates.serverKeyFile;
         options.rawBodies = true;
+        if (lifetime_.count() > 0) {
+            options.lifetime = lifetime_;
+            options.idleTimeout = std::chrono::milliseconds(0);
+        }
         auto server = std::make_unique<FakeServer>(options);
         std::weak_ptr<State> weak = state_;
         std::string name = base;

@@ -70,6 +70,9 @@ public:
     FakeShellAPI& operator=(const FakeShellAPI&) = delete;
 
     bool start();
+    // How long the hosts serve (tests: the server default; the demo: as long as it runs).
+    // Set before start(); 0 keeps the default.
+    void setLifetime(std::chrono::milliseconds lifetime) { lifetime_ = lifetime; }
     std::string gameServiceBase() const;  // "https://127.0.0.1:<port>/api/"
     std::string dataBase() const;
 
@@ -92,6 +95,7 @@ private:
     struct State;
     std::shared_ptr<State> state_;
     std::vector<std::unique_ptr<FakeServer>> servers_;
+    std::chrono::milliseconds lifetime_{0};
 };
 
 }  // namespace sandbox

@@ -1,0 +1,91 @@
+// The game end to end on the real browser: the application launches, the demo
+// page loads from its host, posts "isSimulator" and gets the SDK type, the
+// aggregator hands the login to the channel (a double here, standing for the
+// channel's screens), and once that login has gone through the aggregator's
+// and the shell API's checks the page's "appLogin" gets the user id. Real
+// time (the browser's timers are real); skipped where the browser is missing.
+#include <chrono>
+#include <optional>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+#include "shell/GameLoginTestSupport.h"
+
+#ifndef DEMO_GAME_DIR
+#error "DEMO_GAME_DIR names the demo game page's folder"
+#endif
+
+namespace {
+
+// Generous: a cold browser on a loaded machine.
+constexpr double kBound = 60;
+
+class GameOnBrowserTest : public GameLoginTest {
+protected:
+    void SetUp() override {
+        if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+        GameLoginTest::SetUp();
+        started = true;
+        if (HasFatalFailure()) return;
+        PlatformClock::useRealTime();
+        browser = std::make_shared<ChromiumWebEngine>();
+        ASSERT_TRUE(browser->browser()) << "the browser did not start";
+        WebEngine::setShared(browser);
+        demoHost.mount("/game/", DEMO_GAME_DIR);
+        ASSERT_TRUE(demoHost.start());
+        api.setStartURL(demoHost.url("/game/"));
+    }
+    void TearDown() override {
+        if (!started) return;
+        GameLoginTest::TearDown();
+        browser.reset();
+    }
+    // The page's own title, read from the page (the view's title follows navigations only).
+    std::string title(const std::shared_ptr<TQWebView>& web) {
+        auto box = std::make_shared<std::optional<std::string>>();
+        web->evaluateJavaScriptCompletionHandler("document.title", [box](const Value& result, const Value&) {
+            *box = result.isString() ? std::string(result.str()) : std::string();
+        });
+        runUntil([&] { return box->has_value(); }, kBound);
+        return box->value_or("");
+    }
+    bool titleHas(const std::shared_ptr<TQWebView>& web, const std::string& text) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kBound));
+        while (std::chrono::steady_clock::now() < end) {
+            if (title(web).find(text) != std::string::npos) return true;
+            runUntil([] { return false; }, 0.1);
+        }
+        return false;
+    }
+
+    bool started = false;
+    std::shared_ptr<ChromiumWebEngine> browser;
+    sandbox::FakeServer demoHost;
+};
+
+TEST_F(GameOnBrowserTest, TheDemoPageGetsTheSdkTypeAndAfterTheChannelsLoginTheUserId) {
+    api.scriptReply("login/verify/velto/1001", sandbox::ShellReply::envelope("1", R"({"userId":"u-77"})"));
+    auto web = launchToThePage(kBound);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(NSURL::path(web->URL()), "/game/indexapp.html");
+    EXPECT_GE(demoHost.requestCount(), 1u);
+
+    // The page posted "isSimulator" and was called back with the SDK type.
+    ASSERT_TRUE(titleHas(web, "sdk GameSdk")) << title(web);
+    EXPECT_NE(title(web).find("isSimulator"), std::string::npos);
+    // The aggregator's login reached the channel's boundary.
+    ASSERT_TRUE(runUntil([&] { return entry->count("loadLoginView") == 1; }, kBound));
+    EXPECT_TRUE(TQUserInfo::sharedUser()->userId().isNilOrNull());
+
+    completeChannelLogin("ch-user-9", "ch-sign-9");
+    ASSERT_TRUE(runUntil([&] { return !api.callsTo("gameAccount").empty(); }, kBound));
+    EXPECT_EQ(api.callsTo("login/verify/velto/1001").at(0).field("uid"), "880001");
+
+    // The page asks again (its "ask user id" button) and now gets the user.
+    web->evaluateJavaScriptCompletionHandler("document.getElementById('login').click()",
+                                             [](const Value&, const Value&) {});
+    ASSERT_TRUE(titleHas(web, "user u-77")) << title(web);
+}
+
+}  // namespace
