@@ -12,6 +12,7 @@
 #include "payment/AmbrepaySDK.h"
 #include "payment/MMPTools.h"
 #include "payment/UIView+APEX.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UILabel.h"
@@ -185,4 +186,26 @@ TEST_F(LoadViewTest, APlainColourImageAtScaleOne) {
     EXPECT_EQ(image->CGImage()->height(), 2u);
     const auto argb = image->CGImage()->argb32();
     for (uint32_t px : argb) EXPECT_EQ(px, 0xFFFF8000u);
+}
+
+TEST_F(LoadViewTest, TheScreenRectIsThePortraitScreenAsShownNow) {
+    auto profile = DeviceProfile::shared();
+    profile->setValue("screenWidth", Value(375.0));
+    profile->setValue("screenHeight", Value(812.5));
+    UIScreen::mainScreen()->reloadFromDeviceProfile();
+    auto window = makeShownWindow();
+    struct Case {
+        UIInterfaceOrientation orientation;
+        CGRect expected;
+    } cases[] = {
+        {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 375, 812.5)},
+        // Turned, the screen is 812.5 wide: the height is that cut to a whole number.
+        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 375, 812)},
+        {UIInterfaceOrientationLandscapeLeft, CGRectMake(0, 0, 375, 812)},
+    };
+    for (const auto& c : cases) {
+        app()->setStatusBarOrientation(c.orientation);
+        EXPECT_TRUE(CGRectEqualToRect(MMPTools::screenRect(), c.expected))
+            << c.orientation << ": " << NSStringFromCGRect(MMPTools::screenRect());
+    }
 }

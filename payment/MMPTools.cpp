@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "payment/NSString+APEX.h"
-#include "platform/device/DeviceProfile.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSScanner.h"
 #include "platform/graphics/UIGraphics.h"
@@ -14,8 +13,8 @@
 #include "platform/ui/UIWindow.h"
 
 CGRect MMPTools::screenRect() {
-    auto profile = DeviceProfile::shared();
-    CGRect r{{0, 0}, {profile->screenWidth(), profile->screenHeight()}};
+    // The screen as the interface shows it now (turned in landscape).
+    CGRect r = UIScreen::mainScreen()->bounds();
     if (r.size.width > r.size.height) {
         double width = r.size.width;
         r.size.width = r.size.height;

@@ -2,7 +2,7 @@
 // the window SDK screens go on, hex colours, plain-colour images, JSON to and
 // from dictionaries, URL escaping.
 //
-// Stateless; any thread, except keyWindow (main thread).
+// Stateless; any thread, except screenRect and keyWindow (main thread).
 #pragma once
 
 #include <memory>
@@ -17,7 +17,8 @@ class UIWindow;
 
 class MMPTools {
 public:
-    // The main screen's bounds, taller than wide (height cut to a whole number).
+    // The main screen's bounds, taller than wide (when turned, the height is
+    // the width cut to a whole number). Main thread.
     static CGRect screenRect();
     // The application's first window when it is shown and as large as the
     // main screen; otherwise its key window. Main thread.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "payment/AMPayH5WapViewToolbar.h"
 #include "payment/AMPayServices.h"
 #include "payment/AMPaySettings.h"
@@ -15,6 +17,9 @@
 #include "payment/MQPWebVC.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/ui/UIBarItem.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITestSupport.h"
@@ -364,4 +369,122 @@ TEST_F(WebCashierTest, StatusBarAndReleaseWhileOpen) {
     EXPECT_EQ(app()->statusBarStyle(), UIStatusBarStyle(1));
     EXPECT_EQ(registeredUserAgent(), original);
     EXPECT_TRUE(delegate->results.empty());
+}
+
+// 390 x 844 points, safe area 47 on top and 34 below (21 in landscape, where
+// the status bar of a notched phone is gone): the web view sits under the
+// status bar and above the bottom safe area, and follows a turn 0.2 s later.
+TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
+    app()->setStatusBarHidden(false);
+    app()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    openAt(site.url("/cashier"), 1);  // with the toolbar
+    auto vc = service->currentWebVC();
+    ASSERT_TRUE(vc && vc->toolbar());
+    EXPECT_DOUBLE_EQ(MQPWebVC::safeAreaHeight(), 34);
+    EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), CGRectMake(0, 47, 390, 763)))
+        << NSStringFromCGRect(vc->webView()->frame());
+    EXPECT_TRUE(CGRectEqualToRect(vc->toolbar()->frame(), CGRectMake(0, 800, 390, 44)));
+
+    struct Case {
+        UIInterfaceOrientation orientation;
+        CGRect view, web, toolbar;
+    } cases[] = {
+        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(0, 0, 844, 369),
+         CGRectMake(0, 346, 844, 44)},
+        {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 390, 844), CGRectMake(0, 47, 390, 763),
+         CGRectMake(0, 800, 390, 44)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const CGRect before = vc->webView()->frame();
+        app()->setStatusBarOrientation(c.orientation);
+        advance(0.15);
+        EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), before)) << "not before 0.2 s";
+        advance(0.1);
+        EXPECT_TRUE(CGRectEqualToRect(vc->view()->frame(), c.view)) << NSStringFromCGRect(vc->view()->frame());
+        EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), c.web)) << NSStringFromCGRect(vc->webView()->frame());
+        EXPECT_TRUE(CGRectEqualToRect(vc->toolbar()->frame(), c.toolbar)) << NSStringFromCGRect(vc->toolbar()->frame());
+    }
+
+    // A controller gone before its turn is due is left alone.
+    std::weak_ptr<MQPWebVC> weak = vc;
+    vc.reset();
+    app()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
+    service.reset();
+    advance(0.3);
+    EXPECT_TRUE(weak.expired());
+}
+
+// The bars' pictures come from the SDK bundle's drawn images: the back item
+// shows its chevron with the label after it, the refresh item only its icon
+// (right edge at 45), the toolbar its background and buttons; without the
+// images the items keep their labels and still work.
+TEST_F(WebCashierTest, BarItemsAndTheToolbarShowTheBundlesImages) {
+    for (bool withImages : {true, false}) {
+        SCOPED_TRACE(withImages ? "with images" : "without images");
+        if (withImages) {
+            std::filesystem::copy(
+                std::filesystem::path(PAYMENT_RESOURCE_DIR) / "AmbrepaySDK.bundle",
+                std::filesystem::path(bundlePath()) / "AmbrepaySDK.bundle",
+                std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        }
+        service =
+            MQPWebService::initWithBundleNameSdkVersion(withImages ? "AmbrepaySDK.bundle" : "Missing.bundle", "3.5.7");
+        service->setDelegate(delegate);
+        openAt(site.url("/cashier"), 1);
+        auto vc = service->currentWebVC();
+        ASSERT_TRUE(vc && vc->toolbar());
+
+        auto views = [](const std::shared_ptr<UIBarButtonItem>& item) {
+            for (auto& v : item->customView()->subviews())
+                if (v->className() == "UIView") return v->subviews();  // the button's container
+            return std::vector<std::shared_ptr<UIView>>{};
+        };
+        auto images = [](const std::vector<std::shared_ptr<UIView>>& list) {
+            std::vector<std::shared_ptr<UIImageView>> out;
+            for (auto& v : list)
+                if (auto i = std::dynamic_pointer_cast<UIImageView>(v); i && i->image()) out.push_back(i);
+            return out;
+        };
+        auto labels = [](const std::vector<std::shared_ptr<UIView>>& list) {
+            std::vector<std::shared_ptr<UILabel>> out;
+            for (auto& v : list)
+                if (auto l = std::dynamic_pointer_cast<UILabel>(v)) out.push_back(l);
+            return out;
+        };
+        const auto backImages = images(views(vc->backItem()));
+        const auto backLabels = labels(views(vc->backItem()));
+        const auto refreshImages = images(views(vc->refreshItem()));
+        ASSERT_EQ(backLabels.size(), 1u);
+        EXPECT_EQ(backLabels[0]->text().str(), "返回");
+        EXPECT_TRUE(labels(views(vc->refreshItem())).empty());
+        EXPECT_EQ(vc->refreshItem()->customView()->accessibilityLabel().str(), "刷新");
+        if (withImages) {
+            ASSERT_EQ(backImages.size(), 1u);
+            EXPECT_TRUE(CGRectEqualToRect(backImages[0]->frame(), CGRectMake(15, 11, 12, 22)))
+                << NSStringFromCGRect(backImages[0]->frame());
+            EXPECT_DOUBLE_EQ(backLabels[0]->frame().origin.x, 31);
+            ASSERT_EQ(refreshImages.size(), 1u);
+            EXPECT_TRUE(CGRectEqualToRect(refreshImages[0]->frame(), CGRectMake(23, 11, 22, 22)));
+            EXPECT_TRUE(vc->toolbar()->bgImageView()->image());
+            for (auto& button : {vc->toolbar()->shutDownButton(), vc->toolbar()->refreshButton()}) {
+                auto normal = button->backgroundImageForState(UIControlStateNormal);
+                auto pressed = button->backgroundImageForState(UIControlStateHighlighted);
+                ASSERT_TRUE(normal && pressed);
+                EXPECT_TRUE(CGSizeEqualToSize(normal->size(), CGSizeMake(22, 22)));
+                EXPECT_NE(normal->CGImage()->argb32(), pressed->CGImage()->argb32()) << "pressed looks different";
+            }
+        } else {
+            EXPECT_TRUE(backImages.empty());
+            EXPECT_DOUBLE_EQ(backLabels[0]->frame().origin.x, 15);
+            EXPECT_TRUE(refreshImages.empty());
+            EXPECT_FALSE(vc->toolbar()->bgImageView()->image());
+        }
+        // The items act whatever they show.
+        const size_t before = site.server().requestCount();
+        std::dynamic_pointer_cast<UIControl>(vc->refreshItem()->customView())
+            ->sendActionsForControlEvents(UIControlEventTouchUpInside);
+        EXPECT_TRUE(runUntil([&] { return site.server().requestCount() > before; }, 15)) << "refresh reloads";
+        service.reset();
+    }
 }

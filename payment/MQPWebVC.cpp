@@ -10,6 +10,8 @@
 #include "payment/MQPTrackManager.h"
 #include "payment/MQPWebProgress.h"
 #include "payment/MQPWebService.h"
+#include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/PercentEscape.h"
@@ -17,10 +19,12 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarItem.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UIWindow.h"
 
 namespace {
 
@@ -73,6 +77,7 @@ bool readsTrue(const std::string& answer) { return answer == "true" || answer ==
 }  // namespace
 
 MQPWebVC::~MQPWebVC() {
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
     if (webView_) {
         webView_->setDelegate({});
         webView_->scrollView()->setDelegate({});
@@ -82,7 +87,46 @@ MQPWebVC::~MQPWebVC() {
 std::shared_ptr<MQPWebVC> MQPWebVC::initWithWebService(const std::shared_ptr<MQPWebService>& service) {
     auto vc = make<MQPWebVC>();
     vc->service_ = service;
+    vc->observeOrientation();
     return vc;
+}
+
+void MQPWebVC::observeOrientation() {
+    std::weak_ptr<MQPWebVC> weak = std::static_pointer_cast<MQPWebVC>(shared_from_this());
+    NSNotificationCenter::defaultCenter()->addObserverSelectorNameObject(
+        shared_from_this(),
+        [weak](const NSNotification&) {
+            // The windows and the screen have turned by then.
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200 * NSEC_PER_MSEC), dispatch_get_main_queue(), [weak] {
+                if (auto self = weak.lock()) self->rotateAccordingToStatusBarOrientationAndSupportedOrientations();
+            });
+        },
+        UIApplicationDidChangeStatusBarOrientationNotification);
+}
+
+double MQPWebVC::safeAreaHeight() {
+    auto window = MMPTools::keyWindow();
+    if (!window) return 0;
+    return std::max(0.0, window->safeAreaInsets().bottom);
+}
+
+void MQPWebVC::rotateAccordingToStatusBarOrientationAndSupportedOrientations() {
+    auto window = MMPTools::keyWindow();
+    auto app = UIApplication::sharedApplication();
+    if (!window || !app) return;
+    const CGRect bounds = window->bounds();
+    const double w = bounds.size.width, h = bounds.size.height;
+    view()->setFrame(bounds);
+    const double s = app->statusBarFrame().size.height, b = safeAreaHeight();
+    if (webView_) {
+        webView_->setFrame(UIInterfaceOrientationIsLandscape(app->statusBarOrientation())
+                               ? CGRectMake(0, 0, w, h - b)
+                               : CGRectMake(0, s, w, h - s - b));
+    }
+    if (toolbar_) {
+        const CGSize screen = UIScreen::mainScreen()->bounds().size;
+        toolbar_->setFrame(CGRectMake(0, screen.height - kToolbarHeight, screen.width, kToolbarHeight));
+    }
 }
 
 std::string MQPWebVC::quitURL() { return "http://" + AMPaySettings::current().mobileSiteHost + "/?action=h5quit"; }
@@ -97,7 +141,7 @@ bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value&
     const auto orientation = app ? app->statusBarOrientation() : UIInterfaceOrientationUnknown;
     if (orientation != UIInterfaceOrientationUnknown && orientation != UIInterfaceOrientationLandscapeLeft) {
         const double s = app->statusBarFrame().size.height;
-        frame = CGRectMake(0, s, bounds.size.width, bounds.size.height - s);
+        frame = CGRectMake(0, s, bounds.size.width, bounds.size.height - s - safeAreaHeight());
     }
     webView_ = makeView<UIWebView>(frame);
     auto self = std::static_pointer_cast<MQPWebVC>(shared_from_this());
@@ -432,11 +476,11 @@ void MQPWebVC::doClickNaviLeftAction() {
 
 void MQPWebVC::setupNaviBar() {
     if (titleLabel_) return;
-    titleLabel_ = makeView<UILabel>(CGRectMake(0, 0, 200, 44));
-    titleLabel_->setFont(UIFont::boldSystemFontOfSize(19));
+    titleLabel_ = labelWithFrameIsboldSizeText(CGRectMake(0, 0, 200, 44), true, 19, Value::string(""));
     titleLabel_->setTextColor(MMPTools::colorWithHexStr("#111111"));
+    titleLabel_->setAccessibilityTraits(titleLabel_->accessibilityTraits() | UIAccessibilityTraitHeader);
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
-    titleLabel_->setBackgroundColor(UIColor::clearColor());
+    titleLabel_->sizeToFit();
     navigationItem()->setTitleView(titleLabel_);
     backItem_ = barItem(true, "back");
     navigationItem()->setLeftBarButtonItem(backItem_);
@@ -445,26 +489,69 @@ void MQPWebVC::setupNaviBar() {
     navigationItem()->setRightBarButtonItem(refreshItem_);
 }
 
+std::shared_ptr<UILabel> MQPWebVC::labelWithFrameIsboldSizeText(CGRect frame, bool bold, double size,
+                                                                const Value& text) {
+    auto label = makeView<UILabel>(frame);
+    label->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
+    label->setText(text);
+    label->setTextColor(MMPTools::colorWithHexStr("#108ee9"));
+    label->setBackgroundColor(UIColor::clearColor());
+    return label;
+}
+
+std::shared_ptr<UIImageView> MQPWebVC::imageViewWithImageName(const std::string& name) {
+    auto s = service_.lock();
+    auto image = UIImage::imageNamed((s ? text(s->bundleName()) : std::string()) + "/" + name);
+    auto imageView =
+        makeView<UIImageView>(CGRectMake(0, 0, image ? image->size().width : 0, image ? image->size().height : 0));
+    imageView->setImage(image);
+    return imageView;
+}
+
 std::shared_ptr<UIBarButtonItem> MQPWebVC::barItem(bool left, std::string label) {
-    const CGRect frame = left ? CGRectMake(-16, 0, 60, 44) : CGRectMake(15, 0, 60, 44);
+    constexpr double kBarHeight = 44;
+    auto screen = UIScreen::mainScreen();
+    const double screenWidth = screen->bounds().size.width;
+    // Large phones sit the back item further out.
+    const double leftX = screen->scale() >= 3 && screenWidth > 375 && screenWidth < 768 ? -20 : -16;
+    const CGRect frame = left ? CGRectMake(leftX, 0, 60, kBarHeight) : CGRectMake(15, 0, 60, kBarHeight);
     auto container = makeView<UIView>(frame);
-    container->setUserInteractionEnabled(false);
-    if (left) {
+    double labelX = 15;
+    if (left && (label.empty() || label == "back")) {
         label = "返回";
-        auto name = makeView<UILabel>(CGRectMake(15, 5, 60, 45));
-        name->setText(Value::string(label));
-        name->setFont(UIFont::systemFontOfSize(16));
-        name->setTextColor(MMPTools::colorWithHexStr("#108ee9"));
-        name->sizeToFit();
-        CGRect f = name->frame();
-        f.origin.y = (44 - f.size.height) / 2;
-        name->setFrame(f);
-        container->addSubview(name);
-    } else {
+        auto icon = imageViewWithImageName("ambrepay_msp_back.png");
+        if (icon->image()) {
+            const CGSize size = icon->frame().size;
+            icon->setFrame(CGRectMake(15, (kBarHeight - size.height) / 2, size.width, size.height));
+            labelX = 15 + size.width + 4;
+        }
+        container->addSubview(icon);
+    } else if (!left && label == "refresh") {
+        auto icon = imageViewWithImageName("ambrepay_msp_refresh.png");
+        const CGSize size = icon->frame().size;
+        icon->setFrame(CGRectMake(45 - size.width, (kBarHeight - size.height) / 2, size.width, size.height));
+        container->addSubview(icon);
         label = "";
     }
+    if (!label.empty()) {
+        auto name = labelWithFrameIsboldSizeText(CGRectMake(labelX, 5, 60, 45), false, 16, Value::string(label));
+        name->sizeToFit();
+        CGRect f = name->frame();
+        f.origin.y = (kBarHeight - f.size.height) / 2;
+        if (!left) {
+            name->setTextAlignment(NSTextAlignmentRight);
+            f.origin.x = 45 - f.size.width;
+        }
+        name->setFrame(f);
+        container->addSubview(name);
+    }
+    container->setUserInteractionEnabled(false);
     auto button = UIButton::buttonWithType(UIButtonTypeCustom);
     button->setFrame(frame);
+    button->titleLabel()->setFont(UIFont::systemFontOfSize(12));
+    button->setTitleColorForState(UIColor::whiteColor(), UIControlStateNormal);
+    button->setBackgroundImageForState(nullptr, UIControlStateNormal);
+    button->setBackgroundImageForState(nullptr, UIControlStateHighlighted);
     button->addSubview(container);
     std::weak_ptr<MQPWebVC> weak = std::static_pointer_cast<MQPWebVC>(shared_from_this());
     button->addActionForControlEvents(
@@ -478,6 +565,7 @@ std::shared_ptr<UIBarButtonItem> MQPWebVC::barItem(bool left, std::string label)
     auto item = make<UIBarButtonItem>();
     item->initWithCustomView(button);
     button->setAccessibilityLabel(Value::string(label));
+    button->setIsAccessibilityElement(true);
     return item;
 }
 

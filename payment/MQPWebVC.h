@@ -10,6 +10,11 @@
 // as "webloaderr"; wallet links open the wallet; the provider's internal
 // schemes are refused. The first refusal ends the decision.
 //
+// It follows the interface orientation: 0.2 s after each status-bar
+// orientation change (on the main queue, on the platform clock) its view
+// takes the key window's bounds, the web view the space under the status bar
+// and above the bottom safe area, the toolbar the screen's bottom edge.
+//
 // Main thread only. The service is held weakly; the service holds the
 // controllers through its navigation controller.
 #pragma once
@@ -26,6 +31,7 @@ class MQPWebProgress;
 class AMPayH5WapViewToolbar;
 class UILabel;
 class UIBarButtonItem;
+class UIImageView;
 
 class MQPWebVC : public UIViewController, public UIWebViewDelegate, public UIScrollViewDelegate {
     RT_CLASS(MQPWebVC, UIViewController)
@@ -56,6 +62,19 @@ public:
 
     // The quit URL on the provider's mobile site (from the settings).
     static std::string quitURL();
+    // The key window's bottom safe-area inset, never negative.
+    static double safeAreaHeight();
+    // Lays the view, the web view and the toolbar out for the current
+    // orientation (run 0.2 s after each orientation change).
+    void rotateAccordingToStatusBarOrientationAndSupportedOrientations();
+
+    // --- bar builders ---
+    // A label in the system font (bold or regular) of `size`, the cashier's blue text, clear background.
+    static std::shared_ptr<UILabel> labelWithFrameIsboldSizeText(CGRect frame, bool bold, double size,
+                                                                 const Value& text);
+    // The image "<service bundle>/<name>" in an image view at the origin, of the image's size
+    // (an empty view when the image is missing).
+    std::shared_ptr<UIImageView> imageViewWithImageName(const std::string& name);
 
     // --- web view and scroll view callbacks ---
     bool webViewShouldStartLoadWithRequestNavigationType(UIWebView& webView, std::shared_ptr<NSURLRequest> request,
@@ -89,6 +108,7 @@ private:
     bool hostIsListed(const std::string& host) const;
     void setupNaviBar();
     std::shared_ptr<UIBarButtonItem> barItem(bool left, std::string text);
+    void observeOrientation();
     bool navigationBarHidden() const;
 
     std::weak_ptr<MQPWebService> service_;

@@ -305,3 +305,72 @@ TEST_F(ZQAnimatedImageViewTest, DecodingFillsAbsentSettings) {
         EXPECT_EQ(view->autoPlayAnimatedImage(), c.autoPlay);
     }
 }
+
+// The whole view through an archive and back, as a nib or a state restore
+// would: the platform view's own keys (colours among them) must archive too.
+TEST_F(ZQAnimatedImageViewTest, AWholeViewRoundTripsThroughAnArchiveAndPlays) {
+    auto gif = ZQImage::imageWithData(dataOf(images::named("anim.gif").bytes));
+    auto apng = ZQImage::imageWithData(dataOf(images::named("apng.png").bytes));
+    ASSERT_TRUE(gif && apng);
+    struct Case {
+        const char* name;
+        std::string mode;
+        bool autoPlay;
+    } cases[] = {{"tracking mode, no auto-play", "ZQTrackingMode", false}, {"defaults", NSRunLoopCommonModes, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = makeView(CGRectMake(0, 0, 40, 40));
+        parent->setTintColor(UIColor::redColor());  // inherited, so not written
+        auto view = makeAnimatedView(gif);
+        view->setHighlightedImage(apng);
+        view->setBackgroundColor(UIColor::colorWithWhiteAlpha(0.5, 1));
+        view->setRunloopMode(c.mode);
+        view->setAutoPlayAnimatedImage(c.autoPlay);
+        parent->addSubview(view);
+
+        Value error;
+        Value data = NSKeyedArchiver::archivedDataWithRootObject(Value::object(view), &error);
+        ASSERT_TRUE(data.isData()) << error.description();
+        auto copy = NSKeyedUnarchiver::unarchivedObjectOfClassesFromDataError(
+                        {"ZQAnimatedImageView", "ZQImage", "UIImage", "UIColor", "UIView"}, data, &error)
+                        .as<ZQAnimatedImageView>();
+        ASSERT_TRUE(copy) << error.description();
+
+        EXPECT_EQ(copy->runloopMode(), c.mode);
+        EXPECT_EQ(copy->autoPlayAnimatedImage(), c.autoPlay);
+        EXPECT_TRUE(CGRectEqualToRect(copy->frame(), view->frame()));
+        EXPECT_TRUE(copy->backgroundColor()->isEqual(view->backgroundColor().get()));
+        auto image = std::dynamic_pointer_cast<ZQImage>(copy->image());
+        auto highlighted = std::dynamic_pointer_cast<ZQImage>(copy->highlightedImage());
+        ASSERT_TRUE(image && highlighted);
+        EXPECT_EQ(image->animatedImageFrameCount(), gif->animatedImageFrameCount());
+        EXPECT_EQ(image->animatedImageLoopCount(), gif->animatedImageLoopCount());
+        EXPECT_EQ(highlighted->animatedImageFrameCount(), apng->animatedImageFrameCount());
+        for (size_t i = 0; i < gif->animatedImageFrameCount(); ++i) {
+            EXPECT_EQ(image->animatedImageDurationAtIndex(i), gif->animatedImageDurationAtIndex(i)) << i;
+            EXPECT_EQ(pixelsOf(image->animatedImageFrameAtIndex(i)->CGImage()).rgba,
+                      pixelsOf(gif->animatedImageFrameAtIndex(i)->CGImage()).rgba)
+                << i;
+        }
+
+        auto window = makeShownWindow();
+        window->addSubview(copy);
+        EXPECT_EQ(copy->isAnimating(), c.autoPlay);
+        if (!c.autoPlay) copy->startAnimating();
+        EXPECT_TRUE(copy->isAnimating());
+        const size_t first = copy->currentAnimatedImageIndex();
+        auto tick = [&](int ticks) {
+            for (int i = 0; i < ticks && copy->currentAnimatedImageIndex() == first; ++i) {
+                runUntil([&] { return !copy->player()->isFetching(); });
+                advance(1.0 / 60);
+            }
+        };
+        if (c.mode != NSRunLoopCommonModes) {
+            tick(60);
+            EXPECT_EQ(copy->currentAnimatedImageIndex(), first) << "its link runs only in the restored mode";
+            copy->setRunloopMode(NSRunLoopCommonModes);
+        }
+        tick(120);
+        EXPECT_NE(copy->currentAnimatedImageIndex(), first) << "the decoded view plays on the clock";
+    }
+}

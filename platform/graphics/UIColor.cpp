@@ -61,6 +61,39 @@ bool UIColor::getWhiteAlpha(CGFloat* white, CGFloat* a) const {
     return true;
 }
 
+void UIColor::encodeWithCoder(NSCoder& coder) {
+    const auto& c = color_->components();
+    if (color_->colorSpace()->model() == kCGColorSpaceModelMonochrome) {
+        coder.encodeDoubleForKey(c[0], "UIWhite");
+    } else {
+        coder.encodeDoubleForKey(c[0], "UIRed");
+        coder.encodeDoubleForKey(c[1], "UIGreen");
+        coder.encodeDoubleForKey(c[2], "UIBlue");
+    }
+    coder.encodeDoubleForKey(color_->alpha(), "UIAlpha");
+}
+
+bool UIColor::initWithCoder(NSCoder& coder) {
+    // Every component the space needs, and a finite number each: a partial or
+    // damaged archive is refused rather than read as black or transparent.
+    auto read = [&coder](const char* key, double* out) {
+        if (!coder.containsValueForKey(key)) return false;
+        *out = coder.decodeDoubleForKey(key);
+        return std::isfinite(*out);
+    };
+    double a = 0, w = 0, r = 0, g = 0, b = 0;
+    if (!read("UIAlpha", &a)) return false;
+    if (coder.containsValueForKey("UIWhite")) {
+        if (!read("UIWhite", &w)) return false;
+        color_ = CGColorCreateGenericGray(w, a);
+    } else if (read("UIRed", &r) && read("UIGreen", &g) && read("UIBlue", &b)) {
+        color_ = CGColorCreateGenericRGB(r, g, b, a);
+    } else {
+        return false;
+    }
+    return color_ != nullptr;
+}
+
 void UIColor::set() const {
     setFill();
     setStroke();

@@ -3,14 +3,17 @@
 //
 // Immutable once made; safe to share across threads. Hex-text parsing is
 // not here: each caller has its own rule and builds it on colorWithRed...
+// Keyed archiving keeps the space and the components exactly ("UIWhite" or
+// "UIRed"/"UIGreen"/"UIBlue", and "UIAlpha").
 #pragma once
 
 #include <memory>
 
+#include "platform/foundation/NSCoder.h"
 #include "platform/graphics/CGColor.h"
 #include "platform/runtime/Object.h"
 
-class UIColor : public NSObject {
+class UIColor : public NSObject, public NSCoding {
     RT_CLASS(UIColor, NSObject)
 public:
     UIColor() : UIColor(CGColorCreateGenericGray(0, 0)) {}
@@ -47,6 +50,10 @@ public:
     void set() const;
     void setFill() const;
     void setStroke() const;
+
+    void encodeWithCoder(NSCoder& coder) override;
+    // Only while the colour is being made (before it is shared).
+    bool initWithCoder(NSCoder& coder) override;
 
     bool isEqual(const NSObject* other) const override;
     size_t hash() const override;

@@ -1,5 +1,7 @@
 #include "platform/ui/UICoding.h"
 
+#include <algorithm>
+
 #include "platform/runtime/Object.h"
 
 namespace UICoding {
@@ -19,9 +21,10 @@ bool decodeDeclaredProperties(NSObject& object, NSCoder& coder) {
     return ok;
 }
 
-void encodeDeclaredProperties(NSObject& object, NSCoder& coder) {
+void encodeDeclaredProperties(NSObject& object, NSCoder& coder, std::initializer_list<std::string_view> except) {
     for (const PropertyInfo* p : object.getClass()->allProperties()) {
         if (p->attributes.find(",W") != std::string::npos || !p->get) continue;
+        if (std::find(except.begin(), except.end(), p->name) != except.end()) continue;
         coder.encodeObjectForKey(p->get(object), p->name);
     }
 }

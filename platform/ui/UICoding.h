@@ -7,6 +7,9 @@
 // Main thread only (it sets UI objects).
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
 #include "platform/foundation/NSCoder.h"
 
 class NSObject;
@@ -15,5 +18,6 @@ namespace UICoding {
 // Sets each declared property found in the coder; false when a value could
 // not be set (it is also reported on the coder).
 bool decodeDeclaredProperties(NSObject& object, NSCoder& coder);
-void encodeDeclaredProperties(NSObject& object, NSCoder& coder);
+// `except` names properties the caller writes itself (or not at all).
+void encodeDeclaredProperties(NSObject& object, NSCoder& coder, std::initializer_list<std::string_view> except = {});
 }  // namespace UICoding

@@ -744,7 +744,10 @@ bool UIView::becomeFirstResponder() {
 // --- keyed coding --------------------------------------------------------------------------------
 
 void UIView::encodeWithCoder(NSCoder& coder) {
-    UICoding::encodeDeclaredProperties(*this, coder);
+    // Only a tint set on this view: an inherited one (or the default) would be
+    // frozen into the copy and no longer follow its new superview.
+    UICoding::encodeDeclaredProperties(*this, coder, {"tintColor"});
+    if (tintColor_) coder.encodeObjectForKey(Value::object(tintColor_), "tintColor");
     std::vector<Value> subs;
     for (auto& s : subviews_) subs.push_back(Value(s));
     coder.encodeObjectForKey(Value::array(std::move(subs)), "subviews");

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSCoder.h"
+#include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/CAAction.h"
 #include "platform/ui/CATransaction.h"
@@ -697,6 +698,46 @@ TEST_F(UIViewTest, KeyedCodingSetsDeclaredPropertiesAndSubviews) {
     bad.values.set("subviews", A({Value("not a view")}));
     EXPECT_FALSE(make<UIView>()->initWithCoder(bad));
     EXPECT_FALSE(bad.error().isNil());
+}
+
+// An archived view keeps a tint set on itself and leaves an inherited one
+// behind, so the copy follows whatever superview it is put under.
+TEST_F(UIViewTest, ArchivesKeepOnlyATintSetOnTheViewItself) {
+    auto archive = [](const std::shared_ptr<UIView>& view) {
+        NSKeyedArchiver archiver;
+        view->encodeWithCoder(archiver);
+        archiver.finishEncoding();
+        Value error;
+        auto coder =
+            NSKeyedUnarchiver::initForReadingFromDataError(archiver.encodedData(), {"UIView", "UIColor"}, &error);
+        EXPECT_TRUE(coder) << error.description();
+        return coder;
+    };
+    auto red = UIColor::redColor(), green = UIColor::greenColor();
+    auto parent = makeView(CGRectZero);
+    parent->setTintColor(red);
+    auto inheriting = makeView(CGRectZero), own = makeView(CGRectZero);
+    own->setTintColor(UIColor::colorWithRedGreenBlueAlpha(0.25, 0.5, 0.75, 0.5));
+    parent->addSubview(inheriting);
+    parent->addSubview(own);
+    ASSERT_TRUE(inheriting->tintColor()->isEqual(red.get()));
+
+    auto newParent = makeView(CGRectZero);
+    newParent->setTintColor(green);
+    struct Case {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        std::shared_ptr<UIColor> expected;  // under the new parent
+    } cases[] = {{"inherited", inheriting, green}, {"own", own, own->tintColor()}};
+    for (const auto& c : cases) {
+        auto coder = archive(c.view);
+        ASSERT_TRUE(coder) << c.name;
+        EXPECT_EQ(coder->containsValueForKey("tintColor"), c.view == own) << c.name;
+        auto copy = make<UIView>();
+        ASSERT_TRUE(copy->initWithCoder(*coder)) << c.name << ": " << coder->error().description();
+        newParent->addSubview(copy);
+        EXPECT_TRUE(copy->tintColor()->isEqual(c.expected.get())) << c.name << ": " << copy->tintColor()->description();
+    }
 }
 
 TEST_F(UIViewTest, SafeAreaComesFromTheDeviceProfileWhereAViewMeetsTheScreenEdges) {
