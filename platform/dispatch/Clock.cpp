@@ -170,6 +170,10 @@ void PlatformClock::setMainHooks(MainHooks hooks) {
     s.hooks = std::move(hooks);
 }
 
+// Sums of decimal steps differ from the one-step sum by a few units in the
+// last place (about 1e-11 s at a day's uptime); one nanosecond covers them.
+constexpr double kDeadlineSlack = 1e-9;
+
 void PlatformClock::advance(double seconds) {
     auto& s = state();
     if (!s.isVirtual.load() || !(seconds >= 0)) return;
@@ -190,7 +194,9 @@ void PlatformClock::advance(double seconds) {
             lk.lock();
             if (mainNext > now) next = std::min(next, mainNext);
         }
-        if (next > target) break;
+        // A deadline a rounding error past the target counts as reached:
+        // advance(0.29) then advance(0.01) must fire what was due in 0.3.
+        if (next > target + kDeadlineSlack) break;
         s.virtualMono = next;
         wakeDue(s, next);
         settle(s, lk, onMain);

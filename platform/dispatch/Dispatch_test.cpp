@@ -200,6 +200,23 @@ TEST(ConcurrentQueue, BarrierRunsAloneBetweenEarlierAndLaterBlocks) {
     EXPECT_EQ(later, 8);
 }
 
+TEST(DispatchAfter, StepsThatAddUpToTheDelayReachItDespiteRounding) {
+    // 0.1 + 0.1 + 0.1 is not 0.3 in binary, and at a day's uptime the sums
+    // land on different last places from round to round.
+    VirtualClockScope clock;
+    int fired = 0;
+    for (int round = 0; round < 64; ++round) {
+        SCOPED_TRACE(round);
+        dispatch_after(after(0.3), dispatch_get_main_queue(), [&] { ++fired; });
+        clock.advance(0.1);
+        clock.advance(0.1);
+        EXPECT_EQ(fired, round);
+        clock.advance(0.1);
+        ASSERT_EQ(fired, round + 1);
+        clock.advance(0.037);  // moves the next round's start
+    }
+}
+
 TEST(DispatchAfter, RunsInDueOrderOnMainAndOnASerialQueue) {
     VirtualClockScope clock;
     std::vector<std::string> onMain;

@@ -5,28 +5,15 @@
 
 using namespace UIView_ZQExtension;
 
-std::shared_ptr<UIActivityIndicatorView> ZQRefreshAutoNormalFooter::loadingView() {
-    auto view = loadingView_.lock();
-    if (!view) {
-        view = make<UIActivityIndicatorView>();
-        view->initWithActivityIndicatorStyle(style_);
-        view->setHidesWhenStopped(true);
-        addSubview(view);
-        loadingView_ = view;
-    }
-    return view;
-}
+std::shared_ptr<UIActivityIndicatorView> ZQRefreshAutoNormalFooter::loadingView() { return indicator_.view(*this); }
 
 void ZQRefreshAutoNormalFooter::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style) {
-    style_ = style;
-    if (auto old = loadingView_.lock()) old->removeFromSuperview();
-    loadingView_.reset();
-    setNeedsLayout();
+    indicator_.setStyle(*this, style);
 }
 
 void ZQRefreshAutoNormalFooter::prepare() {
     ZQRefreshAutoStateFooter::prepare();
-    style_ = UIActivityIndicatorViewStyleGray;
+    indicator_.setStyle(*this, UIActivityIndicatorViewStyleGray);
 }
 
 void ZQRefreshAutoNormalFooter::placeSubviews() {

@@ -9,13 +9,14 @@
 
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "uikit/refresh/ZQRefreshAutoStateFooter.h"
+#include "uikit/refresh/ZQRefreshIndicator.h"
 
 class ZQRefreshAutoNormalFooter : public ZQRefreshAutoStateFooter {
     RT_CLASS(ZQRefreshAutoNormalFooter, ZQRefreshAutoStateFooter)
 
 public:
     std::shared_ptr<UIActivityIndicatorView> loadingView();
-    UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
+    UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return indicator_.style(); }
     // The next use makes a new indicator of this style (the old one leaves).
     void setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style);
 
@@ -24,6 +25,5 @@ public:
     void setState(ZQRefreshState state) override;
 
 private:
-    std::weak_ptr<UIActivityIndicatorView> loadingView_;
-    UIActivityIndicatorViewStyle style_ = UIActivityIndicatorViewStyleGray;
+    ZQRefreshIndicator indicator_;
 };

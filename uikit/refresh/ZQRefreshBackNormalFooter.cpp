@@ -7,36 +7,18 @@
 using namespace UIView_ZQExtension;
 
 std::shared_ptr<UIImageView> ZQRefreshBackNormalFooter::arrowView() {
-    if (!arrowView_) {
-        arrowView_ = makeView<UIImageView>();
-        arrowView_->setImage(NSBundle_ZQRefresh::ZQ_arrowImage());
-        addSubview(arrowView_);
-    }
-    return arrowView_;
+    return ZQRefreshIndicator::arrowView(*this, arrowView_);
 }
 
-std::shared_ptr<UIActivityIndicatorView> ZQRefreshBackNormalFooter::loadingView() {
-    auto view = loadingView_.lock();
-    if (!view) {
-        view = make<UIActivityIndicatorView>();
-        view->initWithActivityIndicatorStyle(style_);
-        view->setHidesWhenStopped(true);
-        addSubview(view);
-        loadingView_ = view;
-    }
-    return view;
-}
+std::shared_ptr<UIActivityIndicatorView> ZQRefreshBackNormalFooter::loadingView() { return indicator_.view(*this); }
 
 void ZQRefreshBackNormalFooter::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style) {
-    style_ = style;
-    if (auto old = loadingView_.lock()) old->removeFromSuperview();
-    loadingView_.reset();
-    setNeedsLayout();
+    indicator_.setStyle(*this, style);
 }
 
 void ZQRefreshBackNormalFooter::prepare() {
     ZQRefreshBackStateFooter::prepare();
-    style_ = UIActivityIndicatorViewStyleGray;
+    indicator_.setStyle(*this, UIActivityIndicatorViewStyleGray);
 }
 
 void ZQRefreshBackNormalFooter::placeSubviews() {

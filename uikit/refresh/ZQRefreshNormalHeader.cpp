@@ -9,37 +9,18 @@
 using namespace UIView_ZQExtension;
 
 std::shared_ptr<UIImageView> ZQRefreshNormalHeader::arrowView() {
-    if (!arrowView_) {
-        arrowView_ = makeView<UIImageView>();
-        arrowView_->setImage(NSBundle_ZQRefresh::ZQ_arrowImage());
-        addSubview(arrowView_);
-    }
-    return arrowView_;
+    return ZQRefreshIndicator::arrowView(*this, arrowView_);
 }
 
-std::shared_ptr<UIActivityIndicatorView> ZQRefreshNormalHeader::loadingView() {
-    auto view = loadingView_.lock();
-    if (!view) {
-        view = make<UIActivityIndicatorView>();
-        view->initWithActivityIndicatorStyle(style_);
-        view->setHidesWhenStopped(true);
-        addSubview(view);
-        loadingView_ = view;
-    }
-    return view;
-}
+std::shared_ptr<UIActivityIndicatorView> ZQRefreshNormalHeader::loadingView() { return indicator_.view(*this); }
 
 void ZQRefreshNormalHeader::setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style) {
-    style_ = style;
-    // The old indicator would otherwise stay behind as a second one.
-    if (auto old = loadingView_.lock()) old->removeFromSuperview();
-    loadingView_.reset();
-    setNeedsLayout();
+    indicator_.setStyle(*this, style);
 }
 
 void ZQRefreshNormalHeader::prepare() {
     ZQRefreshStateHeader::prepare();
-    style_ = UIActivityIndicatorViewStyleGray;
+    indicator_.setStyle(*this, UIActivityIndicatorViewStyleGray);
 }
 
 void ZQRefreshNormalHeader::placeSubviews() {

@@ -10,6 +10,7 @@
 
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIImageView.h"
+#include "uikit/refresh/ZQRefreshIndicator.h"
 #include "uikit/refresh/ZQRefreshStateHeader.h"
 
 class ZQRefreshNormalHeader : public ZQRefreshStateHeader {
@@ -21,7 +22,7 @@ public:
 
     std::shared_ptr<UIImageView> arrowView();
     std::shared_ptr<UIActivityIndicatorView> loadingView();
-    UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
+    UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return indicator_.style(); }
     // The next use makes a new indicator of this style (the old one leaves).
     void setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style);
 
@@ -31,6 +32,5 @@ public:
 
 private:
     std::shared_ptr<UIImageView> arrowView_;
-    std::weak_ptr<UIActivityIndicatorView> loadingView_;
-    UIActivityIndicatorViewStyle style_ = UIActivityIndicatorViewStyleGray;
+    ZQRefreshIndicator indicator_;
 };

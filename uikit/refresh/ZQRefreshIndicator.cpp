@@ -1,0 +1,32 @@
+#include "uikit/refresh/ZQRefreshIndicator.h"
+
+#include "uikit/refresh/NSBundle+ZQRefresh.h"
+
+std::shared_ptr<UIActivityIndicatorView> ZQRefreshIndicator::view(UIView& host) {
+    auto view = view_.lock();
+    if (!view) {
+        view = make<UIActivityIndicatorView>();
+        view->initWithActivityIndicatorStyle(style_);
+        view->setHidesWhenStopped(true);
+        host.addSubview(view);
+        view_ = view;
+    }
+    return view;
+}
+
+void ZQRefreshIndicator::setStyle(UIView& host, UIActivityIndicatorViewStyle style) {
+    style_ = style;
+    // The old indicator would otherwise stay behind as a second one.
+    if (auto old = view_.lock()) old->removeFromSuperview();
+    view_.reset();
+    host.setNeedsLayout();
+}
+
+std::shared_ptr<UIImageView> ZQRefreshIndicator::arrowView(UIView& host, std::shared_ptr<UIImageView>& slot) {
+    if (!slot) {
+        slot = makeView<UIImageView>();
+        slot->setImage(NSBundle_ZQRefresh::ZQ_arrowImage());
+        host.addSubview(slot);
+    }
+    return slot;
+}
