@@ -8,13 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
-#include "platform/graphics/UIImage.h"
 
 namespace {
 
@@ -22,17 +20,7 @@ constexpr CGFloat kScale = 2;
 
 bool writeImage(const std::filesystem::path& file, CGSize points,
                 const std::function<void(const CGContextRef&)>& draw) {
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(points.width * kScale, points.height * kScale), false, 1);
-    auto c = UIGraphicsGetCurrentContext();
-    CGContextScaleCTM(c, kScale, kScale);
-    draw(c);
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    const Value data = UIImagePNGRepresentation(image);
-    const Bytes& png = data.bytes();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return bool(out) && !png.empty();
+    return UIGraphicsWritePNGFile(file.string(), points, kScale, draw);
 }
 
 // The cashier's blue (#108ee9), darker while pressed.

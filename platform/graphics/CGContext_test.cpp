@@ -91,6 +91,24 @@ TEST(CGContextTest, BitmapOriginIsBottomLeftAndImageContextsAreTopLeft) {
     EXPECT_EQ(pixel(ui->CGImage(), 2, 2) & 0xFF, 0u);
 }
 
+TEST(CGContextTest, WritesADrawnPictureAsAPNGFileAtItsScale) {
+    const std::string dir = ::testing::TempDir();
+    const std::string path = dir + "/drawn@2x.png";
+    ASSERT_TRUE(UIGraphicsWritePNGFile(path, CGSizeMake(3, 2), 2, [](const CGContextRef& c) {
+        CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+        CGContextFillRect(c, CGRectMake(0, 0, 1, 1));  // one point: 2x2 pixels
+    }));
+    auto back = UIImage::imageWithContentsOfFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), CGSizeMake(3, 2));
+    EXPECT_EQ(pixel(back->CGImage(), 1, 1), 0x0000FFFFu);
+    EXPECT_EQ(pixel(back->CGImage(), 2, 2) & 0xFF, 0u);
+    // Nothing to draw, or nowhere to write: no success.
+    EXPECT_FALSE(UIGraphicsWritePNGFile(dir + "/empty.png", CGSizeMake(0, 0), 1, [](const CGContextRef&) {}));
+    EXPECT_FALSE(
+        UIGraphicsWritePNGFile(dir + "/no/such/folder/x.png", CGSizeMake(1, 1), 1, [](const CGContextRef&) {}));
+}
+
 TEST(CGContextTest, BlendModesOnKnownPixels) {
     struct Case {
         CGBlendMode mode;

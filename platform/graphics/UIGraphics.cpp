@@ -1,6 +1,7 @@
 #include "platform/graphics/UIGraphics.h"
 
 #include <atomic>
+#include <fstream>
 #include <vector>
 
 #include "platform/graphics/UIImage.h"
@@ -63,4 +64,21 @@ void UIRectFillUsingBlendMode(CGRect rect, CGBlendMode mode) {
     CGContextSetBlendMode(c, mode);
     CGContextFillRect(c, rect);
     CGContextRestoreGState(c);
+}
+
+bool UIGraphicsWritePNGFile(const std::string& path, CGSize points, CGFloat scale,
+                            const std::function<void(const CGContextRef&)>& draw) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(points.width * scale, points.height * scale), false, 1);
+    auto c = UIGraphicsGetCurrentContext();
+    if (!c) return false;
+    CGContextScaleCTM(c, scale, scale);
+    draw(c);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const Value data = UIImagePNGRepresentation(image);
+    if (data.bytes().empty()) return false;
+    const Bytes& png = data.bytes();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return bool(out);
 }

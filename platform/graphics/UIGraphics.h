@@ -6,7 +6,9 @@
 // main thread's context. Push/pop and begin/end must pair on one thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/graphics/CGContext.h"
 
@@ -30,6 +32,12 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();
 // Pops the current context if it is an image context.
 void UIGraphicsEndImageContext();
+
+// Draws a picture of `points` at `scale` pixels a point (the block draws in
+// points on a fresh transparent image context) and writes it to `path` as a
+// PNG file; false when nothing was drawn or the file could not be written.
+bool UIGraphicsWritePNGFile(const std::string& path, CGSize points, CGFloat scale,
+                            const std::function<void(const CGContextRef&)>& draw);
 
 // Fills a rectangle of the current context with its fill colour.
 void UIRectFill(CGRect rect);

@@ -28,14 +28,7 @@ void ZQRefreshBackNormalFooter::placeSubviews() {
     if (!label->isHidden()) centreX -= labelLeftInset() + UILabel_ZQRefresh::ZQ_textWith(*label) * 0.5;
     const CGPoint centre = CGPointMake(centreX, ZQ_h(*this) * 0.5);
     auto arrow = arrowView();
-    if (arrow->constraints().empty()) {
-        auto image = arrow->image();
-        const CGSize size = image ? image->size() : CGSizeZero;
-        arrow->setBounds(CGRectMake(0, 0, size.width, size.height));
-        arrow->setCenter(centre);
-    }
-    auto loading = loadingView();
-    if (loading->constraints().empty()) loading->setCenter(centre);
+    ZQRefreshIndicator::placeAt(*arrow, *loadingView(), centre);
     arrow->setTintColor(label->textColor());
 }
 

@@ -30,3 +30,14 @@ std::shared_ptr<UIImageView> ZQRefreshIndicator::arrowView(UIView& host, std::sh
     }
     return slot;
 }
+
+void ZQRefreshIndicator::placeAt(UIImageView& arrow, UIActivityIndicatorView& loading, CGPoint centre) {
+    if (arrow.constraints().empty()) {
+        auto image = arrow.image();
+        // Through the bounds: the frame means little while the arrow is turned.
+        const CGSize size = image ? image->size() : CGSizeZero;
+        arrow.setBounds(CGRectMake(0, 0, size.width, size.height));
+        arrow.setCenter(centre);
+    }
+    if (loading.constraints().empty()) loading.setCenter(centre);
+}

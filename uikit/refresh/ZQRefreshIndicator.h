@@ -20,6 +20,9 @@ public:
 
     // The host's arrow in `slot`, made and added to the host on first use.
     static std::shared_ptr<UIImageView> arrowView(UIView& host, std::shared_ptr<UIImageView>& slot);
+    // Centres the arrow (at its image's size) and the indicator on `centre`,
+    // each unless constraints place it.
+    static void placeAt(UIImageView& arrow, UIActivityIndicatorView& loading, CGPoint centre);
 
 private:
     std::weak_ptr<UIActivityIndicatorView> view_;

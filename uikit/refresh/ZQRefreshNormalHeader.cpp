@@ -35,15 +35,7 @@ void ZQRefreshNormalHeader::placeSubviews() {
     }
     const CGPoint centre = CGPointMake(centreX, ZQ_h(*this) * 0.5);
     auto arrow = arrowView();
-    if (arrow->constraints().empty()) {
-        auto image = arrow->image();
-        // Through the bounds: the frame means little while the arrow is turned.
-        const CGSize size = image ? image->size() : CGSizeZero;
-        arrow->setBounds(CGRectMake(0, 0, size.width, size.height));
-        arrow->setCenter(centre);
-    }
-    auto loading = loadingView();
-    if (loading->constraints().empty()) loading->setCenter(centre);
+    ZQRefreshIndicator::placeAt(*arrow, *loadingView(), centre);
     arrow->setTintColor(state->textColor());
 }
 

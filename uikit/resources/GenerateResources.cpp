@@ -7,27 +7,17 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
-#include "platform/graphics/UIImage.h"
 #include "uikit/resources/RefreshResources.h"
 
 namespace {
 
 bool writeImage(const std::filesystem::path& file, CGFloat side, const std::function<void(const CGContextRef&)>& draw) {
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(side, side), false, 1);
-    draw(UIGraphicsGetCurrentContext());
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    const Value data = UIImagePNGRepresentation(image);
-    const Bytes& png = data.bytes();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return bool(out) && !png.empty();
+    return UIGraphicsWritePNGFile(file.string(), CGSizeMake(side, side), 1, draw);
 }
 
 // The stock images are 56 pixels (28 points at scale 2): a ring with a sign.

@@ -7,7 +7,6 @@
 
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
-#include "platform/graphics/UIImage.h"
 
 namespace {
 
@@ -16,22 +15,15 @@ using Table = std::vector<std::pair<std::string, std::string>>;
 // A shaft down the middle ending in a wide head at the bottom.
 bool writeArrow(const std::filesystem::path& file) {
     const CGFloat w = 30, h = 80;
-    UIGraphicsBeginImageContextWithOptions(CGSizeMake(w, h), false, 1);
-    const CGContextRef c = UIGraphicsGetCurrentContext();
-    CGContextSetRGBFillColor(c, 0, 0, 0, 1);
-    CGContextFillRect(c, CGRectMake(w / 2 - 2.5, 2, 5, h - 22));
-    CGContextMoveToPoint(c, 1, h - 30);
-    CGContextAddLineToPoint(c, w - 1, h - 30);
-    CGContextAddLineToPoint(c, w / 2, h - 1);
-    CGContextClosePath(c);
-    CGContextFillPath(c);
-    auto image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    const Value data = UIImagePNGRepresentation(image);
-    const Bytes& png = data.bytes();
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return bool(out) && !png.empty();
+    return UIGraphicsWritePNGFile(file.string(), CGSizeMake(w, h), 1, [&](const CGContextRef& c) {
+        CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+        CGContextFillRect(c, CGRectMake(w / 2 - 2.5, 2, 5, h - 22));
+        CGContextMoveToPoint(c, 1, h - 30);
+        CGContextAddLineToPoint(c, w - 1, h - 30);
+        CGContextAddLineToPoint(c, w / 2, h - 1);
+        CGContextClosePath(c);
+        CGContextFillPath(c);
+    });
 }
 
 bool writeTable(const std::filesystem::path& folder, const Table& table) {
