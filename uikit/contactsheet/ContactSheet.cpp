@@ -17,9 +17,14 @@
 #include "platform/ui/UIContactSheet.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIViewController.h"
 #include "uikit/hud/KPProgressHUD.h"
 #include "uikit/hud/ZQProgressHUD.h"
+#include "uikit/refresh/UIScrollView+ZQRefresh.h"
+#include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
+#include "uikit/refresh/ZQRefreshBackNormalFooter.h"
+#include "uikit/refresh/ZQRefreshNormalHeader.h"
 #include "uikit/widgets/DUVImageTitleBtn.h"
 #include "uikit/widgets/KitTestSupport.h"
 #include "uikit/widgets/PPButton.h"
@@ -261,9 +266,52 @@ protected:
         sheet.addScreen("ZQNavigationController pushed");
     }
 
-    // Pull-to-refresh headers and footers join the sheet here, each in its
-    // idle, pulling and refreshing states (and the footers' no-more-data).
-    void addRefreshComponents() {}
+    // A scroll view filling a fresh window, long enough to pull and push.
+    std::shared_ptr<UIScrollView> freshScrollView() {
+        auto window = freshWindow();
+        auto scroll = makeView<UIScrollView>(window->bounds());
+        scroll->setContentSize(CGSizeMake(375, 2000));
+        window->addSubview(scroll);
+        return scroll;
+    }
+
+    // Pull-to-refresh headers and footers, each in its idle, pulling and
+    // refreshing states (and the footers' no-more-data), pictured alone.
+    void addRefreshComponents() {
+        const ZQRefreshState headerStates[] = {ZQRefreshStateIdle, ZQRefreshStatePulling, ZQRefreshStateRefreshing};
+        const char* headerCaptions[] = {"ZQRefreshNormalHeader idle", "ZQRefreshNormalHeader pulling",
+                                        "ZQRefreshNormalHeader refreshing"};
+        for (size_t i = 0; i < 3; ++i) {
+            auto scroll = freshScrollView();
+            auto header = ZQRefreshNormalHeader::headerWithRefreshingBlock(ZQRefreshNormalHeader::staticClass(), [] {});
+            UIScrollView_ZQRefresh::setZQ_header(*scroll, header);
+            updateScreen();
+            header->setState(headerStates[i]);
+            advance(1);
+            updateScreen();
+            sheet.addView(headerCaptions[i], *header);
+        }
+        struct FooterState {
+            const char* caption;
+            std::function<void(ZQRefreshFooter&)> set;
+        } footerStates[] = {
+            {"idle", [](ZQRefreshFooter&) {}},
+            {"refreshing", [](ZQRefreshFooter& f) { f.setState(ZQRefreshStateRefreshing); }},
+            {"no more data", [](ZQRefreshFooter& f) { f.endRefreshingWithNoMoreData(); }},
+        };
+        for (Class cls : {ZQRefreshAutoNormalFooter::staticClass(), ZQRefreshBackNormalFooter::staticClass()}) {
+            for (const auto& state : footerStates) {
+                auto scroll = freshScrollView();
+                auto footer = ZQRefreshFooter::footerWithRefreshingBlock(cls, [] {});
+                UIScrollView_ZQRefresh::setZQ_footer(*scroll, footer);
+                updateScreen();
+                state.set(*footer);
+                advance(1);
+                updateScreen();
+                sheet.addView(NSStringFromClass(cls) + " " + state.caption, *footer);
+            }
+        }
+    }
 
     UIContactSheet sheet{4, 240};
     std::shared_ptr<UIWindow> window_;
