@@ -89,6 +89,8 @@ int main(int argc, char** argv) {
     DeviceFolder::configureFromArguments(argc, argv);
     NSBundle::setMainBundlePath(bundle);
     WebEngine::configureFromArguments(argc, argv);
+    // The browser starts while the shell asks for the game's details.
+    WebEngine::shared()->prewarm();
     DeviceProfile::shared();  // early, so that strings tables follow its languages
 
     // A bundle pointed at local servers names the certificate authority they use.

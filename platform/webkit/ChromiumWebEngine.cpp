@@ -990,6 +990,13 @@ std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::browser() {
     return browser_;
 }
 
+void ChromiumWebEngine::prewarm() {
+    std::weak_ptr<ChromiumWebEngine> weak = weak_from_this();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak] {
+        if (auto engine = weak.lock()) engine->browser();
+    });
+}
+
 int ChromiumWebEngine::browserProcessId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return browser_ ? browser_->pid() : 0;

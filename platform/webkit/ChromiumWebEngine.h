@@ -40,6 +40,7 @@ public:
 
     std::string name() const override { return "chromium"; }
     std::shared_ptr<WebPageSession> openPage(std::weak_ptr<WebPageHost> host, WebPageSettings settings) override;
+    void prewarm() override;
 
     // The running browser (started when needed); null when it cannot start.
     std::shared_ptr<ChromiumBrowser> browser();

@@ -120,6 +120,10 @@ public:
     virtual ~WebEngine() = default;
     virtual std::string name() const = 0;
     virtual std::shared_ptr<WebPageSession> openPage(std::weak_ptr<WebPageHost> host, WebPageSettings settings) = 0;
+    // Starts what the first page will need in the background (the browser
+    // process), so that its start overlaps the app's own start-up work. Any
+    // thread; returns at once. The first page waits for a start in progress.
+    virtual void prewarm() {}
 
     // The process's engine, chosen on first use (see the header comment).
     static std::shared_ptr<WebEngine> shared();
