@@ -72,7 +72,8 @@ TEST_F(AppDelegateTest, LaunchSeedsTheStateReportsGameStartBeforeTheWindowAndSho
     EXPECT_TRUE(std::dynamic_pointer_cast<ViewController>(window->rootViewController()));
     EXPECT_EQ(AppDelegate::shareAppDelegate(), delegate);
 
-    ASSERT_TRUE(waitForCalls(1));
+    // The launch asks for the game's details too; the two may reach the fake in either order.
+    ASSERT_TRUE(waitForCalls(2));
     const auto start = onlyCall("gameStart");
     EXPECT_EQ(start.field("gameId"), "2002");
     EXPECT_EQ(start.failure, "");
