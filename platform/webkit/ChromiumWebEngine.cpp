@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -605,6 +606,7 @@ private:
             return;
         }
         replaceInFlight(id);
+        supersedeDecided();
         inFlight_ = id;
         inFlightType_ = type;
         inFlightRequest_ = request;
@@ -635,8 +637,6 @@ private:
     // A registered scheme the browser cannot request itself: the platform
     // loads it (its protocols, else -1002) and the browser shows the bytes.
     void beginRouted(uint64_t id, std::shared_ptr<NSURLRequest> request) {
-        decidedURL_.clear();
-        decidedInline_ = nullptr;
         inlineData_ = 0;
         if (auto host = liveHost()) {
             host->navigationStarted(id, request);
@@ -819,6 +819,16 @@ private:
     }
 
     // A document request the browser paused (main thread).
+    // An app navigation replaced before its document request reached main:
+    // that request may still come (it was on its way), and must not pass for
+    // a navigation of the page's own.
+    void supersedeDecided() {
+        if (!decidedURL_.empty()) superseded_.push_back(decidedURL_);
+        if (superseded_.size() > 8) superseded_.erase(superseded_.begin());
+        decidedURL_.clear();
+        decidedInline_ = nullptr;
+    }
+
     void documentRequest(const Value& params) {
         std::string requestId = params.stringForKey("requestId");
         Value paused = params["request"];
@@ -836,6 +846,14 @@ private:
             }
             load(requestId, inFlightRequest_, inFlight_);
             return;
+        }
+        if (mainFrame) {
+            auto stale = std::find(superseded_.begin(), superseded_.end(), url);
+            if (stale != superseded_.end()) {
+                superseded_.erase(stale);
+                failRequest(requestId, "Aborted");  // already reported cancelled
+                return;
+            }
         }
         auto request = requestFromPaused(paused);
         auto host = liveHost();
@@ -960,6 +978,7 @@ private:
     std::shared_ptr<NSURLRequest> inFlightRequest_;
     std::shared_ptr<NSURLResponse> lastResponse_;
     std::string decidedURL_;
+    std::vector<std::string> superseded_;
     std::shared_ptr<Inline> decidedInline_;
     std::vector<std::shared_ptr<NSURLRequest>> history_;
     Viewport viewport_;

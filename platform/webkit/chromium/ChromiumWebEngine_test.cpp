@@ -437,7 +437,9 @@ TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
     ASSERT_TRUE(runUntil([&] { return recorder->count("start") == 1; }, kBound));
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=Second"))));
     ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, kBound));
-    ASSERT_EQ(recorder->errors.size(), 1u);
+    std::string seen;
+    for (const auto& e : recorder->events) seen += e + "; ";
+    ASSERT_EQ(recorder->errors.size(), 1u) << seen;
     EXPECT_EQ(recorder->errors[0].code(), NSURLErrorCancelled);
     EXPECT_EQ(page->title().str(), "Second");
 }
