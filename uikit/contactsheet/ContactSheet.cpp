@@ -289,6 +289,7 @@ protected:
             header->setState(headerStates[i]);
             advance(1);
             updateScreen();
+            header->setBackgroundColor(UIColor::whiteColor());  // clear in the app; the sheet is dark
             sheet.addView(headerCaptions[i], *header);
         }
         struct FooterState {
@@ -308,6 +309,7 @@ protected:
                 state.set(*footer);
                 advance(1);
                 updateScreen();
+                footer->setBackgroundColor(UIColor::whiteColor());
                 sheet.addView(NSStringFromClass(cls) + " " + state.caption, *footer);
             }
         }
