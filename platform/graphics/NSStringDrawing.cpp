@@ -5,8 +5,6 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <cmath>
 
@@ -26,36 +24,13 @@ std::recursive_mutex& lock() {
 
 namespace {
 
-PangoFontMap*& fontMapSlot() {
-    static PangoFontMap* map = nullptr;
-    return map;
-}
-PangoContext*& measuringSlot() {
-    static PangoContext* ctx = nullptr;
-    return ctx;
-}
-
-// At exit the engine hands its own objects back. The font libraries' global
-// caches stay: tearing them down while another object may still hold a font
-// aborts inside the library, so the leak checker is told about them instead
-// (scripts/lsan.supp).
-void releaseEngine() {
-    std::lock_guard<std::recursive_mutex> g(lock());
-    if (measuringSlot()) g_object_unref(measuringSlot());
-    measuringSlot() = nullptr;
-    if (PangoFontMap* map = fontMapSlot()) {
-        pango_fc_font_map_shutdown(PANGO_FC_FONT_MAP(map));
-        g_object_unref(map);
-    }
-    fontMapSlot() = nullptr;
-}
-
+// The font map and the measuring context live until the process ends and are
+// never torn down: the font library matches and sorts fonts on a thread of its
+// own, and shutting the map down at exit while a sort is still running frees
+// the font set under that thread (an abort at exit, now and then, of a short
+// program). The leak checker is told about these caches (scripts/lsan.supp).
 PangoFontMap* fontMap() {
-    PangoFontMap*& map = fontMapSlot();
-    if (!map) {
-        map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
-        std::atexit(releaseEngine);
-    }
+    static PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     return map;
 }
 
@@ -88,7 +63,7 @@ int pangoWeight(double w) {
 }  // namespace
 
 PangoContext* measuringContext() {
-    PangoContext*& ctx = measuringSlot();
+    static PangoContext* ctx = nullptr;
     if (!ctx) {
         ctx = pango_font_map_create_context(fontMap());
         pinOptions(ctx);

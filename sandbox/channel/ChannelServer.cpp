@@ -122,6 +122,7 @@ std::string param(const ChannelRequest& r, const char* key) {
 ChannelServer::ChannelServer(ChannelServerOptions options)
     : options_(std::move(options)), server_([&] {
           ServerOptions o;
+          o.lifetime = options_.lifetime;
           if (options_.tls) {
               const auto& certs = TestCertificates::shared();
               o.tls = true;

@@ -88,6 +88,7 @@ struct ChannelServerOptions {
     Key key{};
     std::string updateUrl;      // named by the SDK information ("" for none)
     int payPollsUntilPaid = 3;  // "Pay/getUserSuccess" turns to 1 after this many polls
+    std::chrono::milliseconds lifetime{120000};  // the server stops by itself after this long
 };
 
 class ChannelServer {

@@ -207,6 +207,7 @@ int main(int argc, char** argv) {
 
     // A key table of this run; the channel reads it from the bundle's deployment settings.
     sandbox::channel::ChannelServerOptions channelOptions;
+    channelOptions.lifetime = lifetime;
     const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (size_t i = 0; i < channelOptions.key.size(); ++i)
         channelOptions.key[i] = static_cast<uint16_t>((seed / 7 + i * 7919 + 13) % 60000);
