@@ -86,8 +86,8 @@ struct ChannelReply {
 struct ChannelServerOptions {
     bool tls = false;
     Key key{};
-    std::string updateUrl;      // named by the SDK information ("" for none)
-    int payPollsUntilPaid = 3;  // "Pay/getUserSuccess" turns to 1 after this many polls
+    std::string updateUrl;                       // named by the SDK information ("" for none)
+    int payPollsUntilPaid = 3;                   // "Pay/getUserSuccess" turns to 1 after this many polls
     std::chrono::milliseconds lifetime{120000};  // the server stops by itself after this long
 };
 
