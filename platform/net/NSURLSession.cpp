@@ -294,14 +294,16 @@ void NSURLSessionTask::cancel() {
     auto session = run_->session.lock();
     int64_t s = state_.load();
     if (!session || s == NSURLSessionTaskStateCompleted || s == NSURLSessionTaskStateCanceling) return;
+    // Overtakes what is queued: the data waiting for the delegate is dropped
+    // and the transfer stops now, not when the queue reaches the cancel
+    // (which goes first, so the transfer's own end finds the task finished).
+    // Dropping starts before the state turns, so that a delegate that sees
+    // the task cancelling gets at most the one chunk already handed over.
+    run_->flow->cancelled = true;
     willChangeValueForKey("state");
     state_ = NSURLSessionTaskStateCanceling;
     didChangeValueForKey("state");
     auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
-    // Overtakes what is queued: the data waiting for the delegate is dropped
-    // and the transfer stops now, not when the queue reaches the cancel
-    // (which goes first, so the transfer's own end finds the task finished).
-    run_->flow->cancelled = true;
     session->deliver([self, session] { SessionTaskState::cancelOnQueue(self, session); });
     if (uint64_t id = run_->flow->engineId.load()) URLEngine::shared().cancel(id);
 }
