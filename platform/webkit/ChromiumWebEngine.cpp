@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -475,42 +476,59 @@ public:
         auto done = [completion](CGImageRef image) {
             if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
         };
-        if (!attach()) {
+        // Before a document of ours commits the page is the blank one a new
+        // target starts with, and a capture that meets the first document's
+        // commit may stay unanswered for many seconds, the page laid out at
+        // the capture's scale all the while.
+        if (committedFor_ == 0 || !attach()) {
             done(nullptr);
             return;
-        }
-        {
-            std::lock_guard<std::mutex> lock(inputMutex_);
-            ++snapshotsInFlight_;
         }
         std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
         auto browser = browser_;
         auto session = sessionId_;
-        browser_->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), sessionId_,
-                       [done, weak, browser, session](const Value& r, const Value&) {
-                           if (auto self = weak.lock()) self->snapshotEnded(browser, session);
-                           auto bytes = Base64::decode(r.stringForKey("data"));
-                           if (!bytes) {
-                               done(nullptr);
-                               return;
-                           }
-                           auto source = CGImageSourceCreateWithBytes(std::move(*bytes));
-                           done(source ? CGImageSourceCreateImageAtIndex(source, 0, Value()) : nullptr);
-                       });
+        // Taps on their way go first: the capture's change of scale would
+        // reach them on the way.
+        auto capture = [done, weak, browser, session](uint64_t id) {
+            browser->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), session,
+                          [done, weak, browser, session, id](const Value& r, const Value&) {
+                              settleAfterSnapshot(weak, browser, session, id);
+                              auto bytes = Base64::decode(r.stringForKey("data"));
+                              if (!bytes) {
+                                  done(nullptr);
+                                  return;
+                              }
+                              auto source = CGImageSourceCreateWithBytes(std::move(*bytes));
+                              done(source ? CGImageSourceCreateImageAtIndex(source, 0, Value()) : nullptr);
+                          });
+        };
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            heldCaptures_.push_back(std::move(capture));
+            if (stillHeldLocked(tapsInFlight_)) {
+                releaseLater([](ChromiumWebPage& page) { page.releaseHeldCaptures(); });
+                return;
+            }
+        }
+        releaseHeldCaptures();
     }
 
-    // A tap while a picture is being taken waits for it: the browser lays the
-    // page out again for the capture, and input meanwhile lands scaled.
+    // A tap while a picture is being taken waits for it (and for the page to
+    // settle after it): the browser lays the page out again for the capture,
+    // and input meanwhile lands scaled. A capture asked for across a change of
+    // document may never be answered, so one unanswered for five seconds holds
+    // nothing back any more (nor does a tap, for a capture).
     void tap(double x, double y) override {
         if (!attach()) return;
         {
             std::lock_guard<std::mutex> lock(inputMutex_);
-            if (snapshotsInFlight_ > 0) {
-                heldTaps_.emplace_back(x, y);
+            heldTaps_.push_back({browser_, sessionId_, x, y});
+            if (stillHeldLocked(snapshotsInFlight_)) {
+                releaseLater([](ChromiumWebPage& page) { page.releaseHeldTaps(); });
                 return;
             }
         }
-        sendTap(browser_, sessionId_, x, y);
+        releaseHeldTaps();
     }
 
     void close() override {
@@ -529,25 +547,112 @@ private:
 
     std::shared_ptr<WebPageHost> liveHost() const { return closed_ ? nullptr : host_.lock(); }
 
-    static void sendTap(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session, double x,
-                        double y) {
-        for (const char* type : {"mousePressed", "mouseReleased"}) {
-            browser->send(
-                "Input.dispatchMouseEvent",
-                Value::dictionary({{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"clickCount", 1}}), session,
-                nullptr);
+    struct HeldTap {
+        std::shared_ptr<ChromiumBrowser> browser;
+        std::string session;
+        double x = 0, y = 0;
+    };
+    using InFlight = std::map<uint64_t, std::chrono::steady_clock::time_point>;  // by number: when sent
+    static constexpr int64_t kHoldNanoseconds = 5'000'000'000;
+
+    // Under inputMutex_: whether any of `inFlight` still holds the other kind
+    // back (those unanswered for too long are forgotten here).
+    static bool stillHeldLocked(InFlight& inFlight) {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = inFlight.begin(); it != inFlight.end();) {
+            if (now - it->second < std::chrono::nanoseconds(kHoldNanoseconds)) return true;
+            it = inFlight.erase(it);
+        }
+        return false;
+    }
+
+    // Under inputMutex_: a tap or capture is sent.
+    uint64_t sentLocked(InFlight& inFlight) {
+        const uint64_t id = ++lastSent_;
+        inFlight[id] = std::chrono::steady_clock::now();
+        return id;
+    }
+
+    // What is held is let go once the hold has run out, if nothing else let it go before.
+    void releaseLater(void (*release)(ChromiumWebPage&)) {
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, kHoldNanoseconds + 50'000'000),
+                       dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, release] {
+                           if (auto self = weak.lock()) release(*self);
+                       });
+    }
+
+    // Any thread: sends the taps held back once no capture holds them.
+    void releaseHeldTaps() {
+        std::vector<std::pair<HeldTap, uint64_t>> taps;
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            if (stillHeldLocked(snapshotsInFlight_)) return;  // that capture's end sends them
+            for (auto& t : heldTaps_) taps.emplace_back(std::move(t), sentLocked(tapsInFlight_));
+            heldTaps_.clear();
+        }
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        for (const auto& [t, id] : taps) {
+            for (const char* type : {"mousePressed", "mouseReleased"}) {
+                ChromiumBrowser::Reply ended;
+                if (std::string_view(type) == "mouseReleased")
+                    ended = [weak, id = id](const Value&, const Value&) {
+                        if (auto self = weak.lock()) self->tapEnded(id);
+                    };
+                t.browser->send(
+                    "Input.dispatchMouseEvent",
+                    Value::dictionary({{"type", type}, {"x", t.x}, {"y", t.y}, {"button", "left"}, {"clickCount", 1}}),
+                    t.session, std::move(ended));
+            }
         }
     }
 
-    // Reader thread (or wherever the reply ran): sends the taps held back.
-    void snapshotEnded(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session) {
-        std::vector<std::pair<double, double>> taps;
+    // Any thread: starts the captures held back once no tap holds them.
+    void releaseHeldCaptures() {
+        std::vector<std::pair<std::function<void(uint64_t)>, uint64_t>> captures;
         {
             std::lock_guard<std::mutex> lock(inputMutex_);
-            if (--snapshotsInFlight_ > 0) return;
-            taps.swap(heldTaps_);
+            if (stillHeldLocked(tapsInFlight_)) return;  // that tap's end starts them
+            for (auto& c : heldCaptures_) captures.emplace_back(std::move(c), sentLocked(snapshotsInFlight_));
+            heldCaptures_.clear();
         }
-        for (auto [x, y] : taps) sendTap(browser, session, x, y);
+        for (auto& [capture, id] : captures) capture(id);
+    }
+
+    // Reader thread: a tap was handled.
+    void tapEnded(uint64_t id) {
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            tapsInFlight_.erase(id);
+        }
+        releaseHeldCaptures();
+    }
+
+    // For a picture the browser lays the page out at the picture's scale and
+    // back again, and the way back reaches the page after the picture does:
+    // input is held until the page has drawn two frames (or a quarter second
+    // has passed) since, and the page's answer comes back. Every command gets
+    // an answer, also when the page or the browser goes away.
+    static void settleAfterSnapshot(const std::weak_ptr<ChromiumWebPage>& weak,
+                                    const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session,
+                                    uint64_t id) {
+        browser->send("Runtime.evaluate",
+                      Value::dictionary({{"expression",
+                                          "new Promise(function(r){requestAnimationFrame(function(){"
+                                          "requestAnimationFrame(r);});setTimeout(r,250);})"},
+                                         {"awaitPromise", true}}),
+                      session, [weak, id](const Value&, const Value&) {
+                          if (auto self = weak.lock()) self->snapshotEnded(id);
+                      });
+    }
+
+    // Reader thread (or wherever the reply ran).
+    void snapshotEnded(uint64_t id) {
+        {
+            std::lock_guard<std::mutex> lock(inputMutex_);
+            snapshotsInFlight_.erase(id);
+        }
+        releaseHeldTaps();
     }
 
     struct Viewport {
@@ -982,9 +1087,13 @@ private:
     std::shared_ptr<Inline> decidedInline_;
     std::vector<std::shared_ptr<NSURLRequest>> history_;
     Viewport viewport_;
-    std::mutex inputMutex_;  // guards the two below
-    int snapshotsInFlight_ = 0;
-    std::vector<std::pair<double, double>> heldTaps_;
+    // Taps and captures take turns: a capture changes the page's scale and
+    // back, and a tap meanwhile lands scaled.
+    std::mutex inputMutex_;  // guards the five below
+    uint64_t lastSent_ = 0;
+    InFlight tapsInFlight_, snapshotsInFlight_;
+    std::vector<HeldTap> heldTaps_;
+    std::vector<std::function<void(uint64_t)>> heldCaptures_;
 };
 
 // --- engine -----------------------------------------------------------------

@@ -217,9 +217,18 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
 TEST_F(ChromiumPageTest, TheSnapshotShowsThePageColourAndATapReachesThePage) {
     page = makePage();
     page->session()->setViewport(120, 80, 2);
-    ASSERT_TRUE(loadAndWait("/colour?c=%2300ff00"));
+    // Nothing of ours is shown before the first load: no picture.
     CGImageRef image;
     bool done = false;
+    page->session()->snapshot([&](CGImageRef i) {
+        image = i;
+        done = true;
+    });
+    ASSERT_TRUE(runUntil([&] { return done; }, kBound));
+    EXPECT_EQ(image, nullptr);
+
+    ASSERT_TRUE(loadAndWait("/colour?c=%2300ff00"));
+    done = false;
     page->session()->snapshot([&](CGImageRef i) {
         image = i;
         done = true;
