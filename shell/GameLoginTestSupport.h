@@ -61,9 +61,13 @@ protected:
         return info;
     }
 
+    // Real-time bound of a wait on the fakes: a launch makes several TLS round
+    // trips, which take many seconds in a sanitizer build on a loaded machine.
+    static constexpr double kWait = 60;
+
     // Launches the application; waits (real time, up to `bound` seconds) for
     // the aggregator's init report and the loaded game page.
-    std::shared_ptr<TQWebView> launchToThePage(double bound = 15) {
+    std::shared_ptr<TQWebView> launchToThePage(double bound = kWait) {
         delegate = make<AppDelegate>();
         UIApplication::sharedApplication()->setDelegate(delegate);
         EXPECT_TRUE(UIApplication::sharedApplication()->launch());

@@ -35,12 +35,12 @@ TEST_F(HeadlessGameLoginTest, TheAggregatorsLoginReachesThePageAsTheShellsUserId
 
     // "isSimulator": the SDK type goes back and the login reaches the channel's screen.
     post("isSimulator");
-    ASSERT_TRUE(runUntil([&] { return entry->count("loadLoginView") == 1; }, 15));
+    ASSERT_TRUE(runUntil([&] { return entry->count("loadLoginView") == 1; }, kWait));
     EXPECT_EQ(pageCalls().back(), "receiveGameSdkType('GameSdk')");
 
     // The player logs in on the channel's screen.
     completeChannelLogin("ch-user-7", "ch-sign-7");
-    ASSERT_TRUE(runUntil([&] { return !api.callsTo("gameAccount").empty(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return !api.callsTo("gameAccount").empty(); }, kWait));
 
     // The aggregator checked the channel's identity with its server ...
     auto checks = aggregator->callsTo(sandbox::kAggregatorCheckLoginPath);
@@ -68,7 +68,7 @@ TEST_F(HeadlessGameLoginTest, TheAggregatorsLoginReachesThePageAsTheShellsUserId
     // A logout reloads the game page.
     const size_t loads = pages.requestCount();
     EXPECT_EQ(ZEZIVeltoSDK::defaultInstance()->logout(), 0);
-    EXPECT_TRUE(runUntil([&] { return pages.requestCount() > loads; }, 15));
+    EXPECT_TRUE(runUntil([&] { return pages.requestCount() > loads; }, kWait));
     EXPECT_EQ(entry->count("LoginOut"), 1u);
 }
 
@@ -77,9 +77,9 @@ TEST_F(HeadlessGameLoginTest, ALoginTheShellAPIRefusesLeavesThePageWithoutAUser)
     auto web = launchToThePage();
     ASSERT_TRUE(web);
     post("isSimulator");
-    ASSERT_TRUE(runUntil([&] { return entry->count("loadLoginView") == 1; }, 15));
+    ASSERT_TRUE(runUntil([&] { return entry->count("loadLoginView") == 1; }, kWait));
     completeChannelLogin("ch-user-8", "ch-sign-8");
-    ASSERT_TRUE(runUntil([&] { return !api.callsTo("login/verify/velto/1001").empty(); }, 15));
+    ASSERT_TRUE(runUntil([&] { return !api.callsTo("login/verify/velto/1001").empty(); }, kWait));
     runUntil([] { return false; }, 0.2);
 
     EXPECT_TRUE(TQUserInfo::sharedUser()->userId().isNilOrNull());
