@@ -16,12 +16,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Never destroyed: a worker still running while the process exits (a cache
+// let go on its own queue, say) may ask for the main bundle after static
+// destruction began.
 std::mutex& mainMutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex;
     return m;
 }
 std::shared_ptr<NSBundle>& mainSlot() {
-    static std::shared_ptr<NSBundle> bundle;
+    static std::shared_ptr<NSBundle>& bundle = *new std::shared_ptr<NSBundle>;
     return bundle;
 }
 
