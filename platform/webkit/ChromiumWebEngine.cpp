@@ -923,7 +923,6 @@ private:
         });
     }
 
-    // A document request the browser paused (main thread).
     // An app navigation replaced before its document request reached main:
     // that request may still come (it was on its way), and must not pass for
     // a navigation of the page's own.
@@ -934,6 +933,7 @@ private:
         decidedInline_ = nullptr;
     }
 
+    // A document request the browser paused (main thread).
     void documentRequest(const Value& params) {
         std::string requestId = params.stringForKey("requestId");
         Value paused = params["request"];
