@@ -1,6 +1,7 @@
 #include "platform/net/SecTrust.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -32,6 +33,14 @@ struct SecTrust {
 };
 
 namespace {
+
+// OpenSSL frees its tables from an exit handler, yet trusts are evaluated on
+// worker threads (a session delegate's queue) that may still be running while
+// the process exits: one such evaluation met the freed tables and crashed. The
+// library is told, before anything else uses it, to leave them to the system.
+[[gnu::constructor(101)]] void keepOpenSSLUntilExit() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 SecCertificateRef fromX509(X509* x) {
     if (!x) return nullptr;

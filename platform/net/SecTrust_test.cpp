@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "sandbox/TestCertificates.h"
 
@@ -117,4 +120,29 @@ TEST_F(SecTrustTest, BadInputIsRefused) {
     EXPECT_EQ(SecTrustEvaluate(nullptr, &result), errSecParam);
     EXPECT_FALSE(SecTrustEvaluateWithError(nullptr, nullptr));
     EXPECT_FALSE(SecTrustSetExtraAnchorsFromPEMFile("/nonexistent.pem"));
+}
+
+// A session delegate's queue may still be evaluating trusts while the process
+// exits; the exit must not pull the crypto library from under it.
+TEST_F(SecTrustTest, EvaluationsStillRunningAtExitLeaveTheExitClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EXIT(
+            {
+                SecTrustSetExtraAnchors({loadPEM(certs.caCertFile)});
+                static std::atomic<int> evaluated{0};
+                for (int i = 0; i < 4; ++i)
+                    std::thread([cert = certs.serverCertFile] {
+                        auto trust = trustFor(cert, SecPolicyCreateSSL(true, "127.0.0.1"));
+                        for (;;) {
+                            SecTrustEvaluateWithError(trust, nullptr);
+                            evaluated.fetch_add(1);
+                        }
+                    }).detach();
+                while (evaluated.load() < 200) std::this_thread::yield();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "round " << round;
+    }
 }
