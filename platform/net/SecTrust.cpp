@@ -38,9 +38,7 @@ namespace {
 // worker threads (a session delegate's queue) that may still be running while
 // the process exits: one such evaluation met the freed tables and crashed. The
 // library is told, before anything else uses it, to leave them to the system.
-[[gnu::constructor(101)]] void keepOpenSSLUntilExit() {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
+[[gnu::constructor(101)]] void keepOpenSSLUntilExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
 
 SecCertificateRef fromX509(X509* x) {
     if (!x) return nullptr;
