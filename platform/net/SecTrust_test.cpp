@@ -125,6 +125,9 @@ TEST_F(SecTrustTest, BadInputIsRefused) {
 // A session delegate's queue may still be evaluating trusts while the process
 // exits; the exit must not pull the crypto library from under it.
 TEST_F(SecTrustTest, EvaluationsStillRunningAtExitLeaveTheExitClean) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an exit under running threads is checked by the plain and address-sanitizer runs";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int round = 0; round < 3; ++round) {
         EXPECT_EXIT(
