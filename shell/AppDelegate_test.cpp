@@ -86,10 +86,8 @@ TEST_F(AppDelegateTest, TheInitResultIsOnlyLogged) {
             kZeziQPInitDidFinishedNotification, Value(), Value::dictionary({{Value("error"), Value(int64_t(code))}}));
         EXPECT_TRUE(log().contains(line)) << code;
     }
-    // The launch's requests end before the test does: a trust check still running on the
-    // loading thread when the process exits meets a torn-down crypto library.
-    ASSERT_TRUE(waitForCalls(2));
-    runUntil([] { return false; }, 0.5);
+    // Logging the result leaves the launch's own requests alone.
+    EXPECT_TRUE(waitForCalls(2));
 }
 
 TEST_F(AppDelegateTest, OnlyChannelTypes39And1803DecideTheOrientation) {

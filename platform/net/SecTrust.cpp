@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -34,11 +36,69 @@ struct SecTrust {
 
 namespace {
 
-// OpenSSL frees its tables from an exit handler, yet trusts are evaluated on
-// worker threads (a session delegate's queue) that may still be running while
-// the process exits: one such evaluation met the freed tables and crashed. The
-// library is told, before anything else uses it, to leave them to the system.
-[[gnu::constructor(101)]] void keepOpenSSLUntilExit() { OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+// OpenSSL frees its tables in an exit handler, yet a session delegate's queue
+// may still be checking a certificate on a worker thread while the process
+// exits. Every use of OpenSSL here passes this gate, which an exit handler of
+// ours closes for good before OpenSSL's handler runs (ours is registered after
+// OpenSSL's first use, and exit handlers run in reverse order): a use under way
+// ends first, later ones on other threads wait until the process is gone, and
+// on the exiting thread they do nothing.
+struct OpenSSLGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inUse = 0;
+    bool closed = false;
+};
+thread_local bool tExitingThread = false;
+thread_local int tUses = 0;  // nested uses on this thread pass the gate once
+
+OpenSSLGate& openSSLGate() {
+    static OpenSSLGate* gate = [] {
+        OPENSSL_init_crypto(0, nullptr);
+        auto* g = new OpenSSLGate;
+        std::atexit([] {
+            tExitingThread = true;
+            OpenSSLGate& gate = openSSLGate();
+            std::unique_lock lock(gate.mutex);
+            gate.closed = true;
+            gate.changed.wait(lock, [&] { return gate.inUse == 0; });
+        });
+        return g;
+    }();
+    return *gate;
+}
+
+class OpenSSLUse {
+public:
+    OpenSSLUse() {
+        if (tExitingThread) return;
+        if (tUses++ == 0) {
+            OpenSSLGate& gate = openSSLGate();
+            std::unique_lock lock(gate.mutex);
+            // Closed: this thread waits for the process to end.
+            gate.changed.wait(lock, [&] { return !gate.closed; });
+            ++gate.inUse;
+        }
+        open_ = true;
+    }
+    ~OpenSSLUse() {
+        if (!open_ || --tUses != 0) return;
+        OpenSSLGate& gate = openSSLGate();
+        std::lock_guard lock(gate.mutex);
+        if (--gate.inUse == 0) gate.changed.notify_all();
+    }
+    OpenSSLUse(const OpenSSLUse&) = delete;
+    OpenSSLUse& operator=(const OpenSSLUse&) = delete;
+    explicit operator bool() const { return open_; }
+
+private:
+    bool open_ = false;
+};
+
+// Left to the system once the gate is closed.
+void freeX509(X509* x) {
+    if (OpenSSLUse use{}) X509_free(x);
+}
 
 SecCertificateRef fromX509(X509* x) {
     if (!x) return nullptr;
@@ -51,7 +111,7 @@ SecCertificateRef fromX509(X509* x) {
     cert->der.resize(static_cast<size_t>(len));
     unsigned char* p = cert->der.data();
     i2d_X509(x, &p);
-    cert->x509.reset(x, X509_free);
+    cert->x509.reset(x, freeX509);
     return cert;
 }
 
@@ -103,6 +163,8 @@ std::mutex gVerifyMutex;
 // Verifies with OpenSSL; returns the X509_V_ code.
 int verifyChain(const SecTrust& trust) {
     if (trust.chain.empty() || !trust.chain[0] || !trust.chain[0]->x509) return X509_V_ERR_UNSPECIFIED;
+    OpenSSLUse use;
+    if (!use) return X509_V_ERR_UNSPECIFIED;
     std::lock_guard turn(gVerifyMutex);
     StorePtr store = storeFor(trust);
     std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(sk_X509_new_null(),
@@ -139,7 +201,8 @@ OSStatus statusFor(int verifyError) {
 }
 
 Value publicKeyData(const SecCertificateRef& cert) {
-    if (!cert || !cert->x509) return Value();
+    OpenSSLUse use;
+    if (!cert || !cert->x509 || !use) return Value();
     EVP_PKEY* key = X509_get0_pubkey(cert->x509.get());
     if (!key) return Value();
     int len = i2d_PUBKEY(key, nullptr);
@@ -153,7 +216,8 @@ Value publicKeyData(const SecCertificateRef& cert) {
 }  // namespace
 
 SecCertificateRef SecCertificateCreateWithBytes(const Bytes& der) {
-    if (der.empty()) return nullptr;
+    OpenSSLUse use;
+    if (der.empty() || !use) return nullptr;
     const unsigned char* p = der.data();
     X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     // Trailing bytes mean this was not exactly one certificate.
@@ -170,6 +234,8 @@ SecCertificateRef SecCertificateCreateWithData(const Value& derData) {
 
 std::vector<SecCertificateRef> SecCertificatesCreateWithPEM(const std::string& pem) {
     std::vector<SecCertificateRef> out;
+    OpenSSLUse use;
+    if (!use) return out;
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
     while (X509* x = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr))
         if (auto c = fromX509(x)) out.push_back(c);
@@ -179,7 +245,8 @@ std::vector<SecCertificateRef> SecCertificatesCreateWithPEM(const std::string& p
 Value SecCertificateCopyData(const SecCertificateRef& cert) { return cert ? Value::data(cert->der) : Value(); }
 
 std::string SecCertificateCopySubjectSummary(const SecCertificateRef& cert) {
-    if (!cert || !cert->x509) return "";
+    OpenSSLUse use;
+    if (!cert || !cert->x509 || !use) return "";
     char buf[256] = {0};
     X509_NAME_get_text_by_NID(X509_get_subject_name(cert->x509.get()), NID_commonName, buf, sizeof buf);
     return buf;

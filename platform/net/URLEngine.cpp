@@ -634,8 +634,10 @@ struct URLEngine::Impl {
 
 URLEngine& URLEngine::shared() {
     // Never destroyed: sessions and tasks held by other statics may still
-    // call it while the process exits. Its thread is stopped at exit, though,
-    // so that no transfer runs on while static objects are destroyed.
+    // call it while the process exits. Its thread is stopped at exit,
+    // though, before the TLS library's own exit handler frees the locks
+    // that thread takes (handlers run in reverse order of registration and
+    // the TLS library registered its own inside curl_global_init).
     static URLEngine* engine = [] {
         auto* e = new URLEngine;
         std::atexit([] { URLEngine::shared().stopThread(); });
