@@ -42,7 +42,7 @@ void CRImageDownloaderMergedTask::removeResponseHandler(
 
 std::shared_ptr<CRImageDownloader> CRImageDownloader::defaultInstance() {
     static dispatch_once_t once;
-    static std::shared_ptr<CRImageDownloader> shared;
+    static std::shared_ptr<CRImageDownloader>& shared = *new std::shared_ptr<CRImageDownloader>;
     dispatch_once(&once, [] { shared = create(); });
     return shared;
 }

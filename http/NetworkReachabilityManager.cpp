@@ -43,7 +43,8 @@ std::string NetworkReachabilityManagerT<F>::localizedNetworkReachabilityStatusSt
 
 template <class F>
 std::shared_ptr<NetworkReachabilityManagerT<F>> NetworkReachabilityManagerT<F>::sharedManager() {
-    static std::shared_ptr<NetworkReachabilityManagerT> shared = manager();
+    static std::shared_ptr<NetworkReachabilityManagerT>& shared =
+        *new std::shared_ptr<NetworkReachabilityManagerT>(manager());
     return shared;
 }
 

@@ -273,15 +273,17 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
 
 template <class F>
 dispatch_queue_t URLSessionManagerT<F>::processingQueue() {
-    static dispatch_queue_t queue =
-        dispatch_queue_create("com.corvane.networking.session.manager.processing", DISPATCH_QUEUE_CONCURRENT);
-    return queue;
+    // Never destroyed: a session's queue may still use it while the process exits.
+    static auto* queue = new dispatch_queue_t(
+        dispatch_queue_create("com.corvane.networking.session.manager.processing", DISPATCH_QUEUE_CONCURRENT));
+    return *queue;
 }
 
 template <class F>
 dispatch_group_t URLSessionManagerT<F>::sharedCompletionGroup() {
-    static dispatch_group_t group = dispatch_group_create();
-    return group;
+    // Never destroyed, as the processing queue.
+    static auto* group = new dispatch_group_t(dispatch_group_create());
+    return *group;
 }
 
 template <class F>

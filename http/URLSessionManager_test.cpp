@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSThread.h"
@@ -580,4 +585,70 @@ TEST_F(URLSessionManagerTest, ADataTaskThatBecomesADownloadKeepsItsCompletion) {
     };
     check(makeCR(), "CR");
     check(makeSDP(), "SDP");
+}
+
+namespace {
+
+// Holds the session's delegate queue at the moment a task turns completed,
+// that is just before the manager hears of the end, until the gate opens.
+struct HeldAtCompletion : NSObject {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject* object, const Value&,
+                                                     void*) override {
+        auto* task = dynamic_cast<NSURLSessionTask*>(object);
+        if (!task || task->state() != NSURLSessionTaskStateCompleted) return;
+        std::unique_lock lock(mutex);
+        reached = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+    }
+};
+
+}  // namespace
+
+// The end of a task may still be on its way through the manager while the
+// process exits; what the manager shares between its sessions must outlive it.
+TEST_F(URLSessionManagerTest, ATaskEndingWhileTheProcessExitsLeavesTheExitClean) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an exit under running threads is checked by the plain and address-sanitizer runs";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static auto held = make<HeldAtCompletion>();
+            static std::atomic<bool> completed{false};
+            // Registered before the manager's shared parts exist, so run after
+            // their destructors would: the held end then goes on.
+            std::atexit([] {
+                {
+                    std::lock_guard lock(held->mutex);
+                    held->open = true;
+                }
+                held->changed.notify_all();
+                auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!completed.load() && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+            });
+            auto m = makeCR();
+            // Plain bytes: a parser's own state is not the manager's to keep.
+            m->setResponseSerializer(CRHTTPResponseSerializer::serializer());
+            m->setCompletionQueue(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0));
+            std::atomic<int> ends{0};
+            m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+                 get("/json"), nullptr, nullptr, [&](auto, const Value&, const Value&) { ++ends; })
+                ->resume();
+            while (ends.load() == 0) std::this_thread::yield();
+            auto task = m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+                get("/json"), nullptr, nullptr, [](auto, const Value&, const Value&) { completed = true; });
+            task->addObserverForKeyPathOptionsContext(held.get(), "state", 0, nullptr);
+            task->resume();
+            {
+                std::unique_lock lock(held->mutex);
+                held->changed.wait(lock, [] { return held->reached; });
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -12,7 +12,7 @@ std::mutex& instanceMutex() {
     return m;
 }
 std::shared_ptr<DUVNetTool>& instanceSlot() {
-    static std::shared_ptr<DUVNetTool> instance;
+    static std::shared_ptr<DUVNetTool>& instance = *new std::shared_ptr<DUVNetTool>;
     return instance;
 }
 }  // namespace

@@ -4,7 +4,7 @@
 #include "platform/foundation/Format.h"
 
 std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
-    static std::shared_ptr<DUVSdpNetTool> shared = [] {
+    static std::shared_ptr<DUVSdpNetTool>& shared = *new std::shared_ptr<DUVSdpNetTool>([] {
         auto m = make<DUVSdpNetTool>();
         m->initWithBaseURLSessionConfiguration(Value(), nullptr);
         auto serializer = m->responseSerializer();
@@ -12,7 +12,7 @@ std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
         types.add(Value("text/html"));
         serializer->setAcceptableContentTypes(types);
         return m;
-    }();
+    }());
     return shared;
 }
 

@@ -17,7 +17,7 @@ void failOnMain(NetWorkManager::Failure failure, Value error) {
 }  // namespace
 
 std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
-    static std::shared_ptr<NetWorkManager> shared = [] {
+    static std::shared_ptr<NetWorkManager>& shared = *new std::shared_ptr<NetWorkManager>([] {
         auto m = make<NetWorkManager>();
         m->initWithSessionConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
         auto serializer = SDPHTTPResponseSerializer::serializer();
@@ -25,7 +25,7 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
             Value::set({"application/json", "text/html", "text/json", "text/javascript", "text/plain"}));
         m->setResponseSerializer(serializer);
         return m;
-    }();
+    }());
     return shared;
 }
 

@@ -19,7 +19,7 @@ std::mutex& instanceMutex() {
     return m;
 }
 std::shared_ptr<ShareVale>& instanceSlot() {
-    static std::shared_ptr<ShareVale> instance;
+    static std::shared_ptr<ShareVale>& instance = *new std::shared_ptr<ShareVale>;
     return instance;
 }
 

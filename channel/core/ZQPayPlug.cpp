@@ -7,7 +7,7 @@
 #include "platform/foundation/Format.h"
 
 std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
-    static std::shared_ptr<ZQPayPlug> shared = make<ZQPayPlug>();
+    static std::shared_ptr<ZQPayPlug>& shared = *new std::shared_ptr<ZQPayPlug>(make<ZQPayPlug>());
     return shared;
 }
 

@@ -7,7 +7,7 @@
 #include "platform/net/NSURLCache.h"
 
 std::shared_ptr<ZQSdkInitUtil> ZQSdkInitUtil::sharedInstance() {
-    static std::shared_ptr<ZQSdkInitUtil> shared = make<ZQSdkInitUtil>();
+    static std::shared_ptr<ZQSdkInitUtil>& shared = *new std::shared_ptr<ZQSdkInitUtil>(make<ZQSdkInitUtil>());
     return shared;
 }
 

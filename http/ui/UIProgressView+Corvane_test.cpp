@@ -47,10 +47,11 @@ TEST_F(ProgressFollowingTest, TheDownloadedShareOfAKnownLengthIsShown) {
 TEST_F(ProgressFollowingTest, TheUploadedShareIsShown) {
     auto post = NSMutableURLRequest::requestWithURL(Value::url(server.url("/upload")));
     post->setHTTPMethod("POST");
-    auto t = manager->uploadTaskWithRequestFromDataProgressCompletionHandler(
-        post, Value::data(Bytes(100 * 1024, 7)), nullptr,
-        [](std::shared_ptr<NSURLResponse>, const Value&, const Value&) {});
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto t = manager->uploadTaskWithRequestFromDataProgressCompletionHandler(post, Value::data(Bytes(100 * 1024, 7)),
+                                                                             nullptr, noteEnd(ended));
     ASSERT_NE(t, nullptr);
+    ends[t.get()] = ended;
     UIProgressView_Corvane::setProgressWithUploadProgressOfTaskAnimated(*view, t, false);
     t->resume();
     waitForEnd(t);

@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -147,15 +149,25 @@ protected:
     }
     // Made suspended, as the manager makes its tasks.
     std::shared_ptr<NSURLSessionDataTask> dataTask(const std::string& path) {
+        auto ended = std::make_shared<std::atomic<bool>>(false);
         auto t = manager->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
-            NSURLRequest::requestWithURL(Value::url(server.url(path))), nullptr, nullptr,
-            [](std::shared_ptr<NSURLResponse>, const Value&, const Value&) {});
+            NSURLRequest::requestWithURL(Value::url(server.url(path))), nullptr, nullptr, noteEnd(ended));
         EXPECT_NE(t, nullptr);
+        if (t) ends[t.get()] = ended;
         return t;
     }
-    // Waits until the task has ended and what it queued on main has run.
+    // A completion handler that sets `ended`; a test that makes its own task
+    // keeps the flag in `ends`, so that waitForEnd waits for the handler too.
+    static HTTPTaskCompletionHandler noteEnd(std::shared_ptr<std::atomic<bool>> ended) {
+        return [ended](std::shared_ptr<NSURLResponse>, const Value&, const Value&) { *ended = true; };
+    }
+    // Waits until the task has ended, its completion handler has run (the
+    // manager's part of the end goes on after the task turns completed) and
+    // what it queued on main has run.
     void waitForEnd(const std::shared_ptr<NSURLSessionTask>& t) {
         ASSERT_TRUE(runUntil([&] { return t->state() == NSURLSessionTaskStateCompleted; }, 15));
+        if (auto it = ends.find(t.get()); it != ends.end())
+            ASSERT_TRUE(runUntil([&] { return it->second->load(); }, 15));
         drainMainRunLoop();
         drainMainRunLoop();
     }
@@ -164,6 +176,7 @@ protected:
     ReplyGate gate;
     sandbox::FakeServer server;
     std::shared_ptr<CRHTTPSessionManager> manager;
+    std::map<const NSURLSessionTask*, std::shared_ptr<std::atomic<bool>>> ends;
 };
 
 }  // namespace view_test

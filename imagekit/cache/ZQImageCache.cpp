@@ -26,11 +26,11 @@ std::string cachesFolder() {
 // --- ZQImageCache ---------------------------------------------------------------------------
 
 std::shared_ptr<ZQImageCache> ZQImageCache::sharedCache() {
-    static const std::shared_ptr<ZQImageCache> shared = [] {
+    static const std::shared_ptr<ZQImageCache>& shared = *new std::shared_ptr<ZQImageCache>([] {
         std::string path = NSString::stringByAppendingPathComponent(
             NSString::stringByAppendingPathComponent(cachesFolder(), "com.velquin.ZQkit"), "images");
         return initWithPath(path);
-    }();
+    }());
     return shared;
 }
 

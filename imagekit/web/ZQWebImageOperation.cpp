@@ -67,15 +67,16 @@ struct Locked {
 };
 
 std::vector<dispatch_queue_t>& decodeQueues() {
-    static std::vector<dispatch_queue_t> queues = [] {
+    // Never destroyed: a decode may still be queued while the process exits.
+    static auto* queues = new std::vector<dispatch_queue_t>([] {
         long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
         size_t n = size_t(std::clamp<long>(processors, 1, 16));
         auto attr = dispatch_queue_attr_make_with_qos_class(DISPATCH_QUEUE_SERIAL, QOS_CLASS_UTILITY, 0);
         std::vector<dispatch_queue_t> made;
         for (size_t i = 0; i < n; ++i) made.push_back(dispatch_queue_create("com.velquin.image.decode", attr));
         return made;
-    }();
-    return queues;
+    }());
+    return *queues;
 }
 
 // URLs that failed, by their text, for the life of the process.
@@ -109,7 +110,8 @@ bool isFileURL(const Value& url) { return url.isURL() && NSURL::isFileURL(url); 
 // --- process-wide resources ------------------------------------------------------------------
 
 std::shared_ptr<NSThread> ZQWebImageOperation::networkThread() {
-    static const std::shared_ptr<NSThread> thread = NSThread::startRunLoopThread("com.velquin.webimage.request");
+    static const std::shared_ptr<NSThread>& thread =
+        *new std::shared_ptr<NSThread>(NSThread::startRunLoopThread("com.velquin.webimage.request"));
     return thread;
 }
 

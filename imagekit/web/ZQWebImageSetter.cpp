@@ -71,12 +71,13 @@ int32_t ZQWebImageSetter::setOperationWithSentinel(int32_t sentinel, const Value
 }
 
 dispatch_queue_t ZQWebImageSetter::setterQueue() {
-    static const dispatch_queue_t queue = [] {
+    // Never destroyed: a setter may still be queued while the process exits.
+    static const auto* queue = new dispatch_queue_t([] {
         auto q = dispatch_queue_create("com.velquin.webimage.setter", DISPATCH_QUEUE_SERIAL);
         dispatch_set_target_queue(q, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0));
         return q;
-    }();
-    return queue;
+    }());
+    return *queue;
 }
 
 void ZQWebImageSetter::loadIntoTarget(const std::shared_ptr<ZQWebImageSetter>& setter, ZQWebImageTarget target,

@@ -31,7 +31,7 @@ std::mutex& sharedMutex() {
     return m;
 }
 std::shared_ptr<DeviceProfile>& sharedSlot() {
-    static std::shared_ptr<DeviceProfile> profile;
+    static std::shared_ptr<DeviceProfile>& profile = *new std::shared_ptr<DeviceProfile>;
     return profile;
 }
 

@@ -15,7 +15,7 @@ std::mutex& sharedMutex() {
 }
 
 std::shared_ptr<NSUserDefaults>& sharedDefaults() {
-    static std::shared_ptr<NSUserDefaults> defaults;
+    static std::shared_ptr<NSUserDefaults>& defaults = *new std::shared_ptr<NSUserDefaults>;
     return defaults;
 }
 

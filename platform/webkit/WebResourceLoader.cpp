@@ -22,12 +22,12 @@ public:
 };
 
 std::shared_ptr<NSURLSession> pageSession() {
-    static std::shared_ptr<NSURLSession> session = [] {
+    static std::shared_ptr<NSURLSession>& session = *new std::shared_ptr<NSURLSession>([] {
         auto config = NSURLSessionConfiguration::defaultSessionConfiguration();
         config->setProtocolClasses({});
         return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, std::make_shared<RedirectStopper>(),
                                                                            nullptr);
-    }();
+    }());
     return session;
 }
 
