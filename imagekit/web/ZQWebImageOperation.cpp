@@ -610,16 +610,17 @@ void ZQWebImageOperation::didReceiveImageFromWeb(const std::shared_ptr<UIImage>&
 void ZQWebImageOperation::connectionDidFailWithError(const Value& error) {
     Locked hold(lock_);
     if (cancelled_) return;
-    report(nullptr, ZQWebImageSourceNone, ZQWebImageStageFinished, error);
-    bool hadConnection = connection_ != nullptr;
-    connection_.reset();
-    data_ = Value();
-    if (hadConnection && countsActivity()) ZQWebImageManager::decrementNetworkActivityCount();
-    finish();
+    // Listed before the report: a caller that tries again from its completion finds it listed.
     if (options_ & ZQWebImageOptionBlacklistFailures) {
         int64_t code = error.code();
         if (code != NSURLErrorNotConnectedToInternet && code != NSURLErrorCancelled && code != NSURLErrorTimedOut &&
             code != NSURLErrorUserCancelledAuthentication && code != NSURLErrorNetworkConnectionLost)
             addFailedURL(url());
     }
+    report(nullptr, ZQWebImageSourceNone, ZQWebImageStageFinished, error);
+    bool hadConnection = connection_ != nullptr;
+    connection_.reset();
+    data_ = Value();
+    if (hadConnection && countsActivity()) ZQWebImageManager::decrementNetworkActivityCount();
+    finish();
 }
