@@ -1,16 +1,36 @@
 # Shared build conventions: warnings, sanitizers, one static library per folder,
-# one GoogleTest executable per folder built from its *_test.cpp files.
+# one GoogleTest program per folder built from its *_test.cpp files.
 
 set(PROJECT_WARNINGS -Wall -Wextra)
 
-# Compressed debug sections: every test program links the libraries whole, and
-# uncompressed debug information made a full build too big for the disk.
+# Debug information: line tables (-g1) give backtraces and sanitizer reports
+# their files and lines at two thirds of full debug information's compile time
+# and a fraction of its size; -DPROJECT_DEBUG_INFO=-g gives a debugger the
+# variables too.
+set(PROJECT_DEBUG_INFO "-g1" CACHE STRING "Debug information of the project's code (-g1 or -g)")
+set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 ${PROJECT_DEBUG_INFO} -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 ${PROJECT_DEBUG_INFO} -DNDEBUG")
+set(CMAKE_C_FLAGS_DEBUG "-O0 ${PROJECT_DEBUG_INFO}")
+set(CMAKE_CXX_FLAGS_DEBUG "-O0 ${PROJECT_DEBUG_INFO}")
+# Test programs are assertions and calls: -O1 compiles them in half the time of
+# -O2, and the libraries they test keep the build's own level.
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(PROJECT_TEST_OPTIMIZATION)
+else()
+  set(PROJECT_TEST_OPTIMIZATION -O1)
+endif()
+
+# Compressed debug sections keep build folders small.
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-gz PROJECT_HAS_GZ)
 if(PROJECT_HAS_GZ)
   add_compile_options(-gz)
   add_link_options(-gz)
 endif()
+
+# Paths in debug information relative to the checkout, so that every clone and
+# worktree compiles to the same object files and shares the compiler cache.
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
 if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -20,14 +40,15 @@ if(PROJECT_SANITIZE)
   add_link_options(-no-pie)
 endif()
 if(PROJECT_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  # -O1: the sanitizer's own advice, and a third less compile time than -O2.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Sanitizer builds make the project libraries shared objects: every test program
-# links its libraries whole, and the sanitizers' per-file data repeated in each
-# of some eight hundred programs did not fit the disk. A shared library is
-# loaded whole, so class registrations stay without whole-archive linking.
+# Sanitizer builds make the project libraries shared objects: each library's
+# instrumented code and the sanitizers' per-file data then exist once, not once
+# per program. A shared library is loaded whole, so class registrations stay
+# without whole-archive linking.
 if(PROJECT_SANITIZE OR PROJECT_TSAN)
   set(project_shared_default ON)
 else()
@@ -42,12 +63,16 @@ endif()
 # Every test executable labelled "threads": the ThreadSanitizer run builds only these.
 add_custom_target(threads_tests)
 
-# project_library(<name> [STATIC] [DEPS <targets...>] [EXCLUDE <files...>])
+# project_library(<name> [STATIC] [DEPS <targets...>] [EXCLUDE <files...>] [SOURCES <files...>])
 # Builds every .cpp of the current folder (not its subfolders) except *_test.cpp and *_fuzz.cpp into
 # a static library (shared with PROJECT_SHARED_LIBS, unless STATIC: a library that
 # carries a static third-party one such as the test framework stays static, so
 # that a program never holds two copies of it). Headers are included from the repository root, as
 # "platform/foundation/Value.h".
+# A library that registers classes with the runtime (RT_REGISTER) holds classes
+# that code may find only by name (views named in nibs, plug-ins named in
+# configuration, classes a seam looks up): programs link it whole, so that its
+# registrations are kept. Every other library is linked normally.
 function(project_library name)
   cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -76,14 +101,20 @@ function(project_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
   set_property(GLOBAL APPEND PROPERTY PROJECT_LIBRARIES ${name})
+  foreach(src ${srcs})
+    file(STRINGS ${src} registers REGEX "^RT_REGISTER" LIMIT_COUNT 1)
+    if(registers)
+      set_property(GLOBAL APPEND PROPERTY PROJECT_BY_NAME_LIBRARIES ${name})
+      break()
+    endif()
+  endforeach()
 endfunction()
 
-# project_whole_closure(<out-var> <targets...>): the project libraries among the
-# targets and everything they link, each once. These are the
-# libraries whose classes a program may look up by name; the fake servers
-# (sandbox) register none and stay out.
+# project_whole_closure(<out-var> <targets...>): the libraries among the
+# targets and everything they link, each once, that must be linked whole:
+# those that register classes, which a program may look up by name only.
 function(project_whole_closure out)
-  get_property(ours GLOBAL PROPERTY PROJECT_LIBRARIES)
+  get_property(by_name GLOBAL PROPERTY PROJECT_BY_NAME_LIBRARIES)
   set(seen)
   set(pending ${ARGN})
   while(pending)
@@ -102,59 +133,83 @@ function(project_whole_closure out)
   endwhile()
   set(result)
   foreach(item ${seen})
-    if(item IN_LIST ours AND NOT item STREQUAL "sandbox")
+    if(item IN_LIST by_name)
       list(APPEND result ${item})
     endif()
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# project_tests(<prefix> DEPS <targets...> [WHOLE <libs...>] [OWN_MAIN] [LABELS <labels...>])
-# One GoogleTest executable per *_test.cpp file of the current folder (so that a
-# broken test file never stops the others from building), registered with CTest
-# test by test so that ctest runs them in parallel. Every project library among
-# DEPS and below them is linked whole, as are the WHOLE libraries, so that
-# classes registered by name are present even when nothing refers to them.
-# OWN_MAIN: the test files (or a DEPS library) provide main().
+# project_tests(<prefix> DEPS <targets...> [LABELS <labels...>] [PROCESSORS <n>]
+#               [DEFINES <definitions...>] [NEEDS <targets...>] [SEPARATE <files...>])
+# One GoogleTest program, <prefix>_tests, from every *_test.cpp file of the
+# current folder, linking DEPS normally and the libraries among and below them
+# that register classes whole. CTest runs each test in a process of its own
+# (the program with a filter), in parallel. LABELS and PROCESSORS apply to
+# every test; DEFINES are compile definitions; NEEDS are targets (helper
+# programs, generated resources) built before the program. SEPARATE test files
+# get a program of their own, <prefix>_<stem>_tests: those whose test doubles
+# register classes by name that the folder's other tests must not find.
 function(project_tests prefix)
-  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS;WHOLE;LABELS" ${ARGN})
-  project_whole_closure(whole ${ARG_DEPS} ${ARG_WHOLE})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;DEFINES;NEEDS;SEPARATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(NOT srcs)
+    message(FATAL_ERROR "project_tests(${prefix}): no *_test.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   set(programs)
-  foreach(src ${srcs})
-    get_filename_component(stem ${src} NAME_WE)
-    set(name ${prefix}_${stem})
-    add_executable(${name} ${src})
-    target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
-    # Whole libraries first: a library already searched normally would be
-    # included twice.
-    project_link_whole(${name} ${whole})
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
-    if(NOT ARG_OWN_MAIN)
-      target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  foreach(file ${ARG_SEPARATE})
+    set(path ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+    if(NOT path IN_LIST srcs)
+      message(FATAL_ERROR "project_tests(${prefix}): SEPARATE ${file} is not a test file of this folder")
     endif()
-    if("threads" IN_LIST ARG_LABELS)
-      add_dependencies(threads_tests ${name})
-    endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES TIMEOUT 120)
-    list(APPEND programs ${name})
+    list(REMOVE_ITEM srcs ${path})
+    get_filename_component(stem ${file} NAME_WE)
+    project_test_program(${prefix}_${stem}_tests ${path})
   endforeach()
-  # Labels are set once the tests are discovered: the discovery script
-  # flattens its properties, so a list of labels would become stray
+  project_test_program(${prefix}_tests ${srcs})
+endfunction()
+
+# project_test_program(<name> <sources...>): one program of project_tests, with
+# the caller's parsed arguments.
+macro(project_test_program name)
+  add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${PROJECT_TEST_OPTIMIZATION})
+  project_whole_closure(whole ${ARG_DEPS})
+  # Whole libraries first: a library already searched normally would be
+  # included twice.
+  project_link_whole(${name} ${whole})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_DEFINES)
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINES})
+  endif()
+  if(ARG_NEEDS)
+    add_dependencies(${name} ${ARG_NEEDS})
+  endif()
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(threads_tests ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 120)
+  # Labels and processors are set once the tests are discovered: the discovery
+  # script flattens its properties, so a list of labels would become stray
   # property names.
-  if(ARG_LABELS AND programs)
-    set(script ${CMAKE_CURRENT_BINARY_DIR}/${prefix}_labels.cmake)
-    file(WRITE ${script} "")
-    foreach(name ${programs})
-      file(APPEND ${script}
-           "foreach(t IN LISTS ${name}_TESTS)\n"
-           "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
-           "endforeach()\n")
-    endforeach()
+  set(props)
+  if(ARG_LABELS)
+    list(APPEND props "LABELS \"${ARG_LABELS}\"")
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND props "PROCESSORS ${ARG_PROCESSORS}")
+  endif()
+  if(props)
+    list(JOIN props " " props)
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${script}
+         "foreach(t IN LISTS ${name}_TESTS)\n"
+         "  set_tests_properties(\"\${t}\" PROPERTIES ${props})\n"
+         "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
-endfunction()
+endmacro()
 
 # Third-party libraries, found once for every folder.
 find_package(Threads REQUIRED)
@@ -183,15 +238,6 @@ if(PROJECT_FUZZ)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
-
-# project_all_libraries(<out-var>): every project library defined so far
-# (platform folders, the fake servers, the subsystems), in definition order.
-# The application links all of them whole but the test-only ones, so that a
-# subsystem's classes join it as soon as the subsystem has a library.
-function(project_all_libraries out)
-  get_property(libs GLOBAL PROPERTY PROJECT_LIBRARIES)
-  set(${out} ${libs} PARENT_SCOPE)
-endfunction()
 
 # project_link_whole(<target> <libs...>): links the libraries whole (every
 # object file, so that static class registrations are kept) and also normally,

@@ -36,7 +36,8 @@ void previousTerminate() {
 // A real segfault: the undefined-behaviour sanitizer would otherwise stop
 // at the null store before the signal is raised.
 __attribute__((no_sanitize("undefined"))) void crashBySegfault() {
-    volatile int* nothing = nullptr;
+    // A volatile pointer: the compiler cannot see that it is null and drop the store.
+    volatile int* volatile nothing = nullptr;
     *nothing = 1;
 }
 
