@@ -14,6 +14,7 @@
 
 #include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
 #include "aggregator/ZEZIVeltoSDK.h"
+#include "app/QuorinSDKForwarder.h"
 #include "app/StartupRoad.h"
 #include "channel/core/QuorinSDK.h"
 #include "http/URLSessionTaskSwizzling.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     SDPURLSessionTaskSwizzling::addStartupStep(startup);
     // The channel's entry goes into the aggregator's seam before the
     // aggregator's own steps, so nothing of the aggregator meets the empty seam.
-    QuorinSDK::addStartupStep(startup);
+    QuorinSDKForwarder::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
     DTURLRequestOperation::addStartupStep(startup);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "aggregator/AggregatorTestSupport.h"
+#include "app/QuorinSDKForwarder.h"
 #include "channel/core/ChannelTestSupport.h"
 #include "channel/core/QuorinSDK.h"
 
@@ -70,7 +71,7 @@ protected:
 TEST_F(AggregatorDrivesChannelTest, StartUpLoginRoleOrderLogoutAndOrientation) {
     // The application's start-up steps, in its order.
     StartupSequence startup;
-    QuorinSDK::addStartupStep(startup);
+    QuorinSDKForwarder::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     startup.run();
     auto sdk = ZEZIVeltoSDK::defaultInstance();
@@ -150,6 +151,25 @@ TEST_F(AggregatorDrivesChannelTest, StartUpLoginRoleOrderLogoutAndOrientation) {
 
     EXPECT_TRUE(server->checkFailures().empty());
     for (const auto& call : aggregator->calls()) EXPECT_TRUE(call.accepted) << call.path << ": " << call.failure;
+}
+
+// The application's forwarder hands each entry call to the channel SDK.
+class ForwarderTest : public ChannelTest {};
+
+TEST_F(ForwarderTest, TheAggregatorsEntrySeamForwardsToTheChannel) {
+    StartupSequence sequence;
+    QuorinSDKForwarder::addStartupStep(sequence);
+    sequence.run();
+    auto entry = QuorinSDKEntry::installed();
+    EXPECT_EQ(entry->applicationSupportedInterfaceOrientationsForWindow(Value(), Value()), 24);
+    std::vector<int64_t> codes;
+    entry->loadLoginViewResultSuccessFailed(nullptr, [&](int64_t c, const Value&) { codes.push_back(c); });
+    ASSERT_EQ(screens->loginOpened, 1);
+    screens->loginFailed(Value("注销"), Value("-9"));
+    entry->SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
+        Value(""), Value("n"), Value("1"), Value("z"), Value("zn"), Value(), [&](int64_t r) { codes.push_back(r); });
+    EXPECT_EQ(codes, (std::vector<int64_t>{-9, 2}));
+    QuorinSDKEntry::installEntry(nullptr);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "platform/runtime/NSURL.h"
 #include "platform/security/CommonDigest.h"
 #include "platform/security/SecRandom.h"
+#include "uikit/widgets/ZQSDKBundle.h"
 
 namespace NSString_URLEncode {
 
@@ -104,11 +105,7 @@ bool isUpdateURL(const Value& text) {
     return (scheme == "http" || scheme == "https") && !NSURL::host(url).value_or("").empty();
 }
 
-std::string getImagePath(const std::string& name) {
-    Value path = NSBundle::mainBundle()->pathForResourceOfType("ZQSDK", "bundle");
-    if (path.isString() && !path.str().empty()) return NSStringWithFormat("%@.bundle/%@", "ZQSDK", name);
-    return name;
-}
+std::string getImagePath(const std::string& name) { return ZQSDKBundle::resourceName(name); }
 
 std::string getWebViewURLArgument() {
     auto vale = ShareVale::sharedInstance();
@@ -121,17 +118,9 @@ std::string getWebViewURLArgument() {
                               vale->sid(), user, now, sign);
 }
 
-std::string getBundlePath() {
-    auto main = NSBundle::mainBundle();
-    Value path = main->pathForResourceOfType("ZQSDK", "bundle");
-    if (path.isString() && !path.str().empty()) return path.str();
-    return main->bundlePath();
-}
+std::string getBundlePath() { return ZQSDKBundle::bundlePath(); }
 
-std::shared_ptr<NSBundle> getSdkBundle() {
-    auto bundle = NSBundle::bundleWithPath(getBundlePath());
-    return bundle ? bundle : NSBundle::mainBundle();
-}
+std::shared_ptr<NSBundle> getSdkBundle() { return ZQSDKBundle::bundle(); }
 
 std::string getOrderNumber() {
     static std::mutex mutex;

@@ -14,10 +14,6 @@
 
 // The aggregator declares the seam its adapter drives; it is there when the
 // aggregator is part of the build (CMake defines the switch then).
-#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
-#include "aggregator/QuorinSDKEntry.h"
-#endif
-
 namespace {
 
 bool missing(const Value& text) { return !text.isString() || text.str().empty(); }
@@ -150,59 +146,6 @@ uint64_t QuorinSDK::applicationSupportedInterfaceOrientationsForWindow(const Val
     if (portrait && landscape) return 26;
     if (portrait) return 2;
     return 24;
-}
-
-#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
-namespace {
-
-// The aggregator's channel adapter calls the installed entry; this one hands
-// each call to QuorinSDK unchanged.
-class QuorinSDKForwarder : public QuorinSDKEntry {
-public:
-    void didFinishLaunching() override { QuorinSDK::didFinishLaunching(); }
-    void loadLoginViewResultSuccessFailed(LoginSuccess success, LoginFailure failed) override {
-        QuorinSDK::loadLoginViewResultSuccessFailed(std::move(success), std::move(failed));
-    }
-    void LoginOut() override { QuorinSDK::LoginOut(); }
-    void SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(const Value& roleId, const Value& roleName,
-                                                                             const Value& roleLevel,
-                                                                             const Value& zoneId, const Value& zoneName,
-                                                                             const Value& attach,
-                                                                             RoleResult block) override {
-        QuorinSDK::SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
-            roleId, roleName, roleLevel, zoneId, zoneName, attach, std::move(block));
-    }
-    void loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
-        const Value& roleId, const Value& money, const Value& serverId, const Value& productName,
-        const Value& productDesc, const Value& attach, PaySuccess success, PayFailure faild) override {
-        QuorinSDK::loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
-            roleId, money, serverId, productName, productDesc, attach, std::move(success), std::move(faild));
-    }
-    void applicationHandleOpenURL(const Value& application, const Value& url) override {
-        QuorinSDK::applicationHandleOpenURL(application, url);
-    }
-    void applicationOpenURLOptions(const Value& application, const Value& url, const Value& options) override {
-        QuorinSDK::applicationOpenURLOptions(application, url, options);
-    }
-    void applicationOpenURLSourceApplicationAnnotation(const Value& application, const Value& url,
-                                                       const Value& sourceApplication,
-                                                       const Value& annotation) override {
-        QuorinSDK::applicationOpenURLSourceApplicationAnnotation(application, url, sourceApplication, annotation);
-    }
-    int64_t applicationSupportedInterfaceOrientationsForWindow(const Value& application, const Value& window) override {
-        return static_cast<int64_t>(QuorinSDK::applicationSupportedInterfaceOrientationsForWindow(application, window));
-    }
-};
-
-}  // namespace
-#endif
-
-void QuorinSDK::addStartupStep(StartupSequence& sequence) {
-    sequence.addStep("QuorinSDK entry", [] {
-#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
-        QuorinSDKEntry::installEntry(std::make_shared<QuorinSDKForwarder>());
-#endif
-    });
 }
 
 RT_REGISTER(QuorinSDK, RT_CLASS_OP("didFinishLaunching", &QuorinSDK::didFinishLaunching),

@@ -17,7 +17,6 @@
 #include <string>
 
 #include "platform/runtime/Object.h"
-#include "platform/runtime/StartupSequence.h"
 
 class QuorinSDK : public NSObject {
     RT_CLASS(QuorinSDK, NSObject)
@@ -48,9 +47,4 @@ class QuorinSDK : public NSObject {
 
     // A code text as an integer: its leading integer, 0 when it has none.
     static int64_t codeValue(const Value& code);
-
-    // The start-up step "QuorinSDK entry": makes this class the aggregator's
-    // channel entry (its QuorinSDKEntry seam forwards every operation here)
-    // when the aggregator is part of the program; nothing otherwise.
-    static void addStartupStep(StartupSequence& sequence);
 };

@@ -8,10 +8,6 @@
 #include "platform/runtime/NSURL.h"
 #include "sandbox/RawServer.h"
 
-#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
-#include "aggregator/QuorinSDKEntry.h"
-#endif
-
 using namespace channel_test;
 namespace fake = sandbox::channel;
 
@@ -343,24 +339,6 @@ TEST_F(EntryTest, OpenURLs) {
     EXPECT_EQ(ShareVale::sharedInstance()->userName().str(), "user1");
     NSNotificationCenter::defaultCenter()->removeObserver(observer);
 }
-
-#if CHANNEL_CORE_HAS_AGGREGATOR_ENTRY
-TEST_F(EntryTest, TheAggregatorsEntrySeamForwardsHere) {
-    StartupSequence sequence;
-    QuorinSDK::addStartupStep(sequence);
-    sequence.run();
-    auto entry = QuorinSDKEntry::installed();
-    EXPECT_EQ(entry->applicationSupportedInterfaceOrientationsForWindow(Value(), Value()), 24);
-    std::vector<int64_t> codes;
-    entry->loadLoginViewResultSuccessFailed(nullptr, [&](int64_t c, const Value&) { codes.push_back(c); });
-    ASSERT_EQ(screens->loginOpened, 1);
-    screens->loginFailed(Value("注销"), Value("-9"));
-    entry->SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
-        Value(""), Value("n"), Value("1"), Value("z"), Value("zn"), Value(), [&](int64_t r) { codes.push_back(r); });
-    EXPECT_EQ(codes, (std::vector<int64_t>{-9, 2}));
-    QuorinSDKEntry::installEntry(nullptr);
-}
-#endif
 
 class OrientationTest : public ChannelTest {
 protected:

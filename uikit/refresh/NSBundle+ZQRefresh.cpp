@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "channel/core/NSString+URLEncode.h"
+#include "uikit/widgets/ZQSDKBundle.h"
 
 namespace NSBundle_ZQRefresh {
 namespace {
@@ -28,7 +28,7 @@ std::shared_ptr<NSBundle> ZQ_refreshBundle() {
         c.bundleLooked = true;
         // The kit is part of the application: its classes live in the main bundle.
         const Value path =
-            NSBundle::mainBundle()->pathForResourceOfType(NSString_URLEncode::getImagePath("ZQRefresh"), "bundle");
+            NSBundle::mainBundle()->pathForResourceOfType(ZQSDKBundle::resourceName("ZQRefresh"), "bundle");
         if (path.isString()) c.bundle = NSBundle::bundleWithPath(path.str());
     }
     return c.bundle;

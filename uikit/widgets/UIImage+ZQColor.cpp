@@ -1,8 +1,8 @@
 #include "uikit/widgets/UIImage+ZQColor.h"
 
-#include "channel/core/NSString+URLEncode.h"
 #include "platform/graphics/CGContext.h"
 #include "platform/graphics/UIGraphics.h"
+#include "uikit/widgets/ZQSDKBundle.h"
 
 namespace UIImage_ZQColor {
 
@@ -17,7 +17,7 @@ std::shared_ptr<UIImage> imageWithColor(const std::shared_ptr<UIColor>& color) {
 }
 
 std::shared_ptr<UIImage> sdkImageNamed(const std::string& name) {
-    return UIImage::imageNamed(NSString_URLEncode::getImagePath(name));
+    return UIImage::imageNamed(ZQSDKBundle::resourceName(name));
 }
 
 std::shared_ptr<UIImage> gradientColorImageFromColorsGradientTypeImgSize(
