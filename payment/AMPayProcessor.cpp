@@ -176,8 +176,8 @@ Value AMPayProcessor::paramPart(const Request& request) {
     auto bundle = NSBundle::mainBundle();
     Value info = bundle ? bundle->infoDictionary() : Value();
     Value bundleId = info["CFBundleIdentifier"], version = info["CFBundleVersion"];
-    param.set("pa", Value(NSStringWithFormat("(%@;%@)", bundleId.isString() ? bundleId.str() : ValueText(""),
-                                             version.isString() ? version.str() : ValueText(""))));
+    param.set("pa", Value(NSStringWithFormat("(%@;%@)", NSString_APEX::plainText(bundleId),
+                                             NSString_APEX::plainText(version))));
     return jsonData(param);
 }
 

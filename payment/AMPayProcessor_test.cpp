@@ -72,6 +72,24 @@ TEST_F(Gateway, TheStoredKdidIsAskedForOnceAndAFailureTextIsNeverKept) {
     EXPECT_EQ(AMPayProcessor::kdid(), "kdidBBBBBBBBBBBBBBBBBBBB");
 }
 
+// An Info.plist may hold its version as an integer: it goes as its decimal text.
+class GatewayWithNumericVersion : public Gateway {
+protected:
+    Value infoDictionary() const override {
+        Value info = Gateway::infoDictionary().mutableCopy();
+        info.set(Value("CFBundleVersion"), Value::integer(42));
+        return info;
+    }
+};
+
+TEST_F(GatewayWithNumericVersion, TheBundleVersionGoesAsItsDecimalText) {
+    gateway.setReply("cashier.main", GatewayReply::command("js://wappay('https://cashier.test/pay')"));
+    pay();
+    auto requests = gateway.requestsFor("cashier.main");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.at("pa"), "(com.test.app;42)");
+}
+
 TEST_F(Gateway, AMissingOrderIsSentAsAnEmptyExternalInfo) {
     pay(Value());
     ASSERT_EQ(gateway.requestsFor("cashier.main").size(), 1u);

@@ -31,6 +31,11 @@ std::string randomNumWithCount(size_t count) {
     return out;
 }
 
+std::string plainText(const Value& value) {
+    if (value.isString()) return value.str();
+    return value.isNumber() ? value.description() : std::string();
+}
+
 std::string urlStrWithUnencode(std::string_view text) {
     return CFURLCreateStringByAddingPercentEscapes(text, "", "!*'();:@&=+$,/?%#[]", NSUTF8StringEncoding).value_or("");
 }
