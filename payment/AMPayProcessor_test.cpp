@@ -168,6 +168,17 @@ TEST_F(Gateway, OneKeyRotationIsFollowedAndTheNewKeyKept) {
     EXPECT_NE(AMPaySecurity::sharedSecurity()->publicKey(), gateway.publicKeyBase64());
 }
 
+// A key text the encryption would refuse is refused at rotation: the old key stays in use.
+TEST_F(Gateway, AnOverlongRotatedKeyIsRefusedAndTheOldOneKept) {
+    gateway.setReply("cashier.main", GatewayReply::command("js://wappay('https://cashier.test/b')"));
+    gateway.setKeyRotation(FakeGateway::Rotation::OnceOverlong);
+    EXPECT_TRUE(isBusy(pay()));
+    EXPECT_EQ(AMPaySecurity::sharedSecurity()->publicKey(), gateway.publicKeyBase64());
+    Value next = pay();
+    EXPECT_EQ(next["url"].str(), "https://cashier.test/b");
+    EXPECT_EQ(gateway.requestsFor("cashier.main").size(), 2u);
+}
+
 TEST_F(Gateway, ASecondRotationInARowIsTheBusyFailure) {
     gateway.setKeyRotation(FakeGateway::Rotation::Always);
     EXPECT_TRUE(isBusy(pay()));

@@ -129,6 +129,8 @@ AMPaySessionKey generateSessionKey() {
 }
 
 SecKeyRef parsePublicKey(std::string_view text) {
+    // The encryption refuses longer texts: one accepted here would break every later request.
+    if (text.size() > kMaxKeyText) return nullptr;
     auto der = decodeBase64Strict(text);
     if (!der || !isSubjectPublicKeyInfo(*der)) return nullptr;
     SecKeyRef key = SecKey::fromDER(*der);
@@ -236,7 +238,7 @@ std::string AMPaySecurity::publicKey() {
 }
 
 void AMPaySecurity::savePublicKey(const Value& key) {
-    if (!key.isString()) return;
+    if (!key.isString() || !AMPayEnvelope::parsePublicKey(key.str())) return;
     APKKeychainBindings::sharedKeychainBindings()->setObjectForKey(key, "public_key");
 }
 

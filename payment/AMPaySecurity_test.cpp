@@ -131,8 +131,14 @@ TEST_F(Envelope, KeyTextsAreParsedStrictly) {
 }
 
 TEST_F(Envelope, KeyTextsOfAThousandAndTwentyFourCharactersAreRefusedNotCut) {
-    std::string longText = gateway.publicKeyBase64() + std::string(1024, '\n');
-    ASSERT_NE(AMPayEnvelope::parsePublicKey(longText), nullptr);  // the key itself is fine
+    const std::string other = spkiOfNewKey(1024);
+    std::string longText = other + std::string(1024, '\n');
+    // The key itself is fine, but no step takes its text: neither the parse, the store nor the encryption.
+    EXPECT_EQ(AMPayEnvelope::parsePublicKey(longText), nullptr);
+    EXPECT_NE(AMPayEnvelope::parsePublicKey(other + std::string(1023 - other.size(), '\n')), nullptr);
+    auto security = AMPaySecurity::sharedSecurity();
+    security->savePublicKey(Value(longText));
+    EXPECT_EQ(security->publicKey(), gateway.publicKeyBase64());
     AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
     uint8_t block[128];
     size_t capacity = sizeof block;
