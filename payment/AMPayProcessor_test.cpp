@@ -9,6 +9,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
+#include "platform/security/SecRandom.h"
 #include "sandbox/RawServer.h"
 
 namespace {
@@ -88,6 +89,29 @@ TEST_F(GatewayWithNumericVersion, TheBundleVersionGoesAsItsDecimalText) {
     auto requests = gateway.requestsFor("cashier.main");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].fields.at("pa"), "(com.test.app;42)");
+}
+
+// Keys and ids from a failed generator would be all zeros, the same on every
+// such device: nothing is sent or kept, and the block gets an error.
+TEST_F(Gateway, AFailingRandomGeneratorIsAnErrorNotAZeroKey) {
+    Crypto::setGeneratorFailsForTesting(true);
+    Value result = pay();
+    EXPECT_EQ(UIDevice_APEX::udid(), "");
+    EXPECT_EQ(UIDevice_APEX::imei(), "");
+    EXPECT_EQ(UIDevice_APEX::virtualImei(), "");
+    Results log;
+    EXPECT_FALSE(processor->processLogCallback(D({{"param_data", Value::data(Bytes(4, 1))}}), log.block()));
+    Crypto::setGeneratorFailsForTesting(false);
+    Value error = result["error"];
+    ASSERT_TRUE(error.isError()) << result.description();
+    EXPECT_EQ(error.code(), AMPayProcessor::randomFailureError().code());
+    EXPECT_EQ(error.domain(), AMPayProcessor::randomFailureError().domain());
+    EXPECT_TRUE(gateway.requests().empty());
+    // Nothing was kept: the next draw makes real ids.
+    std::string udid = UIDevice_APEX::udid();
+    EXPECT_EQ(udid.size(), 30u);
+    EXPECT_NE(udid, std::string(30, '0'));
+    EXPECT_EQ(UIDevice_APEX::udid(), udid);
 }
 
 TEST_F(Gateway, AMissingOrderIsSentAsAnEmptyExternalInfo) {

@@ -1,5 +1,6 @@
 #include "payment/AMPaySecurity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -122,9 +123,11 @@ bool fits(size_t need, size_t* capacity) {
 
 }  // namespace
 
-AMPaySessionKey generateSessionKey() {
+std::optional<AMPaySessionKey> generateSessionKey() {
+    auto text = Crypto::randomText(24, std::string_view(kAlphabet, 36));
+    if (!text) return std::nullopt;
     AMPaySessionKey key;
-    for (size_t i = 0; i < 24; ++i) key.bytes[i] = kAlphabet[Crypto::randomUniform(36)];
+    std::copy(text->begin(), text->end(), key.bytes.begin());
     return key;
 }
 

@@ -44,8 +44,8 @@ inline constexpr int kFailed = -1;
 inline constexpr size_t kRSABlockSize = 128;
 inline constexpr size_t kMaxKeyText = 1023;
 
-// A new key from the platform's DRBG.
-AMPaySessionKey generateSessionKey();
+// A new key from the platform's DRBG; nullopt when the generator fails.
+std::optional<AMPaySessionKey> generateSessionKey();
 // The strict parse described above; null on any failure, a text past
 // kMaxKeyText characters or a key other than 1024-bit.
 SecKeyRef parsePublicKey(std::string_view text);

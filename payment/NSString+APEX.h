@@ -15,7 +15,8 @@
 
 namespace NSString_APEX {
 
-// `count` characters, each from "0123456789abcdefghijklmnopqrstuvwxyz".
+// `count` characters, each from "0123456789abcdefghijklmnopqrstuvwxyz"; ""
+// when the platform's random generator fails (never a predictable text).
 std::string randomNumWithCount(size_t count);
 // A text as it is, a number as its decimal text (an Info.plist may hold
 // its versions as integers), "" for anything else.
