@@ -222,6 +222,17 @@ TEST_F(Gateway, AReplyPastThirtySecondsTimesOut) {
     EXPECT_EQ(r.last()["error"].code(), NSURLErrorTimedOut);
 }
 
+// A reply that never ends is dropped as it comes once past the cap: the
+// payment fails with the transport's error instead of growing without bound.
+TEST_F(Gateway, AnEndlessReplyFailsPastTheCap) {
+    sandbox::RawServer endless(sandbox::RawOptions::endless(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n", std::string(64 * 1024, '0')));
+    ASSERT_TRUE(endless.start());
+    AMPaySettings::override(D({{"GatewayURL", Value(endless.baseURL() + "/mgw.htm")}}));
+    Value result = pay();
+    EXPECT_EQ(result["error"].code(), NSURLErrorDataLengthExceedsMaximum) << result.description();
+}
+
 TEST_F(Gateway, AClosedPortAndAGarbageServerFail) {
     AMPaySettings::override(
         D({{"GatewayURL", Value("https://127.0.0.1:" + std::to_string(sandbox::closedPort()) + "/mgw.htm")}}));

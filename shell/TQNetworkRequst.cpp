@@ -104,6 +104,7 @@ std::shared_ptr<CRHTTPSessionManager> TQNetworkRequst::crManagerWithURL(const st
         Value::set({Value("application/json"), Value("text/json"), Value("text/plain"), Value("text/html")}));
     manager->setResponseSerializer(raw);
     manager->requestSerializer()->setTimeoutInterval(kTimeout);
+    manager->setMaximumResponseBytes(kMaximumReplyBytes);
     manager_ = manager;
     return manager;
 }

@@ -2,6 +2,7 @@
 
 #include "channel/core/ChannelTestSupport.h"
 #include "channel/core/DUVSdpNetTool.h"
+#include "platform/net/NSURLError.h"
 #include "sandbox/RawServer.h"
 
 using namespace channel_test;
@@ -145,6 +146,27 @@ TEST_F(ClientFailureTest, ClosedPortAndGarbageServerFail) {
         [&](const Value&) { done = true; });
     waitFor([&] { return done; });
     EXPECT_FALSE(reply);  // a body that does not decode: success with nothing
+}
+
+// A reply that never ends is dropped as it comes once past the cap: the call
+// fails with its own error instead of growing without bound.
+TEST_F(ClientFailureTest, AnEndlessReplyFailsPastTheCap) {
+    sandbox::RawServer raw(sandbox::RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n",
+                                                        std::string(64 * 1024, 'A')));
+    ASSERT_TRUE(raw.start());
+    writeDeployment(
+        Value::dictionary({{"apiBase", Value(raw.baseURL() + "/sdkapicoupon2/")}, {"codingKey", keyValue(testKey())}}));
+    bool done = false;
+    Value error;
+    NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
+        "login/logout", Value::dictionary({{"z", "u"}}), [&](const Value&) { done = true; },
+        [&](const Value& e) {
+            done = true;
+            error = e;
+        });
+    waitFor([&] { return done; });
+    EXPECT_EQ(error.code(), NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_LT(raw.bytesWritten(), 8 * static_cast<size_t>(NetWorkManager::kMaximumReplyBytes));
 }
 
 TEST_F(ClientFailureTest, SlowServerTimesOutOnTheVirtualClock) {
