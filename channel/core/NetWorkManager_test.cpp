@@ -115,7 +115,28 @@ TEST_P(ClientTest, PlainClientPostsFormsAndIgnoresUnknownMethods) {
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, ClientTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "https" : "http"; });
 
-class ClientFailureTest : public ChannelTest {};
+class ClientFailureTest : public ChannelTest {
+protected:
+    // Both clients' outcome of one call: the coded one, then the plain one.
+    std::vector<Outcome> bothClients() {
+        std::vector<Outcome> outcomes(2);
+        auto record = [](Outcome& o) {
+            return std::pair{[&o](const Value&) { o.done = o.succeeded = true; },
+                             [&o](const Value& e) {
+                                 o.done = true;
+                                 o.error = e;
+                             }};
+        };
+        auto [codedOk, codedFail] = record(outcomes[0]);
+        NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
+            "login/logout", Value::dictionary({{"z", "u"}}), codedOk, codedFail);
+        auto [plainOk, plainFail] = record(outcomes[1]);
+        DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
+            "Sdkhome/yzm", Value::dictionary({{"sj", "1"}}), plainOk, plainFail);
+        waitFor([&] { return outcomes[0].done && outcomes[1].done; });
+        return outcomes;
+    }
+};
 
 TEST_F(ClientFailureTest, ClosedPortAndGarbageServerFail) {
     for (const std::string& base : {"http://127.0.0.1:" + std::to_string(sandbox::closedPort()) + "/sdkapicoupon2/"}) {
@@ -156,17 +177,11 @@ TEST_F(ClientFailureTest, AnEndlessReplyFailsPastTheCap) {
     ASSERT_TRUE(raw.start());
     writeDeployment(
         Value::dictionary({{"apiBase", Value(raw.baseURL() + "/sdkapicoupon2/")}, {"codingKey", keyValue(testKey())}}));
-    bool done = false;
-    Value error;
-    NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
-        "login/logout", Value::dictionary({{"z", "u"}}), [&](const Value&) { done = true; },
-        [&](const Value& e) {
-            done = true;
-            error = e;
-        });
-    waitFor([&] { return done; });
-    EXPECT_EQ(error.code(), NSURLErrorDataLengthExceedsMaximum);
-    EXPECT_LT(raw.bytesWritten(), 8 * static_cast<size_t>(NetWorkManager::kMaximumReplyBytes));
+    for (const Outcome& o : bothClients()) {
+        EXPECT_FALSE(o.succeeded);
+        EXPECT_EQ(o.error.code(), NSURLErrorDataLengthExceedsMaximum);
+    }
+    EXPECT_LT(raw.bytesWritten(), 16 * static_cast<size_t>(NetWorkManager::kMaximumReplyBytes));
 }
 
 TEST_F(ClientFailureTest, SlowServerTimesOutOnTheVirtualClock) {
