@@ -3,7 +3,10 @@
 #include "channel/core/ChannelTestSupport.h"
 #include "channel/core/DUVSdpNetTool.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/SecTrust.h"
+#include "sandbox/FakeServer.h"
 #include "sandbox/RawServer.h"
+#include "sandbox/TestCertificates.h"
 
 using namespace channel_test;
 namespace fake = sandbox::channel;
@@ -182,6 +185,37 @@ TEST_F(ClientFailureTest, AnEndlessReplyFailsPastTheCap) {
         EXPECT_EQ(o.error.code(), NSURLErrorDataLengthExceedsMaximum);
     }
     EXPECT_LT(raw.bytesWritten(), 16 * static_cast<size_t>(NetWorkManager::kMaximumReplyBytes));
+}
+
+// The channel API's host must prove itself: a certificate for another host or
+// one signed by itself ends the call before any request is sent.
+TEST_F(ClientFailureTest, AServerWithAnUntrustedCertificateIsRefused) {
+    const auto& certs = sandbox::TestCertificates::shared();
+    ASSERT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(certs.caCertFile));
+    const struct {
+        const char* name;
+        std::string cert, key;
+    } cases[] = {{"wrong host", certs.wrongHostCertFile, certs.wrongHostKeyFile},
+                 {"self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox::ServerOptions options;
+        options.tls = true;
+        options.certFile = c.cert;
+        options.keyFile = c.key;
+        sandbox::FakeServer bad(options);
+        bad.setFallback([](const sandbox::RecordedRequest&) { return sandbox::Reply::text(200, "{\"a\":1}"); });
+        ASSERT_TRUE(bad.start());
+        writeDeployment(Value::dictionary(
+            {{"apiBase", Value("https://127.0.0.1:" + std::to_string(bad.port()) + "/sdkapicoupon2/")},
+             {"codingKey", keyValue(testKey())}}));
+        for (const Outcome& o : bothClients()) {
+            EXPECT_FALSE(o.succeeded);
+            EXPECT_TRUE(o.error.isError());
+        }
+        EXPECT_EQ(bad.requestCount(), 0u);
+    }
+    SecTrustSetExtraAnchors({});
 }
 
 TEST_F(ClientFailureTest, SlowServerTimesOutOnTheVirtualClock) {
