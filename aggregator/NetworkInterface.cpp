@@ -7,6 +7,7 @@
 #include "platform/dispatch/NSThread.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/NSURLError.h"
 #include "platform/net/NSURLResponse.h"
 
 namespace {
@@ -18,6 +19,50 @@ Value objectFrom(const Value& data) {
     Value parsed = NSDictionary_Extend::dictionaryFromJsonData(data);
     return parsed.isDictionary() ? parsed.mutableCopy() : Value();
 }
+
+// One request's delegate: keeps the body up to the cap and hands it to the
+// completion when the task ends. Past the cap it keeps nothing more, cancels
+// the task and completes with -1103. Runs on the session's delegate queue.
+class CappedTransfer : public NSURLSessionDataDelegate {
+public:
+    CappedTransfer(NSURLSession::DataCompletion completion) : completion_(std::move(completion)) {}
+
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        if (overLimit_) return;
+        const Bytes& bytes = data.bytes();
+        if (task.countOfBytesExpectedToReceive() > NetworkInterface::kMaximumReplyBytes ||
+            body_.size() + bytes.size() > static_cast<size_t>(NetworkInterface::kMaximumReplyBytes)) {
+            overLimit_ = true;
+            Bytes().swap(body_);
+            task.cancel();
+            return;
+        }
+        body_.insert(body_.end(), bytes.begin(), bytes.end());
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task, const Value& error) override {
+        auto completion = std::move(completion_);
+        completion_ = nullptr;
+        if (!completion) return;
+        if (overLimit_) {
+            auto request = task.originalRequest();
+            completion(Value(), task.response(),
+                       NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, request ? request->URL() : Value()));
+            return;
+        }
+        completion(error.isNil() ? Value::data(std::move(body_)) : Value(), task.response(), error);
+    }
+    void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
+                                                        std::shared_ptr<NSURLAuthenticationChallenge> challenge,
+                                                        ChallengeCompletion completion) override {
+        NetworkInterface::sharedInstance()->URLSessionDidReceiveChallengeCompletionHandler(session, challenge,
+                                                                                           std::move(completion));
+    }
+
+private:
+    NSURLSession::DataCompletion completion_;
+    Bytes body_;
+    bool overLimit_ = false;
+};
 
 }  // namespace
 
@@ -61,8 +106,9 @@ std::shared_ptr<NSURLRequest> NetworkInterface::buildRequest(const std::string& 
 bool NetworkInterface::start(std::shared_ptr<NSURLRequest> request, NSURLSession::DataCompletion completion) {
     if (!request) return false;
     auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
-        NSURLSessionConfiguration::defaultSessionConfiguration(), shared_from_this(), NSOperationQueue::mainQueue());
-    auto task = session ? session->dataTaskWithRequestCompletionHandler(request, std::move(completion)) : nullptr;
+        NSURLSessionConfiguration::defaultSessionConfiguration(),
+        std::make_shared<CappedTransfer>(std::move(completion)), NSOperationQueue::mainQueue());
+    auto task = session ? session->dataTaskWithRequest(request) : nullptr;
     if (!task) return false;
     task->resume();
     // The session lets go of its delegate once its one task has ended.

@@ -1,6 +1,7 @@
 // NetworkInterface: the aggregator's small HTTP transport. Every request gets
-// a session of its own (default configuration, this object as its delegate,
-// the main queue as its delegate queue) with one data task, started at once;
+// a session of its own (default configuration, a delegate of its own that
+// keeps the body and answers server trust as this object does, the main
+// queue as its delegate queue) with one data task, started at once;
 // the session is let go once its task ends.
 //
 // Forms (URL text, parameter text, method "POST" or anything else for GET):
@@ -15,6 +16,10 @@
 // A POST carries the parameter text as its UTF-8 body with only
 // "Content-Length" set; a GET appends "?" and the parameter text (escaped,
 // except in the array form) when it is not empty.
+//
+// A reply body past kMaximumReplyBytes (the aggregator's replies are a few
+// kilobytes) is a transport error (-1103, NSURLErrorDataLengthExceedsMaximum):
+// its bytes are dropped as they come and the task is cancelled.
 //
 // Server trust is evaluated with the default policy (system and test anchors,
 // host name checked); nothing accepts a certificate by itself.
@@ -37,6 +42,7 @@ public:
 
     static std::shared_ptr<NetworkInterface> sharedInstance();
     static double defaultRequesTimeOut() { return 6.0; }
+    static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
 
     void addHttpRequestParamMethodCompletionBlock(const std::string& url, const std::string& param,
                                                   const std::string& method, ReplyBlock block);

@@ -121,6 +121,19 @@ TEST_F(NetworkInterfaceTest, RequestsCarryTheirBodyAndParameters) {
     EXPECT_EQ(server.lastRequest().query, "q=1&r=2");
 }
 
+// A reply that never ends is dropped as it comes once past the cap: each form
+// gives what it gives for a transport error instead of growing without bound.
+TEST_F(NetworkInterfaceTest, AnEndlessReplyIsATransportErrorPastTheCap) {
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n",
+                                          "{\"a\":[" + std::string(64 * 1024, ' ')));
+    ASSERT_TRUE(endless.start());
+    EXPECT_TRUE(async(endless.baseURL() + "/object").isNil());
+    auto ni = NetworkInterface::sharedInstance();
+    EXPECT_TRUE(
+        onGlobalQueue([&] { return ni->addSyncHttpRequestParamMethod(endless.baseURL() + "/o", "", "GET"); }).isNil());
+    EXPECT_LT(endless.bytesWritten(), 8 * static_cast<size_t>(NetworkInterface::kMaximumReplyBytes));
+}
+
 TEST_F(NetworkInterfaceTest, SynchronousFormsRefuseTheMainThread) {
     EXPECT_TRUE(
         NetworkInterface::sharedInstance()->addSyncHttpRequestParamMethod(server.url("/object"), "", "GET").isNil());

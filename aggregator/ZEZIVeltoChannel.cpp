@@ -115,12 +115,13 @@ Value ZEZIVeltoChannel::userId() const { return state()->userId(); }
 Value ZEZIVeltoChannel::userNick() const { return state()->userNick(); }
 Value ZEZIVeltoChannel::sessionId() const { return state()->sessionId(); }
 
+// The server's reply may give the id or nick as a number: it is kept as its decimal text.
 void ZEZIVeltoChannel::updateUserId(const Value& v) {
-    if (VeltoSDKText::isNonEmptyText(v)) state()->setUserId(v);
+    if (std::string text = VeltoSDKText::plainText(v); !text.empty()) state()->setUserId(Value(text));
 }
 
 void ZEZIVeltoChannel::updateUserNick(const Value& v) {
-    if (VeltoSDKText::isNonEmptyText(v)) state()->setUserNick(v);
+    if (std::string text = VeltoSDKText::plainText(v); !text.empty()) state()->setUserNick(Value(text));
 }
 
 void ZEZIVeltoChannel::updateUserDict(const Value& dictionary) {

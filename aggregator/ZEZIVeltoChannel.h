@@ -52,6 +52,7 @@ public:
     Value userId() const;
     Value userNick() const;
     Value sessionId() const;
+    // Keep a non-empty text, or a number as its decimal text; anything else is ignored.
     void updateUserId(const Value& v);
     void updateUserNick(const Value& v);
     void updateUserDict(const Value& dictionary);

@@ -99,11 +99,18 @@ TEST_F(AdapterTest, EmptyIdentitiesAreLeftOutOfTheLoginReport) {
 TEST_F(AdapterTest, LogoutAndIdentityUpdates) {
     adapter()->login();
     entry->loginSuccess(Value(), Value("p"), Value("s"), Value("1"));
-    adapter()->updateUserId(Value(""));  // empty texts are not taken
-    adapter()->updateUserNick(Value(5));
+    adapter()->updateUserId(Value(""));  // empty texts and non-values are not taken
+    adapter()->updateUserNick(Value::array({Value("x")}));
     EXPECT_EQ(adapter()->userId().str(), "p");
+    EXPECT_EQ(adapter()->userNick().str(), "p");
     adapter()->updateUserId(Value("server-uid"));
     EXPECT_EQ(adapter()->userId().str(), "server-uid");
+    // Numbers from the server's reply are kept as their decimal text.
+    adapter()->updateUserId(Value::integer(880001));
+    adapter()->updateUserNick(Value(5));
+    EXPECT_EQ(adapter()->userId().description(), "880001");
+    EXPECT_TRUE(adapter()->userId().isString());
+    EXPECT_EQ(adapter()->userNick().str(), "5");
     EXPECT_EQ(adapter()->logout(), 0);
     EXPECT_EQ(entry->count("LoginOut"), 1u);
     EXPECT_EQ(reports.posted.back().name, kZeziQCLogoutNotification);

@@ -22,7 +22,7 @@ constexpr size_t kBody = 4096;
 struct Setup {
     std::string keyText;
     std::vector<uint8_t> body = std::vector<uint8_t>(kBody, 'p');
-    AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+    AMPaySessionKey key = *AMPayEnvelope::generateSessionKey();
     std::vector<uint8_t> cipher;
 
     Setup() {

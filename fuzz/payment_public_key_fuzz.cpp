@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SecKeyRef key = AMPayEnvelope::parsePublicKey(text);
     if (key && (key->modulusBits() != 1024 || key->blockSize() != 128)) std::abort();
     if (key) {
-        AMPaySessionKey session = AMPayEnvelope::generateSessionKey();
+        AMPaySessionKey session = *AMPayEnvelope::generateSessionKey();
         uint8_t block[128];
         size_t capacity = sizeof block;
         if (text.size() <= AMPayEnvelope::kMaxKeyText &&

@@ -163,8 +163,19 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSe
         downloadProgress_->setTotalUnitCount(task.countOfBytesExpectedToReceive());
         downloadProgress_->setCompletedUnitCount(task.countOfBytesReceived());
     }
-    if (Bytes* bytes = mutableData_.mutableBytes())
-        bytes->insert(bytes->end(), data.bytes().begin(), data.bytes().end());
+    Bytes* bytes = mutableData_.mutableBytes();
+    if (!bytes) return;
+    auto owner = manager.lock();
+    const int64_t limit = owner ? owner->maximumResponseBytes() : 0;
+    if (limit > 0 && (task.countOfBytesExpectedToReceive() > limit ||
+                      static_cast<int64_t>(bytes->size() + data.bytes().size()) > limit)) {
+        // Nothing more is kept: the task ends as a failure of its own kind.
+        overLimit_ = true;
+        mutableData_ = Value();
+        task.cancel();
+        return;
+    }
+    bytes->insert(bytes->end(), data.bytes().begin(), data.bytes().end());
 }
 
 template <class F>
@@ -216,6 +227,10 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
                                                                            const Value& sessionError) {
     auto manager = this->manager.lock();
     Value error = sessionError;
+    if (overLimit_) {
+        auto request = task.originalRequest();
+        error = NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, request ? request->URL() : Value());
+    }
     if constexpr (isCR<F>()) {
         Value challengeError = task.associatedValue(kChallengeErrorKey);
         if (!challengeError.isNil()) error = challengeError;

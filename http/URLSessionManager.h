@@ -21,6 +21,7 @@
 // own tasks when the hooks announce them; without the hooks it posts none.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -118,6 +119,7 @@ private:
     std::shared_ptr<NSProgress> uploadProgress_;
     std::shared_ptr<NSProgress> downloadProgress_;
     Value mutableData_ = Value::data(Bytes{}, true);
+    bool overLimit_ = false;  // the body passed the manager's maximum: the task was cancelled
     std::weak_ptr<NSURLSessionTask> observedTask_;
     bool observingProgress_ = false;
 };
@@ -154,6 +156,11 @@ class URLSessionManagerT : public NSObject, public NSURLSessionDataDelegate, pub
     void setCompletionQueue(dispatch_queue_t q) { completionQueue_ = std::move(q); }
     dispatch_group_t completionGroup() const { return completionGroup_; }
     void setCompletionGroup(dispatch_group_t g) { completionGroup_ = std::move(g); }
+    // The most bytes a data task's reply body may have; a larger one (or a
+    // larger announced length) cancels the task, which fails with -1103
+    // (NSURLErrorDataLengthExceedsMaximum) and no data. 0: no limit (the default).
+    int64_t maximumResponseBytes() const { return maximumResponseBytes_; }
+    void setMaximumResponseBytes(int64_t bytes) { maximumResponseBytes_ = bytes; }
     bool attemptsToRecreateUploadTasksForBackgroundSessions() const { return recreateUploads_; }
     void setAttemptsToRecreateUploadTasksForBackgroundSessions(bool b) { recreateUploads_ = b; }
     std::shared_ptr<NSURLSessionConfiguration> sessionConfiguration() const { return sessionConfiguration_; }
@@ -370,6 +377,7 @@ private:
     std::shared_ptr<NSURLSession> session_;
     std::string taskDescription_;
     bool recreateUploads_ = false;
+    std::atomic<int64_t> maximumResponseBytes_{0};
     mutable std::mutex lock_;  // the task delegate table
     std::map<uint64_t, std::shared_ptr<TaskDelegate>> delegates_;
 

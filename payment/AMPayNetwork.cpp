@@ -33,6 +33,7 @@ void AMPayNetwork::postWithUrlHeaderDictParamDataSuccessFailure(const Value& url
         [failure](std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse>, Value error, Value) {
             if (failure) failure(error);
         });
+    op->setMaximumResponseBytes(kMaximumReplyBytes);
     queue_->addOperation(op);
 }
 

@@ -20,6 +20,10 @@ public:
     using Success = std::function<void(const Value& responseObject, const Value& headerFields)>;
     using Failure = std::function<void(const Value& error)>;
 
+    // The gateway's replies are a few kilobytes: a longer one fails the post
+    // with -1103 (NSURLErrorDataLengthExceedsMaximum), its bytes dropped as they come.
+    static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
+
     AMPayNetwork();
     static std::shared_ptr<AMPayNetwork> defaultClient();
 

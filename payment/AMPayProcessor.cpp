@@ -78,6 +78,8 @@ struct AMPayProcessor::Request {
 
 Value AMPayProcessor::busyError() { return Value::error(AMPayBusyErrorDomain, AMPayBusyErrorCode); }
 
+Value AMPayProcessor::randomFailureError() { return Value::error("NSOSStatusErrorDomain", -1); }
+
 void AMPayProcessor::processOrderCallback(const Value& order, ResultBlock block) {
     procBizReqInfoReqTypeCallback(order, "pay", std::move(block));
 }
@@ -127,9 +129,9 @@ bool AMPayProcessor::processLogCallback(const Value& log, ResultBlock block) {
     request->kind = "log";
     request->log = log;
     request->block = std::move(block);
-    AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+    auto key = AMPayEnvelope::generateSessionKey();
     int zip = 0;
-    if (!reqDataWithProtoAndParamAndZipType(log["proto_data"], log["param_data"], &zip, key)) return false;
+    if (!key || !reqDataWithProtoAndParamAndZipType(log["proto_data"], log["param_data"], &zip, *key)) return false;
     send(request);
     return true;
 }
@@ -170,14 +172,16 @@ Value AMPayProcessor::paramPart(const Request& request) {
     if (!ua.empty()) param.set("user_agent", Value(ua));
     if (Value tid = UIDevice_APEX::tid()) param.set("tid", tid);
     param.set("app_key", Value(AMPaySettings::current().appKey));
-    param.set("new_client_key", Value(NSString_APEX::randomNumWithCount(10)));
+    std::string clientKey = NSString_APEX::randomNumWithCount(10);
+    if (clientKey.empty()) return {};
+    param.set("new_client_key", Value(clientKey));
     std::string id = kdid();
     if (!id.empty()) param.set("kdid", Value(id));
     auto bundle = NSBundle::mainBundle();
     Value info = bundle ? bundle->infoDictionary() : Value();
     Value bundleId = info["CFBundleIdentifier"], version = info["CFBundleVersion"];
-    param.set("pa", Value(NSStringWithFormat("(%@;%@)", bundleId.isString() ? bundleId.str() : ValueText(""),
-                                             version.isString() ? version.str() : ValueText(""))));
+    param.set("pa", Value(NSStringWithFormat("(%@;%@)", NSString_APEX::plainText(bundleId),
+                                             NSString_APEX::plainText(version))));
     return jsonData(param);
 }
 
@@ -393,7 +397,15 @@ Value AMPayProcessor::processJSCommand(const std::string& text) {
 }
 
 void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
-    const AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+    auto self = std::static_pointer_cast<AMPayProcessor>(shared_from_this());
+    auto fail = [self, request](Value error) {
+        dispatch_async(dispatch_get_main_queue(), [self, request, error] {
+            self->deliver(request->kind, request->block, D({{"error", error}}));
+        });
+    };
+    const std::optional<AMPaySessionKey> sessionKey = AMPayEnvelope::generateSessionKey();
+    if (!sessionKey) return fail(randomFailureError());
+    const AMPaySessionKey key = *sessionKey;
     Value proto, param;
     Value headers = Value::mutableDictionary();
     if (request->isLog()) {
@@ -405,19 +417,14 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
                                         {"api_name", "com.ambrepay.mcpay"},
                                         {"api_version", version}})}}));
         param = paramPart(*request);
+        if (!param) return fail(randomFailureError());
         headers.set("Msp-Param", "");
         headers.set("Operation-Type", "ambrepay.msp.cashier.dispatch.bytes");
     }
     int zipType = 0;
     Value body = reqDataWithProtoAndParamAndZipType(proto, param, &zipType, key);
-    auto self = std::static_pointer_cast<AMPayProcessor>(shared_from_this());
-    if (!body) {
-        // Not sent: a part too long for its length field.
-        dispatch_async(dispatch_get_main_queue(), [self, request] {
-            self->deliver(request->kind, request->block, D({{"error", busyError()}}));
-        });
-        return;
-    }
+    // Not sent: a part too long for its length field.
+    if (!body) return fail(busyError());
     if (param.isData()) headers.set("Msp-Gzip", zipType == 2 ? "true" : "false");
     if (!request->isLog()) {
         headers.set("AppId", Value(appId()));

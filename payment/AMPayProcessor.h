@@ -13,6 +13,8 @@
 // once, under a new session key, and only when the key is 1024-bit RSA; a
 // second key in a row ends in code 1000. A framed part of 100000 bytes or
 // more cannot be expressed in its length field and is not sent (code 1000).
+// When the random generator fails there is no session key: nothing is sent
+// and the block gets randomFailureError().
 //
 // Threads: the entries are called on the main thread (the log upload on a
 // global queue); replies, retries and blocks run on the main queue. One
@@ -50,6 +52,8 @@ public:
 
     // --- pieces, public for tests ------------------------------------------
     static Value busyError();
+    // The platform's random generator failed: no session key, so nothing is sent.
+    static Value randomFailureError();
     // 0 without a "msp-gzip" header (or without a value), 1 for false, 2 for true.
     static int getZipTypeFromHeader(const Value& headers);
     static Value gzipCompressWithData(const Value& data);

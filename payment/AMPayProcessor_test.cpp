@@ -9,6 +9,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
+#include "platform/security/SecRandom.h"
 #include "sandbox/RawServer.h"
 
 namespace {
@@ -70,6 +71,47 @@ TEST_F(Gateway, TheStoredKdidIsAskedForOnceAndAFailureTextIsNeverKept) {
     EXPECT_EQ(defaults->stringForKey("mpkdid").str(), "kdidBBBBBBBBBBBBBBBBBBBB");
     identity->kdidValue = "kdidCCCCCCCCCCCCCCCCCCCC";
     EXPECT_EQ(AMPayProcessor::kdid(), "kdidBBBBBBBBBBBBBBBBBBBB");
+}
+
+// An Info.plist may hold its version as an integer: it goes as its decimal text.
+class GatewayWithNumericVersion : public Gateway {
+protected:
+    Value infoDictionary() const override {
+        Value info = Gateway::infoDictionary().mutableCopy();
+        info.set(Value("CFBundleVersion"), Value::integer(42));
+        return info;
+    }
+};
+
+TEST_F(GatewayWithNumericVersion, TheBundleVersionGoesAsItsDecimalText) {
+    gateway.setReply("cashier.main", GatewayReply::command("js://wappay('https://cashier.test/pay')"));
+    pay();
+    auto requests = gateway.requestsFor("cashier.main");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].fields.at("pa"), "(com.test.app;42)");
+}
+
+// Keys and ids from a failed generator would be all zeros, the same on every
+// such device: nothing is sent or kept, and the block gets an error.
+TEST_F(Gateway, AFailingRandomGeneratorIsAnErrorNotAZeroKey) {
+    Crypto::setGeneratorFailsForTesting(true);
+    Value result = pay();
+    EXPECT_EQ(UIDevice_APEX::udid(), "");
+    EXPECT_EQ(UIDevice_APEX::imei(), "");
+    EXPECT_EQ(UIDevice_APEX::virtualImei(), "");
+    Results log;
+    EXPECT_FALSE(processor->processLogCallback(D({{"param_data", Value::data(Bytes(4, 1))}}), log.block()));
+    Crypto::setGeneratorFailsForTesting(false);
+    Value error = result["error"];
+    ASSERT_TRUE(error.isError()) << result.description();
+    EXPECT_EQ(error.code(), AMPayProcessor::randomFailureError().code());
+    EXPECT_EQ(error.domain(), AMPayProcessor::randomFailureError().domain());
+    EXPECT_TRUE(gateway.requests().empty());
+    // Nothing was kept: the next draw makes real ids.
+    std::string udid = UIDevice_APEX::udid();
+    EXPECT_EQ(udid.size(), 30u);
+    EXPECT_NE(udid, std::string(30, '0'));
+    EXPECT_EQ(UIDevice_APEX::udid(), udid);
 }
 
 TEST_F(Gateway, AMissingOrderIsSentAsAnEmptyExternalInfo) {
@@ -150,6 +192,17 @@ TEST_F(Gateway, OneKeyRotationIsFollowedAndTheNewKeyKept) {
     EXPECT_NE(AMPaySecurity::sharedSecurity()->publicKey(), gateway.publicKeyBase64());
 }
 
+// A key text the encryption would refuse is refused at rotation: the old key stays in use.
+TEST_F(Gateway, AnOverlongRotatedKeyIsRefusedAndTheOldOneKept) {
+    gateway.setReply("cashier.main", GatewayReply::command("js://wappay('https://cashier.test/b')"));
+    gateway.setKeyRotation(FakeGateway::Rotation::OnceOverlong);
+    EXPECT_TRUE(isBusy(pay()));
+    EXPECT_EQ(AMPaySecurity::sharedSecurity()->publicKey(), gateway.publicKeyBase64());
+    Value next = pay();
+    EXPECT_EQ(next["url"].str(), "https://cashier.test/b");
+    EXPECT_EQ(gateway.requestsFor("cashier.main").size(), 2u);
+}
+
 TEST_F(Gateway, ASecondRotationInARowIsTheBusyFailure) {
     gateway.setKeyRotation(FakeGateway::Rotation::Always);
     EXPECT_TRUE(isBusy(pay()));
@@ -167,6 +220,17 @@ TEST_F(Gateway, AReplyPastThirtySecondsTimesOut) {
     advance(2);
     ASSERT_TRUE(runUntil([&] { return r.count() > 0; }, 10));
     EXPECT_EQ(r.last()["error"].code(), NSURLErrorTimedOut);
+}
+
+// A reply that never ends is dropped as it comes once past the cap: the
+// payment fails with the transport's error instead of growing without bound.
+TEST_F(Gateway, AnEndlessReplyFailsPastTheCap) {
+    sandbox::RawServer endless(sandbox::RawOptions::endless(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n", std::string(64 * 1024, '0')));
+    ASSERT_TRUE(endless.start());
+    AMPaySettings::override(D({{"GatewayURL", Value(endless.baseURL() + "/mgw.htm")}}));
+    Value result = pay();
+    EXPECT_EQ(result["error"].code(), NSURLErrorDataLengthExceedsMaximum) << result.description();
 }
 
 TEST_F(Gateway, AClosedPortAndAGarbageServerFail) {

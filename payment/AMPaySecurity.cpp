@@ -1,5 +1,6 @@
 #include "payment/AMPaySecurity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -122,13 +123,17 @@ bool fits(size_t need, size_t* capacity) {
 
 }  // namespace
 
-AMPaySessionKey generateSessionKey() {
+std::optional<AMPaySessionKey> generateSessionKey() {
+    auto text = Crypto::randomText(24, std::string_view(kAlphabet, 36));
+    if (!text) return std::nullopt;
     AMPaySessionKey key;
-    for (size_t i = 0; i < 24; ++i) key.bytes[i] = kAlphabet[Crypto::randomUniform(36)];
+    std::copy(text->begin(), text->end(), key.bytes.begin());
     return key;
 }
 
 SecKeyRef parsePublicKey(std::string_view text) {
+    // The encryption refuses longer texts: one accepted here would break every later request.
+    if (text.size() > kMaxKeyText) return nullptr;
     auto der = decodeBase64Strict(text);
     if (!der || !isSubjectPublicKeyInfo(*der)) return nullptr;
     SecKeyRef key = SecKey::fromDER(*der);
@@ -236,7 +241,7 @@ std::string AMPaySecurity::publicKey() {
 }
 
 void AMPaySecurity::savePublicKey(const Value& key) {
-    if (!key.isString()) return;
+    if (!key.isString() || !AMPayEnvelope::parsePublicKey(key.str())) return;
     APKKeychainBindings::sharedKeychainBindings()->setObjectForKey(key, "public_key");
 }
 

@@ -44,9 +44,10 @@ inline constexpr int kFailed = -1;
 inline constexpr size_t kRSABlockSize = 128;
 inline constexpr size_t kMaxKeyText = 1023;
 
-// A new key from the platform's DRBG.
-AMPaySessionKey generateSessionKey();
-// The strict parse described above; null on any failure or a key other than 1024-bit.
+// A new key from the platform's DRBG; nullopt when the generator fails.
+std::optional<AMPaySessionKey> generateSessionKey();
+// The strict parse described above; null on any failure, a text past
+// kMaxKeyText characters or a key other than 1024-bit.
 SecKeyRef parsePublicKey(std::string_view text);
 // Encrypts the zero-terminated `plain` with the parsed key text; 128 bytes.
 int rsaEncryptWithPublicKey(std::string_view keyText, const char* plain, uint8_t* out, size_t* capacity);
@@ -74,6 +75,7 @@ public:
     Value decryptDataWithInfo(const Value& data, const AMPaySessionKey& key);
     // The keychain's "public_key", else the configured key.
     std::string publicKey();
-    // Stores a text for all later requests; anything else is ignored.
+    // Stores a key text that parsePublicKey accepts for all later requests;
+    // anything else is ignored and the key in use stays.
     void savePublicKey(const Value& key);
 };

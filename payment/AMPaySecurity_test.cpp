@@ -30,7 +30,7 @@ std::string text(const std::vector<uint8_t>& bytes) { return Base64::encode(byte
 class Envelope : public PaymentTest {};
 
 TEST_F(Envelope, SessionKeysAreTwentyFourDigitsOrLowerCaseLettersThenZeros) {
-    AMPaySessionKey a = AMPayEnvelope::generateSessionKey(), b = AMPayEnvelope::generateSessionKey();
+    AMPaySessionKey a = *AMPayEnvelope::generateSessionKey(), b = *AMPayEnvelope::generateSessionKey();
     for (const auto* key : {&a, &b}) {
         EXPECT_EQ(key->text().find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz"), std::string::npos);
         for (size_t i = 24; i < 30; ++i) EXPECT_EQ(key->bytes[i], 0);
@@ -45,7 +45,7 @@ TEST_F(Envelope, LayoutFollowsTheBodyLength) {
     const std::string keyText = gateway.publicKeyBase64();
     for (auto c : cases) {
         SCOPED_TRACE(c.body);
-        AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+        AMPaySessionKey key = *AMPayEnvelope::generateSessionKey();
         std::vector<uint8_t> body(c.body, 'x');
         size_t capacity = 0;
         ASSERT_EQ(AMPayEnvelope::envelopeEncrypt(body.data(), body.size(), key, keyText, nullptr, &capacity),
@@ -68,7 +68,7 @@ TEST_F(Envelope, LayoutFollowsTheBodyLength) {
 }
 
 TEST_F(Envelope, ATooSmallBufferIsToldTheNeededLengthAndLeftUntouched) {
-    AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+    AMPaySessionKey key = *AMPayEnvelope::generateSessionKey();
     std::vector<uint8_t> out(20, 0xEE);
     size_t capacity = out.size();
     EXPECT_EQ(AMPayEnvelope::tripleDesCrypt(true, out.data(), 16, key, out.data(), &capacity),
@@ -131,16 +131,22 @@ TEST_F(Envelope, KeyTextsAreParsedStrictly) {
 }
 
 TEST_F(Envelope, KeyTextsOfAThousandAndTwentyFourCharactersAreRefusedNotCut) {
-    std::string longText = gateway.publicKeyBase64() + std::string(1024, '\n');
-    ASSERT_NE(AMPayEnvelope::parsePublicKey(longText), nullptr);  // the key itself is fine
-    AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+    const std::string other = spkiOfNewKey(1024);
+    std::string longText = other + std::string(1024, '\n');
+    // The key itself is fine, but no step takes its text: neither the parse, the store nor the encryption.
+    EXPECT_EQ(AMPayEnvelope::parsePublicKey(longText), nullptr);
+    EXPECT_NE(AMPayEnvelope::parsePublicKey(other + std::string(1023 - other.size(), '\n')), nullptr);
+    auto security = AMPaySecurity::sharedSecurity();
+    security->savePublicKey(Value(longText));
+    EXPECT_EQ(security->publicKey(), gateway.publicKeyBase64());
+    AMPaySessionKey key = *AMPayEnvelope::generateSessionKey();
     uint8_t block[128];
     size_t capacity = sizeof block;
     EXPECT_EQ(AMPayEnvelope::rsaEncryptSessionKey(key, longText, block, &capacity), AMPayEnvelope::kFailed);
 }
 
 TEST_F(Envelope, BadCiphertextsGiveNothing) {
-    AMPaySessionKey key = AMPayEnvelope::generateSessionKey();
+    AMPaySessionKey key = *AMPayEnvelope::generateSessionKey();
     auto security = AMPaySecurity::sharedSecurity();
     EXPECT_FALSE(security->decryptDataWithInfo(Value::data(Bytes(7, 1)), key));
     EXPECT_FALSE(security->decryptDataWithInfo(Value::data(Bytes()), key));
@@ -168,7 +174,7 @@ TEST_F(Envelope, TheKeychainKeyReplacesTheConfiguredOneAndANonTextIsIgnored) {
 TEST_F(Envelope, WithoutAnyKeyNoEnvelopeIsBuilt) {
     AMPaySettings::override(D({{"GatewayPublicKey", ""}}));
     EXPECT_FALSE(AMPaySecurity::sharedSecurity()->encryptDataWithInfo(Value::data(Bytes(10, 1)),
-                                                                      AMPayEnvelope::generateSessionKey()));
+                                                                      *AMPayEnvelope::generateSessionKey()));
 }
 
 }  // namespace

@@ -266,13 +266,40 @@ void APURLConnectionOperation::resume() {
 }
 
 void APURLConnectionOperation::didReceiveResponse(std::shared_ptr<NSURLResponse> response) {
-    std::lock_guard lock(lock_);
-    response_ = std::move(response);
-    outputStream()->open();
+    {
+        std::lock_guard lock(lock_);
+        response_ = std::move(response);
+        outputStream()->open();
+        const int64_t limit = maximumResponseBytes_.load();
+        if (limit <= 0 || !response_ || response_->expectedContentLength() <= limit) return;
+    }
+    failOverLimit();
+}
+
+void APURLConnectionOperation::failOverLimit() {
+    std::shared_ptr<NSURLConnection> connection;
+    Value url;
+    {
+        std::lock_guard lock(lock_);
+        connection = connection_;
+        url = request_ ? request_->URL() : Value();
+    }
+    if (connection) connection->cancel();
+    didFail(NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, url));
 }
 
 void APURLConnectionOperation::didReceiveData(const Value& data) {
     const Bytes& bytes = data.bytes();
+    bool overLimit;
+    {
+        std::lock_guard lock(lock_);
+        if (state_ == APOperationFinishedState) return;
+        const int64_t limit = maximumResponseBytes_.load();
+        receivedBytes_ += static_cast<int64_t>(bytes.size());
+        overLimit = limit > 0 && receivedBytes_ > limit;
+    }
+    // Nothing more is kept.
+    if (overLimit) return failOverLimit();
     std::shared_ptr<NSOutputStream> stream = outputStream();
     if (stream->hasSpaceAvailable() && !bytes.empty()) stream->writeMaxLength(bytes.data(), bytes.size());
     ProgressBlock block;

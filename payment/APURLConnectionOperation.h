@@ -19,6 +19,7 @@
 // by the operation's recursive lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -110,6 +111,11 @@ public:
 
     std::shared_ptr<NSOutputStream> outputStream();
     void setOutputStream(std::shared_ptr<NSOutputStream> stream);
+    // The most reply bytes the operation takes: a longer reply (or a longer
+    // announced length) cancels the connection and fails the operation with
+    // -1103 (NSURLErrorDataLengthExceedsMaximum). 0: no limit (the default).
+    int64_t maximumResponseBytes() const { return maximumResponseBytes_.load(); }
+    void setMaximumResponseBytes(int64_t bytes) { maximumResponseBytes_ = bytes; }
 
     // The key path "isPaused", "isReady", "isExecuting" or "isFinished" of a state ("state" for others).
     static std::string keyPathFromOperationState(int16_t state);
@@ -142,7 +148,10 @@ private:
     void didReceiveData(const Value& data);
     void didFinishLoading();
     void didFail(const Value& error);
+    void failOverLimit();
 
+    std::atomic<int64_t> maximumResponseBytes_{0};
+    int64_t receivedBytes_ = 0;  // network thread
     int16_t state_ = APOperationReadyState;
     bool cancelled_ = false;
     bool shouldUseCredentialStorage_ = true;

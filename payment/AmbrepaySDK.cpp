@@ -298,8 +298,10 @@ void AmbrepaySDK::processResultUrlCallback(const Value& urlValue, AmbrepayResult
     Value dict;
     Value json = NSJSONSerialization::JSONObjectWithBytes(query, NSJSONReadingMutableContainers);
     if (json) {
-        if (!json.isDictionary() || !json["memo"].isDictionary()) return ignore("no result object");
-        dict = json["memo"].mutableCopy();
+        // An object without a memo is a result of nothing (the block gets nil); any other shape is no result.
+        if (!json.isDictionary() || !(json["memo"].isNil() || json["memo"].isDictionary()))
+            return ignore("no result object");
+        if (json["memo"].isDictionary()) dict = json["memo"].mutableCopy();
     } else {
         dict = dictionaryFromRegular(query);
     }
@@ -308,7 +310,7 @@ void AmbrepaySDK::processResultUrlCallback(const Value& urlValue, AmbrepayResult
         dict.removeKey("ResultStatus");
         dict.set("resultStatus", Value(status.description()));
     }
-    if (defaults()->boolForKey("amb_is12306")) {
+    if (dict.isDictionary() && defaults()->boolForKey("amb_is12306")) {
         for (const std::string& piece : split(rawQuery, "&")) {
             auto parts = split(piece, "=");
             if (parts.size() >= 2 && parts[0] == "return_url") {
@@ -523,15 +525,16 @@ void AmbrepaySDK::queryTid() {
 }
 
 void AmbrepaySDK::onAdapterFinished() {
-    std::shared_ptr<NSCondition> condition;
+    std::shared_ptr<TidWait> wait;
     {
         std::lock_guard lock(monitor_);
-        condition = tidCondition_;
+        wait = tidWait_;
     }
-    if (!condition) return;
-    condition->lock();
-    condition->signal();
-    condition->unlock();
+    if (!wait) return;
+    wait->condition.lock();
+    wait->finished = true;
+    wait->condition.signal();
+    wait->condition.unlock();
 }
 
 std::string AmbrepaySDK::queryTidFactor(int64_t index) {
@@ -542,17 +545,26 @@ std::string AmbrepaySDK::queryTidFactor(int64_t index) {
         case 2: {
             std::string tid = text(UIDevice_APEX::tid());
             if (!tid.empty() || NSThread::isMainThread()) return tid;
-            std::lock_guard lock(monitor_);
-            auto condition = std::make_shared<NSCondition>();
-            tidCondition_ = condition;
+            // The monitor guards the slot only: the finisher takes it too, so
+            // holding it through the wait would stall both until the deadline.
+            auto wait = std::make_shared<TidWait>();
+            {
+                std::lock_guard lock(monitor_);
+                tidWait_ = wait;
+            }
             auto self = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
             // The tid request must start on the main thread, where the gateway's blocks run.
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 5 * NSEC_PER_MSEC), dispatch_get_main_queue(),
                            [self] { self->queryTid(); });
-            condition->lock();
-            condition->waitUntilDate(PlatformClock::now() + 15);
-            condition->unlock();
-            tidCondition_.reset();
+            const double deadline = PlatformClock::now() + 15;
+            wait->condition.lock();
+            while (!wait->finished && wait->condition.waitUntilDate(deadline)) {
+            }
+            wait->condition.unlock();
+            {
+                std::lock_guard lock(monitor_);
+                if (tidWait_ == wait) tidWait_.reset();
+            }
             return text(UIDevice_APEX::tid());
         }
         case 3: return UIDevice_APEX::clientKey();

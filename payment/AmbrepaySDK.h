@@ -24,13 +24,13 @@
 #include <string>
 
 #include "payment/AMPayAlertView.h"
+#include "platform/dispatch/NSLock.h"
 #include "platform/runtime/Object.h"
 #include "platform/ui/UIWindow.h"
 
 class AMPayRoute;
 class AMPayProcessor;
 class AMPayAuthInfo;
-class NSCondition;
 
 using AmbrepayResultBlock = std::function<void(const Value& result)>;
 
@@ -116,6 +116,12 @@ private:
     std::string awaitingScheme_;
     std::shared_ptr<AMPayAlertView> pendingAlert_;
     Value pendingOkAction_, pendingCancelAction_;
+    // queryTidFactor's wait for the tid: `finished` (under the condition's
+    // lock) keeps a finish that comes before the wait from being lost.
+    struct TidWait {
+        NSCondition condition;
+        bool finished = false;
+    };
     std::recursive_mutex monitor_;
-    std::shared_ptr<NSCondition> tidCondition_;
+    std::shared_ptr<TidWait> tidWait_;
 };

@@ -4,8 +4,13 @@
 // payment, and the configuration refresh.
 #include "payment/AmbrepaySDK.h"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "payment/AMPayRoute.h"
 #include "payment/PaymentTestSupport.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 
@@ -200,6 +205,51 @@ TEST_F(PayFlow, ReturnsThatDoNotBelongToAWaitingHandOverAreIgnored) {
     auto restarted = AmbrepaySDK::create();
     restarted->processOrderWithPaymentResultStandbyCallback(Value(*url), standby.block());
     EXPECT_EQ(standby.count(), 0u);
+}
+
+TEST_F(PayFlow, AJSONReturnWithoutAMemoGivesTheBlockNothing) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    wallet.setMisbehaviour(FakeWallet::Misbehaviour::NoReturn);
+    Results pay, standby;
+    payWith(kOrder, pay);
+    ASSERT_TRUE(sdk->awaitsWalletResult());
+    std::string url = std::string(kScheme) + "://safepay?" + FakeWallet::percentEncode("{\"result\":\"q=1\"}");
+    sdk->processOrderWithPaymentResultStandbyCallback(Value(url), standby.block());
+    ASSERT_EQ(standby.count(), 1u);
+    EXPECT_TRUE(standby.last().isNil());
+    EXPECT_FALSE(sdk->awaitsWalletResult());
+}
+
+// The tid is fetched on the main thread while another thread waits for it:
+// the wait must end when the tid arrives, not at its 15 s deadline.
+TEST_F(PayFlow, AWaitForTheTidEndsWhenTheTidArrives) {
+    GatewayReply tid;
+    tid.form = GatewayReply::Form::PlainJSON;
+    tid.paramJSON = "{\"tid\":\"TID-7\",\"client_key\":\"0123456789\",\"form\":{\"onload\":{\"name\":\"js://exit\"}}}";
+    gateway.enqueueReply("cashier.gentid", tid);
+    std::atomic<bool> done{false}, stalled{false};
+    std::string got;
+    std::thread asker([&] {
+        got = sdk->queryTidFactor(2);
+        done = true;
+    });
+    // Breaks a stall (the finisher stuck behind the waiter) by moving the clock past the deadline.
+    std::thread watchdog([&] {
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done) return;
+        stalled = true;
+        PlatformClock::advance(16);
+    });
+    // The request starts 5 ms after the ask, on the main queue.
+    for (int i = 0; i < 100 && gateway.requestsFor("cashier.gentid").empty(); ++i) {
+        advance(0.01);
+        runUntil([] { return false; }, 0.02);
+    }
+    EXPECT_TRUE(runUntil([&] { return done.load(); }, 30));
+    asker.join();
+    watchdog.join();
+    EXPECT_FALSE(stalled);
+    EXPECT_EQ(got, "TID-7");
 }
 
 TEST_F(PayFlow, EachPaymentGetsOneResultAndAReplayedReturnIsIgnored) {

@@ -18,6 +18,7 @@
 #include "payment/MQPTrackManager.h"
 #include "payment/MQPTrackModel.h"
 #include "payment/MQPTrackUtil.h"
+#include "platform/dispatch/SignalStack.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -36,14 +37,14 @@ std::string& gNotePath = *new std::string;
 
 // Read by the signal handler: set before the handler is installed.
 std::atomic<int> gNoteFd{-1};
+// The note's descriptor number, kept for the life of the process once taken
+// (under gMutex): stopTrack points it at /dev/null instead of closing it, so
+// a handler that read it just before can never write into a file that was
+// given the number afterwards.
+int gKeptFd = -1;
 std::atomic<int> gCrashCount{0};
 char gSignalLines[kSignalCount][24];
 size_t gSignalLineLengths[kSignalCount];
-
-std::vector<char>& alternateStack() {
-    static auto* stack = new std::vector<char>(64 * 1024);
-    return *stack;
-}
 
 int indexOfSignal(int sig) {
     for (int i = 0; i < kSignalCount; ++i)
@@ -122,6 +123,20 @@ void onTerminate() {
     std::abort();
 }
 
+// Moves `fd` onto the kept number (taking the number first if there is none)
+// and gives the kept number; -1 when `fd` is -1 or cannot be moved. Called
+// with gMutex held.
+int keep(int fd) {
+    if (fd < 0) return -1;
+    if (gKeptFd < 0) {
+        gKeptFd = fd;
+        return fd;
+    }
+    const int moved = ::dup3(fd, gKeptFd, O_CLOEXEC);
+    ::close(fd);
+    return moved < 0 ? -1 : gKeptFd;
+}
+
 std::string oneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -146,6 +161,7 @@ void MQPCrashHandler::beginTrack(const std::string& order) {
     if (gTracking) return;
     gNotePath = notePath();
     int fd = gNotePath.empty() ? -1 : ::open(gNotePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    fd = keep(fd);
     if (fd >= 0) {
         // Only the record's order group, never the order (it carries the sign).
         std::string header = "ORDERINFO " + oneLine(MQPTrackModel::fetchOrderInfo(Value(order))) + "\n";
@@ -158,11 +174,9 @@ void MQPCrashHandler::beginTrack(const std::string& order) {
         gSignalLineLengths[i] = static_cast<size_t>(n);
     }
     gNoteFd = fd;
-
-    stack_t stack{};
-    stack.ss_sp = alternateStack().data();
-    stack.ss_size = alternateStack().size();
-    sigaltstack(&stack, nullptr);
+    // The handler runs on an alternate stack, so that a stack overflow is recorded too: the
+    // platform's threads have one, this thread (the main thread, or one made elsewhere) gets one.
+    SignalStack::ensureForThisThread();
 
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], nullptr, &gSaved[i]);
     struct sigaction ours {};
@@ -179,8 +193,7 @@ void MQPCrashHandler::stopTrack() {
     if (!gTracking) return;
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &gSaved[i], nullptr);
     std::set_terminate(gPreviousTerminate);
-    int fd = gNoteFd.exchange(-1);
-    if (fd >= 0) ::close(fd);
+    if (gNoteFd.exchange(-1) >= 0) keep(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     // No signal was recorded in this process, or it would not be here.
     if (!gNotePath.empty()) ::unlink(gNotePath.c_str());
     gTracking = false;

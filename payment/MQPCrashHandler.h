@@ -5,7 +5,8 @@
 //
 // A signal handler may do almost nothing safely, so it only writes bytes
 // prepared at beginTrack and the frames of backtrace_symbols_fd to a note file
-// opened at beginTrack (which also warms backtrace), on an alternate stack;
+// opened at beginTrack (which also warms backtrace), on the thread's alternate
+// stack (SignalStack: so that a stack overflow is recorded too, on any thread);
 // then it puts back the action saved at beginTrack and raises the signal
 // again, so the previous action ends the process. The next upload pass turns
 // the note into a regular "cs" record ("Signal Lost <n>", at most 20 frames).
@@ -14,7 +15,9 @@
 // process; later ones go straight to the previous handlers.
 //
 // beginTrack and stopTrack may be called from any thread (not at once);
-// stopTrack restores only what a beginTrack saved.
+// stopTrack restores only what a beginTrack saved. The note's descriptor
+// number is never given back (between tracks it refers to /dev/null), so a
+// signal racing stopTrack cannot write into another file.
 #pragma once
 
 #include <string>

@@ -4,6 +4,7 @@
 // the handlers are put back exactly.
 #include "payment/MQPCrashHandler.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "payment/MQPTrackModel.h"
 #include "payment/MQPTrackUtil.h"
 #include "payment/PaymentTestSupport.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/NSFileManager.h"
 
 namespace {
@@ -39,6 +41,30 @@ __attribute__((no_sanitize("undefined"))) void crashBySegfault() {
     // A volatile pointer: the compiler cannot see that it is null and drop the store.
     volatile int* volatile nothing = nullptr;
     *nothing = 1;
+}
+
+// Recursion until the stack runs out; the count keeps it finite to the compiler.
+__attribute__((noinline, no_sanitize("address", "undefined"))) int overflowStack(volatile char* previous, long depth) {
+    volatile char frame[4096];
+    frame[0] = previous ? previous[0] : 1;
+    if (depth > 1000000000L) return frame[0];
+    return overflowStack(frame, depth + 1) + frame[1];
+}
+
+// The descriptor number `path` is open under, -1 when none.
+int descriptorOf(const std::string& path) {
+    for (int fd = 0; fd < 1024; ++fd) {
+        char link[512];
+        ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+        if (n > 0 && std::string(link, static_cast<size_t>(n)) == path) return fd;
+    }
+    return -1;
+}
+
+std::string targetOf(int fd) {
+    char link[512];
+    ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<size_t>(n)) : "";
 }
 
 void thrower() { throw std::runtime_error("boom"); }
@@ -91,6 +117,37 @@ TEST_F(Crashes, ASegfaultEndsByThePreviousHandlerAndItsRecordIsUploadedLater) {
     EXPECT_NE(line.find("(-,-,-,2088,-,-,-)"), std::string::npos) << line;
     EXPECT_EQ(line.find("secret"), std::string::npos);
     EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(MQPCrashHandler::notePath()));
+}
+
+// The handler runs on an alternate stack on whichever thread overflows its own.
+TEST_F(Crashes, AStackOverflowOnAWorkerThreadIsRecorded) {
+    EXPECT_EXIT(
+        {
+            // The previous action cannot run on the exhausted stack either: the default ends the process.
+            signal(SIGSEGV, SIG_DFL);
+            MQPCrashHandler::beginTrack("partner=\"2088\"");
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                           [] { overflowStack(nullptr, 0); });
+            for (;;) pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "");
+    std::string line = uploadedLine();
+    EXPECT_NE(line.find("cs,Signal Lost 11,"), std::string::npos) << line;
+}
+
+// A signal that read the note's descriptor just before stopTrack must not write
+// into a file opened afterwards: the number is kept, pointing at /dev/null.
+TEST_F(Crashes, TheNotesDescriptorIsNeverGivenToAnotherFile) {
+    for (int round = 0; round < 2; ++round) {
+        MQPCrashHandler::beginTrack("partner=\"1\"");
+        int note = descriptorOf(MQPCrashHandler::notePath());
+        ASSERT_GE(note, 0);
+        MQPCrashHandler::stopTrack();
+        EXPECT_EQ(targetOf(note), "/dev/null");
+        int other = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+        EXPECT_NE(other, note);
+        ::close(other);
+    }
 }
 
 TEST_F(Crashes, AnAbortWithTheDefaultActionStillEndsTheProcess) {

@@ -55,6 +55,8 @@ TEST(TrackRecords, SafeStringsAndGroups) {
         {Value(), "-"},
         {Value("[x]"), "【x】"},
         {Value("plain"), "plain"},
+        {Value::integer(42), "42"},  // an Info.plist version given as an integer
+        {Value::array({}), "-"},
     };
     for (const auto& c : cases) EXPECT_EQ(MQPTrackUtil::safeString(c.in), c.out) << c.in.description();
     EXPECT_EQ(MQPTrackModel::fetchOrderInfo(Value("partner=\"2088\"&biz_type=\"trade\"")), "(-,-,-,2088,-,trade,-)");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "payment/MQPTrackModel.h"
+#include "payment/NSString+APEX.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPathUtilities.h"
@@ -26,8 +27,8 @@ std::vector<std::string> logFiles(const std::string& folder) {
 }  // namespace
 
 std::string MQPTrackUtil::safeString(const Value& text) {
-    if (!text.isString() || text.str().empty()) return "-";
-    std::string s = text.str();
+    std::string s = NSString_APEX::plainText(text);
+    if (s.empty()) return "-";
     replaceAll(s, ",", "，");
     replaceAll(s, "^", "");
     replaceAll(s, "#", "");

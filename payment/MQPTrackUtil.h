@@ -28,6 +28,7 @@ public:
     static Value writeTrackIntoFile(const Value& record);
     // The unarchived object (the caller checks its class); nil otherwise.
     static Value readTrackFromFile(const Value& name);
-    // "-" for nil or empty; "," "[" "]" "(" ")" to their full-width forms; "^" "#" removed.
+    // "-" for nil, empty or anything but a text or number (a number is its decimal
+    // text); "," "[" "]" "(" ")" to their full-width forms; "^" "#" removed.
     static std::string safeString(const Value& text);
 };

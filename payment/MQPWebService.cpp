@@ -3,6 +3,7 @@
 #include "payment/AMPayServices.h"
 #include "payment/MMPTools.h"
 #include "payment/MQPWebVC.h"
+#include "payment/NSString+APEX.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIApplication.h"
@@ -189,8 +190,8 @@ void MQPWebService::changeSDKUA() {
     std::string bundleId, version;
     if (info.isDictionary()) {
         bundleId = text(info["CFBundleIdentifier"]);
-        version = text(info["CFBundleShortVersionString"]);
-        if (version.empty()) version = text(info["CFBundleVersion"]);
+        version = NSString_APEX::plainText(info["CFBundleShortVersionString"]);
+        if (version.empty()) version = NSString_APEX::plainText(info["CFBundleVersion"]);
     }
     registerUserAgent(agent + " " + kMark + bundleId + "/" + version + "/" + text(sdkVersion()) + ")");
 }

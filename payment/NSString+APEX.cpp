@@ -24,11 +24,11 @@ std::vector<std::string> split(std::string_view text, std::string_view sep) {
 }
 }  // namespace
 
-std::string randomNumWithCount(size_t count) {
-    std::string out;
-    out.reserve(count);
-    for (size_t i = 0; i < count; ++i) out.push_back(kAlphabet[Crypto::randomUniform(36)]);
-    return out;
+std::string randomNumWithCount(size_t count) { return Crypto::randomText(count, kAlphabet).value_or(""); }
+
+std::string plainText(const Value& value) {
+    if (value.isString()) return value.str();
+    return value.isNumber() ? value.description() : std::string();
 }
 
 std::string urlStrWithUnencode(std::string_view text) {

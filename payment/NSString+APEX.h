@@ -15,8 +15,12 @@
 
 namespace NSString_APEX {
 
-// `count` characters, each from "0123456789abcdefghijklmnopqrstuvwxyz".
+// `count` characters, each from "0123456789abcdefghijklmnopqrstuvwxyz"; ""
+// when the platform's random generator fails (never a predictable text).
 std::string randomNumWithCount(size_t count);
+// A text as it is, a number as its decimal text (an Info.plist may hold
+// its versions as integers), "" for anything else.
+std::string plainText(const Value& value);
 // UTF-8 percent-encoding of everything the platform escapes in a URL, and
 // also every character of "!*'();:@&=+$,/?%#[]".
 std::string urlStrWithUnencode(std::string_view text);

@@ -25,7 +25,8 @@ std::string storedOrNew(const std::string& key, size_t length) {
     Value stored = keychain()->objectForKey(key);
     if (stored.isString()) return stored.str();
     std::string made = NSString_APEX::randomNumWithCount(length);
-    keychain()->setObjectForKey(Value(made), key);
+    // A failed generator makes nothing: an empty id is not kept, so the next call draws again.
+    if (!made.empty()) keychain()->setObjectForKey(Value(made), key);
     return made;
 }
 
@@ -56,13 +57,13 @@ std::string udid() {
     if (stored.isString() && stored.str().size() >= 30 && stored.str().find('-') == std::string::npos)
         return stored.str();
     std::string made = NSString_APEX::randomNumWithCount(30);
-    keychain()->setObjectForKey(Value(made), "udid");
+    if (!made.empty()) keychain()->setObjectForKey(Value(made), "udid");
     return made;
 }
 
 std::string imei() {
     std::string id = udid();
-    return id.substr(id.size() - 15);
+    return id.size() < 15 ? std::string() : id.substr(id.size() - 15);
 }
 
 std::string imsi() { return udid().substr(0, 15); }
@@ -189,8 +190,8 @@ std::string userAgent() {
     if (paymentType.isString() && !paymentType.str().empty()) lite += "_" + paymentType.str();
     return NSStringWithFormat("Msp/%@ (%@;%@;%@;%@;%@;%@;%@;-1;-1;1;%@;%@;%@;APPLE;%@;%@;%@;-1;-1;%@;%@;%@;%@;%@;%@)",
                               kSDKVersion, os, kernel, locale, "http", screen, "16.0", network, id.substr(0, 15),
-                              id.substr(id.size() - 15), key, platform, status, "00:00:00:00:00:00", lite, vImsi, vImei,
-                              ssid, bssid, keyId);
+                              id.size() < 15 ? std::string() : id.substr(id.size() - 15), key, platform, status,
+                              "00:00:00:00:00:00", lite, vImsi, vImei, ssid, bssid, keyId);
 }
 
 }  // namespace UIDevice_APEX

@@ -5,7 +5,9 @@
 // device facts the tracking record reads.
 //
 // A tid counts only while a client key of at least 10 characters is stored
-// with it. Random ids come from the platform's DRBG.
+// with it. Random ids come from the platform's DRBG; when it fails they are
+// "" (and imei, imsi with them) and nothing is stored, so the next call draws
+// again: never an id every failing device would share.
 //
 // Stateless apart from the stores; any thread (the gateway's requests on the
 // main thread, log uploads and tracking records on a global queue).

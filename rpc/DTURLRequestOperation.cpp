@@ -300,15 +300,30 @@ void DTURLRequestOperation::closeStream() {
     if (outputStream_ && outputStream_->streamStatus() == NSStreamStatusOpen) outputStream_->close();
 }
 
-void DTURLRequestOperation::connectionDidReceiveResponse(NSURLConnection&, std::shared_ptr<NSURLResponse> response) {
+void DTURLRequestOperation::connectionDidReceiveResponse(NSURLConnection& connection,
+                                                         std::shared_ptr<NSURLResponse> response) {
     Locked locked(lock_);
     response_ = std::move(response);
     outputStream_->open();
+    const int64_t limit = maximumResponseBytes_.load();
+    if (limit > 0 && response_ && response_->expectedContentLength() > limit) failOverLimit(connection);
 }
 
-void DTURLRequestOperation::connectionDidReceiveData(NSURLConnection&, const Value& data) {
+void DTURLRequestOperation::failOverLimit(NSURLConnection& connection) {
+    connection.cancel();
+    connectionDidFailWithError(
+        connection, NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, request_ ? request_->URL() : Value()));
+}
+
+void DTURLRequestOperation::connectionDidReceiveData(NSURLConnection& connection, const Value& data) {
     Locked locked(lock_);
+    if (isFinished()) return;
     const Bytes& bytes = data.bytes();
+    const int64_t limit = maximumResponseBytes_.load();
+    if (limit > 0 && totalBytesRead_.load() + static_cast<int64_t>(bytes.size()) > limit) {
+        failOverLimit(connection);
+        return;
+    }
     totalBytesRead_ += static_cast<int64_t>(bytes.size());
     // Every chunk is written whole: a stream that takes part of it is asked again.
     size_t written = 0;

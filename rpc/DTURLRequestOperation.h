@@ -92,6 +92,11 @@ public:
     void setNetworkActivityIndicatorVisible(bool visible) { indicatorVisible_ = visible; }
     bool requestBodyGZip() const { return requestBodyGZip_.load(); }
     void setRequestBodyGZip(bool gzip) { requestBodyGZip_ = gzip; }
+    // The most reply bytes the operation takes: a longer reply (or a longer
+    // announced length) ends it with -1103 (NSURLErrorDataLengthExceedsMaximum)
+    // and nothing more is written. 0: no limit (the default).
+    int64_t maximumResponseBytes() const { return maximumResponseBytes_.load(); }
+    void setMaximumResponseBytes(int64_t bytes) { maximumResponseBytes_ = bytes; }
 
     // --- connection delegate (network thread) -------------------------------
     void connectionDidReceiveResponse(NSURLConnection& connection, std::shared_ptr<NSURLResponse> response) override;
@@ -121,6 +126,8 @@ private:
     void startConnection();
     void cancelConnection();
     void closeStream();
+    // Past the maximum: the connection is cancelled and the operation fails.
+    void failOverLimit(NSURLConnection& connection);
 
     mutable NSRecursiveLock lock_;
     std::atomic<int32_t> state_{0};
@@ -128,6 +135,7 @@ private:
     std::atomic<bool> indicatorVisible_{true};
     std::atomic<bool> requestBodyGZip_{false};
     std::atomic<int64_t> totalBytesRead_{0};
+    std::atomic<int64_t> maximumResponseBytes_{0};
     std::shared_ptr<NSMutableURLRequest> request_;
     std::shared_ptr<NSURLResponse> response_;
     Value responseData_;

@@ -137,6 +137,22 @@ TEST_F(MGRpcClientTest, TransportFailuresAreCodeZero) {
     }
 }
 
+// A reply that never ends is dropped as it comes once past the cap: the call
+// fails (a transport failure whose cause names it) instead of growing without bound.
+TEST_F(MGRpcClientTest, AnEndlessReplyFailsPastTheCap) {
+    RawServer endless(
+        RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n", std::string(64 * 1024, '[')));
+    ASSERT_TRUE(endless.start());
+    useGateway(endless.baseURL() + "/mgw.htm");
+    try {
+        MGRpcClient::defaultClient()->executeMethodParams(method("op"), A({1}));
+        ADD_FAILURE() << "the call returned";
+    } catch (const MGRpcException& e) {
+        EXPECT_EQ(e.code(), 0);
+        EXPECT_EQ(e.userInfo()[kDTRpcErrorCauseError].code(), NSURLErrorDataLengthExceedsMaximum);
+    }
+}
+
 TEST_F(MGRpcClientTest, AStalledGatewayTimesOutAfterTenSecondsOfTheClock) {
     RawServer stall(RawOptions::stall());
     ASSERT_TRUE(stall.start());

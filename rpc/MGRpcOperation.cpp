@@ -117,6 +117,7 @@ std::shared_ptr<MGRpcOperation> MGRpcOperation::operationWithURLMethodParamsTime
 
     auto op = make<MGRpcOperation>();
     op->initWithRequestOutputStream(request, nullptr);
+    op->setMaximumResponseBytes(kMaximumReplyBytes);
     op->method_ = std::move(method);
     op->params_ = params;
     return op;

@@ -53,6 +53,10 @@ class MGRpcOperation : public MGRpcBaseOperation {
     RT_CLASS(MGRpcOperation, MGRpcBaseOperation)
 public:
     static constexpr double kDefaultTimeout = 10.0;
+    // The gateway's replies are a few kilobytes: a longer one fails the call
+    // (error code 0 with the transport's -1103 as its cause), its bytes
+    // dropped as they come.
+    static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
 
     static std::shared_ptr<MGRpcOperation> operationWithURLMethodParamsTimeout(const Value& url,
                                                                                std::shared_ptr<MGRpcMethod> method,

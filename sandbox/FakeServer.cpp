@@ -95,6 +95,12 @@ Reply Reply::text(int status, std::string body, std::string contentType) {
     return r;
 }
 
+Reply Reply::endlessBody(std::string block, std::string contentType) {
+    Reply r = text(200, std::move(block), std::move(contentType));
+    r.endless = true;
+    return r;
+}
+
 Reply Reply::redirect(int status, std::string location) {
     Reply r;
     r.status = status;
@@ -155,6 +161,11 @@ struct FakeServer::Impl {
         return Reply::text(200, content.str(), guessContentType(file));
     }
 
+    bool isStopping() {
+        std::lock_guard lock(mutex);
+        return stopping;
+    }
+
     // Waits the reply's delay in real time, cut short when the server stops.
     void waitDelay(std::chrono::milliseconds delay) {
         if (delay <= std::chrono::milliseconds::zero()) return;
@@ -199,6 +210,17 @@ struct FakeServer::Impl {
         for (auto& [k, v] : reply.headers) {
             if (equalsIgnoringCase(k, "Content-Type")) contentType = v;
             else res.set_header(k, v);
+        }
+        if (reply.endless) {
+            auto block = std::make_shared<std::string>(reply.body.empty() ? std::string(" ") : reply.body);
+            auto sent = std::make_shared<size_t>(0);
+            res.set_chunked_content_provider(contentType, [this, block, sent](size_t, httplib::DataSink& sink) {
+                if (*sent >= kMaxEndlessBytes || isStopping()) return false;
+                if (!sink.write(block->data(), block->size())) return false;
+                *sent += block->size();
+                return true;
+            });
+            return;
         }
         if (reply.chunkSizes.empty()) {
             res.set_content(reply.body, contentType);

@@ -47,6 +47,8 @@ struct RecordedRequest {
 };
 
 inline constexpr std::chrono::milliseconds kMaxDelay{5000};
+// What an endless body sends at most before it ends the connection.
+inline constexpr size_t kMaxEndlessBytes = size_t{1} << 30;
 
 struct Reply {
     int status = 200;
@@ -57,8 +59,12 @@ struct Reply {
     std::vector<size_t> chunkSizes;
     std::chrono::milliseconds chunkDelay{0};  // real wait between chunks, capped at kMaxDelay
     std::chrono::milliseconds delay{0};       // real wait before the reply, capped at kMaxDelay
+    // True: a body that never ends, `body` sent again and again (chunked) until
+    // the peer goes away, the server stops or kMaxEndlessBytes went out.
+    bool endless = false;
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain");
+    static Reply endlessBody(std::string block, std::string contentType = "application/json");
     static Reply redirect(int status, std::string location);
 };
 

@@ -35,6 +35,10 @@ bool isRegularFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
+// What the log shows of a URL: its query and fragment may carry tokens, so
+// they stay out.
+std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
 bool isBlankPath(const std::string& path) { return path.find_first_not_of(" \t") == std::string::npos; }
 
 bool makeFolder(const std::string& path) {
@@ -85,7 +89,7 @@ std::string BaseOnRedirectRequestURLProtocol::skipDomain() {
 
 bool BaseOnRedirectRequestURLProtocol::canInitWithRequest(const NSURLRequest& request) {
     std::string text = request.URL().absoluteString();
-    NSLog("request.URL.absoluteString = %@,%@", Value(text), Value());
+    NSLog("request.URL.absoluteString = %@,%@", Value(withoutQuery(text)), Value());
     std::string scheme = NSString::lowercaseString(text.substr(0, text.find(':')));
     return scheme == "http" && propertyForKeyInRequest(kMarkKey, request).isNil();
 }
@@ -103,25 +107,26 @@ std::shared_ptr<NSURLRequest> BaseOnRedirectRequestURLProtocol::canonicalRequest
     if (entry) {
         if (isRegularFile(*entry)) {
             copy->setURL(Value::fileURL(*entry));
-            NSLog("url ---[%@]\n\n----filePath--[%@]\n\n", Value(urlText), Value(*entry));
+            NSLog("url ---[%@]\n\n----filePath--[%@]\n\n", Value(withoutQuery(urlText)), Value(*entry));
         } else {
             std::string path = fill(urlText, *entry, folder);
             NSLog("当前线程22222 ==== %@", Value(threadText()));
             if (!path.empty()) {
                 copy->setURL(Value::fileURL(path));
-                NSLog("1111111111%@", Value(copy->URL().absoluteString()));
+                NSLog("1111111111%@", Value(withoutQuery(copy->URL().absoluteString())));
             }
         }
     }
     NSLog("当前线程3333 ==== %@", Value(threadText()));
-    NSLog("3333333%@", Value(copy->URL().absoluteString()));
+    NSLog("3333333%@", Value(withoutQuery(copy->URL().absoluteString())));
     return copy;
 }
 
 std::string BaseOnRedirectRequestURLProtocol::postWithDirName(const std::string& url, const std::string& folder) {
     // The download reports on the main queue: waiting for it there would never end.
     if (NSThread::isMainThread()) {
-        LogWrite("asset cache: a download cannot wait on the main thread; " + url + " goes to the network");
+        LogWrite("asset cache: a download cannot wait on the main thread; " + withoutQuery(url) +
+                 " goes to the network");
         return "";
     }
     auto semaphore = dispatch_semaphore_create(0);

@@ -125,6 +125,22 @@ TEST_F(AssetCacheTest, ItTakesPlainHttpThatItIsNotAlreadyLoading) {
     EXPECT_FALSE(BaseOnRedirectRequestURLProtocol::canInitWithRequest(*marked));
 }
 
+// Queries carry tokens: the protocol logs each offered request without them,
+// whether it takes the request, answers it from the cache or lets it go.
+TEST_F(AssetCacheTest, TheLogShowsNoQueryOfAnOfferedRequest) {
+    LogCapture log;
+    for (std::string path : {"/main.js?token=s3cret-a", "/img/a.png?token=s3cret-b#s3cret-c"}) {
+        std::string url = host.url(path);
+        EXPECT_TRUE(
+            BaseOnRedirectRequestURLProtocol::canInitWithRequest(*NSURLRequest::requestWithURL(Value::url(url))));
+        ASSERT_TRUE(canonical(url)) << path;
+    }
+    EXPECT_FALSE(BaseOnRedirectRequestURLProtocol::canInitWithRequest(
+        *NSURLRequest::requestWithURL(Value::url("https://h/a.png?token=s3cret-d"))));
+    EXPECT_TRUE(log.contains(hostFolder + "/main.js"));
+    EXPECT_FALSE(log.contains("s3cret"));
+}
+
 TEST_F(AssetCacheTest, TheCacheFolderIsNamedByTheGameIdAndNeverLeavesTheCaches) {
     std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
     EXPECT_EQ(fs::path(folder).filename(), "1001");

@@ -142,7 +142,11 @@ std::string subToIndex1(std::string_view text, size_t n) {
     return std::string(text.substr(0, advanceCharacters(text, text.find('/'), n)));
 }
 
-std::string isBlank(const Value& text) { return text.isString() ? std::string(text.str()) : std::string(); }
+std::string isBlank(const Value& text) {
+    if (text.isString()) return std::string(text.str());
+    // Ids arrive as numbers too (a JSON reply, an Info.plist integer): they go on as their decimal text.
+    return text.isNumber() ? text.description() : std::string();
+}
 
 std::string md5String(std::string_view text) { return Crypto::md5Hex(text); }
 

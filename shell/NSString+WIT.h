@@ -55,7 +55,7 @@ std::string subFromIndex1(std::string_view text, size_t n);
 std::string subToIndex(std::string_view text, size_t n);
 // The same before the first "/" plus n.
 std::string subToIndex1(std::string_view text, size_t n);
-// The text, or "" when nil or not a text.
+// The text; a number as its decimal text; "" for anything else (nil, the null object, containers).
 std::string isBlank(const Value& text);
 std::string md5String(std::string_view text);
 std::string base64Encode(std::string_view text);

@@ -53,6 +53,9 @@ TEST(ShellText, Blank) {
     EXPECT_EQ(isBlank(Value()), "");
     EXPECT_EQ(isBlank(Value::null()), "");
     EXPECT_EQ(isBlank(Value("x")), "x");
+    EXPECT_EQ(isBlank(Value::integer(1001)), "1001");
+    EXPECT_EQ(isBlank(Value::real(6.5)), "6.5");
+    EXPECT_EQ(isBlank(Value::array({})), "");
 }
 
 TEST(ShellText, Slicing) {

@@ -109,6 +109,35 @@ TEST_F(DatasManagerTest, LoginCheckGivesTheUserIdOnlyForCodeOneWithData) {
     EXPECT_FALSE(log().contains("secret-token"));
 }
 
+std::shared_ptr<TQPayResult> order(const Value& json) { return TQPayResult::withDictionary(json); }
+
+// Ids arrive as numbers too: an Info.plist integer, a login check's JSON. Each
+// goes on as its decimal text, in bodies, the login check's path and the header.
+TEST_F(DatasManagerTest, NumericIdsGoAsTheirDecimalText) {
+    state()->setGameId(Value::integer(1001));
+    state()->setProviderId(Value::integer(77));
+    api.scriptReply("login/verify/velto/1001", ShellReply::envelope("1", "{\"userId\":42}"));
+    Value user;
+    state()->verifyLoginSuccessFailure(
+        D({{"token", "t"}}), [&](const Value& id) { user = id; }, nullptr);
+    ASSERT_TRUE(runUntil([&] { return !user.isNil(); }, 15));
+    state()->login(user);
+    TQUserInfo::sharedUser()->setUserId(user);
+    state()->paySuccessFailure(order(D({{"gameId", Value::integer(7)}, {"Money", "1"}})), nullptr, nullptr);
+    bool loaded = false;
+    state()->getGameUrlsuccessFailure([&] { loaded = true; }, nullptr);
+    ASSERT_TRUE(runUntil([&] { return loaded; }, 15));
+    settle(4);
+    EXPECT_EQ(onlyCall("login/verify/velto/1001").header("providerId"), "77");
+    EXPECT_EQ(onlyCall("GetGameDetailsById").field("gameId"), "1001");
+    auto account = onlyCall("gameAccount");
+    EXPECT_EQ(account.field("userId"), "42");
+    EXPECT_EQ(account.field("gameId"), "1001");
+    auto order = onlyCall("gameOrder");
+    EXPECT_EQ(order.field("userId"), "42");
+    EXPECT_EQ(order.field("gameId"), "7");
+}
+
 TEST_F(DatasManagerTest, StartAndAccountReports) {
     state()->getTXTDatas();
     state()->login(Value("u-42"));
@@ -122,8 +151,6 @@ TEST_F(DatasManagerTest, StartAndAccountReports) {
     EXPECT_EQ(account.field("userId"), "u-42");
     EXPECT_EQ(account.field("gameId"), "1001");
 }
-
-std::shared_ptr<TQPayResult> order(const Value& json) { return TQPayResult::withDictionary(json); }
 
 TEST_F(DatasManagerTest, OrderBodyFromThePayRecord) {
     TQUserInfo::sharedUser()->setUserId(Value("u-42"));

@@ -15,6 +15,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/runtime/Log.h"
+#include "shell/NSString+WIT.h"
 #include "shell/TQAssetCachePaths.h"
 #include "shell/TQDatasManager.h"
 #include "shell/TQKeychainTool.h"
@@ -83,7 +84,7 @@ Value TQNetworkRequst::standardHeaders() {
     Value providerId = TQDatasManager::manager()->providerId();
     return Value::dictionary({{Value("deviceId"), Value(deviceId)},
                               {Value("platform"), Value(platform.isString() ? platform.str().str() : "iOS")},
-                              {Value("providerId"), Value(providerId.isString() ? providerId.str().str() : "")},
+                              {Value("providerId"), Value(NSString_TQNString::isBlank(providerId))},
                               {Value("romType"), Value("2")}});
 }
 
@@ -103,6 +104,7 @@ std::shared_ptr<CRHTTPSessionManager> TQNetworkRequst::crManagerWithURL(const st
         Value::set({Value("application/json"), Value("text/json"), Value("text/plain"), Value("text/html")}));
     manager->setResponseSerializer(raw);
     manager->requestSerializer()->setTimeoutInterval(kTimeout);
+    manager->setMaximumResponseBytes(kMaximumReplyBytes);
     manager_ = manager;
     return manager;
 }

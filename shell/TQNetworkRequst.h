@@ -8,6 +8,9 @@
 // parameters form-encoded. The reply envelope's "code" decides: 300 reaches
 // nobody (logged), -2 posts "reLogin" and fails with nil, any other code goes
 // to success with the parsed reply. The session is closed once its task ends.
+// A reply body past kMaximumReplyBytes (the API's replies are a few kilobytes)
+// fails the call with -1103 (NSURLErrorDataLengthExceedsMaximum), its bytes
+// dropped as they come.
 //
 // The two bases come from the bundle's Info.plist ("ShellGameServiceBaseURL",
 // "ShellDataBaseURL": https, ending in "/"), else the built-in hosts.
@@ -35,6 +38,7 @@ class TQNetworkRequst : public NSObject {
     static constexpr const char* kDefaultGameServiceBase = "https://game.tqshell.example/api/";
     static constexpr const char* kDefaultDataBase = "https://data.tqshell.example/api/";
     static constexpr double kTimeout = 30;
+    static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
 
     static std::shared_ptr<TQNetworkRequst> requestManager();
 

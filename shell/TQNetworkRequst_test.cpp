@@ -168,6 +168,22 @@ TEST_F(NetworkRequestTest, TimesOutAfterThirtySecondsOfVirtualTime) {
     EXPECT_EQ(TQNetworkRequst::handleError(outcome->error), "请求超时");
 }
 
+// A reply that never ends is dropped as it comes once past the cap, and the
+// call fails with its own error instead of growing without bound.
+TEST_F(NetworkRequestTest, AnEndlessReplyFailsPastTheCap) {
+    api.scriptReply("gameStart", ShellReply::endless());
+    auto outcome = std::make_shared<Outcome>();
+    TQNetworkRequst::requestManager()->POSTParametersSuccessFailure(
+        "gameStart", D({{"a", "1"}}), [outcome](const Value&) { outcome->done = outcome->succeeded = true; },
+        [outcome](const Value& error) {
+            outcome->done = true;
+            outcome->error = error;
+        });
+    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 30));
+    EXPECT_FALSE(outcome->succeeded);
+    EXPECT_EQ(outcome->error.code(), NSURLErrorDataLengthExceedsMaximum);
+}
+
 TEST_F(NetworkRequestTest, EachCallHasItsOwnManager) {
     auto client = TQNetworkRequst::requestManager();
     call("gameStart");

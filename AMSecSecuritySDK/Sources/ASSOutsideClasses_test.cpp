@@ -6,8 +6,10 @@
 
 namespace {
 
+// What the token class saw; each test starts from the fresh values (SetUp).
 std::atomic<bool> gDPAnswers{true};
 std::atomic<int> gDPEnvironment{-1};
+std::atomic<int> gDPCalls{0};
 
 class DP : public NSObject {
     RT_CLASS(DP, NSObject)
@@ -15,6 +17,7 @@ public:
     static void initWithAppkeyEnvironmentUrlServiceResultHandler(std::string appKey, int environment, Value,
                                                                  std::function<void(Value, Value)> handler) {
         gDPEnvironment = environment;
+        ++gDPCalls;
         if (gDPAnswers && handler && appKey.empty()) handler(Value("ignored"), Value());
     }
     static std::string getSecurityToken() { return "UMID-TOKEN"; }
@@ -46,9 +49,11 @@ namespace {
 
 class ASSOutsideClassesTest : public AMSecTest {
 protected:
-    void TearDown() override {
+    void SetUp() override {
         gDPAnswers = true;
-        AMSecTest::TearDown();
+        gDPEnvironment = -1;
+        gDPCalls = 0;
+        AMSecTest::SetUp();
     }
     std::shared_ptr<ASSTokenResult> token(int32_t mode, const Value& parameters) {
         std::atomic<bool> done{false};
@@ -87,7 +92,9 @@ TEST_F(ASSOutsideClassesTest, ATokenClassThatNeverAnswersIsWaitedForThreeSeconds
     gDPAnswers = false;
     std::atomic<bool> done{false};
     ASSSecureSdk::initTokenParametersCallback(0, D({}), [&](std::shared_ptr<ASSTokenResult>) { done = true; });
-    ASSERT_TRUE(runUntil([&] { return gDPEnvironment.load() == 0; }));
+    // The wait starts when the token class is asked.
+    ASSERT_TRUE(runUntil([&] { return gDPCalls.load() > 0; }));
+    EXPECT_EQ(gDPEnvironment.load(), 0);
     advance(2.5);
     EXPECT_FALSE(done.load());
     EXPECT_EQ(gateway.callCount(), 0u);

@@ -1,5 +1,6 @@
 #include "channel/core/DUVSdpNetTool.h"
 
+#include "channel/core/NetWorkManager.h"
 #include "channel/core/ZQRouteTable.h"
 #include "platform/foundation/Format.h"
 
@@ -7,6 +8,7 @@ std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
     static std::shared_ptr<DUVSdpNetTool>& shared = *new std::shared_ptr<DUVSdpNetTool>([] {
         auto m = make<DUVSdpNetTool>();
         m->initWithBaseURLSessionConfiguration(Value(), nullptr);
+        m->setMaximumResponseBytes(NetWorkManager::kMaximumReplyBytes);
         auto serializer = m->responseSerializer();
         Value types = serializer->acceptableContentTypes().mutableCopy();
         types.add(Value("text/html"));

@@ -3,7 +3,8 @@
 //
 // The library's serializers decide what fails (status outside 200-299, an
 // unacceptable content type, JSON that does not parse); "text/html" replies
-// are accepted as JSON. The platform's default time-out applies.
+// are accepted as JSON. The platform's default time-out applies. A reply past
+// NetWorkManager::kMaximumReplyBytes fails with -1103, as the coded client's.
 //
 // Threads: one shared instance, created once from any thread; requests are
 // started on the main thread; callbacks run on the main queue, exactly one

@@ -20,6 +20,7 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
     static std::shared_ptr<NetWorkManager>& shared = *new std::shared_ptr<NetWorkManager>([] {
         auto m = make<NetWorkManager>();
         m->initWithSessionConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
+        m->setMaximumResponseBytes(kMaximumReplyBytes);
         auto serializer = SDPHTTPResponseSerializer::serializer();
         serializer->setAcceptableContentTypes(
             Value::set({"application/json", "text/html", "text/json", "text/javascript", "text/plain"}));

@@ -26,6 +26,10 @@ class NetWorkManager : public SDPURLSessionManager {
     using Success = std::function<void(const Value& reply)>;
     using Failure = std::function<void(const Value& error)>;
 
+    // The API's replies are a few kilobytes; a longer body fails the call with
+    // -1103 (NSURLErrorDataLengthExceedsMaximum), its bytes dropped as they come.
+    static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
+
     static std::shared_ptr<NetWorkManager> sharedInstance();
 
     // Posts to ZQRouteTable::urlFor(path).

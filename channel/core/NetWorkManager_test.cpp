@@ -2,7 +2,11 @@
 
 #include "channel/core/ChannelTestSupport.h"
 #include "channel/core/DUVSdpNetTool.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/SecTrust.h"
+#include "sandbox/FakeServer.h"
 #include "sandbox/RawServer.h"
+#include "sandbox/TestCertificates.h"
 
 using namespace channel_test;
 namespace fake = sandbox::channel;
@@ -114,7 +118,28 @@ TEST_P(ClientTest, PlainClientPostsFormsAndIgnoresUnknownMethods) {
 INSTANTIATE_TEST_SUITE_P(HttpAndHttps, ClientTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "https" : "http"; });
 
-class ClientFailureTest : public ChannelTest {};
+class ClientFailureTest : public ChannelTest {
+protected:
+    // Both clients' outcome of one call: the coded one, then the plain one.
+    std::vector<Outcome> bothClients() {
+        std::vector<Outcome> outcomes(2);
+        auto record = [](Outcome& o) {
+            return std::pair{[&o](const Value&) { o.done = o.succeeded = true; },
+                             [&o](const Value& e) {
+                                 o.done = true;
+                                 o.error = e;
+                             }};
+        };
+        auto [codedOk, codedFail] = record(outcomes[0]);
+        NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
+            "login/logout", Value::dictionary({{"z", "u"}}), codedOk, codedFail);
+        auto [plainOk, plainFail] = record(outcomes[1]);
+        DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
+            "Sdkhome/yzm", Value::dictionary({{"sj", "1"}}), plainOk, plainFail);
+        waitFor([&] { return outcomes[0].done && outcomes[1].done; });
+        return outcomes;
+    }
+};
 
 TEST_F(ClientFailureTest, ClosedPortAndGarbageServerFail) {
     for (const std::string& base : {"http://127.0.0.1:" + std::to_string(sandbox::closedPort()) + "/sdkapicoupon2/"}) {
@@ -145,6 +170,52 @@ TEST_F(ClientFailureTest, ClosedPortAndGarbageServerFail) {
         [&](const Value&) { done = true; });
     waitFor([&] { return done; });
     EXPECT_FALSE(reply);  // a body that does not decode: success with nothing
+}
+
+// A reply that never ends is dropped as it comes once past the cap: the call
+// fails with its own error instead of growing without bound.
+TEST_F(ClientFailureTest, AnEndlessReplyFailsPastTheCap) {
+    sandbox::RawServer raw(sandbox::RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n",
+                                                        std::string(64 * 1024, 'A')));
+    ASSERT_TRUE(raw.start());
+    writeDeployment(
+        Value::dictionary({{"apiBase", Value(raw.baseURL() + "/sdkapicoupon2/")}, {"codingKey", keyValue(testKey())}}));
+    for (const Outcome& o : bothClients()) {
+        EXPECT_FALSE(o.succeeded);
+        EXPECT_EQ(o.error.code(), NSURLErrorDataLengthExceedsMaximum);
+    }
+    EXPECT_LT(raw.bytesWritten(), 16 * static_cast<size_t>(NetWorkManager::kMaximumReplyBytes));
+}
+
+// The channel API's host must prove itself: a certificate for another host or
+// one signed by itself ends the call before any request is sent.
+TEST_F(ClientFailureTest, AServerWithAnUntrustedCertificateIsRefused) {
+    const auto& certs = sandbox::TestCertificates::shared();
+    ASSERT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(certs.caCertFile));
+    const struct {
+        const char* name;
+        std::string cert, key;
+    } cases[] = {{"wrong host", certs.wrongHostCertFile, certs.wrongHostKeyFile},
+                 {"self-signed", certs.selfSignedCertFile, certs.selfSignedKeyFile}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox::ServerOptions options;
+        options.tls = true;
+        options.certFile = c.cert;
+        options.keyFile = c.key;
+        sandbox::FakeServer bad(options);
+        bad.setFallback([](const sandbox::RecordedRequest&) { return sandbox::Reply::text(200, "{\"a\":1}"); });
+        ASSERT_TRUE(bad.start());
+        writeDeployment(Value::dictionary(
+            {{"apiBase", Value("https://127.0.0.1:" + std::to_string(bad.port()) + "/sdkapicoupon2/")},
+             {"codingKey", keyValue(testKey())}}));
+        for (const Outcome& o : bothClients()) {
+            EXPECT_FALSE(o.succeeded);
+            EXPECT_TRUE(o.error.isError());
+        }
+        EXPECT_EQ(bad.requestCount(), 0u);
+    }
+    SecTrustSetExtraAnchors({});
 }
 
 TEST_F(ClientFailureTest, SlowServerTimesOutOnTheVirtualClock) {

@@ -3,6 +3,7 @@
 #include "channel/core/ChannelTestSupport.h"
 #include "channel/core/NSObject+ZQLoginAPI.h"
 #include "channel/core/NSObject+ZQPayAPI.h"
+#include "platform/device/ASIdentifierManager.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/net/NSURLCache.h"
 #include "platform/runtime/NSURL.h"
@@ -218,6 +219,120 @@ TEST_F(PayCallsTest, OrdersAndTheirAnswers) {
     EXPECT_FALSE(credit->code());
     EXPECT_FALSE(credit->mesage());
     EXPECT_TRUE(server->checkFailures().empty()) << server->checkFailures().front();
+}
+
+// Each order call's letter map, key by key: every argument and every shared
+// value is distinct, so a swapped pair of letters shows.
+TEST_F(PayCallsTest, EachOrderCallSendsEachKeysValue) {
+    auto vale = ShareVale::sharedInstance();
+    vale->setUserName(Value("U"));
+    vale->setGameID(Value("G"));
+    vale->setAppID(Value("A"));
+    vale->setChanelid(Value("CH"));
+    vale->setSubUserName(Value("SU"));
+    vale->setIdfaStr(Value("IS"));
+    const std::string idfa = ASIdentifierManager::sharedManager()->advertisingIdentifier().UUIDString();
+    const Value m("M"), rm("RM"), cid("CI"), sb("SB"), on("ON"), di("DI"), ri("RI"), si("SI"), pn("PN"), pd("PD"),
+        cp("CP");
+    using Map = std::map<std::string, std::string>;
+    const Map common = {{"p", "M"}, {"b", "RM"}, {"cid", "CI"}, {"xx", "DI"}, {"tr", "SU"}, {"os", "ios"}};
+    auto with = [&](Map extra) {
+        extra.insert(common.begin(), common.end());
+        return extra;
+    };
+    const Map balance = {{"sb", "SB"}, {"x", "RI"}, {"c", "IS"}, {"d", "A"},  {"e", "CH"}, {"f", "U"},
+                         {"h", "SI"},  {"j", "G"},  {"k", "PN"}, {"l", "PD"}, {"y", "CP"}};
+    auto balanceWith = [&](const char* way) {
+        Map m = with(balance);
+        m["z"] = way;
+        return m;
+    };
+    auto app = [&](const char* way, const std::string& h) {
+        return with({{"z", way},
+                     {"sb", "SB"},
+                     {"x", "ON"},
+                     {"c", "U"},
+                     {"d", "RI"},
+                     {"e", "SI"},
+                     {"f", "G"},
+                     {"h", h},
+                     {"j", "A"},
+                     {"k", "CH"},
+                     {"l", "PN"},
+                     {"y", "PD"},
+                     {"n", "CP"}});
+    };
+    struct Case {
+        const char* path;
+        std::function<void()> call;
+        Map expected;
+    } cases[] = {
+        {"TtbpayBillionv2/wallet",
+         [&] {
+             NSObject_ZQPayAPI::
+                 doWalletPayWithMoneyRealMoneyCidOrderNumberDiscountRoleIdServerIdProductNameProductDescCpExtendSuccessFailed(
+                     m, rm, cid, on, di, ri, si, pn, pd, cp, nullptr, nullptr);
+         },
+         with({{"x", "RI"},
+               {"c", idfa},
+               {"d", "A"},
+               {"e", "CH"},
+               {"f", "U"},
+               {"h", "SI"},
+               {"j", "G"},
+               {"k", "PN"},
+               {"l", "PD"},
+               {"y", "CP"}})},
+        {"AmbrepayappBillion/apppay",
+         [&] {
+             NSObject_ZQPayAPI::
+                 doAmbrepayAppPayWithMoneyRealMoneyCidSbOrderNumberDiscountRoleIdServerIdProductNameProductDescCpExtendUrlSuccessFailed(
+                     m, rm, cid, sb, on, di, ri, si, pn, pd, cp, Value("AmbrepayappBillion/apppay"), nullptr, nullptr);
+         },
+         app("amb", "IS")},
+        {"Wxh5Billion/h5pay",
+         [&] {
+             NSObject_ZQPayAPI::
+                 doWxPayWithMoneyRealMoneyCidSbOrderNumberDiscountRoleIdServerIdProductNameProductDescCpExtendUrlSuccessFailed(
+                     m, rm, cid, sb, on, di, ri, si, pn, pd, cp, Value("Wxh5Billion/h5pay"), nullptr, nullptr);
+         },
+         app("wx", idfa)},
+        {"TtbpayBillion/ttbnew",
+         [&] {
+             NSObject_ZQPayAPI::
+                 doPtbPayWithMoneyRealMoneyCidSbOrderNumberDiscountRoleIdServerIdProductNameProductDescCpExtendSuccessFailed(
+                     m, rm, cid, sb, on, di, ri, si, pn, pd, cp, nullptr, nullptr);
+         },
+         balanceWith("ptb")},
+        {"TtbpayBillion/djqpay",
+         [&] {
+             NSObject_ZQPayAPI::
+                 doDjqPayWithMoneyRealMoneyCidSbDiscountRoleIdServerIdProductNameProductDescCpExtendSuccessFailed(
+                     m, rm, cid, sb, di, ri, si, pn, pd, cp, nullptr, nullptr);
+         },
+         balanceWith("djq")},
+        {"TtbpayBillion/starcoinpay",
+         [&] {
+             NSObject_ZQPayAPI::
+                 doStarsPayWithMoneyRealMoneyCidSbDiscountRoleIdServerIdProductNameProductDescCpExtendSuccessFailed(
+                     m, rm, cid, sb, di, ri, si, pn, pd, cp, nullptr, nullptr);
+         },
+         balanceWith("xb")},
+        {"Wallet/pay",
+         [&] { NSObject_ZQPayAPI::doBuyWalletWithMoneyTypeSuccessFailed(m, Value("amb"), nullptr, nullptr); },
+         Map{{"z", "amb"}, {"b", "M"}, {"c", "U"}, {"os", "ios"}, {"h", idfa}, {"j", "G"}, {"k", "CH"}}},
+        {"Ambrepay/ambrepay", [&] { NSObject_ZQPayAPI::doBuyPtbByAmbrepayWithMoneySuccessFailed(m, nullptr, nullptr); },
+         Map{{"z", "amb"}, {"b", "M"}, {"c", "U"}, {"os", "ios"}, {"h", idfa}, {"j", "G"}, {"k", "CH"}}},
+        {"Wxh5ptb/wxpay", [&] { NSObject_ZQPayAPI::doBuyPtbByWxWithMoneySuccessFailed(m, nullptr, nullptr); },
+         Map{{"z", "wx"}, {"b", "M"}, {"c", "U"}, {"os", "ios"}, {"h", idfa}, {"j", "G"}, {"k", "CH"}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.call();
+        waitFor([&] { return server->requestsTo(c.path).size() == 1; });
+        EXPECT_EQ(server->requestsTo(c.path).front().params, c.expected);
+    }
+    drainMainRunLoop();
 }
 
 TEST_F(PayCallsTest, SdkInfoWithCodeZeroCallsNothingAndPayWaysFindWayTwo) {

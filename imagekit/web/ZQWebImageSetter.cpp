@@ -1,5 +1,7 @@
 #include "imagekit/web/ZQWebImageSetter.h"
 
+#include <optional>
+
 #include "platform/dispatch/NSThread.h"
 
 RT_REGISTER(ZQWebImageSetter);
@@ -44,7 +46,14 @@ int32_t ZQWebImageSetter::setOperationWithSentinel(int32_t sentinel, const Value
                                                    const std::shared_ptr<ZQWebImageManager>& manager,
                                                    ZQWebImageProgressBlock progress, ZQWebImageTransformBlock transform,
                                                    ZQWebImageCompletionBlock completion) {
-    if (sentinel != sentinel_.load()) {
+    // The load is accepted before it is asked for: its reports may come back
+    // at once, from another thread, and must find it current.
+    std::optional<int32_t> accepted;
+    {
+        std::lock_guard lock(lock_);
+        if (sentinel == sentinel_.load()) accepted = ++sentinel_;
+    }
+    if (!accepted) {
         if (completion) completion(nullptr, url, ZQWebImageSourceNone, ZQWebImageStageCancelled, Value());
         return sentinel_.load();
     }
@@ -54,20 +63,18 @@ int32_t ZQWebImageSetter::setOperationWithSentinel(int32_t sentinel, const Value
                    Value::error("com.velquin.webimage", -1,
                                 D({{"NSLocalizedDescription", "ZQWebImageOperation create failed."}})));
     std::shared_ptr<ZQWebImageOperation> dropped;
-    int32_t result;
     {
         std::lock_guard lock(lock_);
-        if (sentinel == sentinel_.load()) {
+        // A newer load or a cancel that came meanwhile owns the setter now.
+        if (*accepted == sentinel_.load()) {
             dropped = std::move(operation_);
             operation_ = op;
-            result = ++sentinel_;
         } else {
             dropped = op;
-            result = sentinel;
         }
     }
     if (dropped) dropped->cancel();
-    return result;
+    return *accepted;
 }
 
 dispatch_queue_t ZQWebImageSetter::setterQueue() {

@@ -80,6 +80,29 @@ TEST_F(ZQWebImageSetterTest, SentinelAndOperationRules) {
     EXPECT_EQ(NSClassFromString("_ZQWebImageSetter"), ZQWebImageSetter::staticClass());
 }
 
+// A load's report may come back (on the load's own thread, then on the main
+// queue) before the manager's call has returned to the setter: the load must
+// be current from the moment the manager is asked, or a view drops the image
+// it asked for. The cache-key filter runs inside the manager's call.
+TEST_F(ZQWebImageSetterTest, ALoadIsCurrentBeforeTheManagerIsAsked) {
+    auto setter = make<ZQWebImageSetter>();
+    std::vector<int32_t> duringTheCall;
+    manager->setCacheKeyFilter([&](const Value& url) {
+        duringTheCall.push_back(setter->sentinel());
+        return Value(url.absoluteString());
+    });
+    Value url = Value::url(server.imageURL("opaque.png"));
+    const int32_t sentinel = setter->cancelWithNewURL(url);
+    auto reports = std::make_shared<Reports>();
+    const int32_t expected =
+        setter->setOperationWithSentinel(sentinel, url, 0, manager, nullptr, nullptr, reports->completion());
+    EXPECT_EQ(expected, sentinel + 1);
+    ASSERT_FALSE(duringTheCall.empty());
+    EXPECT_EQ(duringTheCall.front(), expected);
+    ASSERT_TRUE(runUntil([&] { return reports->finals() == 1; }));
+    manager->setCacheKeyFilter(nullptr);
+}
+
 TEST_F(ZQWebImageSetterTest, TheLaterURLWinsTheEarlierReportsCancelled) {
     auto view = std::make_shared<StandInView>();
     auto setter = make<ZQWebImageSetter>();

@@ -15,6 +15,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/SignalStack.h"
 #include "platform/runtime/Log.h"
 
 struct DispatchQueueAttr {
@@ -120,6 +121,7 @@ private:
     }
 
     void work() {
+        SignalStack::ensureForThisThread();
         Idler self;
         std::unique_lock lk(m_);
         for (;;) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/SignalStack.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void NSThread::start() {
     if (started_.exchange(true)) return;
     auto self = shared_from_this();
     std::thread([self] {
+        SignalStack::ensureForThisThread();
         tCurrent = self;
         {
             std::string name = self->name();

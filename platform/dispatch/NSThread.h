@@ -5,7 +5,8 @@
 // here are detached: they end when their block returns, and the process may
 // exit while they still run (a thread kept alive by a run-loop port never
 // ends). `currentThread()` also works on threads not made here (pool
-// threads), which get an NSThread object on first use.
+// threads), which get an NSThread object on first use. Threads made here
+// have an alternate signal stack (SignalStack).
 //
 // Thread safety: every member may be called from any thread.
 #pragma once

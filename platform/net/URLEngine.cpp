@@ -292,8 +292,9 @@ struct URLEngine::Impl {
     std::condition_variable wake;
     std::deque<Command> commands;
     bool quit = false;
-    bool idleWaiting = false;  // the engine sleeps on `wake`, not in the multi's poll
-    bool startedHere = false;  // a transfer was begun by its caller meanwhile
+    bool idleWaiting = false;           // the engine sleeps on `wake`, not in the multi's poll
+    std::shared_ptr<void> clockHandle;  // the engine thread's, for PlatformClock::poke
+    bool startedHere = false;           // a transfer was begun by its caller meanwhile
     std::atomic<uint64_t> nextId{1};
     std::map<uint64_t, std::unique_ptr<Transfer>> active;
     std::map<CURL*, Transfer*> byHandle;
@@ -301,13 +302,17 @@ struct URLEngine::Impl {
 
     void post(Command c) {
         bool sleepingIdle;
+        std::shared_ptr<void> engineThread;
         {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(c));
             sleepingIdle = idleWaiting;
+            engineThread = clockHandle;
         }
         if (sleepingIdle) wake.notify_one();
         else curl_multi_wakeup(multi);
+        // The engine counts as busy until it has taken the command.
+        PlatformClock::poke(engineThread);
     }
 
     // Begins `t` on the calling thread when the engine is idle: the request
@@ -573,6 +578,14 @@ struct URLEngine::Impl {
     void run() {
         std::vector<std::function<void()>> handOvers;
         tEngineThread = true;
+        // An event loop for the clock: a virtual-time advance waits until a
+        // pass has ended, so that activity the pass notices (a request sent,
+        // bytes read) counts at the time it happened, not after the advance.
+        ClockActive eventLoop;
+        {
+            std::lock_guard lock(mutex);
+            clockHandle = ClockActive::currentThreadHandle();
+        }
         std::unique_lock drive(driving);
         for (;;) {
             {
@@ -596,6 +609,7 @@ struct URLEngine::Impl {
                 {
                     std::unique_lock lock(mutex);
                     idleWaiting = true;
+                    ClockSleep asleep(PlatformClock::kForever, [this] { wake.notify_all(); });
                     wake.wait(lock, [&] { return quit || startedHere || !commands.empty(); });
                     idleWaiting = false;
                     startedHere = false;
@@ -609,14 +623,13 @@ struct URLEngine::Impl {
             curl_multi_timeout(multi, &curlMs);
             int waitMs = 1000;
             if (curlMs >= 0) waitMs = static_cast<int>(std::min<long>(curlMs, waitMs));
-            std::optional<ClockSleep> sleep;
             if (deadline != PlatformClock::kForever) {
                 double real = PlatformClock::realWaitFor(deadline);
                 waitMs = std::min(waitMs, std::max(0, static_cast<int>(real * 1000.0)));
-                CURLM* m = multi;
-                sleep.emplace(
-                    deadline, [m] { curl_multi_wakeup(m); }, true);
             }
+            CURLM* m = multi;
+            ClockSleep sleep(
+                deadline, [m] { curl_multi_wakeup(m); }, deadline != PlatformClock::kForever);
             drive.unlock();
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
             drive.lock();

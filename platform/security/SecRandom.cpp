@@ -4,10 +4,13 @@
 #include <mbedtls/entropy.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
 namespace {
+
+std::atomic<bool> gFailsForTesting{false};
 
 class Generator {
 public:
@@ -22,7 +25,7 @@ public:
 
     int fill(unsigned char* out, size_t length) {
         std::lock_guard lock(mutex_);
-        if (!ensureSeeded()) return MBEDTLS_ERR_CTR_DRBG_ENTROPY_SOURCE_FAILED;
+        if (gFailsForTesting || !ensureSeeded()) return MBEDTLS_ERR_CTR_DRBG_ENTROPY_SOURCE_FAILED;
         while (length > 0) {
             const size_t chunk = length < MBEDTLS_CTR_DRBG_MAX_REQUEST ? length : MBEDTLS_CTR_DRBG_MAX_REQUEST;
             int rc = mbedtls_ctr_drbg_random(&drbg_, out, chunk);
@@ -96,6 +99,22 @@ uint32_t randomUniform(uint32_t upperBound) {
         if (r >= threshold) return r % upperBound;
     }
 }
+
+std::optional<std::string> randomText(size_t count, std::string_view alphabet) {
+    if (alphabet.size() < 2 || alphabet.size() > UINT32_MAX) return std::nullopt;
+    const auto size = static_cast<uint32_t>(alphabet.size());
+    const uint32_t threshold = static_cast<uint32_t>(-size) % size;
+    std::string out;
+    out.reserve(count);
+    while (out.size() < count) {
+        uint32_t r = 0;
+        if (SecRandomCopyBytes(kSecRandomDefault, sizeof r, &r) != 0) return std::nullopt;
+        if (r >= threshold) out.push_back(alphabet[r % size]);
+    }
+    return out;
+}
+
+void setGeneratorFailsForTesting(bool fails) { gFailsForTesting = fails; }
 
 int randomCallback(void*, unsigned char* output, size_t length) {
     if (length == 0) return 0;

@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct __SecRandom;
@@ -27,8 +30,17 @@ namespace Crypto {
 
 std::vector<uint8_t> randomBytes(size_t count);
 
-// A uniformly distributed number in [0, upperBound); 0 when upperBound is 0.
+// A uniformly distributed number in [0, upperBound); 0 when upperBound is 0
+// (and when the generator fails: callers that must know use randomText).
 uint32_t randomUniform(uint32_t upperBound);
+
+// `count` characters, each drawn uniformly from `alphabet` (at least two
+// characters); nullopt when the generator fails, never a predictable text.
+std::optional<std::string> randomText(size_t count, std::string_view alphabet);
+
+// Tests only: while set, the generator fails as one that cannot be seeded
+// does (SecRandomCopyBytes returns -1 with zeroed bytes).
+void setGeneratorFailsForTesting(bool fails);
 
 // The generator in the crypto library's callback shape (f_rng), for padding
 // and key generation: fills output and returns 0, or a library error code.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <thread>
@@ -30,6 +31,31 @@ TEST(SecRandom, BadArguments) {
     EXPECT_EQ(SecRandomCopyBytes(kSecRandomDefault, 0, nullptr), 0);
     EXPECT_EQ(Crypto::randomUniform(0), 0u);
     EXPECT_EQ(Crypto::randomUniform(1), 0u);
+}
+
+TEST(SecRandom, RandomTextDrawsFromItsAlphabet) {
+    auto text = Crypto::randomText(3600, "ab0");
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->size(), 3600u);
+    for (char c : {'a', 'b', '0'}) {
+        auto n = std::count(text->begin(), text->end(), c);
+        EXPECT_GT(n, 1000);
+        EXPECT_LT(n, 1400);
+    }
+    EXPECT_EQ(Crypto::randomText(0, "ab"), std::string());
+    EXPECT_FALSE(Crypto::randomText(4, "a"));
+}
+
+// A generator that cannot be seeded reports it: zeroed bytes come with -1,
+// and a text is refused rather than made of the alphabet's first letter.
+TEST(SecRandom, AFailingGeneratorIsReportedNotHidden) {
+    Crypto::setGeneratorFailsForTesting(true);
+    std::vector<uint8_t> buf(8, 0xAA);
+    EXPECT_EQ(SecRandomCopyBytes(kSecRandomDefault, buf.size(), buf.data()), -1);
+    EXPECT_EQ(buf, std::vector<uint8_t>(8, 0));
+    EXPECT_FALSE(Crypto::randomText(10, "0123456789"));
+    Crypto::setGeneratorFailsForTesting(false);
+    EXPECT_TRUE(Crypto::randomText(10, "0123456789"));
 }
 
 TEST(SecRandom, UniformStaysInRangeAndCoversIt) {

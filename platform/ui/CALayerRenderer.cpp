@@ -103,8 +103,12 @@ void drawTree(CALayer& model, const CGContextRef& c, bool ownGeometry) {
     std::shared_ptr<const CALayer> shown = model.presentationForRendering();
     const CALayer& l = *shown;
     if (l.hidden() || !(l.opacity() > 0)) return;
+    // A transform that flattens the layer (a scale of 0) leaves nothing to see;
+    // the context would skip such a transform and draw the layer unmoved.
+    const CGAffineTransform toSuperlayer = l.transformToSuperlayer();
+    if (ownGeometry && toSuperlayer.a * toSuperlayer.d - toSuperlayer.b * toSuperlayer.c == 0) return;
     CGContextSaveGState(c);
-    if (ownGeometry) CGContextConcatCTM(c, l.transformToSuperlayer());
+    if (ownGeometry) CGContextConcatCTM(c, toSuperlayer);
     drawThroughEngine(model, l, c);
     CGContextRestoreGState(c);
 }

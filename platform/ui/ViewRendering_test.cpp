@@ -178,6 +178,25 @@ TEST_F(ViewRenderingTest, AViewRendersInItsOwnBoundsAtTheAskedScale) {
     EXPECT_EQ(pixelAt(c, 5, 5), kClear);
 }
 
+// A layer scaled to nothing (a dot before its grow animation starts) shows
+// nothing: not itself unmoved at full size.
+TEST_F(ViewRenderingTest, ALayerScaledToNothingDrawsNothing) {
+    auto host = makeView<UIView>(CGRectMake(0, 0, 40, 40));
+    auto dot = make<CALayer>();
+    dot->setBounds(CGRectMake(0, 0, 10, 10));
+    dot->setPosition(CGPointMake(20, 20));
+    dot->setBackgroundColor(UIColor::redColor()->CGColor());
+    host->layer()->addSublayer(dot);
+    auto c = renderViewToContext(*host, 1);
+    EXPECT_TRUE(near(pixelAt(c, 20, 20), kRed));
+    for (CATransform3D flat : {CATransform3DMakeScale(0, 0, 0), CATransform3DMakeScale(0, 1, 1)}) {
+        dot->setTransform(flat);
+        c = renderViewToContext(*host, 1);
+        EXPECT_EQ(pixelAt(c, 20, 20), kClear);
+        EXPECT_EQ(pixelAt(c, 5, 5), kClear);
+    }
+}
+
 TEST_F(ViewRenderingTest, WindowsDrawByLevelThenByTheOrderShown) {
     auto alert = makeView<UIWindow>(CGRectMake(0, 0, 100, 100));
     alert->setWindowLevel(UIWindowLevelAlert);

@@ -294,13 +294,14 @@ DecodedRequest FakeGateway::Impl::decode(const RecordedRequest& r, bool isLog) {
 Reply FakeGateway::Impl::answer(const RecordedRequest& r, bool isLog) {
     DecodedRequest d = decode(r, isLog);
     GatewayReply reply;
-    bool rotate = false;
+    bool rotate = false, overlong = false;
     KeyPtr fresh;
     {
         std::lock_guard lock(mutex);
         if (!d.sessionKey.empty() && rotation != Rotation::Off) {
             rotate = true;
-            if (rotation == Rotation::Once) rotation = Rotation::Off;
+            overlong = rotation == Rotation::OnceOverlong;
+            if (rotation == Rotation::Once || overlong) rotation = Rotation::Off;
             fresh = makeKey();
             keys.push_back(fresh);
         }
@@ -330,7 +331,9 @@ Reply FakeGateway::Impl::answer(const RecordedRequest& r, bool isLog) {
         out.body = field(proto.size()) + proto + (cipher.empty() ? "" : field(cipher.size()) + cipher);
     };
     if (rotate) {
-        framed("{\"data\":{\"params\":{\"public_key\":" + jsonQuote(spkiBase64(fresh.get())) + "}}}", "", true);
+        std::string text = spkiBase64(fresh.get());
+        while (overlong && text.size() <= 1100) text += "\r\n";
+        framed("{\"data\":{\"params\":{\"public_key\":" + jsonQuote(text) + "}}}", "", true);
         return out;
     }
     using F = GatewayReply::Fault;

@@ -14,6 +14,8 @@
 // scripted the same way. The log endpoint answers {"result": <logResult>}.
 // Key rotation: the next reply (once) or every reply (always) names a new
 // key pair instead of answering; later requests may use any key the fake made.
+// OnceOverlong names it once as a text past 1023 characters (its Base64
+// followed by line breaks).
 //
 // Thread safety: every member may be called from any thread.
 #pragma once
@@ -78,7 +80,7 @@ public:
     // The reply for an action until replaced; `once` replies go first, in order.
     void setReply(const std::string& action, GatewayReply reply);
     void enqueueReply(const std::string& action, GatewayReply reply);
-    enum class Rotation { Off, Once, Always };
+    enum class Rotation { Off, Once, Always, OnceOverlong };
     void setKeyRotation(Rotation rotation);
     void setLogResult(bool result);
 

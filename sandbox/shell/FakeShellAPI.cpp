@@ -123,6 +123,13 @@ ShellReply ShellReply::raw(int status, std::string contentType, std::string body
     return r;
 }
 
+ShellReply ShellReply::endless() {
+    ShellReply r;
+    r.endlessBody = true;
+    r.body = "{\"code\":1,\"msg\":\"ok\",\"data\":[" + std::string(64 * 1024, ' ');
+    return r;
+}
+
 ShellReply ShellReply::stalled() {
     ShellReply r;
     r.stall = true;
@@ -181,6 +188,7 @@ struct FakeShellAPI::State {
             return Reply::text(status, "{\"code\":0,\"msg\":" + quoted(call.failure) + "}", "application/json");
         }
         if (reply.stall) holdUntilReleased();
+        if (reply.endlessBody) return Reply::endlessBody(reply.body, reply.contentType);
         return Reply::text(reply.status, reply.body, reply.contentType);
     }
 

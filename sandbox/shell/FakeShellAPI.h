@@ -54,12 +54,15 @@ struct ShellReply {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
-    bool stall = false;  // hold the request until releaseStalled() (or the fake stops)
+    bool stall = false;        // hold the request until releaseStalled() (or the fake stops)
+    bool endlessBody = false;  // the body never ends: `body` repeated (see Reply::endless)
 
     // {"code":<code>,"msg":<msg>,"data":<dataJson>}; dataJson "" leaves "data" out.
     static ShellReply envelope(const std::string& codeJson, const std::string& dataJson, const std::string& msg = "ok");
     static ShellReply raw(int status, std::string contentType, std::string body);
     static ShellReply stalled();
+    // A body that never ends (the start of an envelope, again and again).
+    static ShellReply endless();
 };
 
 class FakeShellAPI {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/ui/ViewRendering.h"
 #include "uikit/refresh/RefreshTestSupport.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 
@@ -28,6 +29,22 @@ protected:
         updateScreen();
     }
     std::string text() { return footer->stateLabel()->text().str(); }
+    // Where the arrow's drawing is widest, in its frame: a row above the middle
+    // for an arrow pointing up (its head on top), below it for one pointing down.
+    // -1 when nothing is drawn there.
+    double widestRowOfTheArrow() {
+        auto picture = renderViewToContext(*footer);
+        CGRect frame = footer->arrowView()->frame();
+        double widestY = -1;
+        int widest = 0;
+        for (double y = CGRectGetMinY(frame); y < CGRectGetMaxY(frame); y += 0.5) {
+            int ink = 0;
+            for (double x = CGRectGetMinX(frame); x < CGRectGetMaxX(frame); x += 0.5)
+                if ((pixelAt(picture, x, y) & 0xFF) > 128) ++ink;
+            if (ink > widest) widest = ink, widestY = y;
+        }
+        return widestY < 0 ? -1 : (widestY - CGRectGetMinY(frame)) / CGRectGetHeight(frame);
+    }
 
     std::shared_ptr<ZQRefreshBackNormalFooter> footer;
     int refreshes = 0;
@@ -103,6 +120,24 @@ TEST_F(ZQRefreshBackFooterTest, NoMoreDataComesLaterHidesTheArrowAndOnlyFollowsT
     footer->resetNoMoreData();
     EXPECT_EQ(footer->state(), ZQRefreshStateIdle);
     EXPECT_FALSE(footer->arrowView()->isHidden());
+}
+
+// Newly attached, the footer rests in its idle pose: the arrow points up,
+// beside "pull up", before any pull.
+TEST_F(ZQRefreshBackFooterTest, ANewlyAttachedFooterPointsItsArrowUp) {
+    attach(2000);
+    ASSERT_EQ(footer->state(), ZQRefreshStateIdle);
+    EXPECT_EQ(footer->arrowView()->transform(), CGAffineTransformMakeRotation(0.000001 - M_PI));
+    double widest = widestRowOfTheArrow();
+    ASSERT_GE(widest, 0);
+    EXPECT_LT(widest, 0.5);
+    // Pulled, it turns down.
+    hold();
+    scrollTo(1420);
+    scrollTo(1460);
+    advance(0.3);
+    updateScreen();
+    EXPECT_GT(widestRowOfTheArrow(), 0.5);
 }
 
 TEST_F(ZQRefreshBackFooterTest, TheArrowPointsUpAtRestAndDownWhilePulling) {

@@ -19,6 +19,9 @@ void ZQRefreshBackNormalFooter::setActivityIndicatorViewStyle(UIActivityIndicato
 void ZQRefreshBackNormalFooter::prepare() {
     ZQRefreshBackStateFooter::prepare();
     indicator_.setStyle(*this, UIActivityIndicatorViewStyleGray);
+    // A new footer is idle, and idle points the arrow up: setState only turns
+    // it on a change, so the first pose is set here.
+    arrowView()->setTransform(CGAffineTransformMakeRotation(kTurned));
 }
 
 void ZQRefreshBackNormalFooter::placeSubviews() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/graphics/CATransform3D.h"
+#include "platform/ui/ViewRendering.h"
 #include "uikit/widgets/KitTestSupport.h"
 #include "uikit/widgets/ZQProgressDP.h"
 #include "uikit/widgets/ZQWebProgressLayer.h"
@@ -113,6 +114,37 @@ TEST_F(LoadingIndicatorsTest, TheDotsRingIsNineShrinkingCopiesOfOneDot) {
     EXPECT_TRUE(dot->animationKeys().empty()) << "added without a key";
     dots->dismiss();
     EXPECT_FALSE(dot->hasAnimations());
+}
+
+// Pixels of the ring just after show: the first dot has started shrinking,
+// the copies whose turn has not come are still invisible (scale 0), and
+// nothing is drawn off the ring.
+TEST_F(LoadingIndicatorsTest, DotsWhoseTurnHasNotComeAreNotDrawn) {
+    auto window = makeShownWindow();
+    auto dots = makeView<ZQProgressDP>(CGRectMake(0, 0, 100, 100));
+    dots->setBackgroundColor(UIColor::whiteColor());
+    window->addSubview(dots);
+    dots->show();
+    advance(0.05);  // the first dot is in its first 0.08 s; the eight others wait
+    updateScreen();
+    auto picture = renderViewToContext(*dots);
+    if (const char* out = std::getenv("DOTS_PNG")) renderViewToPNG(*dots, out);
+    auto grey = [&](double x, double y) { return !near(pixelAt(picture, x, y), 0xFFFFFFFF, 8); };
+    // The first dot, at the top of the ring, shows (shrinking from full size).
+    EXPECT_TRUE(grey(50, 10));
+    // The other places on the ring (40 degrees apart about the centre) are empty.
+    for (int i = 1; i < 9; ++i) {
+        const double angle = 0.6981317007977318 * i;
+        const double x = 50 - 40 * std::sin(-angle), y = 50 - 40 * std::cos(-angle);
+        EXPECT_FALSE(grey(x, y)) << "copy " << i << " at " << x << "," << y;
+    }
+    // Nothing anywhere but the first dot's place.
+    int stray = 0;
+    for (double y = 0; y < 100; y += 1)
+        for (double x = 0; x < 100; x += 1)
+            if (grey(x, y) && std::hypot(x - 50, y - 10) > 8) ++stray;
+    EXPECT_EQ(stray, 0);
+    dots->dismiss();
 }
 
 TEST_F(LoadingIndicatorsTest, TheTitleCyclesItsTrailingDotsEveryFifthOfASecond) {
