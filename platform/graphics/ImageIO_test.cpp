@@ -459,6 +459,7 @@ TEST(ImageIOTest, DestinationsRefuseWhatTheyCannotWrite) {
 
 TEST(ImageIOTest, WritesFilesThroughFileURLs) {
     std::string path = ::testing::TempDir() + "/imageio-out.png";
+    const gfxtest::RemovedAtEnd removed{path};
     auto d = CGImageDestinationCreateWithURL(Value("file://" + path), kUTTypePNG, 1, {});
     ASSERT_TRUE(d);
     CGImageDestinationAddImage(d, makeImage(3, 3, pattern), {});
