@@ -95,7 +95,10 @@ int64_t TQNetworkRequst::replyCode(const Value& reply) {
 }
 
 std::shared_ptr<CRHTTPSessionManager> TQNetworkRequst::crManagerWithURL(const std::string&) {
-    auto manager = CRHTTPSessionManager::manager();
+    // 30 s is the whole call's: a server that drips its reply does not hold it longer.
+    auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+    configuration->setTimeoutIntervalForResource(kTimeout);
+    auto manager = CRHTTPSessionManager::create(Value(), configuration);
     manager->setResponseSerializer(CRJSONResponseSerializer::serializer());
     manager->setRequestSerializer(CRHTTPRequestSerializer::serializer());
     auto raw = CRHTTPResponseSerializer::serializer();
@@ -189,8 +192,10 @@ void TQNetworkRequst::downloadFileDirectoryProgressSuccessFailure(const std::str
         dispatch_async(dispatch_get_main_queue(), [deliverFailure] { deliverFailure("unsupported URL"); });
         return;
     }
-    auto request =
-        NSURLRequest::requestWithURLCachePolicyTimeoutInterval(requestURL, NSURLRequestUseProtocolCachePolicy, 60);
+    auto request = NSMutableURLRequest::requestWithURL(requestURL);
+    request->setCachePolicy(NSURLRequestUseProtocolCachePolicy);
+    request->setTimeoutInterval(kDownloadTimeout);
+    request->setTotalTimeoutInterval(kDownloadTimeout);
     // The body lands in a temporary file beside its final place; only a 2xx
     // reply is renamed into place, so a broken transfer never looks cached.
     std::string temporary = directory + "/.download-" + NSUUID::UUID().UUIDString() + ".part";

@@ -150,22 +150,35 @@ TEST_F(NetworkRequestTest, ReLoginIsAnnouncedWithTheMessageAndFailsWithNothing) 
 }
 
 TEST_F(NetworkRequestTest, TimesOutAfterThirtySecondsOfVirtualTime) {
-    api.scriptReply("gameStart", ShellReply::stalled());
-    auto outcome = std::make_shared<Outcome>();
-    TQNetworkRequst::requestManager()->POSTParametersSuccessFailure(
-        "gameStart", D({{"gameId", "1"}}), [outcome](const Value&) { outcome->done = outcome->succeeded = true; },
-        [outcome](const Value& error) {
-            outcome->done = true;
-            outcome->error = error;
-        });
-    ASSERT_TRUE(runUntil([&] { return api.stalledCount() == 1; }, 15));
-    advance(29);
-    EXPECT_FALSE(runUntil([&] { return outcome->done; }, 0.3));
-    advance(2);
-    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 15));
-    EXPECT_FALSE(outcome->succeeded);
-    EXPECT_EQ(outcome->error.code(), NSURLErrorTimedOut);
-    EXPECT_EQ(TQNetworkRequst::handleError(outcome->error), "请求超时");
+    // Thirty seconds for the whole call: a server that never answers and one
+    // that drips its reply byte by byte are given up alike.
+    struct Case {
+        const char* what;
+        ShellReply reply;
+    };
+    const Case cases[] = {{"stalled", ShellReply::stalled()},
+                          {"dripping", ShellReply::dripping(600, std::chrono::milliseconds(100))}};
+    for (const auto& c : cases) {
+        api.scriptReply("gameStart", c.reply);
+        const size_t before = api.callsTo("gameStart").size();
+        auto outcome = std::make_shared<Outcome>();
+        TQNetworkRequst::requestManager()->POSTParametersSuccessFailure(
+            "gameStart", D({{"gameId", "1"}}), [outcome](const Value&) { outcome->done = outcome->succeeded = true; },
+            [outcome](const Value& error) {
+                outcome->done = true;
+                outcome->error = error;
+            });
+        ASSERT_TRUE(runUntil([&] { return api.callsTo("gameStart").size() == before + 1; }, 15)) << c.what;
+        runUntil([] { return false; }, 0.3);  // the first bytes arrive
+        advance(29);
+        EXPECT_FALSE(runUntil([&] { return outcome->done; }, 0.3)) << c.what;
+        advance(2);
+        ASSERT_TRUE(runUntil([&] { return outcome->done; }, 15)) << c.what;
+        EXPECT_FALSE(outcome->succeeded) << c.what;
+        EXPECT_EQ(outcome->error.code(), NSURLErrorTimedOut) << c.what;
+        EXPECT_EQ(TQNetworkRequst::handleError(outcome->error), "请求超时");
+        api.releaseStalled();
+    }
 }
 
 TEST_F(NetworkRequestTest, EachCallHasItsOwnManager) {

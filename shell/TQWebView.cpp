@@ -116,9 +116,13 @@ void TQWebView::initWeb(const std::string& url) {
     setUrl(Value(url));
     Value address = Value::url(url);
     if (address.isNil()) LogWrite("TQWebView: the start URL is not a URL: " + url);
-    else
-        loadRequest(NSURLRequest::requestWithURLCachePolicyTimeoutInterval(
-            address, NSURLRequestReloadIgnoringLocalCacheData, kStartLoadTimeout));
+    else {
+        auto request = NSMutableURLRequest::requestWithURL(address);
+        request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+        request->setTimeoutInterval(kStartLoadTimeout);
+        request->setTotalTimeoutInterval(kStartLoadTimeout);  // the whole document's, not a quiet spell's
+        loadRequest(request);
+    }
 
     auto state = TQDatasManager::manager();
     if (state->webIsOn()) {

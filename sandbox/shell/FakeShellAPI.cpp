@@ -123,6 +123,13 @@ ShellReply ShellReply::raw(int status, std::string contentType, std::string body
     return r;
 }
 
+ShellReply ShellReply::dripping(size_t bytes, std::chrono::milliseconds every) {
+    ShellReply r;
+    r.body = "{\"code\":1,\"msg\":\"" + std::string(bytes, 'x') + "\"}";
+    r.drip = every;
+    return r;
+}
+
 ShellReply ShellReply::stalled() {
     ShellReply r;
     r.stall = true;
@@ -181,7 +188,12 @@ struct FakeShellAPI::State {
             return Reply::text(status, "{\"code\":0,\"msg\":" + quoted(call.failure) + "}", "application/json");
         }
         if (reply.stall) holdUntilReleased();
-        return Reply::text(reply.status, reply.body, reply.contentType);
+        Reply out = Reply::text(reply.status, reply.body, reply.contentType);
+        if (reply.drip.count() > 0) {
+            out.chunkSizes = {1};
+            out.chunkDelay = reply.drip;
+        }
+        return out;
     }
 
     std::string check(const std::string& base, const RecordedRequest& request, ShellAPICall& call) const {

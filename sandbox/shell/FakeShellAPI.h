@@ -55,11 +55,15 @@ struct ShellReply {
     std::string contentType = "application/json";
     std::string body;
     bool stall = false;  // hold the request until releaseStalled() (or the fake stops)
+    // Non-zero: the body goes out one byte per this much real time.
+    std::chrono::milliseconds drip{0};
 
     // {"code":<code>,"msg":<msg>,"data":<dataJson>}; dataJson "" leaves "data" out.
     static ShellReply envelope(const std::string& codeJson, const std::string& dataJson, const std::string& msg = "ok");
     static ShellReply raw(int status, std::string contentType, std::string body);
     static ShellReply stalled();
+    // A reply whose body of `bytes` bytes arrives one byte every `every`.
+    static ShellReply dripping(size_t bytes, std::chrono::milliseconds every);
 };
 
 class FakeShellAPI {
