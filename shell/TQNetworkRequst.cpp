@@ -28,9 +28,9 @@ RT_REGISTER(TQNetworkRequst, RT_CLASS_OP("requestManager", &sharedByName));
 namespace {
 
 std::string configuredBase(const char* key, const char* fallback) {
-    Value v = NSBundle::mainBundle()->objectForInfoDictionaryKey(key);
-    if (!v.isString()) return fallback;
-    std::string text = v.str();
+    auto setting = NSBundle::mainBundle()->stringSettingForKey(key);
+    if (!setting) return fallback;
+    std::string text = *setting;
     if (!NSString::hasPrefix(NSString::lowercaseString(text), "https://") || !NSString::hasSuffix(text, "/")) {
         LogWrite(std::string(key) + " is not an https base ending in \"/\"; the built-in one is used");
         return fallback;
@@ -54,6 +54,32 @@ void finish(const std::shared_ptr<CRURLSessionManager>& manager) {
 std::string errorDescription(const Value& error) {
     Value text = error.userInfo()[NSLocalizedDescriptionKey];
     return text.isString() ? std::string(text.str()) : error.description();
+}
+
+// What kind of failure an API call met, for the log: never the reply, the
+// request or the URL's query (which may carry tokens).
+std::string failureKind(const Value& error) {
+    if (!error.isError()) return "no usable reply";
+    auto response = error.userInfo()[kHTTPNetworkingOperationFailingURLResponseErrorKey].as<NSHTTPURLResponse>();
+    if (response && (response->statusCode() < 200 || response->statusCode() > 299))
+        return "status " + std::to_string(response->statusCode());
+    const std::string domain = error.domain();
+    const int64_t code = error.code();
+    if (domain == kHTTPResponseSerializationErrorDomain && code == NSURLErrorCannotDecodeContentData)
+        return "the reply's content type is not accepted";
+    if (domain == NSURLErrorDomain) {
+        if (code == NSURLErrorTimedOut) return "timed out";
+        if (code == NSURLErrorCancelled) return "cancelled";
+        if (code <= NSURLErrorSecureConnectionFailed && code >= -1206)  // the TLS range
+            return "the server's certificate was refused (" + std::to_string(code) + ")";
+        return "transport error " + std::to_string(code);
+    }
+    if (domain == NSFoundationErrorDomain) return "the reply is not JSON (" + std::to_string(code) + ")";
+    return domain + " " + std::to_string(code);
+}
+
+void logFailure(const std::string& path, const Value& error) {
+    LogWrite("shell API " + path.substr(0, path.find('?')) + " failed: " + failureKind(error));
 }
 
 }  // namespace
@@ -121,6 +147,7 @@ void TQNetworkRequst::POSTParametersSuccessFailure(const std::string& path, cons
             Value error;
             Value reply = NSJSONSerialization::JSONObjectWithDataOptionsError(body, 0, &error);
             if (reply.isNil()) {
+                logFailure(path, error);
                 if (failure) failure(error);
                 return;
             }
@@ -140,8 +167,9 @@ void TQNetworkRequst::POSTParametersSuccessFailure(const std::string& path, cons
             }
             if (success) success(reply);
         },
-        [manager, failure](const auto&, const Value& error) {
+        [manager, path, failure](const auto&, const Value& error) {
             finish(manager);
+            logFailure(path, error);
             if (failure) failure(error);
         });
 }

@@ -101,36 +101,43 @@ TEST_F(NetworkRequestTest, SendsTheFourHeadersAndAFormBody) {
 }
 
 TEST_F(NetworkRequestTest, EnvelopeCodesDecideWhoIsCalled) {
+    // A failure is logged with its kind (never the reply).
     const struct {
         const char* name;
         ShellReply reply;
         bool done;
         bool succeeded;
+        const char* logged;
     } cases[] = {
-        {"code 1", ShellReply::envelope("1", "{}"), true, true},
-        {"code 0", ShellReply::envelope("0", "{}"), true, true},
-        {"code as text 1", ShellReply::envelope("\"1\"", "{}"), true, true},
-        {"no code", ShellReply::raw(200, "application/json", "{\"data\":{}}"), true, true},
-        {"array", ShellReply::raw(200, "text/plain", "[1,2]"), true, true},
-        {"code 300", ShellReply::envelope("300", "{}"), false, false},
-        {"code 300 as text", ShellReply::envelope("\"300\"", "null"), false, false},
-        {"code -2", ShellReply::envelope("-2", "{}", "again"), true, false},
-        {"not JSON", ShellReply::raw(200, "text/html", "<html>"), true, false},
-        {"empty", ShellReply::raw(200, "application/json", ""), true, false},
-        {"wrong content type", ShellReply::raw(200, "text/javascript", "{\"code\":1}"), true, false},
-        {"status 500", ShellReply::raw(500, "application/json", "{\"code\":1}"), true, false},
+        {"code 1", ShellReply::envelope("1", "{}"), true, true, nullptr},
+        {"code 0", ShellReply::envelope("0", "{}"), true, true, nullptr},
+        {"code as text 1", ShellReply::envelope("\"1\"", "{}"), true, true, nullptr},
+        {"no code", ShellReply::raw(200, "application/json", "{\"data\":{}}"), true, true, nullptr},
+        {"array", ShellReply::raw(200, "text/plain", "[1,2]"), true, true, nullptr},
+        {"code 300", ShellReply::envelope("300", "{}"), false, false, nullptr},
+        {"code 300 as text", ShellReply::envelope("\"300\"", "null"), false, false, nullptr},
+        {"code -2", ShellReply::envelope("-2", "{}", "again"), true, false, nullptr},
+        {"not JSON", ShellReply::raw(200, "text/html", "<html>secret-token"), true, false, "the reply is not JSON"},
+        {"empty", ShellReply::raw(200, "application/json", ""), true, false, "the reply is not JSON"},
+        {"wrong content type", ShellReply::raw(200, "text/javascript", "{\"code\":1}"), true, false,
+         "the reply's content type is not accepted"},
+        {"status 500", ShellReply::raw(500, "application/json", "{\"code\":1}"), true, false, "status 500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api.scriptReply("gameRole", c.reply);
+        log().clear();
         Outcome outcome = call("gameRole");
         EXPECT_EQ(outcome.done, c.done);
         EXPECT_EQ(outcome.succeeded, c.succeeded);
         if (c.done && !c.succeeded && std::string(c.name) != "code -2") {
             EXPECT_TRUE(outcome.error.isError());
         }
+        if (c.logged) EXPECT_TRUE(log().contains(std::string("shell API gameRole failed: ") + c.logged));
+        else EXPECT_FALSE(log().contains("failed:"));
+        EXPECT_FALSE(log().contains("secret-token"));
+        if (std::string(c.name).rfind("code 300", 0) == 0) EXPECT_TRUE(log().contains("code 300"));
     }
-    EXPECT_TRUE(log().contains("code 300"));
 }
 
 TEST_F(NetworkRequestTest, ReLoginIsAnnouncedWithTheMessageAndFailsWithNothing) {
@@ -177,6 +184,7 @@ TEST_F(NetworkRequestTest, TimesOutAfterThirtySecondsOfVirtualTime) {
         EXPECT_FALSE(outcome->succeeded) << c.what;
         EXPECT_EQ(outcome->error.code(), NSURLErrorTimedOut) << c.what;
         EXPECT_EQ(TQNetworkRequst::handleError(outcome->error), "请求超时");
+        EXPECT_TRUE(log().contains("shell API gameStart failed: timed out")) << c.what;
         api.releaseStalled();
     }
 }
