@@ -31,6 +31,7 @@ std::shared_ptr<NSMutableURLRequest> makeRequest(const Value& url, double timeou
     request->setHTTPBody(Value::data("type=focus-c", 12));
     request->setCachePolicy(NSURLRequestUseProtocolCachePolicy);
     request->setTimeoutInterval(timeout);
+    request->setTotalTimeoutInterval(timeout);  // the whole call's, not only a quiet spell's
     return request;
 }
 

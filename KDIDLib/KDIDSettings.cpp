@@ -5,8 +5,7 @@
 namespace {
 
 std::string setting(const char* key, const char* fallback) {
-    Value v = NSBundle::mainBundle()->objectForInfoDictionaryKey(key);
-    return v.isString() && !v.str().empty() ? v.str().str() : std::string(fallback);
+    return NSBundle::mainBundle()->stringSettingForKey(key).value_or(fallback);
 }
 
 }  // namespace

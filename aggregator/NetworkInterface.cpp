@@ -99,6 +99,7 @@ std::shared_ptr<NSURLRequest> NetworkInterface::buildRequest(const std::string& 
         request->setHTTPMethod("GET");
     }
     request->setTimeoutInterval(timeout);
+    request->setTotalTimeoutInterval(timeout);  // "3 s" is the whole call's, not a quiet spell's
     if (form == Form::SyncArray) request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
     return request;
 }

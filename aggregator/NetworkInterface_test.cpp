@@ -146,24 +146,37 @@ TEST_F(NetworkInterfaceTest, SynchronousFormsRefuseTheMainThread) {
 TEST_F(NetworkInterfaceTest, TimeOutsFollowTheVirtualClock) {
     RawServer stall(RawOptions::stall());
     ASSERT_TRUE(stall.start());
+    // A reply that drips a byte at a time is given up at the same time: the
+    // time of a call is the whole call's.
+    Reply drip = Reply::text(200, "[" + std::string(600, ' ') + "]", "application/json");
+    drip.chunkSizes = {1};
+    drip.chunkDelay = std::chrono::milliseconds(100);
+    server.route("GET", "/drip", drip);
     auto ni = NetworkInterface::sharedInstance();
     struct Case {
         bool array;
         double timeout;
-    } cases[] = {{false, 6}, {true, 3}};
+        bool dripping;
+    } cases[] = {{false, 6, false}, {true, 3, false}, {false, 6, true}, {true, 3, true}};
     for (const Case& c : cases) {
         auto result = std::make_shared<Value>(Value("pending"));
         auto done = std::make_shared<std::atomic<bool>>(false);
         size_t before = stall.connectionCount();
-        std::string url = stall.baseURL() + "/x";
+        size_t dripsBefore = server.requestCount();
+        std::string url = c.dripping ? server.url("/drip") : stall.baseURL() + "/x";
         bool array = c.array;
         dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [=] {
             *result = array ? ni->addSyncHttpRequest2ParamMethod(url, "", "GET")
                             : ni->addSyncHttpRequestParamMethod(url, "", "GET");
             done->store(true);
         });
-        ASSERT_TRUE(
-            runUntil([&] { return stall.connectionCount() > before && stall.requestHeads().size() > before; }, kWait));
+        if (c.dripping) {
+            ASSERT_TRUE(runUntil([&] { return server.requestCount() > dripsBefore; }, kWait));
+            runUntil([] { return false; }, 0.3);  // the first bytes arrive
+        } else {
+            ASSERT_TRUE(runUntil(
+                [&] { return stall.connectionCount() > before && stall.requestHeads().size() > before; }, kWait));
+        }
         advance(c.timeout - 0.5);
         EXPECT_FALSE(runUntil([&] { return done->load(); }, 0.2));
         advance(1);

@@ -17,8 +17,7 @@ std::optional<VeltoSDKSettings>& explicitSettings() {
 }
 
 void take(const Value& dictionary, const char* key, std::string& into) {
-    Value v = dictionary[key];
-    if (v.isString() && !v.str().empty()) into = v.str();
+    if (auto text = NSBundle::mainBundle()->stringSettingIn(dictionary, "VeltoSDKSettings", key)) into = *text;
 }
 
 }  // namespace
@@ -29,7 +28,7 @@ VeltoSDKSettings VeltoSDKSettings::current() {
         if (explicitSettings()) return *explicitSettings();
     }
     VeltoSDKSettings s;
-    Value fromBundle = NSBundle::mainBundle()->objectForInfoDictionaryKey("VeltoSDKSettings");
+    Value fromBundle = NSBundle::mainBundle()->dictionarySettingForKey("VeltoSDKSettings");
     if (fromBundle.isDictionary()) {
         take(fromBundle, "apiHost", s.apiHost);
         take(fromBundle, "reportHost", s.reportHost);

@@ -95,9 +95,9 @@ int main(int argc, char** argv) {
     DeviceProfile::shared();  // early, so that strings tables follow its languages
 
     // A bundle pointed at local servers names the certificate authority they use.
-    const Value anchors = NSBundle::mainBundle()->objectForInfoDictionaryKey("TrustAnchorsPEMFile");
-    if (anchors.isString() && !SecTrustSetExtraAnchorsFromPEMFile(anchors.str()))
-        std::fprintf(stderr, "cannot read the trust anchors in %s\n", anchors.str().c_str());
+    const auto anchors = NSBundle::mainBundle()->stringSettingForKey("TrustAnchorsPEMFile");
+    if (anchors && !SecTrustSetExtraAnchorsFromPEMFile(*anchors))
+        std::fprintf(stderr, "cannot read the trust anchors in %s\n", anchors->c_str());
 
     const std::string out = argument(argc, argv, "--out");
     if (!out.empty() &&

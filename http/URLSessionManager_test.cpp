@@ -616,6 +616,7 @@ TEST_F(URLSessionManagerTest, ATaskEndingWhileTheProcessExitsLeavesTheExitClean)
     GTEST_SKIP() << "an exit under running threads is checked by the plain and address-sanitizer runs";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    shareFoldersWithDeathTestChildren();  // the child's folders are this test's, removed at its end
     EXPECT_EXIT(
         {
             static auto held = make<HeldAtCompletion>();

@@ -14,6 +14,7 @@ std::shared_ptr<NSMutableURLRequest> AMPayNetwork::requestWithUrlHeaderDictParam
     auto request = NSMutableURLRequest::requestWithURL(Value::url(text));
     request->setHTTPMethod("POST");
     request->setTimeoutInterval(30);
+    request->setTotalTimeoutInterval(30);  // the whole call's, not only a quiet spell's
     request->setValueForHTTPHeaderField("application/octet-stream", "Content-Type");
     if (body.isData()) request->setHTTPBody(body);
     for (const auto& [name, value] : headers.entries())

@@ -19,8 +19,7 @@ SharedSlot& sharedSlot() {
 }
 
 std::string keyBaseURL() {
-    Value setting = NSBundle::mainBundle()->objectForInfoDictionaryKey("MGRpcETagKeyURL");
-    return setting.isString() && !setting.str().empty() ? setting.str().str() : DTURLCache::kDefaultKeyURL;
+    return NSBundle::mainBundle()->stringSettingForKey("MGRpcETagKeyURL").value_or(DTURLCache::kDefaultKeyURL);
 }
 
 }  // namespace

@@ -100,6 +100,7 @@ std::shared_ptr<MGRpcOperation> MGRpcOperation::operationWithURLMethodParamsTime
     auto request = NSMutableURLRequest::requestWithURL(url);
     request->setCachePolicy(NSURLRequestUseProtocolCachePolicy);
     request->setTimeoutInterval(timeout);
+    request->setTotalTimeoutInterval(timeout);  // the whole call's, not only a quiet spell's
     request->setHTTPMethod("POST");
     request->setValueForHTTPHeaderField(Value("application/x-www-form-urlencoded; charset=utf-8"), "Content-Type");
     request->setValueForHTTPHeaderField(Value(NSString::lowercaseString(NSUUID::UUID().UUIDString())), "uuid");

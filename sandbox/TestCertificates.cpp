@@ -15,6 +15,8 @@
 #include <mutex>
 #include <sstream>
 
+#include <unistd.h>
+
 namespace sandbox {
 
 namespace {
@@ -96,13 +98,40 @@ bool writeKey(const std::string& path, EVP_PKEY* key) {
     return ok;
 }
 
+// Names the set a process made for the processes it starts (death tests run
+// the binary again; servers run as children), which use it and leave it to
+// their parent: a child that dies never leaves a set of its own behind.
+constexpr const char* kInheritedVariable = "SANDBOX_TEST_CERTIFICATES";
+constexpr const char* kCompleteMarker = "complete";
+
 struct SharedSet {
     TestCertificates certs;
+    pid_t owner = 0;  // the process that made the folder and removes it
     ~SharedSet() {
         std::error_code ec;
-        if (!certs.folder.empty()) std::filesystem::remove_all(certs.folder, ec);
+        if (owner == ::getpid() && !certs.folder.empty()) std::filesystem::remove_all(certs.folder, ec);
     }
 };
+
+// The set in `folder` as generate() writes it; not ok unless it is complete.
+TestCertificates inherited(const std::string& folder) {
+    TestCertificates out;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(folder + "/" + kCompleteMarker, ec)) return out;
+    auto file = [&](const char* name) { return folder + "/" + name; };
+    out.folder = folder;
+    out.caCertFile = file("ca.pem");
+    out.serverCertFile = file("server.pem");
+    out.serverKeyFile = file("server.key");
+    out.wrongHostCertFile = file("wronghost.pem");
+    out.wrongHostKeyFile = file("wronghost.key");
+    out.selfSignedCertFile = file("selfsigned.pem");
+    out.selfSignedKeyFile = file("selfsigned.key");
+    out.expiredCertFile = file("expired.pem");
+    out.expiredKeyFile = file("expired.key");
+    out.ok = true;
+    return out;
+}
 
 }  // namespace
 
@@ -170,13 +199,23 @@ const TestCertificates& TestCertificates::shared() {
     static SharedSet set;
     static std::once_flag once;
     std::call_once(once, [] {
+        if (const char* folder = std::getenv(kInheritedVariable); folder && *folder) {
+            set.certs = inherited(folder);
+            if (set.certs.ok) return;
+        }
         auto base = std::filesystem::temp_directory_path() / "sandbox-certs-XXXXXX";
         std::string pattern = base.string();
-        if (::mkdtemp(pattern.data())) set.certs = generate(pattern);
+        if (::mkdtemp(pattern.data())) {
+            set.owner = ::getpid();
+            set.certs = generate(pattern);
+        }
         if (!set.certs.ok) {
             std::error_code ec;
             std::filesystem::remove_all(pattern, ec);
+            return;
         }
+        std::ofstream(pattern + "/" + kCompleteMarker) << "1";
+        ::setenv(kInheritedVariable, pattern.c_str(), 1);
     });
     return set.certs;
 }

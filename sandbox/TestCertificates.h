@@ -1,8 +1,10 @@
 // TestCertificates: a throw-away certificate authority made at test time, so
 // that no private key is ever committed.
 //
-// One set per process, made on first use in a fresh temporary folder (removed
-// at exit): a CA; a server certificate for 127.0.0.1 and localhost (subject
+// One set per process tree, made on first use in a fresh temporary folder,
+// which the process that made it removes at exit; the processes it starts
+// afterwards (death tests, servers run as children) use the same set, so a
+// child that dies leaves nothing behind. The set: a CA; a server certificate for 127.0.0.1 and localhost (subject
 // alternative names IP and DNS) signed by the CA; a CA-signed certificate for
 // a host that is not this one; a self-signed certificate for 127.0.0.1. Keys
 // are P-256, files PEM. Trust code is pointed at `caCertFile` explicitly.

@@ -12,9 +12,11 @@
 // unchanged, its method, headers and body kept. A failed transfer is reported
 // to the page as a failure, never as a finished load.
 //
-// Threads: the class operations, startLoading and stopLoading run on the
-// URL-protocol thread; the download blocks that thread (never the main one)
-// until it ends. Its session reports on a queue of its own.
+// Threads: canInitWithRequest, startLoading and stopLoading run on the
+// URL-protocol thread; the canonical request runs on a thread of its load's
+// own, which the download blocks (never the main one, never another load)
+// until it ends, at most TQNetworkRequst::kDownloadTimeout. Its session
+// reports on a queue of its own.
 #pragma once
 
 #include <memory>
@@ -33,7 +35,7 @@ public:
     // Plain http (any case) that carries no mark.
     static bool canInitWithRequest(const NSURLRequest& request);
     // The cache lookup and fill: a copy whose URL is the cached file's when
-    // there is (or now is) one. Blocks on a download.
+    // there is (or now is) one. Blocks on a download (its thread only).
     static std::shared_ptr<NSURLRequest> canonicalRequestForRequest(std::shared_ptr<NSURLRequest> request);
 
     // <caches>/<game id>: the game's cache folder.

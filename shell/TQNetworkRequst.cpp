@@ -29,9 +29,9 @@ RT_REGISTER(TQNetworkRequst, RT_CLASS_OP("requestManager", &sharedByName));
 namespace {
 
 std::string configuredBase(const char* key, const char* fallback) {
-    Value v = NSBundle::mainBundle()->objectForInfoDictionaryKey(key);
-    if (!v.isString()) return fallback;
-    std::string text = v.str();
+    auto setting = NSBundle::mainBundle()->stringSettingForKey(key);
+    if (!setting) return fallback;
+    std::string text = *setting;
     if (!NSString::hasPrefix(NSString::lowercaseString(text), "https://") || !NSString::hasSuffix(text, "/")) {
         LogWrite(std::string(key) + " is not an https base ending in \"/\"; the built-in one is used");
         return fallback;
@@ -55,6 +55,32 @@ void finish(const std::shared_ptr<CRURLSessionManager>& manager) {
 std::string errorDescription(const Value& error) {
     Value text = error.userInfo()[NSLocalizedDescriptionKey];
     return text.isString() ? std::string(text.str()) : error.description();
+}
+
+// What kind of failure an API call met, for the log: never the reply, the
+// request or the URL's query (which may carry tokens).
+std::string failureKind(const Value& error) {
+    if (!error.isError()) return "no usable reply";
+    auto response = error.userInfo()[kHTTPNetworkingOperationFailingURLResponseErrorKey].as<NSHTTPURLResponse>();
+    if (response && (response->statusCode() < 200 || response->statusCode() > 299))
+        return "status " + std::to_string(response->statusCode());
+    const std::string domain = error.domain();
+    const int64_t code = error.code();
+    if (domain == kHTTPResponseSerializationErrorDomain && code == NSURLErrorCannotDecodeContentData)
+        return "the reply's content type is not accepted";
+    if (domain == NSURLErrorDomain) {
+        if (code == NSURLErrorTimedOut) return "timed out";
+        if (code == NSURLErrorCancelled) return "cancelled";
+        if (code <= NSURLErrorSecureConnectionFailed && code >= -1206)  // the TLS range
+            return "the server's certificate was refused (" + std::to_string(code) + ")";
+        return "transport error " + std::to_string(code);
+    }
+    if (domain == NSFoundationErrorDomain) return "the reply is not JSON (" + std::to_string(code) + ")";
+    return domain + " " + std::to_string(code);
+}
+
+void logFailure(const std::string& path, const Value& error) {
+    LogWrite("shell API " + path.substr(0, path.find('?')) + " failed: " + failureKind(error));
 }
 
 }  // namespace
@@ -96,7 +122,10 @@ int64_t TQNetworkRequst::replyCode(const Value& reply) {
 }
 
 std::shared_ptr<CRHTTPSessionManager> TQNetworkRequst::crManagerWithURL(const std::string&) {
-    auto manager = CRHTTPSessionManager::manager();
+    // 30 s is the whole call's: a server that drips its reply does not hold it longer.
+    auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+    configuration->setTimeoutIntervalForResource(kTimeout);
+    auto manager = CRHTTPSessionManager::create(Value(), configuration);
     manager->setResponseSerializer(CRJSONResponseSerializer::serializer());
     manager->setRequestSerializer(CRHTTPRequestSerializer::serializer());
     auto raw = CRHTTPResponseSerializer::serializer();
@@ -120,6 +149,7 @@ void TQNetworkRequst::POSTParametersSuccessFailure(const std::string& path, cons
             Value error;
             Value reply = NSJSONSerialization::JSONObjectWithDataOptionsError(body, 0, &error);
             if (reply.isNil()) {
+                logFailure(path, error);
                 if (failure) failure(error);
                 return;
             }
@@ -139,8 +169,9 @@ void TQNetworkRequst::POSTParametersSuccessFailure(const std::string& path, cons
             }
             if (success) success(reply);
         },
-        [manager, failure](const auto&, const Value& error) {
+        [manager, path, failure](const auto&, const Value& error) {
             finish(manager);
+            logFailure(path, error);
             if (failure) failure(error);
         });
 }
@@ -191,8 +222,10 @@ void TQNetworkRequst::downloadFileDirectoryProgressSuccessFailure(const std::str
         dispatch_async(dispatch_get_main_queue(), [deliverFailure] { deliverFailure("unsupported URL"); });
         return;
     }
-    auto request =
-        NSURLRequest::requestWithURLCachePolicyTimeoutInterval(requestURL, NSURLRequestUseProtocolCachePolicy, 60);
+    auto request = NSMutableURLRequest::requestWithURL(requestURL);
+    request->setCachePolicy(NSURLRequestUseProtocolCachePolicy);
+    request->setTimeoutInterval(kDownloadTimeout);
+    request->setTotalTimeoutInterval(kDownloadTimeout);
     // The body lands in a temporary file beside its final place; only a 2xx
     // reply is renamed into place, so a broken transfer never looks cached.
     std::string temporary = directory + "/.download-" + NSUUID::UUID().UUIDString() + ".part";

@@ -1,7 +1,7 @@
 // TQNetworkRequst: the shell's client for the shell HTTP API.
 //
 // Each API call builds a new session manager (form request serializer, raw
-// reply bytes, 30 s time-out, JSON/text/HTML content types, 2xx only), picks
+// reply bytes, 30 s for the whole call, JSON/text/HTML content types, 2xx only), picks
 // its base from the path (the game-service base for "GetGameDetailsById" and
 // any "login/verify" path, the data base for the rest), adds the four
 // headers ("deviceId", "platform", "providerId", "romType" "2") and posts the
@@ -37,7 +37,8 @@ class TQNetworkRequst : public NSObject {
 
     static constexpr const char* kDefaultGameServiceBase = "https://game.tqshell.example/api/";
     static constexpr const char* kDefaultDataBase = "https://data.tqshell.example/api/";
-    static constexpr double kTimeout = 30;
+    static constexpr double kTimeout = 30;          // an API call, whole
+    static constexpr double kDownloadTimeout = 60;  // a download, whole
     static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
 
     static std::shared_ptr<TQNetworkRequst> requestManager();

@@ -101,36 +101,43 @@ TEST_F(NetworkRequestTest, SendsTheFourHeadersAndAFormBody) {
 }
 
 TEST_F(NetworkRequestTest, EnvelopeCodesDecideWhoIsCalled) {
+    // A failure is logged with its kind (never the reply).
     const struct {
         const char* name;
         ShellReply reply;
         bool done;
         bool succeeded;
+        const char* logged;
     } cases[] = {
-        {"code 1", ShellReply::envelope("1", "{}"), true, true},
-        {"code 0", ShellReply::envelope("0", "{}"), true, true},
-        {"code as text 1", ShellReply::envelope("\"1\"", "{}"), true, true},
-        {"no code", ShellReply::raw(200, "application/json", "{\"data\":{}}"), true, true},
-        {"array", ShellReply::raw(200, "text/plain", "[1,2]"), true, true},
-        {"code 300", ShellReply::envelope("300", "{}"), false, false},
-        {"code 300 as text", ShellReply::envelope("\"300\"", "null"), false, false},
-        {"code -2", ShellReply::envelope("-2", "{}", "again"), true, false},
-        {"not JSON", ShellReply::raw(200, "text/html", "<html>"), true, false},
-        {"empty", ShellReply::raw(200, "application/json", ""), true, false},
-        {"wrong content type", ShellReply::raw(200, "text/javascript", "{\"code\":1}"), true, false},
-        {"status 500", ShellReply::raw(500, "application/json", "{\"code\":1}"), true, false},
+        {"code 1", ShellReply::envelope("1", "{}"), true, true, nullptr},
+        {"code 0", ShellReply::envelope("0", "{}"), true, true, nullptr},
+        {"code as text 1", ShellReply::envelope("\"1\"", "{}"), true, true, nullptr},
+        {"no code", ShellReply::raw(200, "application/json", "{\"data\":{}}"), true, true, nullptr},
+        {"array", ShellReply::raw(200, "text/plain", "[1,2]"), true, true, nullptr},
+        {"code 300", ShellReply::envelope("300", "{}"), false, false, nullptr},
+        {"code 300 as text", ShellReply::envelope("\"300\"", "null"), false, false, nullptr},
+        {"code -2", ShellReply::envelope("-2", "{}", "again"), true, false, nullptr},
+        {"not JSON", ShellReply::raw(200, "text/html", "<html>secret-token"), true, false, "the reply is not JSON"},
+        {"empty", ShellReply::raw(200, "application/json", ""), true, false, "the reply is not JSON"},
+        {"wrong content type", ShellReply::raw(200, "text/javascript", "{\"code\":1}"), true, false,
+         "the reply's content type is not accepted"},
+        {"status 500", ShellReply::raw(500, "application/json", "{\"code\":1}"), true, false, "status 500"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         api.scriptReply("gameRole", c.reply);
+        log().clear();
         Outcome outcome = call("gameRole");
         EXPECT_EQ(outcome.done, c.done);
         EXPECT_EQ(outcome.succeeded, c.succeeded);
         if (c.done && !c.succeeded && std::string(c.name) != "code -2") {
             EXPECT_TRUE(outcome.error.isError());
         }
+        if (c.logged) EXPECT_TRUE(log().contains(std::string("shell API gameRole failed: ") + c.logged));
+        else EXPECT_FALSE(log().contains("failed:"));
+        EXPECT_FALSE(log().contains("secret-token"));
+        if (std::string(c.name).rfind("code 300", 0) == 0) EXPECT_TRUE(log().contains("code 300"));
     }
-    EXPECT_TRUE(log().contains("code 300"));
 }
 
 TEST_F(NetworkRequestTest, ReLoginIsAnnouncedWithTheMessageAndFailsWithNothing) {
@@ -150,22 +157,36 @@ TEST_F(NetworkRequestTest, ReLoginIsAnnouncedWithTheMessageAndFailsWithNothing) 
 }
 
 TEST_F(NetworkRequestTest, TimesOutAfterThirtySecondsOfVirtualTime) {
-    api.scriptReply("gameStart", ShellReply::stalled());
-    auto outcome = std::make_shared<Outcome>();
-    TQNetworkRequst::requestManager()->POSTParametersSuccessFailure(
-        "gameStart", D({{"gameId", "1"}}), [outcome](const Value&) { outcome->done = outcome->succeeded = true; },
-        [outcome](const Value& error) {
-            outcome->done = true;
-            outcome->error = error;
-        });
-    ASSERT_TRUE(runUntil([&] { return api.stalledCount() == 1; }, 15));
-    advance(29);
-    EXPECT_FALSE(runUntil([&] { return outcome->done; }, 0.3));
-    advance(2);
-    ASSERT_TRUE(runUntil([&] { return outcome->done; }, 15));
-    EXPECT_FALSE(outcome->succeeded);
-    EXPECT_EQ(outcome->error.code(), NSURLErrorTimedOut);
-    EXPECT_EQ(TQNetworkRequst::handleError(outcome->error), "请求超时");
+    // Thirty seconds for the whole call: a server that never answers and one
+    // that drips its reply byte by byte are given up alike.
+    struct Case {
+        const char* what;
+        ShellReply reply;
+    };
+    const Case cases[] = {{"stalled", ShellReply::stalled()},
+                          {"dripping", ShellReply::dripping(600, std::chrono::milliseconds(100))}};
+    for (const auto& c : cases) {
+        api.scriptReply("gameStart", c.reply);
+        const size_t before = api.callsTo("gameStart").size();
+        auto outcome = std::make_shared<Outcome>();
+        TQNetworkRequst::requestManager()->POSTParametersSuccessFailure(
+            "gameStart", D({{"gameId", "1"}}), [outcome](const Value&) { outcome->done = outcome->succeeded = true; },
+            [outcome](const Value& error) {
+                outcome->done = true;
+                outcome->error = error;
+            });
+        ASSERT_TRUE(runUntil([&] { return api.callsTo("gameStart").size() == before + 1; }, 15)) << c.what;
+        runUntil([] { return false; }, 0.3);  // the first bytes arrive
+        advance(29);
+        EXPECT_FALSE(runUntil([&] { return outcome->done; }, 0.3)) << c.what;
+        advance(2);
+        ASSERT_TRUE(runUntil([&] { return outcome->done; }, 15)) << c.what;
+        EXPECT_FALSE(outcome->succeeded) << c.what;
+        EXPECT_EQ(outcome->error.code(), NSURLErrorTimedOut) << c.what;
+        EXPECT_EQ(TQNetworkRequst::handleError(outcome->error), "请求超时");
+        EXPECT_TRUE(log().contains("shell API gameStart failed: timed out")) << c.what;
+        api.releaseStalled();
+    }
 }
 
 // A reply that never ends is dropped as it comes once past the cap, and the

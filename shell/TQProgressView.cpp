@@ -8,8 +8,10 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/net/NSURLConnection.h"
+#include "platform/net/NSURLError.h"
 #include "platform/net/NSURLRequest.h"
+#include "platform/net/NSURLSession.h"
+#include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/ui/UINib.h"
 #include "shell/TQDatasManager.h"
@@ -19,8 +21,79 @@ const char* const TQProgressView::kHealthAdvice =
     "合格安排时间  享受健康生活";
 
 TQProgressView::~TQProgressView() {
+    if (imageTask_) imageTask_->cancel();
     if (imageQueue_) imageQueue_->cancelAllOperations();
 }
+
+namespace {
+
+// Collects the launch image on the overlay's queue, within its bounds, and
+// sets it on the main queue.
+class LaunchImageFetch : public NSURLSessionDataDelegate {
+public:
+    explicit LaunchImageFetch(std::weak_ptr<UIImageView> target) : target_(std::move(target)) {}
+
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask&,
+                                                               std::shared_ptr<NSURLResponse> response,
+                                                               std::function<void(int)> completion) override {
+        if (response && response->expectedContentLength() > TQProgressView::kLaunchImageMaxBytes) {
+            drop("it is larger than " + std::to_string(TQProgressView::kLaunchImageMaxBytes) + " bytes");
+            completion(NSURLSessionResponseCancel);
+            return;
+        }
+        completion(NSURLSessionResponseAllow);
+    }
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        std::lock_guard lock(mutex_);
+        if (dropped_) return;
+        const Bytes& bytes = data.bytes();
+        if (static_cast<int64_t>(bytes_.size() + bytes.size()) > TQProgressView::kLaunchImageMaxBytes) {
+            dropLocked("it is larger than " + std::to_string(TQProgressView::kLaunchImageMaxBytes) + " bytes");
+            bytes_.clear();
+            task.cancel();
+            return;
+        }
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value& error) override {
+        Bytes bytes;
+        {
+            std::lock_guard lock(mutex_);
+            if (dropped_) return;
+            if (!error.isNil()) {
+                dropLocked(error.code() == NSURLErrorTimedOut
+                               ? "it took longer than " +
+                                     std::to_string(static_cast<int>(TQProgressView::kLaunchImageTimeout)) + " s"
+                               : "it could not be loaded (" + std::to_string(error.code()) + ")");
+                return;
+            }
+            bytes.swap(bytes_);
+        }
+        auto image = UIImage::imageWithData(Value::data(std::move(bytes)));
+        if (!image) return;
+        dispatch_async(dispatch_get_main_queue(), [target = target_, image] {
+            if (auto view = target.lock()) view->setImage(image);
+        });
+    }
+
+private:
+    void drop(const std::string& why) {
+        std::lock_guard lock(mutex_);
+        dropLocked(why);
+    }
+    void dropLocked(const std::string& why) {
+        if (dropped_) return;
+        dropped_ = true;
+        LogWrite("loading overlay: the launch image is not shown: " + why);
+    }
+
+    std::weak_ptr<UIImageView> target_;
+    std::mutex mutex_;
+    Bytes bytes_;
+    bool dropped_ = false;
+};
+
+}  // namespace
 
 std::shared_ptr<TQProgressView> TQProgressView::loadFromNib() {
     const Value objects =
@@ -68,18 +141,13 @@ void TQProgressView::downloadImage() {
     const Value url = NSURL::URLWithString(TQDatasManager::manager()->launch_image().description());
     if (url.isNil() || !lauch_image()) return;
     if (!imageQueue_) imageQueue_ = make<NSOperationQueue>();
-    std::weak_ptr<UIImageView> target = lauch_image();
-    imageQueue_->addOperationWithBlock([url, target] {
-        Value error;
-        const Value data = NSURLConnection::sendSynchronousRequestReturningResponseError(
-            NSURLRequest::requestWithURL(url), nullptr, &error);
-        if (data.isNil()) return;
-        auto image = UIImage::imageWithData(data);
-        if (!image) return;
-        dispatch_async(dispatch_get_main_queue(), [target, image] {
-            if (auto view = target.lock()) view->setImage(image);
-        });
-    });
+    auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+    configuration->setTimeoutIntervalForResource(kLaunchImageTimeout);
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        configuration, std::make_shared<LaunchImageFetch>(lauch_image()), imageQueue_);
+    imageTask_ = session->dataTaskWithURL(url);
+    imageTask_->resume();
+    session->finishTasksAndInvalidate();
 }
 
 void TQProgressView::webViewProgressChange(const Value& percentage) {

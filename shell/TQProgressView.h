@@ -6,8 +6,12 @@
 // percentage as decimal text).
 //
 // Main thread only. The launch image is fetched on an operation queue of its
-// own and set on the main queue. The overlay never shows 100 % on its own:
-// only removeProgressView (the page reported in) completes it.
+// own and set on the main queue; the fetch is bounded (kLaunchImageTimeout for
+// the whole of it, at most kLaunchImageMaxBytes; past either it is dropped and
+// logged) and goes straight to its server, never through the asset cache, so a
+// slow or endless picture holds neither the page nor memory. The overlay never
+// shows 100 % on its own: only removeProgressView (the page reported in)
+// completes it.
 #pragma once
 
 #include <memory>
@@ -15,6 +19,7 @@
 
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSOperation.h"
+#include "platform/net/NSURLSession.h"
 #include "platform/ui/UIActivityIndicatorView.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -38,6 +43,8 @@ class TQProgressView : public TQLoadingOverlay {
 public:
     static constexpr const char* kNibName = "TQProgressView";
     static constexpr double kRemoveDelay = 0.5;
+    static constexpr double kLaunchImageTimeout = 10;
+    static constexpr int64_t kLaunchImageMaxBytes = 8 << 20;
     static const char* const kHealthAdvice;
 
     ~TQProgressView() override;
@@ -62,4 +69,5 @@ public:
 private:
     std::shared_ptr<NSNotificationToken> progressToken_;
     std::shared_ptr<NSOperationQueue> imageQueue_;
+    std::shared_ptr<NSURLSessionDataTask> imageTask_;
 };

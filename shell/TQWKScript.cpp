@@ -90,6 +90,12 @@ std::string TQWKScript::pageCallScript(const std::string& name, const std::strin
 }
 
 void TQWKScript::AppToJSWithSelecterWith(WKWebView& webView, const std::string& name, const std::string& argument) {
+    auto* game = dynamic_cast<TQWebView*>(&webView);
+    if (game && !game->showsGame()) {
+        // The user's id and the game's answers are for the game's page only.
+        NSLog("bridge: %@ is not called: the page shown is not the game's", Value(name));
+        return;
+    }
     std::string script = pageCallScript(name, argument);
     NSLog("调用的++++++%@", Value(name));
     webView.evaluateJavaScriptCompletionHandler(script, [](const Value& result, const Value& error) {

@@ -56,7 +56,8 @@ public:
     static constexpr const char* kSdkType = "GameSdk";
 
     // Calls the page's global function `name` with `argument` (a script
-    // string literal); failures are logged.
+    // string literal); failures are logged. Not called (logged) while a game
+    // web view shows a document of another origin.
     static void AppToJSWithSelecterWith(WKWebView& webView, const std::string& name, const std::string& argument);
     // The script that call evaluates: name('...').
     static std::string pageCallScript(const std::string& name, const std::string& argument);

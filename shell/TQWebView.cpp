@@ -8,6 +8,7 @@
 #include "platform/net/NSURLRequest.h"
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NSURL.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITouch.h"
@@ -115,9 +116,13 @@ void TQWebView::initWeb(const std::string& url) {
     setUrl(Value(url));
     Value address = Value::url(url);
     if (address.isNil()) LogWrite("TQWebView: the start URL is not a URL: " + url);
-    else
-        loadRequest(NSURLRequest::requestWithURLCachePolicyTimeoutInterval(
-            address, NSURLRequestReloadIgnoringLocalCacheData, kStartLoadTimeout));
+    else {
+        auto request = NSMutableURLRequest::requestWithURL(address);
+        request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+        request->setTimeoutInterval(kStartLoadTimeout);
+        request->setTotalTimeoutInterval(kStartLoadTimeout);  // the whole document's, not a quiet spell's
+        loadRequest(request);
+    }
 
     auto state = TQDatasManager::manager();
     if (state->webIsOn()) {
@@ -178,9 +183,32 @@ std::shared_ptr<UIView> TQWebView::hitTestWithEvent(CGPoint point, UIEvent* even
     return view;
 }
 
+WebMessageFrame TQWebView::gameOrigin() const {
+    return WebMessageFrame::originOfURL(url().isString() ? std::string(url().str()) : "");
+}
+
+bool TQWebView::isGameFrame(const WKFrameInfo* frame) const {
+    auto origin = frame ? frame->securityOrigin() : nullptr;
+    return origin && origin->isSameOriginAs(gameOrigin());
+}
+
+bool TQWebView::showsGame() const {
+    const std::string shown = NSURL::absoluteString(URL());
+    // A blob: document carries its maker's origin but not the game's page.
+    if (shown.rfind("blob:", 0) == 0) return false;
+    return WKSecurityOrigin::originFrom(WebMessageFrame::originOfURL(shown))->isSameOriginAs(gameOrigin());
+}
+
 void TQWebView::userContentControllerDidReceiveScriptMessage(WKUserContentController&,
                                                              std::shared_ptr<WKScriptMessage> message) {
     if (!message) return;
+    if (!isGameFrame(message->frameInfo().get())) {
+        auto frame = message->frameInfo();
+        auto origin = frame ? frame->securityOrigin() : nullptr;
+        NSLog("bridge: \"%@\" from a %@ of another origin (%@) is dropped", message->name(),
+              Value(frame && frame->mainFrame() ? "page" : "frame"), Value(origin ? origin->text() : "null"));
+        return;
+    }
     auto keep = self();
     auto state = TQDatasManager::manager();
     Value name = message->name();

@@ -7,6 +7,13 @@
 // hands the page's five script messages to the bridge (TQWKScript.h) and
 // runs the play-time report (180 s after "loadingComplete", then every 180 s).
 //
+// Only the game speaks to the bridge: a message is taken only from a frame
+// whose security origin is the game's (the start URL's origin), and the
+// page's functions are called only while the main frame shows a document of
+// that origin. Messages of other frames and documents (another host the page
+// went to, a foreign or opaque-origin frame) are dropped and logged by name
+// and origin, never with their body. Navigation itself stays free.
+//
 // It also follows the interception switch, TQDatasManager's httpIsOn: while
 // it is on, the page's http and https requests go through the app's URL
 // protocols, where the asset cache (BaseOnRedirectRequestURLProtocol.h) can
@@ -64,6 +71,13 @@ public:
 
     // Registers (true) or unregisters "http" and "https" for the app's URL loading.
     static void setHttpProtocol(bool on);
+
+    // The game's origin (the start URL's).
+    WebMessageFrame gameOrigin() const;
+    // Whether a message's frame is of the game's origin.
+    bool isGameFrame(const WKFrameInfo* frame) const;
+    // Whether the main frame shows a document of the game's origin now.
+    bool showsGame() const;
 
     // --- play-time report ---
     // On "loadingComplete": replaces a running timer with a new one.

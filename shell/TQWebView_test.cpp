@@ -3,6 +3,7 @@
 #include "aggregator/ZEZIVeltoSDK.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/net/NSURLProtocol.h"
+#include "platform/runtime/NSURL.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScreen.h"
@@ -307,6 +308,74 @@ TEST_F(GameWebViewTest, OpenPayTurnsInterceptionOffAndCreatesTheShellOrderBefore
     EXPECT_TRUE(runUntil([&] { return logHas("VTLog:开始充值") && logHas("order-0001"); }, 15));
 }
 
+TEST_F(GameWebViewTest, OnlyFramesOfTheGamesOriginSpeakToTheBridge) {
+    open();
+    post("isSimulator");
+    TQUserInfo::sharedUser()->setUserId(Value("u-42"));
+    FakeServer other;
+    other.route("GET", "/away.html", Reply::text(200, "<html><title>Away</title></html>", "text/html"));
+    ASSERT_TRUE(other.start());
+    const Value role(R"({"ServerName":"S1","RoleName":"Mallory","RoleId":"r9","newServerId":9})");
+    const Value order(R"({"ProductName":"Gems","ProductId":"p6","Money":648,"RoleId":"r9","newServerId":"7"})");
+    const size_t callsBefore = pageCalls().size();
+    struct Case {
+        const char* what;
+        WebMessageFrame frame;
+    };
+    const Case cases[] = {
+        {"a frame of the same site on another port", WebMessageFrame::originOfURL(other.url("/frame.html"), false)},
+        {"a frame of another site", WebMessageFrame::originOfURL("https://pay.example.net/frame", false)},
+        {"an opaque data: or sandboxed frame", WebMessageFrame::originOfURL("data:text/html,x", false)},
+        {"another host as the page", WebMessageFrame::originOfURL("http://evil.example/game", true)},
+        {"a blob made elsewhere", WebMessageFrame::originOfURL("blob:http://evil.example/1-2-3", true)},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"uploadRoleInfo", "openPay"})
+            ASSERT_TRUE(page()->postMessage(name, name == std::string("openPay") ? order : role, c.frame)) << c.what;
+        ASSERT_TRUE(page()->postMessage("appLogin", Value(), c.frame)) << c.what;
+        drainMain();
+        EXPECT_EQ(pageCalls().size(), callsBefore) << c.what;
+    }
+    runUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(api.callsTo("gameRole").empty());
+    EXPECT_TRUE(api.callsTo("gameOrder").empty());
+    EXPECT_FALSE(TQDatasManager::manager()->roleRes());
+    EXPECT_TRUE(logHas("\"openPay\" from a frame of another origin (" +
+                       WKSecurityOrigin::originFrom(cases[0].frame)->text() + ") is dropped"));
+    EXPECT_TRUE(logHas("\"appLogin\" from a page of another origin (http://evil.example) is dropped"));
+    EXPECT_FALSE(logHas("Mallory"));  // dropped without their content
+
+    // The game's own frames still speak, and are answered.
+    ASSERT_TRUE(
+        page()->postMessage("appLogin", Value(), WebMessageFrame::originOfURL(host.url("/game/frame.html"), false)));
+    drainMain();
+    ASSERT_EQ(pageCalls().size(), callsBefore + 1);
+    EXPECT_EQ(pageCalls().back(), "receiveUserInfo('u-42')");
+}
+
+TEST_F(GameWebViewTest, ThePageIsCalledOnlyWhileItShowsTheGamesOrigin) {
+    open();
+    TQUserInfo::sharedUser()->setUserId(Value("u-42"));
+    FakeServer other;
+    other.route("GET", "/away.html", Reply::text(200, "<html><title>Away</title></html>", "text/html"));
+    ASSERT_TRUE(other.start());
+    // The page goes elsewhere (navigation stays free); a frame of the game's
+    // origin left in it asks for the user.
+    page()->followLink(other.url("/away.html"));
+    ASSERT_TRUE(runUntil([&] { return NSURL::path(view->URL()) == "/away.html" && !view->loading(); }, 15));
+    ASSERT_TRUE(
+        page()->postMessage("appLogin", Value(), WebMessageFrame::originOfURL(host.url("/game/frame.html"), false)));
+    drainMain();
+    EXPECT_TRUE(pageCalls().empty());
+    EXPECT_TRUE(logHas("receiveUserInfo is not called"));
+
+    // Back at the game, it is answered again.
+    page()->followLink(host.url("/game/indexapp.html"));
+    ASSERT_TRUE(runUntil([&] { return NSURL::path(view->URL()) == "/game/indexapp.html" && !view->loading(); }, 15));
+    post("appLogin");
+    EXPECT_EQ(pageCalls(), std::vector<std::string>{"receiveUserInfo('u-42')"});
+}
+
 TEST_F(GameWebViewTest, AHitTestInsideTheViewTurnsInterceptionOn) {
     open();
     auto state = TQDatasManager::manager();
@@ -326,7 +395,7 @@ TEST_F(GameWebViewTest, AHandlerThatHasGoneDropsItsMessages) {
     auto keepController = controller;
     view.reset();
     EXPECT_TRUE(weak.expired());
-    keepController->deliverMessage("isSimulator", Value(), {});  // dropped, no crash
+    keepController->deliverMessage("isSimulator", Value(), {}, {});  // dropped, no crash
 }
 
 TEST(ScriptBridgeNames, TypeZeroRegistersNothing) {

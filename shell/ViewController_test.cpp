@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/Testing.h"
 #include "platform/ui/UITouch.h"
+#include "sandbox/RawServer.h"
 #include "shell/ShellAppTestSupport.h"
 #include "shell/TQProgressView.h"
 
@@ -167,6 +168,43 @@ TEST_F(ViewControllerTest, TheOverlayFollowsTheLoadButOnlyThePageCompletesIt) {
     EXPECT_TRUE(overlay->superview());
     advance(0.1);
     EXPECT_FALSE(overlay->superview());
+}
+
+TEST_F(ViewControllerTest, ASlowOrEndlessLaunchImageHoldsNeitherThePageNorMemory) {
+    sandbox::RawServer endless(
+        sandbox::RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", std::string(64 << 10, 'x')));
+    ASSERT_TRUE(endless.start());
+    sandbox::Reply drip = sandbox::Reply::text(200, std::string(4000, 'x'), "image/png");
+    drip.chunkSizes = {1};
+    drip.chunkDelay = std::chrono::milliseconds(100);
+    pages.route("GET", "/launch/drip.png", drip);
+    struct Case {
+        const char* what;
+        std::string image;
+        double advance;  // virtual seconds
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"dripping", pages.url("/launch/drip.png"), 11, "the launch image is not shown: it took longer than 10 s"},
+        {"endless", endless.baseURL() + "/launch/endless.png", 0, "the launch image is not shown: it is larger than"},
+    };
+    for (const auto& c : cases) {
+        // The page's requests go through the asset cache, as in the app.
+        TQDatasManager::manager()->setWebIsOn(true);
+        api.setStartURL(pages.url("/game/"), c.image);
+        log().clear();
+        auto controller = showController();
+        ASSERT_TRUE(waitForWebView(controller)) << c.what;
+        auto web = controller->webview();
+        ASSERT_TRUE(runUntil([&] { return !web->URL().isNil() && !web->loading(); }, 10)) << c.what;
+        // While the picture is still on its way the page loads again at once.
+        web->reload();
+        ASSERT_TRUE(runUntil([&] { return !web->loading(); }, 5)) << c.what;
+        advance(c.advance);
+        EXPECT_TRUE(runUntil([&] { return log().contains(c.logged); }, 10)) << c.what;
+        window.reset();
+        drainMainRunLoop();
+    }
 }
 
 TEST_F(ViewControllerTest, ATouchOnTheGameTurnsInterceptionOff) {

@@ -35,6 +35,7 @@ void DUVNetTool::POSTParametersSuccessFailure(const std::string& URLString, cons
     auto request = NSMutableURLRequest::requestWithURL(Value::url(URLString));
     request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
     request->setTimeoutInterval(10.0);
+    request->setTotalTimeoutInterval(10.0);  // the whole call's, not only a quiet spell's
     request->setValueForHTTPHeaderField(Value("text/html"), "Content-Type");
     request->setHTTPBody(DecodeGzipBase64::codingJSON(parameters));
     request->setHTTPMethod("POST");

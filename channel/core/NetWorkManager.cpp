@@ -51,6 +51,7 @@ void NetWorkManager::POSTParametersSuccessFailure(const std::string& URLString, 
         return;
     }
     request->setTimeoutInterval(10.0);
+    request->setTotalTimeoutInterval(10.0);  // the whole call's, not only a quiet spell's
     request->setValueForHTTPHeaderField(Value("text/html"), "Content-Type");
     request->setHTTPBody(body);
     auto task = dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(

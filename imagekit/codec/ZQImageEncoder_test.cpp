@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
+#include <cstdio>
 
 #include <cstring>
 
@@ -220,6 +221,12 @@ TEST(ZQImageEncoder, APNGOfMixedSizesOnTheLargestCanvas) {
 
 TEST(ZQImageEncoder, EncodeToFileAndFromADecoder) {
     std::string dir = ::testing::TempDir();
+    struct RemovedAtEnd {
+        std::string dir;
+        ~RemovedAtEnd() {
+            for (const char* name : {"/two.png", "/one.jpg"}) std::remove((dir + name).c_str());
+        }
+    } removed{dir};
     auto gifDecoder = ZQImageDecoder::decoderWithData(dataOf(images::named("anim.gif").bytes), 1);
     Value again = ZQImageEncoder::encodeImageWithDecoder(gifDecoder, ZQImageTypeGIF, 1);
     auto d = ZQImageDecoder::decoderWithData(again, 1);

@@ -93,6 +93,7 @@ std::shared_ptr<ZQWebImageOperation> ZQWebImageManager::requestImageWithURL(cons
                                                                             ZQWebImageCompletionBlock completion) {
     auto request = NSMutableURLRequest::requestWithURL(url);
     request->setTimeoutInterval(timeout());
+    request->setTotalTimeoutInterval(timeout());  // the whole fetch's, not only a quiet spell's
     request->setHTTPShouldHandleCookies((options & ZQWebImageOptionSendCookies) != 0);
     request->setAllHTTPHeaderFields(headersForURL(url));
     request->setHTTPShouldUsePipelining(true);

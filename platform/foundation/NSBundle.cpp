@@ -9,8 +9,10 @@
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPathUtilities.h"
+#include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/runtime/Log.h"
 
 namespace fs = std::filesystem;
 
@@ -108,6 +110,7 @@ std::shared_ptr<NSBundle> NSBundle::mainBundle() {
 void NSBundle::setMainBundlePath(const std::string& path) {
     std::lock_guard lock(mainMutex());
     mainSlot() = path.empty() ? nullptr : std::make_shared<NSBundle>(path);
+    if (mainSlot()) mainSlot()->settingsBundle_ = true;
 }
 
 std::shared_ptr<NSBundle> NSBundle::bundleWithPath(const std::string& path) {
@@ -135,13 +138,79 @@ NSBundle::NSBundle(std::string path) : path_(NSString::stringByStandardizingPath
 
 // --- Info.plist -----------------------------------------------------------------
 
+namespace {
+
+// The Info.plist at `path`, or nil with why it is not one ("" when it is
+// missing).
+Value readInfo(const std::string& path, std::string& why) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Value();
+    Value error;
+    Value data = NSData_File::dataWithContentsOfFile(path, &error);
+    if (!data.isData()) {
+        why = "it cannot be read";
+        return Value();
+    }
+    Value list = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, 0, nullptr, &error);
+    if (list.isNil()) {
+        Value reason = error.userInfo()["NSDebugDescription"];
+        why = "it is not a property list that can be read" +
+              (reason.isString() && !reason.str().empty() ? " (" + std::string(reason.str()) + ")" : std::string());
+        return Value();
+    }
+    if (!list.isDictionary()) {
+        why = "it holds no dictionary";
+        return Value();
+    }
+    return list;
+}
+
+}  // namespace
+
 Value NSBundle::infoDictionary() {
     std::lock_guard lock(mutex_);
     if (!info_) {
-        Value info = PlistFile::read(path_ + "/Info.plist");
+        const std::string path = path_ + "/Info.plist";
+        std::string why;
+        Value info = readInfo(path, why);
+        // A resource bundle needs none; the app's own bundle holds the settings.
+        if (!info.isDictionary() && (!why.empty() || settingsBundle_))
+            LogWrite("NSBundle: " + path + " is taken as empty, so every setting has its built-in value: " +
+                     (why.empty() ? "it is missing" : why));
         info_ = info.isDictionary() ? info : Value::dictionary();
     }
     return *info_;
+}
+
+std::optional<std::string> NSBundle::stringSettingIn(const Value& dictionary, const std::string& outer,
+                                                     const std::string& key) {
+    Value value = dictionary.isDictionary() ? dictionary[Value(key)] : Value();
+    if (value.isNil()) return std::nullopt;
+    if (value.isString() && !value.str().empty()) return std::string(value.str());
+    const std::string name = outer.empty() ? key : outer + "." + key;
+    {
+        std::lock_guard lock(mutex_);
+        if (!reportedSettings_.insert(name).second) return std::nullopt;
+    }
+    LogWrite("NSBundle: the setting \"" + name + "\" in " + path_ + "/Info.plist is " +
+             (value.isString() ? std::string("empty") : "not text") + "; its built-in value is used");
+    return std::nullopt;
+}
+
+Value NSBundle::dictionarySettingForKey(const std::string& key) {
+    Value value = objectForInfoDictionaryKey(key);
+    if (value.isNil() || value.isDictionary()) return value;
+    {
+        std::lock_guard lock(mutex_);
+        if (!reportedSettings_.insert(key).second) return Value();
+    }
+    LogWrite("NSBundle: the setting \"" + key + "\" in " + path_ +
+             "/Info.plist is not a dictionary; its built-in values are used");
+    return Value();
+}
+
+std::optional<std::string> NSBundle::stringSettingForKey(const std::string& key) {
+    return stringSettingIn(infoDictionary(), "", key);
 }
 
 Value NSBundle::objectForInfoDictionaryKey(const std::string& key) { return infoDictionary()[Value(key)]; }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,9 +51,20 @@ public:
     std::string bundlePath() const { return path_; }
     std::string resourcePath() const { return path_; }
     // Info.plist of the bundle root (XML or binary); an empty dictionary when
-    // missing or unreadable.
+    // missing or unreadable, said once in the log naming the file and why
+    // (every setting then takes its built-in value; a missing one is said
+    // for the main bundle set by setMainBundlePath only).
     Value infoDictionary();
     Value objectForInfoDictionaryKey(const std::string& key);
+    // A setting of Info.plist that is text: nullopt when the key is absent,
+    // and, with one log line naming the key (once per key), when its value is
+    // of another type or empty; the caller then uses its built-in value.
+    std::optional<std::string> stringSettingForKey(const std::string& key);
+    // A setting that is a dictionary, the same way (nil when absent or not one).
+    Value dictionarySettingForKey(const std::string& key);
+    // The text of a value found in a dictionary setting, named "outer.key" in the log.
+    std::optional<std::string> stringSettingIn(const Value& dictionary, const std::string& outer,
+                                               const std::string& key);
     // The Info.plist "CFBundleIdentifier", nil when absent.
     Value bundleIdentifier();
 
@@ -94,7 +106,9 @@ private:
     std::string path_;
     std::mutex mutex_;
     std::optional<Value> info_;
-    std::map<std::string, Value> tables_;  // "<folder>/<table>" -> dictionary
+    bool settingsBundle_ = false;             // the main bundle the app named: its Info.plist must be there
+    std::set<std::string> reportedSettings_;  // keys whose bad value is logged already
+    std::map<std::string, Value> tables_;     // "<folder>/<table>" -> dictionary
 };
 
 // NSLocalizedString(key, comment): the main bundle's "Localizable" table.

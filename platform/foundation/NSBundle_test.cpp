@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/foundation/PlistFile.h"
 #include "platform/foundation/TemporaryDevice.h"
+#include "platform/runtime/Log.h"
 
 namespace {
 
@@ -52,6 +57,85 @@ TEST_F(BundleTest, InfoDictionaryReadsXmlAndBinary) {
     EXPECT_EQ(broken->infoDictionary().count(), 0u);
     EXPECT_FALSE(broken->bundleIdentifier());
     EXPECT_EQ(NSBundle::bundleWithPath(dev.bundle + "/Missing.bundle"), nullptr);
+}
+
+TEST_F(BundleTest, AnInfoPlistThatCannotBeReadIsSaidInTheLog) {
+    const std::string good = R"(<?xml version="1.0"?><plist version="1.0"><dict>)"
+                             R"(<key>ShellDataBaseURL</key><string>https://data.test/api/</string></dict></plist>)";
+    std::string deep = R"(<?xml version="1.0"?><plist version="1.0">)";
+    for (int i = 0; i < 600; ++i) deep += "<array>";
+    for (int i = 0; i < 600; ++i) deep += "</array>";
+    deep += "</plist>";
+    struct Case {
+        const char* what;
+        std::optional<std::string> contents;  // nullopt: no file
+        const char* why;
+    };
+    const Case cases[] = {
+        {"garbage", std::string("\x01\x02 not a list"), "not a property list"},
+        {"truncated", good.substr(0, good.size() / 2), "not a property list"},
+        {"missing", std::nullopt, "it is missing"},
+        {"too deep", deep, "nested too deeply"},
+        {"with an entity",
+         R"(<?xml version="1.0"?><!DOCTYPE plist [<!ENTITY e SYSTEM "file:///etc/passwd">]>)"
+         R"(<plist version="1.0"><dict><key>k</key><string>&e;</string></dict></plist>)",
+         "not a property list"},
+        {"an array", std::string(R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)"), "no dictionary"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = dev.root + "/" + c.what + ".app";
+        std::filesystem::create_directories(folder);
+        if (c.contents) TemporaryDevice::writeFile(folder + "/Info.plist", *c.contents);
+        LogCapture log;
+        NSBundle::setMainBundlePath(folder);
+        auto main = NSBundle::mainBundle();
+        EXPECT_EQ(main->infoDictionary().count(), 0u) << c.what;
+        EXPECT_FALSE(main->stringSettingForKey("ShellDataBaseURL")) << c.what;
+        main->infoDictionary();
+        ASSERT_EQ(log.lines().size(), 1u) << c.what;  // once, however often it is read
+        EXPECT_NE(log.lines()[0].find(folder + "/Info.plist"), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(c.why), std::string::npos) << log.lines()[0];
+    }
+    // A resource bundle needs no Info.plist: nothing is said for it.
+    std::filesystem::create_directories(dev.root + "/Resources.bundle");
+    LogCapture quiet;
+    EXPECT_EQ(NSBundle::bundleWithPath(dev.root + "/Resources.bundle")->infoDictionary().count(), 0u);
+    EXPECT_TRUE(quiet.lines().empty());
+    NSBundle::setMainBundlePath(dev.bundle);
+}
+
+TEST_F(BundleTest, ASettingOfTheWrongTypeIsNamedOnceAndTakesItsBuiltInValue) {
+    const std::string folder = dev.root + "/Typed.app";
+    std::filesystem::create_directories(folder);
+    PlistFile::write(folder + "/Info.plist",
+                     D({{"ShellDataBaseURL", Value::integer(7)},
+                        {"ASSRecordKey", ""},
+                        {"KDIDHMACKey", "k"},
+                        {"VeltoSDKSettings", D({{"apiHost", A({"x"})}, {"configKey", "c"}})},
+                        {"Broken", "text"}}),
+                     false);
+    NSBundle::setMainBundlePath(folder);
+    auto main = NSBundle::mainBundle();
+    LogCapture log;
+    EXPECT_EQ(main->stringSettingForKey("KDIDHMACKey"), "k");
+    EXPECT_FALSE(main->stringSettingForKey("Absent"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(main->stringSettingForKey("ShellDataBaseURL"));
+        EXPECT_FALSE(main->stringSettingForKey("ASSRecordKey"));
+        Value velto = main->dictionarySettingForKey("VeltoSDKSettings");
+        EXPECT_FALSE(main->stringSettingIn(velto, "VeltoSDKSettings", "apiHost"));
+        EXPECT_EQ(main->stringSettingIn(velto, "VeltoSDKSettings", "configKey"), "c");
+        EXPECT_TRUE(main->dictionarySettingForKey("Broken").isNil());
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    EXPECT_NE(lines[0].find("\"ShellDataBaseURL\" in " + folder + "/Info.plist is not text"), std::string::npos);
+    EXPECT_NE(lines[1].find("\"ASSRecordKey\""), std::string::npos);
+    EXPECT_NE(lines[1].find("is empty"), std::string::npos);
+    EXPECT_NE(lines[2].find("\"VeltoSDKSettings.apiHost\""), std::string::npos);
+    EXPECT_NE(lines[3].find("\"Broken\""), std::string::npos);
+    EXPECT_NE(lines[3].find("not a dictionary"), std::string::npos);
+    NSBundle::setMainBundlePath(dev.bundle);
 }
 
 TEST_F(BundleTest, FindsResourcesByNameTypeAndSubPath) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -20,12 +21,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Value fileError(int64_t code, const std::string& path) {
-    return Value::error(NSFoundationErrorDomain, code, D({{NSFilePathErrorKey, path}}));
+Value fileError(int64_t code, const std::string& path, int systemError = 0) {
+    Value info = Value::mutableDictionary({{NSFilePathErrorKey, path}});
+    // The system's own reason, so that a failure can be told apart in a log.
+    if (systemError != 0)
+        info.set("NSUnderlyingError",
+                 Value::error("NSPOSIXErrorDomain", systemError,
+                              D({{"NSLocalizedDescription", Value(std::string(std::strerror(systemError)))}})));
+    return Value::error(NSFoundationErrorDomain, code, info.copy());
 }
 
-bool fail(Value* error, int64_t code, const std::string& path) {
-    if (error) *error = fileError(code, path);
+bool fail(Value* error, int64_t code, const std::string& path, int systemError = 0) {
+    if (error) *error = fileError(code, path, systemError);
     return false;
 }
 
@@ -124,11 +131,11 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
     if (path.empty()) return fail(error, NSFileWriteUnknownError, path);
     if (!atomically) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-        if (fd < 0) return fail(error, writeCodeForErrno(errno), path);
+        if (fd < 0) return fail(error, writeCodeForErrno(errno), path, errno);
         bool ok = writeAll(fd, bytes.data(), bytes.size());
         int err = errno;
         ::close(fd);
-        return ok ? true : fail(error, writeCodeForErrno(err), path);
+        return ok ? true : fail(error, writeCodeForErrno(err), path, err);
     }
     std::string folder = NSString::stringByDeletingLastPathComponent(path);
     std::string tmpl =
@@ -136,7 +143,7 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(error, writeCodeForErrno(errno), path);
+    if (fd < 0) return fail(error, writeCodeForErrno(errno), path, errno);
     std::string tmp(name.data());
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int err = errno;
@@ -147,7 +154,7 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return fail(error, writeCodeForErrno(err), path);
+        return fail(error, writeCodeForErrno(err), path, err);
     }
     syncFolderOf(path);
     return true;
@@ -185,7 +192,7 @@ bool readBytes(const std::string& path, Bytes& out, int& err) {
 bool copyTree(const std::string& source, const std::string& destination, Value* error) {
     std::error_code ec;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return fail(error, writeCodeForErrno(ec.value()), destination);
+    if (ec) return fail(error, writeCodeForErrno(ec.value()), destination, ec.value());
     return true;
 }
 
@@ -244,9 +251,9 @@ bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesEr
     if (withIntermediateDirectories) {
         std::error_code ec;
         fs::create_directories(path, ec);
-        if (ec) return fail(error, writeCodeForErrno(ec.value()), path);
+        if (ec) return fail(error, writeCodeForErrno(ec.value()), path, ec.value());
     } else if (::mkdir(path.c_str(), 0755) != 0) {
-        return fail(error, writeCodeForErrno(errno), path);
+        return fail(error, writeCodeForErrno(errno), path, errno);
     }
     ::chmod(path.c_str(), mode);
     return true;
@@ -268,7 +275,7 @@ bool NSFileManager::removeItemAtPathError(const std::string& path, Value* error)
     if (path.empty() || !exists(path)) return fail(error, NSFileNoSuchFileError, path);
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return fail(error, writeCodeForErrno(ec.value()), path);
+    if (ec) return fail(error, writeCodeForErrno(ec.value()), path, ec.value());
     return true;
 }
 
@@ -282,7 +289,7 @@ bool NSFileManager::moveItemAtPathToPathError(const std::string& source, const s
     if (destination.empty()) return fail(error, NSFileWriteUnknownError, destination);
     if (exists(destination)) return fail(error, NSFileWriteFileExistsError, destination);
     if (::rename(source.c_str(), destination.c_str()) == 0) return true;
-    if (errno != EXDEV) return fail(error, writeCodeForErrno(errno), destination);
+    if (errno != EXDEV) return fail(error, writeCodeForErrno(errno), destination, errno);
     // Across volumes: copy, then remove the source.
     if (!copyTree(source, destination, error)) return false;
     std::error_code ec;
@@ -366,7 +373,7 @@ bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, cons
     if (path.empty() || !exists(path)) return fail(error, NSFileNoSuchFileError, path);
     if (auto perms = attributes[NSFilePosixPermissions]; perms.isNumber()) {
         if (::chmod(path.c_str(), static_cast<mode_t>(perms.integerValue() & 07777)) != 0)
-            return fail(error, writeCodeForErrno(errno), path);
+            return fail(error, writeCodeForErrno(errno), path, errno);
     }
     if (auto date = attributes[NSFileModificationDate]; date.isDate()) {
         double t = date.timeIntervalSince1970();
@@ -375,7 +382,8 @@ bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, cons
         times[0].tv_nsec = UTIME_OMIT;
         times[1].tv_sec = static_cast<time_t>(std::floor(t));
         times[1].tv_nsec = static_cast<long>((t - std::floor(t)) * 1e9);
-        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return fail(error, writeCodeForErrno(errno), path);
+        if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+            return fail(error, writeCodeForErrno(errno), path, errno);
     }
     return true;
 }

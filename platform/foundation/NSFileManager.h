@@ -2,8 +2,10 @@
 // system, with the platform's results and error values.
 //
 // Errors are error Values in "NSFoundationErrorDomain" with the platform's codes
-// (below) and user info {"NSFilePath": path}; an `error` out-parameter may be
-// null. Listings are sorted by name (byte order) so they are stable.
+// (below) and user info {"NSFilePath": path}, plus, where the system said why
+// a write failed, "NSUnderlyingError": an error in "NSPOSIXErrorDomain" whose
+// code is the errno and whose description is its text; an `error`
+// out-parameter may be null. Listings are sorted by name (byte order) so they are stable.
 //
 // Removing a missing item is an error (code 4) as on the platform; most
 // callers only want the item gone, for them `removeItemAtPathIfPresent`

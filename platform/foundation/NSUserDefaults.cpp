@@ -240,8 +240,14 @@ bool NSUserDefaults::synchronize() {
 bool NSUserDefaults::writeLocked() {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-    if (!PlistFile::write(path_, persistent_, true, PlistFile::Access::Private)) {
-        LogWrite("NSUserDefaults: could not write " + path_);
+    Value error;
+    if (!PlistFile::write(path_, persistent_, true, PlistFile::Access::Private, &error)) {
+        Value reason = error.userInfo()["NSUnderlyingError"];
+        LogWrite("NSUserDefaults: could not write " + path_ + ": " +
+                 (reason.isError() ? reason.userInfo().stringForKey("NSLocalizedDescription") + " (errno " +
+                                         std::to_string(reason.code()) + ")"
+                  : error.isError() ? "file error " + std::to_string(error.code())
+                                    : std::string("the values are not a property list")));
         return false;
     }
     dirty_ = false;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "platform/foundation/NSFileManager.h"
@@ -173,6 +176,20 @@ TEST_F(UserDefaultsTest, TheFileIsPrivateAfterEveryWrite) {
     const std::string own = dev.device + "/apps/com.test.app/Documents/save.dat";
     ASSERT_TRUE(NSData_File::writeToFileAtomically(Bytes{1}, own, true));
     EXPECT_EQ(modeOf(own), 0644u);
+}
+
+TEST_F(UserDefaultsTest, AFailedWriteSaysWhatTheSystemSaid) {
+    auto d = defaults();
+    d->setObjectForKey("1", "k");
+    const std::string folder = d->filePath().substr(0, d->filePath().rfind('/'));
+    std::filesystem::remove_all(folder);
+    TemporaryDevice::writeFile(folder, "a file where the folder was");
+    LogCapture log;
+    EXPECT_FALSE(d->synchronize());
+    EXPECT_TRUE(log.contains("could not write " + d->filePath() + ": " + std::strerror(ENOTDIR) + " (errno " +
+                             std::to_string(ENOTDIR) + ")"))
+        << ::testing::PrintToString(log.lines());
+    std::filesystem::remove(folder);
 }
 
 TEST_F(UserDefaultsTest, ReinstallForgetsAndDiscardDropsPendingChanges) {

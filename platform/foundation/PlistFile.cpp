@@ -19,7 +19,7 @@ Value read(const std::string& path) {
     return data ? parse(data.bytes()) : Value();
 }
 
-bool write(const std::string& path, const Value& list, bool binary, Access access) {
+bool write(const std::string& path, const Value& list, bool binary, Access access, Value* error) {
     if (!isPropertyList(list)) return false;
     Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(
         list, binary ? NSPropertyListBinaryFormat_v1_0 : NSPropertyListXMLFormat_v1_0);
@@ -27,8 +27,8 @@ bool write(const std::string& path, const Value& list, bool binary, Access acces
     std::error_code ec;
     auto folder = std::filesystem::path(path).parent_path();
     if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-    if (access == Access::Private) return NSData_File::writePrivateFileAtomically(data.bytes(), path);
-    return NSData_File::writeToFileAtomically(data.bytes(), path, true);
+    if (access == Access::Private) return NSData_File::writePrivateFileAtomically(data.bytes(), path, error);
+    return NSData_File::writeToFileAtomically(data.bytes(), path, true, error);
 }
 
 bool isPropertyList(const Value& v) {

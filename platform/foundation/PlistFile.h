@@ -18,9 +18,11 @@ namespace PlistFile {
 Value read(const std::string& path);
 // The list in the bytes, nil when they are not a property list.
 Value parse(const Bytes& bytes);
-// Writes `list` (property-list kinds only) as a binary or XML list.
+// Writes `list` (property-list kinds only) as a binary or XML list; `error`,
+// when given, gets the file error of a failed write (NSFileManager.h).
 enum class Access { Shared, Private };
-bool write(const std::string& path, const Value& list, bool binary, Access access = Access::Shared);
+bool write(const std::string& path, const Value& list, bool binary, Access access = Access::Shared,
+           Value* error = nullptr);
 // True when `v` holds only property-list kinds: strings, numbers, data,
 // dates, arrays and dictionaries with string keys (nil and null are not).
 bool isPropertyList(const Value& v);

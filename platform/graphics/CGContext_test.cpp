@@ -94,6 +94,7 @@ TEST(CGContextTest, BitmapOriginIsBottomLeftAndImageContextsAreTopLeft) {
 TEST(CGContextTest, WritesADrawnPictureAsAPNGFileAtItsScale) {
     const std::string dir = ::testing::TempDir();
     const std::string path = dir + "/drawn@2x.png";
+    const gfxtest::RemovedAtEnd removed{path};
     ASSERT_TRUE(UIGraphicsWritePNGFile(path, CGSizeMake(3, 2), 2, [](const CGContextRef& c) {
         CGContextSetRGBFillColor(c, 0, 0, 1, 1);
         CGContextFillRect(c, CGRectMake(0, 0, 1, 1));  // one point: 2x2 pixels
@@ -258,6 +259,7 @@ TEST(CGContextTest, SurfacesWriteReadablePngFiles) {
     CGContextSetRGBFillColor(c, 0, 0.5, 1, 1);
     CGContextFillEllipseInRect(c, CGRectMake(2, 2, 6, 6));
     std::string path = ::testing::TempDir() + "/surface.png";
+    const gfxtest::RemovedAtEnd removed{path};
     ASSERT_TRUE(c->writePNG(path));
     UIGraphicsEndImageContext();
     auto image = UIImage::imageWithContentsOfFile(path);
@@ -290,6 +292,7 @@ TEST(CGContextTest, ViewsDrawIntoASurfaceAtAScale) {
     UIGraphicsPopContext();
     EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
     std::string path = ::testing::TempDir() + "/views.png";
+    const gfxtest::RemovedAtEnd removed{path};
     ASSERT_TRUE(surface->writePNG(path));
     auto shot = UIImage::imageWithContentsOfFile(path);
     ASSERT_TRUE(shot);

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string_view>
 
 #include "platform/graphics/ImageCodecs.h"
 
@@ -22,10 +23,20 @@ struct ReadState {
     bool headerDone = false;
     size_t rowsSeen = 0;
     bool done = false;
+    bool failed = false;  // the library stopped on an error, or warned of broken image data
 };
 
 void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void onWarning(png_structp, png_const_charp) {}
+
+// The library only warns about some broken image data (a failed check of the
+// compressed stream, data that ends early); those make the decode a failed
+// one. A chunk's CRC mismatch is not one: its data is used as it is.
+void onWarning(png_structp png, png_const_charp message) {
+    std::string_view text(message ? message : "");
+    if (text.find("CRC") != std::string_view::npos) return;
+    if (text.find("IDAT") != std::string_view::npos || text.find("compressed data") != std::string_view::npos)
+        static_cast<ReadState*>(png_get_progressive_ptr(png))->failed = true;
+}
 
 void onInfo(png_structp png, png_infop info) {
     auto* st = static_cast<ReadState*>(png_get_progressive_ptr(png));
@@ -72,6 +83,9 @@ bool runReader(const uint8_t* p, size_t n, ReadState& st) {
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+        // A chunk whose CRC is wrong is used as it is (its data decides); a
+        // stream whose own check fails is an error.
+        png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
         png_set_chunk_malloc_max(png, 64u << 20);
         png_set_progressive_read_fn(png, &st, onInfo, onRow, onEnd);
         // Feed in slices so that a long file does not sit in one call.
@@ -81,6 +95,8 @@ bool runReader(const uint8_t* p, size_t n, ReadState& st) {
             png_process_data(png, info, const_cast<png_bytep>(p + pos), len);
             pos += len;
         }
+    } else {
+        st.failed = true;
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return st.headerDone;
@@ -143,11 +159,15 @@ bool plausibleForItsSize(const uint8_t* p, size_t n) {
 
 }  // namespace
 
-CGImageRef decodePNG(const uint8_t* p, size_t n, bool final) {
+CGImageRef decodePNG(const uint8_t* p, size_t n, bool final, DecodeOutcome* outcome) {
+    if (outcome) *outcome = DecodeOutcome::DataError;
     if (final && !plausibleForItsSize(p, n)) return nullptr;
     if (!final && n >= 24 && !partialPictureAllowed(be32(p + 16), be32(p + 20), n)) return nullptr;
     ReadState st;
-    if (!runReader(p, n, st) || st.rowsSeen == 0) return nullptr;
+    const bool header = runReader(p, n, st);
+    if (outcome)
+        *outcome = st.failed ? DecodeOutcome::DataError : st.done ? DecodeOutcome::Complete : DecodeOutcome::RanOut;
+    if (!header || st.rowsSeen == 0) return nullptr;
     CGBitmapInfo info = st.hasAlpha ? (kCGImageAlphaLast | kCGBitmapByteOrderDefault)
                                     : (kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
     size_t w = st.width, h = st.height, rowBytes = st.rowBytes;

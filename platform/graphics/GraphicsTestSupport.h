@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,16 @@
 #include "platform/graphics/CGImage.h"
 
 namespace gfxtest {
+
+// Removes a file or folder a test wrote into the temporary folder when the
+// test's scope ends, so that runs leave nothing behind.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 // A w x h picture whose pixel (x, y) (row 0 at the top) is f(x, y) as
 // straight RGBA packed 0xRRGGBBAA.

@@ -57,7 +57,12 @@ ContainerInfo parseGIF(const uint8_t* p, size_t n);
 ContainerInfo parseBMP(const uint8_t* p, size_t n);
 ContainerInfo parseICO(const uint8_t* p, size_t n);
 
-CGImageRef decodePNG(const uint8_t* p, size_t n, bool final);
+// How far a decode got: through the whole picture, out of data before its
+// end, or stopped by corrupt data (a failed check of the compressed stream,
+// a broken chunk). A CRC mismatch alone is not counted: the data is used.
+enum class DecodeOutcome { Complete, RanOut, DataError };
+// The rows decoded (nullptr when none); `outcome` tells whether they are all.
+CGImageRef decodePNG(const uint8_t* p, size_t n, bool final, DecodeOutcome* outcome = nullptr);
 CGImageRef decodeJPEG(const uint8_t* p, size_t n, bool final);
 // A DIB (no file header) when fileHeader is false; icon DIBs carry a doubled
 // height and an AND mask. `declaredSize` is the most bytes the picture may

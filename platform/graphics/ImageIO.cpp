@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include "platform/graphics/ImageCodecs.h"
 
@@ -73,6 +74,10 @@ using imagecodec::Type;
 
 class CGImageSource {
 public:
+    // Made to take bytes as they arrive: its caller shows partial pictures,
+    // so a final picture that breaks off keeps the rows it has.
+    explicit CGImageSource(bool incremental = false) : incremental_(incremental) {}
+
     void update(const uint8_t* p, size_t n, bool final) { adopt(std::vector<uint8_t>(p, p + n), final); }
 
     void adopt(std::vector<uint8_t> bytes, bool final) {
@@ -100,18 +105,37 @@ public:
         if (type_ == Type::Unknown)
             return data_.size() < 16 && !final_ ? kCGImageStatusReadingHeader : kCGImageStatusUnknownType;
         if (!info_.valid) return final_ ? kCGImageStatusInvalidData : kCGImageStatusReadingHeader;
-        return final_ ? kCGImageStatusComplete : kCGImageStatusIncomplete;
+        if (!final_) return kCGImageStatusIncomplete;
+        if (type_ == Type::PNG) {
+            // Whether the whole picture decodes is known only by decoding it.
+            if (!pngOutcome_) imageLocked(0);
+            if (pngOutcome_ == imagecodec::DecodeOutcome::RanOut) return kCGImageStatusIncomplete;
+            if (pngOutcome_ == imagecodec::DecodeOutcome::DataError) return kCGImageStatusInvalidData;
+        }
+        return kCGImageStatusComplete;
     }
 
     CGImageRef image(size_t index) {
         std::lock_guard<std::mutex> lock(mutex_);
+        return imageLocked(index);
+    }
+
+    CGImageRef imageLocked(size_t index) {
         if (index >= visibleCount()) return nullptr;
         if (index < cache_.size() && cache_[index]) return cache_[index];
         CGImageRef image;
         const uint8_t* p = data_.data();
         size_t n = data_.size();
         switch (type_) {
-            case Type::PNG: image = imagecodec::decodePNG(p, n, final_); break;
+            case Type::PNG: {
+                imagecodec::DecodeOutcome outcome;
+                image = imagecodec::decodePNG(p, n, final_, &outcome);
+                if (!final_) break;
+                pngOutcome_ = outcome;
+                // A broken picture is no picture, unless partial ones are wanted.
+                if (outcome != imagecodec::DecodeOutcome::Complete && !incremental_) image = nullptr;
+                break;
+            }
             case Type::JPEG: image = imagecodec::decodeJPEG(p, n, final_); break;
             case Type::BMP:
                 image = imagecodec::decodeBMP(p, n, true, false, imagecodec::declaredBMPSize(p, n, final_));
@@ -187,6 +211,7 @@ private:
 
     void reparse() {
         cache_.clear();
+        pngOutcome_.reset();
         gif_.reset();
         const uint8_t* p = data_.data();
         size_t n = data_.size();
@@ -208,8 +233,10 @@ private:
     }
 
     std::mutex mutex_;
+    const bool incremental_;
     std::vector<uint8_t> data_;
     bool final_ = false;
+    std::optional<imagecodec::DecodeOutcome> pngOutcome_;  // of the final data, once decoded
     Type type_ = Type::Unknown;
     imagecodec::ContainerInfo info_;
     std::vector<CGImageRef> cache_;
@@ -228,7 +255,7 @@ CGImageSourceRef CGImageSourceCreateWithBytes(std::vector<uint8_t> bytes) {
     return s;
 }
 
-CGImageSourceRef CGImageSourceCreateIncremental(const Value&) { return std::make_shared<CGImageSource>(); }
+CGImageSourceRef CGImageSourceCreateIncremental(const Value&) { return std::make_shared<CGImageSource>(true); }
 
 void CGImageSourceUpdateData(const CGImageSourceRef& source, const Value& data, bool final) {
     if (source && data.isData()) source->update(data.bytes().data(), data.bytes().size(), final);
@@ -412,8 +439,11 @@ CGImageRef decodeFromProvider(const CGDataProviderRef& source, const CGFloat* de
                               imagecodec::Type type) {
     if (!source || decode || !source->data() || source->size() == 0) return nullptr;
     if (imagecodec::detect(source->data(), source->size()) != type) return nullptr;
-    CGImageRef image = type == imagecodec::Type::PNG ? imagecodec::decodePNG(source->data(), source->size(), true)
-                                                     : imagecodec::decodeJPEG(source->data(), source->size(), true);
+    imagecodec::DecodeOutcome outcome = imagecodec::DecodeOutcome::Complete;
+    CGImageRef image = type == imagecodec::Type::PNG
+                           ? imagecodec::decodePNG(source->data(), source->size(), true, &outcome)
+                           : imagecodec::decodeJPEG(source->data(), source->size(), true);
+    if (outcome != imagecodec::DecodeOutcome::Complete) return nullptr;
     if (!image || image->shouldInterpolate() == shouldInterpolate) return image;
     return std::make_shared<CGImage>(image->width(), image->height(), image->bitsPerComponent(), image->bitsPerPixel(),
                                      image->bytesPerRow(), image->colorSpace(), image->bitmapInfo(),

@@ -10,10 +10,12 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "platform/graphics/GraphicsTestSupport.h"
 #include "platform/graphics/ImageCodecs.h"
+#include "platform/graphics/UIImage.h"
 
 using gfxtest::makeImage;
 using gfxtest::pixel;
@@ -457,8 +459,96 @@ TEST(ImageIOTest, DestinationsRefuseWhatTheyCannotWrite) {
     EXPECT_EQ(CGImageSourceGetCount(CGImageSourceCreateWithData(data, {})), 1u);  // a JPEG holds one picture
 }
 
+namespace {
+
+// The offset of the first IDAT chunk's length field.
+size_t idatAt(const std::vector<uint8_t>& png) {
+    for (size_t at = 8; at + 12 <= png.size();) {
+        size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) return at;
+        at += 12 + length;
+    }
+    return 0;
+}
+
+size_t idatLength(const std::vector<uint8_t>& png, size_t at) {
+    return size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+}
+
+// Writes the chunk's CRC again after its data was changed.
+void fixCRC(std::vector<uint8_t>& png, size_t at) {
+    const size_t length = idatLength(png, at);
+    uint32_t crc = uint32_t(crc32(0, &png[at + 4], uInt(4 + length)));
+    for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));
+}
+
+}  // namespace
+
+TEST(ImageIOTest, ACorruptPNGIsNeverReportedComplete) {
+    auto picture = makeImage(48, 40, opaqueBands);
+    const auto good = encode(picture, kUTTypePNG);
+    const size_t at = idatAt(good);
+    ASSERT_GT(at, 0u);
+    const size_t length = idatLength(good, at);
+    ASSERT_GT(length, 16u);
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        CGImageSourceStatus status;
+        bool rowsBeforeTheDamage = true;
+    };
+    const Case cases[] = {
+        {"good", [](std::vector<uint8_t>&) {}, kCGImageStatusComplete},
+        // The stream's own check (its last four bytes) fails; the chunk's CRC is right.
+        {"bad zlib check",
+         [&](std::vector<uint8_t>& b) {
+             b[at + 8 + length - 1] ^= 0x55;
+             fixCRC(b, at);
+         },
+         kCGImageStatusInvalidData},
+        // The compressed data itself is damaged; the chunk's CRC is right.
+        {"damaged image data",
+         [&](std::vector<uint8_t>& b) {
+             for (size_t i = 8 + length / 3; i < 8 + length / 3 + 6; ++i) b[at + i] ^= 0xA5;
+             fixCRC(b, at);
+         },
+         kCGImageStatusInvalidData, false},
+        {"cut inside the image data", [&](std::vector<uint8_t>& b) { b.resize(at + 8 + length / 2); },
+         kCGImageStatusIncomplete},
+        // Only the chunk's CRC is wrong: the pixels are the good file's.
+        {"bad CRC", [&](std::vector<uint8_t>& b) { b[at + 8 + length] ^= 0xFF; }, kCGImageStatusComplete},
+    };
+    auto goodImage = CGImageSourceCreateImageAtIndex(sourceOf(good), 0, {});
+    ASSERT_TRUE(goodImage);
+    for (const auto& c : cases) {
+        auto bytes = good;
+        c.spoil(bytes);
+        auto whole = sourceOf(bytes);
+        EXPECT_EQ(CGImageSourceGetStatus(whole), c.status) << c.what;
+        auto image = CGImageSourceCreateImageAtIndex(whole, 0, {});
+        if (c.status != kCGImageStatusComplete) {
+            // No picture from a broken file...
+            EXPECT_EQ(image, nullptr) << c.what;
+            EXPECT_EQ(UIImage::imageWithData(Value::data(bytes)), nullptr) << c.what;
+            // ...except for a caller that shows partial pictures: the rows it has.
+            auto growing = CGImageSourceCreateIncremental({});
+            CGImageSourceUpdateBytes(growing, bytes, true);
+            EXPECT_EQ(CGImageSourceGetStatus(growing), c.status) << c.what;
+            auto partial = CGImageSourceCreateImageAtIndex(growing, 0, {});
+            if (!c.rowsBeforeTheDamage) continue;
+            ASSERT_TRUE(partial) << c.what;
+            EXPECT_EQ(pixel(partial, 0, 0), pixel(goodImage, 0, 0)) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(image) << c.what;
+        for (size_t y = 0; y < 40; ++y)
+            for (size_t x = 0; x < 48; ++x) ASSERT_EQ(pixel(image, x, y), pixel(goodImage, x, y)) << c.what;
+    }
+}
+
 TEST(ImageIOTest, WritesFilesThroughFileURLs) {
     std::string path = ::testing::TempDir() + "/imageio-out.png";
+    const gfxtest::RemovedAtEnd removed{path};
     auto d = CGImageDestinationCreateWithURL(Value("file://" + path), kUTTypePNG, 1, {});
     ASSERT_TRUE(d);
     CGImageDestinationAddImage(d, makeImage(3, 3, pattern), {});

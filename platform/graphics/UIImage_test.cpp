@@ -95,6 +95,7 @@ TEST(UIImageTest, DataFilesAndScales) {
     EXPECT_EQ(UIImage::imageWithData(Value(), 1), nullptr);
 
     auto dir = std::filesystem::path(::testing::TempDir()) / "uiimage-bundle";
+    const gfxtest::RemovedAtEnd removed{dir.string()};
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "icon@2x.png", std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), long(png.size()));
@@ -130,6 +131,7 @@ TEST(UIImageTest, RepresentationsRoundTrip) {
     EXPECT_TRUE(UIImagePNGRepresentation(nullptr).isNil());
     // Files hold the picture as shown: a turned image is written upright.
     std::string path = ::testing::TempDir() + "/turned.png";
+    const gfxtest::RemovedAtEnd removed{path};
     ASSERT_TRUE(
         UIImageWritePNGFile(UIImage::imageWithCGImage(makeImage(5, 4, code), 1, UIImageOrientationRight), path));
     auto upright = UIImage::imageWithContentsOfFile(path);

@@ -26,6 +26,41 @@ std::shared_ptr<NSThread> loadingThread() {
     return *thread;
 }
 
+// Threads for the canonical-request step of loads: a class may block in it
+// (fetching what it will serve), so each load's step runs on a thread of its
+// own, taken from those that are idle or started for it; one slow step never
+// holds another load, nor the loading thread. Never destroyed: steps may run
+// while the process exits.
+struct CanonicalPool {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<NSThread>> idle;
+};
+CanonicalPool& canonicalPool() {
+    static auto* pool = new CanonicalPool;
+    return *pool;
+}
+
+void runCanonicalStep(std::function<void()> step) {
+    auto& pool = canonicalPool();
+    std::shared_ptr<NSThread> thread;
+    {
+        std::lock_guard lock(pool.mutex);
+        if (!pool.idle.empty()) {
+            thread = std::move(pool.idle.back());
+            pool.idle.pop_back();
+        }
+    }
+    if (!thread) thread = NSThread::startRunLoopThread("URL protocol canonical request");
+    performOnThread(
+        thread,
+        [step = std::move(step), thread] {
+            step();
+            std::lock_guard lock(canonicalPool().mutex);
+            canonicalPool().idle.push_back(thread);
+        },
+        false);
+}
+
 // `classes` in the order they are asked.
 const NSURLProtocolClass* firstAccepting(const NSURLRequest& request, const std::vector<NSURLProtocolClass>& classes) {
     for (auto& c : classes)
@@ -116,15 +151,22 @@ std::shared_ptr<NSURLProtocol> NSURLProtocol::startLoadingRequest(std::shared_pt
         true);
     if (!protocol) return nullptr;
     auto canonical = chosen->canonicalRequestForRequest;
-    performOnLoadingThread([protocol, canonical, request, client] {
+    runCanonicalStep([protocol, canonical, request, client] {
         auto loaded = canonical(request);
-        protocol->initWithRequestCachedResponseClient(loaded ? loaded : request, nullptr, client);
-        protocol->startLoading();
+        performOnLoadingThread([protocol, loaded, request, client] {
+            if (protocol->stopRequested_) return;  // stopped while its request was made
+            protocol->initWithRequestCachedResponseClient(loaded ? loaded : request, nullptr, client);
+            protocol->started_ = true;
+            protocol->startLoading();
+        });
     });
     return protocol;
 }
 
 void NSURLProtocol::stopLoadingProtocol(const std::shared_ptr<NSURLProtocol>& protocol) {
     if (!protocol) return;
-    performOnLoadingThread([protocol] { protocol->stopLoading(); });
+    performOnLoadingThread([protocol] {
+        if (protocol->started_) protocol->stopLoading();
+        else protocol->stopRequested_ = true;
+    });
 }

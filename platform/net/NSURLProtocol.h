@@ -21,11 +21,14 @@
 // routing). Sessions made with a configuration consult only the
 // configuration's protocolClasses.
 //
-// Threads: the class operations, startLoading and stopLoading all run on the
-// one URL-protocol thread (a run-loop thread of its own, never the main
-// thread), which may block in them. Clients are called from whatever thread
-// the protocol reports on; the loaders behind them hand the calls over to
-// their own queues.
+// Threads: canInitWithRequest, startLoading and stopLoading run on the one
+// URL-protocol thread (a run-loop thread of its own, never the main thread).
+// canonicalRequestForRequest may block (an asset cache fetching what it will
+// serve): each load's runs on a thread of its own, so a slow one holds
+// neither other loads nor the URL-protocol thread; the load starts once it
+// has answered (and not at all when it was stopped meanwhile). Clients are
+// called from whatever thread the protocol reports on; the loaders behind them
+// hand the calls over to their own queues.
 #pragma once
 
 #include <functional>
@@ -118,10 +121,11 @@ class NSURLProtocol : public NSObject {
 
     // Loads `request` through the first protocol class of `classes` (in the
     // order given) that accepts it; the registered ones, latest first, when
-    // `classes` is empty. nullptr when
-    // none accepts. Otherwise the protocol is made, and its canonical request
-    // and startLoading run on the URL-protocol thread; `client` hears the
-    // results. stopLoadingProtocol ends such a load (on the same thread).
+    // `classes` is empty. nullptr when none accepts. Otherwise the protocol is
+    // made, its canonical request is made on a thread of the load's own, and
+    // startLoading runs on the URL-protocol thread; `client` hears the
+    // results. stopLoadingProtocol ends such a load (on the URL-protocol
+    // thread; before its start, the load never starts).
     static std::shared_ptr<NSURLProtocol> startLoadingRequest(std::shared_ptr<NSURLRequest> request,
                                                               std::shared_ptr<NSURLProtocolClient> client,
                                                               const std::vector<NSURLProtocolClass>& classes = {});
@@ -139,4 +143,5 @@ private:
     std::shared_ptr<NSURLRequest> request_;
     std::shared_ptr<NSCachedURLResponse> cached_;
     std::shared_ptr<NSURLProtocolClient> client_;
+    bool started_ = false, stopRequested_ = false;  // URL-protocol thread only
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/Testing.h"
@@ -77,6 +79,42 @@ private:
     std::shared_ptr<NSURLSession> session_;
 };
 
+// Answers http://blocking.test/... from memory; the canonical request of
+// ".../slow" waits until the test lets it go (as a cache that fetches first).
+std::mutex gGateMutex;
+std::condition_variable gGate;
+bool gGateOpen = false;
+std::atomic<int> gSlowStarted{0};
+class BlockingProtocol : public NSURLProtocol {
+    RT_CLASS(BlockingProtocol, NSURLProtocol)
+    static bool canInitWithRequest(const NSURLRequest& r) {
+        return NSURL::host(r.URL()).value_or("") == "blocking.test";
+    }
+    static std::shared_ptr<NSURLRequest> canonicalRequestForRequest(std::shared_ptr<NSURLRequest> r) {
+        if (NSURL::path(r->URL()) == "/slow") {
+            std::unique_lock lock(gGateMutex);
+            gGate.wait(lock, [] { return gGateOpen; });
+        }
+        return r;
+    }
+    void startLoading() override {
+        if (NSURL::path(request()->URL()) == "/slow") ++gSlowStarted;
+        auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
+            request()->URL(), 200, "HTTP/1.1", {{"Content-Type", "text/plain"}});
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        client()->URLProtocolDidLoadData(*this, Value::data("served", 6));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+};
+
+void openGate(bool open) {
+    {
+        std::lock_guard lock(gGateMutex);
+        gGateOpen = open;
+    }
+    gGate.notify_all();
+}
+
 // Declines everything.
 class DecliningProtocol : public NSURLProtocol {
     RT_CLASS(DecliningProtocol, NSURLProtocol)
@@ -127,6 +165,7 @@ protected:
 RT_REGISTER(MemoryProtocol);
 RT_REGISTER(FileRewriteProtocol);
 RT_REGISTER(DecliningProtocol);
+RT_REGISTER(BlockingProtocol);
 
 TEST_F(ProtocolTest, ARegisteredProtocolAnswersOnTheLoadingThread) {
     Result r;
@@ -137,6 +176,45 @@ TEST_F(ProtocolTest, ARegisteredProtocolAnswersOnTheLoadingThread) {
     EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(r.response)->statusCode(), 200);
     EXPECT_TRUE(gStartedOffMain.load());
     EXPECT_TRUE(runUntil([] { return gStops.load() == 1; }, 5));
+}
+
+TEST_F(ProtocolTest, ALoadWhoseRequestIsSlowToMakeHoldsNoOther) {
+    ASSERT_TRUE(NSURLProtocol::registerClass<BlockingProtocol>());
+    openGate(false);
+    gSlowStarted = 0;
+    auto session = NSURLSession::sharedSession();
+    Result slow;
+    session
+        ->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url("http://blocking.test/slow")),
+                                               [&slow](const Value& d, std::shared_ptr<NSURLResponse>, const Value& e) {
+                                                   slow.body.assign(d.bytes().begin(), d.bytes().end());
+                                                   slow.error = e;
+                                                   slow.done = true;
+                                               })
+        ->resume();
+    // Others are served meanwhile, through this class and through others.
+    Result quick, other;
+    load(*session, "http://blocking.test/quick", quick);
+    load(*session, "http://127.0.0.1:1/in-memory/y", other);
+    EXPECT_EQ(quick.body, "served");
+    EXPECT_EQ(other.body, "from memory");
+    EXPECT_FALSE(slow.done.load());
+
+    openGate(true);
+    ASSERT_TRUE(runUntil([&] { return slow.done.load(); }, 10));
+    EXPECT_EQ(slow.body, "served");
+
+    // A load stopped while its request is being made never starts.
+    openGate(false);
+    auto task = session->dataTaskWithURL(Value::url("http://blocking.test/slow"));
+    task->resume();
+    runUntil([] { return false; }, 0.2);
+    task->cancel();
+    runUntil([] { return false; }, 0.2);
+    openGate(true);
+    runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(gSlowStarted.load(), 1);
+    NSURLProtocol::unregisterClass<BlockingProtocol>();
 }
 
 TEST_F(ProtocolTest, ARequestRewrittenToAFileLoadsTheFile) {

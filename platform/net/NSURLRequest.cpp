@@ -64,6 +64,7 @@ void NSURLRequest::copyInto(NSURLRequest& o) const {
     o.body_ = body_;
     o.bodyStream_ = bodyStream_;
     o.timeout_ = timeout_;
+    o.totalTimeout_ = totalTimeout_;
     o.cachePolicy_ = cachePolicy_;
     o.handleCookies_ = handleCookies_;
     o.pipelining_ = pipelining_;

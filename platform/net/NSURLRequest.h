@@ -4,7 +4,11 @@
 // (looked up without regard to case, kept in the order first set, a later set
 // replacing the value in place), a body as data or as a stream, a time-out in
 // seconds (60 by default; read on the platform clock: it is the longest quiet
-// time between two signs of progress), the cache policy (raw values 0-3), the
+// time between two signs of progress), a whole-load limit of the platform's
+// own (totalTimeoutInterval: 0, none, by default; a load still going on that
+// many seconds after it started fails with NSURLErrorTimedOut however steadily
+// bytes arrive; a session's timeoutIntervalForResource ends it too, whichever
+// comes first), the cache policy (raw values 0-3), the
 // cookie, pipelining and cellular flags, and per-request properties that URL
 // protocols use to mark requests they have seen.
 //
@@ -54,6 +58,7 @@ class NSURLRequest : public NSObject {
     Value HTTPBody() const { return body_; }
     std::shared_ptr<NSInputStream> HTTPBodyStream() const { return bodyStream_; }
     double timeoutInterval() const { return timeout_; }
+    double totalTimeoutInterval() const { return totalTimeout_; }
     int cachePolicy() const { return cachePolicy_; }
     bool HTTPShouldHandleCookies() const { return handleCookies_; }
     bool HTTPShouldUsePipelining() const { return pipelining_; }
@@ -82,6 +87,7 @@ protected:
     Value body_;
     std::shared_ptr<NSInputStream> bodyStream_;
     double timeout_ = 60;
+    double totalTimeout_ = 0;
     int cachePolicy_ = NSURLRequestUseProtocolCachePolicy;
     bool handleCookies_ = true;
     bool pipelining_ = false;
@@ -107,6 +113,8 @@ class NSMutableURLRequest : public NSURLRequest {
     void setHTTPBody(const Value& data);
     void setHTTPBodyStream(std::shared_ptr<NSInputStream> stream);
     void setTimeoutInterval(double seconds) { timeout_ = seconds; }
+    // 0 (or less): no limit of the request's own.
+    void setTotalTimeoutInterval(double seconds) { totalTimeout_ = seconds > 0 ? seconds : 0; }
     void setCachePolicy(int policy) { cachePolicy_ = (policy >= 0 && policy <= 3) ? policy : 0; }
     void setHTTPShouldHandleCookies(bool b) { handleCookies_ = b; }
     void setHTTPShouldUsePipelining(bool b) { pipelining_ = b; }

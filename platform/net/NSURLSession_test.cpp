@@ -607,22 +607,40 @@ TEST_F(SessionTest, TimeOutFollowsTheVirtualClock) {
 }
 
 TEST_F(SessionTest, TheResourceTimeOutBoundsAWholeLoad) {
-    // A body that keeps trickling never idles out, but the load as a whole does.
+    // A body that keeps trickling never idles out, but the load as a whole
+    // does: at the session's limit or the request's own, whichever is earlier.
     Reply trickle = Reply::text(200, std::string(40, 't'));
     trickle.chunkSizes = {1};
     trickle.chunkDelay = std::chrono::milliseconds(100);
     server.route("GET", "/trickle", trickle);
-    VirtualClockScope clock;
-    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
-    config->setTimeoutIntervalForResource(10);
-    auto s = session(config);
-    s->dataTaskWithURL(Value::url(server.url("/trickle")))->resume();
-    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }, 5));
-    clock.advance(9);
-    EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.2));
-    clock.advance(2);
-    ASSERT_TRUE(waitForCompletion());
-    EXPECT_EQ(recorder->error.code(), NSURLErrorTimedOut);
+    struct Case {
+        const char* what;
+        double session, request;  // limits in seconds (0: the request sets none)
+        double endsAfter;
+    };
+    const Case cases[] = {
+        {"the session's limit", 10, 0, 10},
+        {"the request's earlier limit", 10, 4, 4},
+        {"the session's earlier limit", 3, 8, 3},
+    };
+    for (const auto& c : cases) {
+        recorder->completed = false;
+        const size_t before = server.requestCount();
+        VirtualClockScope clock;
+        auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+        config->setTimeoutIntervalForResource(c.session);
+        auto s = session(config);
+        auto request = NSMutableURLRequest::requestWithURL(Value::url(server.url("/trickle")));
+        request->setTotalTimeoutInterval(c.request);
+        s->dataTaskWithRequest(request)->resume();
+        ASSERT_TRUE(runUntil([&] { return server.requestCount() == before + 1; }, 5)) << c.what;
+        clock.advance(c.endsAfter - 1);
+        EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.2)) << c.what;
+        clock.advance(2);
+        ASSERT_TRUE(waitForCompletion()) << c.what;
+        EXPECT_EQ(recorder->error.code(), NSURLErrorTimedOut) << c.what;
+        s->invalidateAndCancel();
+    }
 }
 
 TEST_F(SessionTest, CancelGivesCancelledOnceAndStopsTheTransfer) {

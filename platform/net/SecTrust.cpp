@@ -15,6 +15,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/runtime/Log.h"
+
 struct SecCertificate {
     Bytes der;
     std::shared_ptr<X509> x509;
@@ -356,11 +358,20 @@ void SecTrustSetExtraAnchors(const std::vector<SecCertificateRef>& anchors) {
 }
 
 bool SecTrustSetExtraAnchorsFromPEMFile(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::stringstream s;
-    s << in.rdbuf();
-    auto certs = SecCertificatesCreateWithPEM(s.str());
+    // Read in pieces up to one byte past the limit: the file's own size is
+    // not to be trusted (a device or a growing file has none).
+    std::string text;
+    char buffer[65536];
+    while (text.size() <= kSecTrustMaxAnchorsFileBytes && in.read(buffer, sizeof buffer).gcount() > 0)
+        text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kSecTrustMaxAnchorsFileBytes) {
+        LogWrite("trust anchors: " + path + " is larger than " + std::to_string(kSecTrustMaxAnchorsFileBytes) +
+                 " bytes and is not read");
+        return false;
+    }
+    auto certs = SecCertificatesCreateWithPEM(text);
     if (certs.empty()) return false;
     SecTrustSetExtraAnchors(certs);
     return true;

@@ -75,7 +75,9 @@ std::string SecTrustPolicyHost(const SecTrustRef& trust);
 // this at their test CA). Replaces the previous set; empty clears it.
 void SecTrustSetExtraAnchors(const std::vector<SecCertificateRef>& anchors);
 // Reads a PEM file of CA certificates into the extra anchors; false when
-// nothing could be read.
+// nothing could be read. A file larger than kSecTrustMaxAnchorsFileBytes (a
+// device file, a runaway file) is refused unread beyond that size.
+inline constexpr size_t kSecTrustMaxAnchorsFileBytes = 4 << 20;
 bool SecTrustSetExtraAnchorsFromPEMFile(const std::string& path);
 
 inline constexpr OSStatus errSecCertificateExpired = -67818;

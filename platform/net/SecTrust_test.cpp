@@ -1,13 +1,16 @@
 #include "platform/net/SecTrust.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "platform/runtime/Log.h"
 #include "sandbox/TestCertificates.h"
 
 namespace {
@@ -120,6 +123,24 @@ TEST_F(SecTrustTest, BadInputIsRefused) {
     EXPECT_EQ(SecTrustEvaluate(nullptr, &result), errSecParam);
     EXPECT_FALSE(SecTrustEvaluateWithError(nullptr, nullptr));
     EXPECT_FALSE(SecTrustSetExtraAnchorsFromPEMFile("/nonexistent.pem"));
+}
+
+TEST_F(SecTrustTest, AnAnchorsFileIsReadOnlyUpToItsLimit) {
+    // The test CA after a runaway amount of padding: the file is refused, not
+    // read whole; the CA alone is taken.
+    const std::string pem = certs.caCertPEM();
+    std::string folder = (std::filesystem::temp_directory_path() / "anchors-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(folder.data()));
+    std::ofstream(folder + "/plain.pem") << pem;
+    {
+        std::ofstream big(folder + "/big.pem");
+        big << std::string(kSecTrustMaxAnchorsFileBytes, '\n') << pem;
+    }
+    LogCapture log;
+    EXPECT_FALSE(SecTrustSetExtraAnchorsFromPEMFile(folder + "/big.pem"));
+    EXPECT_TRUE(log.contains("big.pem is larger than"));
+    EXPECT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(folder + "/plain.pem"));
+    std::filesystem::remove_all(folder);
 }
 
 // A session delegate's queue may still be evaluating trusts while the process

@@ -137,6 +137,10 @@ void SessionTaskState::resumeOnQueue(const TaskRef& task, const SessionRef& s) {
         r.started = true;
         r.startWall = PlatformClock::now();
         r.resourceDeadline = PlatformClock::deadlineAfter(s->configuration()->timeoutIntervalForResource());
+        // The request's own whole-load limit, when it is the earlier one.
+        if (auto original = task->originalRequest(); original && original->totalTimeoutInterval() > 0)
+            r.resourceDeadline =
+                std::min(r.resourceDeadline, PlatformClock::deadlineAfter(original->totalTimeoutInterval()));
         begin(task, s);
         return;
     }

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <future>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Dispatch.h"
@@ -37,6 +41,7 @@ constexpr const char* kBinding = "__pageMessage";
 constexpr const char* kSizeBinding = "__pageSize";
 constexpr double kCommandTimeout = 10.0;
 constexpr double kStartTimeout = 30.0;
+constexpr double kCloseGrace = 5.0;  // a browser closing itself takes about two seconds
 
 std::string jsonText(const Value& v) { return NSJSONSerialization::stringWithJSONObject(v).value_or("null"); }
 
@@ -57,9 +62,11 @@ public:
     ~ChromiumBrowser() { stop(); }
 
     bool start(const std::string& executable) {
-        char pattern[] = "/tmp/webpage-browser-XXXXXX";
-        if (!::mkdtemp(pattern)) return false;
-        folder_ = pattern;
+        ChromiumWebEngine::removeStaleFolders(temporaryFolder());
+        if (!makeFolder()) {
+            LogWrite("web engine: no folder for the browser could be made");
+            return false;
+        }
         int toBrowser[2], fromBrowser[2];
         if (::pipe2(toBrowser, O_CLOEXEC) != 0) return false;
         if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {
@@ -91,7 +98,14 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
-        int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
+        // Its own temporary files (its socket folder, crash folders) go into
+        // its folder too, so they go with it; unless that would make its
+        // socket's path longer than a socket address holds.
+        std::vector<std::string> environment = environmentWithTemporaryFolder(folder_);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(toBrowser[0]);
         ::close(fromBrowser[1]);
@@ -128,8 +142,14 @@ public:
     void stop() {
         stopping_ = true;  // the end of the pipe that follows is ours, not a crash
         if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            // Asked first, so it closes its profile itself; killed only when
+            // it does not end in time.
+            if (!dead_) send("Browser.close", Value(), "", nullptr);
+            if (!waitForExit(kCloseGrace)) {
+                LogWrite("web engine: the browser did not close in time and is killed");
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+            }
             pid_ = 0;
         }
         if (reader_) {
@@ -152,6 +172,8 @@ public:
             std::filesystem::remove_all(folder_, ec);
             folder_.clear();
         }
+        if (lockFd_ >= 0) ::close(lockFd_);  // after the folder: no sweep takes it for stale meanwhile
+        lockFd_ = -1;
     }
 
     bool alive() const { return !dead_; }
@@ -214,6 +236,53 @@ public:
     }
 
 private:
+    static std::string temporaryFolder() {
+        std::error_code ec;
+        auto folder = std::filesystem::temp_directory_path(ec);
+        return ec ? std::string("/tmp") : folder.string();
+    }
+
+    // The browser's folder, held locked by this process for the browser's
+    // life (see removeStaleFolders).
+    bool makeFolder() {
+        std::string pattern = temporaryFolder() + "/" + ChromiumWebEngine::kFolderPrefix + "XXXXXX";
+        if (!::mkdtemp(pattern.data())) return false;
+        folder_ = pattern;
+        // Locked before it takes the name a sweep looks for.
+        const std::string lock = folder_ + "/" + ChromiumWebEngine::kLockFileName;
+        lockFd_ = ::open((lock + ".new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        std::error_code ec;
+        if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0 ||
+            ::rename((lock + ".new").c_str(), lock.c_str()) != 0) {
+            std::filesystem::remove_all(folder_, ec);
+            folder_.clear();
+            return false;
+        }
+        return true;
+    }
+
+    static std::vector<std::string> environmentWithTemporaryFolder(const std::string& folder) {
+        constexpr size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
+        const bool fits =
+            folder.size() + std::string_view("/org.chromium.Chromium.XXXXXX/SingletonSocket").size() <= kSocketPathMax;
+        std::vector<std::string> out;
+        for (char** e = environ; e && *e; ++e)
+            if (!fits || std::string_view(*e).rfind("TMPDIR=", 0) != 0) out.emplace_back(*e);
+        if (fits) out.push_back("TMPDIR=" + folder);
+        return out;
+    }
+
+    // Real time: the browser is another process.
+    bool waitForExit(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+            if (r == pid_ || (r < 0 && errno == ECHILD)) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     void readable(int fd) {
         char buf[65536];
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -281,6 +350,7 @@ private:
 
     std::mutex mutex_;
     std::string folder_;
+    int lockFd_ = -1;
     pid_t pid_ = 0;
     int writeFd_ = -1, readFd_ = -1;
     std::shared_ptr<NSThread> reader_;
@@ -309,14 +379,16 @@ std::string sizeWatch() {
            "})();";
 }
 
-std::string messageShim(const std::vector<std::string>& names) {
+// window.webkit.messageHandlers for `names`; the page's own frames also
+// report the document's size.
+std::string messageShim(const std::vector<std::string>& names, bool reportSize = true) {
     Value list = Value::mutableArray();
     for (auto& n : names) list.add(Value(n));
     return "(function(){var names=" + jsonText(list) + ";var post=window." + kBinding +
            ";var handlers={};names.forEach(function(n){handlers[n]={postMessage:function(b){post(JSON.stringify([n,"
            "b===undefined?null:b]));}};});window.webkit=window.webkit||{};window.webkit.messageHandlers=handlers;"
            "window.open=function(){return null;};})();" +
-           sizeWatch();
+           (reportSize ? sizeWatch() : std::string());
 }
 
 // The request the browser paused, as a platform request.
@@ -379,10 +451,9 @@ public:
                            Value::dictionary({{"targetId", Value(targetId_)}, {"flatten", true}}), "", &result))
             return false;
         sessionId_ = result.stringForKey("sessionId");
-        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
-        browser->setSink(sessionId_, [weak](const std::string& method, const Value& params) {
-            if (auto page = weak.lock()) page->event(method, params);
-        });
+        mainContextId_ = 0;
+        contexts_.clear();
+        listen({sessionId_, targetId_, true, browser});
         // Sent back to back: a session runs its commands in order.
         auto s = sessionId_;
         browser->send("Page.enable", Value(), s, nullptr);
@@ -395,6 +466,10 @@ public:
                       s, nullptr);
         browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
         browser->send("Runtime.addBinding", Value::dictionary({{"name", kSizeBinding}}), s, nullptr);
+        // Frames of other sites run in processes of their own, reached only
+        // through targets of their own: each is attached paused, and its
+        // requests come to the platform like the page's.
+        browser->send("Target.setAutoAttach", autoAttach(), s, nullptr);
         applyViewport();
         installShim();
         return true;
@@ -443,17 +518,16 @@ public:
             done({WebScriptResult::Failed, Value(), "no browser"});
             return;
         }
-        browser_->send("Runtime.evaluate", Value::dictionary({{"expression", Value(script)}, {"returnByValue", true}}),
-                       sessionId_, [done](const Value& r, const Value& e) { done(scriptResult(r, e)); });
+        browser_->send("Runtime.evaluate", evaluation(script), sessionId_,
+                       [done](const Value& r, const Value& e) { done(scriptResult(r, e)); });
     }
 
     WebScriptResult evaluateSync(const std::string& script) override {
         if (!attach()) return {WebScriptResult::Failed, Value(), "no browser"};
         syncWaiting_ = true;
         Value result;
-        bool ok = browser_->call("Runtime.evaluate",
-                                 Value::dictionary({{"expression", Value(script)}, {"returnByValue", true}}),
-                                 sessionId_, &result, settings_.syncEvaluationTimeout);
+        bool ok = browser_->call("Runtime.evaluate", evaluation(script), sessionId_, &result,
+                                 settings_.syncEvaluationTimeout);
         syncWaiting_ = false;
         if (!ok && result.isNil()) {
             LogWrite("web page: a synchronous script evaluation got no answer in time");
@@ -534,6 +608,7 @@ public:
     void close() override {
         if (closed_.exchange(true)) return;
         if (browser_ && !sessionId_.empty()) {
+            for (auto& child : takeChildren()) browser_->setSink(child, nullptr);
             browser_->setSink(sessionId_, nullptr);
             browser_->send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId_)}}), "", nullptr);
         }
@@ -670,6 +745,10 @@ private:
     }
 
     void installShim() {
+        {
+            std::lock_guard<std::mutex> lock(childMutex_);
+            childShim_ = messageShim(settings_.messageNames, false);
+        }
         std::string source = messageShim(settings_.messageNames);
         if (!shimId_.empty())
             browser_->send("Page.removeScriptToEvaluateOnNewDocument",
@@ -811,55 +890,142 @@ private:
         }
     }
 
+    // One session's events: the page's own target, or a target it opened
+    // (a frame of another site, a worker).
+    struct SessionRef {
+        std::string session, target;
+        bool top = false;
+        std::weak_ptr<ChromiumBrowser> browser;
+    };
+
+    void listen(const SessionRef& ref) {
+        auto browser = ref.browser.lock();
+        if (!browser) return;
+        std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+        browser->setSink(ref.session, [weak, ref](const std::string& method, const Value& params) {
+            if (auto page = weak.lock()) page->event(ref, method, params);
+        });
+    }
+
+    static Value autoAttach() {
+        return Value::dictionary({{"autoAttach", true}, {"waitForDebuggerOnStart", true}, {"flatten", true}});
+    }
+
+    // Reader thread: a target the page opened, paused until it is set up.
+    void attachChild(const SessionRef& parent, const Value& params) {
+        auto browser = parent.browser.lock();
+        if (!browser) return;
+        Value info = params["targetInfo"];
+        SessionRef ref{params.stringForKey("sessionId"), info.stringForKey("targetId"), false, parent.browser};
+        if (ref.session.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(childMutex_);
+            if (closed_) return;
+            children_.push_back(ref.session);
+        }
+        listen(ref);
+        const std::string& s = ref.session;
+        if (info.stringForKey("type") == "iframe") {
+            std::string shim;
+            {
+                std::lock_guard<std::mutex> lock(childMutex_);
+                shim = childShim_;
+            }
+            browser->send("Page.enable", Value(), s, nullptr);
+            browser->send("Runtime.enable", Value(), s, nullptr);
+            browser->send("Emulation.setUserAgentOverride",
+                          Value::dictionary({{"userAgent", Value(settings_.userAgent)}}), s, nullptr);
+            browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
+            browser->send("Page.addScriptToEvaluateOnNewDocument", Value::dictionary({{"source", Value(shim)}}), s,
+                          nullptr);
+        }
+        // Every kind of target: its requests come to the platform (a kind
+        // without the domain answers with an error, which changes nothing).
+        browser->send("Fetch.enable",
+                      Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}), s,
+                      nullptr);
+        browser->send("Target.setAutoAttach", autoAttach(), s, nullptr);
+        browser->send("Runtime.runIfWaitingForDebugger", Value(), s, nullptr);
+    }
+
+    void detachChild(const SessionRef& parent, const Value& params) {
+        std::string session = params.stringForKey("sessionId");
+        {
+            std::lock_guard<std::mutex> lock(childMutex_);
+            std::erase(children_, session);
+        }
+        if (auto browser = parent.browser.lock()) browser->setSink(session, nullptr);
+    }
+
+    std::vector<std::string> takeChildren() {
+        std::lock_guard<std::mutex> lock(childMutex_);
+        return std::exchange(children_, {});
+    }
+
     // Reader thread: dialogs during a synchronous evaluation are answered
-    // here (main is waiting); everything else goes to main in order.
-    void event(const std::string& method, const Value& params) {
-        if (method == "Page.javascriptDialogOpening" && syncWaiting_) {
-            browser_->send("Page.handleJavaScriptDialog", Value::dictionary({{"accept", true}}), sessionId_, nullptr);
+    // here (main is waiting), as are a navigation the browser cannot be kept
+    // from and a target's arrival; everything else goes to main in order.
+    void event(const SessionRef& ref, const std::string& method, const Value& params) {
+        auto browser = ref.browser.lock();
+        if (!browser) return;
+        if (method == "Target.attachedToTarget") {
+            attachChild(ref, params);
+            return;
+        }
+        if (method == "Target.detachedFromTarget") {
+            detachChild(ref, params);
+            return;
+        }
+        if (method == "Page.javascriptDialogOpening" && (syncWaiting_ || !ref.top)) {
+            browser->send("Page.handleJavaScriptDialog", Value::dictionary({{"accept", true}}), ref.session, nullptr);
             return;
         }
         if (method == "Fetch.requestPaused" && params.stringForKey("resourceType") != "Document") {
-            loadSubresource(params);
+            loadSubresource(ref, params);
             return;
         }
+        if (method == "Page.frameRequestedNavigation" && ref.top && params.stringForKey("frameId") == ref.target &&
+            !browserLoadsItself(params.stringForKey("url"))) {
+            // Only requests of the web's schemes pause for the platform: a
+            // document the browser would make from elsewhere (blob:,
+            // filesystem:) is stopped before it replaces the page.
+            browser->send("Page.stopLoading", Value(), ref.session, nullptr);
+        }
         auto self = shared_from_this();
-        dispatch_async(dispatch_get_main_queue(), [self, method, params] { self->onMain(method, params); });
+        dispatch_async(dispatch_get_main_queue(), [self, ref, method, params] { self->onMain(ref, method, params); });
     }
 
-    void onMain(const std::string& method, const Value& params) {
+    // Schemes whose main-frame navigations are let through without pausing.
+    static bool browserLoadsItself(const std::string& url) {
+        return isHTTPURL(url) || url.rfind("about:", 0) == 0 || url.rfind("data:", 0) == 0 ||
+               url.rfind("javascript:", 0) == 0;
+    }
+
+    struct Context {
+        std::string origin, frameId;
+    };
+
+    void onMain(const SessionRef& ref, const std::string& method, const Value& params) {
         if (closed_) return;
-        if (method == "Fetch.requestPaused") {
-            documentRequest(params);
+        if (method.rfind("Runtime.executionContext", 0) == 0) {
+            contextEvent(ref, method, params);
+        } else if (method == "Runtime.bindingCalled") {
+            binding(ref, params);
+        } else if (method == "Fetch.requestPaused") {
+            documentRequest(ref, params);
         } else if (method == "Page.frameNavigated") {
             Value frame = params["frame"];
-            if (inlineData_ != 0 && inlineData_ == inFlight_ && frame.stringForKey("parentId").empty() &&
-                frame.stringForKey("url").rfind("data:", 0) == 0)
-                servedFor_ = inFlight_;
-            // Only the document this navigation served commits it (the blank
-            // page a new target starts with reports in too).
-            if (frame.stringForKey("parentId").empty() && inFlight_ != 0 && servedFor_ == inFlight_ &&
-                committedFor_ != inFlight_) {
-                committedFor_ = inFlight_;
-                commit();
-            }
-        } else if (method == "Page.loadEventFired") {
-            if (inFlight_ != 0 && committedFor_ == inFlight_) finish(inFlight_);
+            frameURLs_[frame.stringForKey("id")] = frame.stringForKey("url");
+            if (frameURLs_.size() > 256) frameURLs_.erase(frameURLs_.begin());
+            if (ref.top) mainFrameNavigated(frame);
         } else if (method == "Page.frameRequestedNavigation") {
             std::string url = params.stringForKey("url");
             if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0)
-                customScheme(url, params.stringForKey("frameId") == targetId_);
-        } else if (method == "Runtime.bindingCalled") {
-            if (params.stringForKey("name") == kSizeBinding) {
-                std::string payload = params.stringForKey("payload");
-                double width = 0, height = 0;
-                if (std::sscanf(payload.c_str(), "%lf,%lf", &width, &height) == 2 && width >= 0 && height >= 0)
-                    if (auto host = liveHost()) host->contentSizeChanged(width, height);
-                return;
-            }
-            if (params.stringForKey("name") != kBinding) return;
-            Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
-            if (pair.isArray() && pair.count() == 2)
-                if (auto host = liveHost()) host->scriptMessage(pair[0].str(), pair[1]);
+                customScheme(url, ref.top && params.stringForKey("frameId") == ref.target);
+        } else if (!ref.top) {
+            return;  // the rest concerns the page's own target
+        } else if (method == "Page.loadEventFired") {
+            if (inFlight_ != 0 && committedFor_ == inFlight_) finish(inFlight_);
         } else if (method == "Page.javascriptDialogOpening") {
             auto self = shared_from_this();
             auto host = liveHost();
@@ -877,6 +1043,78 @@ private:
             crashed_ = true;
             if (inFlight_ != 0) fail(inFlight_, crashError());
         }
+    }
+
+    void mainFrameNavigated(const Value& frame) {
+        if (!frame.stringForKey("parentId").empty()) return;
+        const std::string url = frame.stringForKey("url");
+        if (inlineData_ != 0 && inlineData_ == inFlight_ && url.rfind("data:", 0) == 0) servedFor_ = inFlight_;
+        // Only the document this navigation served commits it (the blank
+        // page a new target starts with reports in too).
+        if (inFlight_ != 0 && servedFor_ == inFlight_ && committedFor_ != inFlight_) {
+            committedFor_ = inFlight_;
+            commit();
+            return;
+        }
+        if (!browserLoadsItself(url) && url.rfind("chrome-error:", 0) != 0 && !history_.empty()) {
+            // One that got past the stop all the same: the app's document
+            // comes back rather than a page the app never loaded.
+            LogWrite("web page: a document the app did not load replaced the page; it is loaded again");
+            navigate(history_.back(), WKNavigationTypeReload, 0, nullptr);
+        }
+    }
+
+    void contextEvent(const SessionRef& ref, const std::string& method, const Value& params) {
+        if (method == "Runtime.executionContextCreated") {
+            Value context = params["context"];
+            Value aux = context["auxData"];
+            int64_t id = context.integerForKey("id");
+            contexts_[{ref.session, id}] = {context.stringForKey("origin"), aux.stringForKey("frameId")};
+            if (ref.top && aux.stringForKey("frameId") == ref.target && aux["isDefault"].boolValue())
+                mainContextId_ = id;
+        } else if (method == "Runtime.executionContextDestroyed") {
+            int64_t id = params.integerForKey("executionContextId");
+            contexts_.erase({ref.session, id});
+            if (ref.top && id == mainContextId_) mainContextId_ = 0;
+        } else if (method == "Runtime.executionContextsCleared") {
+            std::erase_if(contexts_, [&](const auto& entry) { return entry.first.first == ref.session; });
+            if (ref.top) mainContextId_ = 0;
+        }
+    }
+
+    // Where a binding was called from: its frame and that frame's origin
+    // (opaque when the context is not known).
+    WebMessageFrame frameOf(const SessionRef& ref, int64_t contextId) const {
+        auto it = contexts_.find({ref.session, contextId});
+        if (it == contexts_.end()) return WebMessageFrame{false, "", "", "", 0};
+        const bool main = ref.top && it->second.frameId == ref.target;
+        WebMessageFrame frame = WebMessageFrame::originOfURL(it->second.origin, main);
+        auto url = frameURLs_.find(it->second.frameId);
+        frame.URL = url != frameURLs_.end() ? url->second : "";
+        return frame;
+    }
+
+    void binding(const SessionRef& ref, const Value& params) {
+        WebMessageFrame frame = frameOf(ref, params.integerForKey("executionContextId"));
+        if (params.stringForKey("name") == kSizeBinding) {
+            if (!frame.mainFrame) return;  // a frame's own size is not the document's
+            std::string payload = params.stringForKey("payload");
+            double width = 0, height = 0;
+            if (std::sscanf(payload.c_str(), "%lf,%lf", &width, &height) == 2 && width >= 0 && height >= 0)
+                if (auto host = liveHost()) host->contentSizeChanged(width, height);
+            return;
+        }
+        if (params.stringForKey("name") != kBinding) return;
+        Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
+        if (pair.isArray() && pair.count() == 2 && pair[0].isString())
+            if (auto host = liveHost()) host->scriptMessage(pair[0].str(), pair[1], frame);
+    }
+
+    // A script for the document shown now: its context, when known.
+    Value evaluation(const std::string& script) const {
+        Value params = Value::mutableDictionary({{"expression", Value(script)}, {"returnByValue", true}});
+        if (mainContextId_ != 0) params.set("contextId", Value(mainContextId_));
+        return params;
     }
 
     void commit() {
@@ -934,11 +1172,11 @@ private:
     }
 
     // A document request the browser paused (main thread).
-    void documentRequest(const Value& params) {
+    void documentRequest(const SessionRef& ref, const Value& params) {
         std::string requestId = params.stringForKey("requestId");
         Value paused = params["request"];
         std::string url = paused.stringForKey("url");
-        bool mainFrame = params.stringForKey("frameId") == targetId_;
+        bool mainFrame = ref.top && params.stringForKey("frameId") == ref.target;
         if (mainFrame && inFlight_ != 0 && url == decidedURL_) {
             // The navigation the app decided: its own request (body and all).
             decidedURL_.clear();
@@ -946,24 +1184,25 @@ private:
                 auto body = decidedInline_;
                 decidedInline_ = nullptr;
                 servedFor_ = inFlight_;
-                fulfill(requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}}, body->body);
+                fulfill(ref, requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}},
+                        body->body);
                 return;
             }
-            load(requestId, inFlightRequest_, inFlight_);
+            load(ref, requestId, inFlightRequest_, inFlight_);
             return;
         }
         if (mainFrame) {
             auto stale = std::find(superseded_.begin(), superseded_.end(), url);
             if (stale != superseded_.end()) {
                 superseded_.erase(stale);
-                failRequest(requestId, "Aborted");  // already reported cancelled
+                failRequest(ref, requestId, "Aborted");  // already reported cancelled
                 return;
             }
         }
         auto request = requestFromPaused(paused);
         auto host = liveHost();
         if (!request || !host) {
-            failRequest(requestId, "Aborted");
+            failRequest(ref, requestId, "Aborted");
             return;
         }
         bool redirect = mainFrame && inFlight_ != 0 && redirecting_ == inFlight_;
@@ -977,11 +1216,11 @@ private:
             if (self->closed_) return;
             if (!allow) {
                 if (redirect && self->inFlight_ == id) self->inFlight_ = 0;
-                self->failRequest(requestId, "Aborted");
+                self->failRequest(ref, requestId, "Aborted");
                 return;
             }
             if (!mainFrame) {
-                self->load(requestId, request, 0);
+                self->load(ref, requestId, request, 0);
                 return;
             }
             if (!redirect) {
@@ -994,27 +1233,27 @@ private:
                 }
             }
             self->inFlightRequest_ = request;
-            self->load(requestId, request, id);
+            self->load(ref, requestId, request, id);
         });
     }
 
-    void loadSubresource(const Value& params) {
+    void loadSubresource(const SessionRef& ref, const Value& params) {
         auto request = requestFromPaused(params["request"]);
         std::string requestId = params.stringForKey("requestId");
         if (!request) {
-            failRequest(requestId, "Failed");
+            failRequest(ref, requestId, "Failed");
             return;
         }
-        load(requestId, request, 0);
+        load(ref, requestId, request, 0);
     }
 
     // Loads through the platform and answers the browser. `id` != 0: the
     // main document of that navigation (its failures are reported).
-    void load(const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id) {
+    void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id) {
         auto withAgent = request->mutableCopy();
         withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
         std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
-        WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, requestId, id](WebResource resource) {
+        WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, ref, requestId, id](WebResource resource) {
             auto self = weak.lock();
             if (!self) return;
             if (!resource.error.isNil()) {
@@ -1022,7 +1261,7 @@ private:
                 // failed request reaches main after it.
                 if (id != 0)
                     dispatch_async(dispatch_get_main_queue(), [self, id, resource] { self->fail(id, resource.error); });
-                self->failRequest(requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
+                self->failRequest(ref, requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
                 return;
             }
             int status = 200;
@@ -1047,28 +1286,29 @@ private:
                     }
                 });
             }
-            self->fulfill(requestId, status, headers, resource.body.bytes());
+            self->fulfill(ref, requestId, status, headers, resource.body.bytes());
         });
     }
 
-    void fulfill(const std::string& requestId, int status,
+    void fulfill(const SessionRef& ref, const std::string& requestId, int status,
                  const std::vector<std::pair<std::string, std::string>>& headers, const Bytes& body) {
-        if (!browser_) return;
+        auto browser = ref.browser.lock();
+        if (!browser) return;
         Value list = Value::mutableArray();
         for (auto& [k, v] : headers) list.add(Value::dictionary({{"name", Value(k)}, {"value", Value(v)}}));
-        browser_->send("Fetch.fulfillRequest",
-                       Value::dictionary({{"requestId", Value(requestId)},
-                                          {"responseCode", status},
-                                          {"responseHeaders", list},
-                                          {"body", Value(Base64::encode(body))}}),
-                       sessionId_, nullptr);
+        browser->send("Fetch.fulfillRequest",
+                      Value::dictionary({{"requestId", Value(requestId)},
+                                         {"responseCode", status},
+                                         {"responseHeaders", list},
+                                         {"body", Value(Base64::encode(body))}}),
+                      ref.session, nullptr);
     }
 
-    void failRequest(const std::string& requestId, const std::string& reason) {
-        if (browser_)
-            browser_->send("Fetch.failRequest",
-                           Value::dictionary({{"requestId", Value(requestId)}, {"errorReason", Value(reason)}}),
-                           sessionId_, nullptr);
+    void failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason) {
+        if (auto browser = ref.browser.lock())
+            browser->send("Fetch.failRequest",
+                          Value::dictionary({{"requestId", Value(requestId)}, {"errorReason", Value(reason)}}),
+                          ref.session, nullptr);
     }
 
     std::weak_ptr<ChromiumWebEngine> engine_;
@@ -1076,6 +1316,14 @@ private:
     WebPageSettings settings_;
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string targetId_, sessionId_, shimId_;
+    // Main thread: the script contexts of the page's targets (by session and
+    // id), the frames' document URLs, and the main frame's shown document.
+    std::map<std::pair<std::string, int64_t>, Context> contexts_;
+    std::map<std::string, std::string> frameURLs_;
+    int64_t mainContextId_ = 0;
+    std::mutex childMutex_;  // guards the two below (the reader thread attaches)
+    std::vector<std::string> children_;
+    std::string childShim_;
     std::atomic<bool> closed_{false}, crashed_{false}, syncWaiting_{false};
     uint64_t nextNavigation_ = 0, inFlight_ = 0, committedFor_ = 0, redirecting_ = 0, servedFor_ = 0;
     uint64_t inlineData_ = 0;  // the navigation showing inline bytes as a data URL
@@ -1123,6 +1371,34 @@ void ChromiumWebEngine::prewarm() {
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak] {
         if (auto engine = weak.lock()) engine->browser();
     });
+}
+
+int ChromiumWebEngine::removeStaleFolders(const std::string& temporaryFolder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    int removed = 0;
+    for (fs::directory_iterator it(temporaryFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(kFolderPrefix, 0) != 0) continue;
+        const std::string folder = it->path().string();
+        // Only a real folder of this user's, never what a link points to.
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        int fd = ::open((folder + "/" + kLockFileName).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;  // not made by this engine, or not yet locked
+        // Held by a running engine until its browser is gone: a lock taken
+        // here means its process has ended.
+        const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (stale) {
+            std::error_code removeError;
+            fs::remove_all(folder, removeError);
+            if (!removeError) ++removed;
+        }
+        ::close(fd);
+    }
+    if (removed > 0)
+        LogWrite("web engine: removed " + std::to_string(removed) + " browser folder(s) left by ended runs");
+    return removed;
 }
 
 int ChromiumWebEngine::browserProcessId() {

@@ -1,8 +1,12 @@
 // ChromiumWebEngine: pages in a real browser, the distribution's "chromium"
 // package run headless and driven over its debugging protocol on a pipe.
 //
-// One browser per process, started on first use with a new temporary profile
-// folder (removed when the engine goes) and its stderr in a log file there.
+// One browser per process, started on first use with a new folder in the
+// temporary folder ("webpage-browser-…": its profile, its stderr log and its
+// own temporary files), which this process holds locked while the browser
+// runs. Ending it asks the browser to close over the pipe, kills it only when
+// it has not ended a few seconds later, and removes the folder. Folders of
+// runs that ended without that (a killed app) are removed at the next start.
 // The protocol runs on fds 3 (to the browser) and 4 (from it) only, never on
 // a network port: JSON messages ended by a NUL byte. Each page is a target
 // with a flattened session of its own.
@@ -46,6 +50,13 @@ public:
     std::shared_ptr<ChromiumBrowser> browser();
     // The browser's process id, 0 when none runs (tests kill it).
     int browserProcessId();
+
+    static constexpr const char* kFolderPrefix = "webpage-browser-";
+    static constexpr const char* kLockFileName = "owner.lock";
+    // Removes the browser folders in `temporaryFolder` whose process has
+    // ended (their lock is free); answers how many. Only folders of this
+    // user's, never followed through a link; folders of running engines stay.
+    static int removeStaleFolders(const std::string& temporaryFolder);
 
 private:
     std::string executable_;

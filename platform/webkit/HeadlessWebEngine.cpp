@@ -361,16 +361,24 @@ void HeadlessWebPage::close() {
     if (auto engine = engine_.lock()) engine->pageClosed(this);
 }
 
-bool HeadlessWebPage::postMessage(const std::string& name, const Value& body) {
+bool HeadlessWebPage::postMessage(const std::string& name, const Value& body) { return post(name, body, std::nullopt); }
+
+bool HeadlessWebPage::postMessage(const std::string& name, const Value& body, const WebMessageFrame& frame) {
+    return post(name, body, frame);
+}
+
+bool HeadlessWebPage::post(const std::string& name, const Value& body, std::optional<WebMessageFrame> from) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_ || std::find(names_.begin(), names_.end(), name) == names_.end()) return false;
     }
     auto self = weak_from_this();
-    dispatch_async(dispatch_get_main_queue(), [self, name, body] {
+    dispatch_async(dispatch_get_main_queue(), [self, name, body, from] {
         auto page = self.lock();
         if (!page) return;
-        if (auto host = page->liveHost()) host->scriptMessage(name, body);
+        // The document's own origin is read on main, where its URL lives.
+        WebMessageFrame frame = from ? *from : WebMessageFrame::originOfURL(NSURL::absoluteString(page->URL()), true);
+        if (auto host = page->liveHost()) host->scriptMessage(name, body, frame);
     });
     return true;
 }

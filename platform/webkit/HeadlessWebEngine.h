@@ -75,8 +75,10 @@ public:
 
     // --- the page's side, for tests ---
     // window.webkit.messageHandlers.<name>.postMessage(body). Any thread;
-    // false (nothing sent) when the page has no handler of that name.
+    // false (nothing sent) when the page has no handler of that name. From
+    // the main frame's document (its origin), or from `frame`.
     bool postMessage(const std::string& name, const Value& body);
+    bool postMessage(const std::string& name, const Value& body, const WebMessageFrame& frame);
     // A navigation the page makes itself (a link, a script's location change,
     // an iframe when !mainFrame); `url` is resolved against the document.
     uint64_t followLink(const std::string& url, WKNavigationType type = WKNavigationTypeLinkActivated,
@@ -99,6 +101,7 @@ private:
         std::shared_ptr<NSURLRequest> request;
         Value URL;
     };
+    bool post(const std::string& name, const Value& body, std::optional<WebMessageFrame> frame);
     uint64_t navigate(std::shared_ptr<NSURLRequest> request, WKNavigationType type, bool mainFrame, uint64_t navigation,
                       bool redirect);
     void begin(uint64_t navigation, std::shared_ptr<NSURLRequest> request, WKNavigationType type, bool redirect);

@@ -5,12 +5,46 @@
 #include "platform/runtime/Log.h"
 #include "platform/webkit/WKPreferences.h"
 
+std::shared_ptr<WKSecurityOrigin> WKSecurityOrigin::originFrom(const WebMessageFrame& frame) {
+    auto origin = make<WKSecurityOrigin>();
+    origin->setProtocol(Value(frame.protocol));
+    origin->setHost(Value(frame.host));
+    origin->setPort(frame.port);
+    return origin;
+}
+
+bool WKSecurityOrigin::isSameOriginAs(const WebMessageFrame& other) const {
+    const std::string scheme = protocol().isString() ? std::string(protocol().str()) : "";
+    const std::string name = host().isString() ? std::string(host().str()) : "";
+    if (scheme.empty() || name.empty() || other.protocol.empty()) return false;
+    return scheme == other.protocol && name == other.host && port() == other.port;
+}
+
+std::string WKSecurityOrigin::text() const {
+    const std::string scheme = protocol().isString() ? std::string(protocol().str()) : "";
+    if (scheme.empty()) return "null";
+    std::string out = scheme + "://" + (host().isString() ? std::string(host().str()) : "");
+    if (port() != 0) out += ":" + std::to_string(port());
+    return out;
+}
+
+std::shared_ptr<WKFrameInfo> WKFrameInfo::infoFrom(const WebMessageFrame& frame) {
+    auto info = make<WKFrameInfo>();
+    info->setMainFrame(frame.mainFrame);
+    Value url = frame.URL.empty() ? Value() : Value::url(frame.URL);
+    if (url.isURL()) info->setRequest(NSURLRequest::requestWithURL(url));
+    info->setSecurityOrigin(WKSecurityOrigin::originFrom(frame));
+    return info;
+}
+
 std::shared_ptr<WKScriptMessage> WKScriptMessage::messageWithNameBodyWebView(const std::string& name, const Value& body,
-                                                                             std::weak_ptr<NSObject> webView) {
+                                                                             std::weak_ptr<NSObject> webView,
+                                                                             const WebMessageFrame& frame) {
     auto message = make<WKScriptMessage>();
     message->setName(Value(name));
     message->setBody(body);
     message->setWebView(std::move(webView));
+    message->setFrameInfo(WKFrameInfo::infoFrom(frame));
     return message;
 }
 
@@ -52,12 +86,12 @@ std::shared_ptr<WKScriptMessageHandler> WKUserContentController::handlerForName(
 }
 
 void WKUserContentController::deliverMessage(const std::string& name, const Value& body,
-                                             std::weak_ptr<NSObject> webView) {
+                                             std::weak_ptr<NSObject> webView, const WebMessageFrame& frame) {
     auto handler = handlerForName(name);
     if (!handler) return;
     auto self = std::static_pointer_cast<WKUserContentController>(shared_from_this());
     handler->userContentControllerDidReceiveScriptMessage(
-        *self, WKScriptMessage::messageWithNameBodyWebView(name, body, std::move(webView)));
+        *self, WKScriptMessage::messageWithNameBodyWebView(name, body, std::move(webView), frame));
 }
 
 uint64_t WKUserContentController::addNamesListener(std::function<void(const std::vector<std::string>&)> listener) {
@@ -81,6 +115,8 @@ WKWebViewConfiguration::WKWebViewConfiguration() {
     setAllowsPictureInPictureMediaPlayback(true);
 }
 
+RT_REGISTER(WKSecurityOrigin);
+RT_REGISTER(WKFrameInfo);
 RT_REGISTER(WKScriptMessage);
 RT_REGISTER(WKUserContentController);
 RT_REGISTER(WKPreferences);

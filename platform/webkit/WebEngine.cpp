@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
 
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NSURL.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 
@@ -41,6 +43,29 @@ std::shared_ptr<WebEngine> makeEngine(std::string name) {
 }
 
 }  // namespace
+
+WebMessageFrame WebMessageFrame::originOfURL(const std::string& url, bool mainFrame) {
+    WebMessageFrame frame;
+    frame.mainFrame = mainFrame;
+    frame.URL = url;
+    std::string inner = url.rfind("blob:", 0) == 0 ? url.substr(5) : url;
+    Value parsed = Value::url(inner);
+    if (!parsed.isURL()) return frame;
+    auto lower = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string scheme = lower(NSURL::scheme(parsed).value_or(""));
+    std::string host = lower(NSURL::host(parsed).value_or(""));
+    // Only schemes with a host have an origin of their own; data:, about:
+    // and the like are opaque.
+    if (scheme.empty() || host.empty()) return frame;
+    frame.protocol = scheme;
+    frame.host = host;
+    frame.port = NSURL::port(parsed).value_or(0);
+    if ((scheme == "http" && frame.port == 80) || (scheme == "https" && frame.port == 443)) frame.port = 0;
+    return frame;
+}
 
 std::shared_ptr<WebEngine> WebEngine::shared() {
     auto& c = choice();

@@ -43,6 +43,19 @@ struct WebNavigationAction {
     uint64_t navigation = 0;  // the navigation this hop belongs to; 0 for sub-frames
 };
 
+// The frame a script message came from: whether it is the main frame, its
+// document's URL and its security origin (scheme, host, port; all empty for an
+// opaque origin, such as a data: document's or a sandboxed frame's).
+struct WebMessageFrame {
+    bool mainFrame = true;
+    std::string URL;
+    std::string protocol, host;
+    int port = 0;  // 0: the scheme's default
+
+    // The origin of `url` (http, https, ...; blob: URLs give their inner origin).
+    static WebMessageFrame originOfURL(const std::string& url, bool mainFrame = true);
+};
+
 // What a script evaluation produced.
 struct WebScriptResult {
     enum Kind { Value, Undefined, Exception, Failed };
@@ -68,7 +81,7 @@ public:
     // The document's scroll size in points, after a load and whenever the
     // document grows or shrinks.
     virtual void contentSizeChanged(double width, double height) = 0;
-    virtual void scriptMessage(const std::string& name, const ::Value& body) = 0;
+    virtual void scriptMessage(const std::string& name, const ::Value& body, const WebMessageFrame& frame) = 0;
     // An alert of the page; the page waits until `done` is called.
     virtual void alert(const std::string& message, std::function<void()> done) = 0;
 };
@@ -98,6 +111,8 @@ public:
     // The document shown (nil / nullptr before the first commit).
     virtual ::Value URL() const = 0;
     virtual std::shared_ptr<NSURLRequest> request() const = 0;
+    // In the main frame's document shown now (a script evaluated while another
+    // document takes its place fails rather than run in the new one).
     // `completion` runs on the main queue, never inside this call.
     virtual void evaluate(const std::string& script, std::function<void(WebScriptResult)> completion) = 0;
     // Blocks the calling thread (never the reader's) up to the settings'

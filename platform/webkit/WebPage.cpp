@@ -242,9 +242,9 @@ void WebPage::contentSizeChanged(double width, double height) {
     if (old.width != size.width || old.height != size.height) setContentSize(size);
 }
 
-void WebPage::scriptMessage(const std::string& name, const Value& body) {
+void WebPage::scriptMessage(const std::string& name, const Value& body, const WebMessageFrame& frame) {
     auto controller = configuration_->userContentController();
-    if (controller) controller->deliverMessage(name, body, webViewObject());
+    if (controller) controller->deliverMessage(name, body, webViewObject(), frame);
 }
 
 void WebPage::alert(const std::string& message, std::function<void()> done) {

@@ -139,7 +139,7 @@ public:
     void progressChanged(double progress) override;
     void titleChanged(const std::string& title) override;
     void contentSizeChanged(double width, double height) override;
-    void scriptMessage(const std::string& name, const Value& body) override;
+    void scriptMessage(const std::string& name, const Value& body, const WebMessageFrame& frame) override;
     void alert(const std::string& message, std::function<void()> done) override;
 
 private:

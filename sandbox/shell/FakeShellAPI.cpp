@@ -130,6 +130,13 @@ ShellReply ShellReply::endless() {
     return r;
 }
 
+ShellReply ShellReply::dripping(size_t bytes, std::chrono::milliseconds every) {
+    ShellReply r;
+    r.body = "{\"code\":1,\"msg\":\"" + std::string(bytes, 'x') + "\"}";
+    r.drip = every;
+    return r;
+}
+
 ShellReply ShellReply::stalled() {
     ShellReply r;
     r.stall = true;
@@ -189,7 +196,12 @@ struct FakeShellAPI::State {
         }
         if (reply.stall) holdUntilReleased();
         if (reply.endlessBody) return Reply::endlessBody(reply.body, reply.contentType);
-        return Reply::text(reply.status, reply.body, reply.contentType);
+        Reply out = Reply::text(reply.status, reply.body, reply.contentType);
+        if (reply.drip.count() > 0) {
+            out.chunkSizes = {1};
+            out.chunkDelay = reply.drip;
+        }
+        return out;
     }
 
     std::string check(const std::string& base, const RecordedRequest& request, ShellAPICall& call) const {

@@ -56,6 +56,8 @@ struct ShellReply {
     std::string body;
     bool stall = false;        // hold the request until releaseStalled() (or the fake stops)
     bool endlessBody = false;  // the body never ends: `body` repeated (see Reply::endless)
+    // Non-zero: the body goes out one byte per this much real time.
+    std::chrono::milliseconds drip{0};
 
     // {"code":<code>,"msg":<msg>,"data":<dataJson>}; dataJson "" leaves "data" out.
     static ShellReply envelope(const std::string& codeJson, const std::string& dataJson, const std::string& msg = "ok");
@@ -63,6 +65,8 @@ struct ShellReply {
     static ShellReply stalled();
     // A body that never ends (the start of an envelope, again and again).
     static ShellReply endless();
+    // A reply whose body of `bytes` bytes arrives one byte every `every`.
+    static ShellReply dripping(size_t bytes, std::chrono::milliseconds every);
 };
 
 class FakeShellAPI {

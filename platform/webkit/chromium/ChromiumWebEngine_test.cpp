@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
@@ -61,6 +65,36 @@ public:
         bodies.push_back(message->body());
     }
 };
+
+// Messages with the frame each came from.
+class FrameMessages : public WKScriptMessageHandler {
+public:
+    struct Seen {
+        std::string body;
+        bool mainFrame = false;
+        std::string origin;
+    };
+    std::vector<Seen> seen;
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
+                                                      std::shared_ptr<WKScriptMessage> message) override {
+        auto frame = message->frameInfo();
+        seen.push_back({message->body().isString() ? std::string(message->body().str()) : "",
+                        frame && frame->mainFrame(), frame ? frame->securityOrigin()->text() : "?"});
+    }
+    const Seen* from(const std::string& body) const {
+        for (auto& s : seen)
+            if (s.body == body) return &s;
+        return nullptr;
+    }
+};
+
+// `url` with its host replaced: "localhost" is another site than 127.0.0.1.
+std::string onHost(const std::string& url, const std::string& host) {
+    auto at = url.find("127.0.0.1");
+    return at == std::string::npos ? url : url.substr(0, at) + host + url.substr(at + 9);
+}
+
+sandbox::Reply htmlPage(const std::string& body) { return sandbox::Reply::text(200, body, "text/html"); }
 
 class ChromiumPageTest : public PlatformTest {
 public:
@@ -451,6 +485,112 @@ TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
     ASSERT_EQ(recorder->errors.size(), 1u) << seen;
     EXPECT_EQ(recorder->errors[0].code(), NSURLErrorCancelled);
     EXPECT_EQ(page->title().str(), "Second");
+}
+
+TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
+    FakeServer other;
+    const std::string post = "<script>window.webkit.messageHandlers.m.postMessage(document.title)</script>";
+    other.route("GET", "/frame", [post](const sandbox::RecordedRequest& r) {
+        return htmlPage("<title>" + r.query + "</title>" + post);
+    });
+    ASSERT_TRUE(other.start());
+    server.route("GET", "/framed",
+                 htmlPage("<title>main</title>" + post + "<iframe src='" + other.url("/frame?same-site") +
+                          "'></iframe><iframe src='" + onHost(other.url("/frame?cross-site"), "localhost") +
+                          "'></iframe><iframe src=\"data:text/html,<title>opaque</title>" + post + "\"></iframe>"));
+    auto config = make<WKWebViewConfiguration>();
+    auto handler = std::make_shared<FrameMessages>();
+    config->userContentController()->addScriptMessageHandlerName(handler, "m");
+    page = makePage(config);
+    ASSERT_TRUE(loadAndWait("/framed"));
+    auto bodies = [&] {
+        std::string out;
+        for (auto& s : handler->seen) out += s.body + " ";
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return handler->seen.size() >= 4; }, kBound)) << bodies();
+
+    const std::string pageOrigin = "http://127.0.0.1:" + std::to_string(server.port());
+    const std::string otherOrigin = "http://127.0.0.1:" + std::to_string(other.port());
+    struct Expect {
+        const char* body;
+        bool mainFrame;
+        std::string origin;
+    };
+    for (const auto& e :
+         {Expect{"main", true, pageOrigin}, Expect{"same-site", false, otherOrigin},
+          Expect{"cross-site", false, onHost(otherOrigin, "localhost")}, Expect{"opaque", false, "null"}}) {
+        auto seen = handler->from(e.body);
+        ASSERT_TRUE(seen) << e.body;
+        EXPECT_EQ(seen->mainFrame, e.mainFrame) << e.body;
+        EXPECT_EQ(seen->origin, e.origin) << e.body;
+    }
+}
+
+TEST_F(ChromiumPageTest, FramesOfOtherSitesLoadTheirRequestsThroughThePlatform) {
+    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2 Pay/3.5.7"}}));
+    FakeServer other;
+    other.route("GET", "/frame",
+                htmlPage("<title>frame</title><img src='/sub.png'><script>fetch('/sub?fetch')</script>"));
+    other.route("GET", "/sub", sandbox::Reply::text(200, "sub"));
+    other.route("GET", "/sub.png", sandbox::Reply::text(200, "png", "image/png"));
+    ASSERT_TRUE(other.start());
+    server.route(
+        "GET", "/cross",
+        htmlPage("<title>cross</title><iframe src='" + onHost(other.url("/frame"), "localhost") + "'></iframe>"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/cross"));
+    auto subs = [&] {
+        std::vector<sandbox::RecordedRequest> out;
+        for (auto& r : other.requests())
+            if (r.path.rfind("/sub", 0) == 0) out.push_back(r);
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] { return subs().size() >= 2; }, kBound)) << subs().size();
+    // The browser's own agent would mean it fetched them itself.
+    for (auto& r : subs()) EXPECT_EQ(r.header("User-Agent"), "Shell/2 Pay/3.5.7") << r.target;
+}
+
+TEST_F(ChromiumPageTest, ATopLevelBlobNavigationIsStopped) {
+    server.route("GET", "/blob",
+                 htmlPage("<title>game</title><script>addEventListener('load',function(){location="
+                          "URL.createObjectURL(new Blob(['<title>replaced</title>'],{type:'text/html'}));})"
+                          "</script>"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/blob"));
+    // The page's own navigation has had its time.
+    runUntil([] { return false; }, 2);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "game");
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("location.protocol"), "http:");
+    EXPECT_TRUE(log().contains("dropped (not loadable)"));
+}
+
+class ChromiumBrowserFolderTest : public PlatformTest {};
+
+TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInTheTemporaryFolder) {
+    if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+    PlatformClock::useRealTime();
+    std::string pattern = (std::filesystem::temp_directory_path() / "vb-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(pattern.data()));
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", pattern.c_str(), 1);
+    {
+        auto engine = std::make_shared<ChromiumWebEngine>();
+        ASSERT_TRUE(engine->browser());
+        auto page = WebPage::pageWithConfiguration(nullptr, engine);
+        bool finished = false;
+        page->evaluateJavaScriptCompletionHandler("1", [&](const Value&, const Value&) { finished = true; });
+        EXPECT_TRUE(runUntil([&] { return finished; }, kBound));
+        page.reset();
+    }
+    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    std::vector<std::string> left;
+    for (auto& entry : std::filesystem::directory_iterator(pattern)) left.push_back(entry.path().filename());
+    std::filesystem::remove_all(pattern);
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+    EXPECT_FALSE(log().contains("killed"));
 }
 
 }  // namespace

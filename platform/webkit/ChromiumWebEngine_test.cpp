@@ -1,0 +1,73 @@
+// The browser engine's folders without a browser: what a start finds of runs
+// that ended without removing theirs.
+#include "platform/webkit/ChromiumWebEngine.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/testing/PlatformTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class BrowserFolderSweepTest : public PlatformTest {
+protected:
+    // A browser folder as an engine makes it, with a profile file inside.
+    fs::path makeFolder(const std::string& suffix, bool withLock = true) {
+        fs::path folder = fs::path(temporaryRoot()) / "tmp" / (std::string(ChromiumWebEngine::kFolderPrefix) + suffix);
+        fs::create_directories(folder / "profile");
+        std::ofstream(folder / "profile" / "Cookies") << "session=1";
+        if (withLock) std::ofstream(folder / ChromiumWebEngine::kLockFileName);
+        return folder;
+    }
+    std::string tmp() const { return temporaryRoot() + "/tmp"; }
+};
+
+TEST_F(BrowserFolderSweepTest, OnlyFoldersWhoseProcessEndedAreRemoved) {
+    fs::path ended = makeFolder("ended1");
+    fs::path running = makeFolder("running");
+    fs::path unlocked = makeFolder("nolock", false);
+    fs::create_directories(tmp() + "/other-folder");
+    // A running engine holds its lock for as long as its browser runs.
+    int held = ::open((running / ChromiumWebEngine::kLockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(tmp()), 1);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(running / "profile" / "Cookies"));
+    EXPECT_TRUE(fs::exists(unlocked / "profile" / "Cookies"));  // not known to be an engine's
+    EXPECT_TRUE(fs::exists(tmp() + "/other-folder"));
+    EXPECT_TRUE(log().contains("removed 1 browser folder"));
+
+    ::close(held);  // that run ends too
+    EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(tmp()), 1);
+    EXPECT_FALSE(fs::exists(running));
+}
+
+TEST_F(BrowserFolderSweepTest, ALinkNamedLikeAFolderIsNeverFollowed) {
+    // A link in a shared temporary folder points elsewhere: neither it nor
+    // what it points to is the engine's to remove.
+    fs::path target = fs::path(temporaryRoot()) / "precious";
+    fs::create_directories(target);
+    std::ofstream(target / ChromiumWebEngine::kLockFileName);
+    std::ofstream(target / "keep") << "1";
+    fs::create_directories(tmp());
+    fs::create_directory_symlink(target, tmp() + "/" + ChromiumWebEngine::kFolderPrefix + "link");
+
+    EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(tmp()), 0);
+    EXPECT_TRUE(fs::exists(target / "keep"));
+    EXPECT_TRUE(fs::is_symlink(tmp() + "/" + ChromiumWebEngine::kFolderPrefix + "link"));
+}
+
+TEST_F(BrowserFolderSweepTest, AMissingTemporaryFolderRemovesNothing) {
+    EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(temporaryRoot() + "/absent"), 0);
+}
+
+}  // namespace
