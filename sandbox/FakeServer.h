@@ -57,9 +57,13 @@ struct Reply {
     std::vector<size_t> chunkSizes;
     std::chrono::milliseconds chunkDelay{0};  // real wait between chunks, capped at kMaxDelay
     std::chrono::milliseconds delay{0};       // real wait before the reply, capped at kMaxDelay
+    // True: after the delay the connection is shut down with nothing written
+    // (the client sees it closed without a reply); the rest is ignored.
+    bool dropConnection = false;
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain");
     static Reply redirect(int status, std::string location);
+    static Reply dropped();
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
