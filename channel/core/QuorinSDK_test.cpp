@@ -101,6 +101,52 @@ TEST_F(LoginCallsTest, TransportTextsPerCall) {
     EXPECT_EQ(got["ptb"], "无法连接服务器");
 }
 
+// A reply that decodes to nothing is the callers' transport failure, on the
+// coded and the plain client alike.
+TEST_F(LoginCallsTest, RepliesOfNothingAreServerErrors) {
+    ShareVale::sharedInstance()->setUserName(Value("player01"));
+    for (auto fault : {fake::Fault::Garbage, fake::Fault::Empty200, fake::Fault::Status500}) {
+        for (const char* route :
+             {"Login/telregister", "login/dologin", "Sdkmsg/getmsg", "login/idcheck", "Sdkhome/yzm"})
+            server->setFault(route, fault, 1);
+        std::vector<std::string> seen;
+        int pending = 5;
+        auto two = [&](const char* name) {
+            return [&, name](const Value& m, const Value& c) {
+                seen.push_back(std::string(name) + " " + m.str().str() + "/" + c.str().str());
+                --pending;
+            };
+        };
+        auto one = [&](const char* name) {
+            return [&, name](const Value& m) {
+                seen.push_back(std::string(name) + " " + m.str().str());
+                --pending;
+            };
+        };
+        auto never = [&](const char* name) {
+            return [&, name](const auto&) {
+                seen.push_back(std::string(name) + " succeeded");
+                --pending;
+            };
+        };
+        NSObject_ZQLoginAPI::doPhoneYzmLoginWithNumberCodeSuccessFailed(Value("13800000000"), Value("246810"),
+                                                                        never("phone"), two("phone"));
+        NSObject_ZQLoginAPI::LonginWithUsernamePassWorldSuccessFailed(Value("player01"), Value("pw"), never("password"),
+                                                                      two("password"));
+        NSObject_ZQLoginAPI::GetNoticeWithSuccessFailed(never("notice"), two("notice"));
+        NSObject_ZQLoginAPI::postRealNameToServerWithRealNameUserNumberSuccessFailed(
+            Value("张三"), Value("11010119900307123X"), never("real name"), one("real name"));
+        NSObject_ZQLoginAPI::getSdkCodeWithNumberNameTypeSuccessFailed(Value("13800000000"), Value(""), Value("8"),
+                                                                       never("code"), one("code"));
+        waitFor([&] { return pending == 0; });
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"code 服务器错误", "notice 服务器错误/501", "password 服务器错误/501",
+                                                  "phone 服务器错误/501", "real name 服务器错误"}))
+            << static_cast<int>(fault);
+    }
+    EXPECT_TRUE(server->checkFailures().empty());
+}
+
 TEST_F(LoginCallsTest, LogoutRoleReportAndOnlineTime) {
     auto vale = ShareVale::sharedInstance();
     vale->setUserName(Value("u1"));
@@ -165,7 +211,15 @@ TEST_F(LoginCallsTest, SmsCodeForUnbindingSendsEmptyPhoneAndUserName) {
     EXPECT_EQ(sent.params.at("username"), "u9");
 }
 
-class PayCallsTest : public ChannelTest {};
+// Pay calls come after a login: the account and its sub-account are known.
+class PayCallsTest : public ChannelTest {
+protected:
+    void SetUp() override {
+        ChannelTest::SetUp();
+        ShareVale::sharedInstance()->setUserName(Value("u1"));
+        ShareVale::sharedInstance()->setSubUserName(Value("sub1"));
+    }
+};
 
 TEST_F(PayCallsTest, OrdersAndTheirAnswers) {
     // Ambrepay app pay: 1 success, 11 free payment, other message.
