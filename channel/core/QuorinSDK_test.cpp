@@ -357,6 +357,51 @@ TEST_F(EntryTest, CodesRoleReportsAndLogoutOrder) {
     waitFor([&] { return server->requestsTo("login/logout").size() == 1; });
 }
 
+// Numbers where texts are meant go on as their decimal text: the entry's
+// login report, the role report, the signed order, the remembered accounts.
+TEST_F(EntryTest, NumbersGoOnAsTheirDecimalText) {
+    std::vector<Value> reported;
+    QuorinSDK::loadLoginViewResultSuccessFailed(
+        [&](const Value& time, const Value& name, const Value& sign, const Value& rz) {
+            reported = {time, name, sign, rz};
+        },
+        nullptr);
+    screens->loginSuccess(Value(1700000000), Value(123456), Value("sign"), Value(1));
+    ASSERT_EQ(reported.size(), 4u);
+    for (const auto& [got, want] : std::vector<std::pair<Value, std::string>>{
+             {reported[0], "1700000000"}, {reported[1], "123456"}, {reported[2], "sign"}, {reported[3], "1"}}) {
+        EXPECT_TRUE(got.isString()) << want;
+        EXPECT_EQ(got.str(), want);
+    }
+
+    ShareVale::sharedInstance()->setUserName(Value("u1"));
+    int64_t result = -1;
+    QuorinSDK::SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
+        Value(7), Value("勇者"), Value(12), Value(3), Value("一区"), Value(), [&](int64_t r) { result = r; });
+    waitFor([&] { return result != -1; });
+    EXPECT_EQ(result, 1);  // numbers are no missing values
+    auto role = server->requestsTo("User/setRole").back();
+    EXPECT_EQ(role.params.at("c"), "7");
+    EXPECT_EQ(role.params.at("e"), "12");
+    EXPECT_EQ(role.params.at("f"), "3");
+    EXPECT_TRUE(role.numbers.empty());
+
+    auto plug = ZQPayPlug::sharedInstance();
+    plug->setAmbrepayInfo(AmbrepayInfo::responseWithDic(Value::dictionary({{"c", Value(12345)}})));
+    plug->doPay(nullptr);
+    EXPECT_EQ(payment->orders, std::vector<std::string>{"12345"});
+    plug->cancelPendingPayment();
+
+    auto login = LoginResult::responseWithDic(Value::dictionary({{"b", Value(13800000000LL)}, {"c", Value(123456)}}));
+    NSObject_ZQLoginAPI::userLoginInfoWriteToLocal(login);
+    NSObject_ZQLoginAPI::userLoginInfoWriteToLocal(
+        LoginResult::responseWithDic(Value::dictionary({{"b", "13800000000"}, {"c", "123456"}})));
+    Value accounts = ShareVale::sharedInstance()->accounts();
+    ASSERT_EQ(accounts.count(), 1u);  // the same account, once
+    EXPECT_EQ(accounts[0][0].str(), "13800000000");
+    EXPECT_EQ(accounts[0][1].str(), "123456");
+}
+
 TEST_F(EntryTest, OpenURLs) {
     ShareVale::sharedInstance();
     auto open = [](const std::string& text) {
