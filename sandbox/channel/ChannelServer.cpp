@@ -463,6 +463,8 @@ std::optional<Json> ChannelServer::decodeReply(const std::string& body, const Ke
 
 Reply ChannelServer::serve(const RecordedRequest& raw) {
     if (raw.path == kSmsCodePath) return serveSandbox(raw);
+    // A browser showing one of the pages asks for this by itself.
+    if (raw.path == "/favicon.ico") return Reply::text(404, "no icon");
     auto refuse = [&](const std::string& why) {
         std::lock_guard<std::mutex> lock(mutex_);
         failures_.push_back(raw.method + " " + raw.path + ": " + why);

@@ -21,6 +21,7 @@
 // WeChat H5 pay page "/wxpay?order=..."; head images "/headimage/<name>.png".
 // Page requests are recorded like API requests, their route being the path
 // without the API base (or without the leading "/"), their params the query.
+// "/favicon.ico", which browsers ask for by themselves, is a quiet 404.
 //
 // The sandbox's own route (not part of the channel API, never recorded):
 // "GET /_sandbox/sms-code?phone=P[&type=T]" answers the last SMS code sent

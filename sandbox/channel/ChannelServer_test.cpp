@@ -504,6 +504,7 @@ TEST_F(ChannelServerTest, PagesAreSmallHtmlByGet) {
     Answer box = get(server->boxPageURL() + "?ag=%3Cb%3E9");
     EXPECT_EQ(box.status, 200);
     EXPECT_NE(box.body.find("渠道：&lt;b&gt;9"), std::string::npos);  // the query never becomes markup
+    EXPECT_EQ(get(server->baseURL() + "/favicon.ico").status, 404);
     auto boxes = server->requestsTo("dazidid/welcome/box");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].params.at("ag"), "<b>9");
