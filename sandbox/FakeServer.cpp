@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -79,6 +81,32 @@ void endAcceptedConnections(int port) {
     }
 }
 
+// Shuts down this process's connection from the loopback port `peerPort` to
+// the server's `port`: the reply the library then writes goes nowhere.
+void shutDownConnection(int port, int peerPort) {
+    if (port <= 0 || peerPort <= 0) return;
+    // Writing to a connection shut down here must not end the process.
+    static std::once_flag ignorePipe;
+    std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        int fd = -1;
+        try {
+            fd = std::stoi(entry.path().filename().string());
+        } catch (...) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t localLength = sizeof local, peerLength = sizeof peer;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || ntohs(peer.sin_port) != peerPort)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
 }  // namespace
 
 std::string headerValue(const HeaderList& headers, std::string_view name) {
@@ -98,6 +126,12 @@ Reply Reply::text(int status, std::string body, std::string contentType) {
 Reply Reply::endlessBody(std::string block, std::string contentType) {
     Reply r = text(200, std::move(block), std::move(contentType));
     r.endless = true;
+    return r;
+}
+
+Reply Reply::dropped() {
+    Reply r;
+    r.dropConnection = true;
     return r;
 }
 
@@ -200,7 +234,13 @@ struct FakeServer::Impl {
 
         Reply reply = dispatch(request);
         waitDelay(reply.delay);
-        writeReply(reply, res);
+        if (reply.dropConnection) {
+            shutDownConnection(port, req.remote_port);
+            res.status = 500;
+            res.set_header("Connection", "close");
+        } else {
+            writeReply(reply, res);
+        }
         if (overLimit) server->stop();
     }
 

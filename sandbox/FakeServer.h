@@ -62,10 +62,14 @@ struct Reply {
     // True: a body that never ends, `body` sent again and again (chunked) until
     // the peer goes away, the server stops or kMaxEndlessBytes went out.
     bool endless = false;
+    // True: after the delay the connection is shut down with nothing written
+    // (the client sees it closed without a reply); the rest is ignored.
+    bool dropConnection = false;
 
     static Reply text(int status, std::string body, std::string contentType = "text/plain");
     static Reply endlessBody(std::string block, std::string contentType = "application/json");
     static Reply redirect(int status, std::string location);
+    static Reply dropped();
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;

@@ -222,6 +222,33 @@ TEST(FakeServer, DelayIsARealWaitThatStopCutsShort) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, kMaxDelay);
 }
 
+TEST(FakeServer, DroppedRepliesCloseTheConnectionWithNothingWritten) {
+    const auto& certs = TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    for (bool tls : {false, true}) {
+        ServerOptions o;
+        o.tls = tls;
+        o.certFile = certs.serverCertFile;
+        o.keyFile = certs.serverKeyFile;
+        FakeServer server(o);
+        server.route("GET", "/gone", Reply::dropped());
+        server.route("GET", "/here", Reply::text(200, "still serving"));
+        ASSERT_TRUE(server.start());
+        FetchOptions trusting;
+        trusting.caFile = certs.caCertFile;
+        auto gone = fetch(server.url("/gone"), trusting);
+        EXPECT_NE(gone.code, CURLE_OK) << (tls ? "https" : "http");
+        EXPECT_NE(gone.code, CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(gone.status, 0);
+        EXPECT_EQ(gone.body, "");
+        if (!tls) {
+            EXPECT_EQ(gone.code, CURLE_GOT_NOTHING);
+        }
+        EXPECT_EQ(fetch(server.url("/here"), trusting).body, "still serving");
+        EXPECT_EQ(server.requestCount(), 2u);
+    }
+}
+
 TEST(FakeServer, StopsByItselfWhenIdleOrOverItsRequestLimit) {
     ServerOptions idle;
     idle.idleTimeout = 200ms;

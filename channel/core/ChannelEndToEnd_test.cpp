@@ -41,7 +41,7 @@ TEST_F(ChannelEndToEndTest, StartUpLoginRoleReportCoinOrderAndLogout) {
     const Value phone("13800000000");
     bool codeSent = false;
     NSObject_ZQLoginAPI::getSdkCodeWithNumberNameTypeSuccessFailed(
-        phone, Value(), Value("8"), [&](const std::shared_ptr<ZQBaseResponse>&) { codeSent = true; },
+        phone, Value(""), Value("8"), [&](const std::shared_ptr<ZQBaseResponse>&) { codeSent = true; },
         [&](const Value& m) { ADD_FAILURE() << m.str().str(); });
     waitFor([&] { return codeSent; });
     std::string smsCode = server->smsCodeFor(phone.str());
@@ -52,14 +52,14 @@ TEST_F(ChannelEndToEndTest, StartUpLoginRoleReportCoinOrderAndLogout) {
         [&](const Value& m, const Value&) { ADD_FAILURE() << m.str().str(); });
     waitFor([&] { return login != nullptr; });
     EXPECT_EQ(vale->loginToken().str(), "token-" + phone.str().str());
-    EXPECT_EQ(vale->iosWapBoxUrl().str(), server->baseURL() + "/box");
+    EXPECT_EQ(vale->iosWapBoxUrl().str(), server->boxPageURL());
     vale->setUserName(login->userName());
     vale->setSid(login->sid());
     vale->setIsRz(login->rzStatus());
     vale->setLoginStyle(1);
     vale->setSubUserName(Value("sub_5"));
     screens->loginSuccess(login->sinceTime(), Value("sub_5"), Value("subsign5"), login->rzStatus());
-    EXPECT_EQ(adapterLogin, (std::vector<std::string>{"1700000000", "sub_5", "subsign5", "1"}));
+    EXPECT_EQ(adapterLogin, (std::vector<std::string>{"1700000000", "sub_5", "subsign5", "0"}));
 
     // Role report through the entry.
     int64_t roleResult = -1;

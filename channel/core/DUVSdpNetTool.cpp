@@ -21,7 +21,16 @@ std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
 void DUVSdpNetTool::requestWithURLStringParametersMethodSuccessFailure(const std::string& URLString,
                                                                        const Value& parameters, int method,
                                                                        Success success, Failure failure) {
-    auto onSuccess = [success](const Task&, const Value& reply) {
+    // A success status with a body that reads as nothing (empty, blank or
+    // JSON null) is a failed call, never an empty success.
+    auto onSuccess = [success, failure, method](const Task&, const Value& reply) {
+        if (reply.isNilOrNull()) {
+            Value error =
+                Value::error("NSURLErrorDomain", -1016, Value::dictionary({{"NSLocalizedDescription", "empty reply"}}));
+            NSLog(method == 0 ? "error = %@" : "%@", error);
+            if (failure) failure(error);
+            return;
+        }
         if (success) success(reply);
     };
     if (method == 0) {

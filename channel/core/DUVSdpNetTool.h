@@ -3,7 +3,9 @@
 //
 // The library's serializers decide what fails (status outside 200-299, an
 // unacceptable content type, JSON that does not parse); "text/html" replies
-// are accepted as JSON. The platform's default time-out applies. A reply past
+// are accepted as JSON. A reply that reads as nothing (an empty or blank
+// body, JSON null) fails too (error -1016), where the library would call it
+// a success. The platform's default time-out applies. A reply past
 // NetWorkManager::kMaximumReplyBytes fails with -1103, as the coded client's.
 //
 // Threads: one shared instance, created once from any thread; requests are

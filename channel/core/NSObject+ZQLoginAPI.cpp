@@ -1,6 +1,7 @@
 #include "channel/core/NSObject+ZQLoginAPI.h"
 
 #include "channel/core/DUVSdpNetTool.h"
+#include "channel/core/NSString+URLEncode.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQRouteTable.h"
@@ -228,14 +229,16 @@ void userLoginInfoWriteToLocal(const std::shared_ptr<LoginResult>& result) {
     if (!result) return;
     auto vale = ShareVale::sharedInstance();
     Value accounts = vale->accounts();
-    Value name = result->userName();
+    // Kept as texts: a reply may carry a number for either.
+    Value name = NSString_URLEncode::textValue(result->userName());
+    Value password = NSString_URLEncode::textValue(result->urserPwd());
     for (size_t i = 0; i < accounts.count(); ++i) {
         if (accounts[i][size_t{0}].isEqual(name)) {
             accounts.removeAt(i);
             break;
         }
     }
-    accounts.add(Value::array({name ? name : Value(""), result->urserPwd() ? result->urserPwd() : Value("")}));
+    accounts.add(Value::array({name ? name : Value(""), password ? password : Value("")}));
     vale->setAccounts(accounts);
 }
 

@@ -2,6 +2,7 @@
 
 #include "channel/core/NSDictionary+Log.h"
 #include "channel/core/NSMutableDictionary+HTTP.h"
+#include "channel/core/NSString+URLEncode.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQRouteTable.h"
@@ -144,7 +145,7 @@ void doAmbrepayAppPayWithMoneyRealMoneyCidSbOrderNumberDiscountRoleIdServerIdPro
     const Value& productDesc, const Value& cpExtend, const Value& url, Success<AmbrepayInfo> success, Failed1 failed) {
     Order o{money, realMoney, cid, sb, orderNumber, discount, roleId, serverId, productName, productDesc, cpExtend};
     post(
-        url.isString() ? url.str().str() : "", appOrder(Value("amb"), o, ShareVale::sharedInstance()->idfaStr()),
+        NSString_URLEncode::textValue(url).str(), appOrder(Value("amb"), o, ShareVale::sharedInstance()->idfaStr()),
         [success, failed](const Value& reply) {
             int64_t z = status(reply, "z");
             if (z == 1) {
@@ -162,7 +163,7 @@ void doWxPayWithMoneyRealMoneyCidSbOrderNumberDiscountRoleIdServerIdProductNameP
     const Value& productDesc, const Value& cpExtend, const Value& url, Success<NotifyServer> success, Failed1 failed) {
     Order o{money, realMoney, cid, sb, orderNumber, discount, roleId, serverId, productName, productDesc, cpExtend};
     post(
-        url.isString() ? url.str().str() : "", appOrder(Value("wx"), o, idfa()),
+        NSString_URLEncode::textValue(url).str(), appOrder(Value("wx"), o, idfa()),
         [success, failed](const Value& reply) {
             if (!reply.isDictionary() || reply.count() == 0) {
                 if (failed) failed(kServerError);

@@ -62,8 +62,15 @@ std::string URLEncodedString(const std::string& text) {
     return CFURLCreateStringByAddingPercentEscapes(text, "", kEscapeSet, NSGB18030StringEncoding).value_or("");
 }
 
-bool isEmptyOrWhitespace(const Value& text) {
-    return !text.isString() || text.str().find_first_not_of(" \t") == std::string::npos;
+Value textValue(const Value& value) {
+    if (value.isString()) return value;
+    if (value.isNumber()) return Value(value.description());
+    return Value();
+}
+
+bool isEmptyOrWhitespace(const Value& value) {
+    Value text = textValue(value);
+    return !text || text.str().find_first_not_of(" \t") == std::string::npos;
 }
 
 std::string trimmedWhitespaceString(const std::string& text) { return trimmed(text, " \t"); }
@@ -143,8 +150,9 @@ std::string getOrderNumber() {
     return NSStringWithFormat("%.f%ld", millis, static_cast<long>(suffix));
 }
 
-bool isNumber(const Value& text) {
-    if (!text.isString() || text.str().empty()) return false;
+bool isNumber(const Value& value) {
+    Value text = textValue(value);
+    if (!text || text.str().empty()) return false;
     int dots = 0, digits = 0;
     for (char c : text.str()) {
         if (c == '.') ++dots;
@@ -156,7 +164,8 @@ bool isNumber(const Value& text) {
 
 std::string getNowTimeTimestamp() { return NSStringWithFormat("%0.f", std::round(PlatformClock::now())); }
 
-CGFloat getHeightWithTextWidthFont(const Value& text, CGFloat width, CGFloat fontSize) {
+CGFloat getHeightWithTextWidthFont(const Value& value, CGFloat width, CGFloat fontSize) {
+    Value text = textValue(value);
     std::string measured = text.isString() && !text.str().empty() ? text.str().str() : "无";
     auto font = UIFont::systemFontOfSize(fontSize > 0 ? fontSize : 13.0);
     Value attributes = Value::dictionary({{NSFontAttributeName, Value(font)}});
@@ -177,8 +186,9 @@ std::shared_ptr<NSAttributedString> getPriceAttributeFirstFont(const std::string
 }
 
 std::string calculateMoneyMoney1Way(const Value& money, const Value& money1, const std::string& way) {
-    auto a = NSDecimalNumber::decimalNumberWithString(money.isString() ? std::string_view(money.str()) : "");
-    auto b = NSDecimalNumber::decimalNumberWithString(money1.isString() ? std::string_view(money1.str()) : "");
+    Value first = textValue(money), second = textValue(money1);
+    auto a = NSDecimalNumber::decimalNumberWithString(first ? std::string_view(first.str()) : "");
+    auto b = NSDecimalNumber::decimalNumberWithString(second ? std::string_view(second.str()) : "");
     if (a.isNaN() || b.isNaN()) return "(null)";
     NSDecimalNumberHandler up{NSRoundingMode::NSRoundUp, 2};
     if (way == "-") return a.decimalNumberBySubtracting(b, up).stringValue();

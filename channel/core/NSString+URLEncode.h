@@ -20,6 +20,12 @@ class UIFont;
 
 namespace NSString_URLEncode {
 
+// The text a value stands for where a text is meant: a text as it is, a
+// number its decimal text (as "%@" prints it), anything else absent. The
+// channel API may send a number where a text is expected; wherever the SDK
+// reads or passes on such a value it reads it through this.
+Value textValue(const Value& value);
+
 // --- instance helpers (the receiver is the first argument) ----------------
 std::string md5String(const std::string& text);
 std::string stringFromBytesLength(const unsigned char* bytes, long length);
@@ -27,7 +33,7 @@ std::string stringFromBytesLength(const unsigned char* bytes, long length);
 // and every one of its 30-character escape set; "" when the text cannot be
 // encoded.
 std::string URLEncodedString(const std::string& text);
-bool isEmptyOrWhitespace(const Value& text);  // absent, empty, or blanks and tabs only
+bool isEmptyOrWhitespace(const Value& text);  // no textValue, empty, or blanks and tabs only
 std::string trimmedWhitespaceString(const std::string& text);
 std::string trimmedWhitespaceAndNewlineString(const std::string& text);
 bool isTelephone(const std::string& text);
@@ -50,18 +56,18 @@ std::shared_ptr<NSBundle> getSdkBundle();
 // "%.f%ld": milliseconds since 1970 and a DRBG suffix below 10000, never
 // handed out twice within one millisecond.
 std::string getOrderNumber();
-// Present, not empty, only "0123456789." characters, at least one digit and
-// at most one ".".
+// Its textValue present, not empty, only "0123456789." characters, at least
+// one digit and at most one ".".
 bool isNumber(const Value& text);
 std::string getNowTimeTimestamp();
 // Rounded up to a whole point; the size 13 when 0 or less; "无" stands for an
-// absent or empty text.
+// absent or empty text (a number is measured as its decimal text).
 CGFloat getHeightWithTextWidthFont(const Value& text, CGFloat width, CGFloat fontSize);
 std::shared_ptr<NSAttributedString> getPriceAttributeFirstFont(const std::string& text,
                                                                const std::shared_ptr<UIFont>& font);
 // "-" or "*" in decimal arithmetic, rounded up to 2 places, plain text
-// ("10.5"); any other operation, or an amount that is not a number, gives
-// "(null)". Never raises.
+// ("10.5"); amounts are texts or numbers (their decimal text); any other
+// operation, or an amount that is not a number, gives "(null)". Never raises.
 std::string calculateMoneyMoney1Way(const Value& money, const Value& money1, const std::string& way);
 // The device UUID of the keychain item "com.quorinsdk.app.game", made and
 // saved on first need.

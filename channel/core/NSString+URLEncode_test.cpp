@@ -55,7 +55,8 @@ TEST(ChannelStrings, Validators) {
         {Value("12.5"), false, true},       {Value(".5"), false, true},
         {Value("."), false, false},         {Value("1.2.3"), false, false},
         {Value("12a"), false, false},       {Value("-1"), false, false},
-        {Value(12), false, false},
+        {Value(12), false, true},           {Value(6.5), false, true},  // numbers: their decimal text
+        {Value(-1), false, false},          {Value::array({"1"}), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(isURL(c.text), c.url) << c.text.description();
@@ -107,7 +108,20 @@ TEST(ChannelStrings, MoneyInDecimalsRoundedUp) {
     for (const auto& c : cases)
         EXPECT_EQ(calculateMoneyMoney1Way(Value(c.a), Value(c.b), c.way), c.out) << c.a << c.way << c.b;
     EXPECT_EQ(calculateMoneyMoney1Way(Value(), Value("1"), "-"), "(null)");
-    EXPECT_EQ(calculateMoneyMoney1Way(Value(5), Value("1"), "-"), "(null)");
+    // A number stands for its decimal text: a reply's discount factor may be one.
+    EXPECT_EQ(calculateMoneyMoney1Way(Value(5), Value("1"), "-"), "4");
+    EXPECT_EQ(calculateMoneyMoney1Way(Value("6.00"), Value(0.8), "*"), "4.8");
+    EXPECT_EQ(calculateMoneyMoney1Way(Value::array({"5"}), Value("1"), "-"), "(null)");
+}
+
+TEST(ChannelStrings, TextValueOfTextsAndNumbers) {
+    EXPECT_EQ(textValue(Value("a")).str(), "a");
+    EXPECT_EQ(textValue(Value(123456)).str(), "123456");
+    EXPECT_EQ(textValue(Value(6.5)).str(), "6.5");
+    EXPECT_FALSE(textValue(Value()));
+    EXPECT_FALSE(textValue(Value::null()));
+    EXPECT_FALSE(textValue(Value::dictionary({{"a", "b"}})));
+    EXPECT_FALSE(isEmptyOrWhitespace(Value(0)));
 }
 
 class ChannelStringsTest : public PlatformTest {};
@@ -151,6 +165,11 @@ TEST_F(ChannelStringsTest, WebViewArgumentSignsWithTheSettingsKey) {
     writeBundlePlist("ZQDeploy.plist", Value::dictionary({{"webSignKey", "other"}}));
     ZQRouteTable::reloadDeployment();
     EXPECT_NE(getWebViewURLArgument().find(md5String("username=u&appkey=other&logintime=1700000000")),
+              std::string::npos);
+    // A key of digits written as a plist integer is that key, not the built-in one.
+    writeBundlePlist("ZQDeploy.plist", Value::dictionary({{"webSignKey", Value(9137)}}));
+    ZQRouteTable::reloadDeployment();
+    EXPECT_NE(getWebViewURLArgument().find(md5String("username=u&appkey=9137&logintime=1700000000")),
               std::string::npos);
     ShareVale::distroyInstance();
 }

@@ -68,7 +68,16 @@ void NetWorkManager::POSTParametersSuccessFailure(const std::string& URLString, 
                                                  Value::dictionary({{"NSLocalizedDescription", "empty reply"}})));
                 return;
             }
-            if (success) success(DecodeGzipBase64::decodingJSON(responseObject));
+            // A body that decodes to nothing is a failed call, never an
+            // empty success, whatever the status said.
+            Value reply = DecodeGzipBase64::decodingJSON(responseObject);
+            if (reply.isNilOrNull()) {
+                if (failure)
+                    failure(Value::error("NSURLErrorDomain", -1016,
+                                         Value::dictionary({{"NSLocalizedDescription", "reply does not decode"}})));
+                return;
+            }
+            if (success) success(reply);
         });
     if (!task) {
         failOnMain(std::move(failure), Value::error("NSURLErrorDomain", -1, Value()));

@@ -4,9 +4,11 @@
 //
 // A request: POST, "Content-Type: text/html", a 10 s time-out, the coded
 // body. Completion: a reply without a body is a failure (the library's
-// error); any body is a success with the decoded reply, absent when it cannot
-// be decoded. The HTTP status is not examined (callers rely on this; a status
-// of 400 or more is logged). A body that cannot be coded (no key table, a
+// error), and so is a body that decodes to nothing (error -1016, "cannot
+// decode"): the callers turn both into their transport failure ("服务器错误").
+// Any body that decodes is a success with the decoded reply. The HTTP status
+// is not examined (callers rely on this: a refusal may come coded under any
+// status; a status of 400 or more is logged). A body that cannot be coded (no key table, a
 // value JSON cannot hold) fails the call locally: nothing is posted.
 //
 // Threads: one shared instance, created once from any thread; requests are

@@ -40,7 +40,9 @@ protected:
 };
 
 TEST_P(ClientTest, CodedRequestIsPostedAsRecorded) {
-    auto o = coded("login/dologin", Value::dictionary({{"z", "u1"}, {"b", "pw"}}));
+    auto o = coded(
+        "login/dologin",
+        Value::dictionary({{"z", "u1"}, {"b", "pw"}, {"c", "3"}, {"d", "77"}, {"e", "I"}, {"f", "9"}, {"x", "1001"}}));
     ASSERT_TRUE(o.succeeded);
     EXPECT_EQ(server->checkFailures().size(), 0u);
     auto sent = server->requestsTo("login/dologin");
@@ -68,25 +70,29 @@ TEST_P(ClientTest, ReplyFormsAsTheCallersSeeThem) {
     broken.lineBreaks = true;
     fake::ChannelReply truncated = fake::ChannelReply::coded(json);
     truncated.form = fake::ChannelReply::Form::Truncated;
+    // A body that decodes to nothing fails the call, whatever its status.
     Case cases[] = {
         {"gzip", fake::ChannelReply::coded(json), true, true},
         {"zlib", zlib, true, true},
         {"500 with a coded body", fake::ChannelReply::coded(json, 500), true, true},
-        {"Base64 with line breaks", broken, true, false},
-        {"500 HTML", fake::ChannelReply::rawBody(500, "<html>down</html>"), true, false},
-        {"garbage", fake::ChannelReply::rawBody(200, "\x01\x02garbage"), true, false},
-        {"truncated gzip", truncated, true, false},
+        {"Base64 with line breaks", broken, false, false},
+        {"500 HTML", fake::ChannelReply::rawBody(500, "<html>down</html>"), false, false},
+        {"garbage", fake::ChannelReply::rawBody(200, "\x01\x02garbage"), false, false},
+        {"truncated gzip", truncated, false, false},
+        {"coded JSON null", fake::ChannelReply::coded(fake::Json::null()), false, false},
         {"empty 200", fake::ChannelReply::rawBody(200, ""), false, false},
     };
     for (auto& c : cases) {
         server->enqueue("Sdkmsg/getmsg", c.reply);
-        auto o = coded("Sdkmsg/getmsg", Value::dictionary({{"z", "u"}}));
+        auto o = coded("Sdkmsg/getmsg", Value::dictionary({{"z", "u"}, {"b", "9"}, {"c", "77"}}));
         EXPECT_EQ(o.succeeded, c.succeeds) << c.name;
         EXPECT_EQ(static_cast<bool>(o.reply), c.decoded) << c.name;
+        EXPECT_EQ(o.error.isError(), !c.succeeds) << c.name;
         if (c.decoded) {
             EXPECT_EQ(o.reply["b"].str(), "好") << c.name;
         }
     }
+    EXPECT_TRUE(server->checkFailures().empty());
 }
 
 TEST_P(ClientTest, PlainClientPostsFormsAndIgnoresUnknownMethods) {
@@ -104,7 +110,7 @@ TEST_P(ClientTest, PlainClientPostsFormsAndIgnoresUnknownMethods) {
     waitFor([&] { return o.done; });
     EXPECT_TRUE(o.succeeded);
     EXPECT_EQ(o.reply["a"].integerValue(), 1);
-    EXPECT_EQ(server->smsCodeFor("13800000000"), "246810");
+    EXPECT_EQ(server->smsCodeFor("13800000000", "8"), "246810");
     size_t before = server->requestCount();
     bool called = false;
     DUVSdpNetTool::sharedTool()->requestWithURLStringParametersMethodSuccessFailure(
@@ -159,17 +165,45 @@ TEST_F(ClientFailureTest, ClosedPortAndGarbageServerFail) {
     ASSERT_TRUE(raw.start());
     writeDeployment(
         Value::dictionary({{"apiBase", Value(raw.baseURL() + "/sdkapicoupon2/")}, {"codingKey", keyValue(testKey())}}));
-    bool done = false;
-    Value reply = Value("unset");
+    bool done = false, succeeded = false;
     NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
-        "login/logout", Value::dictionary({{"z", "u"}}),
-        [&](const Value& r) {
+        "login/logout", Value::dictionary({{"z", "u"}}), [&](const Value&) { done = succeeded = true; },
+        [&](const Value& error) {
             done = true;
-            reply = r;
-        },
-        [&](const Value&) { done = true; });
+            EXPECT_EQ(error.code(), -1016);
+        });
     waitFor([&] { return done; });
-    EXPECT_FALSE(reply);  // a body that does not decode: success with nothing
+    EXPECT_FALSE(succeeded);  // a body that does not decode is no success
+}
+
+// The plain client: a success status with nothing in it is a failure.
+TEST_F(ClientFailureTest, PlainRepliesOfNothingFail) {
+    struct Case {
+        const char* name;
+        fake::ChannelReply reply;
+        bool succeeds;
+    } cases[] = {
+        {"JSON", fake::ChannelReply::plain(*fake::parseJson(R"({"a":1,"b":"ok"})", true)), true},
+        {"empty 200", fake::ChannelReply::rawBody(200, "", "application/json"), false},
+        {"blank 200", fake::ChannelReply::rawBody(200, " ", "application/json"), false},
+        {"JSON null", fake::ChannelReply::rawBody(200, "null", "application/json"), false},
+        {"garbage", fake::ChannelReply::rawBody(200, "\x01garbage", "application/json"), false},
+        {"500 HTML", fake::ChannelReply::rawBody(500, "<html>down</html>"), false},
+    };
+    for (auto& c : cases) {
+        server->enqueue("Sdkhome/yzm", c.reply);
+        bool done = false, succeeded = false;
+        DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
+            "Sdkhome/yzm", Value::dictionary({{"sj", "13800000000"}, {"username", ""}, {"type", "8"}}),
+            [&](const Value&) { done = succeeded = true; },
+            [&](const Value& error) {
+                done = true;
+                EXPECT_TRUE(error.isError()) << c.name;
+            });
+        waitFor([&] { return done; });
+        drainMainRunLoop();
+        EXPECT_EQ(succeeded, c.succeeds) << c.name;
+    }
 }
 
 // A reply that never ends is dropped as it comes once past the cap: the call
@@ -219,12 +253,10 @@ TEST_F(ClientFailureTest, AServerWithAnUntrustedCertificateIsRefused) {
 }
 
 TEST_F(ClientFailureTest, SlowServerTimesOutOnTheVirtualClock) {
-    fake::ChannelReply slow = fake::ChannelReply::coded(*fake::parseJson(R"({"z":1})", true));
-    slow.delay = std::chrono::milliseconds(4000);
-    server->enqueue("login/setTime", slow);
+    server->setFault("login/setTime", fake::Fault::Slow);  // held past 10 s, until the server stops
     bool failed = false, done = false;
     NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
-        "login/setTime", Value::dictionary({{"n", "u"}}), [&](const Value&) { done = true; },
+        "login/setTime", Value::dictionary({{"n", "u"}, {"g", "77"}}), [&](const Value&) { done = true; },
         [&](const Value&) { done = failed = true; });
     runUntil([&] { return server->requestCount() > 0; }, 10.0);
     advance(10.5);

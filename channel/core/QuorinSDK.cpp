@@ -1,6 +1,7 @@
 #include "channel/core/QuorinSDK.h"
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
+#include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQAmbrepayService.h"
 #include "channel/core/ZQPayPlug.h"
@@ -16,7 +17,9 @@
 // aggregator is part of the build (CMake defines the switch then).
 namespace {
 
-bool missing(const Value& text) { return !text.isString() || text.str().empty(); }
+// Values go on as texts: a number as its decimal text, anything else as it is.
+Value passOn(const Value& v) { return v.isNumber() ? NSString_URLEncode::textValue(v) : v; }
+bool missing(const Value& v) { return NSString_URLEncode::textValue(v).str().empty(); }
 
 void handleOpenURL(const Value& url) {
     std::string expected = ZQPayPlug::returnScheme();
@@ -65,7 +68,7 @@ void QuorinSDK::loadLoginViewResultSuccessFailed(LoginSuccess success, LoginFail
     }
     screens->loadAlterLoginVCResultSuccessFailed(
         [success](const Value& time, const Value& name, const Value& sign, const Value& realName) {
-            if (success) success(time, name, sign, realName);
+            if (success) success(passOn(time), passOn(name), passOn(sign), passOn(realName));
         },
         [failed](const Value& message, const Value& code) {
             if (failed) failed(codeValue(code), message);
@@ -97,12 +100,12 @@ void QuorinSDK::SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBl
         if (block) block(2);
         return;
     }
-    Value role = Value::dictionary({{"roleId", roleId},
-                                    {"roleName", roleName},
-                                    {"roleLevel", roleLevel},
-                                    {"zoneId", zoneId},
-                                    {"zoneName", zoneName},
-                                    {"ext", attach ? attach : Value("")}});
+    Value role = Value::dictionary({{"roleId", passOn(roleId)},
+                                    {"roleName", passOn(roleName)},
+                                    {"roleLevel", passOn(roleLevel)},
+                                    {"zoneId", passOn(zoneId)},
+                                    {"zoneName", passOn(zoneName)},
+                                    {"ext", attach ? passOn(attach) : Value("")}});
     NSObject_ZQLoginAPI::SetRoleInfoWithInfoDicSuccessFailed(
         role,
         [block] {

@@ -102,6 +102,52 @@ TEST_F(LoginCallsTest, TransportTextsPerCall) {
     EXPECT_EQ(got["ptb"], "无法连接服务器");
 }
 
+// A reply that decodes to nothing is the callers' transport failure, on the
+// coded and the plain client alike.
+TEST_F(LoginCallsTest, RepliesOfNothingAreServerErrors) {
+    ShareVale::sharedInstance()->setUserName(Value("player01"));
+    for (auto fault : {fake::Fault::Garbage, fake::Fault::Empty200, fake::Fault::Status500}) {
+        for (const char* route :
+             {"Login/telregister", "login/dologin", "Sdkmsg/getmsg", "login/idcheck", "Sdkhome/yzm"})
+            server->setFault(route, fault, 1);
+        std::vector<std::string> seen;
+        int pending = 5;
+        auto two = [&](const char* name) {
+            return [&, name](const Value& m, const Value& c) {
+                seen.push_back(std::string(name) + " " + m.str().str() + "/" + c.str().str());
+                --pending;
+            };
+        };
+        auto one = [&](const char* name) {
+            return [&, name](const Value& m) {
+                seen.push_back(std::string(name) + " " + m.str().str());
+                --pending;
+            };
+        };
+        auto never = [&](const char* name) {
+            return [&, name](const auto&) {
+                seen.push_back(std::string(name) + " succeeded");
+                --pending;
+            };
+        };
+        NSObject_ZQLoginAPI::doPhoneYzmLoginWithNumberCodeSuccessFailed(Value("13800000000"), Value("246810"),
+                                                                        never("phone"), two("phone"));
+        NSObject_ZQLoginAPI::LonginWithUsernamePassWorldSuccessFailed(Value("player01"), Value("pw"), never("password"),
+                                                                      two("password"));
+        NSObject_ZQLoginAPI::GetNoticeWithSuccessFailed(never("notice"), two("notice"));
+        NSObject_ZQLoginAPI::postRealNameToServerWithRealNameUserNumberSuccessFailed(
+            Value("张三"), Value("11010119900307123X"), never("real name"), one("real name"));
+        NSObject_ZQLoginAPI::getSdkCodeWithNumberNameTypeSuccessFailed(Value("13800000000"), Value(""), Value("8"),
+                                                                       never("code"), one("code"));
+        waitFor([&] { return pending == 0; });
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"code 服务器错误", "notice 服务器错误/501", "password 服务器错误/501",
+                                                  "phone 服务器错误/501", "real name 服务器错误"}))
+            << static_cast<int>(fault);
+    }
+    EXPECT_TRUE(server->checkFailures().empty());
+}
+
 TEST_F(LoginCallsTest, LogoutRoleReportAndOnlineTime) {
     auto vale = ShareVale::sharedInstance();
     vale->setUserName(Value("u1"));
@@ -166,7 +212,15 @@ TEST_F(LoginCallsTest, SmsCodeForUnbindingSendsEmptyPhoneAndUserName) {
     EXPECT_EQ(sent.params.at("username"), "u9");
 }
 
-class PayCallsTest : public ChannelTest {};
+// Pay calls come after a login: the account and its sub-account are known.
+class PayCallsTest : public ChannelTest {
+protected:
+    void SetUp() override {
+        ChannelTest::SetUp();
+        ShareVale::sharedInstance()->setUserName(Value("u1"));
+        ShareVale::sharedInstance()->setSubUserName(Value("sub1"));
+    }
+};
 
 TEST_F(PayCallsTest, OrdersAndTheirAnswers) {
     // Ambrepay app pay: 1 success, 11 free payment, other message.
@@ -416,6 +470,51 @@ TEST_F(EntryTest, CodesRoleReportsAndLogoutOrder) {
     EXPECT_TRUE(dispatch_source_testcancel(timer));
     EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 2u);
     waitFor([&] { return server->requestsTo("login/logout").size() == 1; });
+}
+
+// Numbers where texts are meant go on as their decimal text: the entry's
+// login report, the role report, the signed order, the remembered accounts.
+TEST_F(EntryTest, NumbersGoOnAsTheirDecimalText) {
+    std::vector<Value> reported;
+    QuorinSDK::loadLoginViewResultSuccessFailed(
+        [&](const Value& time, const Value& name, const Value& sign, const Value& rz) {
+            reported = {time, name, sign, rz};
+        },
+        nullptr);
+    screens->loginSuccess(Value(1700000000), Value(123456), Value("sign"), Value(1));
+    ASSERT_EQ(reported.size(), 4u);
+    for (const auto& [got, want] : std::vector<std::pair<Value, std::string>>{
+             {reported[0], "1700000000"}, {reported[1], "123456"}, {reported[2], "sign"}, {reported[3], "1"}}) {
+        EXPECT_TRUE(got.isString()) << want;
+        EXPECT_EQ(got.str(), want);
+    }
+
+    ShareVale::sharedInstance()->setUserName(Value("u1"));
+    int64_t result = -1;
+    QuorinSDK::SetUserInfoDataWithRoleIdRoleNameRoleLevelZoneIdZoneNameAttachBlock(
+        Value(7), Value("勇者"), Value(12), Value(3), Value("一区"), Value(), [&](int64_t r) { result = r; });
+    waitFor([&] { return result != -1; });
+    EXPECT_EQ(result, 1);  // numbers are no missing values
+    auto role = server->requestsTo("User/setRole").back();
+    EXPECT_EQ(role.params.at("c"), "7");
+    EXPECT_EQ(role.params.at("e"), "12");
+    EXPECT_EQ(role.params.at("f"), "3");
+    EXPECT_TRUE(role.numbers.empty());
+
+    auto plug = ZQPayPlug::sharedInstance();
+    plug->setAmbrepayInfo(AmbrepayInfo::responseWithDic(Value::dictionary({{"c", Value(12345)}})));
+    plug->doPay(nullptr);
+    EXPECT_EQ(payment->orders, std::vector<std::string>{"12345"});
+    plug->cancelPendingPayment();
+
+    auto login = LoginResult::responseWithDic(Value::dictionary({{"b", Value(13800000000LL)}, {"c", Value(123456)}}));
+    NSObject_ZQLoginAPI::userLoginInfoWriteToLocal(login);
+    NSObject_ZQLoginAPI::userLoginInfoWriteToLocal(
+        LoginResult::responseWithDic(Value::dictionary({{"b", "13800000000"}, {"c", "123456"}})));
+    Value accounts = ShareVale::sharedInstance()->accounts();
+    ASSERT_EQ(accounts.count(), 1u);  // the same account, once
+    EXPECT_EQ(accounts[0][0].str(), "13800000000");
+    EXPECT_EQ(accounts[0][1].str(), "123456");
 }
 
 TEST_F(EntryTest, OpenURLs) {

@@ -52,9 +52,15 @@ Value ShareVale::plistValue(const char* key) const {
     return plist ? plist[key] : Value();
 }
 
+Value ShareVale::asText(const Value& v) { return v.isNumber() ? NSString_URLEncode::textValue(v) : v; }
+
+void ShareVale::keepNumberAsText() {
+    for (Value* slot : {&userID_, &productName_, &productDesc_, &iosWapBoxUrl_, &xiaohao_nickName_})
+        if (slot->isNumber()) *slot = asText(*slot);
+}
+
 Value ShareVale::stringDefault(const char* key) const {
-    Value v = NSUserDefaults::standardUserDefaults()->objectForKey(key);
-    return v.isString() ? v : Value();
+    return NSString_URLEncode::textValue(NSUserDefaults::standardUserDefaults()->objectForKey(key));
 }
 
 int64_t ShareVale::integerDefault(const char* key) const {
@@ -78,17 +84,17 @@ bool ShareVale::isNotAutoLogin() const {
 }
 
 Value ShareVale::appID() const {
-    if (!appID_) appID_ = plistValue("QUORIN_APPID").copy();
+    if (!appID_) appID_ = asText(plistValue("QUORIN_APPID")).copy();
     return appID_;
 }
 
 Value ShareVale::gameID() const {
-    if (!gameID_) gameID_ = plistValue("QUORIN_GAMEID").copy();
+    if (!gameID_) gameID_ = asText(plistValue("QUORIN_GAMEID")).copy();
     return gameID_;
 }
 
 Value ShareVale::appKey() const {
-    if (!appKey_) appKey_ = plistValue("QUORIN_APPKEY").copy();
+    if (!appKey_) appKey_ = asText(plistValue("QUORIN_APPKEY")).copy();
     return appKey_;
 }
 
@@ -118,9 +124,8 @@ Value ShareVale::chanelid() const {
     }
     Value info = main->objectForInfoDictionaryKey("channel");
     if (info.isString() && !info.str().empty()) return chanelid_ = info;
-    Value agent = plistValue("QUORIN_AGENT");
-    if (agent.isNumber()) agent = Value(agent.description());
-    if (!agent.isString()) return Value();
+    Value agent = NSString_URLEncode::textValue(plistValue("QUORIN_AGENT"));
+    if (!agent) return Value();
     std::string text;
     for (char c : agent.str())
         if (c != ' ' && c != '\n') text += c;
@@ -140,7 +145,7 @@ Value ShareVale::passWord() const {
     Value plain = defaults->objectForKey(kPasswordItem);
     if (plain) {
         // An older build kept it in the defaults in the clear.
-        if (plain.isString()) ZQKeyChain::saveData(kPasswordItem, plain);
+        if (Value text = NSString_URLEncode::textValue(plain)) ZQKeyChain::saveData(kPasswordItem, text);
         defaults->removeObjectForKey(kPasswordItem);
         defaults->synchronize();
     }
@@ -148,7 +153,8 @@ Value ShareVale::passWord() const {
 }
 
 void ShareVale::setPassWord(Value v) {
-    if (v.isString()) ZQKeyChain::saveData(kPasswordItem, v);
+    // A numeric password is kept as its digits, never taken for "no password".
+    if (Value text = NSString_URLEncode::textValue(v)) ZQKeyChain::saveData(kPasswordItem, text);
     else ZQKeyChain::deleteKeyData(kPasswordItem);
     auto defaults = NSUserDefaults::standardUserDefaults();
     if (defaults->objectForKey(kPasswordItem)) {

@@ -62,8 +62,10 @@ TEST_F(ShareValeTest, DefaultBackedPropertiesAreWrittenAtOnceAndReadEachTime) {
     // Read on each get: a change behind the object's back shows at once.
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Value("u2"), "ZQ_username");
     EXPECT_EQ(vale()->userName().str(), "u2");
-    // A non-text under a text key reads as absent.
+    // A number under a text key reads as its decimal text; anything else as absent.
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Value(5), "ZQ_sid");
+    EXPECT_EQ(vale()->sid().str(), "5");
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value::array({"s"}), "ZQ_sid");
     EXPECT_FALSE(vale()->sid());
     vale()->setUserName(Value());
     EXPECT_FALSE(stored("ZQ_username"));
@@ -97,14 +99,67 @@ TEST_F(ShareValeTest, PasswordLivesInTheKeychainAndAPlainDefaultMovesThere) {
     relaunch();
     EXPECT_FALSE(stored("ZQ_pwd")) << "the plain copy must be gone from the file too";
     EXPECT_EQ(vale()->passWord().str(), "legacy");
-    // A plain default of another kind is dropped, not moved.
+    // A plain number moves as its digits; a plain default of another kind is
+    // dropped, not moved.
     NSUserDefaults::standardUserDefaults()->setObjectForKey(Value(123), "ZQ_pwd");
-    EXPECT_EQ(vale()->passWord().str(), "legacy");
+    EXPECT_EQ(vale()->passWord().str(), "123");
+    EXPECT_FALSE(stored("ZQ_pwd"));
+    NSUserDefaults::standardUserDefaults()->setObjectForKey(Value::dictionary({{"p", "x"}}), "ZQ_pwd");
+    EXPECT_EQ(vale()->passWord().str(), "123");
     EXPECT_FALSE(stored("ZQ_pwd"));
     // Clearing it removes the item.
     vale()->setPassWord(Value());
     EXPECT_FALSE(vale()->passWord());
     EXPECT_FALSE(ZQKeyChain::load("ZQ_pwd"));
+}
+
+// Replies may carry numbers where texts are meant: every text property keeps
+// a number as its decimal text, in the defaults, the keychain and memory.
+TEST_F(ShareValeTest, NumbersAreKeptAsTheirDecimalText) {
+    struct Case {
+        const char* name;
+        std::function<void(const Value&)> set;
+        std::function<Value()> get;
+    } cases[] = {
+        {"userName", [](const Value& v) { vale()->setUserName(v); }, [] { return vale()->userName(); }},
+        {"passWord", [](const Value& v) { vale()->setPassWord(v); }, [] { return vale()->passWord(); }},
+        {"sid", [](const Value& v) { vale()->setSid(v); }, [] { return vale()->sid(); }},
+        {"isRz", [](const Value& v) { vale()->setIsRz(v); }, [] { return vale()->isRz(); }},
+        {"subUserName", [](const Value& v) { vale()->setSubUserName(v); }, [] { return vale()->subUserName(); }},
+        {"noticeId", [](const Value& v) { vale()->setNoticeId(v); }, [] { return vale()->noticeId(); }},
+        {"loginToken", [](const Value& v) { vale()->setLoginToken(v); }, [] { return vale()->loginToken(); }},
+        {"iosWapBoxUrl", [](const Value& v) { vale()->setIosWapBoxUrl(v); }, [] { return vale()->iosWapBoxUrl(); }},
+        {"xiaohao_nickName", [](const Value& v) { vale()->setXiaohao_nickName(v); },
+         [] { return vale()->xiaohao_nickName(); }},
+        {"userID", [](const Value& v) { vale()->setUserID(v); }, [] { return vale()->userID(); }},
+        {"gameID", [](const Value& v) { vale()->setGameID(v); }, [] { return vale()->gameID(); }},
+    };
+    for (const auto& c : cases) {
+        c.set(Value("before"));
+        c.set(Value(123456));
+        Value got = c.get();
+        EXPECT_TRUE(got.isString()) << c.name;
+        EXPECT_EQ(got.str(), "123456") << c.name;
+        c.set(Value(6.5));
+        EXPECT_EQ(c.get().str(), "6.5") << c.name;
+    }
+    // The password above all: a number never deletes the item, and the digits
+    // survive a restart.
+    vale()->setPassWord(Value(123456));
+    EXPECT_EQ(ZQKeyChain::loadString("ZQ_pwd").str(), "123456");
+    EXPECT_TRUE(ZQKeyChain::load("ZQ_pwd").isString());
+    relaunch();
+    EXPECT_EQ(vale()->passWord().str(), "123456");
+    // Through key-value coding too, as the screens may set them.
+    vale()->setValueForKey(Value(42), "userName");
+    EXPECT_EQ(vale()->userName().str(), "42");
+    // Identifiers written as plist integers.
+    writeBundlePlist(
+        "ZQ.plist",
+        Value::dictionary({{"QUORIN_APPID", Value(1001)}, {"QUORIN_GAMEID", Value(77)}, {"QUORIN_APPKEY", "k"}}));
+    relaunch();
+    EXPECT_EQ(vale()->appID().str(), "1001");
+    EXPECT_EQ(vale()->gameID().str(), "77");
 }
 
 TEST_F(ShareValeTest, RememberedAccountsMoveToTheKeychainToo) {

@@ -1,5 +1,6 @@
 #include "channel/core/ZQKeyChain.h"
 
+#include "channel/core/NSString+URLEncode.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/security/SecItem.h"
@@ -32,9 +33,6 @@ Value ZQKeyChain::load(const std::string& service) {
     return object;
 }
 
-Value ZQKeyChain::loadString(const std::string& service) {
-    Value object = load(service);
-    return object.isString() ? object : Value();
-}
+Value ZQKeyChain::loadString(const std::string& service) { return NSString_URLEncode::textValue(load(service)); }
 
 void ZQKeyChain::deleteKeyData(const std::string& service) { SecItemDelete(getKeychainQuery(service)); }

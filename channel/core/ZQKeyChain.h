@@ -3,7 +3,8 @@
 // the first unlock, holding a keyed archive of one value.
 //
 // Unarchiving never instantiates anything but the plain value kinds; `load`
-// answers what the archive holds, `loadString` only a text. Keychain errors
+// answers what the archive holds, `loadString` only a text (a number as its
+// decimal text). Keychain errors
 // are not reported: a failed save leaves the item as it was, a failed load
 // answers absent. Any thread.
 #pragma once
@@ -19,7 +20,7 @@ public:
     static void saveData(const std::string& service, const Value& object);
     // The archived value; absent when there is no item or it does not unarchive.
     static Value load(const std::string& service);
-    // The archived text; absent for anything else.
+    // The archived text (a number as its decimal text); absent for anything else.
     static Value loadString(const std::string& service);
     static void deleteKeyData(const std::string& service);
 };

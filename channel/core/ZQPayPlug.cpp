@@ -2,6 +2,7 @@
 
 #include "channel/core/NSDictionary+Log.h"
 #include "channel/core/NSObject+ZQPayAPI.h"
+#include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQAmbrepayService.h"
 #include "platform/foundation/Format.h"
@@ -21,9 +22,9 @@ void ZQPayPlug::doPay(Block block) {
 }
 
 void ZQPayPlug::Ambrepay() {
-    Value order = ambrepayInfo() ? ambrepayInfo()->signStr() : Value();
+    Value order = NSString_URLEncode::textValue(ambrepayInfo() ? ambrepayInfo()->signStr() : Value());
     ZQAmbrepayService::current()->payOrderFromSchemeCallback(
-        order.isString() ? order.str().str() : "", returnScheme(), [](const Value& result) {
+        order ? order.str().str() : "", returnScheme(), [](const Value& result) {
             NSLog("回调 = %@", NSDictionary_Log::descriptionWithLocale(NSObject_ZQPayAPI::statusKeysOf(result)));
         });
 }

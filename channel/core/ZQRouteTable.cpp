@@ -141,13 +141,14 @@ void loadLocked(Table& t) {
     Value base = settings["apiBase"];
     t.entries[ZQRouteTable::kApiBase] = isWebURL(base, true) ? base.str().str() : "";
     if (!isWebURL(base, true)) LogWrite("ZQDeploy: apiBase is missing or not an http(s) URL ending in \"/\"");
-    Value referer = settings["refererHost"];
-    t.entries[ZQRouteTable::kReferer] = referer.isString() ? referer.str().str() + "://" : "";
+    Value referer = NSString_URLEncode::textValue(settings["refererHost"]);
+    t.entries[ZQRouteTable::kReferer] = referer ? referer.str().str() + "://" : "";
     Value box = settings["boxPage"];
     t.entries[ZQRouteTable::kBoxPage] = isWebURL(box, false) ? box.str().str() : "";
     t.key = readKey(settings["codingKey"]);
-    Value sign = settings["webSignKey"];
-    t.webSignKey = sign.isString() && !sign.str().empty() ? sign.str().str() : kDefaultWebSignKey;
+    // A key of digits is a plist integer: its digits are the key.
+    Value sign = NSString_URLEncode::textValue(settings["webSignKey"]);
+    t.webSignKey = sign && !sign.str().empty() ? sign.str().str() : kDefaultWebSignKey;
 }
 
 }  // namespace

@@ -774,7 +774,7 @@ private:
             auto page = self.lock();
             if (!page || page->closed_ || !allow) return;
             if (!inlineBody && !WebResourceLoader::canLoadURL(request->URL(), page->settings_.appURLLoading)) {
-                LogWrite("web page: navigation to " + NSURL::absoluteString(request->URL()) +
+                LogWrite("web page: navigation to " + WebEngine::loggableURL(NSURL::absoluteString(request->URL())) +
                          " dropped (not loadable)");
                 return;
             }
@@ -865,7 +865,8 @@ private:
                                auto self = weak.lock();
                                if (!self || self->closed_ || self->inFlight_ != id || self->committedFor_ == id) return;
                                LogWrite("web page: the browser did not load " +
-                                        NSURL::absoluteString(self->inFlightRequest_->URL()) + " (" + text + ")");
+                                        WebEngine::loggableURL(NSURL::absoluteString(self->inFlightRequest_->URL())) +
+                                        " (" + text + ")");
                                bool web = isHTTPURL(NSURL::absoluteString(self->inFlightRequest_->URL()));
                                self->fail(id,
                                           NSURLErrorMake(web ? NSURLErrorCannotConnectToHost : NSURLErrorUnsupportedURL,
@@ -1157,7 +1158,7 @@ private:
         if (!request->URL().isURL()) return;
         if (auto current = this->request()) request->setMainDocumentURL(current->URL());
         host->decidePolicy({request, WKNavigationTypeLinkActivated, mainFrame, false, 0}, [url](bool allow) {
-            if (allow) LogWrite("web page: navigation to " + url + " dropped (not loadable)");
+            if (allow) LogWrite("web page: navigation to " + WebEngine::loggableURL(url) + " dropped (not loadable)");
         });
     }
 

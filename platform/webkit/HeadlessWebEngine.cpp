@@ -153,7 +153,8 @@ uint64_t HeadlessWebPage::navigate(std::shared_ptr<NSURLRequest> request, WKNavi
             return;
         }
         if (!WebResourceLoader::canLoadURL(request->URL(), page->settings_.appURLLoading)) {
-            LogWrite("web page: navigation to " + NSURL::absoluteString(request->URL()) + " dropped (not loadable)");
+            LogWrite("web page: navigation to " + WebEngine::loggableURL(NSURL::absoluteString(request->URL())) +
+                     " dropped (not loadable)");
             if (redirect) page->inFlight_ = 0;
             return;
         }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -111,4 +112,15 @@ std::string WebEngine::chromiumExecutable() {
         if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     }
     return "";
+}
+
+std::string WebEngine::loggableURL(std::string_view url) {
+    url = url.substr(0, url.find_first_of("?#"));
+    const size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return std::string(url);
+    const size_t hostStart = scheme + 3;
+    const size_t pathStart = std::min(url.find('/', hostStart), url.size());
+    const size_t at = url.substr(hostStart, pathStart - hostStart).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, hostStart)) + std::string(url.substr(hostStart + at + 1));
 }

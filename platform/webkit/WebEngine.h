@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/graphics/CGImage.h"
@@ -152,4 +153,8 @@ public:
     static void resetShared();
     // Whether the browser executable is installed (searched on PATH).
     static std::string chromiumExecutable();
+    // A URL as the engines write it into the log: without its query,
+    // fragment, user and password ("https://h:1/p?user=u&sign=s#x" gives
+    // "https://h:1/p"), since pages carry user names and signs in them.
+    static std::string loggableURL(std::string_view url);
 };

@@ -241,11 +241,31 @@ TEST_F(WebPageTest, AllowedCustomSchemeIsDroppedAndLogged) {
     page = makePage();
     ASSERT_TRUE(loadAndWait("/a"));
     recorder->events.clear();
-    headless()->followLink("ambrepayjsbridge://call?x=1");
+    headless()->followLink("ambrepayjsbridge://call?user=u1&sign=s1");
     drainAndSettle();
     EXPECT_EQ(recorder->events.size(), 1u);
-    EXPECT_TRUE(log().contains("ambrepayjsbridge://call?x=1"));
+    // Logged without the query: page URLs carry user names and signs.
+    EXPECT_TRUE(log().contains("navigation to ambrepayjsbridge://call dropped"));
+    EXPECT_FALSE(log().contains("sign=s1"));
     EXPECT_EQ(NSURL::absoluteString(page->URL()), server.url("/a"));
+}
+
+TEST(WebEngine, LoggableURLsLoseQueryFragmentAndCredentials) {
+    struct Case {
+        const char* url;
+        const char* logged;
+    } cases[] = {
+        {"https://h.test:8443/a/b?username=u&sign=s#top", "https://h.test:8443/a/b"},
+        {"http://user:pw@h.test/p?x=1", "http://h.test/p"},
+        {"http://user@h.test?x=1", "http://h.test"},
+        {"http://h.test/p@q?x=1", "http://h.test/p@q"},
+        {"tavoBox://quickLogin&77", "tavoBox://quickLogin&77"},
+        {"sdklite://pay?sign=s", "sdklite://pay"},
+        {"about:blank#x", "about:blank"},
+        {"mailto:a@b.test?subject=s", "mailto:a@b.test"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WebEngine::loggableURL(c.url), c.logged) << c.url;
 }
 
 TEST_F(WebPageTest, ALoadReplacedByAnotherFailsCancelled) {

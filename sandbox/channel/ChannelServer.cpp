@@ -1,6 +1,7 @@
 #include "sandbox/channel/ChannelServer.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "sandbox/TestCertificates.h"
 
@@ -8,23 +9,28 @@ namespace sandbox::channel {
 
 namespace {
 
-using Keys = std::vector<std::set<std::string>>;  // alternatives; empty: any keys
+using KeySet = std::set<std::string>;
+using Keys = std::vector<KeySet>;  // accepted sets; empty: any keys
 
 struct Route {
     bool coded;
     Keys keys;
+    // The screens' routes must carry a set exactly; the core's own calls
+    // (role report, logout, token login, SDK information) leave out what
+    // they do not have, so there a subset passes.
+    bool exact = true;
 };
 
-const std::set<std::string> kBalanceOrder = {"z", "p", "b", "cid", "sb", "xx", "x", "c",  "d",
-                                             "e", "f", "h", "j",   "k",  "l",  "y", "tr", "os"};
-const std::set<std::string> kAppOrder = {"z", "p", "b", "cid", "sb", "xx", "x", "c",  "d", "e",
-                                         "f", "h", "j", "k",   "l",  "y",  "n", "tr", "os"};
-const std::set<std::string> kCredit = {"z", "b", "c", "os", "h", "j", "k"};
+const KeySet kBalanceOrder = {"z", "p", "b", "cid", "sb", "xx", "x", "c",  "d",
+                              "e", "f", "h", "j",   "k",  "l",  "y", "tr", "os"};
+const KeySet kAppOrder = {"z", "p", "b", "cid", "sb", "xx", "x", "c",  "d", "e",
+                          "f", "h", "j", "k",   "l",  "y",  "n", "tr", "os"};
+const KeySet kCredit = {"z", "b", "c", "os", "h", "j", "k"};
 
 const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> table = [] {
         std::map<std::string, Route> t;
-        // Plain routes (forms).
+        // Plain routes of the user centre (forms), keys not fixed here.
         for (const char* p : {"Mynews/news",
                               "Userexpand/getptblog",
                               "Userexpand/payptblog",
@@ -51,10 +57,9 @@ const std::map<std::string, Route>& routes() {
             t[p] = {false, {}};
         t["Index/adddllog"] = {false, {{"username", "cpsId", "gid", "xh", "login_device", "version", "imeil"}}};
         t["Sdkhome/yzm"] = {false, {{"sj", "username", "type"}}};
-        // Coded routes the user centre posts to, keys not fixed here.
-        for (const char* p :
-             {"sdkhomexiaov2/index", "Sdkhome/myxiaohao", "Sdkhome/editxiaohao", "Sdkdetailxiaov2/getcoupon",
-              "Sdkdetailxiaov2/getcouponall", "Card1/receive", "Pay/getUserSuccess"})
+        // Coded routes of the user centre, keys not fixed here.
+        for (const char* p : {"sdkhomexiaov2/index", "Sdkhome/myxiaohao", "Sdkhome/editxiaohao",
+                              "Sdkdetailxiaov2/getcoupon", "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
             t[p] = {true, {}};
         t["login/oneRegister"] = {true, {{"z"}}};
         t["Login/telregister"] = {true, {{"z", "c", "d", "e", "f", "x", "h", "i"}}};
@@ -83,31 +88,64 @@ const std::map<std::string, Route>& routes() {
         t["Ttbpay/getTTB"] = {true, {{"z", "b"}}};
         t["Service/getkefu"] = {true, {{"z", "x", "v", "g", "f"}}};
         t["pay/payRecords"] = {true, {{"z", "b", "c", "d"}}};
-        std::set<std::string> h5 = kAppOrder;
+        t["Pay/getUserSuccess"] = {true, {{"z"}}};
+        KeySet h5 = kAppOrder;
         h5.erase("sb");
         t["H5pay/pay"] = {true, {h5}};
         for (const char* p : {"Wxh5Billion/h5pay", "Wxh5otherBillion/h5pay", "AmbrepayappBillion/apppay",
                               "AmbrepayappotherBillion/apppay"})
             t[p] = {true, {kAppOrder}};
-        std::set<std::string> wallet = kBalanceOrder;
+        KeySet wallet = kBalanceOrder;
         wallet.erase("z");
         wallet.erase("sb");
         t["TtbpayBillionv2/wallet"] = {true, {wallet}};
         t["d"] = {true, {{"z", "b"}}};
+        for (const char* p : {"User/setRole", "login/logout", "Login/auto_login", "Service/getkefu", "d"})
+            t[p].exact = false;
         return t;
     }();
     return table;
 }
 
-bool keysAllowed(const Keys& alternatives, const std::map<std::string, std::string>& params) {
-    if (alternatives.empty()) return true;
-    for (const auto& allowed : alternatives) {
+// Pages served by GET: route -> title. Under the API base unless marked.
+struct Page {
+    const char* title;
+    const char* text;
+};
+const std::map<std::string, Page>& pages() {
+    static const std::map<std::string, Page> table = {
+        {"Agreement/xieyi",
+         {"用户协议",
+          "欢迎使用本平台的游戏服务。注册或登录即表示您同意遵守本协议，"
+          "请妥善保管您的账号与密码，不要将验证码告诉他人。"}},
+        {"User/yinsi",
+         {"隐私协议",
+          "我们仅收集提供服务所必需的信息（账号、设备标识、手机号），"
+          "不会向第三方出售您的个人信息。您可以随时申请更正或删除。"}},
+        {"Agreement/Information2",
+         {"防沉迷系统详情",
+          "根据国家规定，未成年人每日游戏时长受限，"
+          "完成实名认证后方可继续游戏。"}},
+    };
+    return table;
+}
+
+bool keysAllowed(const Route& route, const std::map<std::string, std::string>& params) {
+    if (route.keys.empty()) return true;
+    for (const auto& accepted : route.keys) {
+        if (route.exact && accepted.size() != params.size()) continue;
         bool ok = true;
         for (const auto& [k, v] : params)
-            if (!allowed.count(k)) ok = false;
+            if (!accepted.count(k)) ok = false;
         if (ok) return true;
     }
     return false;
+}
+
+std::string keyList(const std::map<std::string, std::string>& params) {
+    std::string out;
+    for (const auto& [k, v] : params) out += (out.empty() ? "" : ",") + k;
+    return out;
 }
 
 Json str(const std::string& s) { return Json::string(s); }
@@ -115,6 +153,84 @@ Json num(long long n) { return Json::number(n); }
 std::string param(const ChannelRequest& r, const char* key) {
     auto it = r.params.find(key);
     return it == r.params.end() ? "" : it->second;
+}
+
+bool allDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+bool isPhone(const std::string& s) { return s.size() == 11 && allDigits(s); }
+
+// Characters of a UTF-8 text.
+size_t characters(const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The login answer's password: digits only go out as a JSON number, as the
+// real server sends numbers where a text is meant.
+Json passwordField(const std::string& password) {
+    if (allDigits(password) && password.size() <= 15 && (password.size() == 1 || password[0] != '0')) {
+        Json j;
+        j.kind = Json::Number;
+        j.text = password;
+        return j;
+    }
+    return str(password);
+}
+
+std::string htmlEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string htmlPage(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html lang=\"zh-CN\"><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" +
+           htmlEscaped(title) +
+           "</title><style>body{font-family:sans-serif;margin:16px;color:#333;background:#fff}"
+           "h1{font-size:20px;color:#f60}p{line-height:1.6}</style></head><body><h1>" +
+           htmlEscaped(title) + "</h1>" + body + "</body></html>\n";
+}
+
+std::map<std::string, std::string> queryParams(const std::string& query) {
+    auto parsed = parseForm(query);
+    return parsed ? *parsed : std::map<std::string, std::string>{};
+}
+
+// A small square PNG of one colour with a lighter disc: the head image.
+std::string headImagePNG(uint8_t r, uint8_t g, uint8_t b) {
+    constexpr int kSize = 48;
+    std::string rows;
+    for (int y = 0; y < kSize; ++y) {
+        rows += '\0';
+        for (int x = 0; x < kSize; ++x) {
+            int dx = x - kSize / 2, dy = y - kSize / 2 + 4;
+            bool disc = dx * dx + dy * dy < 12 * 12 || (y > kSize * 3 / 4 && dx * dx < 18 * 18);
+            rows += static_cast<char>(disc ? 255 : r);
+            rows += static_cast<char>(disc ? 255 : g);
+            rows += static_cast<char>(disc ? 255 : b);
+        }
+    }
+    auto be32 = [](uint32_t v) {
+        std::string s(4, '\0');
+        for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (24 - 8 * i));
+        return s;
+    };
+    auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+    };
+    std::string header = be32(kSize) + be32(kSize) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+           chunk("IDAT", deflateStored(rows, Wrapper::Zlib)) + chunk("IEND", "");
 }
 
 }  // namespace
@@ -131,16 +247,35 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
           }
           return o;
       }()) {
+    notice_ = Notice{std::string("欢迎来到游戏"), 1, "1"};
     server_.setFallback([this](const RecordedRequest& r) { return serve(r); });
 }
 
 ChannelServer::~ChannelServer() { stop(); }
 
-bool ChannelServer::start() { return server_.start(); }
-void ChannelServer::stop() { server_.stop(); }
+bool ChannelServer::start() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+    }
+    return server_.start();
+}
+
+void ChannelServer::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_.stop();
+}
+
 int ChannelServer::port() const { return server_.port(); }
 std::string ChannelServer::baseURL() const { return server_.baseURL(); }
 std::string ChannelServer::apiBase() const { return server_.baseURL() + kBasePath; }
+std::string ChannelServer::boxPageURL() const { return server_.baseURL() + kBoxPagePath; }
+std::string ChannelServer::smsCodeURL() const { return server_.baseURL() + kSmsCodePath; }
+std::string ChannelServer::pageURL(const std::string& route) const { return apiBase() + route; }
 
 void ChannelServer::enqueue(const std::string& route, ChannelReply reply) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -152,6 +287,17 @@ void ChannelServer::handle(const std::string& route, std::function<ChannelReply(
     handlers_[route] = std::move(handler);
 }
 
+void ChannelServer::setFault(const std::string& route, Fault fault, int times) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (times == 0) faults_.erase(route);
+    else faults_[route] = {fault, times};
+}
+
+void ChannelServer::clearFault(const std::string& route) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_.erase(route);
+}
+
 void ChannelServer::setUpdateUrl(std::string url) {
     std::lock_guard<std::mutex> lock(mutex_);
     options_.updateUrl = std::move(url);
@@ -159,12 +305,69 @@ void ChannelServer::setUpdateUrl(std::string url) {
 
 void ChannelServer::addAccount(const std::string& name, const std::string& password) {
     std::lock_guard<std::mutex> lock(mutex_);
-    accounts_[name] = password;
+    auto [it, added] = accounts_.try_emplace(name);
+    it->second.password = password;
+    if (added) {
+        long long id = nextSubId_++;
+        it->second.subAccounts.push_back({id, name + "的小号", "sub" + std::to_string(id),
+                                          "subsign" + std::to_string(id), "1700000000", false, false});
+    }
+}
+
+void ChannelServer::setAccount(const std::string& name, Account account) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& sub : account.subAccounts) nextSubId_ = std::max(nextSubId_, sub.id + 1);
+    accounts_[name] = std::move(account);
+}
+
+std::optional<Account> ChannelServer::account(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = accounts_.find(name);
+    if (it == accounts_.end()) return std::nullopt;
+    return it->second;
+}
+
+void ChannelServer::bindPhone(const std::string& name, const std::string& phone) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accounts_[name].phone = phone;
+}
+
+void ChannelServer::setRealName(const std::string& name, RealName mode) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accounts_[name].realName = mode;
+    accounts_[name].verified = false;
+}
+
+void ChannelServer::setSubAccounts(const std::string& name, std::vector<SubAccount> subAccounts) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& sub : subAccounts) nextSubId_ = std::max(nextSubId_, sub.id + 1);
+    accounts_[name].subAccounts = std::move(subAccounts);
+}
+
+void ChannelServer::setOneTapNames(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    oneTapNames_.assign(names.begin(), names.end());
+}
+
+void ChannelServer::setNotice(std::optional<Notice> notice) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    notice_ = std::move(notice);
+}
+
+void ChannelServer::setPlayTimeLimitAfter(int count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    playTimeLimitAfter_ = count;
 }
 
 std::string ChannelServer::smsCodeFor(const std::string& phone) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = smsCodes_.find(phone);
+    auto it = lastSmsCode_.find(phone);
+    return it == lastSmsCode_.end() ? "" : it->second;
+}
+
+std::string ChannelServer::smsCodeFor(const std::string& phone, const std::string& type) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = smsCodes_.find({phone, type});
     return it == smsCodes_.end() ? "" : it->second;
 }
 
@@ -197,6 +400,12 @@ std::vector<std::string> ChannelServer::checkFailures() const {
     return failures_;
 }
 
+void ChannelServer::clearRecords() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.clear();
+    failures_.clear();
+}
+
 size_t ChannelServer::requestCount() const { return server_.requestCount(); }
 
 std::string ChannelServer::encodeReply(const Json& json, const Key& key, Wrapper wrapper, bool lineBreaks) {
@@ -225,68 +434,150 @@ std::optional<Json> ChannelServer::decodeRequest(const std::string& body, const 
         return std::nullopt;
     }
     for (const auto& [k, v] : parsed->members) {
-        if (v.kind != Json::String) {
-            if (reason) *reason = "value of " + k + " is not a text";
+        if (v.kind != Json::String && v.kind != Json::Number) {
+            if (reason) *reason = "value of " + k + " is neither a text nor a number";
             return std::nullopt;
         }
     }
     return parsed;
 }
 
+std::optional<Json> ChannelServer::decodeReply(const std::string& body, const Key& key) {
+    auto text = inflate(body);
+    if (!text || text->size() < 3 || text->front() != 'x' || text->back() != 'y') return std::nullopt;
+    std::string b64;
+    size_t position = 0, start = 1;
+    while (start < text->size() - 1) {
+        size_t stop = std::min(text->find('_', start), text->size() - 1);
+        std::string piece = text->substr(start, stop - start);
+        if (!allDigits(piece) || piece.size() > 6) return std::nullopt;
+        long v = std::stol(piece) - key[position++ % 64];
+        if (v < 0 || v > 127) return std::nullopt;
+        if (v != '\r' && v != '\n') b64 += static_cast<char>(v);
+        start = stop + 1;
+    }
+    auto json = base64Decode(b64);
+    if (!json) return std::nullopt;
+    return parseJson(*json, false);
+}
+
 Reply ChannelServer::serve(const RecordedRequest& raw) {
+    if (raw.path == kSmsCodePath) return serveSandbox(raw);
+    // A browser showing one of the pages asks for this by itself.
+    if (raw.path == "/favicon.ico") return Reply::text(404, "no icon");
     auto refuse = [&](const std::string& why) {
         std::lock_guard<std::mutex> lock(mutex_);
         failures_.push_back(raw.method + " " + raw.path + ": " + why);
         return Reply::text(400, why);
     };
-    std::string base = kBasePath;
-    if (raw.path.compare(0, base.size(), base) != 0) return refuse("not under " + base);
     ChannelRequest request;
     request.raw = raw;
-    request.route = raw.path.substr(base.size());
-    auto found = routes().find(request.route);
-    if (found == routes().end()) return refuse("unknown route");
-    if (raw.method != "POST") return refuse("method " + raw.method);
-    request.coded = found->second.coded;
-    if (request.coded) {
-        if (raw.header("Content-Type") != "text/html") return refuse("content type " + raw.header("Content-Type"));
-        std::string why;
-        auto json = decodeRequest(raw.body, options_.key, &why);
-        if (!json) return refuse(why);
-        for (const auto& [k, v] : json->members) request.params[k] = v.text;
+    const std::string base = kBasePath;
+    bool underBase = raw.path.compare(0, base.size(), base) == 0;
+    request.route = underBase ? raw.path.substr(base.size()) : raw.path.substr(1);
+    bool isPage = underBase ? pages().count(request.route) > 0
+                            : raw.path == kBoxPagePath || raw.path == "/wxpay" ||
+                                  (raw.path.rfind("/headimage/", 0) == 0 && raw.path.size() > 15 &&
+                                   raw.path.compare(raw.path.size() - 4, 4, ".png") == 0);
+    if (isPage) {
+        if (raw.method != "GET") return refuse("method " + raw.method + " on a page");
+        request.params = queryParams(raw.query);
     } else {
-        if (raw.header("Content-Type").find("application/x-www-form-urlencoded") != 0)
-            return refuse("content type " + raw.header("Content-Type"));
-        auto form = parseForm(raw.body);
-        if (!form) return refuse("form does not parse");
-        request.params = *form;
-    }
-    if (!keysAllowed(found->second.keys, request.params)) return refuse("keys outside the route's set");
-    ChannelReply reply;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        requests_.push_back(request);
-        auto q = queued_.find(request.route);
-        if (q != queued_.end() && !q->second.empty()) {
-            reply = q->second.front();
-            q->second.erase(q->second.begin());
-        } else if (auto h = handlers_.find(request.route); h != handlers_.end()) {
-            auto handler = h->second;
-            lock.unlock();
-            reply = handler(request);
+        if (!underBase) return refuse("not under " + base);
+        auto found = routes().find(request.route);
+        if (found == routes().end()) return refuse("unknown route");
+        if (raw.method != "POST") return refuse("method " + raw.method);
+        request.coded = found->second.coded;
+        if (request.coded) {
+            if (raw.header("Content-Type") != "text/html") return refuse("content type " + raw.header("Content-Type"));
+            std::string why;
+            auto json = decodeRequest(raw.body, options_.key, &why);
+            if (!json) return refuse(why);
+            for (const auto& [k, v] : json->members) {
+                request.params[k] = v.text;
+                if (v.kind == Json::Number) request.numbers.insert(k);
+            }
         } else {
-            lock.unlock();
-            reply = builtIn(request);
+            if (raw.header("Content-Type").find("application/x-www-form-urlencoded") != 0)
+                return refuse("content type " + raw.header("Content-Type"));
+            auto form = parseForm(raw.body);
+            if (!form) return refuse("form does not parse");
+            request.params = *form;
         }
+        if (!keysAllowed(found->second, request.params))
+            return refuse("keys " + keyList(request.params) + " are not the route's");
+        if (request.route == "Index/adddllog" && param(request, "version") != "8")
+            return refuse("version " + param(request, "version") + ", not the route table's 8");
     }
-    if (!request.coded && reply.form == ChannelReply::Form::Coded) {
-        reply.form = ChannelReply::Form::PlainJSON;
-        reply.contentType = "application/json";
+    ChannelReply answer = reply(request);
+    if (!request.coded && answer.form == ChannelReply::Form::Coded) {
+        answer.form = ChannelReply::Form::PlainJSON;
+        answer.contentType = "application/json";
     }
-    return render(reply);
+    return render(answer);
+}
+
+ChannelReply ChannelServer::reply(const ChannelRequest& request) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+    if (auto q = queued_.find(request.route); q != queued_.end() && !q->second.empty()) {
+        ChannelReply queued = q->second.front();
+        q->second.erase(q->second.begin());
+        return queued;
+    }
+    if (auto f = faults_.find(request.route); f != faults_.end()) {
+        Fault fault = f->second.fault;
+        if (f->second.remaining > 0 && --f->second.remaining == 0) faults_.erase(f);
+        if (fault != Fault::Slow) return faultReply(fault, request);
+        lock.unlock();
+        waitSlow();
+        lock.lock();
+    }
+    if (auto h = handlers_.find(request.route); h != handlers_.end()) {
+        auto handler = h->second;
+        lock.unlock();
+        return handler(request);
+    }
+    lock.unlock();
+    if (!request.coded && !routes().count(request.route)) return page(request);
+    lock.lock();
+    return builtIn(request);
+}
+
+void ChannelServer::waitSlow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stopped_.wait_for(lock, options_.slowReply, [&] { return stopping_; });
+}
+
+ChannelReply ChannelServer::faultReply(Fault fault, const ChannelRequest& request) {
+    switch (fault) {
+        case Fault::Closed: return ChannelReply::dropped();
+        case Fault::Status500:
+            return ChannelReply::rawBody(500, htmlPage("500 Internal Server Error", "<p>服务器内部错误</p>"));
+        case Fault::Empty200: return ChannelReply::rawBody(200, "", request.coded ? "text/html" : "application/json");
+        case Fault::Garbage:
+            return ChannelReply::rawBody(200, std::string("\x01\x02\xfe garbage {\"z\":", 15),
+                                         request.coded ? "text/html" : "application/json");
+        case Fault::Slow: break;
+    }
+    return ChannelReply::rawBody(500, "");
+}
+
+Reply ChannelServer::serveSandbox(const RecordedRequest& raw) const {
+    if (raw.method != "GET") return Reply::text(405, "GET only");
+    auto query = queryParams(raw.query);
+    std::string phone = query["phone"], type = query["type"];
+    std::string code = type.empty() ? smsCodeFor(phone) : smsCodeFor(phone, type);
+    if (code.empty()) return Reply::text(404, "no code sent to " + phone);
+    return Reply::text(200, code);
 }
 
 Reply ChannelServer::render(const ChannelReply& reply) const {
+    if (reply.form == ChannelReply::Form::Dropped) {
+        Reply out = Reply::dropped();
+        out.delay = reply.delay;
+        return out;
+    }
     Reply out;
     out.status = reply.status;
     out.delay = reply.delay;
@@ -302,82 +593,262 @@ Reply ChannelServer::render(const ChannelReply& reply) const {
             out.body = full.substr(0, full.size() / 2);
             break;
         }
+        case ChannelReply::Form::Dropped: break;
     }
     return out;
 }
 
+ChannelReply ChannelServer::page(const ChannelRequest& r) const {
+    const std::string& route = r.route;
+    auto html = [](const std::string& title, const std::string& body) {
+        return ChannelReply::rawBody(200, htmlPage(title, body), "text/html; charset=utf-8");
+    };
+    if (auto p = pages().find(route); p != pages().end())
+        return html(p->second.title, std::string("<p>") + p->second.text + "</p>");
+    if ("/" + route == kBoxPagePath) {
+        std::string ag = param(r, "ag");
+        return html("游戏盒子", "<p>下载游戏盒子，一键登录，领取返利与礼包。</p><p>渠道：" + htmlEscaped(ag) +
+                                    "</p><p><a href=\"tavoBox://\">打开游戏盒子</a></p>");
+    }
+    if (route == "wxpay") {
+        return html("微信支付",
+                    "<p>订单 " + htmlEscaped(param(r, "order")) + "</p><p>请在微信中完成支付，完成后返回游戏。</p>");
+    }
+    // A head image; its name picks the colour.
+    uint32_t h = crc32(route);
+    return ChannelReply::rawBody(
+        200,
+        headImagePNG(static_cast<uint8_t>(60 + h % 150), static_cast<uint8_t>(60 + (h >> 8) % 150),
+                     static_cast<uint8_t>(60 + (h >> 16) % 150)),
+        "image/png");
+}
+
+std::string ChannelServer::newSmsCode() {
+    // Distinct six-digit codes in a fixed order, so that a test reading the
+    // wrong one fails.
+    int n = 246810 + 135791 * smsSent_++;
+    std::string code = std::to_string(n % 1000000);
+    return std::string(6 - code.size(), '0') + code;
+}
+
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
-    std::lock_guard<std::mutex> lock(mutex_);
     const std::string& route = r.route;
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };
+    auto plain = [](long long a, const std::string& b) {
+        return ChannelReply::plain(Json::object({{"a", num(a)}, {"b", str(b)}}));
+    };
+    auto coded3 = [&](long long a, const std::string& b) { return ok({{"a", num(a)}, {"b", str(b)}}); };
+    auto accountOfPhone = [&](const std::string& phone) -> std::string {
+        if (phone.empty()) return "";
+        for (const auto& [name, a] : accounts_)
+            if (a.phone == phone) return name;
+        return "";
+    };
+    // Uses up the code when it matches.
+    auto takeCode = [&](const std::string& phone, const std::string& type, const std::string& code) {
+        auto it = smsCodes_.find({phone, type});
+        if (it == smsCodes_.end() || code.empty() || it->second != code) return false;
+        smsCodes_.erase(it);
+        return true;
+    };
+    auto newSubAccount = [&](const std::string& nickname) {
+        long long id = nextSubId_++;
+        return SubAccount{id, nickname, "sub" + std::to_string(id), "subsign" + std::to_string(id), "0", false, false};
+    };
+    auto makeAccount = [&](const std::string& name, const std::string& password) -> Account& {
+        Account& a = accounts_[name];
+        a.password = password;
+        a.subAccounts.push_back(newSubAccount(name + "的小号"));
+        return a;
+    };
     auto loginAnswer = [&](const std::string& name) {
+        const Account& a = accounts_.at(name);
+        bool ask = a.realName != RealName::None && !a.verified;
         return ok({{"z", num(1)},
                    {"b", str(name)},
-                   {"c", str("")},
+                   {"c", passwordField(a.password)},
                    {"d", str("sign-" + name)},
                    {"e", str("1700000000")},
                    {"x", str("登录成功")},
                    {"sid", str("sid-" + name)},
-                   {"rz", str("0")},
-                   {"nrz", str("1")},
-                   {"frz", str("0")},
+                   {"rz", num(ask ? 1 : 0)},
+                   {"frz", num(a.realName == RealName::Forced ? 1 : 0)},
+                   {"nrz", str(a.verified ? "1" : "0")},
+                   {"isck", str(a.verified ? "1" : "0")},
+                   {"lmit", str("0")},
                    {"tk", str("token-" + name)},
-                   {"url", str(baseURL() + "/box")}});
+                   {"url", str(boxPageURL())}});
     };
+    auto subList = [&](const Account& a) {
+        Json list = Json::array();
+        for (const auto& s : a.subAccounts)
+            list.items.push_back(Json::object({{"id", num(s.id)},
+                                               {"nickname", str(s.nickname)},
+                                               {"username", str(s.username)},
+                                               {"sign", str(s.sign)},
+                                               {"login_time", str(s.loginTime)},
+                                               {"lasttime", str(s.lastUsed ? "1" : "0")}}));
+        return list;
+    };
+
     if (route == "Service/getkefu")
         return ok({{"code", num(1)}, {"data", Json::object({{"url", str(options_.updateUrl)}})}});
     if (route == "Sdkhome/yzm") {
-        std::string phone = param(r, "sj");
-        smsCodes_[phone] = "246810";
-        return ChannelReply::plain(Json::object({{"a", num(1)}, {"b", str("验证码已发送")}}));
+        std::string phone = param(r, "sj"), type = param(r, "type");
+        if (type == "8" || type == "4") {
+            if (!isPhone(phone)) return plain(0, "手机号格式错误");
+        } else if (type == "5") {
+            if (!isPhone(phone)) return plain(0, "手机号格式错误");
+            if (accountOfPhone(phone).empty()) return plain(0, "该手机号未绑定账号");
+        } else if (type == "7") {
+            auto it = accounts_.find(param(r, "username"));
+            if (it == accounts_.end()) return plain(0, "账号不存在");
+            if (it->second.phone.empty()) return plain(0, "未绑定手机号");
+            phone = it->second.phone;
+        } else {
+            return plain(0, "验证码类型错误");
+        }
+        std::string code = newSmsCode();
+        smsCodes_[{phone, type}] = code;
+        lastSmsCode_[phone] = code;
+        return plain(1, "验证码已发送");
     }
-    if (route == "Index/adddllog") return ChannelReply::plain(Json::object({{"a", num(1)}, {"b", str("ok")}}));
     if (route == "Login/telregister") {
         std::string phone = param(r, "z");
-        auto it = smsCodes_.find(phone);
-        if (it == smsCodes_.end() || it->second != param(r, "i")) return ok({{"z", num(0)}, {"x", str("验证码错误")}});
-        accounts_.emplace(phone, "");
-        return loginAnswer(phone);
+        if (!takeCode(phone, "8", param(r, "i"))) return ok({{"z", num(0)}, {"x", str("验证码错误")}});
+        std::string name = accountOfPhone(phone);
+        if (name.empty()) {
+            name = phone;
+            if (!accounts_.count(name)) makeAccount(name, "pw" + phone.substr(5));
+            accounts_[name].phone = phone;
+        }
+        return loginAnswer(name);
     }
     if (route == "login/dologin") {
         auto it = accounts_.find(param(r, "z"));
-        if (it == accounts_.end() || it->second != param(r, "b")) return ok({{"z", num(0)}, {"x", str("密码错误")}});
+        if (it == accounts_.end() || it->second.password != param(r, "b"))
+            return ok({{"z", num(0)}, {"x", str("用户名或密码错误")}});
         return loginAnswer(it->first);
     }
     if (route == "Login/auto_login") {
-        if (param(r, "tk") != "token-" + param(r, "z")) return ok({{"z", num(0)}, {"x", str("登录已过期")}});
-        return loginAnswer(param(r, "z"));
-    }
-    if (route == "login/oneRegister") return ok({{"z", num(1)}, {"b", str("qr" + std::to_string(nextUser_++))}});
-    if (route == "login/register") {
         std::string name = param(r, "z");
+        if (!accounts_.count(name) || param(r, "tk") != "token-" + name)
+            return ok({{"z", num(0)}, {"x", str("登录已过期")}});
+        return loginAnswer(name);
+    }
+    if (route == "login/oneRegister") {
+        std::string name;
+        if (!oneTapNames_.empty()) {
+            name = oneTapNames_.front();
+            oneTapNames_.pop_front();
+        } else {
+            do name = "qr" + std::to_string(nextOneTap_++);
+            while (accounts_.count(name));
+        }
+        return ok({{"z", num(1)}, {"b", str(name)}});
+    }
+    if (route == "login/register") {
+        std::string name = param(r, "z"), password = param(r, "b");
+        if (characters(name) < 6) return ok({{"z", num(0)}, {"d", str("用户名不少于6位")}});
+        if (characters(password) < 6) return ok({{"z", num(0)}, {"d", str("密码不能少于6位")}});
         if (accounts_.count(name)) return ok({{"z", num(0)}, {"d", str("用户名已存在")}});
-        accounts_[name] = param(r, "b");
-        return ok({{"z", num(1)}, {"b", str(name)}, {"c", str(param(r, "b"))}});
+        makeAccount(name, password);
+        return ok({{"z", num(1)}, {"b", str(name)}, {"c", passwordField(password)}, {"d", str("注册成功")}});
     }
-    if (route == "login/idcheck") return ok({{"z", num(1)}, {"b", str("认证成功")}, {"nrz", str("1")}});
-    if (route == "loginxiao/xiaohao" || route == "loginxiao/addxiaohao") {
-        auto& subs = subAccounts_[param(r, "z")];
-        if (subs.empty()) subs.push_back("小号1");
-        if (route == "loginxiao/addxiaohao") subs.push_back(param(r, "x"));
-        Json list = Json::array();
-        for (size_t i = 0; i < subs.size(); ++i)
-            list.items.push_back(Json::object({{"id", num(static_cast<long long>(i + 5))},
-                                               {"nickname", str(subs[i])},
-                                               {"username", str("sub_" + std::to_string(i + 5))},
-                                               {"sign", str("subsign" + std::to_string(i + 5))},
-                                               {"login_time", str("1700000000")},
-                                               {"lasttime", str("1700000000")}}));
-        return ok({{"code", num(1)}, {"msg", str("ok")}, {"headimage", str("")}, {"data", list}});
+    if (route == "login/idcheck") {
+        auto it = accounts_.find(param(r, "i"));
+        if (it == accounts_.end()) return ok({{"z", num(0)}, {"b", str("账号不存在")}});
+        std::string id = param(r, "id");
+        bool valid = id.size() == 18 && allDigits(id.substr(0, 17)) &&
+                     (std::isdigit(static_cast<unsigned char>(id[17])) || id[17] == 'X' || id[17] == 'x');
+        if (!valid || param(r, "r").empty()) return ok({{"z", num(0)}, {"b", str("身份证号码有误")}});
+        it->second.verified = true;
+        return ok({{"z", num(1)},
+                   {"b", str("认证成功")},
+                   {"frz", num(it->second.realName == RealName::Forced ? 1 : 0)},
+                   {"nrz", str("1")},
+                   {"lmit", str("0")}});
     }
-    if (route == "Sdkmsg/getmsg")
+    if (route == "Sdkmsg/getmsg") {
+        if (!notice_) return ok({{"code", num(0)}, {"msg", str("暂无公告")}});
         return ok({{"code", num(1)},
                    {"msg", str("ok")},
-                   {"data", Json::object({{"content", str("欢迎来到游戏")}, {"status", num(1)}, {"id", str("n1")}})}});
+                   {"data", Json::object({{"content", notice_->content ? str(*notice_->content) : Json::null()},
+                                          {"status", num(notice_->status)},
+                                          {"id", str(notice_->id)}})}});
+    }
+    if (route == "loginxiao/xiaohao" || route == "loginxiao/addxiaohao") {
+        std::string name = param(r, "z");
+        Json head = str(baseURL() + "/headimage/" + std::to_string(crc32(name) % 1000) + ".png");
+        auto it = accounts_.find(name);
+        if (it == accounts_.end())
+            return ok({{"code", num(0)}, {"msg", str("账号不存在")}, {"headimage", str("")}, {"data", Json::array()}});
+        Account& a = it->second;
+        if (route == "loginxiao/addxiaohao") {
+            std::string nickname = param(r, "x");
+            if (nickname.empty() || characters(nickname) > 8)
+                return ok({{"code", num(0)}, {"msg", str("名称不能超过8个字符")}, {"data", subList(a)}});
+            for (const auto& s : a.subAccounts)
+                if (s.nickname == nickname)
+                    return ok({{"code", num(0)}, {"msg", str("小号名称已存在")}, {"data", subList(a)}});
+            a.subAccounts.push_back(newSubAccount(nickname));
+            return ok({{"code", num(1)}, {"msg", str("添加成功")}, {"headimage", head}, {"data", subList(a)}});
+        }
+        if (a.subAccounts.empty())
+            return ok({{"code", num(0)}, {"msg", str("暂无小号")}, {"headimage", str("")}, {"data", Json::array()}});
+        return ok({{"code", num(1)}, {"msg", str("ok")}, {"headimage", head}, {"data", subList(a)}});
+    }
+    if (route == "Index/adddllog") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return plain(-1, "账号不存在");
+        auto& subs = it->second.subAccounts;
+        auto sub =
+            std::find_if(subs.begin(), subs.end(), [&](const SubAccount& s) { return s.username == param(r, "xh"); });
+        if (sub == subs.end()) return plain(-1, "小号不存在");
+        if (sub->frozen) return plain(0, "该小号已被冻结");
+        for (auto& s : subs) s.lastUsed = false;
+        sub->lastUsed = true;
+        sub->loginTime = "1700000100";
+        return plain(1, "登录成功");
+    }
+    if (route == "login/setTime") {
+        int reports = ++playTimeReports_[param(r, "n")];
+        if (playTimeLimitAfter_ >= 0 && reports > playTimeLimitAfter_)
+            return ok({{"z", num(-2)}, {"b", str("今日游戏时长已用完")}});
+        return ok({{"z", num(1)}, {"b", str("ok")}});
+    }
+    if (route == "Sdkhome/bdtel") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "账号不存在");
+        std::string phone = param(r, "tel");
+        if (!isPhone(phone)) return coded3(0, "手机号格式错误");
+        std::string owner = accountOfPhone(phone);
+        if (!owner.empty() && owner != it->first) return coded3(0, "该手机号已被绑定");
+        if (!takeCode(phone, "4", param(r, "newcode"))) return coded3(0, "验证码错误");
+        it->second.phone = phone;
+        return coded3(1, "绑定成功");
+    }
+    if (route == "Sdkhome/jiebang") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "账号不存在");
+        if (it->second.phone.empty()) return coded3(0, "未绑定手机号");
+        if (!takeCode(it->second.phone, "7", param(r, "code"))) return coded3(0, "验证码错误");
+        it->second.phone.clear();
+        return coded3(1, "解绑成功");
+    }
+    if (route == "Sdkhome/forgetpassword") {
+        std::string phone = param(r, "phone");
+        std::string name = accountOfPhone(phone);
+        if (name.empty()) return coded3(0, "该手机号未绑定账号");
+        if (characters(param(r, "password")) < 6) return coded3(0, "密码不少于6位");
+        if (!takeCode(phone, "5", param(r, "yzm"))) return coded3(0, "验证码错误");
+        accounts_[name].password = param(r, "password");
+        return coded3(1, "密码修改成功");
+    }
     if (route == "User/setRole") return ok({{"code", num(1)}, {"msg", str("ok")}});
-    if (route == "login/logout" || route == "login/setTime") return ok({{"z", num(1)}, {"b", str("ok")}});
+    if (route == "login/logout") return ok({{"z", num(1)}, {"b", str("注销成功")}});
     if (route == "PayBillionv2/getPayWayios")
         return ok(
             {{"code", str("1")},

@@ -4,14 +4,18 @@
 //   - a static host serving PAGE_DIR under /game/ (the demo game page),
 //   - the aggregator with its server-list page (listing itself) and its
 //     anti-addiction page,
-//   - the channel API (its wire coding with a key table made for this run).
+//   - the channel API (its wire coding with a key table made for this run),
+//     with a demo state: the account "demo_player" (password "demo2024")
+//     bound to the phone kDemoPhone, so that it logs in by SMS code; a
+//     notice; two sub-accounts. SMS codes are read at the sandbox's own route
+//     (the CHANNEL_SMS_CODES line: GET <url>?phone=<phone>&type=8).
 //
 // Options:
 //   --seconds N              serve this long (default 300), or until SIGTERM/SIGINT
 //   --bundle DIR             write the bundle's configuration for these servers:
 //                            Info.plist keys (shell API bases, trust anchors, the
 //                            aggregator's settings) and ZQDeploy.plist (channel API
-//                            base and key table)
+//                            base, key table, box page and Referer host)
 //   --product CODE KEY       the aggregator's product (default: the example bundle's)
 //   --channel TYPE           the channel type of the server-list and anti-addiction
 //                            pages (default: the example bundle's)
@@ -69,6 +73,20 @@ sandbox::Reply servePage(const std::string& dir, const std::string& path) {
     std::stringstream body;
     body << in.rdbuf();
     return sandbox::Reply::text(200, body.str(), contentTypeOf(name));
+}
+
+constexpr const char* kDemoPhone = "13800138000";
+
+// What a player of the demo meets at the channel.
+void loadDemoChannelState(sandbox::channel::ChannelServer& channel) {
+    using sandbox::channel::SubAccount;
+    channel.addAccount("demo_player", "demo2024");
+    channel.bindPhone("demo_player", kDemoPhone);
+    channel.setSubAccounts("demo_player",
+                           {SubAccount{101, "剑客", "demosub101", "demosign101", "1700000000", true, false},
+                            SubAccount{102, "法师", "demosub102", "demosign102", "1700000000", false, false}});
+    channel.setNotice(
+        sandbox::channel::Notice{std::string("欢迎来到演示服！今晚 20:00 开启新区，登录即送新手礼包。"), 1, "demo-1"});
 }
 
 std::string xmlEscaped(const std::string& text) {
@@ -216,6 +234,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the channel API\n");
         return 1;
     }
+    loadDemoChannelState(channel);
 
     const std::string caFile = sandbox::TestCertificates::shared().caCertFile;
     if (!bundle.empty()) {
@@ -230,7 +249,9 @@ int main(int argc, char** argv) {
         info += plistString("watchedHostName", "127.0.0.1", "\t\t");
         info += "\t</dict>\n";
         std::string deploy = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" +
-                             plistString("apiBase", channel.apiBase(), "\t") + "\t<key>codingKey</key>\n\t<array>\n";
+                             plistString("apiBase", channel.apiBase(), "\t") +
+                             plistString("boxPage", channel.boxPageURL(), "\t") +
+                             plistString("refererHost", "127.0.0.1", "\t") + "\t<key>codingKey</key>\n\t<array>\n";
         for (uint16_t k : channelOptions.key) deploy += "\t\t<integer>" + std::to_string(k) + "</integer>\n";
         deploy += "\t</array>\n</dict>\n</plist>\n";
         if (!addToInfoPlist(bundle, info) || !writeFile(bundle + "/ZQDeploy.plist", deploy)) {
@@ -247,6 +268,8 @@ int main(int argc, char** argv) {
     std::printf("PAGE %s\n", pages.url("/game/").c_str());
     std::printf("AGGREGATOR %s\n", aggregatorHost.c_str());
     std::printf("CHANNEL %s\n", channel.apiBase().c_str());
+    std::printf("CHANNEL_SMS_CODES %s\n", channel.smsCodeURL().c_str());
+    std::printf("CHANNEL_DEMO_PHONE %s\n", kDemoPhone);
     std::printf("READY\n");
     std::fflush(stdout);
 

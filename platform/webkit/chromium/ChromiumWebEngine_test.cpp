@@ -287,7 +287,7 @@ TEST_F(ChromiumPageTest, CustomSchemesMeetThePolicyAndAreNeverLoaded) {
         bool mainFrame;
     };
     const Case cases[] = {
-        {"/link?to=sdklite://pay", "sdklite://pay", true},
+        {"/link?to=sdklite://pay%3Fuser%3Du1%26sign%3Ds1", "sdklite://pay", true},
         {"/script-nav?to=ambrepayjsbridge://call", "ambrepayjsbridge://call", true},
         {"/iframe?to=sdklite://frame", "sdklite://frame", false},
         {"/link?to=/page%3Fx%3Dquorin://rw", "quorin://rw", true},
@@ -315,7 +315,10 @@ TEST_F(ChromiumPageTest, CustomSchemesMeetThePolicyAndAreNeverLoaded) {
     // The refused one left the link page in place; nothing failed.
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
     EXPECT_EQ(recorder->count("fail"), 0u) << ::testing::PrintToString(recorder->events);
-    EXPECT_TRUE(log().contains("sdklite://pay"));
+    // Logged without the query: page URLs carry user names and signs.
+    EXPECT_TRUE(log().contains("navigation to sdklite://pay dropped"));
+    EXPECT_FALSE(log().contains("sign=s1"));
+    EXPECT_FALSE(log().contains("user=u1"));
 }
 
 TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
