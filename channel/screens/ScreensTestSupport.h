@@ -29,6 +29,7 @@
 #include "channel/screens/ZQUserCenter.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/UIKeyboard.h"
+#include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITestSupport.h"
 #include "uikit/hud/ZQProgressHUD.h"
@@ -161,9 +162,10 @@ protected:
     }
 
     // --- driving -----------------------------------------------------------------------
-    // The view an object's outlet holds (nil when unset or not a view).
+    // The view an object's outlet holds (nil when it has no such outlet, or it is unset or no view).
     static std::shared_ptr<UIView> outlet(const std::shared_ptr<NSObject>& owner, const std::string& name) {
-        return owner ? owner->valueForKey(name).as<UIView>() : nullptr;
+        if (!owner || !owner->getClass()->propertyNamed(name)) return nullptr;
+        return owner->valueForKey(name).as<UIView>();
     }
     // Taps the view in `owner`'s outlet `name`; the failure names the reason.
     TouchDriver::Result tapOutlet(const std::shared_ptr<NSObject>& owner, const std::string& name) {
@@ -190,8 +192,22 @@ protected:
     void waitFor(const std::function<bool()>& done, const std::string& what = "the condition") {
         ASSERT_TRUE(runUntil(done, 60.0)) << "waited in vain for " << what;
     }
-    // A toast (or any shown label) with the text, on any window.
-    bool toastShown(const std::string& text) { return driver().findTitle(text) != nullptr; }
+    // A toast with the text on a shown window. A toast starts its fade at
+    // once (its alpha is already 0 in the model while it still shows), so
+    // labels are looked for whatever their alpha, until the toast removes itself.
+    static bool toastShown(const std::string& text) {
+        std::function<bool(const std::shared_ptr<UIView>&)> holds = [&](const std::shared_ptr<UIView>& view) {
+            if (view->isHidden()) return false;
+            if (auto label = std::dynamic_pointer_cast<UILabel>(view); label && label->text().description() == text)
+                return true;
+            for (auto& sub : view->subviews())
+                if (holds(sub)) return true;
+            return false;
+        };
+        for (auto& window : UIApplication::sharedApplication()->windows())
+            if (holds(window)) return true;
+        return false;
+    }
     void waitForToast(const std::string& text) {
         waitFor([&] { return toastShown(text); }, "the toast \"" + text + "\"");
     }
