@@ -236,8 +236,10 @@ target_link_libraries(project_mbedtls INTERFACE ${MBEDTLS_LIB} ${MBEDX509_LIB} $
 
 if(PROJECT_FUZZ)
   # An undefined-behaviour report stops the run like a crash, so it is found and kept.
+  # -O1 (after the build type's level, so it wins): the fuzzers' instrumentation
+  # compiles markedly faster at -O1 and loses little speed to -O2.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+                      -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

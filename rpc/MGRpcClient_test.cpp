@@ -81,6 +81,8 @@ TEST_F(MGRpcClientTest, EveryFailureRaisesItsCodeAndText) {
     } cases[] = {
         {"500 page", Reply::text(500, "<html>boom</html>", "text/html"), 0, "系统错误，请稍候再试。"},
         {"empty", Reply::text(200, ""), 1, "服务端返回的数据为空。"},
+        {"byte-order mark alone", Reply::text(200, "\xEF\xBB\xBF"), 1, "服务端返回的数据为空。"},
+        {"blank", Reply::text(200, " \r\n"), 2, "服务端返回的数据格式不正确。"},
         {"not JSON", Reply::text(200, "x"), 2, "服务端返回的数据格式不正确。"},
         {"top-level array", Reply::text(200, "[]", "application/json"), 2, "服务端返回的数据格式不正确。"},
         {"status with tips", RpcGateway::resultReply(1001, "", "memo text", "tips text"), 1001, "tips text"},

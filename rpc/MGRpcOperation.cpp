@@ -60,7 +60,8 @@ Value MGRpcBaseOperation::responseJSON() {
         return Value();
     }
     Value text = responseString();
-    if (!text.isString() || text.str().empty()) {
+    // A reply of only a byte-order mark has no text either.
+    if (!text.isString() || text.str().empty() || text.str() == "\xEF\xBB\xBF") {
         setError(rpcError(1, "服务端返回的数据为空。", "服务端返回的数据为空。"));
         return Value();
     }

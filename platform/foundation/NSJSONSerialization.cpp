@@ -890,6 +890,12 @@ Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t 
         }
         bytes = converted;
     }
+    // Nothing but a byte-order mark is an empty document too (and the reader
+    // needs at least one byte: its buffer is made on the first text).
+    if (bytes.empty()) {
+        fail(error, kReadErrorCode, "Unable to parse empty data.");
+        return {};
+    }
     thread_local ThreadReader reader;
     return reader.read(bytes, options, error);
 }

@@ -2,7 +2,8 @@
 //
 // Reading accepts UTF-8 (a leading byte-order mark is skipped) and UTF-16 or
 // UTF-32 in either byte order (detected from a mark or from the zero bytes of
-// the first characters, then converted). Objects become dictionaries that keep
+// the first characters, then converted); a mark with nothing but white space
+// after it is an empty document. Objects become dictionaries that keep
 // the document's key order; a repeated key keeps its first position and takes
 // the last value. Integers become Int (UInt above INT64_MAX, Double beyond 64
 // bits), reals Double, true/false Bool, null the null object. Nesting deeper

@@ -461,6 +461,28 @@ TEST(JSONReading, MalformedInputGivesErrorValues) {
     EXPECT_TRUE(NSJSONSerialization::JSONObjectWithDataOptionsError("[1]", 0, &error).isNil());
 }
 
+TEST(JSONReading, ByteOrderMarkAloneIsAnEmptyDocument) {
+    const std::string cases[] = {
+        "\xEF\xBB\xBF",
+        std::string("\xFE\xFF", 2),
+        std::string("\xFF\xFE", 2),
+        std::string("\x00\x00\xFE\xFF", 4),
+        std::string("\xFF\xFE\x00\x00", 4),
+        "\xEF\xBB\xBF \r\n",
+        std::string("\xFF\xFE \x00\n\x00", 6),
+    };
+    for (const std::string& text : cases) {
+        // On a thread of its own: its reader has read nothing yet, as in a
+        // reply's first read.
+        Value error, v;
+        std::thread([&] { v = parse(text, NSJSONReadingFragmentsAllowed, &error); }).join();
+        EXPECT_TRUE(v.isNil()) << text.size();
+        ASSERT_TRUE(error.isError()) << text.size();
+        EXPECT_EQ(error.code(), 3840);
+        EXPECT_EQ(error.userInfo()["NSDebugDescription"].str(), "Unable to parse empty data.") << text.size();
+    }
+}
+
 TEST(JSONReading, ReadsFromDataValues) {
     Value data = Value::data(std::string_view("[1,\"a\"]").data(), 7);
     Value v = NSJSONSerialization::JSONObjectWithDataOptionsError(data);

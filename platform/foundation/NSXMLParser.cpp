@@ -51,6 +51,21 @@ constexpr size_t kTextFlushSize = 64 * 1024;
 constexpr unsigned long long kAmplificationThreshold = 1 << 20;
 constexpr float kMaxAmplification = 100.0f;
 
+// Whether a piece of the document holds nothing but white space and, at the
+// document's start, a byte-order mark: a document of only these is empty, not
+// cut short.
+bool blank(std::string_view piece, bool atStart) {
+    if (atStart) {
+        for (std::string_view mark : {"\xEF\xBB\xBF", "\xFE\xFF", "\xFF\xFE"}) {
+            if (piece.starts_with(mark)) {
+                piece.remove_prefix(mark.size());
+                break;
+            }
+        }
+    }
+    return piece.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 int64_t codeForExpatError(XML_Error e, bool emptyInput) {
     switch (e) {
         case XML_ERROR_NO_MEMORY: return NSXMLParserOutOfMemoryError;
@@ -402,7 +417,7 @@ bool NSXMLParser::initWithContentsOfURL(const Value& url) {
 bool NSXMLParser::feedSource(Run& run, bool& emptyInput, std::string& failure) {
     if (!fromFile_) {
         const Bytes& bytes = data_.bytes();
-        emptyInput = bytes.empty();
+        emptyInput = blank(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), true);
         size_t offset = 0;
         for (;;) {
             size_t n = std::min(kChunk, bytes.size() - offset);
@@ -419,10 +434,10 @@ bool NSXMLParser::feedSource(Run& run, bool& emptyInput, std::string& failure) {
     }
     std::vector<char> buffer(kChunk);
     bool ok = true;
-    for (bool last = false; ok && !last;) {
+    for (bool last = false, atStart = true; ok && !last; atStart = false) {
         size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
         last = n < buffer.size();
-        if (n) emptyInput = false;
+        if (emptyInput) emptyInput = blank(std::string_view(buffer.data(), n), atStart);
         if (last && std::ferror(file)) {
             failure = "cannot read the document file";
             ok = false;

@@ -34,7 +34,7 @@ inline constexpr const char* NSXMLParserErrorMessageKey = "NSXMLParserErrorMessa
 enum NSXMLParserError : int64_t {
     NSXMLParserInternalError = 1,
     NSXMLParserOutOfMemoryError = 2,
-    NSXMLParserEmptyDocumentError = 4,
+    NSXMLParserEmptyDocumentError = 4,  // nothing but white space, after a byte-order mark or not
     NSXMLParserPrematureDocumentEndError = 5,
     NSXMLParserInvalidCharacterRefError = 8,
     NSXMLParserInvalidCharacterError = 9,

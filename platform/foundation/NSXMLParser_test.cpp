@@ -300,6 +300,11 @@ TEST(NSXMLParser, MalformedDocumentsReportOneErrorAndFail) {
         bool namespaces = false;
     } cases[] = {
         {"", NSXMLParserEmptyDocumentError},
+        {"\xEF\xBB\xBF", NSXMLParserEmptyDocumentError},
+        {" \r\n\t", NSXMLParserEmptyDocumentError},
+        {"\xEF\xBB\xBF\n\n", NSXMLParserEmptyDocumentError},
+        {"\xFF\xFE", NSXMLParserEmptyDocumentError},
+        {"\xEF\xBB\xBF <!-- -->", NSXMLParserPrematureDocumentEndError},
         {"<?xml version=\"1.0\"?>", NSXMLParserPrematureDocumentEndError},
         {"<a>", NSXMLParserPrematureDocumentEndError},
         {"<a><b></a>", NSXMLParserTagNameMismatchError},
@@ -560,6 +565,17 @@ TEST(NSXMLParser, ReadsAFileURLInPieces) {
     ASSERT_TRUE(missing->initWithContentsOfURL(NSURL::fileURLWithPath(dir.path + "/none.xml")));
     EXPECT_FALSE(missing->parse());
     EXPECT_EQ(missing->parserError().domain(), NSXMLParserErrorDomain);
+
+    // Blank beyond the first piece is still an empty document; text there is not.
+    for (const auto& [tail, code] :
+         {std::pair{std::string(100000, ' '), NSXMLParserEmptyDocumentError},
+          std::pair{std::string(100000, ' ') + "<a>", NSXMLParserPrematureDocumentEndError}}) {
+        auto blank = make<NSXMLParser>();
+        ASSERT_TRUE(
+            blank->initWithContentsOfURL(NSURL::fileURLWithPath(dir.write("blank.xml", "\xEF\xBB\xBF" + tail))));
+        EXPECT_FALSE(blank->parse());
+        EXPECT_EQ(blank->parserError().code(), code) << tail.size();
+    }
 }
 
 TEST(NSXMLParser, AnswersThroughTheRuntime) {

@@ -92,7 +92,9 @@ void UIPhotoAlbum::writeImageDataToSavedPhotosAlbum(
     std::function<void(const Value& assetURL, const Value& error)> completion) {
     auto [url, error] = save(data, extension);
     if (!error.isNil()) LogWrite("Photo album: the image was not saved: " + error.description());
-    if (completion) dispatch_async(dispatch_get_main_queue(), [completion, url, error] { completion(url, error); });
+    // Init-captures: clang 14, the fuzzing build's compiler, cannot capture structured bindings.
+    if (completion)
+        dispatch_async(dispatch_get_main_queue(), [completion, url = url, error = error] { completion(url, error); });
 }
 
 std::vector<std::string> UIPhotoAlbum::savedPhotoPaths() {
