@@ -17,6 +17,7 @@
 #include "app/QuorinSDKForwarder.h"
 #include "app/StartupRoad.h"
 #include "channel/core/QuorinSDK.h"
+#include "channel/screens/ZQScreensForwarder.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
     // The channel's entry goes into the aggregator's seam before the
     // aggregator's own steps, so nothing of the aggregator meets the empty seam.
     QuorinSDKForwarder::addStartupStep(startup);
+    // The channel's screens go into the core's seam before anything can ask for one.
+    ZQScreensForwarder::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
     DTURLRequestOperation::addStartupStep(startup);

@@ -211,6 +211,8 @@ macro(project_test_program name)
   endif()
 endmacro()
 
+include(${CMAKE_CURRENT_LIST_DIR}/SdkBundle.cmake)
+
 # Third-party libraries, found once for every folder.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)

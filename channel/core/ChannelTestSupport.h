@@ -1,9 +1,11 @@
 // What the channel core's tests share: a fixture with the fake channel server
-// (HTTP, or HTTPS trusted through the test CA), deployment settings and
-// "ZQ.plist" written into the test bundle, fresh shared state, and recording
+// (HTTP, or HTTPS trusted through the test CA), deployment settings (in the
+// SDK bundle when the test bundle has one) and "ZQ.plist" written into the
+// test bundle, fresh shared state, and recording
 // doubles of the screens and the payment SDK installed through the seams.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,8 +136,10 @@ protected:
         PlatformTest::TearDown();
     }
 
+    // Into the SDK bundle when the test bundle has one (the route table reads it there), else the main bundle.
     void writeDeployment(const Value& settings) {
-        writeBundlePlist("ZQDeploy.plist", settings);
+        const bool sdkBundle = std::filesystem::is_directory(bundlePath() + "/ZQSDK.bundle");
+        writeBundlePlist(sdkBundle ? "ZQSDK.bundle/ZQDeploy.plist" : "ZQDeploy.plist", settings);
         ZQRouteTable::reloadDeployment();
     }
 

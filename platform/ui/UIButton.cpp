@@ -304,6 +304,13 @@ CGRect UIButton::titleRectForContentRect(CGRect content) const {
     return CGRectMake(x, y, width, height);
 }
 
+std::shared_ptr<UIFont> UIButton::titleFont() const { return titleLabel_ ? titleLabel_->font() : nullptr; }
+
+void UIButton::setTitleFont(std::shared_ptr<UIFont> font) {
+    titleLabel()->setFont(std::move(font));
+    contentDidChange();
+}
+
 void UIButton::layoutSubviews() {
     UIControl::layoutSubviews();
     const CGRect b = bounds();

@@ -21,6 +21,12 @@
 // tint colour, dimmed while highlighted). buttonWithType is also a class
 // operation found by name.
 //
+// Nibs set the per-state values through declared properties (UINib.h
+// converts each by its type): "title", "titleColor", "image" and
+// "backgroundImage" for the normal state, the same with the prefix
+// "selected" for the selected state, "disabledTitleColor", and "titleFont"
+// (the title label's font).
+//
 // Main thread only.
 #pragma once
 
@@ -76,6 +82,48 @@ public:
     std::shared_ptr<UIImage> imageForState(UIControlState state) const;
     void setBackgroundImageForState(std::shared_ptr<UIImage> image, UIControlState state);
     std::shared_ptr<UIImage> backgroundImageForState(UIControlState state) const;
+
+    // --- the per-state values a nib sets (see above) ---------------------------------------------
+    Value normalTitle() const { return titleForState(UIControlStateNormal); }
+    void setNormalTitle(Value title) { setTitleForState(title, UIControlStateNormal); }
+    RT_PROPERTY_ACCESSORS(title, normalTitle, setNormalTitle, rt::objectTypeCode("NSString"))
+    std::shared_ptr<UIColor> normalTitleColor() const { return titleColorForState(UIControlStateNormal); }
+    void setNormalTitleColor(std::shared_ptr<UIColor> c) { setTitleColorForState(std::move(c), UIControlStateNormal); }
+    RT_PROPERTY_ACCESSORS(titleColor, normalTitleColor, setNormalTitleColor)
+    std::shared_ptr<UIImage> normalImage() const { return imageForState(UIControlStateNormal); }
+    void setNormalImage(std::shared_ptr<UIImage> image) { setImageForState(std::move(image), UIControlStateNormal); }
+    RT_PROPERTY_ACCESSORS(image, normalImage, setNormalImage)
+    std::shared_ptr<UIImage> normalBackgroundImage() const { return backgroundImageForState(UIControlStateNormal); }
+    void setNormalBackgroundImage(std::shared_ptr<UIImage> image) {
+        setBackgroundImageForState(std::move(image), UIControlStateNormal);
+    }
+    RT_PROPERTY_ACCESSORS(backgroundImage, normalBackgroundImage, setNormalBackgroundImage)
+    Value selectedTitle() const { return titleForState(UIControlStateSelected); }
+    void setSelectedTitle(Value title) { setTitleForState(title, UIControlStateSelected); }
+    RT_PROPERTY_ACCESSORS(selectedTitle, selectedTitle, setSelectedTitle, rt::objectTypeCode("NSString"))
+    std::shared_ptr<UIColor> selectedTitleColor() const { return titleColorForState(UIControlStateSelected); }
+    void setSelectedTitleColor(std::shared_ptr<UIColor> c) {
+        setTitleColorForState(std::move(c), UIControlStateSelected);
+    }
+    RT_PROPERTY_ACCESSORS(selectedTitleColor, selectedTitleColor, setSelectedTitleColor)
+    std::shared_ptr<UIImage> selectedImage() const { return imageForState(UIControlStateSelected); }
+    void setSelectedImage(std::shared_ptr<UIImage> image) {
+        setImageForState(std::move(image), UIControlStateSelected);
+    }
+    RT_PROPERTY_ACCESSORS(selectedImage, selectedImage, setSelectedImage)
+    std::shared_ptr<UIImage> selectedBackgroundImage() const { return backgroundImageForState(UIControlStateSelected); }
+    void setSelectedBackgroundImage(std::shared_ptr<UIImage> image) {
+        setBackgroundImageForState(std::move(image), UIControlStateSelected);
+    }
+    RT_PROPERTY_ACCESSORS(selectedBackgroundImage, selectedBackgroundImage, setSelectedBackgroundImage)
+    std::shared_ptr<UIColor> disabledTitleColor() const { return titleColorForState(UIControlStateDisabled); }
+    void setDisabledTitleColor(std::shared_ptr<UIColor> c) {
+        setTitleColorForState(std::move(c), UIControlStateDisabled);
+    }
+    RT_PROPERTY_ACCESSORS(disabledTitleColor, disabledTitleColor, setDisabledTitleColor)
+    std::shared_ptr<UIFont> titleFont() const;
+    void setTitleFont(std::shared_ptr<UIFont> font);
+    RT_PROPERTY_ACCESSORS(titleFont, titleFont, setTitleFont)
 
     // --- for the current state ---------------------------------------------------------------
     Value currentTitle() const;

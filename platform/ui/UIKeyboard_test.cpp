@@ -8,6 +8,7 @@
 
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 #include "platform/ui/ViewRendering.h"
 
 namespace {
@@ -19,6 +20,16 @@ public:
     std::shared_ptr<UIView> picker;
     bool canBecomeFirstResponder() const override { return true; }
     std::shared_ptr<UIView> inputView() const override { return picker; }
+};
+
+// A delegate that never lets editing end, and counts the ends it is told of.
+class StubbornDelegate : public UITextFieldDelegate, public UITextViewDelegate {
+public:
+    int ended = 0;
+    bool textFieldShouldEndEditing(const std::shared_ptr<UITextField>&) override { return false; }
+    void textFieldDidEndEditing(const std::shared_ptr<UITextField>&) override { ++ended; }
+    bool textViewShouldEndEditing(const std::shared_ptr<UITextView>&) override { return false; }
+    void textViewDidEndEditing(const std::shared_ptr<UITextView>&) override { ++ended; }
 };
 
 // A responder that takes neither typing nor an input view.
@@ -131,6 +142,65 @@ TEST_F(UIKeyboardTest, OnlyRespondersThatTypeOrHaveAnInputViewBringItUp) {
     // To a responder that takes no typing: down.
     ASSERT_TRUE(plain->becomeFirstResponder());
     EXPECT_EQ(posted.back(), UIKeyboardWillHideNotification);
+}
+
+TEST_F(UIKeyboardTest, EndEditingResignsTheFirstResponderInsideTheViewAndTheKeyboardGoesDown) {
+    auto form = makeView<UIView>(CGRectMake(0, 50, 300, 300));
+    window->addSubview(form);
+    auto inner = makeView<UIView>(CGRectMake(0, 0, 300, 200));
+    form->addSubview(inner);
+    auto field = makeView<UITextField>(CGRectMake(20, 20, 200, 40));
+    inner->addSubview(field);
+    auto outside = addField(400);
+
+    // A first responder outside the view is left alone.
+    ASSERT_TRUE(outside->becomeFirstResponder());
+    advance(0.3);
+    EXPECT_TRUE(form->endEditing(false));
+    EXPECT_TRUE(outside->isFirstResponder());
+    EXPECT_TRUE(UIKeyboardManager::isShown());
+
+    // One nested inside it gives up its status; the keyboard goes down.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    advance(0.3);
+    posted.clear();
+    EXPECT_TRUE(form->endEditing(false));
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(UIResponder::currentFirstResponder(), nullptr);
+    EXPECT_FALSE(UIKeyboardManager::isShown());
+    advance(0.3);
+    EXPECT_EQ(posted, (std::vector<std::string>{UIKeyboardWillHideNotification, UIKeyboardDidHideNotification}));
+    EXPECT_EQ(visibleKeyboardHeight(), 0);
+    // The field itself may end its own editing too.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_TRUE(field->endEditing(false));
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST_F(UIKeyboardTest, EndEditingAsksTheDelegateUnlessForced) {
+    auto delegate = std::make_shared<StubbornDelegate>();
+    auto field = addField(100);
+    field->setDelegate(delegate);
+    auto text = makeView<UITextView>(CGRectMake(20, 200, 200, 80));
+    text->setDelegate(delegate);
+    window->addSubview(text);
+    for (std::shared_ptr<UIView> editor :
+         {std::static_pointer_cast<UIView>(field), std::static_pointer_cast<UIView>(text)}) {
+        delegate->ended = 0;
+        ASSERT_TRUE(editor->becomeFirstResponder()) << editor->className();
+        advance(0.3);
+        EXPECT_FALSE(window->endEditing(false)) << editor->className();
+        EXPECT_TRUE(editor->isFirstResponder()) << editor->className();
+        EXPECT_TRUE(UIKeyboardManager::isShown());
+        EXPECT_TRUE(window->endEditing(true)) << editor->className();
+        EXPECT_FALSE(editor->isFirstResponder()) << editor->className();
+        EXPECT_EQ(delegate->ended, 1) << editor->className();
+        EXPECT_FALSE(UIKeyboardManager::isShown());
+        // Forcing lasts only for the call: the delegate is asked again afterwards.
+        ASSERT_TRUE(editor->becomeFirstResponder());
+        EXPECT_FALSE(editor->resignFirstResponder());
+        ASSERT_TRUE(window->endEditing(true));
+    }
 }
 
 TEST_F(UIKeyboardTest, TheKeyboardIsRenderedOnTheScreen) {

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/graphics/UIFont.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/NSLayoutConstraint.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIStoryboard.h"
@@ -270,6 +273,49 @@ TEST_F(UINibTest, ControlsTakeTheirActionsFromTheNib) {
     ASSERT_TRUE(button);
     EXPECT_EQ(button->actionsForTargetForControlEvent(owner, UIControlEventTouchUpInside),
               (std::vector<std::string>{"tapped:"}));
+}
+
+TEST_F(UINibTest, ButtonsTakeTheirPerStateValuesFromTheNib) {
+    for (const char* name : {"tab.png", "tab_on.png", "bg.png"})
+        ASSERT_TRUE(UIGraphicsWritePNGFile(bundlePath() + "/" + name, CGSizeMake(20, 10), 1, [](const CGContextRef& c) {
+            CGContextSetRGBFillColor(c, 1, 0, 0, 1);
+            CGContextFillRect(c, CGRectMake(0, 0, 20, 10));
+        }));
+    auto nib = UINib::nibWithJSON(json(R"({
+      "objects": [{ "class": "UIButton", "frame": [0, 0, 120, 40], "properties": {
+        "title": "Phone", "titleColor": "#333333", "image": "tab.png", "backgroundImage": "bg.png",
+        "selectedTitle": "Phone!", "selectedTitleColor": "#FF8000", "selectedImage": "tab_on.png",
+        "selectedBackgroundImage": "bg.png", "disabledTitleColor": "lightGray",
+        "titleFont": {"size": 15, "weight": "bold"} } }]
+    })"),
+                                  bundlePath());
+    const Value objects = nib->instantiateWithOwnerOptions(Value(), Value());
+    ASSERT_EQ(objects.count(), 1u);
+    auto button = objects[0].as<UIButton>();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->titleForState(UIControlStateNormal).str(), "Phone");
+    EXPECT_EQ(button->titleForState(UIControlStateSelected).str(), "Phone!");
+    EXPECT_TRUE(CGColorEqualToColor(
+        button->titleColorForState(UIControlStateNormal)->CGColor(),
+        UIColor::colorWithRedGreenBlueAlpha(0x33 / 255.0, 0x33 / 255.0, 0x33 / 255.0, 1)->CGColor()));
+    EXPECT_TRUE(CGColorEqualToColor(button->titleColorForState(UIControlStateDisabled)->CGColor(),
+                                    UIColor::lightGrayColor()->CGColor()));
+    ASSERT_TRUE(button->imageForState(UIControlStateNormal));
+    ASSERT_TRUE(button->imageForState(UIControlStateSelected));
+    EXPECT_NE(button->imageForState(UIControlStateNormal), button->imageForState(UIControlStateSelected));
+    EXPECT_TRUE(button->backgroundImageForState(UIControlStateNormal));
+    EXPECT_TRUE(button->backgroundImageForState(UIControlStateSelected));
+    EXPECT_EQ(button->titleLabel()->font()->pointSize(), 15);
+    // Selecting shows the selected state's values.
+    EXPECT_EQ(button->currentTitle().str(), "Phone");
+    button->setSelected(true);
+    EXPECT_EQ(button->currentTitle().str(), "Phone!");
+    EXPECT_EQ(button->currentImage(), button->imageForState(UIControlStateSelected));
+    // A title that is not a text is refused.
+    EXPECT_TRUE(UINib::nibWithJSON(json(R"({"objects": [{"class": "UIButton", "properties": {"titleColor": 3}}]})"),
+                                   bundlePath())
+                    ->instantiateWithOwnerOptions(Value(), Value())
+                    .isNil());
 }
 
 TEST_F(UINibTest, BundlesLoadNibsByNameWithAnOwner) {

@@ -7,7 +7,16 @@ std::weak_ptr<UIResponder>& firstResponderSlot() {
     return slot;
 }
 
+int& forcedResignations() {
+    static int depth = 0;
+    return depth;
+}
+
 }  // namespace
+
+UIResponder::ForcedResignation::ForcedResignation() { ++forcedResignations(); }
+UIResponder::ForcedResignation::~ForcedResignation() { --forcedResignations(); }
+bool UIResponder::isResignationForced() { return forcedResignations() > 0; }
 
 HookPoint<void(UIResponder*, UIResponder*)>& UIResponder::firstResponderChangeHook() {
     static auto* hook =

@@ -45,6 +45,16 @@ public:
     static HookPoint<void(UIResponder* previous, UIResponder* current)>& firstResponderChangeHook();
     // Forgets the first responder without asking it (tests, application reset).
     static void clearFirstResponderForTesting();
+    // While one is alive (UIView::endEditing with force), a responder that
+    // asks a delegate whether editing may end resigns without asking.
+    class ForcedResignation {
+    public:
+        ForcedResignation();
+        ~ForcedResignation();
+        ForcedResignation(const ForcedResignation&) = delete;
+        ForcedResignation& operator=(const ForcedResignation&) = delete;
+    };
+    static bool isResignationForced();
 
     // --- input views (the keyboard reads these; the base has none) -----------------
     virtual std::shared_ptr<UIView> inputView() const { return nullptr; }

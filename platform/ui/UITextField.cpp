@@ -386,7 +386,7 @@ bool UITextField::resignFirstResponder() {
     if (!isFirstResponder()) return UIControl::resignFirstResponder();
     auto me = self();
     auto d = delegate();
-    if (d && !d->textFieldShouldEndEditing(me)) return false;
+    if (d && !isResignationForced() && !d->textFieldShouldEndEditing(me)) return false;
     if (!UIControl::resignFirstResponder()) return false;
     editing_ = false;
     buffer_.unmark();

@@ -12,7 +12,7 @@
 // break: it asks textFieldShouldReturn and, when that agrees, sends
 // UIControlEventEditingDidEndOnExit (and PrimaryActionTriggered) and
 // resigns when a target listens for EditingDidEndOnExit. Resigning asks
-// textFieldShouldEndEditing, then tells textFieldDidEndEditing, sends
+// textFieldShouldEndEditing (not when forced: UIView::endEditing), then tells textFieldDidEndEditing, sends
 // EditingDidEnd and posts UITextFieldTextDidEndEditingNotification. Setting
 // text in code changes nothing else (no delegate, no actions).
 //

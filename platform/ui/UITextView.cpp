@@ -247,7 +247,7 @@ bool UITextView::resignFirstResponder() {
     if (!isFirstResponder()) return UIScrollView::resignFirstResponder();
     auto me = self();
     auto d = delegate();
-    if (d && !d->textViewShouldEndEditing(me)) return false;
+    if (d && !isResignationForced() && !d->textViewShouldEndEditing(me)) return false;
     if (!UIScrollView::resignFirstResponder()) return false;
     editing_ = false;
     buffer_.unmark();

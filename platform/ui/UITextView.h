@@ -16,7 +16,7 @@
 // textViewShouldChangeTextInRangeReplacementText, then tells
 // textViewDidChange and posts UITextViewTextDidChangeNotification (object:
 // the view). Text set in code tells nobody. Resigning asks
-// textViewShouldEndEditing. New text takes typingAttributes (the font,
+// textViewShouldEndEditing (not when forced: UIView::endEditing). New text takes typingAttributes (the font,
 // colour and alignment; after attributed text is set, the attributes of its
 // last character).
 //

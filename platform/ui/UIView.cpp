@@ -741,6 +741,14 @@ bool UIView::becomeFirstResponder() {
     return UIResponder::becomeFirstResponder();
 }
 
+bool UIView::endEditing(bool force) {
+    auto editing = std::dynamic_pointer_cast<UIView>(UIResponder::currentFirstResponder());
+    if (!editing || !editing->isDescendantOfView(this)) return true;
+    if (!force) return editing->resignFirstResponder();
+    UIResponder::ForcedResignation forced;
+    return editing->resignFirstResponder();
+}
+
 // --- keyed coding --------------------------------------------------------------------------------
 
 void UIView::encodeWithCoder(NSCoder& coder) {
@@ -785,4 +793,4 @@ std::string UIView::description() const {
 RT_REGISTER(UIView, RT_OP("setNeedsLayout", &UIView::setNeedsLayout), RT_OP("layoutIfNeeded", &UIView::layoutIfNeeded),
             RT_OP("setNeedsDisplay", &UIView::setNeedsDisplay),
             RT_OP("removeFromSuperview", &UIView::removeFromSuperview), RT_OP("sizeToFit", &UIView::sizeToFit),
-            RT_OP("layoutSubviews", &UIView::layoutSubviews));
+            RT_OP("layoutSubviews", &UIView::layoutSubviews), RT_OP("endEditing:", &UIView::endEditing));

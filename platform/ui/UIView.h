@@ -439,6 +439,11 @@ public:
     std::shared_ptr<UIResponder> nextResponder() const override;
     // A view may become first responder only in a window.
     bool becomeFirstResponder() override;
+    // Makes the first responder give up its status when it is this view or
+    // one of its subviews (the keyboard then goes down). With `force` the
+    // responder's delegate is not asked whether editing may end. True when,
+    // afterwards, no view of this subtree is the first responder.
+    bool endEditing(bool force);
     // The controller whose view this is (null for other views).
     std::shared_ptr<UIViewController> viewController() const { return viewController_.lock(); }
     // For UIViewController: links its view to it.

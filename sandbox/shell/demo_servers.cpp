@@ -15,7 +15,8 @@
 //   --bundle DIR             write the bundle's configuration for these servers:
 //                            Info.plist keys (shell API bases, trust anchors, the
 //                            aggregator's settings) and ZQDeploy.plist (channel API
-//                            base, key table, box page and Referer host)
+//                            base, key table, box page and Referer host; inside
+//                            ZQSDK.bundle when the bundle has one)
 //   --product CODE KEY       the aggregator's product (default: the example bundle's)
 //   --channel TYPE           the channel type of the server-list and anti-addiction
 //                            pages (default: the example bundle's)
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -254,7 +256,10 @@ int main(int argc, char** argv) {
                              plistString("refererHost", "127.0.0.1", "\t") + "\t<key>codingKey</key>\n\t<array>\n";
         for (uint16_t k : channelOptions.key) deploy += "\t\t<integer>" + std::to_string(k) + "</integer>\n";
         deploy += "\t</array>\n</dict>\n</plist>\n";
-        if (!addToInfoPlist(bundle, info) || !writeFile(bundle + "/ZQDeploy.plist", deploy)) {
+        // The channel reads its deployment from its SDK bundle when the app has one.
+        const std::string sdkBundle = bundle + "/ZQSDK.bundle";
+        const std::string deployFolder = std::filesystem::is_directory(sdkBundle) ? sdkBundle : bundle;
+        if (!addToInfoPlist(bundle, info) || !writeFile(deployFolder + "/ZQDeploy.plist", deploy)) {
             std::fprintf(stderr, "cannot write the configuration into %s\n", bundle.c_str());
             return 1;
         }

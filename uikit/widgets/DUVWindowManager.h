@@ -1,7 +1,10 @@
 // DUVWindowManager: picks the window on which the channel SDK shows its
-// toasts, floating button and screens: the key window when it fills the
-// screen, is shown and opaque; else the frontmost window that does; else the
-// key window as it is. Window levels are not looked at.
+// toasts, floating button, result covers and screenshots: the frontmost
+// window that is shown, opaque and as large as the screen (the highest
+// window level first, then the one shown most recently), never the
+// keyboard's window; the key window only when no window qualifies. The SDK's
+// own windows (login, pay, user centre) are never made key, so taking the
+// key window first would put toasts beneath them.
 //
 // Main thread only.
 #pragma once
@@ -16,6 +19,6 @@ class DUVWindowManager : public NSObject {
     RT_CLASS(DUVWindowManager, NSObject)
 
 public:
-    // Null only when the application has no key window and no window qualifies.
+    // Null only when no window qualifies and the application has no key window.
     static std::shared_ptr<UIWindow> topWindow();
 };

@@ -1,0 +1,80 @@
+// The screens' seam as the application installs it: the start-up step, and
+// each of the channel entry's calls reaching its screen (the stand-ins for
+// the screens still to come, the update view, the helper button's timer).
+#include "channel/screens/ZQScreensForwarder.h"
+
+#include <gtest/gtest.h>
+
+#include "channel/core/QuorinSDK.h"
+#include "channel/screens/DUVHelperBtn.h"
+#include "channel/screens/ScreensTestSupport.h"
+#include "channel/screens/ZQUpdateView.h"
+
+namespace {
+
+using screens_test::ScreensTest;
+
+class ZQScreensForwarderTest : public ScreensTest {
+protected:
+    void TearDown() override {
+        if (auto timer = DUVHelperBtn::shared()->timer()) dispatch_source_cancel(timer);
+        DUVHelperBtn::shared()->setTimer(nullptr);
+        ScreensTest::TearDown();
+    }
+};
+
+TEST_F(ZQScreensForwarderTest, TheStartUpStepInstallsTheForwarder) {
+    ZQScreens::install(nullptr);
+    StartupSequence sequence;
+    ZQScreensForwarder::addStartupStep(sequence);
+    EXPECT_EQ(sequence.stepNames(), std::vector<std::string>{"ZQScreens"});
+    EXPECT_EQ(ZQScreens::installed(), nullptr) << "nothing before the sequence runs";
+    sequence.run();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZQScreensForwarder>(ZQScreens::installed()));
+}
+
+TEST_F(ZQScreensForwarderTest, TheLoginAndPayScreensAreStandInsThatShowNothing) {
+    bool called = false;
+    QuorinSDK::loadLoginViewResultSuccessFailed(
+        [&](const Value&, const Value&, const Value&, const Value&) { called = true; },
+        [&](int64_t, const Value&) { called = true; });
+    EXPECT_TRUE(log().contains("ZQLoginVC: the login screen is a stand-in"));
+    QuorinSDK::loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
+        Value("r1"), Value("6"), Value("s1"), Value("钻石"), Value("60 钻石"), Value("ext"),
+        [&](const Value&, const Value&) { called = true; },
+        [&](const Value&, int64_t, const Value&) { called = true; });
+    EXPECT_TRUE(log().contains("ZQPayVC: the pay screen is a stand-in"));
+    advance(1);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(app()->windows().size(), 1u) << "no window of their own";
+}
+
+TEST_F(ZQScreensForwarderTest, TheUpdateViewIsShownOnTheKeyWindow) {
+    ZQScreens::installed()->showUpdateView();
+    ASSERT_FALSE(gameWindow->subviews().empty());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ZQUpdateView>(gameWindow->subviews().back()));
+}
+
+TEST_F(ZQScreensForwarderTest, LogoutHidesTheHelperAndStopsItsTimer) {
+    auto timer = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+    int ticks = 0;
+    dispatch_source_set_event_handler(timer, [&] { ++ticks; });
+    dispatch_source_set_timer(timer, dispatch_time(DISPATCH_TIME_NOW, 0), 120 * NSEC_PER_SEC, 0);
+    dispatch_resume(timer);
+    ZQScreens::installed()->setHelperBtnTimer(timer);
+    EXPECT_EQ(DUVHelperBtn::shared()->timer(), timer);
+    advance(121);
+    const int before = ticks;
+    EXPECT_GE(before, 1);
+
+    QuorinSDK::LoginOut();
+    EXPECT_TRUE(log().contains("DUVHelperBtn: the helper button is a stand-in"));
+    EXPECT_EQ(DUVHelperBtn::shared()->timer(), nullptr);
+    EXPECT_NE(dispatch_source_testcancel(timer), 0);
+    // The logout reaches the channel API (before the clock moves past its time-out).
+    waitForRequests("login/logout");
+    advance(600);
+    EXPECT_EQ(ticks, before);
+}
+
+}  // namespace
