@@ -1,6 +1,6 @@
 // The screens' seam as the application installs it: the start-up step, and
 // each of the channel entry's calls reaching its screen (the stand-ins for
-// the screens still to come, the update view, the helper button's timer).
+// the screens still to come, the update view, the helper button).
 #include "channel/screens/ZQScreensForwarder.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +17,7 @@ using screens_test::ScreensTest;
 class ZQScreensForwarderTest : public ScreensTest {
 protected:
     void TearDown() override {
-        if (auto timer = DUVHelperBtn::shared()->timer()) dispatch_source_cancel(timer);
-        DUVHelperBtn::shared()->setTimer(nullptr);
+        DUVHelperBtn::resetSharedForTesting();
         ScreensTest::TearDown();
     }
 };
@@ -68,7 +67,7 @@ TEST_F(ZQScreensForwarderTest, LogoutHidesTheHelperAndStopsItsTimer) {
     EXPECT_GE(before, 1);
 
     QuorinSDK::LoginOut();
-    EXPECT_TRUE(log().contains("DUVHelperBtn: the helper button is a stand-in"));
+    EXPECT_TRUE(DUVHelperBtn::shared()->isHidden());
     EXPECT_EQ(DUVHelperBtn::shared()->timer(), nullptr);
     EXPECT_NE(dispatch_source_testcancel(timer), 0);
     // The logout reaches the channel API (before the clock moves past its time-out).

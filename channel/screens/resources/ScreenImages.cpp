@@ -14,7 +14,7 @@ namespace ScreenImages {
 
 std::vector<ScreenImage> all() {
     std::vector<ScreenImage> images;
-    for (auto group : {&baseImages}) {
+    for (auto group : {&baseImages, &accountImages}) {
         auto list = group();
         images.insert(images.end(), list.begin(), list.end());
     }

@@ -27,7 +27,8 @@ struct ScreenImage {
 namespace ScreenImages {
 
 // The groups (one file each).
-std::vector<ScreenImage> baseImages();  // BaseImages.cpp: the update view's art
+std::vector<ScreenImage> baseImages();     // BaseImages.cpp: the update view's art
+std::vector<ScreenImage> accountImages();  // AccountImages.cpp: helper button, sub-accounts, account forms
 
 // Every group's images, in order; a name given twice is an error of the list.
 std::vector<ScreenImage> all();
