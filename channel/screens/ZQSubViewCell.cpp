@@ -1,0 +1,3 @@
+#include "channel/screens/ZQSubViewCell.h"
+
+RT_REGISTER(ZQSubViewCell);
