@@ -25,6 +25,7 @@ void ScreensContactSheet::addView(const std::string& caption, UIView& view) {
 
 TEST_F(ScreensContactSheet, Draw) {
     addBaseViews(*this);
+    addAccountViews(*this);
     ASSERT_TRUE(sheet.writePNG(gOutput)) << gOutput;
 }
 

@@ -40,4 +40,5 @@ public:
 };
 
 // The groups of screens (one file each).
-void addBaseViews(ScreensContactSheet& sheet);  // BaseViewsSheet.cpp: update, game-over, base page
+void addBaseViews(ScreensContactSheet& sheet);     // BaseViewsSheet.cpp: update, game-over, base page
+void addAccountViews(ScreensContactSheet& sheet);  // AccountViewsSheet.cpp: helper, sub-accounts, forms, H5 pay

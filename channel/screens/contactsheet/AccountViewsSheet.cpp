@@ -1,0 +1,89 @@
+// The helper button (docked, dragged) with the user-centre window, the
+// sub-account choice, the account forms and the H5 pay page.
+#include "channel/core/ShareVale.h"
+#include "channel/screens/DUVHelperBtn.h"
+#include "channel/screens/ZQSuBangView.h"
+#include "channel/screens/ZQSuForgetView.h"
+#include "channel/screens/ZQSuJieView.h"
+#include "channel/screens/ZQSuRzView.h"
+#include "channel/screens/ZQSubView.h"
+#include "channel/screens/ZQWebPayVC.h"
+#include "channel/screens/contactsheet/ScreensContactSheet.h"
+#include "channel/views/UIView+Extension.h"
+#include "uikit/widgets/ZQNavigationController.h"
+
+namespace {
+
+void addHelper(ScreensContactSheet& s) {
+    s.freshScreen();
+    DUVHelperBtn::resetSharedForTesting();
+    DUVHelperBtn::shared();
+    s.addScreen("DUVHelperBtn docked right (start)");
+    auto button = DUVHelperBtn::shared();
+    s.driver().dragAt({CGPointMake(829, 75), CGPointMake(829, 76), CGPointMake(500, 150), CGPointMake(420, 200)}, 0.4);
+    s.wait(1);
+    s.addScreen("DUVHelperBtn let go far from the edges");
+    s.driver().dragAt({CGPointMake(420, 200), CGPointMake(420, 201), CGPointMake(200, 200), CGPointMake(30, 200)}, 0.4);
+    s.wait(1);
+    s.addScreen("DUVHelperBtn docked left (safe area: in full)");
+    DUVHelperBtn::resetSharedForTesting();
+}
+
+void addSubView(ScreensContactSheet& s) {
+    s.freshScreen();
+    s.server->addAccount("u100", "123456");
+    s.server->setSubAccounts("u100", {{11, "战士", "u100_1", "s1", "1700000001", false, false},
+                                      {12, "法师", "u100_2", "s2", "1700000002", true, false}});
+    ShareVale::sharedInstance()->setUserName(Value("u100"));
+    auto view = std::static_pointer_cast<ZQSubView>(UIView_Extension::ViewFromXib(NSClassFromString("ZQSubView")));
+    if (!view) return;
+    view->setCenter(CGPointMake(422, 195));
+    s.gameWindow->addSubview(view);
+    view->loadData();
+    s.waitFor([&] { return view->dataSource().size() == 2; }, "the rows");
+    s.addView("ZQSubView: two sub-accounts, the last used marked", *view);
+}
+
+template <class Form>
+void addForm(ScreensContactSheet& s, const std::string& caption) {
+    s.freshScreen();
+    auto form = std::static_pointer_cast<Form>(UIView_Extension::ViewFromXib(Form::staticClass()));
+    if (!form) return;
+    auto cover = makeView<UIView>(s.gameWindow->bounds());
+    cover->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.2));
+    s.gameWindow->addSubview(cover);
+    form->setCenter(CGPointMake(422, 195));
+    cover->addSubview(form);
+    s.addScreen(caption);
+}
+
+void addWebPay(ScreensContactSheet& s) {
+    s.freshScreen();
+    auto root = make<UIViewController>();
+    root->init();
+    auto navigation = make<ZQNavigationController>();
+    navigation->initWithRootViewController(root);
+    s.gameWindow->setRootViewController(navigation);
+    auto page = make<ZQWebPayVC>();
+    page->init();
+    page->setUrl(Value(s.server->baseURL() + "/wxpay?order=88"));
+    page->setIsGFWXH5(true);
+    navigation->pushViewControllerAnimated(page, false);
+    page->setTitle(Value("微信支付"));
+    s.wait(1);
+    s.addScreen("ZQWebPayVC loading (spinner)");
+    s.waitFor([&] { return !page->avi()->isAnimating(); }, "the page");
+    s.addScreen("ZQWebPayVC: the WeChat H5 page loaded");
+}
+
+}  // namespace
+
+void addAccountViews(ScreensContactSheet& s) {
+    addHelper(s);
+    addSubView(s);
+    addForm<ZQSuBangView>(s, "ZQSuBangView on its cover");
+    addForm<ZQSuJieView>(s, "ZQSuJieView on its cover");
+    addForm<ZQSuForgetView>(s, "ZQSuForgetView on its cover");
+    addForm<ZQSuRzView>(s, "ZQSuRzView on its cover");
+    addWebPay(s);
+}
