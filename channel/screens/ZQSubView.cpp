@@ -65,8 +65,9 @@ void ZQSubView::loadData() {
         [weak](const Value& reply) {
             auto me = weak.lock();
             if (!me) return;
-            NSLog("小号列表 = %@", reply);
             const Value list = reply.isDictionary() ? reply["data"] : Value();
+            // The rows carry each sub-account's sign (its session): only their number is logged.
+            NSLog("小号列表: %@", Value(int64_t(list.isArray() ? list.count() : 0)));
             if (list.isArray() && list.count() > 0) {
                 if (auto icon = me->iconView())
                     UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(icon, reply["headimage"],

@@ -23,9 +23,9 @@ protected:
     void SetUp() override {
         ScreensTest::SetUp();
         server->addAccount("u100", "123456");
-        server->setSubAccounts("u100", {{11, "战士", "u100_1", "s1", "1700000001", false, false},
-                                        {12, "法师", "u100_2", "s2", "1700000002", true, false},
-                                        {13, "冻结号", "u100_3", "s3", "1700000003", false, true}});
+        server->setSubAccounts("u100", {{11, "战士", "u100_1", "sign-11", "1700000001", false, false},
+                                        {12, "法师", "u100_2", "sign-12", "1700000002", true, false},
+                                        {13, "冻结号", "u100_3", "sign-13", "1700000003", false, true}});
         ShareVale::sharedInstance()->setUserName(Value("u100"));
         view = std::static_pointer_cast<ZQSubView>(UIView_Extension::ViewFromXib(NSClassFromString("ZQSubView")));
         ASSERT_TRUE(view);
@@ -90,6 +90,8 @@ TEST_F(ZQSubViewTest, ItListsTheSubAccountsWithTheLastUsedMarked) {
     EXPECT_FALSE(cellAt(1)->lastL()->isHidden());
     EXPECT_EQ(view->dataSource()[1]->xiaohao_id().description(), "12");
     EXPECT_DOUBLE_EQ(view->tableView()->rowHeight(), 55);
+    EXPECT_EQ(view->dataSource()[1]->sign().str(), "sign-12");
+    EXPECT_FALSE(log().contains("sign-12")) << "no sub-account's sign in the log";
     EXPECT_TRUE(server->checkFailures().empty());
 }
 
