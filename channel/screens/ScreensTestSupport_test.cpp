@@ -7,6 +7,7 @@
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
 #include "channel/core/NSString+URLEncode.h"
+#include "channel/core/ShareVale.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINib.h"
@@ -72,6 +73,8 @@ TEST_F(ScreensFixtureTest, AFormIsDrivenByOutletAndTitleAndItsRequestAwaited) {
     gameWindow->addSubview(form);
     updateScreen();
 
+    // The notice is asked for on behalf of the user who is logged in ("z").
+    ShareVale::sharedInstance()->setUserName(Value("fixture-user"));
     ASSERT_TRUE(typeIntoOutlet(form, "phoneField", "13800138000"));
     EXPECT_EQ(form->phoneField()->text().str(), "13800138000");
     EXPECT_FALSE(tapOutlet(form, "noSuchOutlet"));
