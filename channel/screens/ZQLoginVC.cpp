@@ -91,6 +91,7 @@ void ZQLoginVC::loadAlterLoginVCResultSuccessFailed(ZQScreens::LoginSuccess succ
     auto window = makeView<UIWindow>(UIScreen::mainScreen()->bounds());
     auto navigation = make<ZQNavigationController>();
     navigation->initWithRootViewController(login);
+    navigation->view()->setBackgroundColor(UIColor::clearColor());  // the game shows through
     window->setRootViewController(navigation);
     login->keyWindow_ = window;
     window->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0));

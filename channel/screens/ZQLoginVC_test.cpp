@@ -15,7 +15,9 @@
 #include "channel/screens/ZQPwdLoginView.h"
 #include "channel/screens/ZQQuickLoginView.h"
 #include "channel/screens/ZQRandomLoginView.h"
+#include "channel/views/DUVMessage.h"
 #include "platform/ui/UIPhotoAlbum.h"
+#include "platform/ui/ViewRendering.h"
 
 namespace {
 
@@ -487,6 +489,27 @@ TEST_F(ZQLoginVCTest, TheBoxPaneOpensTheBoxPageWithoutTheApp) {
     ASSERT_EQ(router->opened().size(), 1u);
     EXPECT_EQ(router->opened()[0].description(),
               server->baseURL() + "/dazidid/welcome/box?ag=" + ShareVale::sharedInstance()->chanelid().description());
+}
+
+TEST_F(ZQLoginVCTest, AToastWhileTheCardIsUpIsDrawnAboveIt) {
+    ASSERT_TRUE(open());
+    DUVMessage::showMessage(Value("网络不稳定"));
+    std::shared_ptr<UIView> box;
+    for (auto& view : login->keyWindow()->subviews())
+        for (auto& sub : view->subviews())
+            if (auto label = std::dynamic_pointer_cast<UILabel>(sub);
+                label && label->text().description() == "网络不稳定")
+                box = view;
+    ASSERT_TRUE(box) << "the toast is on the login window";
+    updateScreen();
+    auto picture = renderScreenToContext(2);
+    const CGRect frame = box->convertRectToView(box->bounds(), nullptr);
+    // Inside the toast's dark box, off its text, where the white card lies beneath.
+    const CGPoint probe = CGPointMake(frame.origin.x + 3, frame.origin.y + 3);
+    const CGRect card = login->loginView()->convertRectToView(login->loginView()->bounds(), nullptr);
+    ASSERT_TRUE(CGRectContainsPoint(card, probe));
+    EXPECT_TRUE(near(pixelAt(picture, probe.x, probe.y), 0x000000FF, 40))
+        << std::hex << pixelAt(picture, probe.x, probe.y);
 }
 
 }  // namespace
