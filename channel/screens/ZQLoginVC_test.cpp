@@ -16,6 +16,7 @@
 #include "channel/screens/ZQQuickLoginView.h"
 #include "channel/screens/ZQRandomLoginView.h"
 #include "channel/views/DUVMessage.h"
+#include "channel/views/UIView+Extension.h"
 #include "platform/ui/UIPhotoAlbum.h"
 #include "platform/ui/ViewRendering.h"
 
@@ -397,6 +398,41 @@ TEST_F(ZQLoginVCTest, TheNoticeIsShownAtEveryLoginOrOncePerId) {
         waitFor([&] { return ZQLoginVC::current() == nullptr; }, "the window to go");
         ASSERT_FALSE(HasFatalFailure());
     }
+}
+
+TEST_F(ZQLoginVCTest, AFailedNoticeFetchGoesOnToTheChoiceSilently) {
+    server->setFault("Sdkmsg/getmsg", sandbox::channel::Fault::Status500);
+    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(showTab("账号登录"));
+    setText(login->pwdView()->nameF(), "player01");
+    setText(login->pwdView()->pwdF(), "secret01");
+    ASSERT_TRUE(tapOutlet(login->pwdView(), "loginBtn"));
+    waitFor([&] { return login->loginData() != nullptr; }, "the login answer");
+    ASSERT_FALSE(HasFatalFailure());
+    advance(1);
+    waitFor([&] { return choose != nullptr; }, "the sub-account choice");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(noticePage());
+    EXPECT_FALSE(toastShown("服务器错误"));
+    EXPECT_FALSE(login->loginView()->isHidden());
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(ZQLoginVCTest, ARealNameFormOnACoverClosesWithItsCoverAndRunsNoBlock) {
+    auto form = std::dynamic_pointer_cast<ZQLoginRzView>(UIView_Extension::ViewFromXib(ZQLoginRzView::staticClass()));
+    ASSERT_TRUE(form);
+    int finished = 0;
+    form->setRzBlock([&] { ++finished; });
+    form->setIsShowCover(true);
+    auto cover = makeView<UIView>(gameWindow->bounds());
+    cover->addSubview(form);
+    gameWindow->addSubview(cover);
+    form->nameF()->setText(Value("张三"));
+    form->doClose();
+    EXPECT_FALSE(cover->superview());
+    EXPECT_FALSE(form->superview());
+    EXPECT_EQ(form->nameF()->text().description(), "");
+    EXPECT_EQ(finished, 0);
 }
 
 TEST_F(ZQLoginVCTest, ForcedRealNameHasNoWayOutButASuccessfulCheck) {
