@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "aggregator/SDKCooperater.h"
+#include "aggregator/VeltoSDKText.h"
 #include "channel/core/ZQScreens.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/foundation/Format.h"
@@ -89,7 +90,8 @@ void StartupRoad::start() {
         }));
     tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
         kZeziQPLoginNotification, Value(), nullptr, [this](const NSNotification& note) {
-            step("loginResult", "aggregator login: " + note.userInfo.description());
+            // The transcript is kept: the token goes in redacted.
+            step("loginResult", "aggregator login: " + VeltoSDKText::redactedDescription(note.userInfo));
         }));
     // Often enough that a step is printed (and timed) close to when it happened.
     timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
