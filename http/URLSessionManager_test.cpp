@@ -467,9 +467,13 @@ TEST_F(URLSessionManagerTest, ServerTrustChallengesGoToTheSessionLevelWhileItIsO
     std::vector<int> dispositions;
     auto answer = [&](int d, std::shared_ptr<NSURLCredential>) { dispositions.push_back(d); };
 
+    // The tasks are only cancelled, and the test waits for their ends: the
+    // cancellations finish on the sessions' queues.
+    int ended = 0;
+    auto end = [&](auto, const Value&, const Value&) { ++ended; };
     auto cr = makeCR();
     auto crTask =
-        cr->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr, nullptr);
+        cr->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(get("/json"), nullptr, nullptr, end);
     cr->setAuthenticationChallengeHandler([&](NSURLSession&, NSURLSessionTask&, const auto&, const auto&) {
         calls.push_back("CR task");
         return Value(NSURLSessionAuthChallengeCancelAuthenticationChallenge);
@@ -482,7 +486,7 @@ TEST_F(URLSessionManagerTest, ServerTrustChallengesGoToTheSessionLevelWhileItIsO
     cr->URLSessionTaskDidReceiveChallengeCompletionHandler(*cr->session(), *crTask, challenge, answer);
 
     auto sdp = makeSDP();
-    auto sdpTask = sdp->dataTaskWithRequestCompletionHandler(get("/json"), nullptr);
+    auto sdpTask = sdp->dataTaskWithRequestCompletionHandler(get("/json"), end);
     sdp->setTaskDidReceiveAuthenticationChallengeBlock([&](NSURLSession&, NSURLSessionTask&, const auto&, auto*) {
         calls.push_back("SDP task");
         return static_cast<int>(NSURLSessionAuthChallengeUseCredential);
@@ -497,6 +501,9 @@ TEST_F(URLSessionManagerTest, ServerTrustChallengesGoToTheSessionLevelWhileItIsO
                                               NSURLSessionAuthChallengeRejectProtectionSpace}));
     crTask->cancel();
     sdpTask->cancel();
+    EXPECT_TRUE(runUntil([&] {
+        return ended == 2 && !cr->delegateForTask(*crTask) && !sdp->delegateForTask(*sdpTask);
+    })) << ended;
 }
 
 TEST_F(URLSessionManagerTest, StreamedUploadsReportTheirContentLengthAsExpected) {

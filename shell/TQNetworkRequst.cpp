@@ -106,10 +106,10 @@ std::string TQNetworkRequst::URLForPath(const std::string& path) {
 Value TQNetworkRequst::standardHeaders() {
     std::string deviceId = TQKeychainTool::getDeviceIDInKeychain();
     if (deviceId.empty()) deviceId = fallbackDeviceId();
-    Value platform = NSBundle::mainBundle()->objectForInfoDictionaryKey("platform");
+    const std::string platform = NSBundle::mainBundle()->stringSettingForKey("platform").value_or("iOS");
     Value providerId = TQDatasManager::manager()->providerId();
     return Value::dictionary({{Value("deviceId"), Value(deviceId)},
-                              {Value("platform"), Value(platform.isString() ? platform.str().str() : "iOS")},
+                              {Value("platform"), Value(platform)},
                               {Value("providerId"), Value(NSString_TQNString::isBlank(providerId))},
                               {Value("romType"), Value("2")}});
 }

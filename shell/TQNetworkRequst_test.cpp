@@ -100,6 +100,24 @@ TEST_F(NetworkRequestTest, SendsTheFourHeadersAndAFormBody) {
     EXPECT_FALSE(request.hasField("x"));
 }
 
+// A "platform" setting that is no text is named in the log and the header
+// takes its built-in value.
+class NetworkRequestBadPlatformTest : public NetworkRequestTest {
+protected:
+    Value infoDictionary() const override {
+        Value info = NetworkRequestTest::infoDictionary().mutableCopy();
+        info.set(Value("platform"), Value::integer(7));
+        return info;
+    }
+};
+
+TEST_F(NetworkRequestBadPlatformTest, APlatformThatIsNoTextIsSaidAndTheBuiltInOneSent) {
+    EXPECT_TRUE(call("gameStart").succeeded);
+    EXPECT_EQ(onlyCall("gameStart").header("platform"), "iOS");
+    EXPECT_TRUE(log().contains("the setting \"platform\" in"));
+    EXPECT_TRUE(log().contains("is not text; its built-in value is used"));
+}
+
 TEST_F(NetworkRequestTest, EnvelopeCodesDecideWhoIsCalled) {
     // A failure is logged with its kind (never the reply).
     const struct {

@@ -129,6 +129,9 @@ std::optional<std::array<uint16_t, 64>> readKey(const Value& list) {
     return key;
 }
 
+// One line for a setting that is there but cannot be used.
+void unusable(const char* key, const char* what) { LogWrite(std::string("ZQDeploy: ") + key + " is " + what); }
+
 // Caller holds the lock.
 void loadLocked(Table& t) {
     std::string bundle = NSBundle::mainBundle()->bundlePath();
@@ -136,19 +139,28 @@ void loadLocked(Table& t) {
     t.loaded = true;
     t.loadedFor = bundle;
     t.keyMissingLogged = false;
-    Value settings = PlistFile::read(NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist");
-    if (!settings.isDictionary()) settings = Value::dictionary();
+    const std::string path = NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist";
+    std::string why;
+    Value settings = PlistFile::readDictionary(path, why);
+    if (!settings.isDictionary()) {
+        LogWrite("ZQDeploy: " + path + " is taken as empty: " + (why.empty() ? "it is missing" : why));
+        settings = Value::dictionary();
+    }
     Value base = settings["apiBase"];
     t.entries[ZQRouteTable::kApiBase] = isWebURL(base, true) ? base.str().str() : "";
     if (!isWebURL(base, true)) LogWrite("ZQDeploy: apiBase is missing or not an http(s) URL ending in \"/\"");
     Value referer = NSString_URLEncode::textValue(settings["refererHost"]);
     t.entries[ZQRouteTable::kReferer] = referer ? referer.str().str() + "://" : "";
+    if (!settings["refererHost"].isNil() && !referer) unusable("refererHost", "not text; no Referer is sent");
     Value box = settings["boxPage"];
     t.entries[ZQRouteTable::kBoxPage] = isWebURL(box, false) ? box.str().str() : "";
+    if (!box.isNil() && !isWebURL(box, false)) unusable("boxPage", "not an http(s) URL; there is no box page");
     t.key = readKey(settings["codingKey"]);
     // A key of digits is a plist integer: its digits are the key.
     Value sign = NSString_URLEncode::textValue(settings["webSignKey"]);
     t.webSignKey = sign && !sign.str().empty() ? sign.str().str() : kDefaultWebSignKey;
+    if (!settings["webSignKey"].isNil() && !(sign && !sign.str().empty()))
+        unusable("webSignKey", "not text or empty; the built-in key is used");
 }
 
 }  // namespace

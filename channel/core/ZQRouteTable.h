@@ -8,7 +8,9 @@
 // read from "ZQDeploy.plist" in the SDK bundle, as are the wire coding's key
 // table ("codingKey": 64 integers 0-65535) and the web sign key ("webSignKey");
 // no host and no key is compiled in. The settings are read on first use and
-// again whenever the main bundle changes (a test's fresh bundle).
+// again whenever the main bundle changes (a test's fresh bundle); a file that
+// cannot be used, or a setting in it that cannot, is said in the log at each
+// reading, naming the file or the key.
 //
 // Thread safety: any thread; the table is guarded by one lock. Entries are
 // writable (setEntry), as the table has always been, though nothing writes them.

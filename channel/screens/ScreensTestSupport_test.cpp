@@ -9,6 +9,7 @@
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
 #include "channel/core/NSString+URLEncode.h"
+#include "channel/core/ShareVale.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UINib.h"
@@ -74,10 +75,8 @@ TEST_F(ScreensFixtureTest, AFormIsDrivenByOutletAndTitleAndItsRequestAwaited) {
     gameWindow->addSubview(form);
     updateScreen();
 
-    // The notice is asked for by a signed-in player: the fake wants the user name.
-    server->addAccount("player01", "secret01");
-    ShareVale::sharedInstance()->setUserName(Value("player01"));
-
+    // The notice is asked for on behalf of the user who is logged in ("z").
+    ShareVale::sharedInstance()->setUserName(Value("fixture-user"));
     ASSERT_TRUE(typeIntoOutlet(form, "phoneField", "13800138000"));
     EXPECT_EQ(form->phoneField()->text().str(), "13800138000");
     EXPECT_FALSE(tapOutlet(form, "noSuchOutlet"));

@@ -138,41 +138,12 @@ NSBundle::NSBundle(std::string path) : path_(NSString::stringByStandardizingPath
 
 // --- Info.plist -----------------------------------------------------------------
 
-namespace {
-
-// The Info.plist at `path`, or nil with why it is not one ("" when it is
-// missing).
-Value readInfo(const std::string& path, std::string& why) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return Value();
-    Value error;
-    Value data = NSData_File::dataWithContentsOfFile(path, &error);
-    if (!data.isData()) {
-        why = "it cannot be read";
-        return Value();
-    }
-    Value list = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, 0, nullptr, &error);
-    if (list.isNil()) {
-        Value reason = error.userInfo()["NSDebugDescription"];
-        why = "it is not a property list that can be read" +
-              (reason.isString() && !reason.str().empty() ? " (" + std::string(reason.str()) + ")" : std::string());
-        return Value();
-    }
-    if (!list.isDictionary()) {
-        why = "it holds no dictionary";
-        return Value();
-    }
-    return list;
-}
-
-}  // namespace
-
 Value NSBundle::infoDictionary() {
     std::lock_guard lock(mutex_);
     if (!info_) {
         const std::string path = path_ + "/Info.plist";
         std::string why;
-        Value info = readInfo(path, why);
+        Value info = PlistFile::readDictionary(path, why);
         // A resource bundle needs none; the app's own bundle holds the settings.
         if (!info.isDictionary() && (!why.empty() || settingsBundle_))
             LogWrite("NSBundle: " + path + " is taken as empty, so every setting has its built-in value: " +

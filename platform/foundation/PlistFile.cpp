@@ -19,6 +19,30 @@ Value read(const std::string& path) {
     return data ? parse(data.bytes()) : Value();
 }
 
+Value readDictionary(const std::string& path, std::string& why) {
+    why.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return Value();
+    Value error;
+    Value data = NSData_File::dataWithContentsOfFile(path, &error);
+    if (!data.isData()) {
+        why = "it cannot be read";
+        return Value();
+    }
+    Value list = NSPropertyListSerialization::propertyListWithDataOptionsFormatError(data, 0, nullptr, &error);
+    if (list.isNil()) {
+        Value reason = error.userInfo()["NSDebugDescription"];
+        why = "it is not a property list that can be read" +
+              (reason.isString() && !reason.str().empty() ? " (" + std::string(reason.str()) + ")" : std::string());
+        return Value();
+    }
+    if (!list.isDictionary()) {
+        why = "it holds no dictionary";
+        return Value();
+    }
+    return list;
+}
+
 bool write(const std::string& path, const Value& list, bool binary, Access access, Value* error) {
     if (!isPropertyList(list)) return false;
     Value data = NSPropertyListSerialization::dataWithPropertyListFormatOptionsError(

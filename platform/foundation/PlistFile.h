@@ -16,6 +16,10 @@ namespace PlistFile {
 
 // The list in the file, nil when it is missing or not a property list.
 Value read(const std::string& path);
+// The dictionary in the file, or nil with `why` it is none in a few words
+// ("" when the file is missing; else that it cannot be read, is not a
+// property list, with the reader's reason, or holds no dictionary).
+Value readDictionary(const std::string& path, std::string& why);
 // The list in the bytes, nil when they are not a property list.
 Value parse(const Bytes& bytes);
 // Writes `list` (property-list kinds only) as a binary or XML list; `error`,

@@ -136,6 +136,7 @@ public:
             LogWrite("web engine: the browser did not answer in time");
             return false;
         }
+        warmUp();
         return true;
     }
 
@@ -270,6 +271,22 @@ private:
             if (!fits || std::string_view(*e).rfind("TMPDIR=", 0) != 0) out.emplace_back(*e);
         if (fits) out.push_back("TMPDIR=" + folder);
         return out;
+    }
+
+    // The browser's first page process takes seconds to start (many on a
+    // loaded machine), later ones a fraction of that: one is started here and
+    // let go again, so that no page's load spends its own time limits on it.
+    // A browser that cannot do it still serves.
+    void warmUp() {
+        Value target, attached;
+        if (!call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &target, kStartTimeout))
+            return;
+        const std::string targetId = target.stringForKey("targetId");
+        if (call("Target.attachToTarget", Value::dictionary({{"targetId", Value(targetId)}, {"flatten", true}}), "",
+                 &attached, kStartTimeout))
+            call("Runtime.evaluate", Value::dictionary({{"expression", "0"}}), attached.stringForKey("sessionId"),
+                 nullptr, kStartTimeout);
+        send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId)}}), "", nullptr);
     }
 
     // Real time: the browser is another process.

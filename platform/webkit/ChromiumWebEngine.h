@@ -4,9 +4,11 @@
 // One browser per process, started on first use with a new folder in the
 // temporary folder ("webpage-browser-…": its profile, its stderr log and its
 // own temporary files), which this process holds locked while the browser
-// runs. Ending it asks the browser to close over the pipe, kills it only when
-// it has not ended a few seconds later, and removes the folder. Folders of
-// runs that ended without that (a killed app) are removed at the next start.
+// runs. Its start includes its first page process, started and let go again
+// (the first takes seconds, later ones a fraction). Ending it asks the
+// browser to close over the pipe, kills it only when it has not ended a few
+// seconds later, and removes the folder. Folders of runs that ended without
+// that (a killed app) are removed at the next start.
 // The protocol runs on fds 3 (to the browser) and 4 (from it) only, never on
 // a network port: JSON messages ended by a NUL byte. Each page is a target
 // with a flattened session of its own.

@@ -89,7 +89,15 @@ TEST_F(GameOnBrowserTest, TheDemoPageGetsTheSdkTypeAndAfterTheChannelsLoginTheUs
     ASSERT_TRUE(titleHas(web, "user u-77")) << title(web);
 }
 
-// A game page with frames of other origins in it, and then another host in
+// `text` as the value of a double-quoted HTML attribute.
+std::string attribute(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+}
+
+// A game page with frames of other origins in it (another port, another
+// site, a data: document, a sandboxed document of its own), and then another host in
 // its place: each posts the bridge's messages (a role, an order of 648, a
 // request for the user) and would send the user it is given to its server.
 TEST_F(GameOnBrowserTest, PagesAndFramesOfOtherOriginsDoNotReachTheBridge) {
@@ -109,15 +117,17 @@ TEST_F(GameOnBrowserTest, PagesAndFramesOfOtherOriginsDoNotReachTheBridge) {
     const std::string otherSite = hostile.url("/hostile?cross-site");
     const std::string crossSite = "http://localhost" + otherSite.substr(otherSite.find(':', 7));
     sandbox::FakeServer gameHost;
-    gameHost.route("GET", "/game/indexapp.html",
-                   sandbox::Reply::text(200,
-                                        "<title>game</title><script>function receiveGameSdkType(t){document.title+="
-                                        "' sdk '+t;}function receiveUserInfo(u){document.title+=' user '+u;}"
-                                        "webkit.messageHandlers.isSimulator.postMessage('');</script><iframe src='" +
-                                            hostile.url("/hostile?same-site") + "'></iframe><iframe src='" + crossSite +
-                                            "'></iframe><iframe src='data:text/html;base64," +
-                                            Base64::encode(Bytes(script.begin(), script.end())) + "'></iframe>",
-                                        "text/html"));
+    gameHost.route(
+        "GET", "/game/indexapp.html",
+        sandbox::Reply::text(
+            200,
+            "<title>game</title><script>function receiveGameSdkType(t){document.title+="
+            "' sdk '+t;}function receiveUserInfo(u){document.title+=' user '+u;}"
+            "webkit.messageHandlers.isSimulator.postMessage('');</script><iframe src='" +
+                hostile.url("/hostile?same-site") + "'></iframe><iframe src='" + crossSite +
+                "'></iframe><iframe src='data:text/html;base64," + Base64::encode(Bytes(script.begin(), script.end())) +
+                "'></iframe><iframe sandbox='allow-scripts' srcdoc=\"" + attribute(script) + "\"></iframe>",
+            "text/html"));
     ASSERT_TRUE(gameHost.start());
     api.setStartURL(gameHost.url("/game/"));
     TQUserInfo::sharedUser()->setUserId(Value("u-77"));
@@ -130,16 +140,17 @@ TEST_F(GameOnBrowserTest, PagesAndFramesOfOtherOriginsDoNotReachTheBridge) {
         for (auto& line : log().lines()) n += line.find("of another origin") != std::string::npos;
         return n;
     };
-    ASSERT_TRUE(runUntil([&] { return dropped() >= 9; }, kBound)) << dropped();
+    ASSERT_TRUE(runUntil([&] { return dropped() >= 12; }, kBound)) << dropped();
 
     // The page itself goes to the other host, which posts in its turn.
     web->evaluateJavaScriptCompletionHandler("location='" + hostile.url("/hostile?top") + "'",
                                              [](const Value&, const Value&) {});
-    ASSERT_TRUE(runUntil([&] { return dropped() >= 12; }, kBound)) << dropped();
+    ASSERT_TRUE(runUntil([&] { return dropped() >= 15; }, kBound)) << dropped();
     runUntil([] { return false; }, 1);
     EXPECT_TRUE(api.callsTo("gameRole").empty());
     EXPECT_TRUE(api.callsTo("gameOrder").empty());
-    for (auto& r : hostile.requests()) EXPECT_NE(r.path, "/stolen") << r.target;
+    for (auto* server : {&hostile, &gameHost})
+        for (auto& r : server->requests()) EXPECT_NE(r.path, "/stolen") << r.target;
     EXPECT_FALSE(log().contains("Mallory"));
 }
 

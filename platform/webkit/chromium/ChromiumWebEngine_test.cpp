@@ -493,6 +493,8 @@ TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
 TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
     FakeServer other;
     const std::string post = "<script>window.webkit.messageHandlers.m.postMessage(document.title)</script>";
+    // What the handlers' script calls, called by a frame itself.
+    const std::string raw = "<script>__pageMessage(JSON.stringify([&apos;m&apos;,document.title]))</script>";
     other.route("GET", "/frame", [post](const sandbox::RecordedRequest& r) {
         return htmlPage("<title>" + r.query + "</title>" + post);
     });
@@ -500,7 +502,10 @@ TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
     server.route("GET", "/framed",
                  htmlPage("<title>main</title>" + post + "<iframe src='" + other.url("/frame?same-site") +
                           "'></iframe><iframe src='" + onHost(other.url("/frame?cross-site"), "localhost") +
-                          "'></iframe><iframe src=\"data:text/html,<title>opaque</title>" + post + "\"></iframe>"));
+                          "'></iframe><iframe src=\"data:text/html,<title>opaque</title>" + post +
+                          "\"></iframe><iframe srcdoc=\"<title>srcdoc</title>" + post +
+                          "\"></iframe><iframe sandbox='allow-scripts' srcdoc=\"<title>sandboxed</title>" + raw +
+                          "\"></iframe>"));
     auto config = make<WKWebViewConfiguration>();
     auto handler = std::make_shared<FrameMessages>();
     config->userContentController()->addScriptMessageHandlerName(handler, "m");
@@ -511,7 +516,7 @@ TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
         for (auto& s : handler->seen) out += s.body + " ";
         return out;
     };
-    ASSERT_TRUE(runUntil([&] { return handler->seen.size() >= 4; }, kBound)) << bodies();
+    ASSERT_TRUE(runUntil([&] { return handler->seen.size() >= 6; }, kBound)) << bodies();
 
     const std::string pageOrigin = "http://127.0.0.1:" + std::to_string(server.port());
     const std::string otherOrigin = "http://127.0.0.1:" + std::to_string(other.port());
@@ -522,34 +527,50 @@ TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
     };
     for (const auto& e :
          {Expect{"main", true, pageOrigin}, Expect{"same-site", false, otherOrigin},
-          Expect{"cross-site", false, onHost(otherOrigin, "localhost")}, Expect{"opaque", false, "null"}}) {
+          Expect{"cross-site", false, onHost(otherOrigin, "localhost")}, Expect{"opaque", false, "null"},
+          // A document written into a frame is its parent's, unless sandboxed.
+          Expect{"srcdoc", false, pageOrigin}, Expect{"sandboxed", false, "null"}}) {
         auto seen = handler->from(e.body);
-        ASSERT_TRUE(seen) << e.body;
+        ASSERT_TRUE(seen) << e.body << " in " << bodies();
         EXPECT_EQ(seen->mainFrame, e.mainFrame) << e.body;
         EXPECT_EQ(seen->origin, e.origin) << e.body;
     }
 }
 
-TEST_F(ChromiumPageTest, FramesOfOtherSitesLoadTheirRequestsThroughThePlatform) {
+TEST_F(ChromiumPageTest, FramesOfOtherSitesAndWorkersLoadTheirRequestsThroughThePlatform) {
     NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2 Pay/3.5.7"}}));
+    // The frame of another site and the page each start a worker that fetches.
+    const std::string worker = "<script>new Worker('/worker.js')</script>";
+    const sandbox::Reply workerScript =
+        sandbox::Reply::text(200, "fetch('/sub?worker').then(function(){}, function(){})", "text/javascript");
     FakeServer other;
     other.route("GET", "/frame",
-                htmlPage("<title>frame</title><img src='/sub.png'><script>fetch('/sub?fetch')</script>"));
+                htmlPage("<title>frame</title><img src='/sub.png'><script>fetch('/sub?fetch')</script>" + worker));
     other.route("GET", "/sub", sandbox::Reply::text(200, "sub"));
     other.route("GET", "/sub.png", sandbox::Reply::text(200, "png", "image/png"));
+    other.route("GET", "/worker.js", workerScript);
     ASSERT_TRUE(other.start());
-    server.route(
-        "GET", "/cross",
-        htmlPage("<title>cross</title><iframe src='" + onHost(other.url("/frame"), "localhost") + "'></iframe>"));
+    server.route("GET", "/cross",
+                 htmlPage("<title>cross</title><iframe src='" + onHost(other.url("/frame"), "localhost") +
+                          "'></iframe>" + worker));
+    server.route("GET", "/worker.js", workerScript);
+    server.route("GET", "/sub", sandbox::Reply::text(200, "sub"));
     page = makePage();
     ASSERT_TRUE(loadAndWait("/cross"));
     auto subs = [&] {
         std::vector<sandbox::RecordedRequest> out;
-        for (auto& r : other.requests())
-            if (r.path.rfind("/sub", 0) == 0) out.push_back(r);
+        for (auto* s : {&other, &server})
+            for (auto& r : s->requests())
+                if (r.path.rfind("/sub", 0) == 0 || r.path == "/worker.js") out.push_back(r);
         return out;
     };
-    ASSERT_TRUE(runUntil([&] { return subs().size() >= 2; }, kBound)) << subs().size();
+    auto targets = [&] {
+        std::string out;
+        for (auto& r : subs()) out += r.target + " ";
+        return out;
+    };
+    // The frame's picture and fetch, its worker's script and fetch, the page's worker's script and fetch.
+    ASSERT_TRUE(runUntil([&] { return subs().size() >= 6; }, kBound)) << targets();
     // The browser's own agent would mean it fetched them itself.
     for (auto& r : subs()) EXPECT_EQ(r.header("User-Agent"), "Shell/2 Pay/3.5.7") << r.target;
 }
