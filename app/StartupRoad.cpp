@@ -7,7 +7,6 @@
 #include "aggregator/SDKCooperater.h"
 #include "aggregator/VeltoSDKText.h"
 #include "channel/core/ZQScreens.h"
-#include "channel/screens/ZQLoginVC.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSFileManager.h"
@@ -97,8 +96,6 @@ void StartupRoad::start() {
     // Often enough that a step is printed (and timed) close to when it happened.
     timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
     step("launch", "application loop starting");
-    if (ZQLoginVC::isStandIn())
-        step("noLoginScreens", "this build's channel login screen is a stand-in: the road ends at the login hand-over");
 }
 
 void StartupRoad::step(const std::string& key, const std::string& text) {
@@ -167,7 +164,7 @@ std::vector<std::string> StartupRoad::missing() const {
     std::vector<std::string> out;
     // A build without the channel's login screen cannot open a login: the road ends at the hand-over.
     // (The screens are installed by a start-up step, so this is asked only once steps can have run.)
-    const bool loginScreens = ZQScreens::installed() != nullptr && !ZQLoginVC::isStandIn();
+    const bool loginScreens = ZQScreens::installed() != nullptr;
     for (const char* key : kRequired)
         if (!reached_.count(key) && (loginScreens || std::string(key) != "login")) out.push_back(key);
     return out;

@@ -18,6 +18,8 @@
 // Main thread only.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -187,10 +189,29 @@ protected:
     }
 
     // --- waiting -----------------------------------------------------------------------
-    // Runs the main loop until `done` holds, at most a minute of real time
-    // (TLS round trips under the sanitizers are slow); fails the test otherwise.
+    // Every wait is bounded: it runs the main loop until `done` holds, at most
+    // kWaitSeconds of real time (TLS round trips under the sanitizers are
+    // slow), and all the waits of one test share kTestWaitSeconds, below
+    // ctest's time-out. A wait that runs out fails the test with what was
+    // awaited; once one has failed, later waits fail at once instead of
+    // waiting again, so a broken test ends with its messages rather than a
+    // time-out. The helpers fail fatally: a caller that must stop after a
+    // failed wait checks HasFatalFailure() or wraps it in ASSERT_NO_FATAL_FAILURE.
+    static constexpr double kWaitSeconds = 60, kTestWaitSeconds = 90;
     void waitFor(const std::function<bool()>& done, const std::string& what = "the condition") {
-        ASSERT_TRUE(runUntil(done, 60.0)) << "waited in vain for " << what;
+        if (waitFailed_) FAIL() << "not waiting for " << what << ": an earlier wait failed";
+        double bound = std::min(waitSeconds_, kTestWaitSeconds - waitedSeconds_);
+        if (bound <= 0) {
+            waitFailed_ = true;
+            FAIL() << "not waiting for " << what << ": the test's waits used up " << kTestWaitSeconds << " s";
+        }
+        auto start = std::chrono::steady_clock::now();
+        bool held = runUntil(done, bound);
+        waitedSeconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!held) {
+            waitFailed_ = true;
+            FAIL() << "waited " << bound << " s in vain for " << what;
+        }
     }
     // A toast with the text on a shown window. A toast starts its fade at
     // once (its alpha is already 0 in the model while it still shows), so
@@ -234,6 +255,13 @@ protected:
     std::unique_ptr<sandbox::channel::ChannelServer> server;
     std::shared_ptr<RecordingUserCenter> userCenter;
     std::shared_ptr<UIWindow> gameWindow;
+
+    // A shorter bound for each wait (the fixture's own test of a wait in vain).
+    void setWaitSeconds(double seconds) { waitSeconds_ = seconds; }
+
+private:
+    double waitSeconds_ = kWaitSeconds, waitedSeconds_ = 0;
+    bool waitFailed_ = false;
 };
 
 }  // namespace screens_test

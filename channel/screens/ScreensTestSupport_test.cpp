@@ -3,6 +3,8 @@
 // small form made from a nib, as the screens' tests use them.
 #include "channel/screens/ScreensTestSupport.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
@@ -79,11 +81,11 @@ TEST_F(ScreensFixtureTest, AFormIsDrivenByOutletAndTitleAndItsRequestAwaited) {
     EXPECT_EQ(form->phoneField()->text().str(), "13800138000");
     EXPECT_FALSE(tapOutlet(form, "noSuchOutlet"));
     ASSERT_TRUE(tapOutlet(form, "sendBtn"));
-    waitForHUD(form);
-    waitForToast("欢迎来到游戏");
+    ASSERT_NO_FATAL_FAILURE(waitForHUD(form));
+    ASSERT_NO_FATAL_FAILURE(waitForToast("欢迎来到游戏")) << testing::PrintToString(server->checkFailures());
     waitForNoHUD(form);
     waitForRequests("Sdkmsg/getmsg");
-    EXPECT_TRUE(server->checkFailures().empty());
+    EXPECT_TRUE(server->checkFailures().empty()) << testing::PrintToString(server->checkFailures());
     // By its title, once the keyboard no longer covers it.
     form->endEditing(true);
     advance(0.5);
@@ -91,6 +93,26 @@ TEST_F(ScreensFixtureTest, AFormIsDrivenByOutletAndTitleAndItsRequestAwaited) {
     ASSERT_TRUE(tapped) << tapped.reason;
     waitForRequests("Sdkmsg/getmsg", 2);
     waitForNoHUD(form);
+}
+
+TEST_F(ScreensFixtureTest, AWaitInVainFailsWithWhatItAwaitedAndLaterWaitsDoNotWait) {
+    setWaitSeconds(0.2);
+    testing::TestPartResultArray results;
+    auto start = std::chrono::steady_clock::now();
+    {
+        testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+        waitForToast("从未出现");
+        waitForRequests("login/dologin");
+        waitFor([] { return true; }, "what already holds");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(results.size(), 3);
+    for (int i = 0; i < results.size(); ++i) EXPECT_TRUE(results.GetTestPartResult(i).fatally_failed());
+    EXPECT_THAT(results.GetTestPartResult(0).message(), testing::HasSubstr("in vain for the toast \"从未出现\""));
+    EXPECT_THAT(results.GetTestPartResult(1).message(),
+                testing::HasSubstr("not waiting for requests to login/dologin: an earlier wait failed"));
+    EXPECT_THAT(results.GetTestPartResult(2).message(), testing::HasSubstr("what already holds"));
 }
 
 }  // namespace

@@ -32,12 +32,8 @@ TEST_F(ZQScreensForwarderTest, TheStartUpStepInstallsTheForwarder) {
     EXPECT_TRUE(std::dynamic_pointer_cast<ZQScreensForwarder>(ZQScreens::installed()));
 }
 
-TEST_F(ZQScreensForwarderTest, TheLoginAndPayScreensAreStandInsThatShowNothing) {
+TEST_F(ZQScreensForwarderTest, ThePayScreenIsAStandInThatShowsNothing) {
     bool called = false;
-    QuorinSDK::loadLoginViewResultSuccessFailed(
-        [&](const Value&, const Value&, const Value&, const Value&) { called = true; },
-        [&](int64_t, const Value&) { called = true; });
-    EXPECT_TRUE(log().contains("ZQLoginVC: the login screen is a stand-in"));
     QuorinSDK::loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
         Value("r1"), Value("6"), Value("s1"), Value("钻石"), Value("60 钻石"), Value("ext"),
         [&](const Value&, const Value&) { called = true; },

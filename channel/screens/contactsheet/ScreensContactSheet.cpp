@@ -24,6 +24,7 @@ void ScreensContactSheet::addView(const std::string& caption, UIView& view) {
 }
 
 TEST_F(ScreensContactSheet, Draw) {
+    addLoginScreens(*this);
     addBaseViews(*this);
     addAccountViews(*this);
     ASSERT_TRUE(sheet.writePNG(gOutput)) << gOutput;

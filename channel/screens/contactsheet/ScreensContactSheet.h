@@ -37,7 +37,10 @@ public:
     using ScreensTest::waitFor;
 
     UIContactSheet sheet{3, 420};
+    std::string sdkBundle() const { return sdkBundlePath(); }
 };
+
+void addLoginScreens(ScreensContactSheet& sheet);  // LoginSheet.cpp: the login card and what follows a login
 
 // The groups of screens (one file each).
 void addBaseViews(ScreensContactSheet& sheet);     // BaseViewsSheet.cpp: update, game-over, base page

@@ -18,6 +18,8 @@ std::vector<ScreenImage> all() {
         auto list = group();
         images.insert(images.end(), list.begin(), list.end());
     }
+    auto login = loginImages();
+    images.insert(images.end(), login.begin(), login.end());
     return images;
 }
 

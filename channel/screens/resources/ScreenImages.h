@@ -25,6 +25,7 @@ struct ScreenImage {
 };
 
 namespace ScreenImages {
+std::vector<ScreenImage> loginImages();  // LoginImages.cpp: the login card, its panes and the notice
 
 // The groups (one file each).
 std::vector<ScreenImage> baseImages();     // BaseImages.cpp: the update view's art
