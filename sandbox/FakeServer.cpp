@@ -58,11 +58,12 @@ std::string guessContentType(const std::filesystem::path& file) {
 }
 
 // Shuts down this process's connections accepted on `port` (local port
-// `port`, connected), so that workers waiting for another request on an idle
-// connection end at once. Runs after the listening socket is closed, so no
-// connection of another server or client can match.
-void endAcceptedConnections(int port) {
-    if (port <= 0) return;
+// `port`, connected), or only the one from the loopback port `peerPort` when
+// it is given. Runs after the listening socket is closed (or for a connection
+// the server itself accepted), so no connection of another server or client
+// can match.
+void shutDownAccepted(int port, int peerPort = 0) {
+    if (port <= 0 || peerPort < 0) return;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         int fd = -1;
@@ -77,34 +78,21 @@ void endAcceptedConnections(int port) {
             ntohs(local.sin_port) != port)
             continue;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) continue;
+        if (peerPort != 0 && ntohs(peer.sin_port) != peerPort) continue;
         ::shutdown(fd, SHUT_RDWR);
     }
 }
 
-// Shuts down this process's connection from the loopback port `peerPort` to
-// the server's `port`: the reply the library then writes goes nowhere.
+// Workers waiting for another request on an idle connection end at once.
+void endAcceptedConnections(int port) { shutDownAccepted(port); }
+
+// The reply the library then writes to that connection goes nowhere.
 void shutDownConnection(int port, int peerPort) {
     if (port <= 0 || peerPort <= 0) return;
     // Writing to a connection shut down here must not end the process.
     static std::once_flag ignorePipe;
     std::call_once(ignorePipe, [] { ::signal(SIGPIPE, SIG_IGN); });
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-        int fd = -1;
-        try {
-            fd = std::stoi(entry.path().filename().string());
-        } catch (...) {
-            continue;
-        }
-        sockaddr_in local{}, peer{};
-        socklen_t localLength = sizeof local, peerLength = sizeof peer;
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 || local.sin_family != AF_INET ||
-            ntohs(local.sin_port) != port)
-            continue;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || ntohs(peer.sin_port) != peerPort)
-            continue;
-        ::shutdown(fd, SHUT_RDWR);
-    }
+    shutDownAccepted(port, peerPort);
 }
 
 }  // namespace
