@@ -1038,6 +1038,7 @@ private:
             if (ref.top) mainFrameNavigated(frame);
         } else if (method == "Page.frameRequestedNavigation") {
             std::string url = params.stringForKey("url");
+            if (ref.top && params.stringForKey("frameId") == ref.target && !browserLoadsItself(url)) finishIfLoaded();
             if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0)
                 customScheme(url, ref.top && params.stringForKey("frameId") == ref.target);
         } else if (!ref.top) {
@@ -1164,6 +1165,24 @@ private:
                                host->titleChanged(title);
                                host->progressChanged(1.0);
                                host->navigationFinished(id);
+                           });
+                       });
+    }
+
+    // The stop sent for a navigation the browser cannot be kept from may reach
+    // the page while its load event runs (a load handler that navigates), and
+    // the browser then never reports the load: a complete document has loaded.
+    void finishIfLoaded() {
+        if (!browser_ || inFlight_ == 0 || committedFor_ != inFlight_) return;
+        const uint64_t id = inFlight_;
+        auto self = shared_from_this();
+        browser_->send("Runtime.evaluate",
+                       Value::dictionary({{"expression", "document.readyState"}, {"returnByValue", true}}), sessionId_,
+                       [self, id](const Value& r, const Value&) {
+                           if (r["result"].stringForKey("value") != "complete") return;
+                           dispatch_async(dispatch_get_main_queue(), [self, id] {
+                               if (!self->closed_ && self->inFlight_ == id && self->committedFor_ == id)
+                                   self->finish(id);
                            });
                        });
     }
