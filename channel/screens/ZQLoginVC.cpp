@@ -448,6 +448,15 @@ void ZQLoginVC::goToSuNameVC() {
     if (auto card = loginView()) card->setHidden(false);
 }
 
+void ZQLoginVC::backToLoginPanes() {
+    hideHUD();
+    if (subNameView_) subNameView_->removeFromSuperview();
+    subNameView_.reset();
+    loginData_.reset();
+    busy_ = false;
+    if (auto card = loginView()) card->setHidden(false);
+}
+
 void ZQLoginVC::callBackLoginWithModel(const std::shared_ptr<ZQSubViewModel>& model) {
     if (!model) return;
     auto vale = ShareVale::sharedInstance();

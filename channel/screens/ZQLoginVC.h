@@ -99,6 +99,9 @@ public:
     void initGameView();
     void ShowOrHideNotice();
     void goToSuNameVC();
+    // The sub-account choice's dead end (it took itself off the card): the
+    // login panes again, the HUD hidden and the login answer dropped.
+    void backToLoginPanes();
     void callBackLoginWithModel(const std::shared_ptr<ZQSubViewModel>& model);
     void loginSuccessLogintimeUserNameSignLoginData(const Value& loginTime, const Value& userName, const Value& sign,
                                                     const std::shared_ptr<LoginResult>& loginData);

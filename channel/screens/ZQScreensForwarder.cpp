@@ -3,6 +3,8 @@
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ZQLoginVC.h"
 #include "channel/screens/ZQPayVC.h"
+#include "channel/screens/ZQSubView.h"
+#include "channel/views/UIView+Extension.h"
 #include "channel/views/ZQSdkInitUtil+View.h"
 
 void ZQScreensForwarder::loadAlterLoginVCResultSuccessFailed(LoginSuccess success, LoginFailed failed) {
@@ -26,6 +28,33 @@ void ZQScreensForwarder::setHelperBtnTimer(dispatch_source_t timer) {
 
 void ZQScreensForwarder::showUpdateView() { ZQSdkInitUtil_View::showAlterView(); }
 
+void ZQScreensForwarder::plugLoginSteps() {
+    ZQLoginVC::setSubAccountChoice(
+        [](const std::shared_ptr<ZQLoginVC>& controller, ZQLoginVC::Chosen chosen) -> std::shared_ptr<UIView> {
+            auto view = std::dynamic_pointer_cast<ZQSubView>(UIView_Extension::ViewFromXib(ZQSubView::staticClass()));
+            if (!view) return nullptr;
+            view->setMyVC(controller);
+            view->setLoginBlock(std::move(chosen));
+            std::weak_ptr<ZQLoginVC> weak = controller;
+            view->setDeadEndBlock([weak] {
+                if (auto login = weak.lock()) login->backToLoginPanes();
+            });
+            view->loadData();
+            return view;
+        });
+    ZQLoginVC::setHelperHandOver(
+        [](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData, bool show) {
+            auto button = DUVHelperBtn::shared();
+            button->setFailedBlock(std::move(failed));
+            button->setLoginData(loginData);
+            button->startTimer();
+            if (show) DUVHelperBtn::show();
+        });
+}
+
 void ZQScreensForwarder::addStartupStep(StartupSequence& sequence) {
-    sequence.addStep("ZQScreens", [] { ZQScreens::install(std::make_shared<ZQScreensForwarder>()); });
+    sequence.addStep("ZQScreens", [] {
+        plugLoginSteps();
+        ZQScreens::install(std::make_shared<ZQScreensForwarder>());
+    });
 }

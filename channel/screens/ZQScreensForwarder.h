@@ -23,6 +23,10 @@ public:
     void setHelperBtnTimer(dispatch_source_t timer) override;
     void showUpdateView() override;
 
-    // The start-up step "ZQScreens": installs a forwarder as the core's screens.
+    // The login card's last steps, which live in their own files: the
+    // sub-account choice (ZQSubView) and the helper button's hand-over.
+    static void plugLoginSteps();
+    // The start-up step "ZQScreens": plugs the login steps and installs a
+    // forwarder as the core's screens.
     static void addStartupStep(StartupSequence& sequence);
 };

@@ -8,6 +8,10 @@
 #include "channel/core/QuorinSDK.h"
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ScreensTestSupport.h"
+#include "channel/screens/ZQLoginVC.h"
+#include "channel/screens/ZQNoticeVC.h"
+#include "channel/screens/ZQPwdLoginView.h"
+#include "channel/screens/ZQSubView.h"
 #include "channel/screens/ZQUpdateView.h"
 
 namespace {
@@ -17,10 +21,76 @@ using screens_test::ScreensTest;
 class ZQScreensForwarderTest : public ScreensTest {
 protected:
     void TearDown() override {
+        ZQLoginVC::closeForTesting();
+        ZQLoginVC::setSubAccountChoice(nullptr);
+        ZQLoginVC::setHelperHandOver(nullptr);
         DUVHelperBtn::resetSharedForTesting();
         ScreensTest::TearDown();
     }
 };
+
+// The login road as the application has it: the card, the notice, the real
+// sub-account choice, then the helper button with the login's answer.
+TEST_F(ZQScreensForwarderTest, TheInstalledLoginRoadEndsOnTheChosenSubAccountAndTheHelperButton) {
+    server->addAccount("player01", "secret01");
+    server->setSubAccounts("player01", {{11, "战士", "u100_1", "sign-11", "1700000001", false, false},
+                                        {12, "法师", "u100_2", "sign-12", "1700000002", true, false}});
+    StartupSequence sequence;
+    ZQScreensForwarder::addStartupStep(sequence);
+    sequence.run();
+    std::vector<std::string> users;
+    ZQScreens::installed()->loadAlterLoginVCResultSuccessFailed(
+        [&](const Value&, const Value& user, const Value&, const Value&) { users.push_back(user.description()); },
+        [&](const Value& message, const Value&) { ADD_FAILURE() << message.description(); });
+    auto login = ZQLoginVC::current();
+    ASSERT_TRUE(login);
+    updateScreen();
+    advance(1);
+    auto tab = tapTitle("账号登录");
+    ASSERT_TRUE(tab) << tab.reason;
+    updateScreen();
+    auto pane = login->pwdView();
+    pane->nameF()->setText(Value("player01"));
+    pane->pwdF()->setText(Value("secret01"));
+    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+    waitFor([&] { return login->loginData() != nullptr; }, "the login answer");
+    ASSERT_FALSE(HasFatalFailure());
+    advance(1);
+    waitFor(
+        [&] {
+            for (auto& child : login->childViewControllers())
+                if (std::dynamic_pointer_cast<ZQNoticeVC>(child)) return true;
+            return false;
+        },
+        "the notice");
+    ASSERT_FALSE(HasFatalFailure());
+    auto closed = tapTitle("我知道了");
+    ASSERT_TRUE(closed) << closed.reason;
+    waitFor(
+        [&] {
+            auto choice = std::dynamic_pointer_cast<ZQSubView>(login->subNameView());
+            return choice && choice->dataSource().size() == 2;
+        },
+        "the sub-accounts listed");
+    updateScreen();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(tapTitle("法师"));
+    waitForRequests("Index/adddllog");
+    waitFor(
+        [&] {
+            advance(0.1);  // the card slides out on the virtual clock
+            return !users.empty();
+        },
+        "the success block");
+    ASSERT_FALSE(HasFatalFailure());
+    advance(1);
+    EXPECT_EQ(users, std::vector<std::string>{"u100_2"});
+    EXPECT_EQ(ZQLoginVC::current(), nullptr);
+    auto button = DUVHelperBtn::shared();
+    EXPECT_EQ(button->loginData(), login->loginData());
+    EXPECT_TRUE(button->timer()) << "the online-time report runs";
+    EXPECT_FALSE(button->isHidden());
+}
 
 TEST_F(ZQScreensForwarderTest, TheStartUpStepInstallsTheForwarder) {
     ZQScreens::install(nullptr);
