@@ -39,6 +39,10 @@ if(PROJECT_SANITIZE)
   # needs millions of load-time relocations, a third of each test program.
   add_link_options(-no-pie)
 endif()
+# Build-time tools (the image generators) run under the same sanitizers: the
+# font libraries' process-wide caches, kept until exit, are not leaks of ours.
+set(PROJECT_TOOL_RUN ${CMAKE_COMMAND} -E env
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
 if(PROJECT_TSAN)
   # -O1: the sanitizer's own advice, and a third less compile time than -O2.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
