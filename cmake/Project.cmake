@@ -39,10 +39,12 @@ if(PROJECT_SANITIZE)
   # needs millions of load-time relocations, a third of each test program.
   add_link_options(-no-pie)
 endif()
-# Build-time tools (the image generators) run under the same sanitizers: the
-# font libraries' process-wide caches, kept until exit, are not leaks of ours.
+# Build-time tools (the image generators) run under the same sanitizers, with
+# the suppressions the tests have: the font libraries' process-wide caches are
+# kept until exit, and their own threads are outside our code.
 set(PROJECT_TOOL_RUN ${CMAKE_COMMAND} -E env
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp:print_suppressions=0"
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp")
 if(PROJECT_TSAN)
   # -O1: the sanitizer's own advice, and a third less compile time than -O2.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
