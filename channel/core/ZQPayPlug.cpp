@@ -26,6 +26,9 @@ void ZQPayPlug::Ambrepay() {
     ZQAmbrepayService::current()->payOrderFromSchemeCallback(
         order ? order.str().str() : "", returnScheme(), [](const Value& result) {
             NSLog("回调 = %@", NSDictionary_Log::descriptionWithLocale(NSObject_ZQPayAPI::statusKeysOf(result)));
+            // A result that ends inside the payment SDK (a refusal, a gateway
+            // failure, the H5 cashier) reaches the screen as a wallet's does.
+            sharedInstance()->setAmbrepayResultDic(result);
         });
 }
 

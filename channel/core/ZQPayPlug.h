@@ -3,10 +3,11 @@
 //
 // A screen sets `payWay` and `ambrepayInfo` and calls doPay:. The result
 // comes back through the app's return URL (QuorinSDK's open-URL entry points
-// pass it to setAmbrepayResultDic:), and only while a payment is pending: the
-// plug reports once, then drops its callback, so a replayed return URL
-// cannot report a payment twice. Results that end inside the payment SDK are
-// only logged, by their status.
+// pass it to setAmbrepayResultDic:), or through the payment SDK's own
+// callback for a result that ends inside it (a refusal, a gateway failure,
+// the H5 cashier), and only while a payment is pending: the plug reports
+// once, then drops its callback, so a replayed return URL or a second result
+// cannot report a payment twice. Both are logged by their status only.
 //
 // Threads: main thread.
 #pragma once

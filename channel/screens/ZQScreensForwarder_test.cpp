@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "channel/core/QuorinSDK.h"
+#include "channel/core/ShareVale.h"
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ScreensTestSupport.h"
 #include "channel/screens/ZQLoginVC.h"
 #include "channel/screens/ZQNoticeVC.h"
+#include "channel/screens/ZQPayVC.h"
 #include "channel/screens/ZQPwdLoginView.h"
 #include "channel/screens/ZQSubView.h"
 #include "channel/screens/ZQUpdateView.h"
@@ -102,16 +104,26 @@ TEST_F(ZQScreensForwarderTest, TheStartUpStepInstallsTheForwarder) {
     EXPECT_TRUE(std::dynamic_pointer_cast<ZQScreensForwarder>(ZQScreens::installed()));
 }
 
-TEST_F(ZQScreensForwarderTest, ThePayScreenIsAStandInThatShowsNothing) {
+TEST_F(ZQScreensForwarderTest, TheEntryOpensThePayScreenInAWindowOfItsOwn) {
+    ShareVale::sharedInstance()->setUserName(Value("player01"));
     bool called = false;
     QuorinSDK::loadToPayVCWithroleidMoneyServeridProductNameProductDescAttachSuccessFaild(
         Value("r1"), Value("6"), Value("s1"), Value("钻石"), Value("60 钻石"), Value("ext"),
         [&](const Value&, const Value&) { called = true; },
         [&](const Value&, int64_t, const Value&) { called = true; });
-    EXPECT_TRUE(log().contains("ZQPayVC: the pay screen is a stand-in"));
+    auto screens = ZQPayVC::openScreens();
+    ASSERT_EQ(screens.size(), 1u);
+    auto pay = screens[0];
+    EXPECT_EQ(pay->order().roleid.description(), "r1");
+    EXPECT_EQ(pay->order().ServiceID.description(), "s1");
+    ASSERT_TRUE(pay->keyWindow());
+    EXPECT_EQ(pay->keyWindow()->windowLevel(), UIWindowLevelStatusBar + 1);
+    waitForRequests("PayBillionv2/getPayWayios");
+    drainMainRunLoop();
+    pay->popAction();  // the back item reports nothing
     advance(1);
     EXPECT_FALSE(called);
-    EXPECT_EQ(app()->windows().size(), 1u) << "no window of their own";
+    EXPECT_TRUE(ZQPayVC::openScreens().empty());
 }
 
 TEST_F(ZQScreensForwarderTest, TheUpdateViewIsShownOnTheKeyWindow) {

@@ -100,6 +100,14 @@ const std::map<std::string, Route>& routes() {
         wallet.erase("sb");
         t["TtbpayBillionv2/wallet"] = {true, {wallet}};
         t["d"] = {true, {{"z", "b"}}};
+        // An order without a coupon leaves "cid" out.
+        for (const char* p : {"TtbpayBillion/djqpay", "TtbpayBillion/starcoinpay", "TtbpayBillion/ttbnew",
+                              "TtbpayBillionv2/wallet", "Wxh5Billion/h5pay", "Wxh5otherBillion/h5pay",
+                              "AmbrepayappBillion/apppay", "AmbrepayappotherBillion/apppay"}) {
+            KeySet withoutCoupon = t[p].keys.front();
+            withoutCoupon.erase("cid");
+            t[p].keys.push_back(withoutCoupon);
+        }
         for (const char* p : {"User/setRole", "login/logout", "Login/auto_login", "Service/getkefu", "d"})
             t[p].exact = false;
         return t;

@@ -20,6 +20,8 @@ std::vector<ScreenImage> all() {
     }
     auto login = loginImages();
     images.insert(images.end(), login.begin(), login.end());
+    auto pay = payImages();
+    images.insert(images.end(), pay.begin(), pay.end());
     return images;
 }
 

@@ -26,6 +26,7 @@ struct ScreenImage {
 
 namespace ScreenImages {
 std::vector<ScreenImage> loginImages();  // LoginImages.cpp: the login card, its panes and the notice
+std::vector<ScreenImage> payImages();    // PayImages.cpp: the pay screens, the coupon list, the coin page
 
 // The groups (one file each).
 std::vector<ScreenImage> baseImages();     // BaseImages.cpp: the update view's art

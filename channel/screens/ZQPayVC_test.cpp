@@ -1,0 +1,662 @@
+// The pay screen against the channel fake: opening and the pay-way list
+// with its amounts, the subsidy switch, each pay way's request and outcome,
+// Ambrepay through the pay plug (every outcome once, also after closing),
+// the WeChat H5 hand-over and its poll on the virtual clock, coupons, and
+// two screens open at once.
+#include "channel/screens/ZQPayVC.h"
+
+#include <gtest/gtest.h>
+
+#include "channel/core/ShareVale.h"
+#include "channel/core/ZQAmbrepayService.h"
+#include "channel/core/ZQPayPlug.h"
+#include "channel/screens/ScreensTestSupport.h"
+#include "channel/screens/ZQCouponsCell.h"
+#include "channel/screens/ZQCouponsVC.h"
+#include "channel/screens/ZQPayCell.h"
+#include "channel/screens/ZQPayNoticeView.h"
+#include "channel/screens/ZQWebPayVC.h"
+#include "platform/graphics/NSAttributedString.h"
+
+namespace {
+
+using sandbox::channel::ChannelReply;
+using sandbox::channel::ChannelRequest;
+using sandbox::channel::Fault;
+using sandbox::channel::Json;
+using screens_test::ScreensTest;
+
+Json num(long long n) { return Json::number(n); }
+Json dec(const std::string& digits) {
+    Json j;
+    j.kind = Json::Number;
+    j.text = digits;
+    return j;
+}
+Json str(const std::string& s) { return Json::string(s); }
+Json way(int z, const std::string& name, int c = 0) {
+    return Json::object({{"z", num(z)}, {"b", str(name)}, {"c", num(c)}});
+}
+
+// The payment SDK as the plug meets it: records orders; answers inside the
+// SDK only when the test says so.
+class RecordingAmbrepay : public ZQAmbrepayService {
+public:
+    std::vector<std::string> orders;
+    Value answerInSdk;  // a result the SDK ends with at once, or nil
+    void payOrderFromSchemeCallback(const std::string& order, const std::string&, Callback callback) override {
+        orders.push_back(order);
+        if (answerInSdk) callback(answerInSdk);
+    }
+};
+
+struct Paid {
+    std::string message, money;
+};
+struct Failed {
+    std::string message, code, money;
+};
+
+class ZQPayVCTest : public ScreensTest {
+protected:
+    void SetUp() override {
+        ScreensTest::SetUp();
+        ShareVale::sharedInstance()->setUserName(Value("player01"));
+        ShareVale::sharedInstance()->setSubUserName(Value("player01_x1"));
+        ShareVale::sharedInstance()->setIsHideSuspend(true);
+        ambrepay = std::make_shared<RecordingAmbrepay>();
+        ZQAmbrepayService::install(ambrepay);
+    }
+    void TearDown() override {
+        for (auto& pay : ZQPayVC::openScreens()) pay->popAction();
+        advance(1);
+        ZQPayPlug::sharedInstance()->cancelPendingPayment();
+        ZQAmbrepayService::install(nullptr);
+        ScreensTest::TearDown();
+    }
+
+    // The pay-way reply of every test (built on the defaults below).
+    void replyWays(std::vector<Json> ways, std::vector<std::pair<std::string, Json>> extra = {}) {
+        Json reply = Json::object({{"code", num(1)},
+                                   {"msg", str("ok")},
+                                   {"data", Json::array(std::move(ways))},
+                                   {"ttb", str("60")},
+                                   {"djq", str("6")},
+                                   {"starcoin", str("12.5")},
+                                   {"wallet", str("3.25")},
+                                   {"discount", str("0.88")},
+                                   {"billion", Json::boolean_(false)},
+                                   {"b_discount", str("0.95")},
+                                   {"coupon", Json::boolean_(false)}});
+        for (auto& [k, v] : extra) reply.set(k, v);
+        server->handle("PayBillionv2/getPayWayios",
+                       [reply](const ChannelRequest&) { return ChannelReply::coded(reply); });
+    }
+
+    // Opens a screen for the amount and waits until its list is applied.
+    std::shared_ptr<ZQPayVC> open(const std::string& money = "6", bool waitForRows = true) {
+        const size_t before = server->requestsTo("PayBillionv2/getPayWayios").size();
+        ZQPayVC::loadToPayVCWithroleidServiceIDAmbrePayMoneyCpExtendProductNameProductDescSuccessFaild(
+            Value("role7"), Value("s1"), Value(money), Value("ext"), Value("60钻石"), Value("钻石礼包"),
+            [this](const Value& m, const Value& amount) {
+                paid.push_back({m.description(), amount.description()});
+            },
+            [this](const Value& m, const Value& code, const Value& amount) {
+                failed.push_back({m.description(), code.description(), amount.description()});
+            });
+        auto screens = ZQPayVC::openScreens();
+        if (screens.empty()) return nullptr;
+        auto pay = screens.back();
+        updateScreen();
+        if (waitForRows) {
+            waitForRequests("PayBillionv2/getPayWayios", before + 1);
+            waitFor(
+                [&] {
+                    return pay->payStyle() != 0 || pay->dataSource().count() == 0 && hudOver(pay->view()) == nullptr;
+                },
+                "the pay ways");
+            drainMainRunLoop();
+            advance(0.5);
+            updateScreen();
+        }
+        return pay;
+    }
+
+    static std::string text(const std::shared_ptr<UILabel>& label) { return label ? label->text().description() : ""; }
+    // The row's cell, scrolled into view.
+    std::shared_ptr<ZQPayCell> cell(const std::shared_ptr<ZQPayVC>& pay, int64_t row) {
+        auto path = NSIndexPath::indexPathForRowInSection(row, 0);
+        pay->tableView()->scrollToRowAtIndexPathAtScrollPositionAnimated(path, UITableViewScrollPositionNone, false);
+        updateScreen();
+        return std::dynamic_pointer_cast<ZQPayCell>(pay->tableView()->cellForRowAtIndexPath(path));
+    }
+    void selectRow(const std::shared_ptr<ZQPayVC>& pay, int64_t row) {
+        auto c = cell(pay, row);
+        ASSERT_TRUE(c) << "no cell at row " << row;
+        auto tapped = driver().tap(c);
+        ASSERT_TRUE(tapped) << tapped.reason;
+        updateScreen();
+    }
+    void tapPay(const std::shared_ptr<ZQPayVC>& pay) {
+        auto tapped = tapOutlet(pay, "payBtn");
+        ASSERT_TRUE(tapped) << tapped.reason;
+    }
+    std::shared_ptr<ZQPayNoticeView> shownNotice(const std::shared_ptr<ZQPayVC>& pay) {
+        auto notice = pay->noticeView();
+        return notice->window() ? notice : nullptr;
+    }
+    void closeNotice(const std::shared_ptr<ZQPayVC>& pay) {
+        updateScreen();
+        auto tapped = tapTitle("返回游戏");
+        ASSERT_TRUE(tapped) << tapped.reason;
+        advance(1);
+    }
+
+    std::shared_ptr<RecordingAmbrepay> ambrepay;
+    std::vector<Paid> paid;
+    std::vector<Failed> failed;
+};
+
+TEST_F(ZQPayVCTest, ListsThePayWaysWithBalancesIconsAndAmounts) {
+    replyWays({way(1, "平台币"), way(4, "代金券"), way(5, "支付宝"), way(6, "微信"), way(8, "钱包"), way(10, "星币"),
+               way(31, "支付宝2"), way(32, "微信2"), way(2, "旧方式"), way(99, "未知")});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    auto sent = server->requestsTo("PayBillionv2/getPayWayios");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].params.at("zz"), "player01");
+    EXPECT_EQ(sent[0].params.at("z"), "1001");
+    EXPECT_EQ(sent[0].params.at("b"), "77");
+
+    EXPECT_EQ(pay->tableView()->numberOfRowsInSection(0), 10);
+    EXPECT_EQ(pay->tableViewH()->constant(), 322);  // the panel's height: the list scrolls
+    EXPECT_EQ(pay->billionViewH()->constant(), 0);
+    EXPECT_EQ(text(pay->productNameL()), "60钻石");
+    // Platform coins first: 6 yuan at 0.88 is 5.28, 53 coins; the price 60 coins struck through.
+    EXPECT_EQ(pay->payStyle(), 1u);
+    EXPECT_EQ(text(pay->realMoneyL()), "53平台币");
+    auto struck = pay->moneyL()->attributedText();
+    ASSERT_TRUE(struck);
+    EXPECT_EQ(struck->string(), "60平台币");
+    EXPECT_EQ(struck->attributeAtIndexEffectiveRange(NSStrikethroughStyleAttributeName, 0).integerValue(), 1);
+    EXPECT_EQ(text(pay->discountL()), "（8.8折）");
+    EXPECT_TRUE(cell(pay, 0)->statusBtn()->isSelected());
+
+    struct Row {
+        int64_t index;
+        const char* balance;  // nullptr: hidden
+        const char* icon;
+    };
+    for (const Row& r :
+         {Row{0, "（余额:60平台币）", "quo_pay_ptbIcon.png"}, Row{1, "（余额:6元）", "quo_pay_djqIcon.png"},
+          Row{2, nullptr, "quo_pay_ambrepayIcon.png"}, Row{4, "（余额:3.25元）", "quo_pay_walletIcon.png"},
+          Row{5, "（余额:12.50元）", "zq_tabbar_xin.png"}, Row{8, nullptr, ""}, Row{9, nullptr, ""}}) {
+        auto c = cell(pay, r.index);
+        ASSERT_TRUE(c) << r.index;
+        EXPECT_EQ(c->moneyL()->isHidden(), r.balance == nullptr) << r.index;
+        if (r.balance) EXPECT_EQ(text(c->moneyL()), r.balance) << r.index;
+        EXPECT_EQ(c->iconView()->image() != nullptr, *r.icon != 0) << r.index;
+        EXPECT_EQ(ZQPayCell::iconNameFor(c->dic()["z"].integerValue()), r.icon);
+        EXPECT_EQ(c->line()->isHidden(), r.index == 9) << r.index;
+    }
+
+    // Vouchers: whole yuan rounded up; Ambrepay: the amount as it stands.
+    selectRow(pay, 1);
+    EXPECT_EQ(pay->payStyle(), 4u);
+    EXPECT_EQ(text(pay->realMoneyL()), "6元");
+    EXPECT_EQ(pay->moneyL()->attributedText()->string(), "6元");
+    selectRow(pay, 2);
+    EXPECT_EQ(text(pay->realMoneyL()), "5.28元");
+    EXPECT_FALSE(cell(pay, 0)->statusBtn()->isSelected());
+    EXPECT_TRUE(cell(pay, 2)->statusBtn()->isSelected());
+}
+
+TEST_F(ZQPayVCTest, AmountsAndFactorsOfTheTable) {
+    struct Case {
+        const char* money;
+        Json discount;
+        int row;
+        const char* real;
+        const char* line;
+        const char* discountText;
+    };
+    const std::vector<Case> cases = {
+        {"6", str("0.88"), 0, "53平台币", "60平台币", "（8.8折）"},
+        {"6553.75", str("1"), 0, "65538平台币", "65538平台币", ""},
+        {"6", Json::null(), 1, "6元", "6元", ""},  // absent: full price
+        {"6", str("abc"), 2, "6元", "6元", ""},    // not a number
+        {"6", dec("0"), 2, "6元", "6元", ""},      // out of range
+        {"10", dec("0.9"), 2, "9元", "10元", "（9.0折）"},
+    };
+    for (const auto& c : cases) {
+        replyWays({way(1, "平台币"), way(4, "代金券"), way(5, "支付宝")}, {{"discount", c.discount}});
+        auto pay = open(c.money);
+        ASSERT_TRUE(pay);
+        if (c.row) selectRow(pay, c.row);
+        EXPECT_EQ(text(pay->realMoneyL()), c.real) << c.money;
+        EXPECT_EQ(pay->moneyL()->attributedText()->string(), c.line) << c.money;
+        EXPECT_EQ(text(pay->discountL()), c.discountText) << c.money;
+        pay->popAction();
+        advance(1);
+    }
+}
+
+TEST_F(ZQPayVCTest, AnAmountThatIsNoNumberOpensNothing) {
+    for (const char* money : {"1.2.3", "abc", ""}) {
+        open(money, false);
+        EXPECT_TRUE(ZQPayVC::openScreens().empty()) << money;
+        waitForToast("金额格式异常");
+        advance(3);
+    }
+    EXPECT_TRUE(server->requestsTo("PayBillionv2/getPayWayios").empty());
+    EXPECT_TRUE(paid.empty() && failed.empty());
+}
+
+TEST_F(ZQPayVCTest, RefusedAndBrokenListsLeaveOnlyClosing) {
+    server->enqueue("PayBillionv2/getPayWayios",
+                    ChannelReply::coded(Json::object({{"code", num(0)}, {"msg", str("暂无支付方式")}})));
+    auto pay = open("6", false);
+    waitForToast("暂无支付方式");
+    pay->popAction();
+    advance(1);
+    server->enqueue("PayBillionv2/getPayWayios",
+                    ChannelReply::coded(Json::object({{"code", num(1)}, {"data", str("x")}})));
+    pay = open("6", false);
+    waitForToast("数据格式错误");
+    pay->doPay();
+    EXPECT_EQ(pay->payStyle(), 0u);
+    pay->popAction();
+    advance(1);
+    server->setFault("PayBillionv2/getPayWayios", Fault::Status500);
+    pay = open("6", false);
+    waitForToast("服务器错误");
+    EXPECT_TRUE(paid.empty() && failed.empty());
+}
+
+TEST_F(ZQPayVCTest, TheSubsidySwitch) {
+    replyWays({way(5, "支付宝", 1), way(1, "平台币", 0), way(6, "微信", 1)},
+              {{"billion", Json::boolean_(true)}, {"coupon", Json::boolean_(false)}});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    // The first way supports the subsidy: it is switched on at once.
+    EXPECT_EQ(pay->billionViewH()->constant(), ZQPayVC::kBillionBarHeight);
+    EXPECT_EQ(text(pay->billionShowL()), "优惠5%");
+    EXPECT_TRUE(pay->billionBtn()->isSelected());
+    EXPECT_EQ(text(pay->realMoneyL()), "5.7元");
+    EXPECT_EQ(text(pay->discountL()), "（9.5折）");
+    EXPECT_EQ(pay->couponBtn()->titleForState(UIControlStateNormal).description(), "不可使用");
+    EXPECT_FALSE(pay->isShowCoupon());
+    ASSERT_TRUE(tapOutlet(pay, "couponBtn").ok);
+    waitForToast("百亿补贴不支持抵扣券");
+
+    // A way without it switches it off.
+    selectRow(pay, 1);
+    waitForToast("该支付不支持百亿补贴");
+    EXPECT_FALSE(pay->billionBtn()->isSelected());
+    EXPECT_EQ(text(pay->realMoneyL()), "53平台币");
+    EXPECT_EQ(pay->couponBtn()->titleForState(UIControlStateNormal).description(), "选择抵扣券");
+    advance(3);
+    {
+        auto t = tapOutlet(pay, "billionBtn");
+        ASSERT_TRUE(t.ok) << t.reason;
+    }
+    waitForToast("当前支付不支持百亿补贴");
+    EXPECT_FALSE(pay->billionBtn()->isSelected());
+
+    // Back on a way with it: the switch turns it on and off.
+    selectRow(pay, 2);
+    {
+        auto t = tapOutlet(pay, "billionBtn");
+        ASSERT_TRUE(t.ok) << t.reason;
+    }
+    EXPECT_TRUE(pay->billionBtn()->isSelected());
+    EXPECT_EQ(text(pay->realMoneyL()), "5.7元");
+    {
+        auto t = tapOutlet(pay, "billionBtn");
+        ASSERT_TRUE(t.ok) << t.reason;
+    }
+    EXPECT_EQ(text(pay->realMoneyL()), "5.28元");
+}
+
+TEST_F(ZQPayVCTest, AnEmptyListHasNoSubsidyStepAndPaysNothing) {
+    replyWays({}, {{"billion", Json::boolean_(true)}});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    advance(3);
+    EXPECT_FALSE(toastShown("当前支付不支持百亿补贴"));
+    {
+        auto t = tapOutlet(pay, "billionBtn");
+        ASSERT_TRUE(t.ok) << t.reason;
+    }
+    waitForToast("当前支付不支持百亿补贴");
+    tapPay(pay);
+    drainMainRunLoop();
+    EXPECT_FALSE(pay->isPaying());
+    EXPECT_TRUE(pay->payBtn()->isEnabled());
+    EXPECT_EQ(server->requestCount(), 1u);
+}
+
+TEST_F(ZQPayVCTest, BalanceWaysSendTheirAmountsAndReport) {
+    replyWays({way(1, "平台币"), way(4, "代金券"), way(10, "星币"), way(8, "钱包")});
+    struct Case {
+        int row;
+        const char* route;
+        const char* p;
+        const char* b;
+    };
+    for (const Case& c :
+         {Case{0, "TtbpayBillion/ttbnew", "60.00", "53"}, Case{1, "TtbpayBillion/djqpay", "6", "6"},
+          Case{2, "TtbpayBillion/starcoinpay", "6", "5.28"}, Case{3, "TtbpayBillionv2/wallet", "6", "5.28"}}) {
+        paid.clear();
+        auto pay = open("6");
+        ASSERT_TRUE(pay);
+        if (c.row) selectRow(pay, c.row);
+        tapPay(pay);
+        EXPECT_FALSE(pay->payBtn()->isEnabled());
+        tapPay(pay);  // ignored while the call is in flight
+        waitFor([&] { return !paid.empty() || !failed.empty(); }, std::string("the outcome of ") + c.route);
+        for (auto& f : server->checkFailures()) ADD_FAILURE() << f;
+        ASSERT_FALSE(paid.empty()) << c.route;
+        auto sent = server->requestsTo(c.route);
+        ASSERT_EQ(sent.size(), 1u) << c.route;
+        EXPECT_EQ(sent[0].params.at("p"), c.p) << c.route;
+        EXPECT_EQ(sent[0].params.at("b"), c.b) << c.route;
+        EXPECT_EQ(sent[0].params.at("xx"), "0.88") << c.route;
+        EXPECT_EQ(sent[0].params.count("cid"), 0u) << c.route;
+        EXPECT_EQ(paid[0].message, "支付成功");
+        EXPECT_EQ(paid[0].money, "6");
+        advance(1);
+        EXPECT_TRUE(ZQPayVC::openScreens().empty()) << c.route;
+    }
+    EXPECT_TRUE(failed.empty());
+    EXPECT_TRUE(server->checkFailures().empty());
+}
+
+TEST_F(ZQPayVCTest, BalanceRefusalsKeepTheScreenOpen) {
+    replyWays({way(1, "平台币"), way(8, "钱包")});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    server->enqueue("TtbpayBillion/ttbnew", ChannelReply::coded(Json::object({{"z", num(0)}, {"c", str("余额不足")}})));
+    tapPay(pay);
+    waitFor([&] { return failed.size() == 1; }, "the refusal");
+    waitForToast("余额不足");
+    EXPECT_EQ(failed[0].code, "0");
+    EXPECT_EQ(failed[0].money, "6");
+    EXPECT_TRUE(pay->payBtn()->isEnabled());
+
+    server->setFault("TtbpayBillion/ttbnew", Fault::Status500, 1);
+    tapPay(pay);
+    waitFor([&] { return failed.size() == 2; }, "the transport failure");
+    EXPECT_EQ(failed[1].message, "服务器错误");
+    EXPECT_EQ(failed[1].code, "501");
+
+    selectRow(pay, 1);
+    server->enqueue("TtbpayBillionv2/wallet",
+                    ChannelReply::coded(Json::object({{"z", num(0)}, {"c", str("钱包余额不足")}})));
+    tapPay(pay);
+    waitFor([&] { return failed.size() == 3; }, "the wallet's refusal");
+    EXPECT_EQ(failed[2].code, "3");
+    // One opening can fail and then succeed.
+    tapPay(pay);
+    waitFor([&] { return paid.size() == 1; }, "the success");
+    EXPECT_EQ(failed.size(), 3u);
+}
+
+TEST_F(ZQPayVCTest, AmbrepayOutcomesReachTheNoticeOnce) {
+    replyWays({way(5, "支付宝"), way(31, "支付宝2")});
+    struct Case {
+        int row;
+        const char* route;
+        Value result;
+        bool inSdk;
+        const char* shown;
+        bool success;
+    };
+    const std::vector<Case> cases = {
+        {0, "AmbrepayappBillion/apppay", Value::dictionary({{"resultStatus", "9000"}}), false, "充值成功", true},
+        {1, "AmbrepayappotherBillion/apppay", Value::dictionary({{"resultStatus", "6001"}}), false, "取消充值", false},
+        {0, "AmbrepayappBillion/apppay", Value::dictionary({{"resultStatus", "4000"}, {"memo", "x"}}), true, "充值失败",
+         false},
+        {0, "AmbrepayappBillion/apppay", Value::dictionary({{"resultStatus", "9000"}}), true, "充值成功", true},
+    };
+    for (const auto& c : cases) {
+        paid.clear();
+        failed.clear();
+        ambrepay->answerInSdk = c.inSdk ? c.result : Value();
+        auto pay = open("6");
+        ASSERT_TRUE(pay);
+        if (c.row) selectRow(pay, c.row);
+        tapPay(pay);
+        waitFor([&] { return ZQPayPlug::sharedInstance()->isPaymentPending() || pay->noticeView()->window(); },
+                "the hand-over");
+        EXPECT_FALSE(pay->payBtn()->isEnabled());
+        if (!c.inSdk) ZQPayPlug::sharedInstance()->setAmbrepayResultDic(c.result);
+        ZQPayPlug::sharedInstance()->setAmbrepayResultDic(c.result);  // a replay changes nothing
+        ASSERT_TRUE(shownNotice(pay)) << c.route;
+        EXPECT_EQ(text(pay->noticeView()->statusL()), c.shown);
+        EXPECT_TRUE(paid.empty() && failed.empty());
+        closeNotice(pay);
+        EXPECT_EQ(paid.size() + failed.size(), 1u) << c.route;
+        if (c.success) EXPECT_EQ(paid.at(0).message, c.shown);
+        else EXPECT_EQ(failed.at(0).code, "1");
+        EXPECT_TRUE(ZQPayVC::openScreens().empty());
+        EXPECT_EQ(server->requestsTo(c.route).back().params.at("b"), "5.28");
+    }
+    EXPECT_EQ(ambrepay->orders.size(), cases.size());
+}
+
+TEST_F(ZQPayVCTest, AmbrepayAfterTheScreenClosedIsReportedOnce) {
+    replyWays({way(5, "支付宝")});
+    auto pay = open("6");
+    tapPay(pay);
+    waitFor([&] { return ZQPayPlug::sharedInstance()->isPaymentPending(); }, "the hand-over");
+    pay->popAction();  // the back item: no block
+    advance(1);
+    EXPECT_TRUE(paid.empty() && failed.empty());
+    ZQPayPlug::sharedInstance()->setAmbrepayResultDic(Value::dictionary({{"resultStatus", "9000"}}));
+    ZQPayPlug::sharedInstance()->setAmbrepayResultDic(Value::dictionary({{"resultStatus", "9000"}}));
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].message, "充值成功");
+    EXPECT_EQ(paid[0].money, "6");
+}
+
+TEST_F(ZQPayVCTest, HandOverRefusalsAndFreeOrders) {
+    replyWays({way(5, "支付宝"), way(6, "微信")});
+    auto pay = open("6");
+    server->enqueue("AmbrepayappBillion/apppay",
+                    ChannelReply::coded(Json::object({{"z", num(0)}, {"b", str("下单失败")}})));
+    tapPay(pay);
+    waitFor([&] { return failed.size() == 1; }, "the refusal");
+    waitForToast("下单失败");
+    EXPECT_EQ(failed[0].message, "无法通知服务器");
+    EXPECT_EQ(failed[0].code, "3");
+    EXPECT_TRUE(pay->payBtn()->isEnabled());
+
+    selectRow(pay, 1);
+    server->enqueue("Wxh5Billion/h5pay", ChannelReply::coded(Json::object({{"code", num(11)}, {"msg", str("免单")}})));
+    tapPay(pay);
+    waitFor([&] { return shownNotice(pay) != nullptr; }, "the notice of a free order");
+    EXPECT_EQ(text(pay->noticeView()->statusL()), "支付成功");
+    closeNotice(pay);
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].message, "支付成功");
+    EXPECT_EQ(failed.size(), 1u);
+}
+
+class ZQPayVCWechatTest : public ZQPayVCTest {
+protected:
+    // Pays by WeChat H5 and leaves the pay page by its back item.
+    std::shared_ptr<ZQPayVC> payAndLeave() {
+        replyWays({way(6, "微信")});
+        auto pay = open("6.5");
+        if (!pay) return nullptr;
+        tapPay(pay);
+        std::shared_ptr<ZQWebPayVC> page;
+        waitFor(
+            [&] {
+                page = std::dynamic_pointer_cast<ZQWebPayVC>(pay->navigationController()->topViewController());
+                return page != nullptr;
+            },
+            "the pay page");
+        if (!page) return pay;
+        EXPECT_TRUE(page->isGFWXH5());
+        EXPECT_NE(page->url().description().find("/wxpay?order="), std::string::npos);
+        advance(1);
+        page->popAction();
+        page->popAction();  // the callback runs once per hand-over
+        advance(1);
+        return pay;
+    }
+};
+
+TEST_F(ZQPayVCWechatTest, ConfirmedOnTheThirdPoll) {
+    auto pay = payAndLeave();
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(shownNotice(pay));
+    EXPECT_EQ(text(pay->noticeView()->statusL()), "支付中...");
+    EXPECT_TRUE(pay->payBtn()->isEnabled());
+    for (int poll = 1; poll <= 3; ++poll) {
+        waitForRequests("Pay/getUserSuccess", poll);
+        drainMainRunLoop();
+        if (poll < 3) advance(ZQPayVC::kPollInterval);
+    }
+    waitFor([&] { return text(pay->noticeView()->statusL()) == "支付成功"; }, "the confirmation");
+    EXPECT_FALSE(pay->isPolling());
+    EXPECT_EQ(server->requestsTo("Pay/getUserSuccess")[0].params.at("z"), "player01");
+    advance(10);
+    EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 3u);
+    closeNotice(pay);
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].message, "支付成功");
+    EXPECT_EQ(paid[0].money, "6.5");
+}
+
+TEST_F(ZQPayVCWechatTest, NeverConfirmedStopsAfterThirtyOnePolls) {
+    server->handle("Pay/getUserSuccess", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object({{"z", num(0)}}));
+    });
+    auto pay = payAndLeave();
+    ASSERT_TRUE(pay);
+    for (int poll = 1; poll <= 31; ++poll) {
+        waitForRequests("Pay/getUserSuccess", poll);
+        drainMainRunLoop();
+        advance(ZQPayVC::kPollInterval);
+    }
+    drainMainRunLoop();
+    advance(10);
+    drainMainRunLoop();
+    EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 31u);
+    EXPECT_FALSE(pay->isPolling());
+    EXPECT_EQ(text(pay->noticeView()->statusL()), "支付中...");
+    closeNotice(pay);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].message, "支付失败");
+    EXPECT_EQ(failed[0].code, "1");
+}
+
+TEST_F(ZQPayVCWechatTest, ClosingTheScreenStopsThePoll) {
+    server->handle("Pay/getUserSuccess", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object({{"z", num(0)}}));
+    });
+    auto pay = payAndLeave();
+    ASSERT_TRUE(pay);
+    waitForRequests("Pay/getUserSuccess", 1);
+    drainMainRunLoop();
+    pay->popAction();
+    advance(10);
+    drainMainRunLoop();
+    EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 1u);
+    EXPECT_FALSE(pay->isPolling());
+    EXPECT_TRUE(paid.empty() && failed.empty());
+}
+
+TEST_F(ZQPayVCTest, CouponsChosenFromTheList) {
+    replyWays({way(5, "支付宝"), way(1, "平台币"), way(4, "代金券")}, {{"discount", str("0.9")}});
+    server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
+        auto coupon = [](const char* cid, Json money, const char* least, const char* av, const char* gid) {
+            return Json::object({{"cid", str(cid)},
+                                 {"coupon_name", str("满减券")},
+                                 {"pay_money", str(least)},
+                                 {"coupon_money", money},
+                                 {"av_time", str("2027-01-01")},
+                                 {"av", str(av)},
+                                 {"gid", str(gid)},
+                                 {"gamename", str("游戏")}});
+        };
+        return ChannelReply::coded(Json::object(
+            {{"code", num(1)},
+             {"data",
+              Json::array({coupon("c3", str("3"), "10", "1", "0"), coupon("c12", num(12), "10", "1", "77"),
+                           coupon("cx", str("abc"), "10", "1", "0"), coupon("c1", str("1"), "50", "0", "0")})}}));
+    });
+    auto pay = open("10");
+    ASSERT_TRUE(pay);
+    EXPECT_EQ(text(pay->realMoneyL()), "9元");
+    ASSERT_TRUE(tapOutlet(pay, "couponBtn"));
+    advance(1);
+    auto list = std::dynamic_pointer_cast<ZQCouponsVC>(pay->presentedViewController());
+    ASSERT_TRUE(list);
+    waitFor([&] { return list->dataSource().size() == 3; }, "the coupons");
+    EXPECT_EQ(server->requestsTo("payxiao/getcoupons")[0].params.at("mm"), "10");
+    updateScreen();
+    auto first = std::dynamic_pointer_cast<ZQCouponsCell>(
+        list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
+    auto unusable = std::dynamic_pointer_cast<ZQCouponsCell>(
+        list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(2, 0)));
+    ASSERT_TRUE(first && unusable);
+    EXPECT_EQ(text(first->couponsL()), "3元");
+    EXPECT_EQ(text(first->moneyL()), "满10元可用");
+    EXPECT_EQ(text(first->showL()), "通用券");
+    EXPECT_FALSE(unusable->btn()->isEnabled());
+    ASSERT_TRUE(driver().tap(first->btn()));
+    advance(1);
+    EXPECT_FALSE(pay->presentedViewController());
+    EXPECT_EQ(pay->couponBtn()->titleForState(UIControlStateNormal).description(), "满10减3");
+    EXPECT_EQ(pay->order().couponMoney, "7");
+    EXPECT_EQ(text(pay->realMoneyL()), "6.3元");
+    selectRow(pay, 1);
+    EXPECT_EQ(text(pay->realMoneyL()), "63平台币");
+    selectRow(pay, 2);
+    EXPECT_EQ(text(pay->realMoneyL()), "7元");
+
+    // A second choice replaces the first; one worth more than the order makes it 0.
+    ASSERT_TRUE(tapOutlet(pay, "couponBtn"));
+    advance(1);
+    list = std::dynamic_pointer_cast<ZQCouponsVC>(pay->presentedViewController());
+    ASSERT_TRUE(list);
+    waitFor([&] { return list->dataSource().size() == 3; }, "the coupons again");
+    updateScreen();
+    auto big = std::dynamic_pointer_cast<ZQCouponsCell>(
+        list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(1, 0)));
+    ASSERT_TRUE(big);
+    EXPECT_EQ(text(big->showL()), "专用券");
+    ASSERT_TRUE(driver().tap(big->btn()));
+    advance(1);
+    EXPECT_EQ(text(pay->realMoneyL()), "0元");
+    EXPECT_EQ(pay->order().cid.description(), "c12");
+
+    tapPay(pay);
+    waitFor([&] { return !paid.empty(); }, "the payment");
+    auto sent = server->requestsTo("TtbpayBillion/djqpay");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].params.at("cid"), "c12");
+    EXPECT_EQ(sent[0].params.at("b"), "0");
+}
+
+TEST_F(ZQPayVCTest, EachScreenKeepsItsOwnOrder) {
+    replyWays({way(1, "平台币")});
+    auto first = open("6");
+    auto second = open("10");
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(ZQPayVC::openScreens().size(), 2u);
+    first->doPay();  // the second screen covers the first
+    waitFor([&] { return !paid.empty(); }, "the first screen's payment");
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].money, "6");
+    EXPECT_EQ(server->requestsTo("TtbpayBillion/ttbnew")[0].params.at("p"), "60.00");
+    advance(1);
+    ASSERT_EQ(ZQPayVC::openScreens().size(), 1u);
+    EXPECT_EQ(text(second->realMoneyL()), "88平台币");
+}
+
+}  // namespace
