@@ -112,7 +112,7 @@ protected:
             waitForRequests("PayBillionv2/getPayWayios", before + 1);
             waitFor(
                 [&] {
-                    return pay->payStyle() != 0 || pay->dataSource().count() == 0 && hudOver(pay->view()) == nullptr;
+                    return pay->payStyle() != 0 || (pay->dataSource().count() == 0 && hudOver(pay->view()) == nullptr);
                 },
                 "the pay ways");
             drainMainRunLoop();
@@ -145,7 +145,7 @@ protected:
         auto notice = pay->noticeView();
         return notice->window() ? notice : nullptr;
     }
-    void closeNotice(const std::shared_ptr<ZQPayVC>& pay) {
+    void closeNotice() {
         updateScreen();
         auto tapped = tapTitle("返回游戏");
         ASSERT_TRUE(tapped) << tapped.reason;
@@ -194,7 +194,9 @@ TEST_F(ZQPayVCTest, ListsThePayWaysWithBalancesIconsAndAmounts) {
         auto c = cell(pay, r.index);
         ASSERT_TRUE(c) << r.index;
         EXPECT_EQ(c->moneyL()->isHidden(), r.balance == nullptr) << r.index;
-        if (r.balance) EXPECT_EQ(text(c->moneyL()), r.balance) << r.index;
+        if (r.balance) {
+            EXPECT_EQ(text(c->moneyL()), r.balance) << r.index;
+        }
         EXPECT_EQ(c->iconView()->image() != nullptr, *r.icon != 0) << r.index;
         EXPECT_EQ(ZQPayCell::iconNameFor(c->dic()["z"].integerValue()), r.icon);
         EXPECT_EQ(c->line()->isHidden(), r.index == 9) << r.index;
@@ -435,10 +437,13 @@ TEST_F(ZQPayVCTest, AmbrepayOutcomesReachTheNoticeOnce) {
         ASSERT_TRUE(shownNotice(pay)) << c.route;
         EXPECT_EQ(text(pay->noticeView()->statusL()), c.shown);
         EXPECT_TRUE(paid.empty() && failed.empty());
-        closeNotice(pay);
+        closeNotice();
         EXPECT_EQ(paid.size() + failed.size(), 1u) << c.route;
-        if (c.success) EXPECT_EQ(paid.at(0).message, c.shown);
-        else EXPECT_EQ(failed.at(0).code, "1");
+        if (c.success) {
+            EXPECT_EQ(paid.at(0).message, c.shown);
+        } else {
+            EXPECT_EQ(failed.at(0).code, "1");
+        }
         EXPECT_TRUE(ZQPayVC::openScreens().empty());
         EXPECT_EQ(server->requestsTo(c.route).back().params.at("b"), "5.28");
     }
@@ -477,7 +482,7 @@ TEST_F(ZQPayVCTest, HandOverRefusalsAndFreeOrders) {
     tapPay(pay);
     waitFor([&] { return shownNotice(pay) != nullptr; }, "the notice of a free order");
     EXPECT_EQ(text(pay->noticeView()->statusL()), "支付成功");
-    closeNotice(pay);
+    closeNotice();
     ASSERT_EQ(paid.size(), 1u);
     EXPECT_EQ(paid[0].message, "支付成功");
     EXPECT_EQ(failed.size(), 1u);
@@ -525,7 +530,7 @@ TEST_F(ZQPayVCWechatTest, ConfirmedOnTheThirdPoll) {
     EXPECT_EQ(server->requestsTo("Pay/getUserSuccess")[0].params.at("z"), "player01");
     advance(10);
     EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 3u);
-    closeNotice(pay);
+    closeNotice();
     ASSERT_EQ(paid.size(), 1u);
     EXPECT_EQ(paid[0].message, "支付成功");
     EXPECT_EQ(paid[0].money, "6.5");
@@ -548,7 +553,7 @@ TEST_F(ZQPayVCWechatTest, NeverConfirmedStopsAfterThirtyOnePolls) {
     EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 31u);
     EXPECT_FALSE(pay->isPolling());
     EXPECT_EQ(text(pay->noticeView()->statusL()), "支付中...");
-    closeNotice(pay);
+    closeNotice();
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].message, "支付失败");
     EXPECT_EQ(failed[0].code, "1");

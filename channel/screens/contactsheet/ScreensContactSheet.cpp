@@ -27,6 +27,7 @@ TEST_F(ScreensContactSheet, Draw) {
     addLoginScreens(*this);
     addBaseViews(*this);
     addAccountViews(*this);
+    addPayScreens(*this);
     ASSERT_TRUE(sheet.writePNG(gOutput)) << gOutput;
 }
 

@@ -45,3 +45,4 @@ void addLoginScreens(ScreensContactSheet& sheet);  // LoginSheet.cpp: the login 
 // The groups of screens (one file each).
 void addBaseViews(ScreensContactSheet& sheet);     // BaseViewsSheet.cpp: update, game-over, base page
 void addAccountViews(ScreensContactSheet& sheet);  // AccountViewsSheet.cpp: helper, sub-accounts, forms, H5 pay
+void addPayScreens(ScreensContactSheet& sheet);    // PaySheet.cpp: pay list, notice, coupons, coin top-up
