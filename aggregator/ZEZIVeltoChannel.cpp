@@ -11,7 +11,6 @@
 #include "aggregator/ZEZIVeltoChannelCooperater.h"
 #include "aggregator/ZEZIVeltoChannelNotifyInfo.h"
 #include "platform/foundation/Format.h"
-#include "platform/foundation/Format.h"
 
 namespace {
 

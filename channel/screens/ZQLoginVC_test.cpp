@@ -545,8 +545,8 @@ TEST_F(ZQLoginVCTest, TheBoxAppsAnswerSignsInOnlyWhenThePaneAskedForIt) {
     app()->setURLRouter(router);
     auto vale = ShareVale::sharedInstance();
     auto answer = [](const std::string& name, const std::string& pwd) {
-        QuorinSDK::applicationOpenURLOptions(Value(), Value::url("QuorinAmbrePayScheme77://QUO_QUICK&" + name + "&" + pwd),
-                                             Value());
+        QuorinSDK::applicationOpenURLOptions(
+            Value(), Value::url("QuorinAmbrePayScheme77://QUO_QUICK&" + name + "&" + pwd), Value());
     };
     // Unasked: dropped, nothing sent or stored.
     answer("planted", "plantedpw");
