@@ -355,7 +355,9 @@ TEST_F(ZQPayVCTest, BalanceWaysSendTheirAmountsAndReport) {
         if (c.row) selectRow(pay, c.row);
         tapPay(pay);
         EXPECT_FALSE(pay->payBtn()->isEnabled());
-        tapPay(pay);  // ignored while the call is in flight
+        // A second tap while the call is in flight is ignored (sent straight to
+        // the button: the answer may already be closing the screen).
+        if (paid.empty()) pay->payBtn()->sendActionsForControlEvents(UIControlEventTouchUpInside);
         waitFor([&] { return !paid.empty() || !failed.empty(); }, std::string("the outcome of ") + c.route);
         for (auto& f : server->checkFailures()) ADD_FAILURE() << f;
         ASSERT_FALSE(paid.empty()) << c.route;
