@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/channel/UserCenterPages.h"
 
 namespace sandbox::channel {
 
@@ -475,7 +476,7 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
     const std::string base = kBasePath;
     bool underBase = raw.path.compare(0, base.size(), base) == 0;
     request.route = underBase ? raw.path.substr(base.size()) : raw.path.substr(1);
-    bool isPage = underBase ? pages().count(request.route) > 0
+    bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route)
                             : raw.path == kBoxPagePath || raw.path == "/wxpay" ||
                                   (raw.path.rfind("/headimage/", 0) == 0 && raw.path.size() > 15 &&
                                    raw.path.compare(raw.path.size() - 4, 4, ".png") == 0);
@@ -605,6 +606,10 @@ ChannelReply ChannelServer::page(const ChannelRequest& r) const {
     };
     if (auto p = pages().find(route); p != pages().end())
         return html(p->second.title, std::string("<p>") + p->second.text + "</p>");
+    if (UserCenterPages::isPage(route)) {
+        auto p = UserCenterPages::render(route, r.params, options_.taskSignKey);
+        return ChannelReply::rawBody(p.status, htmlPage(p.title, p.body), "text/html; charset=utf-8");
+    }
     if ("/" + route == kBoxPagePath) {
         std::string ag = param(r, "ag");
         return html("游戏盒子", "<p>下载游戏盒子，一键登录，领取返利与礼包。</p><p>渠道：" + htmlEscaped(ag) +

@@ -18,7 +18,8 @@
 //
 // Pages, by GET: "Agreement/xieyi", "User/yinsi" and "Agreement/Information2"
 // under the API base; the box page "/dazidid/welcome/box" (any "?ag="); the
-// WeChat H5 pay page "/wxpay?order=..."; head images "/headimage/<name>.png".
+// WeChat H5 pay page "/wxpay?order=..."; head images "/headimage/<name>.png";
+// the user centre's pages (UserCenterPages.h).
 // Page requests are recorded like API requests, their route being the path
 // without the API base (or without the leading "/"), their params the query.
 // "/favicon.ico", which browsers ask for by themselves, is a quiet 404.
@@ -157,6 +158,7 @@ struct ChannelServerOptions {
     int payPollsUntilPaid = 3;                   // "Pay/getUserSuccess" turns to 1 after this many polls
     std::chrono::milliseconds lifetime{120000};  // the server stops by itself after this long
     std::chrono::milliseconds slowReply{12000};  // how long Fault::Slow holds a reply (stop() cuts it short)
+    std::string taskSignKey = "torbaxe@!ned";    // the key the task page's sign is checked with
 };
 
 class ChannelServer {
