@@ -26,6 +26,7 @@ protected:
         ScreensTest::SetUp();
         DUVHelperBtn::resetSharedForTesting();
         ZQUserCenter::install(std::make_shared<ZQUserCenterForwarder>());
+        portrait();  // the centre's pages are laid out for a portrait screen
         logIn("u100");
     }
     void TearDown() override {

@@ -59,8 +59,11 @@ const std::map<std::string, Route>& routes() {
         t["Index/adddllog"] = {false, {{"username", "cpsId", "gid", "xh", "login_device", "version", "imeil"}}};
         t["Sdkhome/yzm"] = {false, {{"sj", "username", "type"}}};
         // Coded routes of the user centre, keys not fixed here.
-        for (const char* p : {"sdkhomexiaov2/index", "Sdkhome/myxiaohao", "Sdkhome/editxiaohao",
-                              "Sdkdetailxiaov2/getcoupon", "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
+        // The home summary: "xiaohao_id" only once a sub-account is chosen.
+        t["sdkhomexiaov2/index"] = {
+            true, {{"username", "appid", "gid", "xiaohao_id", "cpsId"}, {"username", "appid", "gid", "cpsId"}}};
+        for (const char* p : {"Sdkhome/myxiaohao", "Sdkhome/editxiaohao", "Sdkdetailxiaov2/getcoupon",
+                              "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
             t[p] = {true, {}};
         t["login/oneRegister"] = {true, {{"z"}}};
         t["Login/telregister"] = {true, {{"z", "c", "d", "e", "f", "x", "h", "i"}}};
@@ -698,6 +701,30 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         return list;
     };
 
+    if (route == "sdkhomexiaov2/index") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "用户不存在");
+        const Account& a = it->second;
+        const std::string masked = a.phone.size() == 11 ? a.phone.substr(0, 3) + "****" + a.phone.substr(7) : "";
+        return ok(
+            {{"a", num(1)},
+             {"b", str("获取成功")},
+             {"c", Json::object({{"uinfo", Json::object({{"avatar", str(baseURL() + "/headimage/" +
+                                                                        std::to_string(crc32(it->first)) + ".png")},
+                                                         {"vippic", str("")},
+                                                         {"paypic", str("")},
+                                                         {"nicename", str(it->first)},
+                                                         {"user_login", str(it->first)},
+                                                         {"money", str("100")},
+                                                         {"djq", str("5")},
+                                                         {"starcoin", str("12")},
+                                                         {"wallet", str("25.50")},
+                                                         {"ismobile", num(a.phone.empty() ? 0 : 1)},
+                                                         {"mobile", str(masked)},
+                                                         {"id_card", num(a.verified ? 1 : 0)},
+                                                         {"weidu", num(2)}})},
+                                 {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+    }
     if (route == "Service/getkefu")
         return ok({{"code", num(1)}, {"data", Json::object({{"url", str(options_.updateUrl)}})}});
     if (route == "Sdkhome/yzm") {

@@ -299,6 +299,10 @@ private:
 //   Sdkhome/jiebang        the unbind code ("7") of the account's phone: unbinds it.
 //   Sdkhome/forgetpassword the code ("5") of "phone" and a password of 6 or more: sets the
 //                          password of the account bound to the phone.
+//   sdkhomexiaov2/index    the account's summary: its name as nickname and login, coins "100",
+//                          vouchers "5", star coins "12", wallet "25.50", its phone masked,
+//                          its real-name flag, 2 unread messages, coupons "30" in "2";
+//                          an unknown account: "a" 0 "用户不存在".
 //   login/logout, User/setRole, Service/getkefu, the pay routes: as before.
 
 }  // namespace sandbox::channel
