@@ -71,7 +71,10 @@ Value ZEZIVeltoChannel::initWithDictionaryApplicationDidFinishLaunchingWithOptio
 }
 
 int64_t ZEZIVeltoChannel::login() {
-    if (helper()->hasShowLogin()) return 0;
+    if (helper()->hasShowLogin()) {
+        NSLog("VTLog:a login screen is already up; this login request is ignored");
+        return 0;
+    }
     helper()->setHasShowLogin(true);
     QuorinSDKEntry::installed()->loadLoginViewResultSuccessFailed(
         [](const Value&, const Value& userName, const Value& sign, const Value& rzStatus) {
@@ -85,8 +88,10 @@ int64_t ZEZIVeltoChannel::login() {
             state()->loginStateChange(info);
         },
         [](int64_t code, const Value&) {
-            // Any failure ends the screen's turn; only a logout in the user centre (-9) is reported.
-            helper()->setHasShowLogin(false);
+            // A refused login leaves the card up (the player tries again); only a
+            // logout (-9) or a forced update (-10) ends the screen's turn, and
+            // only the logout is reported.
+            if (code == -9 || code == -10) helper()->setHasShowLogin(false);
             if (code != -9) return;
             helper()->setRzStatus("0");
             state()->setIsLogin(false);

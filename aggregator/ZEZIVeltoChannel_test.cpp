@@ -48,10 +48,19 @@ TEST_F(AdapterTest, InitStartsTheChannelAndReportsAtOnce) {
     EXPECT_EQ(adapter()->channelCode().str(), "39");
 }
 
-TEST_F(AdapterTest, OneLoginScreenAtATimeAndEveryReportEndsItsTurn) {
+TEST_F(AdapterTest, OneLoginScreenAtATimeUntilALoginALogoutOrAnUpdateEndsIt) {
     EXPECT_EQ(adapter()->login(), 0);
     EXPECT_EQ(adapter()->login(), 0);
     EXPECT_EQ(entry->count("loadLoginView"), 1u);  // the second opened nothing
+
+    // Refused logins ("-1" and others) leave the card up: still one screen, nothing reported.
+    for (int64_t code : {-1, -8, 1}) {
+        entry->loginFailure(code, Value("refused"));
+        EXPECT_TRUE(helper()->hasShowLogin()) << code;
+        adapter()->login();
+        EXPECT_EQ(entry->count("loadLoginView"), 1u) << code;
+    }
+    EXPECT_TRUE(reports.posted.empty());
 
     // A refusal (a forced update) ends the screen's turn but reports nothing.
     entry->loginFailure(-10, Value("SDK需要更新"));

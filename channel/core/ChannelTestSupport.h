@@ -76,6 +76,13 @@ public:
         ++updateShown;
         events.push_back("update");
     }
+    bool acceptQuickLogin = false;  // whether a login screen asked the box app
+    std::vector<std::pair<std::string, std::string>> quickLogins;
+    bool quickLoginReturned(const Value& userName, const Value& password) override {
+        if (!acceptQuickLogin) return false;
+        quickLogins.emplace_back(userName.str(), password.str());
+        return true;
+    }
 };
 
 class RecordingPayment : public ZQAmbrepayService {

@@ -42,9 +42,13 @@ void handleOpenURL(const Value& url) {
         NSLog("QuorinSDK: a quick-login hand-over without user name and password; ignored");
         return;
     }
-    auto vale = ShareVale::sharedInstance();
-    vale->setUserName(Value(pieces[1]));
-    vale->setPassWord(Value(pieces.back()));
+    // Only a hand-over the open login screen asked for is taken: any app can
+    // open this address, and an account planted here would be signed into.
+    auto screens = ZQScreens::installed();
+    if (!screens || !screens->quickLoginReturned(Value(pieces[1]), Value(pieces.back()))) {
+        NSLog("QuorinSDK: a quick-login hand-over nobody asked for (user %@); dropped", Value(pieces[1]));
+        return;
+    }
     NSNotificationCenter::defaultCenter()->postNotificationName("SendQuickLogin");
 }
 

@@ -539,18 +539,26 @@ TEST_F(EntryTest, OpenURLs) {
     open("QuorinAmbrePayScheme77://safepay/?x=1");  // replayed
     EXPECT_EQ(payment->processedURLs.size(), 1u);
     EXPECT_EQ(reports, std::vector<std::string>{"充值成功"});
-    // Quick login: at least three pieces, second and last non-empty.
+    // Quick login: taken only when the open login screen asked the box app,
+    // handed to it in memory, never stored by the entry.
     int posted = 0;
     auto observer = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
         "SendQuickLogin", Value(), nullptr, [&](const NSNotification&) { ++posted; });
+    auto vale = ShareVale::sharedInstance();
+    const std::string nameBefore = vale->userName().str(), pwdBefore = vale->passWord().str();
+    open("QuorinAmbrePayScheme77://QUO_QUICK&planted&x&pw0");  // nobody asked: dropped
+    EXPECT_EQ(posted, 0);
+    EXPECT_TRUE(screens->quickLogins.empty());
+    screens->acceptQuickLogin = true;
     open("QuorinAmbrePayScheme77://QUO_QUICK&user1&x&pw1");
-    EXPECT_EQ(ShareVale::sharedInstance()->userName().str(), "user1");
-    EXPECT_EQ(ShareVale::sharedInstance()->passWord().str(), "pw1");
+    // At least three pieces, second and last non-empty.
     for (const char* bad : {"QuorinAmbrePayScheme77://QUO_QUICK", "QuorinAmbrePayScheme77://QUO_QUICK&u2",
                             "QuorinAmbrePayScheme77://QUO_QUICK&&pw", "QuorinAmbrePayScheme77://QUO_QUICK&u3&"})
         open(bad);
     EXPECT_EQ(posted, 1);
-    EXPECT_EQ(ShareVale::sharedInstance()->userName().str(), "user1");
+    EXPECT_EQ(screens->quickLogins, (std::vector<std::pair<std::string, std::string>>{{"user1", "pw1"}}));
+    EXPECT_EQ(vale->userName().str(), nameBefore);
+    EXPECT_EQ(vale->passWord().str(), pwdBefore);
     NSNotificationCenter::defaultCenter()->removeObserver(observer);
 }
 

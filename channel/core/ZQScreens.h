@@ -48,6 +48,15 @@ public:
     // to the key window (not shown without one): the view helpers'
     // ZQSdkInitUtil_View::showAlterView does exactly this.
     virtual void showUpdateView() = 0;
+    // A box app's quick-login return (user name, password). True when the
+    // open login screen asked the box app for it and now signs in with them;
+    // false when nobody asked, and the values are dropped. They are kept only
+    // in memory until the login succeeds.
+    virtual bool quickLoginReturned(const Value& userName, const Value& password) {
+        (void)userName;
+        (void)password;
+        return false;
+    }
 
     // The installed screens; null until installed. Any thread.
     static std::shared_ptr<ZQScreens> installed();

@@ -1,5 +1,7 @@
 #include "channel/screens/ZQLoginVC.h"
 
+#include <utility>
+
 #include "channel/core/NSObject+ZQLoginAPI.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
@@ -278,8 +280,24 @@ void ZQLoginVC::phoneLoginWithNumberCode(const Value& number, const Value& code)
 void ZQLoginVC::pwdLoginWithNamePwd(const Value& name, const Value& pwd) { login(false, name, pwd); }
 
 void ZQLoginVC::quickLogin() {
+    // The box app's answer, when there is one; they reach the stored values
+    // only when the login succeeds.
+    if (quickName_ && quickPwd_) {
+        Value name = std::exchange(quickName_, Value()), pwd = std::exchange(quickPwd_, Value());
+        pwdLoginWithNamePwd(name, pwd);
+        return;
+    }
     auto vale = ShareVale::sharedInstance();
     pwdLoginWithNamePwd(vale->userName(), vale->passWord());
+}
+
+bool ZQLoginVC::quickLoginReturned(const Value& userName, const Value& password) {
+    if (!quickView_ || !quickView_->handOverPending()) return false;
+    quickView_->setHandOverPending(false);
+    quickName_ = userName;
+    quickPwd_ = password;
+    quickLogin();
+    return true;
 }
 
 void ZQLoginVC::login(bool byPhone, const Value& first, const Value& second) {

@@ -87,6 +87,9 @@ public:
     void goToProtocalVcWithNameUrl(const Value& name, const Value& url);
     // Password login with the credentials stored in ShareVale.
     void quickLogin();
+    // The box app's quick-login answer: taken (and signed in with) only while
+    // the quick pane's hand-over is pending.
+    bool quickLoginReturned(const Value& userName, const Value& password);
     // A login or registration request is in flight (the panes' taps are ignored).
     bool isBusy() const { return busy_; }
 
@@ -137,6 +140,7 @@ private:
     std::shared_ptr<ZQPwdLoginView> pwdView_;
     std::shared_ptr<ZQRandomLoginView> randomView_;
     std::shared_ptr<ZQQuickLoginView> quickView_;
+    Value quickName_, quickPwd_;
     std::shared_ptr<ZQLoginRzView> rzView_;
     std::shared_ptr<ZQLoginWebView> webView_;
     std::shared_ptr<UIView> subNameView_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel/core/QuorinSDK.h"
 #include "channel/core/ShareVale.h"
 #include "channel/screens/ScreensTestSupport.h"
 #include "channel/screens/ZQLoginRzView.h"
@@ -525,6 +526,48 @@ TEST_F(ZQLoginVCTest, TheBoxPaneOpensTheBoxPageWithoutTheApp) {
     ASSERT_EQ(router->opened().size(), 1u);
     EXPECT_EQ(router->opened()[0].description(),
               server->baseURL() + "/dazidid/welcome/box?ag=" + ShareVale::sharedInstance()->chanelid().description());
+}
+
+// A phone where the box app is installed: it is asked and opened, nothing more.
+class BoxAppRouter : public UIApplicationURLRouter {
+public:
+    std::vector<std::string> opened;
+    bool canOpenURL(const Value& url) override { return url.description().rfind("tavoBox://", 0) == 0; }
+    bool openURL(const Value& url, const Value&) override {
+        opened.push_back(url.description());
+        return true;
+    }
+};
+
+TEST_F(ZQLoginVCTest, TheBoxAppsAnswerSignsInOnlyWhenThePaneAskedForIt) {
+    ASSERT_TRUE(open());
+    auto router = std::make_shared<BoxAppRouter>();
+    app()->setURLRouter(router);
+    auto vale = ShareVale::sharedInstance();
+    auto answer = [](const std::string& name, const std::string& pwd) {
+        QuorinSDK::applicationOpenURLOptions(
+            Value(), Value::url("QuorinAmbrePayScheme77://QUO_QUICK&" + name + "&" + pwd), Value());
+    };
+    // Unasked: dropped, nothing sent or stored.
+    answer("planted", "plantedpw");
+    login->quickView()->doBtnClick();
+    EXPECT_EQ(router->opened, std::vector<std::string>{"tavoBox://quickLogin&77"});
+    advance(1);
+    EXPECT_TRUE(server->requestsTo("login/dologin").empty());
+    EXPECT_NE(vale->userName().description(), "planted");
+
+    // Asked: signs in with the answer; it is stored once the login succeeds.
+    answer("player01", "secret01");
+    waitForRequests("login/dologin");
+    ASSERT_FALSE(HasFatalFailure());
+    const auto params = server->requestsTo("login/dologin")[0].params;
+    EXPECT_EQ(params.at("z"), "player01");
+    EXPECT_EQ(params.at("b"), "secret01");
+    waitFor([&] { return vale->passWord().description() == "secret01"; }, "the account stored after the login");
+    // A second answer to the same request is not taken.
+    answer("player01", "secret01");
+    advance(1);
+    EXPECT_EQ(server->requestsTo("login/dologin").size(), 1u);
 }
 
 TEST_F(ZQLoginVCTest, AToastWhileTheCardIsUpIsDrawnAboveIt) {

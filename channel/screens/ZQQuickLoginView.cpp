@@ -20,6 +20,7 @@ std::string ZQQuickLoginView::boxPageURL() {
 void ZQQuickLoginView::doBtnClick() {
     const Value handOver(quickLoginURL());
     if (UIApplication::sharedApplication()->canOpenURL(NSURL::URLWithString(handOver.str()))) {
+        handOverPending_ = true;
         ZQOpenURL::openInSystem(handOver, "ZQQuickLoginView");
         return;
     }

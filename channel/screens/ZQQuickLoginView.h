@@ -12,7 +12,13 @@ class ZQQuickLoginView : public UIView {
 
 public:
     void doBtnClick();
+    // Whether the box app was asked for a login and has not answered.
+    bool handOverPending() const { return handOverPending_; }
+    void setHandOverPending(bool pending) { handOverPending_ = pending; }
     // The hand-over address and the box page address, as doBtnClick makes them.
     static std::string quickLoginURL();
     static std::string boxPageURL();
+
+private:
+    bool handOverPending_ = false;
 };

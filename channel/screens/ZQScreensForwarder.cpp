@@ -28,6 +28,11 @@ void ZQScreensForwarder::setHelperBtnTimer(dispatch_source_t timer) {
 
 void ZQScreensForwarder::showUpdateView() { ZQSdkInitUtil_View::showAlterView(); }
 
+bool ZQScreensForwarder::quickLoginReturned(const Value& userName, const Value& password) {
+    auto login = ZQLoginVC::current();
+    return login && login->quickLoginReturned(userName, password);
+}
+
 void ZQScreensForwarder::plugLoginSteps() {
     ZQLoginVC::setSubAccountChoice(
         [](const std::shared_ptr<ZQLoginVC>& controller, ZQLoginVC::Chosen chosen) -> std::shared_ptr<UIView> {

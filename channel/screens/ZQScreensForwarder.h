@@ -22,6 +22,7 @@ public:
     dispatch_source_t helperBtnTimer() override;
     void setHelperBtnTimer(dispatch_source_t timer) override;
     void showUpdateView() override;
+    bool quickLoginReturned(const Value& userName, const Value& password) override;
 
     // The login card's last steps, which live in their own files: the
     // sub-account choice (ZQSubView) and the helper button's hand-over.

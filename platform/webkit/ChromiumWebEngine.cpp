@@ -943,27 +943,35 @@ private:
         }
         listen(ref);
         const std::string& s = ref.session;
+        // The target runs once every setup command is answered: a frame in a
+        // process of its own can otherwise run its first script before the
+        // bridge is installed there (the commands and the commit travel apart).
+        std::vector<std::pair<std::string, Value>> setup;
         if (info.stringForKey("type") == "iframe") {
             std::string shim;
             {
                 std::lock_guard<std::mutex> lock(childMutex_);
                 shim = childShim_;
             }
-            browser->send("Page.enable", Value(), s, nullptr);
-            browser->send("Runtime.enable", Value(), s, nullptr);
-            browser->send("Emulation.setUserAgentOverride",
-                          Value::dictionary({{"userAgent", Value(settings_.userAgent)}}), s, nullptr);
-            browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
-            browser->send("Page.addScriptToEvaluateOnNewDocument", Value::dictionary({{"source", Value(shim)}}), s,
-                          nullptr);
+            setup.emplace_back("Page.enable", Value());
+            setup.emplace_back("Runtime.enable", Value());
+            setup.emplace_back("Emulation.setUserAgentOverride",
+                               Value::dictionary({{"userAgent", Value(settings_.userAgent)}}));
+            setup.emplace_back("Runtime.addBinding", Value::dictionary({{"name", kBinding}}));
+            setup.emplace_back("Page.addScriptToEvaluateOnNewDocument", Value::dictionary({{"source", Value(shim)}}));
         }
         // Every kind of target: its requests come to the platform (a kind
         // without the domain answers with an error, which changes nothing).
-        browser->send("Fetch.enable",
-                      Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}), s,
-                      nullptr);
-        browser->send("Target.setAutoAttach", autoAttach(), s, nullptr);
-        browser->send("Runtime.runIfWaitingForDebugger", Value(), s, nullptr);
+        setup.emplace_back("Fetch.enable",
+                           Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}));
+        setup.emplace_back("Target.setAutoAttach", autoAttach());
+        auto pending = std::make_shared<std::atomic<size_t>>(setup.size());
+        std::weak_ptr<ChromiumBrowser> weakBrowser = browser;
+        for (const auto& [method, params] : setup)
+            browser->send(method, params, s, [pending, weakBrowser, s](const Value&, const Value&) {
+                if (pending->fetch_sub(1) != 1) return;
+                if (auto b = weakBrowser.lock()) b->send("Runtime.runIfWaitingForDebugger", Value(), s, nullptr);
+            });
     }
 
     void detachChild(const SessionRef& parent, const Value& params) {

@@ -493,8 +493,12 @@ TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
 TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
     FakeServer other;
     const std::string post = "<script>window.webkit.messageHandlers.m.postMessage(document.title)</script>";
-    // What the handlers' script calls, called by a frame itself.
-    const std::string raw = "<script>__pageMessage(JSON.stringify([&apos;m&apos;,document.title]))</script>";
+    // What the handlers' script calls, called by a frame itself when the page
+    // asks: a sandboxed frame runs in a process of its own, whose first
+    // document the browser may run before the bridge is installed there.
+    const std::string raw =
+        "<script>addEventListener(&apos;message&apos;,function(){"
+        "__pageMessage(JSON.stringify([&apos;m&apos;,document.title]))})</script>";
     other.route("GET", "/frame", [post](const sandbox::RecordedRequest& r) {
         return htmlPage("<title>" + r.query + "</title>" + post);
     });
@@ -516,6 +520,9 @@ TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
         for (auto& s : handler->seen) out += s.body + " ";
         return out;
     };
+    ASSERT_TRUE(runUntil([&] { return handler->seen.size() >= 5; }, kBound)) << bodies();
+    page->stringByEvaluatingJavaScriptFromString(
+        "document.querySelector('iframe[sandbox]').contentWindow.postMessage('go','*')");
     ASSERT_TRUE(runUntil([&] { return handler->seen.size() >= 6; }, kBound)) << bodies();
 
     const std::string pageOrigin = "http://127.0.0.1:" + std::to_string(server.port());
