@@ -98,7 +98,9 @@ TEST_P(PagingTest, EachReplyLeavesThePagesRowsAndFooterAsTheRulesSay) {
         EXPECT_EQ(page->dataSource().size(), step.rows);
         EXPECT_EQ(page->page(), step.page);
         EXPECT_EQ(page->totalPage(), step.totalPage);
-        if (auto f = footer()) EXPECT_EQ(f->state(), step.footer);
+        if (auto f = footer()) {
+            EXPECT_EQ(f->state(), step.footer);
+        }
         EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), static_cast<int64_t>(step.rows)) << "reloaded";
     }
 }
