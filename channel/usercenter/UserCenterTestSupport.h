@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 #include "channel/screens/DUVHelperBtn.h"
@@ -30,7 +31,12 @@ protected:
         logIn("u100");
     }
     void TearDown() override {
-        waitFor([] { return NetWorkManager::sharedInstance()->tasks().empty(); }, "the calls to end");
+        waitFor(
+            [] {
+                return NetWorkManager::sharedInstance()->tasks().empty() &&
+                       DUVSdpNetTool::sharedTool()->tasks().empty();
+            },
+            "the calls to end");
         drainMainRunLoop();
         DUVHelperBtn::resetSharedForTesting();
         ScreensTest::TearDown();

@@ -7,6 +7,8 @@
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQRouteTable.h"
+#include "channel/screens/ZQOpenURL.h"
+#include "channel/usercenter/ZQUserMsgVC.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
@@ -190,6 +192,31 @@ void ZQSuUserVC::doAutoLoginBtnClick(const std::shared_ptr<UIButton>& sender) {
     ShareVale::sharedInstance()->setIsNotAutoLogin(!sender->isSelected());
 }
 
-RT_REGISTER(ZQSuUserVC, RT_OP("goBack", &ZQSuUserVC::goBack), RT_OP("doLogout", &ZQSuUserVC::doLogout),
-            RT_OP("doCopy", &ZQSuUserVC::doCopy), RT_OP("doAutoLoginBtnClick:", &ZQSuUserVC::doAutoLoginBtnClick),
-            RT_OP("loadData", &ZQSuUserVC::loadData), RT_OP("setUpUI", &ZQSuUserVC::setUpUI));
+void ZQSuUserVC::goToOtherVC(const std::shared_ptr<UIButton>& sender) {
+    if (!sender) return;
+    if (sender->tag() == 10) {
+        ZQOpenURL::openInSystem(ShareVale::sharedInstance()->iosWapBoxUrl(), "ZQSuUserVC");
+        return;
+    }
+    if (sender->tag() == 11) {
+        auto messages = make<ZQUserMsgVC>();
+        messages->init();
+        std::weak_ptr<ZQSuUserVC> weak = std::static_pointer_cast<ZQSuUserVC>(shared_from_this());
+        messages->setRefreshBlock([weak] {
+            auto self = weak.lock();
+            auto badge = self ? self->msgNumL() : nullptr;
+            if (!badge) return;
+            const int64_t unread = badge->text().integerValue();
+            badge->setText(Value(std::to_string(unread - 1)));
+            if (unread == 1) badge->setHidden(true);
+        });
+        if (auto navigation = navigationController()) navigation->pushViewControllerAnimated(messages, true);
+        return;
+    }
+    NSLog("ZQSuUserVC: the shortcut %@ opens nothing in this build", sender->tag());
+}
+
+RT_REGISTER(ZQSuUserVC, RT_OP("goToOtherVC:", &ZQSuUserVC::goToOtherVC), RT_OP("goBack", &ZQSuUserVC::goBack),
+            RT_OP("doLogout", &ZQSuUserVC::doLogout), RT_OP("doCopy", &ZQSuUserVC::doCopy),
+            RT_OP("doAutoLoginBtnClick:", &ZQSuUserVC::doAutoLoginBtnClick), RT_OP("loadData", &ZQSuUserVC::loadData),
+            RT_OP("setUpUI", &ZQSuUserVC::setUpUI));

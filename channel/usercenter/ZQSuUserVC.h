@@ -63,6 +63,9 @@ public:
     void doLogout();
     void doCopy();
     void doAutoLoginBtnClick(const std::shared_ptr<UIButton>& sender);
+    // The shortcuts by the sender's tag: 10 the box page in the browser, 11
+    // the message centre (its reads lower the unread badge).
+    void goToOtherVC(const std::shared_ptr<UIButton>& sender);
 
     // The balance as shown: the decimal value with two places ("12.3" ->
     // "12.30"); "0.00" when it is missing or no number.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "sandbox/TestCertificates.h"
 #include "sandbox/channel/UserCenterPages.h"
@@ -32,8 +33,10 @@ const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> table = [] {
         std::map<std::string, Route> t;
         // Plain routes of the user centre (forms), keys not fixed here.
-        for (const char* p : {"Mynews/news",
-                              "Userexpand/getptblog",
+        // The message centre: its list and the read mark.
+        t["Mynews/listnews"] = {false, {{"username", "channel", "pagecode"}}};
+        t["Mynews/news"] = {false, {{"id", "username"}}};
+        for (const char* p : {"Userexpand/getptblog",
                               "Userexpand/payptblog",
                               "Sdkhome/getdjqlog",
                               "Sdkhome/paydjqlog",
@@ -53,8 +56,7 @@ const std::map<std::string, Route>& routes() {
                               "Sdkcomments/get",
                               "Sdkcomments/listscomments",
                               "Sdkcomments/commit",
-                              "Sdkcomments/good",
-                              "Mynews/listnews"})
+                              "Sdkcomments/good"})
             t[p] = {false, {}};
         t["Index/adddllog"] = {false, {{"username", "cpsId", "gid", "xh", "login_device", "version", "imeil"}}};
         t["Sdkhome/yzm"] = {false, {{"sj", "username", "type"}}};
@@ -648,6 +650,11 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         return ChannelReply::plain(Json::object({{"a", num(a)}, {"b", str(b)}}));
     };
     auto coded3 = [&](long long a, const std::string& b) { return ok({{"a", num(a)}, {"b", str(b)}}); };
+    auto unreadMessages = [&](const std::string& name) {
+        long long unread = 0;
+        for (long long id = 1; id <= kUnreadMessages; ++id) unread += readMessages_[name].count(id) ? 0 : 1;
+        return unread;
+    };
     auto accountOfPhone = [&](const std::string& phone) -> std::string {
         if (phone.empty()) return "";
         for (const auto& [name, a] : accounts_)
@@ -722,8 +729,37 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
                                                          {"ismobile", num(a.phone.empty() ? 0 : 1)},
                                                          {"mobile", str(masked)},
                                                          {"id_card", num(a.verified ? 1 : 0)},
-                                                         {"weidu", num(2)}})},
+                                                         {"weidu", num(unreadMessages(it->first))}})},
                                  {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+    }
+    if (route == "Mynews/listnews") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "用户不存在");
+        const long long pages = (kMessages + kMessagesPerPage - 1) / kMessagesPerPage;
+        long long asked = std::atoll(param(r, "pagecode").c_str());
+        std::vector<Json> rows;
+        for (long long id = (asked - 1) * kMessagesPerPage + 1;
+             asked >= 1 && id <= std::min(kMessages, asked * kMessagesPerPage); ++id) {
+            const bool read = id > kUnreadMessages || readMessages_[it->first].count(id) > 0;
+            rows.push_back(Json::object({{"id", num(id)},
+                                         {"status", str(read ? "1" : "0")},
+                                         {"title", str("消息" + std::to_string(id))},
+                                         {"content", str("第" + std::to_string(id) + "条平台消息")},
+                                         {"addtime", str("2026-12-0" + std::to_string(1 + id % 9) + " 10:00")},
+                                         {"url", str(pageURL("Agreement/tx"))}}));
+        }
+        return ok({{"a", num(1)},
+                   {"b", str("获取成功")},
+                   {"c", Json::array(std::move(rows))},
+                   {"nowpage", num(asked)},
+                   {"allnum", num(pages)}});
+    }
+    if (route == "Mynews/news") {
+        auto it = accounts_.find(param(r, "username"));
+        const long long id = std::atoll(param(r, "id").c_str());
+        if (it == accounts_.end() || id < 1 || id > kMessages) return coded3(0, "消息不存在");
+        readMessages_[it->first].insert(id);
+        return coded3(1, "已读");
     }
     if (route == "Service/getkefu")
         return ok({{"code", num(1)}, {"data", Json::object({{"url", str(options_.updateUrl)}})}});

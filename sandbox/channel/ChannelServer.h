@@ -271,6 +271,10 @@ private:
         int polls = 0;
     };
     std::map<std::string, Order> orders_;
+    // The message centre: every account has kMessages messages, the first
+    // kUnreadMessages unread until marked read.
+    static constexpr long long kMessages = 12, kMessagesPerPage = 10, kUnreadMessages = 2;
+    std::map<std::string, std::set<long long>> readMessages_;
     int nextOrder_ = 1000;
 };
 
@@ -301,8 +305,11 @@ private:
 //                          password of the account bound to the phone.
 //   sdkhomexiaov2/index    the account's summary: its name as nickname and login, coins "100",
 //                          vouchers "5", star coins "12", wallet "25.50", its phone masked,
-//                          its real-name flag, 2 unread messages, coupons "30" in "2";
+//                          its real-name flag, its unread messages, coupons "30" in "2";
 //                          an unknown account: "a" 0 "用户不存在".
+//   Mynews/listnews        12 messages of an account, 10 a page ("c", "nowpage", "allnum");
+//                          ids 1 and 2 unread ("status" "0") until Mynews/news marks them.
+//   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
 //   login/logout, User/setRole, Service/getkefu, the pay routes: as before.
 
 }  // namespace sandbox::channel
