@@ -208,6 +208,8 @@ TEST_F(ZQSuTabBarVCTest, ALinkToTheBoxOpensTheBoxPageAndStaysOnThePage) {
     ASSERT_TRUE(tabBar);
     auto web = tabRoot<ZQSuWebVC>(tabBar, 2);
     ASSERT_TRUE(web);
+    web->view();  // the tab's page loads its view (and its web view) when first shown
+    ASSERT_TRUE(web->webView());
     auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(server->pageURL("Agreement/rw2?go=quorin://rw")));
     EXPECT_FALSE(web->webViewShouldStartLoadWithRequestNavigationType(*web->webView(), request,
                                                                       UIWebViewNavigationTypeLinkClicked));
