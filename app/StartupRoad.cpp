@@ -25,6 +25,10 @@ const char* const kRequired[] = {
     "gameStart",      "details",     "window",  "overlay",   "pageLoaded",
     "aggregatorInit", "isSimulator", "sdkType", "pageShown", "login",
 };
+// What the scripted player adds to it.
+const char* const kPlayed[] = {
+    "phoneTyped", "codeAsked", "codeRead", "loginTapped", "subAccount", "loginResult", "userId", "helper",
+};
 
 std::string clockText() {
     const auto now = std::chrono::system_clock::now();
@@ -93,6 +97,15 @@ void StartupRoad::start() {
             // The transcript is kept: the token goes in redacted.
             step("loginResult", "aggregator login: " + VeltoSDKText::redactedDescription(note.userInfo));
         }));
+    if (!options_.player.phone.empty()) {
+        options_.player.gameView = []() -> std::shared_ptr<WKWebView> {
+            auto controller = gameController();
+            return controller ? controller->webview() : nullptr;
+        };
+        player_ = std::make_unique<LoginPlayer>(
+            options_.player, [this](const std::string& key, const std::string& text) { step(key, text); },
+            [this](const std::string& name) { screenshot(name); });
+    }
     // Often enough that a step is printed (and timed) close to when it happened.
     timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
     step("launch", "application loop starting");
@@ -124,6 +137,14 @@ void StartupRoad::step(const std::string& key, const std::string& text) {
 }
 
 void StartupRoad::poll() {
+    // A touch of the player runs due main-loop work, this timer included.
+    if (polling_) return;
+    polling_ = true;
+    pollOnce();
+    polling_ = false;
+}
+
+void StartupRoad::pollOnce() {
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     if (!walked_ && elapsed > options_.timeLimit) {
         std::printf("ROAD not walked after %.0f s; missing:", options_.timeLimit);
@@ -143,6 +164,15 @@ void StartupRoad::poll() {
         }
         return;
     }
+    if (player_ && reached_.count("login")) {
+        player_->advance();
+        if (player_->failed()) {
+            std::printf("ROAD not walked: %s\n", player_->failure().c_str());
+            screenshot("page.png");
+            finish(false);
+            return;
+        }
+    }
     if (!web) return;
     auto overlay = controller->progressView();
     const bool overlayShown = overlay && overlay->superview();
@@ -151,12 +181,27 @@ void StartupRoad::poll() {
     if (reached_.count("isSimulator") && !overlayShown)
         step("pageShown", "loading overlay removed: the game page is on screen");
     if (!web->loading() && !web->URL().isNil()) step("pageLoaded", "game page loaded: " + web->URL().description());
-    const std::string title = web->title().isString() ? web->title().str() : "";
+    // The view's title is the one the page had when it loaded; what the page
+    // writes later (the user id) is read from the document.
+    if (player_ && player_->done() && !titleAsked_) {
+        titleAsked_ = true;
+        web->evaluateJavaScriptCompletionHandler("document.title", [this](const Value& result, const Value&) {
+            titleAsked_ = false;
+            if (result.isString()) liveTitle_ = result.str();
+        });
+    }
+    std::string title = web->title().isString() ? web->title().str() : "";
+    if (!liveTitle_.empty()) title = liveTitle_;
     if (title != lastTitle_) {
         lastTitle_ = title;
         // The demo page lists in its title what it did and what it was sent.
         if (title.find("isSimulator") != std::string::npos) step("isSimulator", "page posted \"isSimulator\"");
         if (title.find("GameSdk") != std::string::npos) step("sdkType", "page received receiveGameSdkType('GameSdk')");
+        if (auto at = title.find("user "); at != std::string::npos) {
+            const auto end = title.find(',', at);
+            step("userId",
+                 "page received receiveUserInfo: " + title.substr(at, end == std::string::npos ? end : end - at));
+        }
     }
 }
 
@@ -167,6 +212,9 @@ std::vector<std::string> StartupRoad::missing() const {
     const bool loginScreens = ZQScreens::installed() != nullptr;
     for (const char* key : kRequired)
         if (!reached_.count(key) && (loginScreens || std::string(key) != "login")) out.push_back(key);
+    if (player_)
+        for (const char* key : kPlayed)
+            if (!reached_.count(key)) out.push_back(key);
     return out;
 }
 

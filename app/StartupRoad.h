@@ -9,6 +9,9 @@
 // load state and document title; the demo page writes what the shell sent it
 // into its title). Nothing here changes what the application does.
 //
+// With a scripted player (Options::player) the road goes on through the
+// login card to the page's user id and the helper button.
+//
 // Main thread only. start() before the application loop; the watcher ends
 // the application once the road is walked (unless asked to stay) or when the
 // time allowed has passed.
@@ -20,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/LoginPlayer.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 
@@ -29,6 +33,9 @@ public:
         std::string outDir;     // "" = no screenshots, no transcript file
         bool stay = false;      // keep running after the road
         double timeLimit = 90;  // seconds until a road not walked ends the run
+        // With a phone, a scripted player walks the login card's SMS road and
+        // the road goes on to the user id on the page and the helper button.
+        LoginPlayer::Options player;
     };
     explicit StartupRoad(Options options);
     ~StartupRoad();
@@ -41,6 +48,7 @@ public:
 private:
     void step(const std::string& key, const std::string& text);
     void poll();
+    void pollOnce();
     void finish(bool walked);
     void screenshot(const std::string& name);
 
@@ -51,7 +59,11 @@ private:
     std::set<std::string> reached_;
     std::vector<std::string> transcript_;
     std::string lastTitle_;
+    std::string liveTitle_;
+    bool titleAsked_ = false;
     int lastPercent_ = -1;
+    std::unique_ptr<LoginPlayer> player_;
+    bool polling_ = false;
     bool walked_ = false;
     bool finished_ = false;
     // The road is walked: the page's picture is asked for and the run ends once

@@ -1,6 +1,7 @@
 // The game application's entry point.
 //
 //   velto_game --bundle DIR [--device DIR] [--web-engine chromium|headless] [--out DIR] [--stay]
+//              [--player-phone N --player-sms-codes URL]
 //
 // Sets up the device folder and the main bundle, adds every library's
 // class-load steps to the start-up sequence, then runs the application loop
@@ -54,7 +55,9 @@ const char kUsage[] =
     "  --web-engine NAME   chromium or headless; default: chromium when installed\n"
     "  --out DIR           writes screenshots of the window (PNG) and the start-up transcript there\n"
     "  --stay              keeps running after the start-up road\n"
-    "  --time-limit SEC    how long the start-up road may take (default 90)\n"
+    "  --time-limit SEC    how long the road may take (default 90, 180 with a player)\n"
+    "  --player-phone N    a scripted player logs in by SMS code with this phone number on the login card\n"
+    "  --player-sms-codes URL  where the player reads the code sent (GET URL?phone=N&type=8)\n"
     "  --help              this text\n";
 
 bool flag(int argc, char** argv, const char* name) {
@@ -136,8 +139,15 @@ int main(int argc, char** argv) {
     StartupRoad::Options options;
     options.outDir = out;
     options.stay = flag(argc, argv, "--stay");
+    options.player.phone = argument(argc, argv, "--player-phone");
+    options.player.smsCodesURL = argument(argc, argv, "--player-sms-codes");
+    if (!options.player.phone.empty() && options.player.smsCodesURL.empty()) {
+        std::fputs("--player-phone needs --player-sms-codes\n", stderr);
+        return 2;
+    }
     const std::string limit = argument(argc, argv, "--time-limit");
     if (!limit.empty()) options.timeLimit = std::stod(limit);
+    else if (!options.player.phone.empty()) options.timeLimit = 180;
     StartupRoad road(options);
     road.start();
 
