@@ -19,6 +19,7 @@
 #include "app/StartupRoad.h"
 #include "channel/core/QuorinSDK.h"
 #include "channel/screens/ZQScreensForwarder.h"
+#include "channel/usercenter/ZQUserCenterForwarder.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     QuorinSDKForwarder::addStartupStep(startup);
     // The channel's screens go into the core's seam before anything can ask for one.
     ZQScreensForwarder::addStartupStep(startup);
+    // The user centre goes into the screens' seam before the helper button can be tapped.
+    ZQUserCenterForwarder::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
     DTURLRequestOperation::addStartupStep(startup);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/channel/UserCenterPages.h"
 
 namespace sandbox::channel {
 
@@ -31,8 +33,10 @@ const std::map<std::string, Route>& routes() {
     static const std::map<std::string, Route> table = [] {
         std::map<std::string, Route> t;
         // Plain routes of the user centre (forms), keys not fixed here.
-        for (const char* p : {"Mynews/news",
-                              "Userexpand/getptblog",
+        // The message centre: its list and the read mark.
+        t["Mynews/listnews"] = {false, {{"username", "channel", "pagecode"}}};
+        t["Mynews/news"] = {false, {{"id", "username"}}};
+        for (const char* p : {"Userexpand/getptblog",
                               "Userexpand/payptblog",
                               "Sdkhome/getdjqlog",
                               "Sdkhome/paydjqlog",
@@ -52,14 +56,16 @@ const std::map<std::string, Route>& routes() {
                               "Sdkcomments/get",
                               "Sdkcomments/listscomments",
                               "Sdkcomments/commit",
-                              "Sdkcomments/good",
-                              "Mynews/listnews"})
+                              "Sdkcomments/good"})
             t[p] = {false, {}};
         t["Index/adddllog"] = {false, {{"username", "cpsId", "gid", "xh", "login_device", "version", "imeil"}}};
         t["Sdkhome/yzm"] = {false, {{"sj", "username", "type"}}};
         // Coded routes of the user centre, keys not fixed here.
-        for (const char* p : {"sdkhomexiaov2/index", "Sdkhome/myxiaohao", "Sdkhome/editxiaohao",
-                              "Sdkdetailxiaov2/getcoupon", "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
+        // The home summary: "xiaohao_id" only once a sub-account is chosen.
+        t["sdkhomexiaov2/index"] = {
+            true, {{"username", "appid", "gid", "xiaohao_id", "cpsId"}, {"username", "appid", "gid", "cpsId"}}};
+        for (const char* p : {"Sdkhome/myxiaohao", "Sdkhome/editxiaohao", "Sdkdetailxiaov2/getcoupon",
+                              "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
             t[p] = {true, {}};
         t["login/oneRegister"] = {true, {{"z"}}};
         t["Login/telregister"] = {true, {{"z", "c", "d", "e", "f", "x", "h", "i"}}};
@@ -483,7 +489,7 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
     const std::string base = kBasePath;
     bool underBase = raw.path.compare(0, base.size(), base) == 0;
     request.route = underBase ? raw.path.substr(base.size()) : raw.path.substr(1);
-    bool isPage = underBase ? pages().count(request.route) > 0
+    bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route)
                             : raw.path == kBoxPagePath || raw.path == "/wxpay" ||
                                   (raw.path.rfind("/headimage/", 0) == 0 && raw.path.size() > 15 &&
                                    raw.path.compare(raw.path.size() - 4, 4, ".png") == 0);
@@ -613,6 +619,10 @@ ChannelReply ChannelServer::page(const ChannelRequest& r) const {
     };
     if (auto p = pages().find(route); p != pages().end())
         return html(p->second.title, std::string("<p>") + p->second.text + "</p>");
+    if (UserCenterPages::isPage(route)) {
+        auto p = UserCenterPages::render(route, r.params, options_.taskSignKey);
+        return ChannelReply::rawBody(p.status, htmlPage(p.title, p.body), "text/html; charset=utf-8");
+    }
     if ("/" + route == kBoxPagePath) {
         std::string ag = param(r, "ag");
         return html("游戏盒子", "<p>下载游戏盒子，一键登录，领取返利与礼包。</p><p>渠道：" + htmlEscaped(ag) +
@@ -648,6 +658,11 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         return ChannelReply::plain(Json::object({{"a", num(a)}, {"b", str(b)}}));
     };
     auto coded3 = [&](long long a, const std::string& b) { return ok({{"a", num(a)}, {"b", str(b)}}); };
+    auto unreadMessages = [&](const std::string& name) {
+        long long unread = 0;
+        for (long long id = 1; id <= kUnreadMessages; ++id) unread += readMessages_[name].count(id) ? 0 : 1;
+        return unread;
+    };
     auto accountOfPhone = [&](const std::string& phone) -> std::string {
         if (phone.empty()) return "";
         for (const auto& [name, a] : accounts_)
@@ -701,6 +716,59 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         return list;
     };
 
+    if (route == "sdkhomexiaov2/index") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "用户不存在");
+        const Account& a = it->second;
+        const std::string masked = a.phone.size() == 11 ? a.phone.substr(0, 3) + "****" + a.phone.substr(7) : "";
+        return ok(
+            {{"a", num(1)},
+             {"b", str("获取成功")},
+             {"c", Json::object({{"uinfo", Json::object({{"avatar", str(baseURL() + "/headimage/" +
+                                                                        std::to_string(crc32(it->first)) + ".png")},
+                                                         {"vippic", str("")},
+                                                         {"paypic", str("")},
+                                                         {"nicename", str(it->first)},
+                                                         {"user_login", str(it->first)},
+                                                         {"money", str("100")},
+                                                         {"djq", str("5")},
+                                                         {"starcoin", str("12")},
+                                                         {"wallet", str("25.50")},
+                                                         {"ismobile", num(a.phone.empty() ? 0 : 1)},
+                                                         {"mobile", str(masked)},
+                                                         {"id_card", num(a.verified ? 1 : 0)},
+                                                         {"weidu", num(unreadMessages(it->first))}})},
+                                 {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+    }
+    if (route == "Mynews/listnews") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "用户不存在");
+        const long long pages = (kMessages + kMessagesPerPage - 1) / kMessagesPerPage;
+        long long asked = std::atoll(param(r, "pagecode").c_str());
+        std::vector<Json> rows;
+        for (long long id = (asked - 1) * kMessagesPerPage + 1;
+             asked >= 1 && id <= std::min(kMessages, asked * kMessagesPerPage); ++id) {
+            const bool read = id > kUnreadMessages || readMessages_[it->first].count(id) > 0;
+            rows.push_back(Json::object({{"id", num(id)},
+                                         {"status", str(read ? "1" : "0")},
+                                         {"title", str("消息" + std::to_string(id))},
+                                         {"content", str("第" + std::to_string(id) + "条平台消息")},
+                                         {"addtime", str("2026-12-0" + std::to_string(1 + id % 9) + " 10:00")},
+                                         {"url", str(pageURL("Agreement/tx"))}}));
+        }
+        return ok({{"a", num(1)},
+                   {"b", str("获取成功")},
+                   {"c", Json::array(std::move(rows))},
+                   {"nowpage", num(asked)},
+                   {"allnum", num(pages)}});
+    }
+    if (route == "Mynews/news") {
+        auto it = accounts_.find(param(r, "username"));
+        const long long id = std::atoll(param(r, "id").c_str());
+        if (it == accounts_.end() || id < 1 || id > kMessages) return coded3(0, "消息不存在");
+        readMessages_[it->first].insert(id);
+        return coded3(1, "已读");
+    }
     if (route == "Service/getkefu")
         return ok({{"code", num(1)}, {"data", Json::object({{"url", str(options_.updateUrl)}})}});
     if (route == "Sdkhome/yzm") {

@@ -18,7 +18,8 @@
 //
 // Pages, by GET: "Agreement/xieyi", "User/yinsi" and "Agreement/Information2"
 // under the API base; the box page "/dazidid/welcome/box" (any "?ag="); the
-// WeChat H5 pay page "/wxpay?order=..."; head images "/headimage/<name>.png".
+// WeChat H5 pay page "/wxpay?order=..."; head images "/headimage/<name>.png";
+// the user centre's pages (UserCenterPages.h).
 // Page requests are recorded like API requests, their route being the path
 // without the API base (or without the leading "/"), their params the query.
 // "/favicon.ico", which browsers ask for by themselves, is a quiet 404.
@@ -157,6 +158,7 @@ struct ChannelServerOptions {
     int payPollsUntilPaid = 3;                   // "Pay/getUserSuccess" turns to 1 after this many polls
     std::chrono::milliseconds lifetime{120000};  // the server stops by itself after this long
     std::chrono::milliseconds slowReply{12000};  // how long Fault::Slow holds a reply (stop() cuts it short)
+    std::string taskSignKey = "torbaxe@!ned";    // the key the task page's sign is checked with
 };
 
 class ChannelServer {
@@ -269,6 +271,10 @@ private:
         int polls = 0;
     };
     std::map<std::string, Order> orders_;
+    // The message centre: every account has kMessages messages, the first
+    // kUnreadMessages unread until marked read.
+    static constexpr long long kMessages = 12, kMessagesPerPage = 10, kUnreadMessages = 2;
+    std::map<std::string, std::set<long long>> readMessages_;
     int nextOrder_ = 1000;
 };
 
@@ -297,6 +303,13 @@ private:
 //   Sdkhome/jiebang        the unbind code ("7") of the account's phone: unbinds it.
 //   Sdkhome/forgetpassword the code ("5") of "phone" and a password of 6 or more: sets the
 //                          password of the account bound to the phone.
+//   sdkhomexiaov2/index    the account's summary: its name as nickname and login, coins "100",
+//                          vouchers "5", star coins "12", wallet "25.50", its phone masked,
+//                          its real-name flag, its unread messages, coupons "30" in "2";
+//                          an unknown account: "a" 0 "用户不存在".
+//   Mynews/listnews        12 messages of an account, 10 a page ("c", "nowpage", "allnum");
+//                          ids 1 and 2 unread ("status" "0") until Mynews/news marks them.
+//   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
 //   login/logout, User/setRole, Service/getkefu, the pay routes: as before.
 
 }  // namespace sandbox::channel

@@ -1,0 +1,83 @@
+// ZQRefreshViewController: the base of the user centre's paged list pages. It
+// owns a plain table, a title label in the navigation bar, the optional
+// pull-down header and the auto-loading footer of the refresh kit, and the
+// page counters. It makes no request itself: a list page overrides the two
+// trigger operations with its request and reports back through
+// takeListReply / failListLoad (or tableViewDidFinishTriggerHeaderReload
+// when it pages by hand).
+//
+// Paging: a header load asks for page 1, a footer load for nextPage().
+// `page` advances only when the page asked for arrives (a reply without
+// "now_page" counts as that page); a reply whose page is another one, or
+// whose list is missing or of the wrong kind, appends nothing and keeps
+// `page`; an empty next page ends paging. Non-dictionary rows are skipped.
+// Finishing is always posted to the main queue (the table reloads after the
+// caller's own work in this turn) and keeps the controller alive until then.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/ui/UILabel.h"
+#include "platform/ui/UITableView.h"
+#include "platform/ui/UIViewController.h"
+
+class ZQRefreshViewController : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
+    RT_CLASS(ZQRefreshViewController, UIViewController)
+    RT_PROPERTY(int32_t, page, setPage)
+    RT_PROPERTY(int32_t, totalPage, setTotalPage)
+
+public:
+    // A reply's row as the page keeps it; nil drops the row.
+    using RowMapper = std::function<Value(const Value& row)>;
+
+    void viewDidLoad() override;
+
+    std::shared_ptr<UILabel> navTitleL() const { return navTitleL_; }
+    // Made on first use, this controller its delegate and data source.
+    std::shared_ptr<UITableView> tableView();
+    // The rows (made empty on first use); list pages fill it.
+    std::vector<Value>& dataSource() { return dataSource_; }
+    std::shared_ptr<UIView> defaultFooterView();
+
+    bool showRefreshHeader() const { return showRefreshHeader_; }
+    void setShowRefreshHeader(bool on);
+    bool showRefreshFooter() const { return showRefreshFooter_; }
+    void setShowRefreshFooter(bool on);
+    bool isHeaderRefreshing() const;
+    bool isFooterRefreshing() const;
+
+    int64_t numberOfSectionsInTableView(UITableView& tableView) override;
+    int64_t tableViewNumberOfRowsInSection(UITableView& tableView, int64_t section) override;
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& tableView,
+                                                                    const NSIndexPathRef& indexPath) override;
+
+    // The list page's requests go here.
+    virtual void tableViewDidTriggerHeaderRefresh() {}
+    virtual void tableViewDidTriggerFooterRefresh() {}
+    void autoTriggerHeaderRefresh();
+
+    // Ends the load that finished (posted to the main queue): reloads the
+    // table when asked, then ends the header's refreshing or sets the footer
+    // idle or to "已全部加载完毕" by totalPage > page.
+    void tableViewDidFinishTriggerHeaderReload(bool isHeader, bool reload);
+
+    // The page a footer load asks for.
+    int32_t nextPage() const { return page() + 1; }
+    // A good reply ("a" 1) to the load of page `asked`; `data` holds
+    // "lists", "now_page" and "total_page". Applies the paging rules above,
+    // switches the footer on after a header load and finishes the load.
+    void takeListReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map = nullptr);
+    // A refused or failed load: the rows and `page` stay; finishes the load.
+    void failListLoad(bool isHeader);
+
+private:
+    std::shared_ptr<UILabel> navTitleL_;
+    std::shared_ptr<UITableView> tableView_;
+    std::shared_ptr<UIView> defaultFooterView_;
+    std::vector<Value> dataSource_;
+    bool showRefreshHeader_ = false, showRefreshFooter_ = false;
+};

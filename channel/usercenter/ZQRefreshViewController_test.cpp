@@ -1,0 +1,182 @@
+// The paged list base: the paging rules as a table of reply sequences (what
+// each load asked for, the rows, `page`, `totalPage` and the footer after
+// each step), the finishing step posted to the main queue, and the switches.
+#include "channel/usercenter/ZQRefreshViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UITestSupport.h"
+#include "uikit/refresh/UIScrollView+ZQRefresh.h"
+#include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
+
+using namespace UIScrollView_ZQRefresh;
+
+namespace {
+
+Value json(const char* text) {
+    return NSJSONSerialization::JSONObjectWithDataOptionsError(Value::data(text, std::strlen(text)));
+}
+
+// A list page whose loads the test answers by hand.
+class ListPage : public ZQRefreshViewController {
+    RT_CLASS(ListPage, ZQRefreshViewController)
+public:
+    std::vector<int32_t> asked;
+    void tableViewDidTriggerHeaderRefresh() override { asked.push_back(1); }
+    void tableViewDidTriggerFooterRefresh() override { asked.push_back(nextPage()); }
+    int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override {
+        return static_cast<int64_t>(dataSource().size());
+    }
+};
+
+class ZQRefreshViewControllerTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        page = make<ListPage>();
+        page->init();
+        page->view();
+        page->tableView()->setFrame(CGRectMake(0, 0, 390, 600));
+    }
+    void TearDown() override {
+        page.reset();
+        UITest::TearDown();
+    }
+    std::shared_ptr<ZQRefreshAutoNormalFooter> footer() const {
+        return std::dynamic_pointer_cast<ZQRefreshAutoNormalFooter>(ZQ_footer(*page->tableView()));
+    }
+    // A reply as the page's request hands it over: "ok" false for a refusal
+    // or a failure.
+    void reply(bool isHeader, const char* data, bool ok = true) {
+        const int32_t asked = isHeader ? 1 : page->nextPage();
+        if (ok) page->takeListReply(json(data), isHeader, asked);
+        else page->failListLoad(isHeader);
+        advance(1);
+    }
+    std::shared_ptr<ListPage> page;
+};
+
+TEST_F(ZQRefreshViewControllerTest, ItStartsWithATitleATableAndNoHeaderOrFooter) {
+    EXPECT_EQ(page->navigationItem()->titleView(), page->navTitleL());
+    EXPECT_EQ(page->tableView()->superview(), page->view());
+    EXPECT_EQ(page->page(), 0);
+    EXPECT_FALSE(page->showRefreshHeader());
+    EXPECT_FALSE(page->showRefreshFooter());
+    EXPECT_EQ(ZQ_header(*page->tableView()), nullptr);
+    EXPECT_EQ(ZQ_footer(*page->tableView()), nullptr);
+    EXPECT_EQ(page->tableView()->separatorStyle(), UITableViewCellSeparatorStyleNone);
+}
+
+struct Step {
+    bool isHeader;
+    const char* data;  // nullptr: the load failed or was refused
+    size_t rows;
+    int32_t page, totalPage;
+    ZQRefreshState footer;
+};
+
+struct PagingCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+class PagingTest : public ZQRefreshViewControllerTest, public ::testing::WithParamInterface<PagingCase> {};
+
+constexpr ZQRefreshState kIdle = ZQRefreshStateIdle, kNoMore = ZQRefreshStateNoMoreData;
+
+TEST_P(PagingTest, EachReplyLeavesThePagesRowsAndFooterAsTheRulesSay) {
+    int n = 0;
+    for (const Step& step : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        reply(step.isHeader, step.data ? step.data : "{}", step.data != nullptr);
+        EXPECT_EQ(page->dataSource().size(), step.rows);
+        EXPECT_EQ(page->page(), step.page);
+        EXPECT_EQ(page->totalPage(), step.totalPage);
+        if (auto f = footer()) {
+            EXPECT_EQ(f->state(), step.footer);
+        }
+        EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), static_cast<int64_t>(step.rows)) << "reloaded";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, PagingTest,
+    ::testing::Values(
+        PagingCase{"ToTheEnd",
+                   {{true, R"({"lists":[{"id":1},{"id":2}],"now_page":1,"total_page":3})", 2, 1, 3, kIdle},
+                    {false, R"({"lists":[{"id":3}],"now_page":2})", 3, 2, 3, kIdle},
+                    {false, R"({"lists":[{"id":4}],"now_page":3})", 4, 3, 3, kNoMore}}},
+        PagingCase{"TotalPageZero", {{true, R"({"lists":[{"id":1}],"now_page":1,"total_page":0})", 1, 1, 0, kNoMore}}},
+        PagingCase{"MissingNowPageIsThePageAsked",
+                   {{true, R"({"lists":[{"id":1}],"total_page":"2"})", 1, 1, 2, kIdle},
+                    {false, R"({"lists":[{"id":2}]})", 2, 2, 2, kNoMore}}},
+        PagingCase{"AFailedFooterKeepsThePageAndTheSamePageComesNext",
+                   {{true, R"({"lists":[{"id":1}],"now_page":1,"total_page":3})", 1, 1, 3, kIdle},
+                    {false, nullptr, 1, 1, 3, kIdle},
+                    {false, R"({"lists":[{"id":2}],"now_page":2})", 2, 2, 3, kIdle}}},
+        PagingCase{"AnEmptyNextPageEndsPaging",
+                   {{true, R"({"lists":[{"id":1}],"now_page":1,"total_page":5})", 1, 1, 5, kIdle},
+                    {false, R"({"lists":[],"now_page":2})", 1, 1, 1, kNoMore}}},
+        PagingCase{"AnotherPageThanAskedAppendsNothingAndEndsPaging",
+                   {{true, R"({"lists":[{"id":1}],"now_page":1,"total_page":5})", 1, 1, 5, kIdle},
+                    {false, R"({"lists":[{"id":1}],"now_page":1})", 1, 1, 1, kNoMore}}},
+        PagingCase{"ANextPageWithoutItsListAppendsNothing",
+                   {{true, R"({"lists":[{"id":1}],"now_page":1,"total_page":3})", 1, 1, 3, kIdle},
+                    {false, R"({"now_page":2})", 1, 1, 3, kIdle}}},
+        PagingCase{"WrongShapesCountAsNoRows",
+                   {{true, R"({"lists":{"id":1},"now_page":1,"total_page":1})", 0, 1, 1, kNoMore}}},
+        PagingCase{"RowsOfTheWrongKindAreSkipped",
+                   {{true, R"({"lists":[{"id":1},null,"x",3,{"id":2}],"now_page":1,"total_page":2})", 2, 1, 2, kIdle}}},
+        PagingCase{"PullDownReplacesTheRows",
+                   {{true, R"({"lists":[{"id":1},{"id":2}],"now_page":1,"total_page":2})", 2, 1, 2, kIdle},
+                    {false, R"({"lists":[{"id":3}],"now_page":2})", 3, 2, 2, kNoMore},
+                    {true, R"({"lists":[{"id":9}],"now_page":1,"total_page":2})", 1, 1, 2, kIdle}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZQRefreshViewControllerTest, AFailedFirstLoadLeavesNoFooter) {
+    reply(true, nullptr, false);
+    EXPECT_FALSE(page->showRefreshFooter());
+    EXPECT_EQ(ZQ_footer(*page->tableView()), nullptr);
+}
+
+TEST_F(ZQRefreshViewControllerTest, FinishingRunsOnTheMainQueueAfterTheCallersWork) {
+    ASSERT_EQ(page->tableView()->numberOfRowsInSection(0), 0);  // the table has its counts
+    page->takeListReply(json(R"({"lists":[{"id":1}],"now_page":1,"total_page":1})"), true, 1);
+    EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 0) << "not yet reloaded";
+    advance(0);
+    drainMainRunLoop();
+    EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(footer()->state(), kNoMore);
+    EXPECT_EQ(footer()->titleForState(kNoMore).str(), "已全部加载完毕");
+    EXPECT_EQ(footer()->accessibilityIdentifier().str(), "refresh_footer");
+}
+
+TEST_F(ZQRefreshViewControllerTest, SwitchingOnTwiceKeepsTheFooterAndTheHeaderTriggersTheLoad) {
+    reply(true, R"({"lists":[{"id":1}],"now_page":1,"total_page":1})");
+    auto first = footer();
+    page->setShowRefreshFooter(true);
+    EXPECT_EQ(footer(), first);
+    EXPECT_EQ(first->state(), kNoMore) << "the no-more-data state survives";
+
+    page->autoTriggerHeaderRefresh();
+    EXPECT_TRUE(page->asked.empty()) << "no header: nothing triggered";
+    page->setShowRefreshHeader(true);
+    auto header = ZQ_header(*page->tableView());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->accessibilityIdentifier().str(), "refresh_header");
+    page->autoTriggerHeaderRefresh();
+    EXPECT_EQ(page->asked, std::vector<int32_t>{1});
+    page->setShowRefreshHeader(false);
+    EXPECT_EQ(ZQ_header(*page->tableView()), nullptr);
+    EXPECT_FALSE(page->isHeaderRefreshing());
+}
+
+}  // namespace
+
+RT_REGISTER(ListPage);

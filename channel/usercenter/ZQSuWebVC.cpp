@@ -1,0 +1,117 @@
+#include "channel/usercenter/ZQSuWebVC.h"
+
+#include "channel/core/NSString+URLEncode.h"
+#include "channel/core/ShareVale.h"
+#include "channel/screens/DUVHelperBtn.h"
+#include "channel/screens/ZQOpenURL.h"
+#include "channel/usercenter/ZQSuTabBarVC.h"
+#include "platform/foundation/Format.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/net/NSURLRequest.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/UIBarItem.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UIStoryboard.h"
+#include "uikit/widgets/UIImage+ZQColor.h"
+
+namespace {
+// An http(s) address with a host: the only kind the page loads.
+bool isWebAddress(const Value& url) {
+    if (!url.isString()) return false;
+    const Value parsed = NSURL::URLWithString(url.str());
+    if (!parsed) return false;
+    const std::string text = url.str().str();
+    return (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0) && ZQOpenURL::isAllowed(url);
+}
+}  // namespace
+
+std::shared_ptr<ZQSuWebVC> ZQSuWebVC::fromStoryboard() {
+    auto storyboard = UIStoryboard::storyboardWithNameBundle(
+        "ZQSuTabBarVC", NSBundle::bundleWithPath(NSString_URLEncode::getBundlePath()));
+    if (!storyboard) return nullptr;
+    return std::dynamic_pointer_cast<ZQSuWebVC>(storyboard->instantiateViewControllerWithIdentifier("ZQSuWebVC"));
+}
+
+std::shared_ptr<UIButton> ZQSuWebVC::backBtn() {
+    if (!backBtn_) {
+        backBtn_ = UIButton::buttonWithType(UIButtonTypeCustom);
+        backBtn_->setFrame(CGRectMake(0, 0, kButtonSide, kButtonSide));
+        backBtn_->setImageForState(UIImage_ZQColor::sdkImageNamed("ZQ_nav_back.png"), UIControlStateNormal);
+        backBtn_->addTargetActionForControlEvents(shared_from_this(), "goBack", UIControlEventTouchUpInside);
+    }
+    return backBtn_;
+}
+
+std::shared_ptr<UIButton> ZQSuWebVC::moreBtn() {
+    if (!moreBtn_) {
+        moreBtn_ = UIButton::buttonWithType(UIButtonTypeCustom);
+        moreBtn_->setFrame(CGRectMake(0, 0, kButtonSide, kButtonSide));
+        moreBtn_->setImageForState(UIImage_ZQColor::sdkImageNamed("zq_tab_webMore.png"), UIControlStateNormal);
+        moreBtn_->addTargetActionForControlEvents(shared_from_this(), "goToSafari", UIControlEventTouchUpInside);
+    }
+    return moreBtn_;
+}
+
+void ZQSuWebVC::viewDidLoad() {
+    UIViewController::viewDidLoad();
+    initUI();
+}
+
+void ZQSuWebVC::initUI() {
+    auto back = make<UIBarButtonItem>();
+    back->initWithCustomView(backBtn());
+    navigationItem()->setLeftBarButtonItem(back);
+    setTitle(name());
+    if (auto web = webView()) {
+        auto self = std::static_pointer_cast<ZQSuWebVC>(shared_from_this());
+        web->setDelegate(std::shared_ptr<UIWebViewDelegate>(self, self.get()));
+        if (isWebAddress(url())) web->loadRequest(NSURLRequest::requestWithURL(NSURL::URLWithString(url().str())));
+        else NSLog("ZQSuWebVC: not loading %@", ZQOpenURL::withoutQuery(url().description()));
+    }
+    if (isShowMore()) {
+        auto more = make<UIBarButtonItem>();
+        more->initWithCustomView(moreBtn());
+        navigationItem()->setRightBarButtonItem(more);
+    }
+}
+
+void ZQSuWebVC::goBack() {
+    if (auto web = webView(); web && web->canGoBack()) {
+        web->goBack();
+        return;
+    }
+    auto navigation = navigationController();
+    if (isShowSuperVc()) {
+        if (navigation) navigation->popViewControllerAnimated(true);
+        return;
+    }
+    // A tab's root: leaving the page leaves the user centre.
+    if (auto tabBar = std::dynamic_pointer_cast<ZQSuTabBarVC>(tabBarController())) {
+        tabBar->leave();
+        return;
+    }
+    if (navigation)
+        navigation->dismissViewControllerAnimatedCompletion(true, [] {
+            if (!ShareVale::sharedInstance()->isHideSuspend()) DUVHelperBtn::show();
+        });
+}
+
+void ZQSuWebVC::goToSafari() { ZQOpenURL::openInSystem(url(), "ZQSuWebVC"); }
+
+bool ZQSuWebVC::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
+                                                                UIWebViewNavigationType) {
+    const std::string address = request ? NSURL::absoluteString(request->URL()) : std::string();
+    if (address.find("quorin://rw") != std::string::npos) {
+        ZQOpenURL::openInSystem(ShareVale::sharedInstance()->iosWapBoxUrl(), "ZQSuWebVC");
+        return false;
+    }
+    return true;
+}
+
+void ZQSuWebVC::webViewDidStartLoad(UIWebView&) { NSLog("开始加载"); }
+
+void ZQSuWebVC::webViewDidFailLoadWithError(UIWebView&, const Value&) { NSLog("加载失败"); }
+
+RT_REGISTER(ZQSuWebVC, RT_OP("goBack", &ZQSuWebVC::goBack), RT_OP("goToSafari", &ZQSuWebVC::goToSafari),
+            RT_OP("_initUI", &ZQSuWebVC::initUI));

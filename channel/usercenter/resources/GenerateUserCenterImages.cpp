@@ -1,0 +1,127 @@
+// Draws the user centre's images into the folder named on the command line
+// (its part of ZQSDK.bundle), at 2x: the five tabs' icons, grey and in the
+// selected blue, and the web page's open-in-browser control.
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/graphics/CGContext.h"
+#include "platform/graphics/UIGraphics.h"
+
+namespace {
+
+struct RGB {
+    CGFloat r, g, b;
+};
+constexpr RGB kGrey{0x99 / 255.0, 0x99 / 255.0, 0x99 / 255.0};
+constexpr RGB kBlue{0x49 / 255.0, 0x88 / 255.0, 0xFD / 255.0};
+constexpr CGFloat kTab = 24;
+
+using Draw = std::function<void(const CGContextRef&, RGB)>;
+
+void pen(const CGContextRef& c, RGB colour, CGFloat width) {
+    CGContextSetRGBStrokeColor(c, colour.r, colour.g, colour.b, 1);
+    CGContextSetRGBFillColor(c, colour.r, colour.g, colour.b, 1);
+    CGContextSetLineWidth(c, width);
+    CGContextSetLineCap(c, kCGLineCapRound);
+    CGContextSetLineJoin(c, kCGLineJoinRound);
+}
+
+// A head and shoulders.
+void person(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextStrokeEllipseInRect(c, CGRectMake(7.5, 3, 9, 9));
+    CGContextMoveToPoint(c, 3.5, 21);
+    CGContextAddArc(c, 12, 21, 8.5, M_PI, 0, 0);
+    CGContextStrokePath(c);
+}
+
+// A present with a bow.
+void gift(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextStrokeRect(c, CGRectMake(4, 10, 16, 11));
+    CGContextStrokeRect(c, CGRectMake(3, 7, 18, 3));
+    CGContextMoveToPoint(c, 12, 7);
+    CGContextAddLineToPoint(c, 12, 21);
+    CGContextStrokePath(c);
+    CGContextStrokeEllipseInRect(c, CGRectMake(7, 2.5, 5, 4.5));
+    CGContextStrokeEllipseInRect(c, CGRectMake(12, 2.5, 5, 4.5));
+}
+
+// A list with ticks.
+void tasks(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    for (int i = 0; i < 3; ++i) {
+        const CGFloat y = 5 + i * 7;
+        CGContextMoveToPoint(c, 3, y);
+        CGContextAddLineToPoint(c, 5, y + 2);
+        CGContextAddLineToPoint(c, 8, y - 2);
+        CGContextMoveToPoint(c, 11, y);
+        CGContextAddLineToPoint(c, 21, y);
+    }
+    CGContextStrokePath(c);
+}
+
+// An open book.
+void book(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextMoveToPoint(c, 12, 6);
+    CGContextAddCurveToPoint(c, 9, 4, 5, 4, 2, 5);
+    CGContextAddLineToPoint(c, 2, 20);
+    CGContextAddCurveToPoint(c, 5, 19, 9, 19, 12, 21);
+    CGContextAddCurveToPoint(c, 15, 19, 19, 19, 22, 20);
+    CGContextAddLineToPoint(c, 22, 5);
+    CGContextAddCurveToPoint(c, 19, 4, 15, 4, 12, 6);
+    CGContextAddLineToPoint(c, 12, 21);
+    CGContextStrokePath(c);
+}
+
+// A headset.
+void headset(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextAddArc(c, 12, 13, 8.5, M_PI, 0, 0);
+    CGContextStrokePath(c);
+    CGContextFillRect(c, CGRectMake(2.5, 12, 4, 7));
+    CGContextFillRect(c, CGRectMake(17.5, 12, 4, 7));
+    CGContextMoveToPoint(c, 19.5, 19);
+    CGContextAddQuadCurveToPoint(c, 19.5, 22, 14, 22);
+    CGContextStrokePath(c);
+}
+
+// Three dots in a rounded square: the open-in-browser control.
+void more(const CGContextRef& c) {
+    pen(c, {0.2, 0.2, 0.2}, 1.5);
+    for (int i = 0; i < 3; ++i) CGContextFillEllipseInRect(c, CGRectMake(5 + i * 6.5, 11, 3.5, 3.5));
+}
+
+bool write(const std::filesystem::path& folder, const std::string& name, CGFloat side,
+           const std::function<void(const CGContextRef&)>& draw) {
+    const std::string file = (folder / (name + "@2x.png")).string();
+    if (UIGraphicsWritePNGFile(file, CGSizeMake(side, side), 2, draw)) return true;
+    std::fprintf(stderr, "could not write %s\n", file.c_str());
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::vector<std::pair<std::string, Draw>> tabs = {
+        {"one", person}, {"two", gift}, {"three", tasks}, {"four", book}, {"five", headset}};
+    bool ok = true;
+    for (const auto& [number, draw] : tabs) {
+        ok = ok && write(folder, "zq_tabbar_" + number + "0", kTab, [&](const CGContextRef& c) { draw(c, kGrey); });
+        ok = ok && write(folder, "zq_tabbar_" + number + "1", kTab, [&](const CGContextRef& c) { draw(c, kBlue); });
+    }
+    ok = ok && write(folder, "zq_tab_webMore", 25, more);
+    return ok ? 0 : 1;
+}
