@@ -190,6 +190,9 @@ TEST_F(ZQSuTabBarVCTest, LogoutFromTheHomeReportsMinusNineAndClosesWithoutAReque
         [&](const Value& message, const Value& code) { failures.emplace_back(message.str(), code.str()); });
     auto tabBar = openCentre();
     ASSERT_TRUE(tabBar);
+    // The home's own summary first: on a slow machine it is still on its way.
+    waitForRequests("sdkhomexiaov2/index");
+    ASSERT_FALSE(HasFatalFailure());
     const size_t before = server->requestCount();
     tabRoot<ZQSuUserVC>(tabBar, 0)->doLogout();
     EXPECT_TRUE(tabBar->isShouldDismiss());
