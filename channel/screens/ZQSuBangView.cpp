@@ -1,6 +1,5 @@
 #include "channel/screens/ZQSuBangView.h"
 
-#include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 #include "platform/foundation/NSString.h"
 
@@ -37,29 +36,14 @@ void ZQSuBangView::doCommit() {
                                                 {"newcode", codeF()->text()},
                                                 {"cpsId", share->chanelid()},
                                                 {"appid", share->appID()}});
-    std::weak_ptr<ZQSuBangView> weak = std::static_pointer_cast<ZQSuBangView>(shared_from_this());
-    NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
-        "Sdkhome/bdtel", parameters,
-        [weak, phone](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->endCommit();
-            if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
-                self->toast(reply.isDictionary() ? reply["b"] : Value(kServerError));
-                return;
-            }
-            if (self->backBlock_) {
-                auto block = self->backBlock_;
-                block(maskedPhone(phone));
-            }
-            self->doClose();
-        },
-        [weak](const Value&) {
-            if (auto self = weak.lock()) {
-                self->endCommit();
-                self->toast(Value(kServerError));
-            }
-        });
+    postCommit("Sdkhome/bdtel", parameters, [phone](ZQSuFormView& form) {
+        auto& self = static_cast<ZQSuBangView&>(form);
+        if (self.backBlock_) {
+            auto block = self.backBlock_;
+            block(maskedPhone(phone));
+        }
+        self.doClose();
+    });
 }
 
 void ZQSuBangView::doClose() {

@@ -1,6 +1,7 @@
 #include "channel/screens/ZQSuFormView.h"
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
+#include "channel/core/NetWorkManager.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSString.h"
@@ -66,6 +67,28 @@ bool ZQSuFormView::beginCommit() {
     if (committing_) return false;
     committing_ = true;
     return true;
+}
+
+void ZQSuFormView::postCommit(const char* route, const Value& parameters, std::function<void(ZQSuFormView&)> accepted) {
+    std::weak_ptr<ZQSuFormView> weak = formSelf();
+    NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
+        route, parameters,
+        [weak, accepted = std::move(accepted)](const Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->endCommit();
+            if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
+                self->toast(reply.isDictionary() ? reply["b"] : Value(kServerError));
+                return;
+            }
+            if (accepted) accepted(*self);
+        },
+        [weak](const Value&) {
+            if (auto self = weak.lock()) {
+                self->endCommit();
+                self->toast(Value(kServerError));
+            }
+        });
 }
 
 void ZQSuFormView::clearFields() {

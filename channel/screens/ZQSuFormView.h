@@ -48,6 +48,10 @@ protected:
     bool beginCommit();
     void endCommit() { committing_ = false; }
     bool isCommitting() const { return committing_; }
+    // Posts the commit in flight to `route`: a yes ("a" 1) runs `accepted` on
+    // the form, a refusal toasts the server's word, a failure the server error;
+    // either way the commit ends. Nothing runs once the form is gone.
+    void postCommit(const char* route, const Value& parameters, std::function<void(ZQSuFormView&)> accepted);
     std::shared_ptr<ZQSuFormView> formSelf() { return std::static_pointer_cast<ZQSuFormView>(shared_from_this()); }
     // Empties the fields.
     void clearFields();

@@ -1,6 +1,5 @@
 #include "channel/screens/ZQSuJieView.h"
 
-#include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 
 void ZQSuJieView::doGetCode(const Value& sender) {
@@ -20,29 +19,14 @@ void ZQSuJieView::doCommit() {
                                                 {"username", share->userName()},
                                                 {"cpsId", share->chanelid()},
                                                 {"appid", share->appID()}});
-    std::weak_ptr<ZQSuJieView> weak = std::static_pointer_cast<ZQSuJieView>(shared_from_this());
-    NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
-        "Sdkhome/jiebang", parameters,
-        [weak](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            self->endCommit();
-            if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
-                self->toast(reply.isDictionary() ? reply["b"] : Value(kServerError));
-                return;
-            }
-            if (self->backBlock_) {
-                auto block = self->backBlock_;
-                block();
-            }
-            self->doClose();
-        },
-        [weak](const Value&) {
-            if (auto self = weak.lock()) {
-                self->endCommit();
-                self->toast(Value(kServerError));
-            }
-        });
+    postCommit("Sdkhome/jiebang", parameters, [](ZQSuFormView& form) {
+        auto& self = static_cast<ZQSuJieView&>(form);
+        if (self.backBlock_) {
+            auto block = self.backBlock_;
+            block();
+        }
+        self.doClose();
+    });
 }
 
 void ZQSuJieView::doClose() {
