@@ -280,8 +280,9 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     // Every response, however small, is serialized on the processing queue:
     // a serializer may take its time (a caller's own, an image decode) and
     // must never hold up the session's other callbacks on the serial
-    // delegate queue.
-    dispatch_async(URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
+    // delegate queue. The group is entered here, not only for the handler,
+    // so that it stays busy from the task's end to its handler's return.
+    dispatch_group_async(group, URLSessionManagerT<F>::processingQueue(), std::move(serializeAndComplete));
 }
 
 // --- manager: life ------------------------------------------------------------------

@@ -51,8 +51,7 @@ protected:
     // Waits until the coded client has no request in flight, so that no reply
     // arrives after the test.
     void waitForNoCalls() {
-        waitFor([] { return NetWorkManager::sharedInstance()->tasks().empty(); }, "the calls to end");
-        drainMainRunLoop();
+        waitForCallsDelivered();
     }
     std::shared_ptr<ZQGameOverView> gameOverView() const {
         for (auto& window : app()->windows())

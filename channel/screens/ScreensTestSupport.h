@@ -27,6 +27,8 @@
 #include <vector>
 
 #include "channel/core/ChannelTestSupport.h"
+#include "channel/core/DUVSdpNetTool.h"
+#include "channel/core/NetWorkManager.h"
 #include "channel/screens/ZQScreensForwarder.h"
 #include "channel/screens/ZQUserCenter.h"
 #include "platform/device/DeviceProfile.h"
@@ -246,6 +248,18 @@ protected:
                 return hudOver(view) == nullptr;
             },
             "the HUD to go");
+    }
+    // Until no call of the channel's two clients is in flight and every
+    // handler of the finished ones has run: a task leaves its session's list
+    // before its reply is decoded and handed to the main queue, and the
+    // clients' shared completion group covers that stretch.
+    static bool callsDelivered() {
+        return NetWorkManager::sharedInstance()->tasks().empty() && DUVSdpNetTool::sharedTool()->tasks().empty() &&
+               dispatch_group_wait(SDPURLSessionManager::sharedCompletionGroup(), DISPATCH_TIME_NOW) == 0;
+    }
+    void waitForCallsDelivered(const std::string& what = "the calls to end") {
+        waitFor(callsDelivered, what);
+        drainMainRunLoop();
     }
     // Waits until the fake has answered `count` requests to the route.
     void waitForRequests(const std::string& route, size_t count = 1) {

@@ -31,13 +31,7 @@ protected:
         logIn("u100");
     }
     void TearDown() override {
-        waitFor(
-            [] {
-                return NetWorkManager::sharedInstance()->tasks().empty() &&
-                       DUVSdpNetTool::sharedTool()->tasks().empty();
-            },
-            "the calls to end");
-        drainMainRunLoop();
+        waitForCallsDelivered();
         DUVHelperBtn::resetSharedForTesting();
         ScreensTest::TearDown();
     }

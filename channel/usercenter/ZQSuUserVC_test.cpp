@@ -47,7 +47,10 @@ protected:
         if (!tabBar) return nullptr;
         auto home = tabRoot<ZQSuUserVC>(tabBar, 0);
         waitForRequests("sdkhomexiaov2/index", before + 1);
-        waitFor([] { return NetWorkManager::sharedInstance()->tasks().empty(); }, "the summary");
+        // The task leaves the session's list before its reply is decoded and
+        // handed to the main queue: wait for the page itself (every good
+        // reply writes the account line).
+        if (home) waitFor([&] { return !textOf(home->nameL()).empty(); }, "the summary on the page");
         drainMainRunLoop();
         return home;
     }
@@ -118,8 +121,7 @@ TEST_P(BadReplyTest, TheFieldsStayAndTheToastSaysWhy) {
             },
             std::string("the toast ") + GetParam().toast);
     }
-    waitFor([] { return NetWorkManager::sharedInstance()->tasks().empty(); }, "the call to end");
-    drainMainRunLoop();
+    waitForCallsDelivered("the call to end");
     EXPECT_NE(textOf(home->nickL()), "u100");
     EXPECT_EQ(textOf(home->walletL()).find("(null)"), std::string::npos);
 }

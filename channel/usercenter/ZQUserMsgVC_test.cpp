@@ -25,7 +25,7 @@ protected:
         server->addAccount("u100", "secret1");
     }
     void waitForCalls() {
-        waitFor([] { return NetWorkManager::sharedInstance()->tasks().empty(); }, "the calls to end");
+        waitForCallsDelivered();
         for (int i = 0; i < 20; ++i) advance(0.1);
         drainMainRunLoop();
         updateScreen();
@@ -50,7 +50,6 @@ protected:
     }
     // Until the plain client has no request in flight.
     void waitForPlainCalls() {
-        waitFor([] { return DUVSdpNetTool::sharedTool()->tasks().empty(); }, "the plain calls to end");
         waitForCalls();
     }
     std::shared_ptr<ZQUserMsgCell> cellAt(const std::shared_ptr<ZQUserMsgVC>& list, int64_t row) {
