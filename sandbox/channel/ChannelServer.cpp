@@ -352,6 +352,11 @@ void ChannelServer::setRealName(const std::string& name, RealName mode) {
     accounts_[name].verified = false;
 }
 
+void ChannelServer::setVipLevel(const std::string& name, int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accounts_[name].vipLevel = level;
+}
+
 void ChannelServer::setSubAccounts(const std::string& name, std::vector<SubAccount> subAccounts) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& sub : subAccounts) nextSubId_ = std::max(nextSubId_, sub.id + 1);
@@ -724,21 +729,25 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         return ok(
             {{"a", num(1)},
              {"b", str("获取成功")},
-             {"c", Json::object({{"uinfo", Json::object({{"avatar", str(baseURL() + "/headimage/" +
-                                                                        std::to_string(crc32(it->first)) + ".png")},
-                                                         {"vippic", str("")},
-                                                         {"paypic", str("")},
-                                                         {"nicename", str(it->first)},
-                                                         {"user_login", str(it->first)},
-                                                         {"money", str("100")},
-                                                         {"djq", str("5")},
-                                                         {"starcoin", str("12")},
-                                                         {"wallet", str("25.50")},
-                                                         {"ismobile", num(a.phone.empty() ? 0 : 1)},
-                                                         {"mobile", str(masked)},
-                                                         {"id_card", num(a.verified ? 1 : 0)},
-                                                         {"weidu", num(unreadMessages(it->first))}})},
-                                 {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+             {"c", Json::object(
+                       {{"uinfo",
+                         Json::object(
+                             {{"avatar", str(baseURL() + "/headimage/" + std::to_string(crc32(it->first)) + ".png")},
+                              {"vippic",
+                               str(a.vipLevel > 0 ? baseURL() + "/headimage/vip" + std::to_string(a.vipLevel) + ".png"
+                                                  : "")},
+                              {"paypic", str(baseURL() + "/headimage/title" + std::to_string(a.vipLevel) + ".png")},
+                              {"nicename", str(it->first)},
+                              {"user_login", str(it->first)},
+                              {"money", str("100")},
+                              {"djq", str("5")},
+                              {"starcoin", str("12")},
+                              {"wallet", str("25.50")},
+                              {"ismobile", num(a.phone.empty() ? 0 : 1)},
+                              {"mobile", str(masked)},
+                              {"id_card", num(a.verified ? 1 : 0)},
+                              {"weidu", num(unreadMessages(it->first))}})},
+                        {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
     }
     if (route == "Mynews/listnews") {
         auto it = accounts_.find(param(r, "username"));

@@ -143,6 +143,7 @@ struct Account {
     RealName realName = RealName::None;
     bool verified = false;  // a real-name check passed: "rz" 0, "nrz" and "isck" "1" from then on
     std::vector<SubAccount> subAccounts;
+    int vipLevel = 0;  // the home's VIP badge (none at 0) and title badge "/headimage/title<level>.png"
 };
 
 struct Notice {
@@ -197,6 +198,7 @@ public:
     std::optional<Account> account(const std::string& name) const;
     void bindPhone(const std::string& name, const std::string& phone);  // "" unbinds
     void setRealName(const std::string& name, RealName mode);           // also clears `verified`
+    void setVipLevel(const std::string& name, int level);
     void setSubAccounts(const std::string& name, std::vector<SubAccount> subAccounts);
     // Names "login/oneRegister" offers, in order, before generated ones
     // ("qr" and six digits, never an existing account). Offer a taken name by
