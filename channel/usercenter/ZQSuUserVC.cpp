@@ -14,6 +14,7 @@
 #include "channel/screens/ZQSuForgetView.h"
 #include "channel/screens/ZQSuJieView.h"
 #include "channel/usercenter/ZQSuPages.h"
+#include "channel/usercenter/ZQSuSubNameVC.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/ZQUserMsgVC.h"
 #include "channel/views/DUVMessage.h"
@@ -361,8 +362,13 @@ void ZQSuUserVC::goToBillVc() { push(billPage(nullptr)); }
 void ZQSuUserVC::goToStarsVc() { push(billPage("isStars")); }
 
 void ZQSuUserVC::goToSubNameVC() {
-    auto page = ZQSuPages::storyboardPage("ZQSuSubNameVC");
-    if (!ZQSuPages::isPlaceholder(page)) page->setValueForKey(Value(text(dic()["uinfo"]["avatar"])), "iconUrl");
+    auto page = std::dynamic_pointer_cast<ZQSuSubNameVC>(ZQSuPages::storyboardPage("ZQSuSubNameVC"));
+    if (!page) return;
+    page->setIconUrl(Value(text(dic()["uinfo"]["avatar"])));
+    std::weak_ptr<ZQSuUserVC> weak = self();
+    page->setLogoutBlock([weak] {
+        if (auto me = weak.lock()) me->doLogout();
+    });
     push(page);
 }
 

@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PushCase{"uc_wallet", "UIViewController", "", ""}, PushCase{"uc_coupons", "UIViewController", "", ""},
         PushCase{"uc_ptb", "UIViewController", "", ""}, PushCase{"uc_stars", "UIViewController", "", ""},
-        PushCase{"uc_bills", "UIViewController", "", ""}, PushCase{"uc_subaccounts", "UIViewController", "", ""},
+        PushCase{"uc_bills", "UIViewController", "", ""}, PushCase{"uc_subaccounts", "ZQSuSubNameVC", "", ""},
         PushCase{"uc_reserve", "UIViewController", "", ""}, PushCase{"uc_messages", "ZQUserMsgVC", "", ""},
         PushCase{"uc_service", "ZQSuWebVC", "智能客服", "/webchatbot/h5chat.html?sysNum=1000&sourceId=1&lang=zh_CN"},
         PushCase{"uc_title", "ZQSuWebVC", "用户头衔等级说明", "/sdkapicoupon2/Agreement/tx"}),

@@ -1,7 +1,7 @@
 // Draws the user centre's images into the folder named on the command line
 // (its part of ZQSDK.bundle), at 2x: the five tabs' icons, grey and in the
 // selected blue, the web page's open-in-browser control, the home's four
-// shortcut icons and the wave under its header.
+// shortcut icons, the wave under its header and the sub-account rows' arrow.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -132,6 +132,15 @@ void calendar(const CGContextRef& c, RGB colour) {
     CGContextFillRect(c, CGRectMake(7, 13, 3, 3));
 }
 
+// A chevron pointing down: the sub-account row's expand control.
+void chevron(const CGContextRef& c) {
+    pen(c, kGrey, 2);
+    CGContextMoveToPoint(c, 6, 9);
+    CGContextAddLineToPoint(c, 12, 15);
+    CGContextAddLineToPoint(c, 18, 9);
+    CGContextStrokePath(c);
+}
+
 // A soft white wave over the header's lower edge.
 void wave(const CGContextRef& c, CGSize size) {
     CGContextSetRGBFillColor(c, 0xF5 / 255.0, 0xF6 / 255.0, 0xFA / 255.0, 1);
@@ -183,6 +192,7 @@ int main(int argc, char** argv) {
                  draw(c, kBlue);
              });
     }
+    ok = ok && write(folder, "zq_login_subArrow", kTab, chevron);
     const CGSize waveSize = CGSizeMake(390, 30);
     ok = ok && write(folder, "zq_uc_wave", waveSize, [&](const CGContextRef& c) { wave(c, waveSize); });
     return ok ? 0 : 1;
