@@ -188,6 +188,22 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto& s) { s.enqueue("sdkhomexiaov2/index", codedJson(R"({"a":1,"c":"text"})")); }, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ZQSuUserVCTest, ASummaryHeldPastTenSecondsEndsInTheServerError) {
+    server->setFault("sdkhomexiaov2/index", Fault::Slow);  // held until the server stops
+    auto tabBar = openCentre();                            // one second on the clock
+    ASSERT_TRUE(tabBar);
+    auto home = tabRoot<ZQSuUserVC>(tabBar, 0);
+    ASSERT_TRUE(home);
+    waitForRequests("sdkhomexiaov2/index");
+    advance(8);
+    drainMainRunLoop();
+    EXPECT_FALSE(toastShown("服务器错误")) << "still waiting at 9 s";
+    advance(1.5);
+    waitForToast("服务器错误");
+    waitForCallsDelivered();
+    EXPECT_EQ(textOf(home->nameL()), "");
+}
+
 TEST_F(ZQSuUserVCTest, NullsAndMissingValuesShowNoNullText) {
     server->enqueue("sdkhomexiaov2/index",
                     codedJson(R"({"a":1,"c":{"uinfo":{"nicename":null,"money":null,"wallet":null},"coupon":[]}})"));
