@@ -247,7 +247,12 @@ TEST_F(ZQSuSubNameVCTest, ItsLogoutIsTheHomesLogout) {
     DUVHelperBtn::shared()->setFailedBlock([&](const Value&, const Value& code) { codes.push_back(code.str()); });
     auto page = openPage();
     ASSERT_TRUE(page);
-    ASSERT_TRUE(tapTitle("退出登录"));
+    std::shared_ptr<UIView> logout;
+    for (const auto& sub : page->view()->subviews())
+        if (sub->accessibilityIdentifier().isString() && sub->accessibilityIdentifier().str() == "sub_logout")
+            logout = sub;
+    ASSERT_TRUE(logout);
+    ASSERT_TRUE(driver().tap(logout)) << driver().lastFailure();
     advance(1);
     EXPECT_EQ(codes, std::vector<std::string>{"-9"});
     EXPECT_EQ(ShareVale::sharedInstance()->loginStyle(), 2u);
