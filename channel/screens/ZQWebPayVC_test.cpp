@@ -70,6 +70,21 @@ TEST_F(ZQWebPayVCTest, AWechatPageIsEscapedAndRequestedWithTheRefererAndSixtySec
     EXPECT_FALSE(log().contains("钻石")) << "no page address in the log";
 }
 
+TEST_F(ZQWebPayVCTest, AWechatPageThatNeverAnswersFailsAfterSixtySeconds) {
+    server->setFault("wxpay", sandbox::channel::Fault::Slow);
+    auto page = pushPage(server->baseURL() + "/wxpay?order=12", true);
+    waitForRequests("wxpay");
+    advance(59);
+    drainMainRunLoop();
+    EXPECT_TRUE(page->webView()->isLoading()) << "given up before its 60 s";
+    EXPECT_FALSE(log().contains("加载失败"));
+    advance(2);
+    waitFor([&] { return !page->webView()->isLoading(); }, "the page's time-out");
+    waitFor([&] { return log().contains("加载失败"); }, "the failure");
+    // The held reply ends with the server; nothing of it reaches the page.
+    server->stop();
+}
+
 TEST_F(ZQWebPayVCTest, APlainPageLoadsItsAddressAsItStands) {
     auto page = pushPage(server->baseURL() + "/wxpay?order=9", false);
     auto request = page->pageRequest();
