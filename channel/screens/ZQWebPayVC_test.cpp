@@ -26,6 +26,11 @@ TEST(ZQWebPayVCEscapingTest, KeepsValidEscapesAndEscapesTheRestInUtf8) {
 
 class ZQWebPayVCTest : public ScreensTest {
 protected:
+    // A slow page stays unanswered however long a loaded machine takes to
+    // reach the virtual 60 s (the server's stop ends it).
+    void configureServer(sandbox::channel::ChannelServerOptions& options) override {
+        options.slowReply = std::chrono::minutes(5);
+    }
     // The page pushed on a navigation controller on the game window, as owners push it.
     std::shared_ptr<ZQWebPayVC> pushPage(const std::string& url, bool wechat) {
         auto root = make<UIViewController>();
