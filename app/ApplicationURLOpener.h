@@ -4,8 +4,9 @@
 // those URLs to its own URL router (UIApplication canOpenURL/openURL), where
 // the device's installed apps take them.
 //
-// Any thread: the SDK asks from a global queue while the main thread waits,
-// and the router answers there without the main queue.
+// Any thread once the application object exists (it does from launch on): the
+// SDK asks from a global queue while the main thread waits, and the router
+// answers there without the main queue.
 #pragma once
 
 #include <string>
