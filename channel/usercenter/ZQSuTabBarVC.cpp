@@ -3,17 +3,15 @@
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQRouteTable.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQSuUserVC.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "platform/device/ASIdentifierManager.h"
 #include "platform/device/DeviceProfile.h"
-#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/PlistFile.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
-#include "platform/runtime/Class.h"
 #include "platform/ui/UIBarItem.h"
-#include "platform/ui/UIStoryboard.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 #include "uikit/widgets/ZQNavigationController.h"
@@ -26,25 +24,8 @@ std::string text(const Value& value) {
     return t ? t.str().str() : std::string();
 }
 
-std::shared_ptr<UIStoryboard> storyboard() {
-    return UIStoryboard::storyboardWithNameBundle("ZQSuTabBarVC",
-                                                  NSBundle::bundleWithPath(NSString_URLEncode::getBundlePath()));
-}
-
-// A page of a later part of the centre by its class name; a plain page
-// while this build has none.
-std::shared_ptr<UIViewController> pageNamed(const char* name) {
-    if (Class cls = NSClassFromString(name)) {
-        if (auto page = std::dynamic_pointer_cast<UIViewController>(cls->createInstance())) {
-            page->init();
-            return page;
-        }
-    }
-    auto page = make<UIViewController>();
-    page->init();
-    page->view()->setBackgroundColor(UIColor::whiteColor());
-    return page;
-}
+using ZQSuPages::pageNamed;
+using ZQSuPages::storyboard;
 
 std::shared_ptr<UIViewController> webTab(const std::string& name, const std::string& url) {
     auto page = ZQSuWebVC::fromStoryboard();

@@ -64,8 +64,9 @@ const std::map<std::string, Route>& routes() {
         // The home summary: "xiaohao_id" only once a sub-account is chosen.
         t["sdkhomexiaov2/index"] = {
             true, {{"username", "appid", "gid", "xiaohao_id", "cpsId"}, {"username", "appid", "gid", "cpsId"}}};
-        for (const char* p : {"Sdkhome/myxiaohao", "Sdkhome/editxiaohao", "Sdkdetailxiaov2/getcoupon",
-                              "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
+        t["Sdkhome/myxiaohao"] = {true, {{"username", "gid", "cpsId", "appid"}}};
+        t["Sdkhome/editxiaohao"] = {true, {{"username", "gid", "appid", "xiaohao", "nickname"}}};
+        for (const char* p : {"Sdkdetailxiaov2/getcoupon", "Sdkdetailxiaov2/getcouponall", "Card1/receive"})
             t[p] = {true, {}};
         t["login/oneRegister"] = {true, {{"z"}}};
         t["Login/telregister"] = {true, {{"z", "c", "d", "e", "f", "x", "h", "i"}}};
@@ -77,7 +78,8 @@ const std::map<std::string, Route>& routes() {
         t["Sdkmsg/getmsg"] = {true, {{"z", "b", "c"}}};
         t["User/setRole"] = {true, {{"z", "b", "c", "d", "e", "f", "x", "h", "i", "xh"}}};
         t["loginxiao/xiaohao"] = {true, {{"z", "c", "e", "f", "t"}}};
-        t["loginxiao/addxiaohao"] = {true, {{"z", "c", "e", "f", "x", "t"}}};
+        // The login's choice sends "t"; the user centre's page does not.
+        t["loginxiao/addxiaohao"] = {true, {{"z", "c", "e", "f", "x", "t"}, {"z", "c", "e", "f", "x"}}};
         t["login/logout"] = {true, {{"z", "b", "c", "e", "f", "h", "d"}}};
         t["login/setTime"] = {true, {{"n", "g"}}};
         t["Wxh5ptb/wxpay"] = {true, {kCredit}};
@@ -398,6 +400,11 @@ void ChannelServer::setRealName(const std::string& name, RealName mode) {
     std::lock_guard<std::mutex> lock(mutex_);
     accounts_[name].realName = mode;
     accounts_[name].verified = false;
+}
+
+void ChannelServer::setVipLevel(const std::string& name, int level) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    accounts_[name].vipLevel = level;
 }
 
 void ChannelServer::setSubAccounts(const std::string& name, std::vector<SubAccount> subAccounts) {
@@ -843,21 +850,25 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         return ok(
             {{"a", num(1)},
              {"b", str("获取成功")},
-             {"c", Json::object({{"uinfo", Json::object({{"avatar", str(baseURL() + "/headimage/" +
-                                                                        std::to_string(crc32(it->first)) + ".png")},
-                                                         {"vippic", str("")},
-                                                         {"paypic", str("")},
-                                                         {"nicename", str(it->first)},
-                                                         {"user_login", str(it->first)},
-                                                         {"money", str("100")},
-                                                         {"djq", str("5")},
-                                                         {"starcoin", str("12")},
-                                                         {"wallet", str("25.50")},
-                                                         {"ismobile", num(a.phone.empty() ? 0 : 1)},
-                                                         {"mobile", str(masked)},
-                                                         {"id_card", num(a.verified ? 1 : 0)},
-                                                         {"weidu", num(unreadMessages(it->first))}})},
-                                 {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+             {"c", Json::object(
+                       {{"uinfo",
+                         Json::object(
+                             {{"avatar", str(baseURL() + "/headimage/" + std::to_string(crc32(it->first)) + ".png")},
+                              {"vippic",
+                               str(a.vipLevel > 0 ? baseURL() + "/headimage/vip" + std::to_string(a.vipLevel) + ".png"
+                                                  : "")},
+                              {"paypic", str(baseURL() + "/headimage/title" + std::to_string(a.vipLevel) + ".png")},
+                              {"nicename", str(it->first)},
+                              {"user_login", str(it->first)},
+                              {"money", str("100")},
+                              {"djq", str("5")},
+                              {"starcoin", str("12")},
+                              {"wallet", str("25.50")},
+                              {"ismobile", num(a.phone.empty() ? 0 : 1)},
+                              {"mobile", str(masked)},
+                              {"id_card", num(a.verified ? 1 : 0)},
+                              {"weidu", num(unreadMessages(it->first))}})},
+                        {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
     }
     if (route == "Mynews/listnews") {
         auto it = accounts_.find(param(r, "username"));
@@ -994,6 +1005,33 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         if (a.subAccounts.empty())
             return ok({{"code", num(0)}, {"msg", str("暂无小号")}, {"headimage", str("")}, {"data", Json::array()}});
         return ok({{"code", num(1)}, {"msg", str("ok")}, {"headimage", head}, {"data", subList(a)}});
+    }
+    if (route == "Sdkhome/myxiaohao") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "账号不存在");
+        Json list = Json::array();
+        for (const auto& s : it->second.subAccounts)
+            list.items.push_back(Json::object({{"username", str(s.username)},
+                                               {"nickname", str(s.nickname)},
+                                               {"lasttime", str(s.lastUsed ? "1" : "0")},
+                                               {"rolename", str(s.roleName)},
+                                               {"rolelevel", str(s.roleLevel)},
+                                               {"zonename", str(s.zoneName)}}));
+        return ok({{"a", num(1)}, {"b", str("获取成功")}, {"c", list}});
+    }
+    if (route == "Sdkhome/editxiaohao") {
+        auto it = accounts_.find(param(r, "username"));
+        if (it == accounts_.end()) return coded3(0, "账号不存在");
+        const std::string nickname = param(r, "nickname");
+        if (nickname.empty() || characters(nickname) > 8) return coded3(0, "名称不能超过8个字符");
+        auto& subs = it->second.subAccounts;
+        for (const auto& s : subs)
+            if (s.nickname == nickname && s.username != param(r, "xiaohao")) return coded3(0, "小号名称已存在");
+        auto sub = std::find_if(subs.begin(), subs.end(),
+                                [&](const SubAccount& s) { return s.username == param(r, "xiaohao"); });
+        if (sub == subs.end()) return coded3(0, "小号不存在");
+        sub->nickname = nickname;
+        return coded3(1, "修改成功");
     }
     if (route == "Index/adddllog") {
         auto it = accounts_.find(param(r, "username"));

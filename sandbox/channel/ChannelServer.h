@@ -123,13 +123,14 @@ enum class Fault {
 
 // A sub-account as the lists show it.
 struct SubAccount {
-    long long id = 0;       // "id" (sent as a JSON number)
-    std::string nickname;   // "nickname"
-    std::string username;   // "username": the game's user name for this sub-account
-    std::string sign;       // "sign"
-    std::string loginTime;  // "login_time"
-    bool lastUsed = false;  // "lasttime" "1" (the marker of the one used last), else "0"
-    bool frozen = false;    // its login log ("Index/adddllog") is refused with "a" 0
+    long long id = 0;                           // "id" (sent as a JSON number)
+    std::string nickname;                       // "nickname"
+    std::string username;                       // "username": the game's user name for this sub-account
+    std::string sign;                           // "sign"
+    std::string loginTime;                      // "login_time"
+    bool lastUsed = false;                      // "lasttime" "1" (the marker of the one used last), else "0"
+    bool frozen = false;                        // its login log ("Index/adddllog") is refused with "a" 0
+    std::string roleName, roleLevel, zoneName;  // the user centre's list: "rolename", "rolelevel", "zonename"
 };
 
 enum class RealName {
@@ -144,6 +145,7 @@ struct Account {
     RealName realName = RealName::None;
     bool verified = false;  // a real-name check passed: "rz" 0, "nrz" and "isck" "1" from then on
     std::vector<SubAccount> subAccounts;
+    int vipLevel = 0;  // the home's VIP badge (none at 0) and title badge "/headimage/title<level>.png"
 };
 
 struct Notice {
@@ -200,6 +202,7 @@ public:
     std::optional<Account> account(const std::string& name) const;
     void bindPhone(const std::string& name, const std::string& phone);  // "" unbinds
     void setRealName(const std::string& name, RealName mode);           // also clears `verified`
+    void setVipLevel(const std::string& name, int level);
     void setSubAccounts(const std::string& name, std::vector<SubAccount> subAccounts);
     // Names "login/oneRegister" offers, in order, before generated ones
     // ("qr" and six digits, never an existing account). Offer a taken name by

@@ -1,6 +1,7 @@
 // Draws the user centre's images into the folder named on the command line
 // (its part of ZQSDK.bundle), at 2x: the five tabs' icons, grey and in the
-// selected blue, and the web page's open-in-browser control.
+// selected blue, the web page's open-in-browser control, the home's four
+// shortcut icons, the wave under its header and the sub-account rows' arrow.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -97,12 +98,71 @@ void more(const CGContextRef& c) {
     for (int i = 0; i < 3; ++i) CGContextFillEllipseInRect(c, CGRectMake(5 + i * 6.5, 11, 3.5, 3.5));
 }
 
-bool write(const std::filesystem::path& folder, const std::string& name, CGFloat side,
+// A closed box with a lid: the game box.
+void box(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextStrokeRect(c, CGRectMake(4, 10, 16, 11));
+    CGContextStrokeRect(c, CGRectMake(2.5, 5, 19, 5));
+    CGContextMoveToPoint(c, 10, 14);
+    CGContextAddLineToPoint(c, 14, 14);
+    CGContextStrokePath(c);
+}
+
+// An envelope.
+void envelope(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextStrokeRect(c, CGRectMake(2.5, 5.5, 19, 13));
+    CGContextMoveToPoint(c, 3, 6);
+    CGContextAddLineToPoint(c, 12, 13);
+    CGContextAddLineToPoint(c, 21, 6);
+    CGContextStrokePath(c);
+}
+
+// A calendar page.
+void calendar(const CGContextRef& c, RGB colour) {
+    pen(c, colour, 2);
+    CGContextStrokeRect(c, CGRectMake(3, 5, 18, 16));
+    CGContextMoveToPoint(c, 3, 10);
+    CGContextAddLineToPoint(c, 21, 10);
+    CGContextMoveToPoint(c, 8, 3);
+    CGContextAddLineToPoint(c, 8, 7);
+    CGContextMoveToPoint(c, 16, 3);
+    CGContextAddLineToPoint(c, 16, 7);
+    CGContextStrokePath(c);
+    CGContextFillRect(c, CGRectMake(7, 13, 3, 3));
+}
+
+// A chevron pointing down: the sub-account row's expand control.
+void chevron(const CGContextRef& c) {
+    pen(c, kGrey, 2);
+    CGContextMoveToPoint(c, 6, 9);
+    CGContextAddLineToPoint(c, 12, 15);
+    CGContextAddLineToPoint(c, 18, 9);
+    CGContextStrokePath(c);
+}
+
+// A soft white wave over the header's lower edge.
+void wave(const CGContextRef& c, CGSize size) {
+    CGContextSetRGBFillColor(c, 0xF5 / 255.0, 0xF6 / 255.0, 0xFA / 255.0, 1);
+    CGContextMoveToPoint(c, 0, size.height * 0.6);
+    CGContextAddCurveToPoint(c, size.width * 0.3, 0, size.width * 0.7, size.height, size.width, size.height * 0.3);
+    CGContextAddLineToPoint(c, size.width, size.height);
+    CGContextAddLineToPoint(c, 0, size.height);
+    CGContextClosePath(c);
+    CGContextFillPath(c);
+}
+
+bool write(const std::filesystem::path& folder, const std::string& name, CGSize size,
            const std::function<void(const CGContextRef&)>& draw) {
     const std::string file = (folder / (name + "@2x.png")).string();
-    if (UIGraphicsWritePNGFile(file, CGSizeMake(side, side), 2, draw)) return true;
+    if (UIGraphicsWritePNGFile(file, size, 2, draw)) return true;
     std::fprintf(stderr, "could not write %s\n", file.c_str());
     return false;
+}
+
+bool write(const std::filesystem::path& folder, const std::string& name, CGFloat side,
+           const std::function<void(const CGContextRef&)>& draw) {
+    return write(folder, name, CGSizeMake(side, side), draw);
 }
 
 }  // namespace
@@ -123,5 +183,17 @@ int main(int argc, char** argv) {
         ok = ok && write(folder, "zq_tabbar_" + number + "1", kTab, [&](const CGContextRef& c) { draw(c, kBlue); });
     }
     ok = ok && write(folder, "zq_tab_webMore", 25, more);
+    const std::vector<std::pair<std::string, Draw>> shortcuts = {
+        {"zq_uc_box", box}, {"zq_uc_msg", envelope}, {"zq_uc_kefu", headset}, {"zq_uc_order", calendar}};
+    for (const auto& [name, draw] : shortcuts) {
+        // 24 points drawn in the middle of 30.
+        ok = ok && write(folder, name, 30, [&](const CGContextRef& c) {
+                 CGContextTranslateCTM(c, 3, 3);
+                 draw(c, kBlue);
+             });
+    }
+    ok = ok && write(folder, "zq_login_subArrow", kTab, chevron);
+    const CGSize waveSize = CGSizeMake(390, 30);
+    ok = ok && write(folder, "zq_uc_wave", waveSize, [&](const CGContextRef& c) { wave(c, waveSize); });
     return ok ? 0 : 1;
 }

@@ -1,0 +1,26 @@
+// ZQSuPages: how the user centre makes its pages: a scene of the storyboard
+// "ZQSuTabBarVC" in the SDK bundle, a page class by its name, or, for a page
+// this build does not have yet, a plain white placeholder page (so that a
+// tab or a push still shows something and can be left).
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UIViewController.h"
+
+namespace ZQSuPages {
+
+// The centre's storyboard (null when the bundle has none).
+std::shared_ptr<UIStoryboard> storyboard();
+// A new page of the class `name`, initialised; a placeholder when there is no such class.
+std::shared_ptr<UIViewController> pageNamed(const std::string& name);
+// The storyboard's scene `identifier`, else pageNamed(identifier).
+std::shared_ptr<UIViewController> storyboardPage(const std::string& identifier);
+// True for a placeholder page (one of no class of its own).
+bool isPlaceholder(const std::shared_ptr<UIViewController>& page);
+
+}  // namespace ZQSuPages

@@ -1,0 +1,3 @@
+#include "channel/usercenter/ZQSuSubNameModel.h"
+
+RT_REGISTER(ZQSuSubNameModel);
