@@ -20,7 +20,7 @@
 namespace {
 
 // The text a reply value stands for; "" for a missing one or one of the wrong kind.
-std::string text(const Value& value) {
+std::string replyText(const Value& value) {
     const Value t = NSString_URLEncode::textValue(value);
     return t ? t.str().str() : std::string();
 }
@@ -37,7 +37,7 @@ std::shared_ptr<UIColor> lightGrey() { return UIColor_XTExtention::colorWithHexS
 std::string ZQSuUserVC::walletText(const Value& wallet) {
     // Decimal digits rounded half up at the second place, in text: a binary
     // float would be wrong from 131072.01 on.
-    const std::string t = text(wallet);
+    const std::string t = replyText(wallet);
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
@@ -110,7 +110,7 @@ void ZQSuUserVC::loadData() {
                 self->setDic(c);
                 self->setUpUI();
             } else {
-                DUVMessage::showMessageWithSuperView(Value(reply.isDictionary() ? text(reply["b"]) : "服务器错误"),
+                DUVMessage::showMessageWithSuperView(Value(reply.isDictionary() ? replyText(reply["b"]) : "服务器错误"),
                                                      self->view());
             }
         },
@@ -123,12 +123,12 @@ void ZQSuUserVC::setUpUI() {
     const Value d = dic();
     const Value uinfo = d["uinfo"].isDictionary() ? d["uinfo"] : Value::dictionary();
     const Value coupon = d["coupon"].isDictionary() ? d["coupon"] : Value::dictionary();
-    const std::string nick = text(uinfo["nicename"]);
+    const std::string nick = replyText(uinfo["nicename"]);
     show(nickL(), nick.empty() ? "昵称" : nick);
-    show(nameL(), "账号：" + text(uinfo["user_login"]));
-    show(ptbL(), text(uinfo["money"]));
-    show(djqL(), text(uinfo["djq"]));
-    show(xinL(), text(uinfo["starcoin"]));
+    show(nameL(), "账号：" + replyText(uinfo["user_login"]));
+    show(ptbL(), replyText(uinfo["money"]));
+    show(djqL(), replyText(uinfo["djq"]));
+    show(xinL(), replyText(uinfo["starcoin"]));
     show(walletL(), walletText(uinfo["wallet"]));
     if (auto badge = msgNumL()) {
         const Value unread = NSString_URLEncode::textValue(uinfo["weidu"]);
@@ -138,16 +138,16 @@ void ZQSuUserVC::setUpUI() {
     }
     setIsBang(uinfo["ismobile"].boolValue());
     setIsRz(uinfo["id_card"].boolValue());
-    show(couponMoneyL(), "￥" + text(coupon["money"]));
-    show(couponNumL(), "共" + text(coupon["count"]) + "张");
-    show(xiaohao_nickL(), "小号名：" + text(ShareVale::sharedInstance()->xiaohao_nickName()));
+    show(couponMoneyL(), "￥" + replyText(coupon["money"]));
+    show(couponNumL(), "共" + replyText(coupon["count"]) + "张");
+    show(xiaohao_nickL(), "小号名：" + replyText(ShareVale::sharedInstance()->xiaohao_nickName()));
 }
 
 void ZQSuUserVC::setIsBang(bool bound) {
     isBang_ = bound;
     show(mobileTitleL(), bound ? "更换手机号" : "手机绑定");
     if (auto label = mobileL()) {
-        label->setText(Value(bound ? text(dic()["uinfo"]["mobile"]) : "去绑定"));
+        label->setText(Value(bound ? replyText(dic()["uinfo"]["mobile"]) : "去绑定"));
         label->setTextColor(bound ? darkGrey() : lightGrey());
     }
 }
@@ -175,9 +175,9 @@ void ZQSuUserVC::doLogout() {
 }
 
 void ZQSuUserVC::doCopy() {
-    const std::string account = text(dic()["uinfo"]["user_login"]);
+    const std::string account = replyText(dic()["uinfo"]["user_login"]);
     UIPasteboard::generalPasteboard()->setString(
-        Value("账号：" + account + "\n" + text(ShareVale::sharedInstance()->xiaohao_nickName())));
+        Value("账号：" + account + "\n" + replyText(ShareVale::sharedInstance()->xiaohao_nickName())));
     std::weak_ptr<ZQSuUserVC> weak = std::static_pointer_cast<ZQSuUserVC>(shared_from_this());
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(0.1 * NSEC_PER_SEC)),
                    dispatch_get_main_queue(), [weak] {
