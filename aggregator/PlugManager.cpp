@@ -5,18 +5,9 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<PlugManager>& sharedSlot() {
-    static std::shared_ptr<PlugManager>& s = *new std::shared_ptr<PlugManager>;
-    return s;
-}
 
 std::string classNameOf(const Value& entry) {
     Value name = entry["managerName"];
@@ -27,8 +18,8 @@ std::string classNameOf(const Value& entry) {
 }  // namespace
 
 std::shared_ptr<PlugManager> PlugManager::sharedInstance() {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<PlugManager>::mutex());
+    auto& slot = SharedInstanceSlot<PlugManager>::instance();
     if (!slot) {
         slot = make<PlugManager>();
         slot->setPluginsInfo(Value::mutableArray());
@@ -37,8 +28,8 @@ std::shared_ptr<PlugManager> PlugManager::sharedInstance() {
 }
 
 void PlugManager::resetSharedInstanceForTesting() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<PlugManager>::mutex());
+    SharedInstanceSlot<PlugManager>::instance().reset();
 }
 
 Value PlugManager::eventList(std::initializer_list<Value> values) {

@@ -13,21 +13,12 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/security/SecItem.h"
 
 namespace {
 
 constexpr const char* kAllZeroUUID = "00000000-0000-0000-0000-000000000000";
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<QMDevice>& sharedSlot() {
-    static std::shared_ptr<QMDevice>& s = *new std::shared_ptr<QMDevice>;
-    return s;
-}
 
 Value itemQuery(const std::string& identifier) {
     return Value::mutableDictionary({{kSecClass, kSecClassGenericPassword},
@@ -41,8 +32,8 @@ float gibibytes(uint64_t bytes) { return static_cast<float>(static_cast<double>(
 }  // namespace
 
 std::shared_ptr<QMDevice> QMDevice::sharedInstance() {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<QMDevice>::mutex());
+    auto& slot = SharedInstanceSlot<QMDevice>::instance();
     if (!slot) {
         slot = make<QMDevice>();
         slot->setData();
@@ -51,8 +42,8 @@ std::shared_ptr<QMDevice> QMDevice::sharedInstance() {
 }
 
 void QMDevice::resetSharedInstanceForTesting() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<QMDevice>::mutex());
+    SharedInstanceSlot<QMDevice>::instance().reset();
 }
 
 void QMDevice::setData() {

@@ -5,24 +5,11 @@
 #include "aggregator/SDKCooperater.h"
 #include "aggregator/VeltoSDKSettings.h"
 #include "platform/foundation/Format.h"
-
-namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<QMNetWorkUtil>& sharedSlot() {
-    static std::shared_ptr<QMNetWorkUtil>& s = *new std::shared_ptr<QMNetWorkUtil>;
-    return s;
-}
-
-}  // namespace
+#include "platform/runtime/SharedInstanceSlot.h"
 
 std::shared_ptr<QMNetWorkUtil> QMNetWorkUtil::sharedInstance() {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<QMNetWorkUtil>::mutex());
+    auto& slot = SharedInstanceSlot<QMNetWorkUtil>::instance();
     if (!slot) {
         auto util = make<QMNetWorkUtil>();
         util->setHasNetwork(false);
@@ -44,8 +31,8 @@ std::shared_ptr<QMNetWorkUtil> QMNetWorkUtil::sharedInstance() {
 void QMNetWorkUtil::resetSharedInstanceForTesting() {
     std::shared_ptr<QMNetWorkUtil> util;
     {
-        std::lock_guard lock(sharedMutex());
-        util.swap(sharedSlot());
+        std::lock_guard lock(SharedInstanceSlot<QMNetWorkUtil>::mutex());
+        util.swap(SharedInstanceSlot<QMNetWorkUtil>::instance());
     }
     if (!util) return;
     NSNotificationCenter::defaultCenter()->removeObserver(util);

@@ -14,21 +14,12 @@
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 using VeltoSDKText::isNonEmptyText;
 using VeltoSDKText::textForm;
 
 namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<SDKCooperater>& sharedSlot() {
-    static std::shared_ptr<SDKCooperater>& s = *new std::shared_ptr<SDKCooperater>;
-    return s;
-}
 
 std::shared_ptr<PlugManager> plugs() { return PlugManager::sharedInstance(); }
 
@@ -50,16 +41,17 @@ void storeAntiIndulge(const Value& reply) {
 }  // namespace
 
 std::shared_ptr<SDKCooperater> SDKCooperater::shareCooperater() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) sharedSlot() = make<SDKCooperater>();
-    return sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<SDKCooperater>::mutex());
+    if (!SharedInstanceSlot<SDKCooperater>::instance())
+        SharedInstanceSlot<SDKCooperater>::instance() = make<SDKCooperater>();
+    return SharedInstanceSlot<SDKCooperater>::instance();
 }
 
 void SDKCooperater::resetSharedInstanceForTesting() {
     std::shared_ptr<SDKCooperater> core;
     {
-        std::lock_guard lock(sharedMutex());
-        core.swap(sharedSlot());
+        std::lock_guard lock(SharedInstanceSlot<SDKCooperater>::mutex());
+        core.swap(SharedInstanceSlot<SDKCooperater>::instance());
     }
     if (core) NSNotificationCenter::defaultCenter()->removeObserver(core);
 }

@@ -19,6 +19,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/security/SecRandom.h"
 
 using VeltoSDKText::plainText;
@@ -31,16 +32,6 @@ constexpr const char* kCheckLoginPath = "/v2/users/checklogin";
 constexpr const char* kOrderPath = "/v1/order/orderpay";
 constexpr const char* kRolePath = "/v1/users/updateGameRoleInfo";
 constexpr const char* kCheckVersionPath = "/v2/users/checkversion";
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<SDKNetworkManager>& sharedSlot() {
-    static std::shared_ptr<SDKNetworkManager>& s = *new std::shared_ptr<SDKNetworkManager>;
-    return s;
-}
 
 std::shared_ptr<ZEZIVeltoChannel> channel() { return SDKCooperater::channel(); }
 
@@ -77,17 +68,17 @@ void deliver(const dispatch_queue_t& queue, const SDKNetworkManager::ReplyBlock&
 }  // namespace
 
 std::shared_ptr<SDKNetworkManager> SDKNetworkManager::sharedInstance() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) {
-        sharedSlot() = make<SDKNetworkManager>();
-        sharedSlot()->setUp();
+    std::lock_guard lock(SharedInstanceSlot<SDKNetworkManager>::mutex());
+    if (!SharedInstanceSlot<SDKNetworkManager>::instance()) {
+        SharedInstanceSlot<SDKNetworkManager>::instance() = make<SDKNetworkManager>();
+        SharedInstanceSlot<SDKNetworkManager>::instance()->setUp();
     }
-    return sharedSlot();
+    return SharedInstanceSlot<SDKNetworkManager>::instance();
 }
 
 void SDKNetworkManager::resetSharedInstanceForTesting() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<SDKNetworkManager>::mutex());
+    SharedInstanceSlot<SDKNetworkManager>::instance().reset();
 }
 
 void SDKNetworkManager::setUp() {

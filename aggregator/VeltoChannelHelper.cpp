@@ -1,30 +1,19 @@
 #include "aggregator/VeltoChannelHelper.h"
 
+#include "platform/runtime/SharedInstanceSlot.h"
+
 #include <mutex>
 
-namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<VeltoChannelHelper>& sharedSlot() {
-    static std::shared_ptr<VeltoChannelHelper>& s = *new std::shared_ptr<VeltoChannelHelper>;
-    return s;
-}
-
-}  // namespace
-
 std::shared_ptr<VeltoChannelHelper> VeltoChannelHelper::sharedInstance() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) sharedSlot() = make<VeltoChannelHelper>();
-    return sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<VeltoChannelHelper>::mutex());
+    if (!SharedInstanceSlot<VeltoChannelHelper>::instance())
+        SharedInstanceSlot<VeltoChannelHelper>::instance() = make<VeltoChannelHelper>();
+    return SharedInstanceSlot<VeltoChannelHelper>::instance();
 }
 
 void VeltoChannelHelper::resetSharedInstanceForTesting() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<VeltoChannelHelper>::mutex());
+    SharedInstanceSlot<VeltoChannelHelper>::instance().reset();
 }
 
 RT_REGISTER(VeltoChannelHelper);

@@ -11,18 +11,9 @@
 #include "aggregator/ZEZIVeltoChannelCooperater.h"
 #include "aggregator/ZEZIVeltoChannelNotifyInfo.h"
 #include "platform/foundation/Format.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<ZEZIVeltoChannel>& sharedSlot() {
-    static std::shared_ptr<ZEZIVeltoChannel>& s = *new std::shared_ptr<ZEZIVeltoChannel>;
-    return s;
-}
 
 std::shared_ptr<ZEZIVeltoChannelCooperater> state() { return ZEZIVeltoChannelCooperater::defaultCooperater(); }
 std::shared_ptr<VeltoChannelHelper> helper() { return VeltoChannelHelper::sharedInstance(); }
@@ -49,14 +40,15 @@ void postRecharge(const Value& orderId, const std::shared_ptr<ZEZIVeltoProductIn
 ZEZIVeltoChannel::ZEZIVeltoChannel() { ZEZIVeltoChannelCooperater::defaultCooperater(); }
 
 std::shared_ptr<ZEZIVeltoChannel> ZEZIVeltoChannel::defaultChannel(rt::ReceivingClass cls) {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) sharedSlot() = rt::makeInstance<ZEZIVeltoChannel>(cls);
-    return sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<ZEZIVeltoChannel>::mutex());
+    if (!SharedInstanceSlot<ZEZIVeltoChannel>::instance())
+        SharedInstanceSlot<ZEZIVeltoChannel>::instance() = rt::makeInstance<ZEZIVeltoChannel>(cls);
+    return SharedInstanceSlot<ZEZIVeltoChannel>::instance();
 }
 
 void ZEZIVeltoChannel::resetSharedInstanceForTesting() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<ZEZIVeltoChannel>::mutex());
+    SharedInstanceSlot<ZEZIVeltoChannel>::instance().reset();
 }
 
 Value ZEZIVeltoChannel::initWithDictionaryApplicationDidFinishLaunchingWithOptions(const Value& configuration,

@@ -3,20 +3,7 @@
 #include <mutex>
 
 #include "aggregator/VeltoSDKText.h"
-
-namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<ZEZIVeltoChannelCooperater>& sharedSlot() {
-    static std::shared_ptr<ZEZIVeltoChannelCooperater>& s = *new std::shared_ptr<ZEZIVeltoChannelCooperater>;
-    return s;
-}
-
-}  // namespace
+#include "platform/runtime/SharedInstanceSlot.h"
 
 ZEZIVeltoChannelCooperater::ZEZIVeltoChannelCooperater() {
     setUserDict(Value::mutableDictionary());
@@ -25,14 +12,15 @@ ZEZIVeltoChannelCooperater::ZEZIVeltoChannelCooperater() {
 }
 
 std::shared_ptr<ZEZIVeltoChannelCooperater> ZEZIVeltoChannelCooperater::defaultCooperater() {
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) sharedSlot() = make<ZEZIVeltoChannelCooperater>();
-    return sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<ZEZIVeltoChannelCooperater>::mutex());
+    if (!SharedInstanceSlot<ZEZIVeltoChannelCooperater>::instance())
+        SharedInstanceSlot<ZEZIVeltoChannelCooperater>::instance() = make<ZEZIVeltoChannelCooperater>();
+    return SharedInstanceSlot<ZEZIVeltoChannelCooperater>::instance();
 }
 
 void ZEZIVeltoChannelCooperater::resetSharedInstanceForTesting() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<ZEZIVeltoChannelCooperater>::mutex());
+    SharedInstanceSlot<ZEZIVeltoChannelCooperater>::instance().reset();
 }
 
 void ZEZIVeltoChannelCooperater::loginStateChange(const std::shared_ptr<ZEZIVeltoChanneLoginNotifyInfo>& info) {

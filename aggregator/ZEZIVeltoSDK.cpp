@@ -17,20 +17,11 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 using VeltoSDKText::textForm;
 
 namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
-}
-
-std::shared_ptr<ZEZIVeltoSDK>& sharedSlot() {
-    static std::shared_ptr<ZEZIVeltoSDK>& s = *new std::shared_ptr<ZEZIVeltoSDK>;
-    return s;
-}
 
 // The last role reported (main thread only).
 std::shared_ptr<ZEZIVeltoSDKGameRoleInfo>& lastRole() {
@@ -56,12 +47,12 @@ Value call(const char* selector, const std::vector<Value>& args = {}) {
 
 std::shared_ptr<ZEZIVeltoSDK> ZEZIVeltoSDK::defaultInstance() {
     NSLog("VTLog:defaultInstance");
-    std::lock_guard lock(sharedMutex());
-    if (!sharedSlot()) {
-        sharedSlot() = make<ZEZIVeltoSDK>();
+    std::lock_guard lock(SharedInstanceSlot<ZEZIVeltoSDK>::mutex());
+    if (!SharedInstanceSlot<ZEZIVeltoSDK>::instance()) {
+        SharedInstanceSlot<ZEZIVeltoSDK>::instance() = make<ZEZIVeltoSDK>();
         SDKCooperater::shareCooperater();
     }
-    return sharedSlot();
+    return SharedInstanceSlot<ZEZIVeltoSDK>::instance();
 }
 
 void ZEZIVeltoSDK::addStartupSteps(StartupSequence& sequence) {
@@ -72,8 +63,8 @@ void ZEZIVeltoSDK::addStartupSteps(StartupSequence& sequence) {
 
 void ZEZIVeltoSDK::resetAggregatorForTesting() {
     {
-        std::lock_guard lock(sharedMutex());
-        sharedSlot().reset();
+        std::lock_guard lock(SharedInstanceSlot<ZEZIVeltoSDK>::mutex());
+        SharedInstanceSlot<ZEZIVeltoSDK>::instance().reset();
         lastRole().reset();
     }
     SDKCooperater::resetSharedInstanceForTesting();

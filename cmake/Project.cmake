@@ -79,6 +79,12 @@ add_custom_target(threads_tests)
 # that code may find only by name (views named in nibs, plug-ins named in
 # configuration, classes a seam looks up): programs link it whole, so that its
 # registrations are kept. Every other library is linked normally.
+# A library's files compile in batches (one compiler run reads the shared
+# headers once for the batch): about a third of the time of the files apart.
+# Their file-local names must therefore differ across a folder.
+option(PROJECT_UNITY "Compile each library's files in batches" ON)
+set(PROJECT_UNITY_BATCH 8 CACHE STRING "Files per batch of a library's unity build")
+
 function(project_library name)
   cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -103,6 +109,7 @@ function(project_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PROJECT_UNITY} UNITY_BUILD_BATCH_SIZE ${PROJECT_UNITY_BATCH})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()

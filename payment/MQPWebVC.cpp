@@ -49,7 +49,7 @@ std::vector<std::string> split(const std::string& text, char sep) {
     }
 }
 
-std::string text(const Value& v) { return v.isString() ? std::string(v.str()) : std::string(); }
+std::string stringText(const Value& v) { return v.isString() ? std::string(v.str()) : std::string(); }
 
 // "bshow", or "show" when absent, as a boolean ("1", "true", numbers).
 bool showFlag(const Value& data) {
@@ -69,7 +69,7 @@ std::string failingURLString(const Value& error) {
     if (!error.isError()) return "";
     const Value url = error.userInfo()["NSErrorFailingURLKey"];
     if (url.isURL()) return NSURL::absoluteString(url);
-    return text(error.userInfo()["NSErrorFailingURLStringKey"]);
+    return stringText(error.userInfo()["NSErrorFailingURLStringKey"]);
 }
 
 // A script's answer that reads as a true boolean.
@@ -155,7 +155,7 @@ bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value&
     Value u = NSURL::URLWithString(url);
     cashierHost_ = NSURL::host(u).value_or("");
     urlRequest_ = NSMutableURLRequest::requestWithURL(u);
-    if (!text(method).empty()) urlRequest_->setHTTPMethod(text(method));
+    if (!stringText(method).empty()) urlRequest_->setHTTPMethod(stringText(method));
     webView_->loadRequest(urlRequest_);
     return true;
 }
@@ -181,7 +181,7 @@ void MQPWebVC::refresh() {
 }
 
 void MQPWebVC::setTitle(const Value& title) {
-    if (text(title).empty() || !titleLabel_) return;
+    if (stringText(title).empty() || !titleLabel_) return;
     titleLabel_->setText(title);
     titleLabel_->sizeToFit();
 }
@@ -204,7 +204,7 @@ void MQPWebVC::showToolbar() {
         toolbar_ = make<AMPayH5WapViewToolbar>();
         toolbar_->initWithFrameBundleName(landscape && w < h ? CGRectMake(0, w - kToolbarHeight, h, kToolbarHeight)
                                                              : CGRectMake(0, h - kToolbarHeight, w, kToolbarHeight),
-                                          s ? text(s->bundleName()) : std::string());
+                                          s ? stringText(s->bundleName()) : std::string());
         std::weak_ptr<MQPWebVC> weak = std::static_pointer_cast<MQPWebVC>(shared_from_this());
         toolbar_->setShutDownRefresh(
             [weak] {
@@ -229,7 +229,7 @@ void MQPWebVC::onExitWithResult(const Value& result) {
 void MQPWebVC::loadJSBridge() {
     auto s = service_.lock();
     if (!webView_ || !s) return;
-    webView_->stringByEvaluatingJavaScriptFromString(bridgeScriptContent(text(s->bundleName())));
+    webView_->stringByEvaluatingJavaScriptFromString(bridgeScriptContent(stringText(s->bundleName())));
 }
 
 bool MQPWebVC::navigationBarHidden() const {
@@ -304,7 +304,7 @@ bool MQPWebVC::decideNavigation(const std::shared_ptr<NSURLRequest>& request) {
 bool MQPWebVC::onH5PayHandler(const Value& url) {
     auto s = service_.lock();
     const std::string absolute = NSURL::absoluteString(url);
-    const std::string prefix = s ? text(s->paramsStr()) : std::string();
+    const std::string prefix = s ? stringText(s->paramsStr()) : std::string();
     const bool ending = startsWith(absolute, "sdklite://") || absolute == quitURL() ||
                         (!prefix.empty() && startsWith(lower(absolute), lower(prefix)));
     if (!ending) return false;
@@ -342,7 +342,7 @@ bool MQPWebVC::onJSBridgeHandler(const Value& url) {
     } else if (command == "setTitle") {
         setTitle(param("title"));
     } else if (command == "onExit") {
-        const std::string result = text(param("result"));
+        const std::string result = stringText(param("result"));
         onExitWithResult(result.empty() ? Value() : resultFromPageResult(result));
     } else if (command == "showBackButton") {
         showBackButton(showFlag(params));
@@ -356,8 +356,8 @@ bool MQPWebVC::onJSBridgeHandler(const Value& url) {
 
 void MQPWebVC::onCallNativeFunc(const std::string& query) {
     if (query.empty()) return;
-    const std::string func = text(subStrInStr(query, "func=", "&cbId="));
-    const std::string dataText = text(subStrInStr(query, "&data=", ""));
+    const std::string func = stringText(subStrInStr(query, "func=", "&cbId="));
+    const std::string dataText = stringText(subStrInStr(query, "&data=", ""));
     Value data;
     if (!dataText.empty()) {
         if (auto decoded = NSString::stringByRemovingPercentEncoding(dataText)) {
@@ -374,7 +374,7 @@ void MQPWebVC::onCallNativeFunc(const std::string& query) {
     } else if (func == "title") {
         setTitle(field("title"));
     } else if (func == "exit") {
-        const std::string result = text(field("result"));
+        const std::string result = stringText(field("result"));
         onExitWithResult(result.empty() ? Value() : resultFromPageResult(result));
     } else if (func == "backButton") {
         showBackButton(showFlag(data));
@@ -395,8 +395,9 @@ void MQPWebVC::onAction(const Value& data) {
 }
 
 void MQPWebVC::pushWnd(const Value& data) {
-    if (!data.isDictionary() || text(data["url"]).empty()) return;
-    if (auto s = service_.lock()) s->openWithUrlMethodTitleH5mode(text(data["url"]), data["method"], data["title"], 0);
+    if (!data.isDictionary() || stringText(data["url"]).empty()) return;
+    if (auto s = service_.lock())
+        s->openWithUrlMethodTitleH5mode(stringText(data["url"]), data["method"], data["title"], 0);
 }
 
 // --- load lifecycle ------------------------------------------------------------------------
@@ -422,7 +423,7 @@ void MQPWebVC::webViewDidStartLoad(UIWebView&) {
 
 void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
     loadInFlight_ = false;
-    if (titleLabel_ && text(titleLabel_->text()).empty()) {
+    if (titleLabel_ && stringText(titleLabel_->text()).empty()) {
         setTitle(Value::string(webView.stringByEvaluatingJavaScriptFromString("document.title")));
     }
     if (progress_) progress_->stopProgress();
@@ -453,7 +454,7 @@ void MQPWebVC::onH5PayWithError(const Value& error) {
     const std::string url = failingURLString(error);
     if (!startsWith(url, "http://") && !startsWith(url, "https://")) return;
     auto s = service_.lock();
-    const std::string prefix = s ? text(s->paramsStr()) : std::string();
+    const std::string prefix = s ? stringText(s->paramsStr()) : std::string();
     if (prefix.empty() || startsWith(lower(url), lower(prefix)) || startsWith(url, "sdklite://")) return;
     if (error.code() == -999) return;
     onExitWithResult(fixedResult("6002", "web加载失败"));
@@ -522,7 +523,7 @@ std::shared_ptr<UILabel> MQPWebVC::labelWithFrameIsboldSizeText(CGRect frame, bo
 
 std::shared_ptr<UIImageView> MQPWebVC::imageViewWithImageName(const std::string& name) {
     auto s = service_.lock();
-    auto image = UIImage::imageNamed((s ? text(s->bundleName()) : std::string()) + "/" + name);
+    auto image = UIImage::imageNamed((s ? stringText(s->bundleName()) : std::string()) + "/" + name);
     auto imageView =
         makeView<UIImageView>(CGRectMake(0, 0, image ? image->size().width : 0, image ? image->size().height : 0));
     imageView->setImage(image);

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Format.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/ui/UIAlertView.h"
 #include "shell/NSString+WIT.h"
 #include "shell/TQNetworkRequst.h"
@@ -19,11 +20,6 @@ namespace {
 std::mutex& sharedLock() {
     static std::mutex& m = *new std::mutex;
     return m;
-}
-
-std::shared_ptr<TQDatasManager>& sharedSlot() {
-    static std::shared_ptr<TQDatasManager>& slot = *new std::shared_ptr<TQDatasManager>;
-    return slot;
 }
 
 Value text(const Value& v) { return Value(NSString_TQNString::isBlank(v)); }
@@ -44,13 +40,14 @@ TQDatasManager::TQDatasManager() { setHttpIsOn(true); }
 
 std::shared_ptr<TQDatasManager> TQDatasManager::manager() {
     std::lock_guard lock(sharedLock());
-    if (!sharedSlot()) sharedSlot() = make<TQDatasManager>();
-    return sharedSlot();
+    if (!SharedInstanceSlot<TQDatasManager>::instance())
+        SharedInstanceSlot<TQDatasManager>::instance() = make<TQDatasManager>();
+    return SharedInstanceSlot<TQDatasManager>::instance();
 }
 
 void TQDatasManager::resetForTesting() {
     std::lock_guard lock(sharedLock());
-    sharedSlot().reset();
+    SharedInstanceSlot<TQDatasManager>::instance().reset();
 }
 
 bool TQDatasManager::isSuccessWithData(const Value& reply) {

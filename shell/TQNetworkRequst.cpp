@@ -21,10 +21,10 @@
 #include "shell/TQKeychainTool.h"
 
 namespace {
-std::shared_ptr<TQNetworkRequst> sharedByName(rt::ReceivingClass) { return TQNetworkRequst::requestManager(); }
+std::shared_ptr<TQNetworkRequst> requestManagerByName(rt::ReceivingClass) { return TQNetworkRequst::requestManager(); }
 }  // namespace
 
-RT_REGISTER(TQNetworkRequst, RT_CLASS_OP("requestManager", &sharedByName));
+RT_REGISTER(TQNetworkRequst, RT_CLASS_OP("requestManager", &requestManagerByName));
 
 namespace {
 

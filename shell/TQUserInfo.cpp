@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 namespace {
 std::shared_ptr<TQUserInfo> sharedUserByName(rt::ReceivingClass) { return TQUserInfo::sharedUser(); }
@@ -16,11 +17,6 @@ namespace {
 const char* const kFieldKeys[] = {"_userId",  "_mobile",   "_passWord",   "_token",
                                   "_msgcode", "_username", "_hotVersion", "_isFrist"};
 
-std::shared_ptr<TQUserInfo>& sharedSlot() {
-    static std::shared_ptr<TQUserInfo>& slot = *new std::shared_ptr<TQUserInfo>;
-    return slot;
-}
-
 std::mutex& sharedLock() {
     static std::mutex& m = *new std::mutex;
     return m;
@@ -30,7 +26,7 @@ std::mutex& sharedLock() {
 
 std::shared_ptr<TQUserInfo> TQUserInfo::sharedUser() {
     std::lock_guard lock(sharedLock());
-    auto& slot = sharedSlot();
+    auto& slot = SharedInstanceSlot<TQUserInfo>::instance();
     if (slot) return slot;
     slot = make<TQUserInfo>();
     Value data = NSUserDefaults::standardUserDefaults()->objectForKey("userinfo");
@@ -43,7 +39,7 @@ std::shared_ptr<TQUserInfo> TQUserInfo::sharedUser() {
 
 void TQUserInfo::resetSharedUserForTesting() {
     std::lock_guard lock(sharedLock());
-    sharedSlot().reset();
+    SharedInstanceSlot<TQUserInfo>::instance().reset();
 }
 
 void TQUserInfo::save() {

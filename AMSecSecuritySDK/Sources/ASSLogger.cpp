@@ -14,6 +14,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 RT_REGISTER(ASSLogger)
 
@@ -21,16 +22,6 @@ namespace {
 
 constexpr int kLibraryFolder = 1;
 constexpr const char* kPrefix = "ASSErrorLog";
-
-struct Shared {
-    std::mutex mutex;
-    std::shared_ptr<ASSLogger> logger;
-};
-
-Shared& shared() {
-    static auto* s = new Shared;
-    return *s;
-}
 
 std::string formatDate(double date, const char* pattern) {
     NSDateFormatter formatter;
@@ -47,16 +38,14 @@ ASSLogger::ASSLogger() : queue_(NSOperationQueue::create()) {
 }
 
 std::shared_ptr<ASSLogger> ASSLogger::sharedInstance() {
-    auto& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.logger) s.logger = make<ASSLogger>();
-    return s.logger;
+    std::lock_guard lock(SharedInstanceSlot<ASSLogger>::mutex());
+    if (!SharedInstanceSlot<ASSLogger>::instance()) SharedInstanceSlot<ASSLogger>::instance() = make<ASSLogger>();
+    return SharedInstanceSlot<ASSLogger>::instance();
 }
 
 void ASSLogger::discardSharedInstance() {
-    auto& s = shared();
-    std::lock_guard lock(s.mutex);
-    s.logger.reset();
+    std::lock_guard lock(SharedInstanceSlot<ASSLogger>::mutex());
+    SharedInstanceSlot<ASSLogger>::instance().reset();
 }
 
 std::string ASSLogger::limitedLengthString(const std::string& text) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/runtime/NSException.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 RT_REGISTER(ASSTokenResult)
 RT_REGISTER(ASSInputArgument)
@@ -19,17 +20,7 @@ RT_REGISTER(ASSSecureSdk, RT_CLASS_OP("getKdid", &ASSSecureSdk::getKdid),
 
 namespace {
 
-struct Shared {
-    std::mutex mutex;
-    std::shared_ptr<ASSSecurityManager> manager;
-};
-
-Shared& shared() {
-    static auto* s = new Shared;
-    return *s;
-}
-
-Value textOrEmpty(const Value& v) { return v.isString() ? v : Value(""); }
+Value givenTextOrEmpty(const Value& v) { return v.isString() ? v : Value(""); }
 
 }  // namespace
 
@@ -102,22 +93,20 @@ void ASSSecurityManager::loadStartupValues() {
 }
 
 std::shared_ptr<ASSSecurityManager> ASSSecurityManager::sharedInstance() {
-    auto& s = shared();
-    std::lock_guard lock(s.mutex);
-    if (!s.manager) {
-        s.manager = make<ASSSecurityManager>();
+    std::lock_guard lock(SharedInstanceSlot<ASSSecurityManager>::mutex());
+    if (!SharedInstanceSlot<ASSSecurityManager>::instance()) {
+        SharedInstanceSlot<ASSSecurityManager>::instance() = make<ASSSecurityManager>();
         ASSSettingModel::initializeSettings();
         ASSApplistModel::initializeSettings();
     }
-    return s.manager;
+    return SharedInstanceSlot<ASSSecurityManager>::instance();
 }
 
 void ASSSecurityManager::discardSharedInstance() {
     std::shared_ptr<ASSSecurityManager> manager;
     {
-        auto& s = shared();
-        std::lock_guard lock(s.mutex);
-        manager = std::move(s.manager);
+        std::lock_guard lock(SharedInstanceSlot<ASSSecurityManager>::mutex());
+        manager = std::move(SharedInstanceSlot<ASSSecurityManager>::instance());
     }
     if (manager) manager->queue_->waitUntilAllOperationsAreFinished();
     ASSSettingModel::clearSetting();
@@ -167,9 +156,9 @@ std::string ASSSecurityManager::getKdid() {
 }
 
 void ASSSecurityManager::initParametersCallback(int32_t mode, const Value& parameters, ASSTokenCallback callback) {
-    Value userid = textOrEmpty(parameters["userid"]);
-    Value tid = textOrEmpty(parameters["tid"]);
-    if (ASSCommonUtils::isBlankString(tid)) tid = textOrEmpty(getTid());
+    Value userid = givenTextOrEmpty(parameters["userid"]);
+    Value tid = givenTextOrEmpty(parameters["tid"]);
+    if (ASSCommonUtils::isBlankString(tid)) tid = givenTextOrEmpty(getTid());
     queueTask(mode, Value(), tid, userid, std::move(callback));
 }
 
@@ -226,8 +215,8 @@ std::shared_ptr<ASSTokenResult> ASSSecurityManager::getTokenResult() {
 
 Value ASSSecurityManager::getApdidResult(const Value& parameters) {
     if (auto cache = modelCache()) return cache->apdid();
-    Value tid = textOrEmpty(parameters["tid"]);
-    if (ASSCommonUtils::isBlankString(tid)) tid = textOrEmpty(getTid());
+    Value tid = givenTextOrEmpty(parameters["tid"]);
+    if (ASSCommonUtils::isBlankString(tid)) tid = givenTextOrEmpty(getTid());
     queueTask(0, Value(), tid, Value(), nullptr);
     Value previous = prevApdid();
     return previous.isNil() ? Value(randomIC4()) : previous;
@@ -282,9 +271,9 @@ void ASSSecurityManager::initializeSecuritySDKTask(const std::shared_ptr<ASSInpu
     } else {
         ASSCommon::setupEnvironmentMode(argument->envMode());
         Value parameters = D({{"kdid", getKdid()},
-                              {"tid", textOrEmpty(argument->tid())},
-                              {"umidtoken", textOrEmpty(umid)},
-                              {"userid", textOrEmpty(argument->userid())}});
+                              {"tid", givenTextOrEmpty(argument->tid())},
+                              {"umidtoken", givenTextOrEmpty(umid)},
+                              {"userid", givenTextOrEmpty(argument->userid())}});
         model = getApdidToken(parameters);
     }
     auto result = make<ASSTokenResult>();

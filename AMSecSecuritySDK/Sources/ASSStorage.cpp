@@ -46,7 +46,7 @@ Value ASSJsonWrapper::convertoDictionaryWithJsonString(const Value& text) {
 
 namespace {
 
-Value textOrEmpty(const Value& v) { return v.isString() ? v : Value(""); }
+Value storedTextOrEmpty(const Value& v) { return v.isString() ? v : Value(""); }
 Value textOrNil(const Value& v) { return v.isString() ? v : Value(); }
 
 }  // namespace
@@ -62,10 +62,10 @@ std::shared_ptr<ASSStorageModel> ASSStorageModel::storageModelWithResponseAndHas
 }
 
 Value ASSStorageModel::dictionaryDescription() const {
-    return D({{"apdid", textOrEmpty(apdid())},
-              {"statichash", textOrEmpty(staticInfoHash())},
-              {"token", textOrEmpty(localToken())},
-              {"time", textOrEmpty(timeStamp())}});
+    return D({{"apdid", storedTextOrEmpty(apdid())},
+              {"statichash", storedTextOrEmpty(staticInfoHash())},
+              {"token", storedTextOrEmpty(localToken())},
+              {"time", storedTextOrEmpty(timeStamp())}});
 }
 
 Value ASSStorageModel::jsonDescription() const {

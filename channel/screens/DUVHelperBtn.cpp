@@ -9,6 +9,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITouch.h"
@@ -25,10 +26,6 @@ constexpr CGFloat kWidth = 60, kHeight = 90;
 constexpr CGFloat kRestAlpha = 0.5, kDragAlpha = 0.51;  // 0.51 marks the drag look as already set
 
 // Main thread only, like every use of the button.
-std::shared_ptr<DUVHelperBtn>& sharedSlot() {
-    static auto* slot = new std::shared_ptr<DUVHelperBtn>();
-    return *slot;
-}
 
 bool safeAreaDocking() {
     if (DeviceProfile::shared()->systemVersionFloat() < 11.0) return false;
@@ -39,7 +36,7 @@ bool safeAreaDocking() {
 }  // namespace
 
 std::shared_ptr<DUVHelperBtn> DUVHelperBtn::shared() {
-    auto& slot = sharedSlot();
+    auto& slot = SharedInstanceSlot<DUVHelperBtn>::instance();
     if (!slot) slot = makeView<DUVHelperBtn>();
     return slot;
 }
@@ -54,7 +51,7 @@ void DUVHelperBtn::show() {
 void DUVHelperBtn::hide() { shared()->setHidden(true); }
 
 void DUVHelperBtn::resetSharedForTesting() {
-    auto& slot = sharedSlot();
+    auto& slot = SharedInstanceSlot<DUVHelperBtn>::instance();
     if (!slot) return;
     if (slot->timer_) dispatch_source_cancel(slot->timer_);
     slot->timer_ = nullptr;

@@ -50,8 +50,8 @@ std::shared_ptr<UIStoryboard> payStoryboard() {
     return UIStoryboard::storyboardWithNameBundle("ZQPayVC", NSString_URLEncode::getSdkBundle());
 }
 
-bool isOne(const Value& value) { return value && value.integerValue() == 1; }
-int64_t wayOf(const Value& row) { return row.isDictionary() ? row["z"].integerValue() : 0; }
+bool isOneValue(const Value& value) { return value && value.integerValue() == 1; }
+int64_t payWayOf(const Value& row) { return row.isDictionary() ? row["z"].integerValue() : 0; }
 double balance(const Value& value) { return value ? value.doubleValue() : 0; }
 
 }  // namespace
@@ -173,7 +173,7 @@ void ZQPayVC::loadData() {
 
 void ZQPayVC::applyReply(const Value& reply) {
     ZQProgressHUD::hideHUDForViewAnimated(view(), true);
-    if (!reply.isDictionary() || !isOne(reply["code"])) {
+    if (!reply.isDictionary() || !isOneValue(reply["code"])) {
         DUVMessage::showMessageWithSuperView(reply.isDictionary() ? reply["msg"] : kServerError, view());
         return;
     }
@@ -219,7 +219,7 @@ void ZQPayVC::applyReply(const Value& reply) {
             table->selectRowAtIndexPathAnimatedScrollPosition(NSIndexPath::indexPathForRowInSection(0, 0), true,
                                                               UITableViewScrollPositionNone);
         const Value first = me->dataSource_[0];
-        me->setPayViewWithPayStyleIsSupprotBillion(static_cast<uint64_t>(wayOf(first)), isOne(first["c"]));
+        me->setPayViewWithPayStyleIsSupprotBillion(static_cast<uint64_t>(payWayOf(first)), isOneValue(first["c"]));
         if (billion) me->doBillionBtnClick(Value());
     });
 }
@@ -239,12 +239,12 @@ bool ZQPayVC::billionOn() const {
 
 void ZQPayVC::doBillionBtnClick(const Value&) {
     const Value row = selectedRow();
-    if (!isOne(row.isDictionary() ? row["c"] : Value())) {
+    if (!isOneValue(row.isDictionary() ? row["c"] : Value())) {
         DUVMessage::showMessageWithSuperView(Value("当前支付不支持百亿补贴"), view());
         return;
     }
     if (auto button = billionBtn()) button->setSelected(!button->isSelected());
-    setPayViewWithPayStyleIsSupprotBillion(static_cast<uint64_t>(wayOf(row)), true);
+    setPayViewWithPayStyleIsSupprotBillion(static_cast<uint64_t>(payWayOf(row)), true);
 }
 
 void ZQPayVC::setPayViewWithPayStyleIsSupprotBillion(uint64_t style, bool isSupportBillion) {
@@ -324,7 +324,7 @@ std::shared_ptr<UITableViewCell> ZQPayVC::tableViewCellForRowAtIndexPath(UITable
     const Value dic = row < dataSource_.count() ? dataSource_[row] : Value();
     cell->setDic(dic);
     if (auto money = cell->moneyL()) {
-        switch (wayOf(dic)) {
+        switch (payWayOf(dic)) {
             case 1: money->setText(NSStringWithFormat("（余额:%.f平台币）", Value(ptb()))); break;
             case 4: money->setText(NSStringWithFormat("（余额:%.f元）", Value(djq()))); break;
             case 8: money->setText(NSStringWithFormat("（余额:%.2f元）", Value(wallet()))); break;
@@ -339,8 +339,8 @@ std::shared_ptr<UITableViewCell> ZQPayVC::tableViewCellForRowAtIndexPath(UITable
 void ZQPayVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexPathRef& indexPath) {
     setSelectedIndex(indexPath->row());
     const Value row = selectedRow();
-    setPayViewWithPayStyleIsSupprotBillion(static_cast<uint64_t>(wayOf(row)),
-                                           isOne(row.isDictionary() ? row["c"] : Value()));
+    setPayViewWithPayStyleIsSupprotBillion(static_cast<uint64_t>(payWayOf(row)),
+                                           isOneValue(row.isDictionary() ? row["c"] : Value()));
 }
 
 // --- closing -------------------------------------------------------------------------------
@@ -683,7 +683,7 @@ void ZQPayVC::pollOnce() {
 
 void ZQPayVC::pollAnswered(const Value& reply, uint64_t generation) {
     if (closed_ || !wxPending_ || generation != pollGeneration_) return;
-    if (!reply.isDictionary() || !isOne(reply["z"])) return;
+    if (!reply.isDictionary() || !isOneValue(reply["z"])) return;
     wxPending_ = false;
     pause();
     if (!noticeView_) return;
@@ -706,7 +706,7 @@ void ZQPayVC::goToCoupons(const Value&) {
         return;
     }
     const Value row = selectedRow();
-    finalDiscount_ = billionOn() && isOne(row.isDictionary() ? row["c"] : Value()) ? billionDiscount_ : discount_;
+    finalDiscount_ = billionOn() && isOneValue(row.isDictionary() ? row["c"] : Value()) ? billionDiscount_ : discount_;
     auto storyboard = payStoryboard();
     auto list =
         storyboard

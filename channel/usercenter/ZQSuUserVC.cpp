@@ -37,7 +37,7 @@
 namespace {
 
 // The text a reply value stands for; "" for a missing one or one of the wrong kind.
-std::string text(const Value& value) {
+std::string replyText(const Value& value) {
     const Value t = NSString_URLEncode::textValue(value);
     return t ? t.str().str() : std::string();
 }
@@ -57,7 +57,7 @@ std::shared_ptr<View> fromNib() {
 // A setting of the deployment file, "" when unset.
 std::string deploySetting(const char* key) {
     std::string why;
-    return text(PlistFile::readDictionary(NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist", why)[key]);
+    return replyText(PlistFile::readDictionary(NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist", why)[key]);
 }
 
 // The scheme and host of an address ("https://h:1/a/b" -> "https://h:1").
@@ -73,7 +73,7 @@ std::string origin(const std::string& url) {
 std::string ZQSuUserVC::walletText(const Value& wallet) {
     // Decimal digits rounded half up at the second place, in text: a binary
     // float would be wrong from 131072.01 on.
-    const std::string t = text(wallet);
+    const std::string t = replyText(wallet);
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
@@ -190,7 +190,7 @@ void ZQSuUserVC::loadData() {
                 self->setDic(c);
                 self->setUpUI();
             } else {
-                DUVMessage::showMessageWithSuperView(Value(reply.isDictionary() ? text(reply["b"]) : "服务器错误"),
+                DUVMessage::showMessageWithSuperView(Value(reply.isDictionary() ? replyText(reply["b"]) : "服务器错误"),
                                                      self->view());
             }
         },
@@ -203,21 +203,21 @@ void ZQSuUserVC::setUpUI() {
     const Value d = dic();
     const Value uinfo = d["uinfo"].isDictionary() ? d["uinfo"] : Value::dictionary();
     const Value coupon = d["coupon"].isDictionary() ? d["coupon"] : Value::dictionary();
-    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(iconView(), Value(text(uinfo["avatar"])),
+    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(iconView(), Value(replyText(uinfo["avatar"])),
                                                             Value("zq_noPic.png"));
-    const std::string vip = text(uinfo["vippic"]);
+    const std::string vip = replyText(uinfo["vippic"]);
     if (auto badge = vipPic()) {
         badge->setHidden(vip.empty());
         if (!vip.empty()) UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(badge, Value(vip), Value(""));
     }
     if (auto left = payPicLeft()) left->setConstant(vip.empty() ? 5 : 60);
-    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(payPic(), Value(text(uinfo["paypic"])), Value(""));
-    const std::string nick = text(uinfo["nicename"]);
+    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(payPic(), Value(replyText(uinfo["paypic"])), Value(""));
+    const std::string nick = replyText(uinfo["nicename"]);
     show(nickL(), nick.empty() ? "昵称" : nick);
-    show(nameL(), "账号：" + text(uinfo["user_login"]));
-    show(ptbL(), text(uinfo["money"]));
-    show(djqL(), text(uinfo["djq"]));
-    show(xinL(), text(uinfo["starcoin"]));
+    show(nameL(), "账号：" + replyText(uinfo["user_login"]));
+    show(ptbL(), replyText(uinfo["money"]));
+    show(djqL(), replyText(uinfo["djq"]));
+    show(xinL(), replyText(uinfo["starcoin"]));
     show(walletL(), walletText(uinfo["wallet"]));
     if (auto badge = msgNumL()) {
         const Value unread = NSString_URLEncode::textValue(uinfo["weidu"]);
@@ -229,16 +229,16 @@ void ZQSuUserVC::setUpUI() {
     setIsRz(uinfo["id_card"].boolValue());
     if (auto label = couponMoneyL())
         label->setAttributedText(NSString_URLEncode::getPriceAttributeFirstFont(
-            "￥" + text(coupon["money"]), UIFont::systemFontOfSizeWeight(14, UIFontWeightMedium)));
-    show(couponNumL(), "共" + text(coupon["count"]) + "张");
-    show(xiaohao_nickL(), "小号名：" + text(ShareVale::sharedInstance()->xiaohao_nickName()));
+            "￥" + replyText(coupon["money"]), UIFont::systemFontOfSizeWeight(14, UIFontWeightMedium)));
+    show(couponNumL(), "共" + replyText(coupon["count"]) + "张");
+    show(xiaohao_nickL(), "小号名：" + replyText(ShareVale::sharedInstance()->xiaohao_nickName()));
 }
 
 void ZQSuUserVC::setIsBang(bool bound) {
     isBang_ = bound;
     show(mobileTitleL(), bound ? "更换手机号" : "手机绑定");
     if (auto label = mobileL()) {
-        label->setText(Value(bound ? text(dic()["uinfo"]["mobile"]) : "去绑定"));
+        label->setText(Value(bound ? replyText(dic()["uinfo"]["mobile"]) : "去绑定"));
         label->setTextColor(bound ? darkGrey() : lightGrey());
     }
 }
@@ -266,9 +266,9 @@ void ZQSuUserVC::doLogout() {
 }
 
 void ZQSuUserVC::doCopy() {
-    const std::string account = text(dic()["uinfo"]["user_login"]);
+    const std::string account = replyText(dic()["uinfo"]["user_login"]);
     UIPasteboard::generalPasteboard()->setString(
-        Value("账号：" + account + "\n" + text(ShareVale::sharedInstance()->xiaohao_nickName())));
+        Value("账号：" + account + "\n" + replyText(ShareVale::sharedInstance()->xiaohao_nickName())));
     std::weak_ptr<ZQSuUserVC> weak = std::static_pointer_cast<ZQSuUserVC>(shared_from_this());
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(0.1 * NSEC_PER_SEC)),
                    dispatch_get_main_queue(), [weak] {
@@ -364,7 +364,7 @@ void ZQSuUserVC::goToStarsVc() { push(billPage("isStars")); }
 void ZQSuUserVC::goToSubNameVC() {
     auto page = std::dynamic_pointer_cast<ZQSuSubNameVC>(ZQSuPages::storyboardPage("ZQSuSubNameVC"));
     if (!page) return;
-    page->setIconUrl(Value(text(dic()["uinfo"]["avatar"])));
+    page->setIconUrl(Value(replyText(dic()["uinfo"]["avatar"])));
     std::weak_ptr<ZQSuUserVC> weak = self();
     page->setLogoutBlock([weak] {
         if (auto me = weak.lock()) me->doLogout();
@@ -433,7 +433,7 @@ std::shared_ptr<ZQSuBangView> ZQSuUserVC::bangView() {
             if (!me) return;
             DUVMessage::showMessageWithSuperView(Value("绑定成功"), me->view());
             me->setIsBang(true);
-            show(me->mobileL(), text(maskedPhone));
+            show(me->mobileL(), replyText(maskedPhone));
         });
     }
     return bangView_;
@@ -467,7 +467,7 @@ void ZQSuUserVC::goToRz() {
 }
 
 void ZQSuUserVC::showForgetView() {
-    if (auto label = mobileL(); label && text(label->text()) == "去绑定") {
+    if (auto label = mobileL(); label && replyText(label->text()) == "去绑定") {
         DUVMessage::showMessageWithSuperView(Value("请先绑定手机号"), view());
         return;
     }

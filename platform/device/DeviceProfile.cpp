@@ -21,19 +21,11 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& sharedMutex() {
-    static std::mutex m;
-    return m;
-}
-std::shared_ptr<DeviceProfile>& sharedSlot() {
-    static std::shared_ptr<DeviceProfile>& profile = *new std::shared_ptr<DeviceProfile>;
-    return profile;
-}
 
 std::string hostName() {
     char name[256] = {};
@@ -126,8 +118,8 @@ const std::map<std::string, Value>& fixedDefaults() {
 }  // namespace
 
 std::shared_ptr<DeviceProfile> DeviceProfile::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
+    std::lock_guard lock(SharedInstanceSlot<DeviceProfile>::mutex());
+    auto& slot = SharedInstanceSlot<DeviceProfile>::instance();
     if (!slot) {
         slot = std::make_shared<DeviceProfile>(DeviceFolder::profilePath());
         NSBundle::setPreferredLanguagesSource([] { return DeviceProfile::shared()->preferredLanguages(); });
@@ -136,8 +128,8 @@ std::shared_ptr<DeviceProfile> DeviceProfile::shared() {
 }
 
 void DeviceProfile::reset() {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot().reset();
+    std::lock_guard lock(SharedInstanceSlot<DeviceProfile>::mutex());
+    SharedInstanceSlot<DeviceProfile>::instance().reset();
 }
 
 DeviceProfile::DeviceProfile(std::string filePath) : path_(std::move(filePath)) {}

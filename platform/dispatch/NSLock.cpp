@@ -8,7 +8,7 @@
 
 namespace {
 
-double monoFromWall(double wall) {
+double monotonicDeadline(double wall) {
     if (!(wall < PlatformClock::kForever)) return PlatformClock::kForever;
     return PlatformClock::monotonic() + (wall - PlatformClock::now());
 }
@@ -27,7 +27,7 @@ bool NSLock::tryLock() {
 
 bool NSLock::lockBeforeDate(double limitDate) {
     std::unique_lock lk(m_);
-    if (!PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate), [&] { return !held_; })) return false;
+    if (!PlatformClock::waitUntil(lk, cv_, monotonicDeadline(limitDate), [&] { return !held_; })) return false;
     held_ = true;
     owner_ = std::this_thread::get_id();
     return true;
@@ -57,7 +57,7 @@ bool NSRecursiveLock::tryLock() {
 bool NSRecursiveLock::lockBeforeDate(double limitDate) {
     std::unique_lock lk(m_);
     const auto self = std::this_thread::get_id();
-    if (!PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate), [&] { return depth_ == 0 || owner_ == self; }))
+    if (!PlatformClock::waitUntil(lk, cv_, monotonicDeadline(limitDate), [&] { return depth_ == 0 || owner_ == self; }))
         return false;
     owner_ = self;
     ++depth_;
@@ -97,7 +97,7 @@ bool NSCondition::waitUntilDate(double limitDate) {
     lockCv_.notify_one();
     const unsigned long gen = generation_;
     const bool signalled =
-        PlatformClock::waitUntil(lk, cv_, monoFromWall(limitDate), [&] { return generation_ != gen; });
+        PlatformClock::waitUntil(lk, cv_, monotonicDeadline(limitDate), [&] { return generation_ != gen; });
     lockCv_.wait(lk, [&] { return !held_; });
     held_ = true;
     return signalled;

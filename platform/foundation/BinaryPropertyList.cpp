@@ -11,7 +11,8 @@ namespace BinaryPropertyList {
 
 namespace {
 
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
+using SerializationSupport::kSecondsFrom1970To2001;
+
 constexpr size_t kHeaderSize = 8;
 constexpr size_t kTrailerSize = 32;
 // Values made while reading, at most: a list whose containers are shared

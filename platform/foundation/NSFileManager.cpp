@@ -31,7 +31,7 @@ Value fileError(int64_t code, const std::string& path, int systemError = 0) {
     return Value::error(NSFoundationErrorDomain, code, info.copy());
 }
 
-bool fail(Value* error, int64_t code, const std::string& path, int systemError = 0) {
+bool fileFail(Value* error, int64_t code, const std::string& path, int systemError = 0) {
     if (error) *error = fileError(code, path, systemError);
     return false;
 }
@@ -128,14 +128,14 @@ void syncFolderOf(const std::string& path) {
 }
 
 bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Value* error, mode_t mode = 0644) {
-    if (path.empty()) return fail(error, NSFileWriteUnknownError, path);
+    if (path.empty()) return fileFail(error, NSFileWriteUnknownError, path);
     if (!atomically) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-        if (fd < 0) return fail(error, writeCodeForErrno(errno), path, errno);
+        if (fd < 0) return fileFail(error, writeCodeForErrno(errno), path, errno);
         bool ok = writeAll(fd, bytes.data(), bytes.size());
         int err = errno;
         ::close(fd);
-        return ok ? true : fail(error, writeCodeForErrno(err), path, err);
+        return ok ? true : fileFail(error, writeCodeForErrno(err), path, err);
     }
     std::string folder = NSString::stringByDeletingLastPathComponent(path);
     std::string tmpl =
@@ -143,7 +143,7 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return fail(error, writeCodeForErrno(errno), path, errno);
+    if (fd < 0) return fileFail(error, writeCodeForErrno(errno), path, errno);
     std::string tmp(name.data());
     bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     int err = errno;
@@ -154,7 +154,7 @@ bool writeBytes(const Bytes& bytes, const std::string& path, bool atomically, Va
     }
     if (!ok) {
         ::unlink(tmp.c_str());
-        return fail(error, writeCodeForErrno(err), path, err);
+        return fileFail(error, writeCodeForErrno(err), path, err);
     }
     syncFolderOf(path);
     return true;
@@ -192,7 +192,7 @@ bool readBytes(const std::string& path, Bytes& out, int& err) {
 bool copyTree(const std::string& source, const std::string& destination, Value* error) {
     std::error_code ec;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return fail(error, writeCodeForErrno(ec.value()), destination, ec.value());
+    if (ec) return fileFail(error, writeCodeForErrno(ec.value()), destination, ec.value());
     return true;
 }
 
@@ -240,10 +240,10 @@ bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesEr
                                                                                     bool withIntermediateDirectories,
                                                                                     const Value& attributes,
                                                                                     Value* error) {
-    if (path.empty()) return fail(error, NSFileWriteUnknownError, path);
+    if (path.empty()) return fileFail(error, NSFileWriteUnknownError, path);
     if (exists(path)) {
         if (withIntermediateDirectories && isDirectory(path)) return true;
-        return fail(error, NSFileWriteFileExistsError, path);
+        return fileFail(error, NSFileWriteFileExistsError, path);
     }
     mode_t mode = 0755;
     if (auto perms = attributes[NSFilePosixPermissions]; perms.isNumber())
@@ -251,9 +251,9 @@ bool NSFileManager::createDirectoryAtPathWithIntermediateDirectoriesAttributesEr
     if (withIntermediateDirectories) {
         std::error_code ec;
         fs::create_directories(path, ec);
-        if (ec) return fail(error, writeCodeForErrno(ec.value()), path, ec.value());
+        if (ec) return fileFail(error, writeCodeForErrno(ec.value()), path, ec.value());
     } else if (::mkdir(path.c_str(), 0755) != 0) {
-        return fail(error, writeCodeForErrno(errno), path, errno);
+        return fileFail(error, writeCodeForErrno(errno), path, errno);
     }
     ::chmod(path.c_str(), mode);
     return true;
@@ -272,10 +272,10 @@ Value NSFileManager::contentsAtPath(const std::string& path) const {
 }
 
 bool NSFileManager::removeItemAtPathError(const std::string& path, Value* error) {
-    if (path.empty() || !exists(path)) return fail(error, NSFileNoSuchFileError, path);
+    if (path.empty() || !exists(path)) return fileFail(error, NSFileNoSuchFileError, path);
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return fail(error, writeCodeForErrno(ec.value()), path, ec.value());
+    if (ec) return fileFail(error, writeCodeForErrno(ec.value()), path, ec.value());
     return true;
 }
 
@@ -285,11 +285,11 @@ bool NSFileManager::removeItemAtPathIfPresent(const std::string& path, Value* er
 }
 
 bool NSFileManager::moveItemAtPathToPathError(const std::string& source, const std::string& destination, Value* error) {
-    if (source.empty() || !exists(source)) return fail(error, NSFileNoSuchFileError, source);
-    if (destination.empty()) return fail(error, NSFileWriteUnknownError, destination);
-    if (exists(destination)) return fail(error, NSFileWriteFileExistsError, destination);
+    if (source.empty() || !exists(source)) return fileFail(error, NSFileNoSuchFileError, source);
+    if (destination.empty()) return fileFail(error, NSFileWriteUnknownError, destination);
+    if (exists(destination)) return fileFail(error, NSFileWriteFileExistsError, destination);
     if (::rename(source.c_str(), destination.c_str()) == 0) return true;
-    if (errno != EXDEV) return fail(error, writeCodeForErrno(errno), destination, errno);
+    if (errno != EXDEV) return fileFail(error, writeCodeForErrno(errno), destination, errno);
     // Across volumes: copy, then remove the source.
     if (!copyTree(source, destination, error)) return false;
     std::error_code ec;
@@ -298,16 +298,16 @@ bool NSFileManager::moveItemAtPathToPathError(const std::string& source, const s
 }
 
 bool NSFileManager::copyItemAtPathToPathError(const std::string& source, const std::string& destination, Value* error) {
-    if (source.empty() || !exists(source)) return fail(error, NSFileNoSuchFileError, source);
-    if (destination.empty()) return fail(error, NSFileWriteUnknownError, destination);
-    if (exists(destination)) return fail(error, NSFileWriteFileExistsError, destination);
+    if (source.empty() || !exists(source)) return fileFail(error, NSFileNoSuchFileError, source);
+    if (destination.empty()) return fileFail(error, NSFileWriteUnknownError, destination);
+    if (exists(destination)) return fileFail(error, NSFileWriteFileExistsError, destination);
     return copyTree(source, destination, error);
 }
 
 Value NSFileManager::contentsOfDirectoryAtPathError(const std::string& path, Value* error) const {
     std::vector<std::string> names;
     if (path.empty() || !isDirectory(path) || !listFolder(path, names)) {
-        fail(error, NSFileReadNoSuchFileError, path);
+        fileFail(error, NSFileReadNoSuchFileError, path);
         return {};
     }
     return stringArray(names);
@@ -319,7 +319,7 @@ Value NSFileManager::subpathsAtPath(const std::string& path) const {
 
 Value NSFileManager::subpathsOfDirectoryAtPathError(const std::string& path, Value* error) const {
     if (path.empty() || !isDirectory(path)) {
-        fail(error, NSFileReadNoSuchFileError, path);
+        fileFail(error, NSFileReadNoSuchFileError, path);
         return {};
     }
     std::vector<std::string> out;
@@ -338,7 +338,7 @@ Value NSFileManager::attributesOfItemAtPathError(const std::string& path, Value*
     struct statx sx;
     if (path.empty() ||
         ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-        fail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
+        fileFail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
         return {};
     }
     const char* type = NSFileTypeUnknown;
@@ -359,7 +359,7 @@ Value NSFileManager::attributesOfItemAtPathError(const std::string& path, Value*
 Value NSFileManager::attributesOfFileSystemForPathError(const std::string& path, Value* error) const {
     struct statvfs vfs;
     if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0) {
-        fail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
+        fileFail(error, readCodeForErrno(path.empty() ? ENOENT : errno), path);
         return {};
     }
     uint64_t block = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
@@ -370,10 +370,10 @@ Value NSFileManager::attributesOfFileSystemForPathError(const std::string& path,
 }
 
 bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, const std::string& path, Value* error) {
-    if (path.empty() || !exists(path)) return fail(error, NSFileNoSuchFileError, path);
+    if (path.empty() || !exists(path)) return fileFail(error, NSFileNoSuchFileError, path);
     if (auto perms = attributes[NSFilePosixPermissions]; perms.isNumber()) {
         if (::chmod(path.c_str(), static_cast<mode_t>(perms.integerValue() & 07777)) != 0)
-            return fail(error, writeCodeForErrno(errno), path, errno);
+            return fileFail(error, writeCodeForErrno(errno), path, errno);
     }
     if (auto date = attributes[NSFileModificationDate]; date.isDate()) {
         double t = date.timeIntervalSince1970();
@@ -383,7 +383,7 @@ bool NSFileManager::setAttributesOfItemAtPathError(const Value& attributes, cons
         times[1].tv_sec = static_cast<time_t>(std::floor(t));
         times[1].tv_nsec = static_cast<long>((t - std::floor(t)) * 1e9);
         if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
-            return fail(error, writeCodeForErrno(errno), path, errno);
+            return fileFail(error, writeCodeForErrno(errno), path, errno);
     }
     return true;
 }
@@ -400,7 +400,7 @@ Value dataWithContentsOfFile(const std::string& path, Value* error) {
     Bytes bytes;
     int err = 0;
     if (path.empty() || !readBytes(path, bytes, err)) {
-        fail(error, readCodeForErrno(path.empty() ? ENOENT : err), path);
+        fileFail(error, readCodeForErrno(path.empty() ? ENOENT : err), path);
         return {};
     }
     return Value::data(std::move(bytes));
@@ -443,13 +443,13 @@ Value stringWithContentsOfFile(const std::string& path, unsigned long encoding, 
     Bytes bytes;
     int err = 0;
     if (path.empty() || !readBytes(path, bytes, err)) {
-        fail(error, readCodeForErrno(path.empty() ? ENOENT : err), path);
+        fileFail(error, readCodeForErrno(path.empty() ? ENOENT : err), path);
         return {};
     }
     std::string text;
     if (encoding == kUTF16) {
         if (!decodeUTF16(bytes, text)) {
-            fail(error, NSFileReadInapplicableStringEncodingError, path);
+            fileFail(error, NSFileReadInapplicableStringEncodingError, path);
             return {};
         }
         return Value(text);
@@ -458,7 +458,7 @@ Value stringWithContentsOfFile(const std::string& path, unsigned long encoding, 
     bool valid = encoding == kASCII ? std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })
                                     : encoding == kUTF8 && NSString::isValidUTF8(text);
     if (!valid) {
-        fail(error, NSFileReadInapplicableStringEncodingError, path);
+        fileFail(error, NSFileReadInapplicableStringEncodingError, path);
         return {};
     }
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -476,10 +476,10 @@ bool writeToFileAtomicallyEncoding(const std::string& text, const std::string& p
         }
     } else if (encoding == kUTF8 || encoding == kASCII) {
         if (encoding == kASCII && !std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
-            return fail(error, NSFileWriteUnknownError, path);
+            return fileFail(error, NSFileWriteUnknownError, path);
         bytes.assign(text.begin(), text.end());
     } else {
-        return fail(error, NSFileWriteUnknownError, path);
+        return fileFail(error, NSFileWriteUnknownError, path);
     }
     return writeBytes(bytes, path, atomically, error);
 }

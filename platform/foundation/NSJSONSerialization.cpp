@@ -21,15 +21,9 @@
 
 namespace {
 
+using SerializationSupport::fail;
+
 // --- errors -------------------------------------------------------------------
-
-Value makeError(int64_t code, std::string reason) {
-    return Value::error("NSFoundationErrorDomain", code, D({{"NSDebugDescription", Value::string(std::move(reason))}}));
-}
-
-void fail(Value* error, int64_t code, std::string reason) {
-    if (error) *error = makeError(code, std::move(reason));
-}
 
 // --- input encodings ----------------------------------------------------------
 

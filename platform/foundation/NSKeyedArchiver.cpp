@@ -14,9 +14,11 @@
 
 namespace {
 
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
+using SerializationSupport::kSecondsFrom1970To2001;
+using SerializationSupport::kUIDKey;
+using SerializationSupport::makeError;
+
 constexpr int64_t kArchiveVersion = 100000;
-constexpr const char* kUIDKey = "CF$UID";
 
 Value uidValue(uint64_t uid) { return D({{kUIDKey, Value::integer(static_cast<int64_t>(uid))}}); }
 
@@ -35,10 +37,6 @@ std::string escapeKey(std::string_view key) {
     std::string k(key);
     if (!k.empty() && k[0] == '$') k.insert(0, 1, '$');
     return k;
-}
-
-Value makeError(int64_t code, std::string reason) {
-    return Value::error("NSFoundationErrorDomain", code, D({{"NSDebugDescription", Value::string(std::move(reason))}}));
 }
 
 bool isNumberKind(Value::Kind k) {

@@ -17,15 +17,9 @@
 
 namespace {
 
-constexpr double kSecondsFrom1970To2001 = 978307200.0;
-constexpr const char* kUIDKey = "CF$UID";
-
-void fail(Value* error, int64_t code, std::string reason) {
-    if (error) {
-        *error = Value::error("NSFoundationErrorDomain", code,
-                              D({{"NSDebugDescription", Value::string(std::move(reason))}}));
-    }
-}
+using SerializationSupport::fail;
+using SerializationSupport::kSecondsFrom1970To2001;
+using SerializationSupport::kUIDKey;
 
 struct PlistDeleter {
     void operator()(plist_t p) const { plist_free(p); }

@@ -41,4 +41,9 @@ size_t utf8SequenceLength(std::string_view s, size_t i) {
     return len;
 }
 
+Value makeError(int64_t code, std::string reason) {
+    return Value::error("NSFoundationErrorDomain", code,
+                        Value::dictionary({{"NSDebugDescription", Value::string(std::move(reason))}}));
+}
+
 }  // namespace SerializationSupport

@@ -5,7 +5,7 @@
 
 namespace {
 
-bool sameField(std::string_view a, std::string_view b) {
+bool sameFieldName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
@@ -48,7 +48,7 @@ Value NSURLRequest::allHTTPHeaderFields() const {
 
 Value NSURLRequest::valueForHTTPHeaderField(std::string_view field) const {
     for (auto& [k, v] : headers_)
-        if (sameField(k, field)) return Value(v);
+        if (sameFieldName(k, field)) return Value(v);
     return Value();
 }
 
@@ -101,7 +101,7 @@ std::string NSURLRequest::description() const {
 }
 
 void NSMutableURLRequest::setValueForHTTPHeaderField(const Value& value, std::string_view field) {
-    auto it = std::find_if(headers_.begin(), headers_.end(), [&](auto& h) { return sameField(h.first, field); });
+    auto it = std::find_if(headers_.begin(), headers_.end(), [&](auto& h) { return sameFieldName(h.first, field); });
     if (value.isNilOrNull()) {
         if (it != headers_.end()) headers_.erase(it);
         return;
@@ -112,7 +112,7 @@ void NSMutableURLRequest::setValueForHTTPHeaderField(const Value& value, std::st
 }
 
 void NSMutableURLRequest::addValueForHTTPHeaderField(const std::string& value, std::string_view field) {
-    auto it = std::find_if(headers_.begin(), headers_.end(), [&](auto& h) { return sameField(h.first, field); });
+    auto it = std::find_if(headers_.begin(), headers_.end(), [&](auto& h) { return sameFieldName(h.first, field); });
     if (it != headers_.end()) it->second += ", " + value;
     else headers_.emplace_back(std::string(field), value);
 }

@@ -555,14 +555,17 @@ public:                                                                         
 #define RT_OP(selector, fn) ::rt::Member::instanceOp(selector, ::rt::op(fn))
 #define RT_CLASS_OP(selector, fn) ::rt::Member::classOp(selector, ::rt::classOp(fn))
 
-// Registers a class and its table. At file scope in the class's .cpp.
-#define RT_REGISTER(Name, ...)                                                                                        \
-    namespace {                                                                                                       \
-    struct RT_CONCAT_(RtRegistration_, __LINE__) {                                                                    \
-        static std::vector<::rt::Member> members() {                                                                  \
-            using RtSelf [[maybe_unused]] = Name;                                                                     \
-            return {__VA_ARGS__};                                                                                     \
-        }                                                                                                             \
-    };                                                                                                                \
-    const ::rt::Registrar<Name> RT_CONCAT_(rtRegistrar_, __LINE__){RT_CONCAT_(RtRegistration_, __LINE__)::members()}; \
+// Registers a class and its table. At file scope in the class's .cpp. The
+// helper's names take a counter, not the line, so that files compiled
+// together in one batch never clash.
+#define RT_REGISTER(Name, ...) RT_REGISTER_AT_(__COUNTER__, Name, __VA_ARGS__)
+#define RT_REGISTER_AT_(n, Name, ...)                                                                   \
+    namespace {                                                                                         \
+    struct RT_CONCAT_(RtRegistration_, n) {                                                             \
+        static std::vector<::rt::Member> members() {                                                    \
+            using RtSelf [[maybe_unused]] = Name;                                                       \
+            return {__VA_ARGS__};                                                                       \
+        }                                                                                               \
+    };                                                                                                  \
+    const ::rt::Registrar<Name> RT_CONCAT_(rtRegistrar_, n){RT_CONCAT_(RtRegistration_, n)::members()}; \
     }

@@ -9,9 +9,9 @@
 namespace {
 
 constexpr CGFloat kWidth = 270;
-constexpr CGFloat kRowHeight = 44;
-constexpr CGFloat kFieldHeight = 30;
-constexpr CGFloat kPadding = 16;
+constexpr CGFloat kAlertRowHeight = 44;
+constexpr CGFloat kAlertFieldHeight = 30;
+constexpr CGFloat kAlertPadding = 16;
 
 std::vector<std::shared_ptr<UIAlertView>>& shownAlerts() {
     static auto* list = new std::vector<std::shared_ptr<UIAlertView>>;
@@ -83,7 +83,7 @@ void UIAlertView::styleDidChange() {
     }
     std::weak_ptr<UIAlertView> self = std::static_pointer_cast<UIAlertView>(shared_from_this());
     for (int i = 0; i < count; ++i) {
-        auto field = makeView<UITextField>(CGRectMake(0, 0, kWidth - 2 * kPadding, kFieldHeight));
+        auto field = makeView<UITextField>(CGRectMake(0, 0, kWidth - 2 * kAlertPadding, kAlertFieldHeight));
         field->setBorderStyle(UITextBorderStyleLine);
         field->setBackgroundColor(UIColor::whiteColor());
         field->setFont(UIFont::systemFontOfSize(13));
@@ -144,32 +144,32 @@ void UIAlertView::layoutSubviews() {
     CGFloat y = 20;
     for (auto& label : labels_) {
         const CGFloat h =
-            std::ceil(std::max<CGFloat>(0, label->sizeThatFits(CGSizeMake(kWidth - 2 * kPadding, 0)).height));
-        label->setFrame(CGRectMake(kPadding, y, kWidth - 2 * kPadding, h));
+            std::ceil(std::max<CGFloat>(0, label->sizeThatFits(CGSizeMake(kWidth - 2 * kAlertPadding, 0)).height));
+        label->setFrame(CGRectMake(kAlertPadding, y, kWidth - 2 * kAlertPadding, h));
         y += h + 4;
     }
     for (auto& f : fields_) {
         y += 8;
-        f->setFrame(CGRectMake(kPadding, y, kWidth - 2 * kPadding, kFieldHeight));
-        y += kFieldHeight;
+        f->setFrame(CGRectMake(kAlertPadding, y, kWidth - 2 * kAlertPadding, kAlertFieldHeight));
+        y += kAlertFieldHeight;
     }
     y += 16;
     const bool sideBySide = buttonViews_.size() == 2;
     if (sideBySide) {
         // The cancel button on the left.
         const size_t left = cancelButtonIndex_ == 1 ? 1 : 0;
-        buttonViews_[left]->setFrame(CGRectMake(0, y, kWidth / 2, kRowHeight));
-        buttonViews_[1 - left]->setFrame(CGRectMake(kWidth / 2, y, kWidth / 2, kRowHeight));
-        y += kRowHeight;
+        buttonViews_[left]->setFrame(CGRectMake(0, y, kWidth / 2, kAlertRowHeight));
+        buttonViews_[1 - left]->setFrame(CGRectMake(kWidth / 2, y, kWidth / 2, kAlertRowHeight));
+        y += kAlertRowHeight;
     } else {
         for (int64_t i = 0; i < numberOfButtons(); ++i) {
             if (i == cancelButtonIndex_) continue;
-            buttonViews_[static_cast<size_t>(i)]->setFrame(CGRectMake(0, y, kWidth, kRowHeight));
-            y += kRowHeight;
+            buttonViews_[static_cast<size_t>(i)]->setFrame(CGRectMake(0, y, kWidth, kAlertRowHeight));
+            y += kAlertRowHeight;
         }
         if (auto cancel = buttonView(cancelButtonIndex_)) {
-            cancel->setFrame(CGRectMake(0, y, kWidth, kRowHeight));
-            y += kRowHeight;
+            cancel->setFrame(CGRectMake(0, y, kWidth, kAlertRowHeight));
+            y += kAlertRowHeight;
         }
     }
     const CGRect screen = UIScreen::mainScreen()->bounds();

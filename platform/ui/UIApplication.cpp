@@ -10,6 +10,7 @@
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScreen.h"
@@ -18,16 +19,6 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/UIWindowScene.h"
-
-namespace {
-
-std::shared_ptr<UIApplication>& sharedSlot() {
-    // Never destroyed: objects torn down at exit (shared caches) still ask for it.
-    static auto* app = new std::shared_ptr<UIApplication>();
-    return *app;
-}
-
-}  // namespace
 
 UIApplication::UIApplication() {
     scene_ = make<UIWindowScene>();
@@ -38,7 +29,7 @@ UIApplication::UIApplication() {
 UIApplication::~UIApplication() = default;
 
 std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
-    auto& app = sharedSlot();
+    auto& app = SharedInstanceSlot<UIApplication>::instance();
     if (!app) {
         app = make<UIApplication>();
         UIUpdateCycle::install();
@@ -378,8 +369,8 @@ HookPoint<void(int)>& UIApplication::exitHook() {
 void UIApplication::exitWithStatus(int status) { exitHook()(status); }
 
 void UIApplication::resetSharedApplicationForTesting() {
-    if (auto& app = sharedSlot()) app->cancelExpiry();
-    sharedSlot().reset();
+    if (auto& app = SharedInstanceSlot<UIApplication>::instance()) app->cancelExpiry();
+    SharedInstanceSlot<UIApplication>::instance().reset();
     UIResponder::clearFirstResponderForTesting();
     UIView::setAnimationsEnabled(true);
     while (UIView::currentAnimationContext()) UIView::popAnimationContext();
@@ -401,7 +392,7 @@ int UIApplicationMain(int argc, char** argv, const Value& principalClassName, co
         LogWrite("UIApplicationMain: no application class named " + principal);
         return 1;
     }
-    sharedSlot() = app;
+    SharedInstanceSlot<UIApplication>::instance() = app;
     UIUpdateCycle::install();
     UIScreen::mainScreen()->reloadFromDeviceProfile();
     if (delegateClassName.isString() && !delegateClassName.str().empty()) {

@@ -17,7 +17,7 @@ std::set<std::string>& schemes() {
     return s;
 }
 
-std::string lowered(std::string text) {
+std::string lowercased(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
@@ -27,18 +27,18 @@ std::string lowered(std::string text) {
 void WKBrowsingContextController::registerSchemeForCustomProtocol(const Value& scheme) {
     if (!scheme.isString() || scheme.str().empty()) return;
     std::lock_guard<std::mutex> lock(schemesMutex());
-    schemes().insert(lowered(scheme.str()));
+    schemes().insert(lowercased(scheme.str()));
 }
 
 void WKBrowsingContextController::unregisterSchemeForCustomProtocol(const Value& scheme) {
     if (!scheme.isString()) return;
     std::lock_guard<std::mutex> lock(schemesMutex());
-    schemes().erase(lowered(scheme.str()));
+    schemes().erase(lowercased(scheme.str()));
 }
 
 bool WKBrowsingContextController::isSchemeRegistered(const std::string& scheme) {
     std::lock_guard<std::mutex> lock(schemesMutex());
-    return schemes().count(lowered(scheme)) > 0;
+    return schemes().count(lowercased(scheme)) > 0;
 }
 
 std::vector<std::string> WKBrowsingContextController::registeredSchemes() {

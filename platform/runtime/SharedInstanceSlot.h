@@ -1,0 +1,19 @@
+// Where a class keeps its shared instance, and the lock that guards it. Both
+// are never destroyed: objects torn down at exit may still ask for the
+// instance. One per class across the program (a template's statics).
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+template <class T>
+struct SharedInstanceSlot {
+    static std::mutex& mutex() {
+        static std::mutex& m = *new std::mutex;
+        return m;
+    }
+    static std::shared_ptr<T>& instance() {
+        static std::shared_ptr<T>& s = *new std::shared_ptr<T>;
+        return s;
+    }
+};
