@@ -68,6 +68,11 @@ Value textValue(const Value& value) {
     return Value();
 }
 
+std::string textString(const Value& value) {
+    const Value text = textValue(value);
+    return text ? text.str().str() : std::string();
+}
+
 bool isEmptyOrWhitespace(const Value& value) {
     Value text = textValue(value);
     return !text || text.str().find_first_not_of(" \t") == std::string::npos;

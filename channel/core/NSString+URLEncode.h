@@ -25,6 +25,8 @@ namespace NSString_URLEncode {
 // channel API may send a number where a text is expected; wherever the SDK
 // reads or passes on such a value it reads it through this.
 Value textValue(const Value& value);
+// The same as a string: "" where textValue is absent.
+std::string textString(const Value& value);
 
 // --- instance helpers (the receiver is the first argument) ----------------
 std::string md5String(const std::string& text);

@@ -5,13 +5,6 @@
 #include "uikit/widgets/UIColor+XTExtention.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 
-namespace {
-std::string text(const Value& value) {
-    const Value t = NSString_URLEncode::textValue(value);
-    return t ? t.str().str() : std::string();
-}
-}  // namespace
-
 void ZQSuSuNameCell::awakeFromNib() {
     UITableViewCell::awakeFromNib();
     if (auto background = bgView()) {
@@ -30,11 +23,11 @@ void ZQSuSuNameCell::awakeFromNib() {
 void ZQSuSuNameCell::setModel(std::shared_ptr<ZQSuSubNameModel> model) {
     model_ = std::move(model);
     if (!model_) return;
-    if (auto label = nameL()) label->setText(Value(text(model_->nickname())));
+    if (auto label = nameL()) label->setText(Value(NSString_URLEncode::textString(model_->nickname())));
     if (auto marker = lastL()) marker->setHidden(!(model_->lasttime() && model_->lasttime().boolValue()));
-    if (auto label = roleL()) label->setText(Value("角色名：" + text(model_->rolename())));
-    if (auto label = levelL()) label->setText(Value("等级：" + text(model_->rolelevel())));
-    if (auto label = serverL()) label->setText(Value("区服：" + text(model_->zonename())));
+    if (auto label = roleL()) label->setText(Value("角色名：" + NSString_URLEncode::textString(model_->rolename())));
+    if (auto label = levelL()) label->setText(Value("等级：" + NSString_URLEncode::textString(model_->rolelevel())));
+    if (auto label = serverL()) label->setText(Value("区服：" + NSString_URLEncode::textString(model_->zonename())));
     setBtnIsShow(model_->isShow());
 }
 

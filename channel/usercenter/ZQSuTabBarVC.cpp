@@ -19,11 +19,6 @@
 namespace {
 constexpr const char* kSelectedColour = "#4988FD";
 
-std::string text(const Value& value) {
-    const Value t = NSString_URLEncode::textValue(value);
-    return t ? t.str().str() : std::string();
-}
-
 using ZQSuPages::pageNamed;
 using ZQSuPages::storyboard;
 
@@ -56,25 +51,28 @@ std::string ZQSuTabBarVC::queryValue(const std::string& value) {
 std::string ZQSuTabBarVC::taskSignKey() {
     std::string why;
     const Value settings = PlistFile::readDictionary(NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist", why);
-    const std::string key = text(settings["taskSignKey"]);
+    const std::string key = NSString_URLEncode::textString(settings["taskSignKey"]);
     return key.empty() ? kDefaultTaskSignKey : key;
 }
 
 std::string ZQSuTabBarVC::taskPageURL(const std::string& loginTime) {
     auto share = ShareVale::sharedInstance();
-    const std::string userName = text(share->userName());
+    const std::string userName = NSString_URLEncode::textString(share->userName());
     const std::string sign =
         NSString_URLEncode::md5String("username=" + userName + "&appkey=" + taskSignKey() + "&logintime=" + loginTime);
     const std::string imel = ASIdentifierManager::sharedManager()->advertisingIdentifier().UUIDString();
     return ZQRouteTable::apiBase() + "Agreement/rw?username=" + queryValue(userName) +
-           "&device=ios&imel=" + queryValue(imel) + "&gameid=" + queryValue(text(share->gameID())) +
+           "&device=ios&imel=" + queryValue(imel) +
+           "&gameid=" + queryValue(NSString_URLEncode::textString(share->gameID())) +
            "&logintime=" + queryValue(loginTime) + "&sign=" + sign;
 }
 
 std::string ZQSuTabBarVC::serviceURL() {
     auto share = ShareVale::sharedInstance();
-    return ZQRouteTable::apiBase() + "sdkservicesdk/sdk_kefu_index?username=" + queryValue(text(share->userName())) +
-           "&type=ios&cpsId=" + queryValue(text(share->chanelid())) + "&appid=" + queryValue(text(share->appID()));
+    return ZQRouteTable::apiBase() +
+           "sdkservicesdk/sdk_kefu_index?username=" + queryValue(NSString_URLEncode::textString(share->userName())) +
+           "&type=ios&cpsId=" + queryValue(NSString_URLEncode::textString(share->chanelid())) +
+           "&appid=" + queryValue(NSString_URLEncode::textString(share->appID()));
 }
 
 void ZQSuTabBarVC::viewDidLoad() {

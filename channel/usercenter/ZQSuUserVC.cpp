@@ -36,12 +36,6 @@
 
 namespace {
 
-// The text a reply value stands for; "" for a missing one or one of the wrong kind.
-std::string replyText(const Value& value) {
-    const Value t = NSString_URLEncode::textValue(value);
-    return t ? t.str().str() : std::string();
-}
-
 void show(const std::shared_ptr<UILabel>& label, const std::string& value) {
     if (label) label->setText(Value(value));
 }
@@ -57,7 +51,8 @@ std::shared_ptr<View> fromNib() {
 // A setting of the deployment file, "" when unset.
 std::string deploySetting(const char* key) {
     std::string why;
-    return replyText(PlistFile::readDictionary(NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist", why)[key]);
+    return NSString_URLEncode::textString(
+        PlistFile::readDictionary(NSString_URLEncode::getBundlePath() + "/ZQDeploy.plist", why)[key]);
 }
 
 // The scheme and host of an address ("https://h:1/a/b" -> "https://h:1").
@@ -73,7 +68,7 @@ std::string origin(const std::string& url) {
 std::string ZQSuUserVC::walletText(const Value& wallet) {
     // Decimal digits rounded half up at the second place, in text: a binary
     // float would be wrong from 131072.01 on.
-    const std::string t = replyText(wallet);
+    const std::string t = NSString_URLEncode::textString(wallet);
     size_t i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
@@ -190,8 +185,9 @@ void ZQSuUserVC::loadData() {
                 self->setDic(c);
                 self->setUpUI();
             } else {
-                DUVMessage::showMessageWithSuperView(Value(reply.isDictionary() ? replyText(reply["b"]) : "服务器错误"),
-                                                     self->view());
+                DUVMessage::showMessageWithSuperView(
+                    Value(reply.isDictionary() ? NSString_URLEncode::textString(reply["b"]) : "服务器错误"),
+                    self->view());
             }
         },
         [weak](const Value&) {
@@ -203,21 +199,22 @@ void ZQSuUserVC::setUpUI() {
     const Value d = dic();
     const Value uinfo = d["uinfo"].isDictionary() ? d["uinfo"] : Value::dictionary();
     const Value coupon = d["coupon"].isDictionary() ? d["coupon"] : Value::dictionary();
-    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(iconView(), Value(replyText(uinfo["avatar"])),
-                                                            Value("zq_noPic.png"));
-    const std::string vip = replyText(uinfo["vippic"]);
+    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(
+        iconView(), Value(NSString_URLEncode::textString(uinfo["avatar"])), Value("zq_noPic.png"));
+    const std::string vip = NSString_URLEncode::textString(uinfo["vippic"]);
     if (auto badge = vipPic()) {
         badge->setHidden(vip.empty());
         if (!vip.empty()) UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(badge, Value(vip), Value(""));
     }
     if (auto left = payPicLeft()) left->setConstant(vip.empty() ? 5 : 60);
-    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(payPic(), Value(replyText(uinfo["paypic"])), Value(""));
-    const std::string nick = replyText(uinfo["nicename"]);
+    UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(
+        payPic(), Value(NSString_URLEncode::textString(uinfo["paypic"])), Value(""));
+    const std::string nick = NSString_URLEncode::textString(uinfo["nicename"]);
     show(nickL(), nick.empty() ? "昵称" : nick);
-    show(nameL(), "账号：" + replyText(uinfo["user_login"]));
-    show(ptbL(), replyText(uinfo["money"]));
-    show(djqL(), replyText(uinfo["djq"]));
-    show(xinL(), replyText(uinfo["starcoin"]));
+    show(nameL(), "账号：" + NSString_URLEncode::textString(uinfo["user_login"]));
+    show(ptbL(), NSString_URLEncode::textString(uinfo["money"]));
+    show(djqL(), NSString_URLEncode::textString(uinfo["djq"]));
+    show(xinL(), NSString_URLEncode::textString(uinfo["starcoin"]));
     show(walletL(), walletText(uinfo["wallet"]));
     if (auto badge = msgNumL()) {
         const Value unread = NSString_URLEncode::textValue(uinfo["weidu"]);
@@ -228,17 +225,18 @@ void ZQSuUserVC::setUpUI() {
     setIsBang(uinfo["ismobile"].boolValue());
     setIsRz(uinfo["id_card"].boolValue());
     if (auto label = couponMoneyL())
-        label->setAttributedText(NSString_URLEncode::getPriceAttributeFirstFont(
-            "￥" + replyText(coupon["money"]), UIFont::systemFontOfSizeWeight(14, UIFontWeightMedium)));
-    show(couponNumL(), "共" + replyText(coupon["count"]) + "张");
-    show(xiaohao_nickL(), "小号名：" + replyText(ShareVale::sharedInstance()->xiaohao_nickName()));
+        label->setAttributedText(
+            NSString_URLEncode::getPriceAttributeFirstFont("￥" + NSString_URLEncode::textString(coupon["money"]),
+                                                           UIFont::systemFontOfSizeWeight(14, UIFontWeightMedium)));
+    show(couponNumL(), "共" + NSString_URLEncode::textString(coupon["count"]) + "张");
+    show(xiaohao_nickL(), "小号名：" + NSString_URLEncode::textString(ShareVale::sharedInstance()->xiaohao_nickName()));
 }
 
 void ZQSuUserVC::setIsBang(bool bound) {
     isBang_ = bound;
     show(mobileTitleL(), bound ? "更换手机号" : "手机绑定");
     if (auto label = mobileL()) {
-        label->setText(Value(bound ? replyText(dic()["uinfo"]["mobile"]) : "去绑定"));
+        label->setText(Value(bound ? NSString_URLEncode::textString(dic()["uinfo"]["mobile"]) : "去绑定"));
         label->setTextColor(bound ? darkGrey() : lightGrey());
     }
 }
@@ -266,9 +264,9 @@ void ZQSuUserVC::doLogout() {
 }
 
 void ZQSuUserVC::doCopy() {
-    const std::string account = replyText(dic()["uinfo"]["user_login"]);
-    UIPasteboard::generalPasteboard()->setString(
-        Value("账号：" + account + "\n" + replyText(ShareVale::sharedInstance()->xiaohao_nickName())));
+    const std::string account = NSString_URLEncode::textString(dic()["uinfo"]["user_login"]);
+    UIPasteboard::generalPasteboard()->setString(Value(
+        "账号：" + account + "\n" + NSString_URLEncode::textString(ShareVale::sharedInstance()->xiaohao_nickName())));
     std::weak_ptr<ZQSuUserVC> weak = std::static_pointer_cast<ZQSuUserVC>(shared_from_this());
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(0.1 * NSEC_PER_SEC)),
                    dispatch_get_main_queue(), [weak] {
@@ -364,7 +362,7 @@ void ZQSuUserVC::goToStarsVc() { push(billPage("isStars")); }
 void ZQSuUserVC::goToSubNameVC() {
     auto page = std::dynamic_pointer_cast<ZQSuSubNameVC>(ZQSuPages::storyboardPage("ZQSuSubNameVC"));
     if (!page) return;
-    page->setIconUrl(Value(replyText(dic()["uinfo"]["avatar"])));
+    page->setIconUrl(Value(NSString_URLEncode::textString(dic()["uinfo"]["avatar"])));
     std::weak_ptr<ZQSuUserVC> weak = self();
     page->setLogoutBlock([weak] {
         if (auto me = weak.lock()) me->doLogout();
@@ -433,7 +431,7 @@ std::shared_ptr<ZQSuBangView> ZQSuUserVC::bangView() {
             if (!me) return;
             DUVMessage::showMessageWithSuperView(Value("绑定成功"), me->view());
             me->setIsBang(true);
-            show(me->mobileL(), replyText(maskedPhone));
+            show(me->mobileL(), NSString_URLEncode::textString(maskedPhone));
         });
     }
     return bangView_;
@@ -467,7 +465,7 @@ void ZQSuUserVC::goToRz() {
 }
 
 void ZQSuUserVC::showForgetView() {
-    if (auto label = mobileL(); label && replyText(label->text()) == "去绑定") {
+    if (auto label = mobileL(); label && NSString_URLEncode::textString(label->text()) == "去绑定") {
         DUVMessage::showMessageWithSuperView(Value("请先绑定手机号"), view());
         return;
     }
