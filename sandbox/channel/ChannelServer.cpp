@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/channel/CommentBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
 
 namespace sandbox::channel {
@@ -262,6 +263,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
           return o;
       }()) {
     notice_ = Notice{std::string("欢迎来到游戏"), 1, "1"};
+    comments_ = std::make_unique<CommentBoard>();
     server_.setFallback([this](const RecordedRequest& r) { return serve(r); });
 }
 
@@ -520,6 +522,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
         }
         if (!keysAllowed(found->second, request.params))
             return refuse("keys " + keyList(request.params) + " are not the route's");
+        if (CommentBoard::handles(request.route))
+            if (std::string why = CommentBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (request.route == "Index/adddllog" && param(request, "version") != "8")
             return refuse("version " + param(request, "version") + ", not the route table's 8");
     }
@@ -651,6 +655,7 @@ std::string ChannelServer::newSmsCode() {
 
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
+    if (CommentBoard::handles(route)) return comments_->reply(r);
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };

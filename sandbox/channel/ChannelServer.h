@@ -54,6 +54,8 @@
 
 namespace sandbox::channel {
 
+class CommentBoard;
+
 inline constexpr const char* kBasePath = "/sdkapicoupon2/";
 inline constexpr const char* kBoxPagePath = "/dazidid/welcome/box";
 inline constexpr const char* kSmsCodePath = "/_sandbox/sms-code";
@@ -275,6 +277,8 @@ private:
     // kUnreadMessages unread until marked read.
     static constexpr long long kMessages = 12, kMessagesPerPage = 10, kUnreadMessages = 2;
     std::map<std::string, std::set<long long>> readMessages_;
+    // The game comments (CommentBoard.h).
+    std::unique_ptr<CommentBoard> comments_;
     int nextOrder_ = 1000;
 };
 
@@ -310,6 +314,7 @@ private:
 //   Mynews/listnews        12 messages of an account, 10 a page ("c", "nowpage", "allnum");
 //                          ids 1 and 2 unread ("status" "0") until Mynews/news marks them.
 //   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
+//   Sdkcomments/...        the game comments, their likes and replies (CommentBoard.h).
 //   login/logout, User/setRole, Service/getkefu, the pay routes: as before.
 
 }  // namespace sandbox::channel
