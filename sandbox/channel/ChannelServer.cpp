@@ -254,6 +254,9 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
     : options_(std::move(options)), server_([&] {
           ServerOptions o;
           o.lifetime = options_.lifetime;
+          // Bodies exactly as sent and of any size: a long comment's form
+          // body passes the library's 8 KiB cap on forms.
+          o.rawBodies = true;
           if (options_.tls) {
               const auto& certs = TestCertificates::shared();
               o.tls = true;

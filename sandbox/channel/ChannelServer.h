@@ -9,7 +9,8 @@
 // lines of 64 joined by CR LF, the Base64 giving compact JSON whose values are
 // texts or numbers (a client may send a number where a text is meant; the
 // number's digits are kept and its key listed in `numbers`); a plain route
-// must be a form post. A route of the screens must carry exactly its keys
+// must be a form post (of any size: the server reads bodies raw, so the
+// library's 8 KiB cap on forms does not apply). A route of the screens must carry exactly its keys
 // (one route has two accepted sets); the core's own calls (role report,
 // logout, token login, SDK information) may leave keys out. A request that
 // fails its check

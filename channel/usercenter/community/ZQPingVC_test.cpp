@@ -128,6 +128,17 @@ TEST_F(ZQPingVCTest, AnEmptyBarPostsAnEmptyComment) {
     EXPECT_EQ(lastParams("Sdkcomments/commit")["content"], "");
 }
 
+TEST_F(ZQPingVCTest, ALongCommentPostsWhole) {
+    ASSERT_TRUE(open());
+    std::string text;
+    for (int i = 0; i < 4000; ++i) text += i % 50 == 49 ? "\U0001F60A" : "评";  // about 36 KiB as a form
+    page->doCommitWithText(text);
+    waitForToast("评论成功");
+    settle();
+    EXPECT_EQ(lastParams("Sdkcomments/commit")["content"], text);
+    EXPECT_TRUE(server->checkFailures().empty());
+}
+
 TEST_F(ZQPingVCTest, ADoubleTapLikesOnceAndTheCountGrowsByOne) {
     ASSERT_TRUE(open());
     auto cell = cellAt(0);
