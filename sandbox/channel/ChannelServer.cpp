@@ -395,6 +395,11 @@ void ChannelServer::markOrderPaid(const std::string& orderId) {
     orders_[orderId].paid = true;
 }
 
+void ChannelServer::setGuidePageSize(long long size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    comments_->guidePageSize = size;
+}
+
 std::vector<std::string> ChannelServer::orders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
@@ -494,7 +499,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
     const std::string base = kBasePath;
     bool underBase = raw.path.compare(0, base.size(), base) == 0;
     request.route = underBase ? raw.path.substr(base.size()) : raw.path.substr(1);
-    bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route)
+    bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route) ||
+                                  request.route == CommentBoard::kGuidePage
                             : raw.path == kBoxPagePath || raw.path == "/wxpay" ||
                                   (raw.path.rfind("/headimage/", 0) == 0 && raw.path.size() > 15 &&
                                    raw.path.compare(raw.path.size() - 4, 4, ".png") == 0);
@@ -626,6 +632,7 @@ ChannelReply ChannelServer::page(const ChannelRequest& r) const {
     };
     if (auto p = pages().find(route); p != pages().end())
         return html(p->second.title, std::string("<p>") + p->second.text + "</p>");
+    if (route == CommentBoard::kGuidePage) return CommentBoard::guidePage(r);
     if (UserCenterPages::isPage(route)) {
         auto p = UserCenterPages::render(route, r.params, options_.taskSignKey);
         return ChannelReply::rawBody(p.status, htmlPage(p.title, p.body), "text/html; charset=utf-8");
@@ -658,7 +665,7 @@ std::string ChannelServer::newSmsCode() {
 
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
-    if (CommentBoard::handles(route)) return comments_->reply(r);
+    if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };

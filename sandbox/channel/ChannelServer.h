@@ -218,6 +218,8 @@ public:
     std::string smsCodeFor(const std::string& phone, const std::string& type) const;
     void markOrderPaid(const std::string& orderId);
     std::vector<std::string> orders() const;
+    // Guides a page of "Sdkdetail/gonglue" holds (5 by default).
+    void setGuidePageSize(long long size);
 
     // --- What arrived -----------------------------------------------------------
     std::vector<ChannelRequest> requests() const;  // the ones that passed their checks (pages too)
@@ -315,7 +317,8 @@ private:
 //   Mynews/listnews        12 messages of an account, 10 a page ("c", "nowpage", "allnum");
 //                          ids 1 and 2 unread ("status" "0") until Mynews/news marks them.
 //   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
-//   Sdkcomments/...        the game comments, their likes and replies (CommentBoard.h).
+//   Sdkcomments/...        the game comments, their likes and replies, and Sdkdetail/gonglue,
+//                          the guides with their pages (CommentBoard.h).
 //   login/logout, User/setRole, Service/getkefu, the pay routes: as before.
 
 }  // namespace sandbox::channel

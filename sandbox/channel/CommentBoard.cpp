@@ -16,6 +16,7 @@ const std::map<std::string, std::set<std::string>>& keysByRoute() {
         {"Sdkcomments/commit", {"gid", "username", "appid", "content", "cpsId"}},
         {"Sdkcomments/good", {"username", "appid", "comments_id"}},
         {"Sdkcomments/listscomments", {"appid", "gid", "username", "cpsId", "comments_id", "pagecode"}},
+        {"Sdkdetail/gonglue", {"username", "gid", "cpsId", "type", "appid", "pagecode"}},
     };
     return table;
 }
@@ -93,8 +94,31 @@ Json CommentBoard::row(const Comment& c, const std::string& user) const {
                          {"paypic", std::move(paypic)}});
 }
 
-ChannelReply CommentBoard::reply(const ChannelRequest& r) {
+ChannelReply CommentBoard::guidePage(const ChannelRequest& r) {
+    const long long id = std::atoll(param(r, "id").c_str());
+    if (id < 1 || id > kGuides) return ChannelReply::rawBody(404, "no such guide", "text/plain");
+    const std::string title = "攻略" + std::to_string(id);
+    return ChannelReply::rawBody(200,
+                                 "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+                                     "</title></head><body><h1>" + title +
+                                     "</h1><p>新手入门与进阶技巧。</p></body></html>",
+                                 "text/html; charset=utf-8");
+}
+
+ChannelReply CommentBoard::reply(const ChannelRequest& r, const std::string& guidePageURL) {
     const std::string user = param(r, "username");
+    if (r.route == "Sdkdetail/gonglue") {
+        const long long asked = std::atoll(param(r, "pagecode").c_str());
+        const long long size = std::max<long long>(1, guidePageSize);
+        Json list = Json::array();
+        for (long long id = (asked - 1) * size + 1; asked >= 1 && id <= std::min(kGuides, asked * size); ++id)
+            list.items.push_back(Json::object({{"post_title", str("攻略" + std::to_string(id))},
+                                               {"post_date", str("2026-12-" + std::to_string(10 + id % 9))},
+                                               {"pic1", str("guide" + std::to_string(id))},
+                                               {"openurl", str(guidePageURL + "?id=" + std::to_string(id))}}));
+        return ChannelReply::plain(Json::object(
+            {{"lists", std::move(list)}, {"now_page", num(asked)}, {"total_page", num((kGuides + size - 1) / size)}}));
+    }
     auto& comments = commentsOf(param(r, "gid").empty() ? "77" : param(r, "gid"));
     auto find = [&](const std::string& idText) -> Comment* {
         const long long id = std::atoll(idText.c_str());

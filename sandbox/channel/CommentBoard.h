@@ -1,7 +1,9 @@
-// CommentBoard: the game comments of the fake channel API (the routes
-// "Sdkcomments/get", "Sdkcomments/commit", "Sdkcomments/good" and
-// "Sdkcomments/listscomments"), kept in memory for the ChannelServer that
-// owns it. Every request must carry exactly its route's keys.
+// CommentBoard: the community routes of the fake channel API: the game
+// comments ("Sdkcomments/get", "Sdkcomments/commit", "Sdkcomments/good",
+// "Sdkcomments/listscomments") and the strategy guides ("Sdkdetail/gonglue",
+// kGuides of them, guidePageSize a page, each with its page "Sdkdetail/guide"
+// by GET), kept in memory for the ChannelServer that owns it. Every request
+// must carry exactly its route's keys.
 //
 // The board starts with kSeeded comments on every game ("gid"), 10 a page,
 // the first kSeededReplies of them with replies. "px" 0 lists the newest
@@ -26,12 +28,17 @@ namespace sandbox::channel {
 
 class CommentBoard {
 public:
-    static constexpr long long kSeeded = 23, kPerPage = 10, kSeededReplies = 3;
+    static constexpr long long kSeeded = 23, kPerPage = 10, kSeededReplies = 3, kGuides = 13;
+    static constexpr const char* kGuidePage = "Sdkdetail/guide";
+    long long guidePageSize = 5;
 
     static bool handles(const std::string& route);
     // Empty when the request carries exactly its route's keys, else why not.
     static std::string keyProblem(const ChannelRequest& request);
-    ChannelReply reply(const ChannelRequest& request);
+    // `guidePageURL`: the address of the guide page (kGuidePage under the API base).
+    ChannelReply reply(const ChannelRequest& request, const std::string& guidePageURL);
+    // The guide page of "id" (404 for no such guide).
+    static ChannelReply guidePage(const ChannelRequest& request);
 
     struct Comment {
         long long id = 0;
