@@ -15,6 +15,7 @@
 
 #include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
 #include "aggregator/ZEZIVeltoSDK.h"
+#include "app/ApplicationURLOpener.h"
 #include "app/QuorinSDKForwarder.h"
 #include "app/StartupRoad.h"
 #include "channel/core/QuorinSDK.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
     ZQUserCenterForwarder::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
+    // Wallets, store pages and the cashier's links go to the device's apps.
+    ApplicationURLOpener::addStartupStep(startup);
     DTURLRequestOperation::addStartupStep(startup);
     TQWebView::addStartupSteps(startup);
 

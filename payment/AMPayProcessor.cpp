@@ -207,7 +207,9 @@ Value AMPayProcessor::reqDataWithProtoAndParamAndZipType(const Value& proto, con
         }
         if (AMPayEnvelope::cipherLength(chosen.bytes().size()) > kMaxFramedPart) return {};
         Value envelope = AMPaySecurity::sharedSecurity()->encryptDataWithInfo(chosen, key);
-        if (envelope.isData()) body.insert(body.end(), envelope.bytes().begin(), envelope.bytes().end());
+        // Without the envelope (no usable gateway key) the request would go without its param part.
+        if (!envelope.isData()) return {};
+        body.insert(body.end(), envelope.bytes().begin(), envelope.bytes().end());
     }
     return Value::data(std::move(body));
 }
@@ -416,6 +418,13 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
         proto = jsonData(D({{"data", D({{"namespace", "com.ambrepay.mobilecashier"},
                                         {"api_name", "com.ambrepay.mcpay"},
                                         {"api_version", version}})}}));
+        if (!AMPayEnvelope::parsePublicKey(AMPaySecurity::sharedSecurity()->publicKey())) {
+            NSLog(
+                "payment configuration error: no usable gateway public key (\"GatewayPublicKey\" of "
+                "AmbrepaySettings.plist); the %@ request is not sent",
+                Value(request->kind));
+            return fail(busyError());
+        }
         param = paramPart(*request);
         if (!param) return fail(randomFailureError());
         headers.set("Msp-Param", "");

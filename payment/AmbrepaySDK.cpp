@@ -22,6 +22,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
 
@@ -230,10 +231,19 @@ int64_t AmbrepaySDK::routeTypeWithConfig(const Value& config) {
     return 4;
 }
 
+std::string AmbrepaySDK::failureMemo(const Value& error) {
+    if (!error.isError()) return AMPayBusyErrorDomain;
+    if (error.code() == AMPayBusyErrorCode && error.domain() == AMPayBusyErrorDomain) return AMPayBusyErrorDomain;
+    // The short description only: the error's other entries may hold a whole error page.
+    Value text = error.userInfo()[NSLocalizedDescriptionKey];
+    if (text.isString() && !text.str().empty()) return text.str();
+    return NSStringWithFormat("%@ %lld", error.domain(), static_cast<long long>(error.code()));
+}
+
 void AmbrepaySDK::handleRouteConfigWithBlock(const Value& config, const AmbrepayResultBlock& block) {
     if (Value error = config["error"]) {
         const char* status = error.isError() && error.code() == AMPayBusyErrorCode ? "4000" : "6002";
-        block(D({{"memo", Value(error.description())}, {"result", ""}, {"resultStatus", status}}));
+        block(D({{"memo", Value(failureMemo(error))}, {"result", ""}, {"resultStatus", status}}));
         return;
     }
     if (config["command"].str() == "confirm") {

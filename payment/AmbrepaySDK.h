@@ -95,6 +95,9 @@ public:
     static Value valueFromResultWithKeyIsNewModel(const std::string& result, const std::string& key, bool isNewModel);
     static int64_t routeTypeWithConfig(const Value& config);
     void callbackWithResult(const Value& result);
+    // The memo of a gateway failure: the busy text for an unusable reply, else
+    // the error's short description (never the body of an error page).
+    static std::string failureMemo(const Value& error);
 
 private:
     void payWithType(const std::string& type, const std::string& order, const Value& scheme, bool dynamicLaunch,

@@ -13,6 +13,8 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/webkit/HeadlessWebEngine.h"
+#include "sandbox/payment/FakeCashierSite.h"
 
 namespace {
 
@@ -289,6 +291,64 @@ TEST_F(PayFlow, TheGatewayRoadOpensTheCashierAndItsCloseIsTheResult) {
         15));
 }
 
+// The gateway road with the SDK's own web cashier on the headless engine
+// against the fake cashier site: no double stands in for any piece.
+class CashierRoad : public PayFlow {
+protected:
+    void SetUp() override {
+        PayFlow::SetUp();
+        engine = std::make_shared<HeadlessWebEngine>();
+        WebEngine::setShared(engine);
+        AMPayServices::setCashierPresenter(nullptr);
+        ASSERT_TRUE(site.start());
+    }
+    void TearDown() override {
+        PayFlow::TearDown();
+        WebEngine::resetShared();
+    }
+    // The cashier page the user sees goes to `url` (a link or the page's script).
+    void pageGoesTo(const std::string& url) {
+        const size_t before = site.server().requestCount();
+        engine->lastPage()->followLink(url);
+        EXPECT_TRUE(runUntil([&] { return site.server().requestCount() > before; }, 15)) << url;
+        // The reply (a redirect the cashier judges) comes back on the main queue.
+        runUntil([] { return false; }, 0.3);
+    }
+    std::shared_ptr<HeadlessWebEngine> engine;
+    sandbox::payment::FakeCashierSite site{"m.cashier.test"};
+};
+
+TEST_F(CashierRoad, TheGatewaysCashierPageEndsThePaymentOnce) {
+    gateway.setReply(
+        "cashier.main",
+        GatewayReply::command("loc:openweb('" + site.url("/cashier?title=Road") + "','Pay')", "\"end_code\":\"8000\""));
+    Results pay;
+    payWith(kOrder, pay);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            auto page = engine->lastPage();
+            return page && !page->isLoading() && page->title() == "Road";
+        },
+        15));
+    advance(0.3);  // the cashier slides up
+
+    // A foreign site's redirect may not end it, even while the cashier's page is still shown.
+    pageGoesTo(site.foreignURL("/end?result=forged&resultStatus=9000"));
+    advance(0.3);
+    settle();
+    EXPECT_EQ(pay.count(), 0u);
+
+    pageGoesTo(site.url("/end?result=paid%3D1&resultStatus=9000"));
+    advance(0.3);  // the cashier slides down; its result follows
+    ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
+    settle();
+    ASSERT_EQ(pay.count(), 1u) << pay.last().description();
+    EXPECT_EQ(pay.last()["resultStatus"].str(), "9000");
+    EXPECT_EQ(pay.last()["result"].str(), "paid=1");
+    // The configuration refresh that follows a result has ended before the test does.
+    ASSERT_TRUE(runUntil([&] { return !gateway.requestsFor("sdkConfig.obtain").empty(); }, 15));
+}
+
 TEST_F(PayFlow, ACashierClosedWithoutAResultReportsTheStoredEndCode) {
     gateway.setReply(
         "cashier.main",
@@ -326,16 +386,40 @@ TEST_F(PayFlow, GatewayFailuresEndThePayment) {
     struct Case {
         GatewayReply reply;
         const char* status;
-    } cases[] = {{GatewayReply::failing(GatewayReply::Fault::Status503), "6002"},
-                 {GatewayReply::failing(GatewayReply::Fault::Zeros), "4000"}};
+        const char* memo;  // short: never the error page the gateway sent
+    } cases[] = {
+        {GatewayReply::failing(GatewayReply::Fault::Status503), "6002", "Expected status code in (200-299), got 503"},
+        {GatewayReply::failing(GatewayReply::Fault::Zeros), "4000", "系统繁忙，请稍后再试"}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
         auto fresh = AmbrepaySDK::create();
         gateway.enqueueReply("cashier.main", c.reply);
         Results pay;
         fresh->payOrderFromSchemeCallback(Value(kOrder), Value(kScheme), pay.block());
         ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
+        settle();
+        ASSERT_EQ(pay.count(), 1u);
         EXPECT_EQ(pay.last()["resultStatus"].str(), c.status);
         EXPECT_EQ(pay.last()["result"].str(), "");
+        EXPECT_EQ(pay.last()["memo"].str(), c.memo);
+    }
+}
+
+TEST_F(PayFlow, WithoutAUsableGatewayKeyNothingIsSent) {
+    for (const char* key : {"", "not a key"}) {
+        SCOPED_TRACE(key);
+        AMPaySettings::override(D({{"GatewayPublicKey", key}}));
+        auto fresh = AmbrepaySDK::create();
+        const size_t before = gateway.requests().size();
+        Results pay;
+        fresh->payOrderFromSchemeCallback(Value(kOrder), Value(kScheme), pay.block());
+        ASSERT_TRUE(runUntil([&] { return pay.count() > 0; }, 15));
+        settle();
+        ASSERT_EQ(pay.count(), 1u);
+        EXPECT_EQ(pay.last()["resultStatus"].str(), "4000");
+        EXPECT_EQ(pay.last()["memo"].str(), "系统繁忙，请稍后再试");
+        EXPECT_EQ(gateway.requests().size(), before);
+        EXPECT_EQ(window->shows, window->dismissals);
     }
 }
 

@@ -233,6 +233,24 @@ TEST_F(WebCashierTest, ForeignPagesNeitherEndTheCashierNorCallTheBridge) {
     EXPECT_EQ(std::string(service->currentWebVC()->titleLabel()->text().str()), "Listed");
 }
 
+TEST_F(WebCashierTest, AForeignRedirectCannotEndTheCashierWhileItsPageIsShown) {
+    openAt(site.url("/cashier"));
+    const size_t tracked = trackedLoadErrors();
+    // The cashier's page is still the document when the foreign site's redirect asks to end it.
+    pageGoesTo(site.foreignURL("/end?result=x&resultStatus=9000"));
+    pageGoesTo(site.foreignURL("/bridge?cmd=setTitle&title=Hijacked"));
+    EXPECT_TRUE(delegate->results.empty());
+    ASSERT_TRUE(service->isOpen());
+    EXPECT_NE(std::string(service->currentWebVC()->titleLabel()->text().str()), "Hijacked");
+    EXPECT_EQ(trackedLoadErrors(), tracked + 2);
+
+    // The refused chain is over: the cashier's own redirect still ends it.
+    pageGoesTo(site.url("/end?result=y&resultStatus=9000"));
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(delegate->results[0].isEqual(D({{"result", "y"}, {"resultStatus", "9000"}})))
+        << delegate->results[0].description();
+}
+
 TEST_F(WebCashierTest, AnUnlistedHostClosesOnceWithNoResult) {
     service->setWhiteHostList(A({"127.0.0.1"}));
     openAt(site.url("/cashier"));

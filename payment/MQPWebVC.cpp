@@ -15,6 +15,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarItem.h"
@@ -247,16 +248,29 @@ bool MQPWebVC::hostIsListed(const std::string& host) const {
     return false;
 }
 
-bool MQPWebVC::currentPageIsTrusted() {
-    // Before the first page is on screen, the page that asks is the cashier's own.
-    auto current = webView_ ? webView_->request() : nullptr;
-    std::string host = current ? NSURL::host(current->URL()).value_or("") : std::string();
-    if (!current || NSURL::absoluteString(current->URL()).empty()) host = cashierHost_;
+bool MQPWebVC::askerIsTrusted() {
+    std::string host;
+    if (loadInFlight_) {
+        // A redirect: the host that answered with it asks, whatever page is still shown.
+        host = loadingHost_;
+    } else {
+        // Before the first page is on screen, the page that asks is the cashier's own.
+        auto current = webView_ ? webView_->request() : nullptr;
+        host = current ? NSURL::host(current->URL()).value_or("") : std::string();
+        if (!current || NSURL::absoluteString(current->URL()).empty()) host = cashierHost_;
+    }
     return (!host.empty() && host == cashierHost_) || hostIsListed(host);
 }
 
 bool MQPWebVC::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
                                                                UIWebViewNavigationType) {
+    const bool allowed = decideNavigation(request);
+    // A refused hop ends its redirect chain: the page on screen asks again.
+    if (!allowed) loadInFlight_ = false;
+    return allowed;
+}
+
+bool MQPWebVC::decideNavigation(const std::shared_ptr<NSURLRequest>& request) {
     auto s = service_.lock();
     const Value url = request ? request->URL() : Value();
     const std::string absolute = NSURL::absoluteString(url);
@@ -280,6 +294,10 @@ bool MQPWebVC::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::
         AMPayServices::openURL(absolute);
         return false;
     }
+    if (scheme == "http" || scheme == "https") {
+        loadInFlight_ = true;
+        loadingHost_ = host;
+    }
     return true;
 }
 
@@ -290,7 +308,7 @@ bool MQPWebVC::onH5PayHandler(const Value& url) {
     const bool ending = startsWith(absolute, "sdklite://") || absolute == quitURL() ||
                         (!prefix.empty() && startsWith(lower(absolute), lower(prefix)));
     if (!ending) return false;
-    if (!currentPageIsTrusted()) {
+    if (!askerIsTrusted()) {
         // Only the cashier's own pages may end it; the URL goes no further.
         onWebErrLog("webloaderr(untrustedEnd)", "end URL from an unlisted page");
         return true;
@@ -309,7 +327,7 @@ bool MQPWebVC::onH5PayHandler(const Value& url) {
 
 bool MQPWebVC::onJSBridgeHandler(const Value& url) {
     if (NSURL::scheme(url).value_or("") != "ambrepayjsbridge") return false;
-    if (!currentPageIsTrusted()) {
+    if (!askerIsTrusted()) {
         onWebErrLog("webloaderr(untrustedBridge)", "bridge call from an unlisted page");
         return true;
     }
@@ -403,6 +421,7 @@ void MQPWebVC::webViewDidStartLoad(UIWebView&) {
 }
 
 void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
+    loadInFlight_ = false;
     if (titleLabel_ && text(titleLabel_->text()).empty()) {
         setTitle(Value::string(webView.stringByEvaluatingJavaScriptFromString("document.title")));
     }
@@ -420,6 +439,8 @@ void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
 }
 
 void MQPWebVC::webViewDidFailLoadWithError(UIWebView&, const Value& error) {
+    // A load replaced by another fails after the newer one began; the newer one is still in flight.
+    if (!(error.isError() && error.code() == NSURLErrorCancelled)) loadInFlight_ = false;
     if (progress_) progress_->stopProgress();
     showRefreshButton(true);
     onWebErrLog("webloaderr(loadFail(" + std::to_string(error.isError() ? error.code() : 0) + "))",

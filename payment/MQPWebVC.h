@@ -5,9 +5,10 @@
 // It decides every navigation of its page: a request to a host outside the
 // service's white host list closes the cashier with no result; end-of-payment
 // URLs ("sdklite://", the quit URL, the return-URL prefix) and bridge URLs
-// ("ambrepayjsbridge://") act only while the page on screen comes from the
-// cashier's own host or a listed one, otherwise they are ignored and tracked
-// as "webloaderr"; wallet links open the wallet; the provider's internal
+// ("ambrepayjsbridge://") act only when the page or redirect chain that asks
+// for them comes from the cashier's own host or a listed one (a redirect is
+// judged by the host that sent it, not by the page still on screen),
+// otherwise they are ignored and tracked as "webloaderr"; wallet links open the wallet; the provider's internal
 // schemes are refused. The first refusal ends the decision.
 //
 // It follows the interface orientation: 0.2 s after each status-bar
@@ -96,6 +97,7 @@ public:
     std::shared_ptr<UIBarButtonItem> refreshItem() const { return refreshItem_; }
 
 private:
+    bool decideNavigation(const std::shared_ptr<NSURLRequest>& request);
     bool onH5PayHandler(const Value& url);
     bool onJSBridgeHandler(const Value& url);
     void onCallNativeFunc(const std::string& query);
@@ -103,8 +105,8 @@ private:
     void onWebErrLog(const std::string& error, const std::string& log);
     void onAction(const Value& data);
     void pushWnd(const Value& data);
-    // Whether the page on screen may end the cashier or call the bridge.
-    bool currentPageIsTrusted();
+    // Whether the page or redirect chain asking now may end the cashier or call the bridge.
+    bool askerIsTrusted();
     bool hostIsListed(const std::string& host) const;
     void setupNaviBar();
     std::shared_ptr<UIBarButtonItem> barItem(bool left, std::string text);
@@ -115,6 +117,11 @@ private:
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<NSMutableURLRequest> urlRequest_;
     std::string cashierHost_;  // the host of the URL the page was opened with
+    // While an http(s) load is in flight (allowed, not yet finished, failed
+    // or refused), the host of its last hop: its redirects ask in that host's
+    // name while the previous page is still on screen.
+    std::string loadingHost_;
+    bool loadInFlight_ = false;
     std::shared_ptr<MQPWebProgress> progress_;
     std::shared_ptr<AMPayH5WapViewToolbar> toolbar_;
     std::shared_ptr<UILabel> titleLabel_;

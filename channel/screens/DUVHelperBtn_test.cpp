@@ -50,9 +50,7 @@ protected:
 
     // Waits until the coded client has no request in flight, so that no reply
     // arrives after the test.
-    void waitForNoCalls() {
-        waitForCallsDelivered();
-    }
+    void waitForNoCalls() { waitForCallsDelivered(); }
     std::shared_ptr<ZQGameOverView> gameOverView() const {
         for (auto& window : app()->windows())
             for (auto& view : window->subviews())

@@ -406,6 +406,65 @@ TEST_F(ZQPayVCTest, BalanceRefusalsKeepTheScreenOpen) {
     EXPECT_EQ(failed.size(), 3u);
 }
 
+TEST_F(ZQPayVCTest, StarCoinsBeyondTheBalanceAreRefusedByTheServer) {
+    server->setBalances({"1000", "50", "5", "50"});
+    replyWays({way(10, "星币")});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    tapPay(pay);
+    waitFor([&] { return failed.size() == 1; }, "the refusal");
+    waitForToast("余额不足");
+    EXPECT_EQ(failed[0].code, "0");
+    EXPECT_EQ(failed[0].money, "6");
+    EXPECT_TRUE(pay->payBtn()->isEnabled());
+    EXPECT_EQ(server->balances().starCoins, "5");
+    ASSERT_EQ(server->requestsTo("TtbpayBillion/starcoinpay").size(), 1u);
+    EXPECT_EQ(server->requestsTo("TtbpayBillion/starcoinpay")[0].params.at("b"), "5.28");
+
+    // Topped up, the same screen pays; the fake takes the amount off.
+    server->setBalances({"1000", "50", "12.5", "50"});
+    tapPay(pay);
+    waitFor([&] { return paid.size() == 1; }, "the payment");
+    EXPECT_EQ(server->balances().starCoins, "7.22");
+    EXPECT_TRUE(server->checkFailures().empty()) << server->checkFailures().front();
+}
+
+TEST_F(ZQPayVCTest, TheCouponListsMarginFollowsTheScreen) {
+    const Value notch = Value::dictionary({{"top", 47.0}, {"left", 0.0}, {"bottom", 34.0}, {"right", 0.0}});
+    const Value none = Value::dictionary({{"top", 0.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}});
+    struct Case {
+        const char* name;
+        Value insets;
+        bool landscape;
+        CGFloat margin;
+    } cases[] = {{"landscape with a notch", notch, true, 40},
+                 {"portrait with a notch", notch, false, 10},
+                 {"landscape without insets", none, true, 10}};
+    replyWays({way(5, "支付宝")});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProfile::shared()->setValue("safeAreaInsets", c.insets);
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        UIScreen::mainScreen()->setInterfaceOrientation(c.landscape ? UIInterfaceOrientationLandscapeRight
+                                                                    : UIInterfaceOrientationPortrait);
+        gameWindow->setFrame(UIScreen::mainScreen()->bounds());
+        updateScreen();
+        auto pay = open("10");
+        ASSERT_TRUE(pay);
+        ASSERT_TRUE(tapOutlet(pay, "couponBtn"));
+        advance(1);
+        auto list = std::dynamic_pointer_cast<ZQCouponsVC>(pay->presentedViewController());
+        ASSERT_TRUE(list);
+        ASSERT_TRUE(list->left());
+        EXPECT_EQ(list->left()->constant(), c.margin);
+        EXPECT_EQ(list->tableView()->contentInset().bottom, 50);
+        EXPECT_EQ(list->tableView()->rowHeight(), 100);
+        waitForCallsDelivered();
+        pay->popAction();
+        advance(1);
+    }
+}
+
 TEST_F(ZQPayVCTest, AmbrepayOutcomesReachTheNoticeOnce) {
     replyWays({way(5, "支付宝"), way(31, "支付宝2")});
     struct Case {

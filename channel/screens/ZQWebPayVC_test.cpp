@@ -26,6 +26,11 @@ TEST(ZQWebPayVCEscapingTest, KeepsValidEscapesAndEscapesTheRestInUtf8) {
 
 class ZQWebPayVCTest : public ScreensTest {
 protected:
+    // A slow page stays unanswered however long a loaded machine takes to
+    // reach the virtual 60 s (the server's stop ends it).
+    void configureServer(sandbox::channel::ChannelServerOptions& options) override {
+        options.slowReply = std::chrono::minutes(5);
+    }
     // The page pushed on a navigation controller on the game window, as owners push it.
     std::shared_ptr<ZQWebPayVC> pushPage(const std::string& url, bool wechat) {
         auto root = make<UIViewController>();
@@ -68,6 +73,21 @@ TEST_F(ZQWebPayVCTest, AWechatPageIsEscapedAndRequestedWithTheRefererAndSixtySec
     waitFor([&] { return !page->avi()->isAnimating(); }, "the spinner to stop at the end of the load");
     EXPECT_TRUE(log().contains("开始加载"));
     EXPECT_FALSE(log().contains("钻石")) << "no page address in the log";
+}
+
+TEST_F(ZQWebPayVCTest, AWechatPageThatNeverAnswersFailsAfterSixtySeconds) {
+    server->setFault("wxpay", sandbox::channel::Fault::Slow);
+    auto page = pushPage(server->baseURL() + "/wxpay?order=12", true);
+    waitForRequests("wxpay");
+    advance(59);
+    drainMainRunLoop();
+    EXPECT_TRUE(page->webView()->isLoading()) << "given up before its 60 s";
+    EXPECT_FALSE(log().contains("加载失败"));
+    advance(2);
+    waitFor([&] { return !page->webView()->isLoading(); }, "the page's time-out");
+    waitFor([&] { return log().contains("加载失败"); }, "the failure");
+    // The held reply ends with the server; nothing of it reaches the page.
+    server->stop();
 }
 
 TEST_F(ZQWebPayVCTest, APlainPageLoadsItsAddressAsItStands) {

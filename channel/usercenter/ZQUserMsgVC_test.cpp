@@ -49,9 +49,7 @@ protected:
         return messages;
     }
     // Until the plain client has no request in flight.
-    void waitForPlainCalls() {
-        waitForCalls();
-    }
+    void waitForPlainCalls() { waitForCalls(); }
     std::shared_ptr<ZQUserMsgCell> cellAt(const std::shared_ptr<ZQUserMsgVC>& list, int64_t row) {
         return std::dynamic_pointer_cast<ZQUserMsgCell>(
             list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));

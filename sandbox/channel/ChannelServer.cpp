@@ -175,6 +175,54 @@ bool allDigits(const std::string& s) {
 }
 bool isPhone(const std::string& s) { return s.size() == 11 && allDigits(s); }
 
+// A decimal text as a whole number of 10^-places units ("5.28" at 2 places
+// is 528); nullopt for anything but digits with at most one point and at most
+// `places` decimals (no sign, no exponent, nothing huge).
+std::optional<long long> scaled(const std::string& text, int places) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (whole.empty() || !allDigits(whole) || whole.size() > 12) return std::nullopt;
+    if (point != std::string::npos && (fraction.empty() || !allDigits(fraction))) return std::nullopt;
+    if (static_cast<int>(fraction.size()) > places) return std::nullopt;
+    long long value = std::stoll(whole);
+    for (int i = 0; i < places; ++i)
+        value = value * 10 + (i < static_cast<int>(fraction.size()) ? fraction[i] - '0' : 0);
+    return value;
+}
+
+// Hundredths as a plain text: 528 -> "5.28", 630 -> "6.3", 600 -> "6".
+std::string plainHundredths(long long cents) {
+    std::string text = std::to_string(cents / 100);
+    if (long long rest = cents % 100) {
+        text += "." + std::string(rest < 10 ? "0" : "") + std::to_string(rest);
+        while (text.back() == '0') text.pop_back();
+    }
+    return text;
+}
+
+long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
+
+// A discount of a served list in ten-thousandths: what is not a number above 0
+// and at most 1 counts as 1, as the client is meant to count it.
+long long factorOf(const std::string& text) {
+    auto value = scaled(text, 4);
+    return value && *value > 0 && *value <= 10000 ? *value : 10000;
+}
+
+// How a pay route states its amounts: "b" in whole coins (the amount × 10,
+// rounded up), in whole yuan (rounded up) or in yuan with two places.
+enum class OrderUnit { Coins, WholeYuan, Yuan };
+std::optional<OrderUnit> orderUnit(const std::string& route) {
+    if (route == "TtbpayBillion/ttbnew") return OrderUnit::Coins;
+    if (route == "TtbpayBillion/djqpay") return OrderUnit::WholeYuan;
+    if (route == "TtbpayBillion/starcoinpay" || route == "TtbpayBillionv2/wallet" || route == "Wxh5Billion/h5pay" ||
+        route == "Wxh5otherBillion/h5pay" || route == "AmbrepayappBillion/apppay" ||
+        route == "AmbrepayappotherBillion/apppay")
+        return OrderUnit::Yuan;
+    return std::nullopt;
+}
+
 // Characters of a UTF-8 text.
 size_t characters(const std::string& s) {
     return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
@@ -390,6 +438,62 @@ std::string ChannelServer::smsCodeFor(const std::string& phone, const std::strin
     return it == smsCodes_.end() ? "" : it->second;
 }
 
+void ChannelServer::setBalances(Balances balances) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    balances_ = std::move(balances);
+}
+
+ChannelServer::Balances ChannelServer::balances() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return balances_;
+}
+
+void ChannelServer::noteServed(const ChannelRequest& request, const ChannelReply& answer) {
+    if (answer.form != ChannelReply::Form::Coded && answer.form != ChannelReply::Form::PlainJSON) return;
+    auto text = [](const Json* j) { return j && (j->kind == Json::String || j->kind == Json::Number) ? j->text : ""; };
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (request.route == "PayBillionv2/getPayWayios") {
+        terms_.served = true;
+        terms_.discount = text(answer.json.find("discount"));
+        terms_.billionDiscount = text(answer.json.find("b_discount"));
+    } else if (request.route == "payxiao/getcoupons") {
+        terms_.coupons.clear();
+        const Json* data = answer.json.find("data");
+        if (!data || data->kind != Json::Array) return;
+        for (const Json& coupon : data->items)
+            if (coupon.kind == Json::Object)
+                terms_.coupons[text(coupon.find("cid"))] = text(coupon.find("coupon_money"));
+    }
+}
+
+std::optional<std::string> ChannelServer::checkOrder(const ChannelRequest& r) const {
+    const auto unit = orderUnit(r.route);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!unit || !terms_.served) return std::nullopt;
+    // The amount: "p" in yuan, or in coins with two places on the coin route.
+    auto p = scaled(param(r, "p"), 2);
+    if (!p || *p <= 0 || (*unit == OrderUnit::Coins && *p % 10 != 0)) return "p " + param(r, "p") + " is no amount";
+    const long long amount = *unit == OrderUnit::Coins ? *p / 10 : *p;
+    long long off = 0;
+    if (r.params.count("cid")) {
+        auto coupon = terms_.coupons.find(param(r, "cid"));
+        auto value = coupon == terms_.coupons.end() ? std::nullopt : scaled(coupon->second, 2);
+        if (!value) return "coupon " + param(r, "cid") + " was not offered with a value";
+        off = *value;
+    }
+    const long long factor = factorOf(param(r, "sb") == "1" ? terms_.billionDiscount : terms_.discount);
+    auto xx = scaled(param(r, "xx"), 4);
+    if (!xx || *xx != factor) return "xx " + param(r, "xx") + " is not the discount offered";
+    const long long real = ceilDiv(std::max(0LL, amount - off) * factor, 10000);  // hundredths, rounded up
+    long long expected = real;
+    if (*unit == OrderUnit::Coins) expected = ceilDiv(real, 10) * 100;
+    if (*unit == OrderUnit::WholeYuan) expected = ceilDiv(real, 100) * 100;
+    auto b = scaled(param(r, "b"), 2);
+    if (!b || *b != expected)
+        return "b " + param(r, "b") + ", recomputed " + plainHundredths(expected) + " from p " + param(r, "p");
+    return std::nullopt;
+}
+
 void ChannelServer::markOrderPaid(const std::string& orderId) {
     std::lock_guard<std::mutex> lock(mutex_);
     orders_[orderId].paid = true;
@@ -501,7 +605,7 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
     request.route = underBase ? raw.path.substr(base.size()) : raw.path.substr(1);
     bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route) ||
                                   request.route == CommentBoard::kGuidePage
-                            : raw.path == kBoxPagePath || raw.path == "/wxpay" ||
+                            : raw.path == kBoxPagePath || raw.path == "/wxpay" || raw.path == "/wxpay/pay" ||
                                   (raw.path.rfind("/headimage/", 0) == 0 && raw.path.size() > 15 &&
                                    raw.path.compare(raw.path.size() - 4, 4, ".png") == 0);
     if (isPage) {
@@ -535,8 +639,10 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
             if (std::string why = CommentBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (request.route == "Index/adddllog" && param(request, "version") != "8")
             return refuse("version " + param(request, "version") + ", not the route table's 8");
+        if (auto wrong = checkOrder(request)) return refuse(*wrong);
     }
     ChannelReply answer = reply(request);
+    noteServed(request, answer);
     if (!request.coded && answer.form == ChannelReply::Form::Coded) {
         answer.form = ChannelReply::Form::PlainJSON;
         answer.contentType = "application/json";
@@ -565,6 +671,9 @@ ChannelReply ChannelServer::reply(const ChannelRequest& request) {
         lock.unlock();
         return handler(request);
     }
+    // The WeChat page's pay button: "Pay/getUserSuccess" answers paid from now on.
+    if (request.route == "wxpay/pay")
+        if (auto order = orders_.find(param(request, "order")); order != orders_.end()) order->second.paid = true;
     lock.unlock();
     if (!request.coded && !routes().count(request.route)) return page(request);
     lock.lock();
@@ -643,8 +752,18 @@ ChannelReply ChannelServer::page(const ChannelRequest& r) const {
                                     "</p><p><a href=\"tavoBox://\">打开游戏盒子</a></p>");
     }
     if (route == "wxpay") {
-        return html("微信支付",
-                    "<p>订单 " + htmlEscaped(param(r, "order")) + "</p><p>请在微信中完成支付，完成后返回游戏。</p>");
+        return html("微信支付", "<p>订单 " + htmlEscaped(param(r, "order")) + "</p><p>" +
+                                    htmlEscaped(param(r, "subject")) +
+                                    "</p><p><a id=\"pay\" href=\"/wxpay/pay?order=" + htmlEscaped(param(r, "order")) +
+                                    "\" style=\"display:block;padding:12px;background:#1aad19;color:#fff;"
+                                    "text-align:center;text-decoration:none;border-radius:4px\">确认支付</a></p>"
+                                    "<p>请在微信中完成支付，完成后返回游戏。</p>");
+    }
+    if (route == "wxpay/pay") {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto order = orders_.find(param(r, "order"));
+        if (order == orders_.end()) return html("微信支付", "<p>订单不存在</p>");
+        return html("微信支付", "<p id=\"paid\">支付成功，请返回游戏。</p>");
     }
     // A head image; its name picks the colour.
     uint32_t h = crc32(route);
@@ -948,10 +1067,10 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
               Json::array(
                   {Json::object({{"z", num(5)}, {"b", str("Ambrepay")}, {"c", num(0)}}),
                    Json::object({{"z", num(2)}, {"b", str("平台币")}, {"c", num(1)}, {"d", str("platform-coins")}})})},
-             {"ttb", str("100.00")},
-             {"djq", str("0")},
-             {"starcoin", str("0")},
-             {"wallet", str("0")},
+             {"ttb", str(balances_.coins)},
+             {"djq", str(balances_.vouchers)},
+             {"starcoin", str(balances_.starCoins)},
+             {"wallet", str(balances_.wallet)},
              {"discount", str("1")},
              {"billion", Json::boolean_(false)},
              {"b_discount", str("1")},
@@ -961,17 +1080,37 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         orders_[id].paid = paid;
         return id;
     };
+    // What the order costs ("b", checked above when a list was served); nullopt when it is no amount.
+    const auto cost = scaled(param(r, "b"), 2);
     if (route == "TtbpayBillion/ttbnew" || route == "TtbpayBillion/djqpay" || route == "TtbpayBillion/starcoinpay" ||
-        route == "TtbpayBillionv2/wallet")
+        route == "TtbpayBillionv2/wallet") {
+        std::string& balance = route == "TtbpayBillion/ttbnew"     ? balances_.coins
+                               : route == "TtbpayBillion/djqpay"   ? balances_.vouchers
+                               : route == "TtbpayBillionv2/wallet" ? balances_.wallet
+                                                                   : balances_.starCoins;
+        auto held = scaled(balance, 2);
+        if (cost && held) {
+            if (*cost > *held) return ok({{"z", num(0)}, {"c", str("余额不足")}});
+            balance = plainHundredths(*held - *cost);
+        }
         return ok({{"z", num(1)}, {"b", str(newOrder(true))}, {"c", str("支付成功")}});
+    }
+    // Nothing left to pay: the server answers "11" (a free order) instead of a hand-over.
+    const bool free = cost && *cost == 0;
     if (route == "AmbrepayappBillion/apppay" || route == "AmbrepayappotherBillion/apppay" ||
         route == "Ambrepay/ambrepay" || route == "Wallet/pay") {
+        if (free && route != "Ambrepay/ambrepay" && route != "Wallet/pay")
+            return ok({{"z", num(11)}, {"b", str("免单")}});
         std::string id = newOrder(false);
         return ok({{"z", num(1)}, {"c", str("order_id=" + id + "&sign=signed")}, {"b", str("ok")}});
     }
     if (route == "Wxh5Billion/h5pay" || route == "Wxh5otherBillion/h5pay") {
+        if (free) return ok({{"code", num(11)}, {"msg", str("免单")}});
         std::string id = newOrder(false);
-        return ok({{"code", num(1)}, {"data", str(baseURL() + "/wxpay?order=" + id)}, {"msg", str("ok")}});
+        // A Chinese text and an escape already in the query: the client must keep both as they are meant.
+        return ok({{"code", num(1)},
+                   {"data", str(baseURL() + "/wxpay?order=" + id + "&subject=钻石礼包&note=100%25到账")},
+                   {"msg", str("ok")}});
     }
     if (route == "Wxh5ptb/wxpay") {
         std::string id = newOrder(false);
@@ -985,7 +1124,7 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         if (!order && !orders_.empty()) order = &orders_.rbegin()->second;
         if (!order) return ok({{"z", num(0)}});
         ++order->polls;
-        bool paid = order->paid || order->polls >= options_.payPollsUntilPaid;
+        bool paid = order->paid || (options_.payPollsUntilPaid >= 0 && order->polls >= options_.payPollsUntilPaid);
         return ok({{"z", num(paid ? 1 : 0)}});
     }
     return ok({{"code", num(1)}, {"z", num(1)}, {"a", num(1)}, {"msg", str("ok")}, {"data", Json::array()}});

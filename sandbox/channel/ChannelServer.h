@@ -19,7 +19,8 @@
 //
 // Pages, by GET: "Agreement/xieyi", "User/yinsi" and "Agreement/Information2"
 // under the API base; the box page "/dazidid/welcome/box" (any "?ag="); the
-// WeChat H5 pay page "/wxpay?order=..."; head images "/headimage/<name>.png";
+// WeChat H5 pay page "/wxpay?order=..." (its "确认支付" link "/wxpay/pay?order=..."
+// marks the order paid); head images "/headimage/<name>.png";
 // the user centre's pages (UserCenterPages.h).
 // Page requests are recorded like API requests, their route being the path
 // without the API base (or without the leading "/"), their params the query.
@@ -157,8 +158,10 @@ struct Notice {
 struct ChannelServerOptions {
     bool tls = false;
     Key key{};
-    std::string updateUrl;                       // named by the SDK information ("" for none)
-    int payPollsUntilPaid = 3;                   // "Pay/getUserSuccess" turns to 1 after this many polls
+    std::string updateUrl;  // named by the SDK information ("" for none)
+    // "Pay/getUserSuccess" turns to 1 after this many polls (negative: never by
+    // polls), or once the order's WeChat page had its pay button pressed.
+    int payPollsUntilPaid = 3;
     std::chrono::milliseconds lifetime{120000};  // the server stops by itself after this long
     std::chrono::milliseconds slowReply{12000};  // how long Fault::Slow holds a reply (stop() cuts it short)
     std::string taskSignKey = "torbaxe@!ned";    // the key the task page's sign is checked with
@@ -216,6 +219,14 @@ public:
     // A code is used up by the call that accepts it.
     std::string smsCodeFor(const std::string& phone) const;
     std::string smsCodeFor(const std::string& phone, const std::string& type) const;
+    // The balances the built-in pay-way list shows and the balance routes pay
+    // from (texts in yuan, coins for "coins"); a payment above its balance is
+    // answered "余额不足", one within it is taken off.
+    struct Balances {
+        std::string coins = "1000", vouchers = "50", starCoins = "50", wallet = "50";
+    };
+    void setBalances(Balances balances);
+    Balances balances() const;
     void markOrderPaid(const std::string& orderId);
     std::vector<std::string> orders() const;
     // Guides a page of "Sdkdetail/gonglue" holds (5 by default).
@@ -244,6 +255,9 @@ private:
     ChannelReply builtIn(const ChannelRequest& request);  // called with mutex_ held
     ChannelReply page(const ChannelRequest& request) const;
     ChannelReply faultReply(Fault fault, const ChannelRequest& request);
+    // The pay routes' "p" and "b" recomputed from the terms last served; the refusal's reason.
+    std::optional<std::string> checkOrder(const ChannelRequest& request) const;
+    void noteServed(const ChannelRequest& request, const ChannelReply& answer);
     void waitSlow();
     std::string newSmsCode();  // called with mutex_ held
 
@@ -276,6 +290,14 @@ private:
         int polls = 0;
     };
     std::map<std::string, Order> orders_;
+    Balances balances_;
+    // What the last pay-way list and coupon list offered (as served, handlers' too).
+    struct PayTerms {
+        bool served = false;
+        std::string discount, billionDiscount;
+        std::map<std::string, std::string> coupons;  // cid -> coupon_money as sent
+    };
+    PayTerms terms_;
     // The message centre: every account has kMessages messages, the first
     // kUnreadMessages unread until marked read.
     static constexpr long long kMessages = 12, kMessagesPerPage = 10, kUnreadMessages = 2;
@@ -319,6 +341,18 @@ private:
 //   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
 //   Sdkcomments/...        the game comments, their likes and replies, and Sdkdetail/gonglue,
 //                          the guides with their pages (CommentBoard.h).
-//   login/logout, User/setRole, Service/getkefu, the pay routes: as before.
+//   login/logout, User/setRole, Service/getkefu: "code", "z" and "a" 1.
+//   PayBillionv2/getPayWayios  Ambrepay (5) and platform coins (2), the balances, discounts 1.
+//   pay routes             Once a pay-way list was served (by any means), each order's "p"
+//                          (coins with two places on the coin route, else yuan) and "b" are
+//                          recomputed from it: the coupon "cid" of the last coupon list served,
+//                          the discount ("b_discount" with "sb" "1"; what is no number in
+//                          (0, 1] counts as 1), "xx" that discount, "b" (p − coupon) × discount
+//                          rounded up at the hundredths, then to whole coins (ttbnew) or yuan
+//                          (djqpay); a mismatch is refused (400, recorded). Balance routes pay
+//                          from the balances ("余额不足" past one); the hand-over routes answer
+//                          "11" when "b" is 0, else a signed order or the WeChat page's URL
+//                          (with a Chinese text and a "%25" in its query).
+//   Pay/getUserSuccess     "z" 1 once the order is paid (above), else 0.
 
 }  // namespace sandbox::channel

@@ -511,6 +511,114 @@ TEST_F(ChannelServerTest, PagesAreSmallHtmlByGet) {
     EXPECT_TRUE(server->checkFailures().empty());
 }
 
+// An order of a balance or hand-over route with the keys the pay screen sends.
+Pairs order(const std::string& p, const std::string& b, const std::string& xx, const std::string& sb = "0",
+            const std::string& cid = "") {
+    Pairs pairs{{"z", "ptb"},  {"p", p},      {"b", b},    {"sb", sb},    {"xx", xx},   {"x", "role"},
+                {"c", "IDFA"}, {"d", "77"},   {"e", "9"},  {"f", "1001"}, {"h", "s1"},  {"j", "player"},
+                {"k", "gems"}, {"l", "desc"}, {"y", "cp"}, {"tr", "sub"}, {"os", "ios"}};
+    if (!cid.empty()) pairs.push_back({"cid", cid});
+    return pairs;
+}
+
+TEST_F(ChannelServerTest, PayRoutesRecomputeTheirAmountsFromWhatWasServed) {
+    // Before any list is served, nothing is known to recompute from.
+    EXPECT_EQ(text(coded("TtbpayBillion/ttbnew", order("60.00", "1", "0.88")), "z"), "1");
+    server->handle("PayBillionv2/getPayWayios", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object(
+            {{"code", Json::number(1)}, {"discount", Json::string("0.88")}, {"b_discount", Json::string("0.9")}}));
+    });
+    coded("PayBillionv2/getPayWayios", {{"z", "77"}, {"b", "player"}, {"h", "IDFA"}, {"os", "ios"}});
+    server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object(
+            {{"code", Json::number(1)},
+             {"data",
+              Json::array({Json::object({{"cid", Json::string("c3")}, {"coupon_money", Json::number(3)}}),
+                           Json::object({{"cid", Json::string("cx")}, {"coupon_money", Json::string("abc")}})})}}));
+    });
+    coded("payxiao/getcoupons",
+          {{"z", "player"}, {"b", "77"}, {"e", "9"}, {"f", "1001"}, {"mm", "10"}, {"xiaohao_id", "5"}});
+    server->clearRecords();
+
+    struct Case {
+        const char* route;
+        Pairs params;
+        bool accepted;
+    } cases[] = {
+        {"TtbpayBillion/ttbnew", order("60.00", "53", "0.88"), true},  // 6 × 0.88 = 5.28 → 53 coins
+        {"TtbpayBillion/ttbnew", order("60.00", "52", "0.88"), false},
+        {"TtbpayBillion/ttbnew", order("60.55", "54", "0.88"), false},  // no whole hundredth of a yuan
+        {"TtbpayBillion/djqpay", order("6", "6", "0.88"), true},        // rounded up to the yuan
+        {"TtbpayBillion/starcoinpay", order("6", "5.28", "0.88"), true},
+        {"TtbpayBillion/starcoinpay", order("6", "5.27", "0.88"), false},
+        {"TtbpayBillion/starcoinpay", order("6", "5.28", "1.00"), false},     // not the discount offered
+        {"TtbpayBillion/starcoinpay", order("6", "5.4", "0.90", "1"), true},  // the subsidy's discount
+        {"TtbpayBillion/starcoinpay", order("10", "6.3", "0.90", "1", "c3"), true},
+        {"TtbpayBillion/starcoinpay", order("10", "6.3", "0.90", "1", "c9"), false},  // never offered
+        {"TtbpayBillion/starcoinpay", order("10", "9", "0.90", "1", "cx"), false},    // no value
+        {"TtbpayBillion/starcoinpay", order("1.2.3", "1", "0.88"), false},
+        {"TtbpayBillion/starcoinpay", order("0", "0", "0.88"), false},
+    };
+    size_t refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.route) + " b " + c.params[2].second);
+        Answer a = postCoded(c.route, texts(c.params));
+        EXPECT_EQ(a.status, c.accepted ? 200 : 400) << a.body;
+        refused += !c.accepted;
+        EXPECT_EQ(server->checkFailures().size(), refused);
+    }
+    EXPECT_NE(server->checkFailures()[0].find("recomputed 53"), std::string::npos) << server->checkFailures()[0];
+}
+
+TEST_F(ChannelServerTest, BalancesFreeOrdersAndTheWechatPage) {
+    server->setBalances({"60", "6", "5", "50"});
+    auto list = coded("PayBillionv2/getPayWayios", {{"z", "77"}, {"b", "player"}, {"h", "IDFA"}, {"os", "ios"}});
+    EXPECT_EQ(text(list, "ttb"), "60");
+    EXPECT_EQ(text(list, "starcoin"), "5");
+    // The built-in list's discounts are 1.
+    EXPECT_EQ(text(coded("TtbpayBillion/ttbnew", order("60.00", "60", "1.00")), "z"), "1");
+    EXPECT_EQ(server->balances().coins, "0");
+    auto refused = coded("TtbpayBillion/starcoinpay", order("6", "6", "1.00"));
+    EXPECT_EQ(text(refused, "z"), "0");
+    EXPECT_EQ(text(refused, "c"), "余额不足");
+    EXPECT_EQ(server->balances().starCoins, "5");
+
+    // Nothing to pay: "11".
+    server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object(
+            {{"data",
+              Json::array({Json::object({{"cid", Json::string("c9")}, {"coupon_money", Json::string("9")}})})}}));
+    });
+    coded("payxiao/getcoupons",
+          {{"z", "player"}, {"b", "77"}, {"e", "9"}, {"f", "1001"}, {"mm", "6"}, {"xiaohao_id", "5"}});
+    Pairs free = order("6", "0", "1.00", "0", "c9");
+    free.push_back({"n", "ORD1"});
+    EXPECT_EQ(text(coded("AmbrepayappBillion/apppay", free), "z"), "11");
+    EXPECT_EQ(text(coded("Wxh5Billion/h5pay", free), "code"), "11");
+
+    // The WeChat page: its URL's query, the Referer it was asked with, its pay button.
+    Pairs wx = order("6", "6", "1.00");
+    wx.push_back({"n", "ORD2"});
+    auto handOver = coded("Wxh5Billion/h5pay", wx);
+    const std::string url = text(handOver, "data");
+    ASSERT_EQ(url.rfind(server->baseURL() + "/wxpay?order=", 0), 0u) << url;
+    EXPECT_NE(url.find("subject=钻石礼包&note=100%25到账"), std::string::npos) << url;
+    const std::string id = url.substr(url.find("order=") + 6, url.find('&') - url.find("order=") - 6);
+    auto poll = [&] { return text(coded("Pay/getUserSuccess", {{"z", "player"}}), "z"); };
+    EXPECT_EQ(poll(), "0");
+    Answer page = get(server->baseURL() + "/wxpay?order=" + id + "&subject=" + percentEncoded("钻石礼包"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("钻石礼包"), std::string::npos);
+    const std::string button = "href=\"/wxpay/pay?order=" + id + "\"";
+    EXPECT_NE(page.body.find(button), std::string::npos) << page.body;
+    EXPECT_EQ(get(server->baseURL() + "/wxpay/pay?order=" + id).status, 200);
+    EXPECT_EQ(poll(), "1");
+    auto pages = server->requestsTo("wxpay");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].params.at("subject"), "钻石礼包");
+    EXPECT_TRUE(server->checkFailures().empty()) << server->checkFailures().front();
+}
+
 TEST_F(ChannelServerTest, FaultsPerRouteOnDemand) {
     server->addAccount("player01", "secret7");
     const Pairs loginKeys = {{"z", "player01"}, {"b", "secret7"}, {"c", "3"},   {"d", "77"},

@@ -8,7 +8,8 @@
 //     with a demo state: the account "demo_player" (password "demo2024")
 //     bound to the phone kDemoPhone, so that it logs in by SMS code; a
 //     notice; two sub-accounts. SMS codes are read at the sandbox's own route
-//     (the CHANNEL_SMS_CODES line: GET <url>?phone=<phone>&type=8).
+//     (the CHANNEL_SMS_CODES line: GET <url>?phone=<phone>&type=8),
+//   - the payment gateway (HTTPS, a key pair made for this run).
 //
 // Options:
 //   --seconds N              serve this long (default 300), or until SIGTERM/SIGINT
@@ -16,7 +17,9 @@
 //                            Info.plist keys (shell API bases, trust anchors, the
 //                            aggregator's settings) and ZQDeploy.plist (channel API
 //                            base, key table, box page and Referer host; inside
-//                            ZQSDK.bundle when the bundle has one)
+//                            ZQSDK.bundle when the bundle has one) and the payment
+//                            SDK's AmbrepaySettings.plist (gateway, log endpoint
+//                            and the gateway's public key)
 //   --product CODE KEY       the aggregator's product (default: the example bundle's)
 //   --channel TYPE           the channel type of the server-list and anti-addiction
 //                            pages (default: the example bundle's)
@@ -43,6 +46,7 @@
 #include "sandbox/TestCertificates.h"
 #include "sandbox/aggregator/FakeAggregator.h"
 #include "sandbox/channel/ChannelServer.h"
+#include "sandbox/payment/FakeGateway.h"
 #include "sandbox/shell/FakeShellAPI.h"
 
 namespace {
@@ -238,6 +242,12 @@ int main(int argc, char** argv) {
     }
     loadDemoChannelState(channel);
 
+    sandbox::payment::FakeGateway gateway;
+    if (!gateway.start()) {
+        std::fprintf(stderr, "cannot start the payment gateway\n");
+        return 1;
+    }
+
     const std::string caFile = sandbox::TestCertificates::shared().caCertFile;
     if (!bundle.empty()) {
         std::string info;
@@ -259,7 +269,15 @@ int main(int argc, char** argv) {
         // The channel reads its deployment from its SDK bundle when the app has one.
         const std::string sdkBundle = bundle + "/ZQSDK.bundle";
         const std::string deployFolder = std::filesystem::is_directory(sdkBundle) ? sdkBundle : bundle;
-        if (!addToInfoPlist(bundle, info) || !writeFile(deployFolder + "/ZQDeploy.plist", deploy)) {
+        // The payment SDK's settings, with this run's gateway and its key.
+        std::string payment = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n" +
+                              plistString("GatewayURL", gateway.gatewayURL(), "\t") +
+                              plistString("LogURL", gateway.logURL(), "\t") +
+                              plistString("GatewayPublicKey", gateway.publicKeyBase64(), "\t") + "</dict>\n</plist>\n";
+        const std::string paymentFolder = bundle + "/AmbrepaySDK.bundle";
+        std::filesystem::create_directories(paymentFolder);
+        if (!addToInfoPlist(bundle, info) || !writeFile(deployFolder + "/ZQDeploy.plist", deploy) ||
+            !writeFile(paymentFolder + "/AmbrepaySettings.plist", payment)) {
             std::fprintf(stderr, "cannot write the configuration into %s\n", bundle.c_str());
             return 1;
         }
@@ -275,6 +293,7 @@ int main(int argc, char** argv) {
     std::printf("CHANNEL %s\n", channel.apiBase().c_str());
     std::printf("CHANNEL_SMS_CODES %s\n", channel.smsCodeURL().c_str());
     std::printf("CHANNEL_DEMO_PHONE %s\n", kDemoPhone);
+    std::printf("PAYMENT_GATEWAY %s\n", gateway.gatewayURL().c_str());
     std::printf("READY\n");
     std::fflush(stdout);
 
