@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/channel/CommentBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
 
 namespace sandbox::channel {
@@ -303,6 +304,9 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
     : options_(std::move(options)), server_([&] {
           ServerOptions o;
           o.lifetime = options_.lifetime;
+          // Bodies exactly as sent and of any size: a long comment's form
+          // body passes the library's 8 KiB cap on forms.
+          o.rawBodies = true;
           if (options_.tls) {
               const auto& certs = TestCertificates::shared();
               o.tls = true;
@@ -312,6 +316,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
           return o;
       }()) {
     notice_ = Notice{std::string("欢迎来到游戏"), 1, "1"};
+    comments_ = std::make_unique<CommentBoard>();
     server_.setFallback([this](const RecordedRequest& r) { return serve(r); });
 }
 
@@ -501,6 +506,11 @@ void ChannelServer::markOrderPaid(const std::string& orderId) {
     orders_[orderId].paid = true;
 }
 
+void ChannelServer::setGuidePageSize(long long size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    comments_->guidePageSize = size;
+}
+
 std::vector<std::string> ChannelServer::orders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
@@ -600,7 +610,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
     const std::string base = kBasePath;
     bool underBase = raw.path.compare(0, base.size(), base) == 0;
     request.route = underBase ? raw.path.substr(base.size()) : raw.path.substr(1);
-    bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route)
+    bool isPage = underBase ? pages().count(request.route) > 0 || UserCenterPages::isPage(request.route) ||
+                                  request.route == CommentBoard::kGuidePage
                             : raw.path == kBoxPagePath || raw.path == "/wxpay" || raw.path == "/wxpay/pay" ||
                                   (raw.path.rfind("/headimage/", 0) == 0 && raw.path.size() > 15 &&
                                    raw.path.compare(raw.path.size() - 4, 4, ".png") == 0);
@@ -631,6 +642,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
         }
         if (!keysAllowed(found->second, request.params))
             return refuse("keys " + keyList(request.params) + " are not the route's");
+        if (CommentBoard::handles(request.route))
+            if (std::string why = CommentBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (request.route == "Index/adddllog" && param(request, "version") != "8")
             return refuse("version " + param(request, "version") + ", not the route table's 8");
         if (auto wrong = checkOrder(request)) return refuse(*wrong);
@@ -735,6 +748,7 @@ ChannelReply ChannelServer::page(const ChannelRequest& r) const {
     };
     if (auto p = pages().find(route); p != pages().end())
         return html(p->second.title, std::string("<p>") + p->second.text + "</p>");
+    if (route == CommentBoard::kGuidePage) return CommentBoard::guidePage(r);
     if (UserCenterPages::isPage(route)) {
         auto p = UserCenterPages::render(route, r.params, options_.taskSignKey);
         return ChannelReply::rawBody(p.status, htmlPage(p.title, p.body), "text/html; charset=utf-8");
@@ -777,6 +791,7 @@ std::string ChannelServer::newSmsCode() {
 
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
+    if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };

@@ -9,7 +9,8 @@
 // lines of 64 joined by CR LF, the Base64 giving compact JSON whose values are
 // texts or numbers (a client may send a number where a text is meant; the
 // number's digits are kept and its key listed in `numbers`); a plain route
-// must be a form post. A route of the screens must carry exactly its keys
+// must be a form post (of any size: the server reads bodies raw, so the
+// library's 8 KiB cap on forms does not apply). A route of the screens must carry exactly its keys
 // (one route has two accepted sets); the core's own calls (role report,
 // logout, token login, SDK information) may leave keys out. A request that
 // fails its check
@@ -54,6 +55,8 @@
 #include "sandbox/channel/ChannelCodec.h"
 
 namespace sandbox::channel {
+
+class CommentBoard;
 
 inline constexpr const char* kBasePath = "/sdkapicoupon2/";
 inline constexpr const char* kBoxPagePath = "/dazidid/welcome/box";
@@ -229,6 +232,8 @@ public:
     Balances balances() const;
     void markOrderPaid(const std::string& orderId);
     std::vector<std::string> orders() const;
+    // Guides a page of "Sdkdetail/gonglue" holds (5 by default).
+    void setGuidePageSize(long long size);
 
     // --- What arrived -----------------------------------------------------------
     std::vector<ChannelRequest> requests() const;  // the ones that passed their checks (pages too)
@@ -300,6 +305,8 @@ private:
     // kUnreadMessages unread until marked read.
     static constexpr long long kMessages = 12, kMessagesPerPage = 10, kUnreadMessages = 2;
     std::map<std::string, std::set<long long>> readMessages_;
+    // The game comments (CommentBoard.h).
+    std::unique_ptr<CommentBoard> comments_;
     int nextOrder_ = 1000;
 };
 
@@ -335,6 +342,8 @@ private:
 //   Mynews/listnews        12 messages of an account, 10 a page ("c", "nowpage", "allnum");
 //                          ids 1 and 2 unread ("status" "0") until Mynews/news marks them.
 //   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
+//   Sdkcomments/...        the game comments, their likes and replies, and Sdkdetail/gonglue,
+//                          the guides with their pages (CommentBoard.h).
 //   login/logout, User/setRole, Service/getkefu: "code", "z" and "a" 1.
 //   PayBillionv2/getPayWayios  Ambrepay (5) and platform coins (2), the balances, discounts 1.
 //   pay routes             Once a pay-way list was served (by any means), each order's "p"

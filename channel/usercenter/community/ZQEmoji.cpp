@@ -1,0 +1,3 @@
+#include "channel/usercenter/community/ZQEmoji.h"
+
+RT_REGISTER(ZQEmoji);

@@ -1,0 +1,101 @@
+#include "channel/usercenter/community/ZQStrategyVC.h"
+
+#include "channel/core/DUVSdpNetTool.h"
+#include "channel/core/NSString+URLEncode.h"
+#include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuWebVC.h"
+#include "channel/usercenter/community/ZQStrategyCell.h"
+#include "platform/foundation/Format.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UINib.h"
+#include "uikit/widgets/UIImage+ZQColor.h"
+
+void ZQStrategyVC::viewDidLoad() {
+    ZQRefreshViewController::viewDidLoad();
+    view()->setBackgroundColor(UIColor::clearColor());
+    tableView()->registerNibForCellReuseIdentifier(
+        UINib::nibWithNibNameBundle(kCellID, NSString_URLEncode::getSdkBundle()), kCellID);
+    tableView()->setRowHeight(243);
+    tableView()->setBackgroundColor(UIColor::clearColor());
+    tableViewDidTriggerHeaderRefresh();
+}
+
+void ZQStrategyVC::viewWillLayoutSubviews() {
+    ZQRefreshViewController::viewWillLayoutSubviews();
+    const CGRect b = view()->bounds();
+    tableView()->setFrame(CGRectMake(0, 0, b.size.width, b.size.height));
+    tempView()->setCenter(tableView()->center());
+}
+
+std::shared_ptr<UIView> ZQStrategyVC::tempView() {
+    if (!tempView_) {
+        tempView_ = makeView<UIView>(CGRectMake(0, 0, 200, 120));
+        tempView_->setBackgroundColor(UIColor::clearColor());
+        auto picture = makeView<UIImageView>(CGRectMake(40, 0, 120, 95));
+        picture->setImage(UIImage_ZQColor::sdkImageNamed("zq_tab_noPic.png"));
+        tempView_->addSubview(picture);
+        auto label = makeView<UILabel>(CGRectMake(0, 100, 200, 20));
+        label->setText(Value("此游戏暂无攻略，敬请期待哦~"));
+        label->setTextColor(UIColor::darkGrayColor());
+        label->setTextAlignment(NSTextAlignmentCenter);
+        label->setFont(UIFont::systemFontOfSize(14));
+        tempView_->addSubview(label);
+    }
+    return tempView_;
+}
+
+void ZQStrategyVC::tableViewDidTriggerHeaderRefresh() { load(true); }
+
+void ZQStrategyVC::tableViewDidTriggerFooterRefresh() { load(false); }
+
+void ZQStrategyVC::load(bool isHeader) {
+    auto share = ShareVale::sharedInstance();
+    const int32_t asked = isHeader ? 1 : nextPage();
+    const Value parameters = Value::dictionary({{"username", share->userName()},
+                                                {"gid", share->gameID()},
+                                                {"cpsId", share->chanelid()},
+                                                {"type", "ios"},
+                                                {"appid", share->appID()},
+                                                {"pagecode", Value(int64_t{asked})}});
+    auto me = std::static_pointer_cast<ZQStrategyVC>(shared_from_this());
+    std::weak_ptr<ZQStrategyVC> weak = me;
+    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
+        "Sdkdetail/gonglue", parameters,
+        [weak, isHeader, asked](const Value& reply) {
+            auto self = weak.lock();
+            if (!self) return;
+            const Value data = reply.isDictionary() ? reply : Value::dictionary({});
+            self->takeListReply(data, isHeader, asked);
+            if (!isHeader) return;
+            if (self->dataSource().empty()) self->view()->addSubview(self->tempView());
+            else self->tempView()->removeFromSuperview();
+        },
+        [weak, isHeader](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(isHeader);
+        });
+}
+
+int64_t ZQStrategyVC::tableViewNumberOfRowsInSection(UITableView&, int64_t) {
+    return static_cast<int64_t>(dataSource().size());
+}
+
+std::shared_ptr<UITableViewCell> ZQStrategyVC::tableViewCellForRowAtIndexPath(UITableView& tableView,
+                                                                              const NSIndexPathRef& indexPath) {
+    auto cell = tableView.dequeueReusableCellWithIdentifierForIndexPath(kCellID, indexPath);
+    const auto row = static_cast<size_t>(indexPath->row());
+    if (auto guide = std::dynamic_pointer_cast<ZQStrategyCell>(cell); guide && row < dataSource().size())
+        guide->setDic(dataSource()[row]);
+    return cell;
+}
+
+void ZQStrategyVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexPathRef& indexPath) {
+    const auto row = static_cast<size_t>(indexPath->row());
+    auto web = ZQSuWebVC::fromStoryboard();
+    if (row >= dataSource().size() || !web || !navigationController()) return;
+    web->setName(Value(""));
+    web->setUrl(dataSource()[row]["openurl"]);
+    web->setIsShowSuperVc(true);
+    navigationController()->pushViewControllerAnimated(web, true);
+}
+
+RT_REGISTER(ZQStrategyVC);
