@@ -186,6 +186,8 @@ endfunction()
 # the caller's parsed arguments.
 macro(project_test_program name)
   add_executable(${name} ${ARGN})
+  # ctest runs each test through the watch, which prints a hung test's stacks.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-watch)
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${PROJECT_TEST_OPTIMIZATION})
   project_whole_closure(whole ${ARG_DEPS})
   # Whole libraries first: a library already searched normally would be
