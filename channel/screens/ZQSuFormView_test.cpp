@@ -87,6 +87,8 @@ TEST_F(ZQSuFormViewTest, BindChecksItsFieldsAndHandsBackTheMaskedNumber) {
     waitForRequests("Sdkhome/yzm");
     EXPECT_EQ(server->requestsTo("Sdkhome/yzm")[0].params,
               (std::map<std::string, std::string>{{"sj", "1380013800"}, {"username", ""}, {"type", "4"}}));
+    // The button ignores taps while its request is in flight: its answer must be in.
+    waitForCallsDelivered("the first code request's answer");
     advance(3);
 
     form->numF()->setText(Value("13800138000"));
