@@ -87,6 +87,9 @@ public:
                                          "--disable-extensions",
                                          "--disable-background-networking",
                                          "--mute-audio",
+                                         // A failed load stays failed, as the app was told:
+                                         // no reload of the browser's own on a network error.
+                                         "--disable-auto-reload",
                                          "about:blank"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
