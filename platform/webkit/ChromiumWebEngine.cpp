@@ -76,6 +76,8 @@ public:
         }
         const std::string profile = "--user-data-dir=" + folder_ + "/profile";
         const std::string logPath = folder_ + "/browser.log";
+        // No reload of the browser's own after a network error: a failed load
+        // stays failed, as the app was told.
         std::vector<std::string> args = {executable,
                                          "--headless",
                                          "--remote-debugging-pipe",
@@ -87,8 +89,6 @@ public:
                                          "--disable-extensions",
                                          "--disable-background-networking",
                                          "--mute-audio",
-                                         // A failed load stays failed, as the app was told:
-                                         // no reload of the browser's own on a network error.
                                          "--disable-auto-reload",
                                          "about:blank"};
         std::vector<char*> argv;
