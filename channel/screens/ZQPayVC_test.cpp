@@ -158,8 +158,8 @@ protected:
 };
 
 TEST_F(ZQPayVCTest, ListsThePayWaysWithBalancesIconsAndAmounts) {
-    replyWays({way(1, "平台币"), way(4, "代金券"), way(5, "支付宝"), way(6, "微信"), way(8, "钱包"), way(10, "星币"),
-               way(31, "支付宝2"), way(32, "微信2"), way(2, "旧方式"), way(99, "未知")});
+    replyWays({way(1, "平台币"), way(4, "代金券"), way(5, "Ambrepay"), way(6, "微信"), way(8, "钱包"), way(10, "星币"),
+               way(31, "Ambrepay2"), way(32, "微信2"), way(2, "旧方式"), way(99, "未知")});
     auto pay = open("6");
     ASSERT_TRUE(pay);
     auto sent = server->requestsTo("PayBillionv2/getPayWayios");
@@ -231,7 +231,7 @@ TEST_F(ZQPayVCTest, AmountsAndFactorsOfTheTable) {
         {"10", dec("0.9"), 2, "9元", "10元", "（9.0折）"},
     };
     for (const auto& c : cases) {
-        replyWays({way(1, "平台币"), way(4, "代金券"), way(5, "支付宝")}, {{"discount", c.discount}});
+        replyWays({way(1, "平台币"), way(4, "代金券"), way(5, "Ambrepay")}, {{"discount", c.discount}});
         auto pay = open(c.money);
         ASSERT_TRUE(pay);
         if (c.row) selectRow(pay, c.row);
@@ -276,7 +276,7 @@ TEST_F(ZQPayVCTest, RefusedAndBrokenListsLeaveOnlyClosing) {
 }
 
 TEST_F(ZQPayVCTest, TheSubsidySwitch) {
-    replyWays({way(5, "支付宝", 1), way(1, "平台币", 0), way(6, "微信", 1)},
+    replyWays({way(5, "Ambrepay", 1), way(1, "平台币", 0), way(6, "微信", 1)},
               {{"billion", Json::boolean_(true)}, {"coupon", Json::boolean_(false)}});
     auto pay = open("6");
     ASSERT_TRUE(pay);
@@ -440,7 +440,7 @@ TEST_F(ZQPayVCTest, TheCouponListsMarginFollowsTheScreen) {
     } cases[] = {{"landscape with a notch", notch, true, 40},
                  {"portrait with a notch", notch, false, 10},
                  {"landscape without insets", none, true, 10}};
-    replyWays({way(5, "支付宝")});
+    replyWays({way(5, "Ambrepay")});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeviceProfile::shared()->setValue("safeAreaInsets", c.insets);
@@ -466,7 +466,7 @@ TEST_F(ZQPayVCTest, TheCouponListsMarginFollowsTheScreen) {
 }
 
 TEST_F(ZQPayVCTest, AmbrepayOutcomesReachTheNoticeOnce) {
-    replyWays({way(5, "支付宝"), way(31, "支付宝2")});
+    replyWays({way(5, "Ambrepay"), way(31, "Ambrepay2")});
     struct Case {
         int row;
         const char* route;
@@ -512,7 +512,7 @@ TEST_F(ZQPayVCTest, AmbrepayOutcomesReachTheNoticeOnce) {
 }
 
 TEST_F(ZQPayVCTest, AmbrepayAfterTheScreenClosedIsReportedOnce) {
-    replyWays({way(5, "支付宝")});
+    replyWays({way(5, "Ambrepay")});
     auto pay = open("6");
     tapPay(pay);
     waitFor([&] { return ZQPayPlug::sharedInstance()->isPaymentPending(); }, "the hand-over");
@@ -527,7 +527,7 @@ TEST_F(ZQPayVCTest, AmbrepayAfterTheScreenClosedIsReportedOnce) {
 }
 
 TEST_F(ZQPayVCTest, HandOverRefusalsAndFreeOrders) {
-    replyWays({way(5, "支付宝"), way(6, "微信")});
+    replyWays({way(5, "Ambrepay"), way(6, "微信")});
     auto pay = open("6");
     server->enqueue("AmbrepayappBillion/apppay",
                     ChannelReply::coded(Json::object({{"z", num(0)}, {"b", str("下单失败")}})));
@@ -637,7 +637,7 @@ TEST_F(ZQPayVCWechatTest, ClosingTheScreenStopsThePoll) {
 }
 
 TEST_F(ZQPayVCTest, CouponsChosenFromTheList) {
-    replyWays({way(5, "支付宝"), way(1, "平台币"), way(4, "代金券")}, {{"discount", str("0.9")}});
+    replyWays({way(5, "Ambrepay"), way(1, "平台币"), way(4, "代金券")}, {{"discount", str("0.9")}});
     server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
         auto coupon = [](const char* cid, Json money, const char* least, const char* av, const char* gid) {
             return Json::object({{"cid", str(cid)},

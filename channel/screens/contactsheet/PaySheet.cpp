@@ -23,7 +23,7 @@ Json way(int z, const char* name, int c) {
 void serveWays(ScreensContactSheet& s, bool billion) {
     Json reply = Json::object({{"code", Json::number(1)},
                                {"msg", Json::string("ok")},
-                               {"data", Json::array({way(1, "平台币", 0), way(4, "代金券", 0), way(5, "支付宝", 1),
+                               {"data", Json::array({way(1, "平台币", 0), way(4, "代金券", 0), way(5, "Ambrepay", 1),
                                                      way(6, "微信支付", 1), way(8, "钱包", 0), way(10, "星币", 0)})},
                                {"ttb", Json::string("120")},
                                {"djq", Json::string("6")},
