@@ -156,6 +156,7 @@ TEST_F(PPQueuingScrollViewTest, OnlyIdentifiedReusableViewsAreQueued) {
     const Case cases[] = {{"page", false, 1}, {"", false, 0}, {"page", true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "identifier '" << c.identifier << "' nonreusable " << c.nonreusable);
+        TearDown();  // each case on a fresh fixture, whose folders go with it
         SetUp();
         auto first = makeView<NumberPage>();
         first->identifier = c.identifier;
