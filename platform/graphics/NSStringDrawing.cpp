@@ -86,6 +86,17 @@ PangoFontDescription* fontDescription(double size, double weight) {
     return d;
 }
 
+bool hasFontFamily(const std::string& family) {
+    std::lock_guard<std::recursive_mutex> g(lock());
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(fontMap(), &families, &count);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i) found = family == pango_font_family_get_name(families[i]);
+    g_free(families);
+    return found;
+}
+
 Metrics metrics(double size, double weight) {
     std::lock_guard<std::recursive_mutex> g(lock());
     Metrics m;

@@ -20,6 +20,8 @@ PangoContext* measuringContext();
 PangoContext* drawingContext(cairo_t* cr);
 // A new description of the pinned family (caller frees it).
 PangoFontDescription* fontDescription(double pointSize, double weight);
+// Whether a font family of that name is installed (FontFamilies.h).
+bool hasFontFamily(const std::string& family);
 
 struct Metrics {
     double ascender = 0, descender = 0, capHeight = 0, xHeight = 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/graphics/FontFamilies.h"
 #include "platform/graphics/GraphicsTestSupport.h"
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIColor.h"
@@ -161,4 +164,30 @@ TEST(TextTest, DrawnTextColoursItsRect) {
     EXPECT_EQ(other, 0u);
     // Everything right of one em (24 points) stays clear.
     for (size_t y = 0; y < 30; ++y) EXPECT_EQ(gfxtest::pixel(image->CGImage(), 40, y) & 0xFF, 0u);
+}
+
+// An emoji drawn in black text comes out in its own colours (the colour
+// emoji font beside the CJK one), not as a black outline or an empty box.
+TEST(TextTest, EmojiDrawInColour) {
+    if (!FontFamilies::isInstalled(FontFamilies::kColorEmoji))
+        GTEST_SKIP() << "the colour emoji font \"" << FontFamilies::kColorEmoji
+                     << "\" is not installed (scripts/deps installs it)";
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(60, 40), false, 1);
+    Value attrs = D(
+        {{NSFontAttributeName, UIFont::systemFontOfSize(28)}, {NSForegroundColorAttributeName, UIColor::blackColor()}});
+    NSStringDrawInRectWithAttributes("\U0001F603", CGRectMake(0, 0, 60, 40), attrs);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(image);
+    size_t coloured = 0, inked = 0;
+    for (size_t y = 0; y < 40; ++y)
+        for (size_t x = 0; x < 60; ++x) {
+            uint32_t p = gfxtest::pixel(image->CGImage(), x, y);
+            if ((p & 0xFF) < 128) continue;
+            ++inked;
+            const int r = p >> 24, g = (p >> 16) & 255, b = (p >> 8) & 255;
+            if (std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
+        }
+    EXPECT_GT(inked, 300u) << "a glyph, not an empty box";
+    EXPECT_GT(coloured, inked / 2) << "mostly coloured, not black";
 }

@@ -62,15 +62,17 @@ std::vector<CommentBoard::Comment>& CommentBoard::commentsOf(const std::string& 
             c.goldcoin = c.level * 10;
             if (id % 5 == 0) c.vippic = "vip";
             if (id % 3 == 0) c.paypic = "pay";
-            if (id > kSeeded - kSeededReplies)
-                for (long long n = 1; n <= 2; ++n) {
-                    Comment reply;
-                    reply.id = id * 100 + n;
-                    reply.fullName = "回复者" + std::to_string(n);
-                    reply.content = "回复" + std::to_string(n);
-                    reply.createtime = c.createtime;
-                    c.replies.push_back(reply);
-                }
+            const long long replies = id == kSeeded ? kManyReplies : id > kSeeded - kSeededReplies ? 2 : 0;
+            for (long long n = 1; n <= replies; ++n) {
+                Comment reply;
+                reply.id = id * 100 + n;
+                reply.fullName = "回复者" + std::to_string(n);
+                reply.content = "回复" + std::to_string(n);
+                reply.createtime = c.createtime;
+                if (n % 4 == 1) reply.vippic = "vip";
+                if (n % 3 == 1) reply.paypic = "pay";
+                c.replies.push_back(reply);
+            }
             it->second.push_back(std::move(c));
         }
     }

@@ -6,7 +6,8 @@
 // must carry exactly its route's keys.
 //
 // The board starts with kSeeded comments on every game ("gid"), 10 a page,
-// the first kSeededReplies of them with replies. "px" 0 lists the newest
+// the newest kSeededReplies of them with replies (the newest kManyReplies,
+// two pages; the others two each). "px" 0 lists the newest
 // first, 1 the most liked first (ties: newest first). A posted comment
 // ("pid" absent) goes on top with the text as sent; a posted reply ("pid"
 // an existing comment) is added to its replies. A like adds one to the
@@ -28,7 +29,7 @@ namespace sandbox::channel {
 
 class CommentBoard {
 public:
-    static constexpr long long kSeeded = 23, kPerPage = 10, kSeededReplies = 3, kGuides = 13;
+    static constexpr long long kSeeded = 23, kPerPage = 10, kSeededReplies = 3, kManyReplies = 12, kGuides = 13;
     static constexpr const char* kGuidePage = "Sdkdetail/guide";
     long long guidePageSize = 5;
 

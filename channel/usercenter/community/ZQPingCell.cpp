@@ -22,19 +22,22 @@ std::string textOf(const Value& value) {
 }
 }  // namespace
 
+void ZQPingCell::pinContentView(UITableViewCell& cell) {
+    // The content view's edges are the cell's, so the nib's constraints on
+    // the content decide the cell's fitting height.
+    auto content = cell.contentView();
+    if (!content) return;
+    content->setTranslatesAutoresizingMaskIntoConstraints(false);
+    auto me = std::static_pointer_cast<UIView>(cell.shared_from_this());
+    for (auto attribute :
+         {NSLayoutAttributeTop, NSLayoutAttributeLeading, NSLayoutAttributeBottom, NSLayoutAttributeTrailing})
+        cell.addConstraint(NSLayoutConstraint::constraintWithItemAttributeRelatedByToItemAttributeMultiplierConstant(
+            content, attribute, NSLayoutRelationEqual, me, attribute, 1, 0));
+}
+
 void ZQPingCell::awakeFromNib() {
     UITableViewCell::awakeFromNib();
-    // The content view's edges are the cell's, so the nib's constraints on
-    // the content decide the cell's fitting height (the table's automatic
-    // row heights).
-    if (auto content = contentView()) {
-        content->setTranslatesAutoresizingMaskIntoConstraints(false);
-        auto me = std::static_pointer_cast<UIView>(shared_from_this());
-        for (auto attribute :
-             {NSLayoutAttributeTop, NSLayoutAttributeLeading, NSLayoutAttributeBottom, NSLayoutAttributeTrailing})
-            addConstraint(NSLayoutConstraint::constraintWithItemAttributeRelatedByToItemAttributeMultiplierConstant(
-                content, attribute, NSLayoutRelationEqual, me, attribute, 1, 0));
-    }
+    pinContentView(*this);
     const CGAffineTransform turn = CGAffineTransformMakeRotation(-M_PI_4);
     if (auto pic = goldPicView()) pic->setTransform(turn);
     if (auto label = goldL()) label->setTransform(turn);

@@ -67,6 +67,9 @@ public:
     static void like(const std::shared_ptr<ZQPingModel>& model, std::function<void(bool liked)> done);
     // Pushes the title-level help page on the page's navigation controller.
     static void openTitleHelp(const std::shared_ptr<UIViewController>& page);
+    // Ties a nib cell's content view to its edges: the nib's constraints on
+    // the content then give the table's automatic row height.
+    static void pinContentView(UITableViewCell& cell);
 
 private:
     Outlets outlets();

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "channel/usercenter/community/ZQStickerDataManager.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/graphics/FontFamilies.h"
 #include "platform/ui/UITestSupport.h"
+#include "platform/ui/ViewRendering.h"
 
 namespace {
 
@@ -180,6 +184,44 @@ TEST(ZQStickerPageViewSliceTest, PagesOfTwentyAndTheRest) {
         for (size_t i = 0; i < c.count; ++i) list.push_back(all[i % all.size()]);
         EXPECT_EQ(ZQStickerPageView::emojisForEmojiAtPage(list, c.page).size(), c.expected)
             << c.count << " emoji, page " << c.page;
+    }
+}
+
+// Every emoji key shows its emoji in colour on both pages (the colour emoji
+// font beside the CJK one), not as black outlines or boxes.
+TEST_P(ZQStickerKeyboardTest, TheEmojiKeysDrawInColourOnBothPages) {
+    if (!FontFamilies::isInstalled(FontFamilies::kColorEmoji))
+        GTEST_SKIP() << "the colour emoji font \"" << FontFamilies::kColorEmoji
+                     << "\" is not installed (scripts/deps installs it)";
+    auto colouredPixels = [&](const std::shared_ptr<UIImage>& image, CGRect rect) {
+        const CGImageRef& cg = image->CGImage();
+        const CGFloat scale = image->scale();
+        size_t coloured = 0;
+        for (size_t y = size_t(rect.origin.y * scale); y < size_t(CGRectGetMaxY(rect) * scale) && y < cg->height(); ++y)
+            for (size_t x = size_t(rect.origin.x * scale); x < size_t(CGRectGetMaxX(rect) * scale) && x < cg->width();
+                 ++x) {
+                const uint32_t v = cg->argb32()[y * cg->width() + x];
+                const int r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+                if (std::max({r, g, b}) - std::min({r, g, b}) > 80) ++coloured;
+            }
+        return coloured;
+    };
+    for (size_t pageIndex = 0; pageIndex < 2; ++pageIndex) {
+        SCOPED_TRACE(pageIndex);
+        if (pageIndex == 1) swipe(width() - 40, 40);
+        auto page = shownPage();
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->pageIndex(), pageIndex);
+        auto image = renderViewImage(*keyboard);
+        ASSERT_TRUE(image);
+        size_t keys = 0;
+        for (const auto& button : page->emojiButtons()) {
+            if (!button->normalTitle().isString()) continue;
+            ++keys;
+            const CGRect rect = button->convertRectToView(button->bounds(), keyboard.get());
+            EXPECT_GT(colouredPixels(image, rect), 100u) << button->normalTitle().str();
+        }
+        EXPECT_EQ(keys, pageIndex == 0 ? 20u : 17u);
     }
 }
 
