@@ -327,7 +327,7 @@ TEST_P(PushTest, ItPushesThePageAndReloadsOnReturn) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, PushTest,
     ::testing::Values(
-        PushCase{"uc_wallet", "UIViewController", "", ""}, PushCase{"uc_coupons", "UIViewController", "", ""},
+        PushCase{"uc_wallet", "ZQSuWalletVC", "", ""}, PushCase{"uc_coupons", "UIViewController", "", ""},
         PushCase{"uc_ptb", "UIViewController", "", ""}, PushCase{"uc_stars", "UIViewController", "", ""},
         PushCase{"uc_bills", "UIViewController", "", ""}, PushCase{"uc_subaccounts", "ZQSuSubNameVC", "", ""},
         PushCase{"uc_reserve", "UIViewController", "", ""}, PushCase{"uc_messages", "ZQUserMsgVC", "", ""},
