@@ -12,11 +12,15 @@
 #include "channel/usercenter/ZQSuMyOrderVC.h"
 #include "channel/usercenter/ZQSuOrderCell.h"
 #include "channel/usercenter/ZQSuUserVC.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UIApplicationURLRouter.h"
 #include "platform/ui/UIBarItem.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UINib.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIWindow.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
 
@@ -100,9 +104,6 @@ TEST_F(ZQSuOrderVCTest, TheFirstPageShowsTheGamesWithTheirTagsAndBadges) {
     auto third = cellAt(page, 2);
     ASSERT_TRUE(third);
     EXPECT_TRUE(third->tagL()->isHidden()) << "no discount";
-    // The table under the bar: 88 with a bottom inset on the key window, else 64.
-    EXPECT_TRUE(page->tableView()->frame().origin.y == 64 || page->tableView()->frame().origin.y == 88);
-    EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()), page->view()->bounds().size.height);
 
     // Any game opens the box page in the browser.
     ShareVale::sharedInstance()->setIosWapBoxUrl(Value(server->boxPageURL() + "?ag=9"));
@@ -169,6 +170,39 @@ TEST_F(ZQSuOrderVCTest, TheNextPagesAppendUntilTheLast) {
     EXPECT_EQ(page->page(), 3);
     EXPECT_EQ(UIScrollView_ZQRefresh::ZQ_footer(*page->tableView())->state(), ZQRefreshStateNoMoreData);
 }
+
+// Both device profiles: the table starts under the bar, lower on a screen
+// with a bottom inset, and reaches the bottom of the page.
+struct ProfileCase {
+    const char* name;
+    double top, bottom;
+    CGFloat tableTop;
+};
+
+class OrderProfileTest : public ZQSuOrderVCTest, public ::testing::WithParamInterface<ProfileCase> {
+protected:
+    void SetUp() override {
+        ZQSuOrderVCTest::SetUp();
+        const ProfileCase& c = GetParam();
+        DeviceProfile::shared()->setValue(
+            "safeAreaInsets", Value::dictionary({{"top", c.top}, {"left", 0.0}, {"bottom", c.bottom}, {"right", 0.0}}));
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        portrait();
+    }
+};
+
+TEST_P(OrderProfileTest, TheTableStartsUnderTheBar) {
+    auto page = openReservations();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(UIApplication::sharedApplication()->keyWindow()->safeAreaInsets().bottom, GetParam().bottom);
+    EXPECT_EQ(page->tableView()->frame().origin.y, GetParam().tableTop);
+    EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()), page->view()->bounds().size.height);
+    EXPECT_EQ(page->dataSource().size(), 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, OrderProfileTest,
+                         ::testing::Values(ProfileCase{"NoInset", 20, 0, 64}, ProfileCase{"BottomInset", 47, 34, 88}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct OrderBadCase {
     const char* name;
