@@ -324,16 +324,19 @@ TEST_P(PushTest, ItPushesThePageAndReloadsOnReturn) {
     waitForCallsDelivered();
 }
 
+// One line per pair of controls (kept as it is, so that each page's line changes alone).
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Controls, PushTest,
     ::testing::Values(
-        PushCase{"uc_wallet", "UIViewController", "", ""}, PushCase{"uc_coupons", "UIViewController", "", ""},
-        PushCase{"uc_ptb", "UIViewController", "", ""}, PushCase{"uc_stars", "UIViewController", "", ""},
-        PushCase{"uc_bills", "UIViewController", "", ""}, PushCase{"uc_subaccounts", "ZQSuSubNameVC", "", ""},
-        PushCase{"uc_reserve", "UIViewController", "", ""}, PushCase{"uc_messages", "ZQUserMsgVC", "", ""},
+        PushCase{"uc_wallet", "ZQSuWalletVC", "", ""}, PushCase{"uc_coupons", "UIViewController", "", ""},
+        PushCase{"uc_ptb", "ZQSuBillVC", "", ""}, PushCase{"uc_stars", "ZQSuBillVC", "", ""},
+        PushCase{"uc_bills", "ZQSuBillVC", "", ""}, PushCase{"uc_subaccounts", "ZQSuSubNameVC", "", ""},
+        PushCase{"uc_reserve", "ZQSuOrderVC", "", ""}, PushCase{"uc_messages", "ZQUserMsgVC", "", ""},
         PushCase{"uc_service", "ZQSuWebVC", "智能客服", "/webchatbot/h5chat.html?sysNum=1000&sourceId=1&lang=zh_CN"},
         PushCase{"uc_title", "ZQSuWebVC", "用户头衔等级说明", "/sdkapicoupon2/Agreement/tx"}),
     [](const auto& info) { return std::string(info.param.control).substr(3); });
+// clang-format on
 
 TEST_F(ZQSuUserVCTest, TurningTheFloatingButtonOffAsksFirst) {
     auto home = openHome();

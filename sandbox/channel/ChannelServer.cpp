@@ -6,6 +6,7 @@
 
 #include "sandbox/TestCertificates.h"
 #include "sandbox/channel/CommentBoard.h"
+#include "sandbox/channel/LedgerBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
 
 namespace sandbox::channel {
@@ -317,6 +318,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
       }()) {
     notice_ = Notice{std::string("欢迎来到游戏"), 1, "1"};
     comments_ = std::make_unique<CommentBoard>();
+    ledgers_ = std::make_unique<LedgerBoard>();
     server_.setFallback([this](const RecordedRequest& r) { return serve(r); });
 }
 
@@ -511,6 +513,25 @@ void ChannelServer::setGuidePageSize(long long size) {
     comments_->guidePageSize = size;
 }
 
+void ChannelServer::setLedgerPageSize(long long size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ledgers_->pageSize = size;
+}
+
+ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
+    auto refused = [](const std::string& why) {
+        return ChannelReply::coded(Json::object({{"z", num(0)}, {"b", str(why)}}));
+    };
+    const std::string type = param(r, "z");
+    if (type != "amb" && type != "wx") return refused("支付方式错误");
+    const auto amount = scaled(param(r, "b"), 1);
+    if (!amount || *amount <= 0) return refused("金额错误");
+    const std::string id = "ord" + std::to_string(nextOrder_++);
+    orders_[id].paid = false;
+    const std::string c = type == "amb" ? "order_id=" + id + "&sign=signed" : baseURL() + "/wxpay?order=" + id;
+    return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str(c)}, {"b", str("ok")}}));
+}
+
 std::vector<std::string> ChannelServer::orders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
@@ -644,6 +665,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
             return refuse("keys " + keyList(request.params) + " are not the route's");
         if (CommentBoard::handles(request.route))
             if (std::string why = CommentBoard::keyProblem(request); !why.empty()) return refuse(why);
+        if (LedgerBoard::handles(request.route))
+            if (std::string why = LedgerBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (request.route == "Index/adddllog" && param(request, "version") != "8")
             return refuse("version " + param(request, "version") + ", not the route table's 8");
         if (auto wrong = checkOrder(request)) return refuse(*wrong);
@@ -792,6 +815,8 @@ std::string ChannelServer::newSmsCode() {
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
     if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
+    if (LedgerBoard::handles(route)) return ledgers_->reply(r, accounts_.count(param(r, "username")) > 0, baseURL());
+    if (route == "Wallet/pay") return walletOrder(r);
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };

@@ -57,6 +57,7 @@
 namespace sandbox::channel {
 
 class CommentBoard;
+class LedgerBoard;
 
 inline constexpr const char* kBasePath = "/sdkapicoupon2/";
 inline constexpr const char* kBoxPagePath = "/dazidid/welcome/box";
@@ -234,6 +235,8 @@ public:
     std::vector<std::string> orders() const;
     // Guides a page of "Sdkdetail/gonglue" holds (5 by default).
     void setGuidePageSize(long long size);
+    // Records or games a page of the bill and reservation lists hold (10 by default).
+    void setLedgerPageSize(long long size);
 
     // --- What arrived -----------------------------------------------------------
     std::vector<ChannelRequest> requests() const;  // the ones that passed their checks (pages too)
@@ -307,6 +310,10 @@ private:
     std::map<std::string, std::set<long long>> readMessages_;
     // The game comments (CommentBoard.h).
     std::unique_ptr<CommentBoard> comments_;
+    // The bills and reservations (LedgerBoard.h).
+    std::unique_ptr<LedgerBoard> ledgers_;
+    // The wallet's top-up order (called with mutex_ held).
+    ChannelReply walletOrder(const ChannelRequest& request);
     int nextOrder_ = 1000;
 };
 
@@ -357,5 +364,9 @@ private:
 //                          "11" when "b" is 0, else a signed order or the WeChat page's URL
 //                          (with a Chinese text and a "%25" in its query).
 //   Pay/getUserSuccess     "z" 1 once the order is paid (above), else 0.
+//   Wallet/pay             "z" "amb": a signed order text; "wx": the WeChat page's URL; "b" must
+//                          be a decimal above 0 with one decimal at most ("z" 0 "金额错误"), "z"
+//                          one of the two ("z" 0 "支付方式错误").
+//   bills, reservations    the ledgers and games of LedgerBoard.h, paged by setLedgerPageSize.
 
 }  // namespace sandbox::channel

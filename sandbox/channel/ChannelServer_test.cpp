@@ -698,4 +698,67 @@ TEST_F(ShortSlowChannelServerTest, SlowRepliesComeLateButWhole) {
 }
 
 }  // namespace
+// The wallet's orders, the bills by ledger and filter and the reservations,
+// paged by the chosen size.
+TEST_F(ChannelServerTest, WalletOrdersBillsAndReservations) {
+    server->addAccount("player", "pw1234");
+    auto wallet = [&](const std::string& type, const std::string& amount) {
+        return coded(
+            "Wallet/pay",
+            {{"z", type}, {"b", amount}, {"c", "player"}, {"os", "ios"}, {"h", "IDFA"}, {"j", "77"}, {"k", "9"}});
+    };
+    EXPECT_EQ(text(wallet("amb", "10"), "c").rfind("order_id=ord", 0), 0u);
+    const auto wx = wallet("wx", "25.0");
+    EXPECT_EQ(text(wx, "z"), "1");
+    EXPECT_EQ(text(wx, "c").rfind(server->baseURL() + "/wxpay?order=ord", 0), 0u) << text(wx, "c");
+    for (const char* bad : {"0.0", "12.35", "12a", ""}) EXPECT_EQ(text(wallet("amb", bad), "b"), "金额错误") << bad;
+    EXPECT_EQ(text(wallet("card", "10"), "b"), "支付方式错误");
+
+    auto bills = [&](const std::string& route, const std::string& screen, const std::string& page) {
+        return form(
+            route,
+            {{"username", "player"}, {"appid", "1001"}, {"type", "ios"}, {"screen", screen}, {"pagecode", page}});
+    };
+    server->setLedgerPageSize(5);
+    auto all = bills("Sdkhome/getdjqlog", "0", "1");
+    const Json* c = all.find("c");
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->find("lists")->items.size(), 5u);
+    EXPECT_EQ(c->find("total_page")->text, "5");  // 23 records
+    EXPECT_EQ(c->find("now_page")->text, "1");
+    EXPECT_EQ(text(c->find("lists")->items[0], "money"), "34.5");
+    // "screen" 3: the third source only (7 of 23), the last page short.
+    auto third = bills("Sdkhome/getdjqlog", "3", "2");
+    EXPECT_EQ(third.find("c")->find("total_page")->text, "2");
+    ASSERT_EQ(third.find("c")->find("lists")->items.size(), 2u);
+    EXPECT_EQ(text(third.find("c")->find("lists")->items[0], "remark").rfind("渠道代充", 0), 0u);
+    EXPECT_TRUE(bills("Userexpand/payptblog", "1", "9").find("c")->find("lists")->items.empty());
+    EXPECT_EQ(text(form("Sdkhome/paydjqlog",
+                        {{"username", "nobody"}, {"appid", "1"}, {"type", "ios"}, {"screen", "0"}, {"pagecode", "1"}}),
+                   "b"),
+              "用户不存在");
+
+    auto games = [&](const std::string& route, const std::string& page) {
+        return form(route, {{"username", "player"}, {"type", "ios"}, {"cpsId", "9"}, {"pagecode", page}});
+    };
+    auto open = games("Sdkhome/bookinglist", "3");
+    EXPECT_EQ(open.find("total_page")->text, "3");
+    ASSERT_EQ(open.find("lists")->items.size(), 3u);  // 13 games, 5 a page
+    const Json& game = open.find("lists")->items[0];
+    EXPECT_EQ(game.find("id")->text, "11");
+    EXPECT_EQ(game.find("fuli")->items.size(), 5u);
+    EXPECT_EQ(games("Sdkhome/mybookinglist", "1").find("lists")->items.size(), 5u);
+
+    // Exact keys: one missing or one more is refused and recorded.
+    EXPECT_EQ(
+        postForm("Sdkhome/getdjqlog", {{"username", "player"}, {"appid", "1001"}, {"type", "ios"}, {"pagecode", "1"}})
+            .status,
+        400);
+    EXPECT_EQ(postForm("Sdkhome/bookinglist",
+                       {{"username", "player"}, {"type", "ios"}, {"cpsId", "9"}, {"pagecode", "1"}, {"appid", "1"}})
+                  .status,
+              400);
+    EXPECT_EQ(server->checkFailures().size(), 2u);
+}
+
 }  // namespace sandbox::channel

@@ -157,6 +157,9 @@ void QDMDropdownMenu::rotateIconSizeDidChange() {
 // --- opening and closing ---------------------------------------------------------------------
 
 std::shared_ptr<UIWindow> QDMDropdownMenu::getCurrentKeyWindow() const {
+    // The menu's own window first: a menu in a window above the key one
+    // (a page shown in a window of its own) would open its list beneath it.
+    if (auto own = window()) return own;
     return UIApplication::sharedApplication()->keyWindow();
 }
 

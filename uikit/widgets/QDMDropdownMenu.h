@@ -1,9 +1,9 @@
 // QDMDropdownMenu: a title button with a turning arrow; a tap opens the list
-// of options below it, lifted into a clear cover view over the whole key
-// window, and a choice, a tap on the cover outside the rows or another tap
-// on the button closes it. The options come from the data source (asked
-// afresh at each opening; the list is exactly as tall as the options and
-// never scrolls); the delegate hears opening, closing and the choice, which
+// of options below it, lifted into a clear cover view over the whole window
+// the menu is in (the key window when it is in none), and a choice, a tap
+// on the cover outside the rows or another tap on the button closes it.
+// The options come from the data source (asked afresh at each opening; the
+// list is exactly as tall as the options and never scrolls); the delegate hears opening, closing and the choice, which
 // sets the title before the delegate is told.
 //
 // Appearance defaults are only stored at construction: they reach the button
@@ -97,7 +97,7 @@ public:
     void hideDropDown();
     // The button's action: closes when selected (open), else opens.
     void clickMainBtn(const std::shared_ptr<UIButton>& button);
-    // The menu's origin in the key window's space.
+    // The menu's origin in that window's space.
     CGPoint getScreenPosition() const;
     std::shared_ptr<UIWindow> getCurrentKeyWindow() const;
 

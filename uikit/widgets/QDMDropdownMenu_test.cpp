@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/UIApplication.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableViewCell.h"
+#include "platform/ui/UIWindow.h"
 #include "uikit/widgets/KitTestSupport.h"
 
 namespace {
@@ -177,6 +179,26 @@ TEST_F(QDMDropdownMenuTest, OpeningLiftsTheListOverTheWindowAndClosingPutsItBack
     EXPECT_EQ(menu->optionsList()->frame().size, CGSizeMake(200, 0));
     EXPECT_TRUE(CGAffineTransformIsIdentity(menu->arrowMark()->transform()));
     EXPECT_EQ(window->subviews(), std::vector<std::shared_ptr<UIView>>{holder}) << "no cover left behind";
+}
+
+// A menu in a shown window above the key one (a page in a window of its
+// own) opens its list in that window, where its rows can be reached.
+TEST_F(QDMDropdownMenuTest, AMenuInAWindowAboveTheKeyOneOpensThere) {
+    auto upper = makeView<UIWindow>(window->bounds());
+    upper->setWindowLevel(UIWindowLevelStatusBar + 1);
+    upper->setHidden(false);
+    upper->addSubview(holder);
+    updateScreen();
+    ASSERT_NE(UIApplication::sharedApplication()->keyWindow(), upper);
+    open();
+    ASSERT_TRUE(menu->isOpened());
+    EXPECT_EQ(menu->coverView()->superview(), upper);
+    EXPECT_EQ(menu->floatView()->frame().origin, CGPointMake(30, 110));
+    auto tapped = driver().tap(row(1));
+    EXPECT_TRUE(tapped) << tapped.reason;
+    advance(0.3);
+    EXPECT_FALSE(menu->isOpened());
+    upper->setHidden(true);
 }
 
 TEST_F(QDMDropdownMenuTest, RowsShowTheOptionsAtTheirHeights) {

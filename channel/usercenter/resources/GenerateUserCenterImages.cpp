@@ -195,5 +195,18 @@ int main(int argc, char** argv) {
     ok = ok && write(folder, "zq_login_subArrow", kTab, chevron);
     const CGSize waveSize = CGSizeMake(390, 30);
     ok = ok && write(folder, "zq_uc_wave", waveSize, [&](const CGContextRef& c) { wave(c, waveSize); });
+    // The reservation rows' placeholder: a pale tile with a game pad.
+    ok = ok && write(folder, "zq_tab_gamePlace", 60, [](const CGContextRef& c) {
+             CGContextSetRGBFillColor(c, 0xEE / 255.0, 0xF1 / 255.0, 0xF7 / 255.0, 1);
+             CGContextFillRect(c, CGRectMake(0, 0, 60, 60));
+             pen(c, kGrey, 3);
+             CGContextStrokeRect(c, CGRectMake(14, 22, 32, 18));
+             CGContextMoveToPoint(c, 20, 31);
+             CGContextAddLineToPoint(c, 28, 31);
+             CGContextMoveToPoint(c, 24, 27);
+             CGContextAddLineToPoint(c, 24, 35);
+             CGContextStrokePath(c);
+             CGContextFillRect(c, CGRectMake(36, 28, 4, 4));
+         });
     return ok ? 0 : 1;
 }

@@ -1,0 +1,3 @@
+#include "channel/usercenter/ZQSuMyOrderVC.h"
+
+RT_REGISTER(ZQSuMyOrderVC);
