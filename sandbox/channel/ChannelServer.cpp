@@ -7,6 +7,7 @@
 #include "sandbox/TestCertificates.h"
 #include "sandbox/channel/CommentBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
+#include "sandbox/channel/WelfareBoard.h"
 
 namespace sandbox::channel {
 
@@ -317,6 +318,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
       }()) {
     notice_ = Notice{std::string("欢迎来到游戏"), 1, "1"};
     comments_ = std::make_unique<CommentBoard>();
+    welfare_ = std::make_unique<WelfareBoard>();
     server_.setFallback([this](const RecordedRequest& r) { return serve(r); });
 }
 
@@ -511,6 +513,11 @@ void ChannelServer::setGuidePageSize(long long size) {
     comments_->guidePageSize = size;
 }
 
+void ChannelServer::withWelfare(const std::function<void(WelfareBoard&)>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(*welfare_);
+}
+
 std::vector<std::string> ChannelServer::orders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
@@ -644,6 +651,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
             return refuse("keys " + keyList(request.params) + " are not the route's");
         if (CommentBoard::handles(request.route))
             if (std::string why = CommentBoard::keyProblem(request); !why.empty()) return refuse(why);
+        if (WelfareBoard::handles(request.route))
+            if (std::string why = WelfareBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (request.route == "Index/adddllog" && param(request, "version") != "8")
             return refuse("version " + param(request, "version") + ", not the route table's 8");
         if (auto wrong = checkOrder(request)) return refuse(*wrong);
@@ -792,6 +801,11 @@ std::string ChannelServer::newSmsCode() {
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
     if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
+    if (WelfareBoard::handles(route)) {
+        auto holder = accounts_.find(param(r, "username"));
+        return welfare_->reply(r, baseURL(),
+                               holder == accounts_.end() ? std::vector<SubAccount>{} : holder->second.subAccounts);
+    }
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };

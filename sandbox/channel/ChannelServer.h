@@ -57,6 +57,7 @@
 namespace sandbox::channel {
 
 class CommentBoard;
+class WelfareBoard;
 
 inline constexpr const char* kBasePath = "/sdkapicoupon2/";
 inline constexpr const char* kBoxPagePath = "/dazidid/welcome/box";
@@ -234,6 +235,8 @@ public:
     std::vector<std::string> orders() const;
     // Guides a page of "Sdkdetail/gonglue" holds (5 by default).
     void setGuidePageSize(long long size);
+    // Runs `change` on the welfare and coupon routes' state (WelfareBoard.h) under the lock.
+    void withWelfare(const std::function<void(WelfareBoard&)>& change);
 
     // --- What arrived -----------------------------------------------------------
     std::vector<ChannelRequest> requests() const;  // the ones that passed their checks (pages too)
@@ -307,6 +310,8 @@ private:
     std::map<std::string, std::set<long long>> readMessages_;
     // The game comments (CommentBoard.h).
     std::unique_ptr<CommentBoard> comments_;
+    // The welfare tab's and the coupons' routes (WelfareBoard.h).
+    std::unique_ptr<WelfareBoard> welfare_;
     int nextOrder_ = 1000;
 };
 
@@ -344,6 +349,7 @@ private:
 //   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
 //   Sdkcomments/...        the game comments, their likes and replies, and Sdkdetail/gonglue,
 //                          the guides with their pages (CommentBoard.h).
+//   gifts, server openings, activities, rebate, coupons: WelfareBoard.h.
 //   login/logout, User/setRole, Service/getkefu: "code", "z" and "a" 1.
 //   PayBillionv2/getPayWayios  Ambrepay (5) and platform coins (2), the balances, discounts 1.
 //   pay routes             Once a pay-way list was served (by any means), each order's "p"
