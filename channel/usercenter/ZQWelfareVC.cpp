@@ -12,6 +12,7 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UINib.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITabBarController.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 
@@ -49,6 +50,20 @@ void ZQWelfareVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
     if (auto card = fanliView()) UIView_Extension::setShadowWithRadius(*card, 10);
     if (auto card = fuliView()) UIView_Extension::setShadowWithRadius(*card, 10);
+}
+
+void ZQWelfareVC::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    fitContent();
+}
+
+void ZQWelfareVC::fitContent() {
+    // The cards scroll as far as the last one reaches.
+    auto card = fuliView();
+    if (auto scroll = card ? std::dynamic_pointer_cast<UIScrollView>(card->superview()) : nullptr) {
+        scroll->layoutIfNeeded();
+        scroll->setContentSize(CGSizeMake(scroll->bounds().size.width, CGRectGetMaxY(card->frame()) + 16));
+    }
 }
 
 CGFloat ZQWelfareVC::threeLines() const {
@@ -121,6 +136,7 @@ void ZQWelfareVC::show(const Value& data) {
         button->setSelected(true);
     }
     if (auto table = tableView()) table->reloadData();
+    fitContent();
 }
 
 void ZQWelfareVC::doFanliBtnClick(const std::shared_ptr<UIButton>&) {
@@ -133,6 +149,7 @@ void ZQWelfareVC::showFuliOrClose(const std::shared_ptr<UIButton>& sender) {
     auto label = fuliL();
     if (auto height = fuliH(); height && label)
         height->setConstant(sender->isSelected() ? static_cast<CGFloat>(label->maxHeight()) : threeLines());
+    fitContent();
 }
 
 void ZQWelfareVC::doVipBtnClick(const std::shared_ptr<UIButton>& sender) {
@@ -141,6 +158,7 @@ void ZQWelfareVC::doVipBtnClick(const std::shared_ptr<UIButton>& sender) {
     if (auto height = tableViewH())
         height->setConstant(sender->isSelected() ? static_cast<CGFloat>(dataSource_.size()) * kRowHeight
                                                  : kCollapsedTable);
+    fitContent();
 }
 
 int64_t ZQWelfareVC::tableViewNumberOfRowsInSection(UITableView&, int64_t) {

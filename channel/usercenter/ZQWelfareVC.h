@@ -8,7 +8,7 @@
 // A refusal shows the server's "b" and a failure "服务器错误" on the page; the
 // cards then stay as laid out. A "c" of the wrong kind counts as no data, a
 // "vipList" of the wrong kind as no levels; rows that are no dictionaries
-// are skipped.
+// are skipped. The cards scroll as far as the last one reaches.
 //
 // Main thread only.
 #pragma once
@@ -44,6 +44,7 @@ public:
     void viewDidLoad() override;
     void initUI();
     void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
     void loadData();
     void doFanliBtnClick(const std::shared_ptr<UIButton>& sender);
     void showFuliOrClose(const std::shared_ptr<UIButton>& sender);
@@ -59,5 +60,6 @@ public:
 
 private:
     void show(const Value& data);
+    void fitContent();
     std::vector<Value> dataSource_;
 };
