@@ -22,6 +22,9 @@ public:
     const Value& dic() const { return dic_; }
     void setDic(const Value& dic);
     void layoutSubviews() override;
+    // The row's height at the table's width: the picture, the date and the
+    // title over as many lines as it takes.
+    static CGFloat heightForDic(const Value& dic, CGFloat width);
 
 private:
     Value dic_;

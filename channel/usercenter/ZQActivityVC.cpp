@@ -31,7 +31,6 @@ void ZQActivityVC::initUI() {
     tableView()->registerNibForCellReuseIdentifier(
         UINib::nibWithNibNameBundle(kActivityCellID, NSString_URLEncode::getSdkBundle()), kActivityCellID);
     tableView()->setRowHeight(UITableViewAutomaticDimension);
-    tableView()->setEstimatedRowHeight(260);
     setShowRefreshHeader(true);
     tableViewDidTriggerHeaderRefresh();
 }
@@ -101,6 +100,12 @@ std::shared_ptr<UITableViewCell> ZQActivityVC::tableViewCellForRowAtIndexPath(UI
     if (auto activity = std::dynamic_pointer_cast<ZQActivityCell>(cell); activity && row < dataSource().size())
         activity->setDic(dataSource()[row]);
     return cell;
+}
+
+CGFloat ZQActivityVC::tableViewHeightForRowAtIndexPath(UITableView& tableView, const NSIndexPathRef& indexPath) {
+    const auto row = static_cast<size_t>(indexPath->row());
+    return ZQActivityCell::heightForDic(row < dataSource().size() ? dataSource()[row] : Value(),
+                                        tableView.bounds().size.width);
 }
 
 bool ZQActivityVC::isWebAddress(const std::string& url) {
