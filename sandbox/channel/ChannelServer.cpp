@@ -833,7 +833,8 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     };
     auto newSubAccount = [&](const std::string& nickname) {
         long long id = nextSubId_++;
-        return SubAccount{id, nickname, "sub" + std::to_string(id), "subsign" + std::to_string(id), "0", false, false};
+        return SubAccount{
+            id, nickname, "sub" + std::to_string(id), "subsign" + std::to_string(id), "0", false, false, {}, {}, {}};
     };
     auto makeAccount = [&](const std::string& name, const std::string& password) -> Account& {
         Account& a = accounts_[name];
