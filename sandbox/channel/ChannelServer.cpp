@@ -8,6 +8,7 @@
 #include "sandbox/channel/CommentBoard.h"
 #include "sandbox/channel/LedgerBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
+#include "sandbox/channel/WelfareBoard.h"
 
 namespace sandbox::channel {
 
@@ -319,6 +320,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
     notice_ = Notice{std::string("欢迎来到游戏"), 1, "1"};
     comments_ = std::make_unique<CommentBoard>();
     ledgers_ = std::make_unique<LedgerBoard>();
+    welfare_ = std::make_unique<WelfareBoard>();
     server_.setFallback([this](const RecordedRequest& r) { return serve(r); });
 }
 
@@ -532,6 +534,11 @@ ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
     return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str(c)}, {"b", str("ok")}}));
 }
 
+void ChannelServer::withWelfare(const std::function<void(WelfareBoard&)>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(*welfare_);
+}
+
 std::vector<std::string> ChannelServer::orders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> out;
@@ -667,6 +674,8 @@ Reply ChannelServer::serve(const RecordedRequest& raw) {
             if (std::string why = CommentBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (LedgerBoard::handles(request.route))
             if (std::string why = LedgerBoard::keyProblem(request); !why.empty()) return refuse(why);
+        if (WelfareBoard::handles(request.route))
+            if (std::string why = WelfareBoard::keyProblem(request); !why.empty()) return refuse(why);
         if (request.route == "Index/adddllog" && param(request, "version") != "8")
             return refuse("version " + param(request, "version") + ", not the route table's 8");
         if (auto wrong = checkOrder(request)) return refuse(*wrong);
@@ -817,6 +826,11 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
     if (LedgerBoard::handles(route)) return ledgers_->reply(r, accounts_.count(param(r, "username")) > 0, baseURL());
     if (route == "Wallet/pay") return walletOrder(r);
+    if (WelfareBoard::handles(route)) {
+        auto holder = accounts_.find(param(r, "username"));
+        return welfare_->reply(r, baseURL(),
+                               holder == accounts_.end() ? std::vector<SubAccount>{} : holder->second.subAccounts);
+    }
     auto ok = [](std::vector<std::pair<std::string, Json>> members) {
         return ChannelReply::coded(Json::object(std::move(members)));
     };

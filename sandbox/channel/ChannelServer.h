@@ -58,6 +58,7 @@ namespace sandbox::channel {
 
 class CommentBoard;
 class LedgerBoard;
+class WelfareBoard;
 
 inline constexpr const char* kBasePath = "/sdkapicoupon2/";
 inline constexpr const char* kBoxPagePath = "/dazidid/welcome/box";
@@ -237,6 +238,8 @@ public:
     void setGuidePageSize(long long size);
     // Records or games a page of the bill and reservation lists hold (10 by default).
     void setLedgerPageSize(long long size);
+    // Runs `change` on the welfare and coupon routes' state (WelfareBoard.h) under the lock.
+    void withWelfare(const std::function<void(WelfareBoard&)>& change);
 
     // --- What arrived -----------------------------------------------------------
     std::vector<ChannelRequest> requests() const;  // the ones that passed their checks (pages too)
@@ -314,6 +317,8 @@ private:
     std::unique_ptr<LedgerBoard> ledgers_;
     // The wallet's top-up order (called with mutex_ held).
     ChannelReply walletOrder(const ChannelRequest& request);
+    // The welfare tab's and the coupons' routes (WelfareBoard.h).
+    std::unique_ptr<WelfareBoard> welfare_;
     int nextOrder_ = 1000;
 };
 
@@ -351,6 +356,7 @@ private:
 //   Mynews/news            marks the message "id" read: "a" 1; an unknown one "a" 0.
 //   Sdkcomments/...        the game comments, their likes and replies, and Sdkdetail/gonglue,
 //                          the guides with their pages (CommentBoard.h).
+//   gifts, server openings, activities, rebate, coupons: WelfareBoard.h.
 //   login/logout, User/setRole, Service/getkefu: "code", "z" and "a" 1.
 //   PayBillionv2/getPayWayios  Ambrepay (5) and platform coins (2), the balances, discounts 1.
 //   pay routes             Once a pay-way list was served (by any means), each order's "p"
