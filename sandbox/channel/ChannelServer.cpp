@@ -1142,9 +1142,9 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
             {{"code", str("1")},
              {"msg", str("ok")},
              {"data",
-              Json::array(
-                  {Json::object({{"z", num(5)}, {"b", str("Ambrepay")}, {"c", num(0)}}),
-                   Json::object({{"z", num(2)}, {"b", str("平台币")}, {"c", num(1)}, {"d", str("platform-coins")}})})},
+              Json::array({Json::object({{"z", num(1)}, {"b", str("平台币")}, {"c", num(1)}}),
+                           Json::object({{"z", num(6)}, {"b", str("微信支付")}, {"c", num(1)}}),
+                           Json::object({{"z", num(5)}, {"b", str("Ambrepay")}, {"c", num(0)}})})},
              {"ttb", str(balances_.coins)},
              {"djq", str(balances_.vouchers)},
              {"starcoin", str(balances_.starCoins)},
