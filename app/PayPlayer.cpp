@@ -184,8 +184,8 @@ void PayPlayer::advance() {
             if (!pay->payBtn()) return fail("the pay screen has no pay button");
             screenshot_(std::string("pay-") + way().key + ".png");
             if (auto r = driver().tap(pay->payBtn()); !r) return fail(r.reason);
-            report_(key("payTapped"), "player pressed the pay screen's pay button (" +
-                                          labelText(pay->realMoneyL()) + ")");
+            report_(key("payTapped"),
+                    "player pressed the pay screen's pay button (" + labelText(pay->realMoneyL()) + ")");
             moveTo(way().number == 1 ? State::Result : way().number == 6 ? State::WxPage : State::Notice);
             return;
         }
