@@ -242,7 +242,7 @@ std::vector<std::string> StartupRoad::missing() const {
     if (buyer_) {
         for (const auto& key : PayPlayer::stepKeys())
             if (!reached_.count(key)) out.push_back(key);
-        // The page took part in each payment: the game got every success.
+        // Each payment ends only once the game got its success.
         if (buyer_->successes() < static_cast<int>(PayPlayer::ways().size())) out.push_back("paySuccesses");
     }
     return out;

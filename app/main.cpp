@@ -40,13 +40,13 @@
 #include "rpc/DTURLRequestOperation.h"
 #include "shell/TQWebView.h"
 
-// The application object of the game: the device's usual apps (browser,
-// settings, store) take the URLs the game and its SDKs open, from the moment
-// the object exists, so nothing opened during launch meets the recording router.
-// The demo's buyer adds the wallet app to them.
+// The demo's buyer (--player-pays) has the wallet app on the device too.
 static bool installDemoWallet = false;
 static std::shared_ptr<WalletAppStandIn> demoWallet;
 
+// The application object of the game: the device's usual apps (browser,
+// settings, store) take the URLs the game and its SDKs open, from the moment
+// the object exists, so nothing opened during launch meets the recording router.
 class VeltoApplication : public UIApplication {
     RT_CLASS(VeltoApplication, UIApplication)
 public:
