@@ -36,6 +36,7 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITestSupport.h"
+#include "platform/webkit/WebEngine.h"
 #include "uikit/hud/ZQProgressHUD.h"
 
 #ifndef SDK_BUNDLE_DIR
@@ -134,6 +135,9 @@ protected:
         ZQSdkInitUtil::sharedInstance()->setUpdateUrl(Value());
         gameWindow.reset();
         server.reset();
+        // The browser goes with the test, not with the process's exit, where
+        // its threads would still be calling into objects being destroyed.
+        WebEngine::resetShared();
         UITest::TearDown();
     }
 

@@ -74,13 +74,15 @@ SleepEntry& threadEntry() { return *threadEntryPtr(); }
 
 // Due entries of other threads: asleep past their deadline, or woken and
 // still handing their work over.
+bool isBusy(const SleepEntry& e, double now) {
+    if ((e.sleeping && e.deadline <= now) || e.holding) return true;
+    return (e.active > 0 || e.dueWork > 0) && !e.sleeping;
+}
+
 bool anyBusy(ClockState& s, double now, std::thread::id self) {
     if (s.queuedDue > 0) return true;
-    for (auto& e : s.entries) {
-        if (e->thread == self) continue;
-        if ((e->sleeping && e->deadline <= now) || e->holding) return true;
-        if ((e->active > 0 || e->dueWork > 0) && !e->sleeping) return true;
-    }
+    for (auto& e : s.entries)
+        if (e->thread != self && isBusy(*e, now)) return true;
     return false;
 }
 
@@ -162,6 +164,15 @@ void PlatformClock::useRealTime() {
     s.isVirtual.store(false, std::memory_order_release);
     for (auto& e : s.entries)
         if (e->sleeping && e->wake) e->wake();
+}
+
+int PlatformClock::busyThreadCount() {
+    auto& s = state();
+    std::lock_guard lk(s.mutex);
+    const double now = monotonic();
+    const auto self = std::this_thread::get_id();
+    return static_cast<int>(std::count_if(s.entries.begin(), s.entries.end(),
+                                          [&](auto& e) { return e->thread != self && isBusy(*e, now); }));
 }
 
 void PlatformClock::setMainHooks(MainHooks hooks) {

@@ -70,7 +70,10 @@ public:
     static double realWaitFor(double deadline);
 
     // Wakes the thread of `handle` (ClockActive::currentThreadHandle) and
-    // counts it busy until it sleeps again. Null handles are ignored.
+    // counts it busy until it sleeps again. Null handles are ignored. Poke
+    // under the lock that guards the work handed over: a thread poked after
+    // it took the work and went back to a wait that ignores the wake-up would
+    // count as busy while it sleeps.
     static void poke(const std::shared_ptr<void>& handle);
 
     // Wraps a block handed over at its due time (a delayed block, a timer
@@ -82,6 +85,10 @@ public:
     // A thread that woke for a due deadline while holding (ClockSleep with
     // holdWhenDue) tells the clock it has handed its due work over.
     static void settled();
+
+    // How many threads other than the caller's an advance would wait for
+    // now (due sleepers, due work, event loops awake). For tests.
+    static int busyThreadCount();
 
     // Hooks the main run loop installs so that advance on the main thread can
     // run main-thread work inline. runOnce runs what is due and answers whether

@@ -302,17 +302,18 @@ struct URLEngine::Impl {
 
     void post(Command c) {
         bool sleepingIdle;
-        std::shared_ptr<void> engineThread;
         {
             std::lock_guard lock(mutex);
             commands.push_back(std::move(c));
             sleepingIdle = idleWaiting;
-            engineThread = clockHandle;
+            // The engine counts as busy until it has taken the command. Poked
+            // under the lock, before it can take it: poked after taking it and
+            // going back to its idle wait, it would count as busy while it
+            // sleeps, and every clock advance would wait out its bound.
+            PlatformClock::poke(clockHandle);
         }
         if (sleepingIdle) wake.notify_one();
         else curl_multi_wakeup(multi);
-        // The engine counts as busy until it has taken the command.
-        PlatformClock::poke(engineThread);
     }
 
     // Begins `t` on the calling thread when the engine is idle: the request

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -162,6 +163,27 @@ TEST(URLEngineTest, ATransferStartedWhileTheEngineIsIdleTimesOutOnTheVirtualCloc
     ASSERT_TRUE(runUntil([&] { return log.completed() > 0; }, 5));
     EXPECT_EQ(log.log(1).result.errorCode, NSURLErrorTimedOut);
     EXPECT_EQ(log.log(1).completions, 1);
+}
+
+// Commands posted while the engine takes others: a command the engine took
+// before its sender counted it busy must not leave it counted busy asleep
+// (every advance would then wait out its bound).
+TEST(URLEngineTest, CommandsFromManyThreadsLeaveTheEngineAsleepOnTheClock) {
+    VirtualClockScope clock;
+    // More senders than cores, each pausing between commands, so that the
+    // engine often goes back to its idle wait while a sender is preempted.
+    const int count = 4 * static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> senders;
+    for (int t = 0; t < count; ++t)
+        senders.emplace_back([t] {
+            for (uint64_t i = 0; i < 400; ++i) {
+                URLEngine::shared().cancel((uint64_t(t + 1) << 40) + i);
+                std::this_thread::yield();
+            }
+        });
+    for (auto& s : senders) s.join();
+    EXPECT_TRUE(runUntil([] { return PlatformClock::busyThreadCount() == 0; }, 5))
+        << PlatformClock::busyThreadCount() << " thread(s) still counted busy";
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ TEST_F(ZQPingTwoVCTest, OpensFromTheCommentListAndPagesItsRepliesToTheEnd) {
     EXPECT_EQ(head->frame().size.width, page->view()->bounds().size.width);
     EXPECT_EQ(head->showL()->text().str(), page->headModel()->content().str());
     EXPECT_EQ(head->nameL()->text().str(), "玩家23");
+    ASSERT_FALSE(contents().empty());
     EXPECT_EQ(contents().front(), "回复1");
 
     page->tableViewDidTriggerFooterRefresh();
@@ -147,6 +148,7 @@ TEST_F(ZQPingTwoVCTest, OpensFromTheCommentListAndPagesItsRepliesToTheEnd) {
     settle();
     EXPECT_EQ(lastParams("Sdkcomments/listscomments")["pagecode"], "2");
     EXPECT_EQ(page->dataSource().size(), static_cast<size_t>(CommentBoard::kManyReplies));
+    ASSERT_FALSE(contents().empty());
     EXPECT_EQ(contents().back(), "回复12");
     ASSERT_TRUE(footer());
     EXPECT_EQ(footer()->state(), ZQRefreshStateNoMoreData);

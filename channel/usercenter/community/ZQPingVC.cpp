@@ -122,6 +122,8 @@ void ZQPingVC::tableViewDidTriggerFooterRefresh() { load(false); }
 void ZQPingVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
     const int32_t asked = isHeader ? 1 : nextPage();
+    if (isHeader) ++listGeneration_;
+    const uint64_t generation = listGeneration_;
     const Value parameters = Value::dictionary({{"appid", share->appID()},
                                                 {"gid", share->gameID()},
                                                 {"username", share->userName()},
@@ -131,9 +133,9 @@ void ZQPingVC::load(bool isHeader) {
     std::weak_ptr<ZQPingVC> weak = self();
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkcomments/get", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, isHeader, asked, generation](const Value& reply) {
             auto me = weak.lock();
-            if (!me) return;
+            if (!me || me->listGeneration_ != generation) return;
             if (isHeader && (!reply.isDictionary() || reply["a"].integerValue() != 1)) {
                 DUVMessage::showMessageWithSuperView(
                     reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value("服务器错误"), me->view());
@@ -150,8 +152,9 @@ void ZQPingVC::load(bool isHeader) {
                 return models.empty() ? Value() : Value::object(models.front());
             });
         },
-        [weak, isHeader](const Value&) {
-            if (auto me = weak.lock()) me->failListLoad(isHeader);
+        [weak, isHeader, generation](const Value&) {
+            auto me = weak.lock();
+            if (me && me->listGeneration_ == generation) me->failListLoad(isHeader);
         });
 }
 
