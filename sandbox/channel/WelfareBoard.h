@@ -13,7 +13,10 @@
 //   Sdkdetailxiao/allRecord, Sdkdetailxiaov2/getcoupon(all) (coded): the
 //                          game's coupons; a claim marks a coupon claimed for
 //                          the sub-account ("is_get" "1" in its lists, and in
-//                          its own coupons under status "1").
+//                          its own coupons under status "1"); the used
+//                          (status "2") and unusable ("0") ones are the same
+//                          for everyone; own coupons come myCouponsPerPage a
+//                          page.
 // Every request must carry exactly its route's keys; "xiaohao_id" may be left
 // out (no sub-account chosen), and may come as a number on coded routes.
 //
@@ -45,7 +48,8 @@ public:
 
     // State the tests change.
     std::vector<Gift> gifts;
-    std::vector<Coupon> coupons;
+    std::vector<Coupon> coupons, usedCoupons, unusableCoupons;
+    long long myCouponsPerPage = 10;
     bool serversAuto = true;
     long long activityCount = 4;
     long long vipLevels = 5;
