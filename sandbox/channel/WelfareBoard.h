@@ -68,6 +68,10 @@ public:
     // The gift code handed to a sub-account ("" while not received).
     std::string giftCode(const std::string& user, const std::string& xiaohao, const std::string& giftId) const;
     bool couponClaimed(const std::string& user, const std::string& xiaohao, long long cid) const;
+    // The coupon claimed for the sub-account without a request (a test's arrangement).
+    void markClaimed(const std::string& user, const std::string& xiaohao, long long cid) {
+        claimed_[{user, xiaohao}].insert(cid);
+    }
 
 private:
     using Holder = std::pair<std::string, std::string>;              // user, sub-account
