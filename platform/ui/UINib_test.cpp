@@ -413,3 +413,35 @@ TEST_F(UINibTest, StoryboardsMakeScenesByIdentifier) {
 }
 
 }  // namespace
+
+// A cell's nib subviews keep their places: their autoresizing masks are read
+// against the cell's size in the nib, not against an empty content view.
+TEST_F(UINibTest, CellSubviewsKeepTheirNibPlacesAndFollowTheCellsWidth) {
+    for (const char* cellClass : {"UITableViewCell", "UICollectionViewCell"}) {
+        SCOPED_TRACE(cellClass);
+        auto nib = UINib::nibWithJSON(json(std::string(R"({ "objects": [{ "class": ")") + cellClass +
+                                           R"(", "frame": [0, 0, 366, 60], "subviews": [
+                { "class": "UIView", "id": "pinnedRight", "frame": [300, 10, 50, 40],
+                  "properties": { "autoresizingMask": 1 } },
+                { "class": "UIView", "id": "divider", "frame": [15, 59, 351, 1],
+                  "properties": { "autoresizingMask": 10 } } ] }] })"),
+                                      bundlePath());
+        const Value objects = nib->instantiateWithOwnerOptions(Value(), Value());
+        ASSERT_EQ(objects.count(), 1u);
+        auto cell = objects[0].as<UIView>();
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        ASSERT_EQ(cell->subviews().size(), 1u) << "the nib's views moved into the content view";
+        auto content = cell->subviews()[0];
+        ASSERT_EQ(content->subviews().size(), 2u);
+        auto pinned = content->subviews()[0], divider = content->subviews()[1];
+        EXPECT_TRUE(CGRectEqualToRect(content->frame(), CGRectMake(0, 0, 366, 60)));
+        EXPECT_TRUE(CGRectEqualToRect(pinned->frame(), CGRectMake(300, 10, 50, 40)));
+        EXPECT_TRUE(CGRectEqualToRect(divider->frame(), CGRectMake(15, 59, 351, 1)));
+
+        cell->setFrame(CGRectMake(0, 0, 400, 60));
+        cell->layoutIfNeeded();
+        EXPECT_TRUE(CGRectEqualToRect(pinned->frame(), CGRectMake(334, 10, 50, 40)));
+        EXPECT_TRUE(CGRectEqualToRect(divider->frame(), CGRectMake(15, 59, 385, 1)));
+    }
+}

@@ -68,6 +68,9 @@ void UITableViewCell::initWithStyleReuseIdentifier(UITableViewCellStyle style, c
 bool UITableViewCell::initWithCoder(NSCoder& coder) {
     setUpContent();
     const bool ok = UIView::initWithCoder(coder);
+    // The content view takes the cell's size from the nib before the nib's
+    // views move in: their autoresizing masks are relative to that size.
+    contentView_->setFrame(bounds());
     // A nib's subviews of the cell are its content.
     auto subviews = this->subviews();
     for (auto& v : subviews)
