@@ -329,7 +329,7 @@ TEST_P(PushTest, ItPushesThePageAndReloadsOnReturn) {
 INSTANTIATE_TEST_SUITE_P(
     Controls, PushTest,
     ::testing::Values(
-        PushCase{"uc_wallet", "ZQSuWalletVC", "", ""}, PushCase{"uc_coupons", "UIViewController", "", ""},
+        PushCase{"uc_wallet", "ZQSuWalletVC", "", ""}, PushCase{"uc_coupons", "ZQSuCouponVC", "", ""},
         PushCase{"uc_ptb", "ZQSuBillVC", "", ""}, PushCase{"uc_stars", "ZQSuBillVC", "", ""},
         PushCase{"uc_bills", "ZQSuBillVC", "", ""}, PushCase{"uc_subaccounts", "ZQSuSubNameVC", "", ""},
         PushCase{"uc_reserve", "ZQSuOrderVC", "", ""}, PushCase{"uc_messages", "ZQUserMsgVC", "", ""},

@@ -57,6 +57,8 @@ WelfareBoard::WelfareBoard() {
              {"103", "节日礼包", "限定头像框×1", "2027-03-31", "每个角色限用一次"}};
     coupons = {
         {1, "10", "100", "充值满100元可用"}, {2, "30", "300", "充值满300元可用"}, {3, "5", "30", "任意充值可用"}};
+    usedCoupons = {{11, "8", "50", "充值满50元可用", 0}};
+    unusableCoupons = {{12, "20", "200", "充值满200元可用", 0}, {13, "50", "500", "充值满500元可用", 0}};
 }
 
 bool WelfareBoard::handles(const std::string& route) { return keysByRoute().count(route) > 0; }
@@ -184,13 +186,22 @@ ChannelReply WelfareBoard::reply(const ChannelRequest& r, const std::string& bas
         return answer(false, 1, "获取成功", Json::object({{"data", std::move(list)}}));
     }
     if (r.route == "Sdkhomexiao/mycoupon") {
-        // Status "1": the claimed ones; "2" (used) and "0" (unusable): none held.
-        Json list = Json::array();
-        if (param(r, "status") == "1" && pageOf(r) == 1)
+        // Status "1": the claimed ones; "2" the used, "0" the unusable.
+        const std::string status = param(r, "status");
+        std::vector<const Coupon*> held;
+        if (status == "1") {
             for (const auto& c : coupons)
-                if (couponClaimed(user, xiaohao, c.cid)) list.items.push_back(couponRow(c));
+                if (couponClaimed(user, xiaohao, c.cid)) held.push_back(&c);
+        } else if (status == "2" || status == "0") {
+            for (const auto& c : status == "2" ? usedCoupons : unusableCoupons) held.push_back(&c);
+        }
+        const long long per = std::max<long long>(1, myCouponsPerPage), asked = pageOf(r);
+        const long long pages = std::max<long long>(1, (static_cast<long long>(held.size()) + per - 1) / per);
+        Json list = Json::array();
+        for (long long i = (asked - 1) * per; asked >= 1 && i < std::min<long long>(held.size(), asked * per); ++i)
+            list.items.push_back(couponRow(*held[static_cast<size_t>(i)]));
         return ChannelReply::plain(
-            Json::object({{"lists", std::move(list)}, {"now_page", num(pageOf(r))}, {"total_page", num(1)}}));
+            Json::object({{"lists", std::move(list)}, {"now_page", num(asked)}, {"total_page", num(pages)}}));
     }
     if (r.route == "Sdkdetailxiao/record" || r.route == "Sdkdetailxiao/allRecord") {
         const long long cid = std::atoll(param(r, "cid").c_str());

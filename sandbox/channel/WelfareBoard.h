@@ -13,7 +13,10 @@
 //   Sdkdetailxiao/allRecord, Sdkdetailxiaov2/getcoupon(all) (coded): the
 //                          game's coupons; a claim marks a coupon claimed for
 //                          the sub-account ("is_get" "1" in its lists, and in
-//                          its own coupons under status "1").
+//                          its own coupons under status "1"); the used
+//                          (status "2") and unusable ("0") ones are the same
+//                          for everyone; own coupons come myCouponsPerPage a
+//                          page.
 // Every request must carry exactly its route's keys; "xiaohao_id" may be left
 // out (no sub-account chosen), and may come as a number on coded routes.
 //
@@ -45,7 +48,8 @@ public:
 
     // State the tests change.
     std::vector<Gift> gifts;
-    std::vector<Coupon> coupons;
+    std::vector<Coupon> coupons, usedCoupons, unusableCoupons;
+    long long myCouponsPerPage = 10;
     bool serversAuto = true;
     long long activityCount = 4;
     long long vipLevels = 5;
@@ -64,6 +68,10 @@ public:
     // The gift code handed to a sub-account ("" while not received).
     std::string giftCode(const std::string& user, const std::string& xiaohao, const std::string& giftId) const;
     bool couponClaimed(const std::string& user, const std::string& xiaohao, long long cid) const;
+    // The coupon claimed for the sub-account without a request (a test's arrangement).
+    void markClaimed(const std::string& user, const std::string& xiaohao, long long cid) {
+        claimed_[{user, xiaohao}].insert(cid);
+    }
 
 private:
     using Holder = std::pair<std::string, std::string>;              // user, sub-account

@@ -80,5 +80,34 @@ TEST(WelfareBoardTest, CouponsTurnClaimedOneAndAllPerSubAccount) {
     EXPECT_EQ(records.items[1].find("status")->text, "未领");
 }
 
+TEST(WelfareBoardTest, OwnCouponsComeByStatusAndPage) {
+    WelfareBoard board;
+    board.myCouponsPerPage = 2;
+    for (long long cid : {1, 2, 3}) board.markClaimed("u", "5", cid);
+    auto mine = [&](const std::string& status, const std::string& page) {
+        return board
+            .reply(request("Sdkhomexiao/mycoupon", {{"username", "u"},
+                                                    {"gid", "77"},
+                                                    {"cpsId", "9"},
+                                                    {"appid", "1"},
+                                                    {"status", status},
+                                                    {"xiaohao_id", "5"},
+                                                    {"pagecode", page}}),
+                   "", {})
+            .json;
+    };
+    const Json first = mine("1", "1"), second = mine("1", "2"), beyond = mine("1", "3");
+    ASSERT_EQ(first.find("lists")->items.size(), 2u);
+    EXPECT_EQ(first.find("lists")->items[0].find("is_get")->text, "1");
+    EXPECT_EQ(first.find("total_page")->text, "2");
+    ASSERT_EQ(second.find("lists")->items.size(), 1u);
+    EXPECT_EQ(second.find("lists")->items[0].find("cid")->text, "3");
+    EXPECT_EQ(second.find("now_page")->text, "2");
+    EXPECT_TRUE(beyond.find("lists")->items.empty());
+    EXPECT_EQ(mine("2", "1").find("lists")->items.size(), 1u) << "the used ones";
+    EXPECT_EQ(mine("0", "1").find("lists")->items.size(), 2u) << "the unusable ones";
+    EXPECT_TRUE(mine("7", "1").find("lists")->items.empty());
+}
+
 }  // namespace
 }  // namespace sandbox::channel

@@ -1,7 +1,8 @@
 // Draws the welfare tab's and the coupon pages' images into the folder named
 // on the command line (their part of ZQSDK.bundle), at 2x: the server rows'
-// dot, the empty-list picture, the coupon centre's ticket and the two
-// tickets of my coupons (usable in colour, the others grey).
+// dot, the empty-list picture, the coupon centre's ticket (its stub on the
+// right) and the two tickets of my coupons (usable in colour, the others
+// grey).
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     // Stretched between the caps the pages give: the stub stays whole.
     const CGSize centre = CGSizeMake(240, 100);
     ok = ok && write(folder, "zq_su_couponCellBg", centre,
-                     [&](const CGContextRef& c) { ticket(c, centre, 110, true, 0x6137E7); });
+                     [&](const CGContextRef& c) { ticket(c, centre, 110, false, 0x6137E7); });
     const CGSize mine = CGSizeMake(260, 100);
     ok = ok && write(folder, "zq_tab_myCouponBg1", mine,
                      [&](const CGContextRef& c) { ticket(c, mine, 110, true, 0x4958A7); });

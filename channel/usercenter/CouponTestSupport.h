@@ -1,0 +1,103 @@
+// What the coupon pages' tests share (test code only): the user centre's
+// fixture on both device profiles (with and without a bottom safe-area
+// inset), a chosen sub-account, the recording URL router, the coupon
+// centre opened from the home page, and the cells of its pages.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "channel/usercenter/UserCenterTestSupport.h"
+#include "channel/usercenter/ZQSuCouponCell.h"
+#include "channel/usercenter/ZQSuCouponVC.h"
+#include "channel/usercenter/ZQSuMyCouponCell.h"
+#include "channel/usercenter/ZQSuMyCouponVC.h"
+#include "channel/usercenter/ZQSuUserVC.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/ui/UIApplicationURLRouter.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIWindow.h"
+#include "sandbox/channel/WelfareBoard.h"
+
+namespace usercenter_test {
+
+class CouponTest : public UserCenterTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        UserCenterTest::SetUp();
+        server->addAccount("u100", "secret1");
+        ShareVale::sharedInstance()->setXiaohao_id(Value(int64_t{5}));
+        if (!GetParam())
+            DeviceProfile::shared()->setValue(
+                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        portrait();
+        router = std::make_shared<UIRecordingURLRouter>();
+        app()->setURLRouter(router);
+    }
+    bool hasBottomInset() const { return GetParam(); }
+    void settle() {
+        waitForCallsDelivered();
+        for (int i = 0; i < 10; ++i) advance(0.1);
+        drainMainRunLoop();
+        updateScreen();
+    }
+    // Opens the centre's home and from it the coupon centre, after its list.
+    std::shared_ptr<ZQSuCouponVC> openCoupons() {
+        auto tabBar = openCentre();
+        if (!tabBar) return nullptr;
+        home = tabRoot<ZQSuUserVC>(tabBar, 0);
+        if (!home) return nullptr;
+        waitForRequests("sdkhomexiaov2/index");
+        waitForCallsDelivered();
+        home->goToCouponVc();
+        advance(1);
+        auto page = std::dynamic_pointer_cast<ZQSuCouponVC>(home->navigationController()->topViewController());
+        if (!page) return nullptr;
+        waitForRequests("Sdkdetailxiaov2/couponlists");
+        settle();
+        return page;
+    }
+    // The player's own coupons by the centre's bar button, after the first page.
+    std::shared_ptr<ZQSuMyCouponVC> openMine(const std::shared_ptr<ZQSuCouponVC>& centre) {
+        const size_t before = server->requestsTo("Sdkhomexiao/mycoupon").size();
+        if (!centre || !driver().tap(centre->navBtn())) return nullptr;
+        advance(1);
+        auto page = std::dynamic_pointer_cast<ZQSuMyCouponVC>(centre->navigationController()->topViewController());
+        if (!page) return nullptr;
+        waitForRequests("Sdkhomexiao/mycoupon", before + 1);
+        settle();
+        return page;
+    }
+    template <class Cell>
+    static std::shared_ptr<Cell> cellAt(const std::shared_ptr<ZQRefreshViewController>& page, int64_t row) {
+        page->view()->layoutIfNeeded();
+        page->tableView()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<Cell>(
+            page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+    }
+    static CGFloat rowHeight(const std::shared_ptr<ZQRefreshViewController>& page, int64_t row) {
+        return page->tableView()->rectForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)).size.height;
+    }
+    static std::string textOf(const std::shared_ptr<UILabel>& label) {
+        return label ? label->text().description() : "<no label>";
+    }
+    size_t requests(const std::string& route) { return server->requestsTo(route).size(); }
+    // Lets a toast run out on the clock, so that the next one can be told apart.
+    void letToastsGo() {
+        for (int i = 0; i < 30; ++i) advance(0.1);
+        drainMainRunLoop();
+    }
+
+    std::shared_ptr<ZQSuUserVC> home;
+    std::shared_ptr<UIRecordingURLRouter> router;
+};
+
+inline std::string couponDeviceName(const testing::TestParamInfo<bool>& info) {
+    return info.param ? "WithBottomInset" : "WithoutBottomInset";
+}
+
+}  // namespace usercenter_test
