@@ -15,6 +15,7 @@
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UIViewController.h"
 
@@ -333,6 +334,30 @@ TEST_F(UINibTest, BundlesLoadNibsByNameWithAnOwner) {
     EXPECT_EQ(owner->panel(), objects.lastObject().as<UIView>());
     // An owner outlet without an owner is an error.
     EXPECT_TRUE(NSBundle_UINibLoadingAdditions::loadNibNamedOwnerOptions(sdk, "Card", Value(), Value()).isNil());
+}
+
+// A cell's subviews go into its content view where the nib puts them, and
+// follow the cell's width by their autoresizing from there.
+TEST_F(UINibTest, ACellsSubviewsKeepTheirPlacesInTheContentView) {
+    writeBundleFile("Row.nib", R"({"objects": [{"class": "UITableViewCell", "id": "cell", "frame": [0, 0, 358, 45],
+        "subviews": [{"class": "UILabel", "id": "left", "frame": [12, 4, 220, 20], "properties": {"autoresizingMask": 2}},
+                     {"class": "UILabel", "id": "right", "frame": [236, 0, 110, 45],
+                      "properties": {"autoresizingMask": 1}}]}]})");
+    auto nib = UINib::nibWithNibNameBundle("Row");
+    ASSERT_TRUE(nib);
+    auto cell = nib->instantiateWithOwnerOptions(Value(), Value())[0].as<UITableViewCell>();
+    ASSERT_TRUE(cell);
+    auto content = cell->contentView();
+    ASSERT_EQ(content->subviews().size(), 2u);
+    auto left = content->subviews()[0], right = content->subviews()[1];
+    cell->layoutIfNeeded();
+    EXPECT_EQ(content->frame(), CGRectMake(0, 0, 358, 45));
+    EXPECT_EQ(left->frame(), CGRectMake(12, 4, 220, 20));
+    EXPECT_EQ(right->frame(), CGRectMake(236, 0, 110, 45));
+    cell->setFrame(CGRectMake(0, 0, 390, 45));
+    cell->layoutIfNeeded();
+    EXPECT_EQ(left->frame(), CGRectMake(12, 4, 252, 20));
+    EXPECT_EQ(right->frame(), CGRectMake(268, 0, 110, 45));
 }
 
 TEST_F(UINibTest, ControllersLoadTheirViewsFromNibs) {
