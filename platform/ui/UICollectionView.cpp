@@ -30,6 +30,9 @@ void UICollectionViewCell::initWithFrame(CGRect frame) {
 bool UICollectionViewCell::initWithCoder(NSCoder& coder) {
     setUpContent();
     const bool ok = UICollectionReusableView::initWithCoder(coder);
+    // The content view takes the cell's size from the nib before the nib's
+    // views move in: their autoresizing masks are relative to that size.
+    contentView_->setFrame(bounds());
     auto subviews = this->subviews();
     for (auto& v : subviews)
         if (v != contentView_) contentView_->addSubview(v);

@@ -336,30 +336,6 @@ TEST_F(UINibTest, BundlesLoadNibsByNameWithAnOwner) {
     EXPECT_TRUE(NSBundle_UINibLoadingAdditions::loadNibNamedOwnerOptions(sdk, "Card", Value(), Value()).isNil());
 }
 
-// A cell's subviews go into its content view where the nib puts them, and
-// follow the cell's width by their autoresizing from there.
-TEST_F(UINibTest, ACellsSubviewsKeepTheirPlacesInTheContentView) {
-    writeBundleFile("Row.nib", R"({"objects": [{"class": "UITableViewCell", "id": "cell", "frame": [0, 0, 358, 45],
-        "subviews": [{"class": "UILabel", "id": "left", "frame": [12, 4, 220, 20], "properties": {"autoresizingMask": 2}},
-                     {"class": "UILabel", "id": "right", "frame": [236, 0, 110, 45],
-                      "properties": {"autoresizingMask": 1}}]}]})");
-    auto nib = UINib::nibWithNibNameBundle("Row");
-    ASSERT_TRUE(nib);
-    auto cell = nib->instantiateWithOwnerOptions(Value(), Value())[0].as<UITableViewCell>();
-    ASSERT_TRUE(cell);
-    auto content = cell->contentView();
-    ASSERT_EQ(content->subviews().size(), 2u);
-    auto left = content->subviews()[0], right = content->subviews()[1];
-    cell->layoutIfNeeded();
-    EXPECT_EQ(content->frame(), CGRectMake(0, 0, 358, 45));
-    EXPECT_EQ(left->frame(), CGRectMake(12, 4, 220, 20));
-    EXPECT_EQ(right->frame(), CGRectMake(236, 0, 110, 45));
-    cell->setFrame(CGRectMake(0, 0, 390, 45));
-    cell->layoutIfNeeded();
-    EXPECT_EQ(left->frame(), CGRectMake(12, 4, 252, 20));
-    EXPECT_EQ(right->frame(), CGRectMake(268, 0, 110, 45));
-}
-
 TEST_F(UINibTest, ControllersLoadTheirViewsFromNibs) {
     UINib::installViewControllerLoader();
     writeBundleFile("LoginView.nib", R"({
@@ -438,3 +414,35 @@ TEST_F(UINibTest, StoryboardsMakeScenesByIdentifier) {
 }
 
 }  // namespace
+
+// A cell's nib subviews keep their places: their autoresizing masks are read
+// against the cell's size in the nib, not against an empty content view.
+TEST_F(UINibTest, CellSubviewsKeepTheirNibPlacesAndFollowTheCellsWidth) {
+    for (const char* cellClass : {"UITableViewCell", "UICollectionViewCell"}) {
+        SCOPED_TRACE(cellClass);
+        auto nib = UINib::nibWithJSON(json(std::string(R"({ "objects": [{ "class": ")") + cellClass +
+                                           R"(", "frame": [0, 0, 366, 60], "subviews": [
+                { "class": "UIView", "id": "pinnedRight", "frame": [300, 10, 50, 40],
+                  "properties": { "autoresizingMask": 1 } },
+                { "class": "UIView", "id": "divider", "frame": [15, 59, 351, 1],
+                  "properties": { "autoresizingMask": 10 } } ] }] })"),
+                                      bundlePath());
+        const Value objects = nib->instantiateWithOwnerOptions(Value(), Value());
+        ASSERT_EQ(objects.count(), 1u);
+        auto cell = objects[0].as<UIView>();
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        ASSERT_EQ(cell->subviews().size(), 1u) << "the nib's views moved into the content view";
+        auto content = cell->subviews()[0];
+        ASSERT_EQ(content->subviews().size(), 2u);
+        auto pinned = content->subviews()[0], divider = content->subviews()[1];
+        EXPECT_TRUE(CGRectEqualToRect(content->frame(), CGRectMake(0, 0, 366, 60)));
+        EXPECT_TRUE(CGRectEqualToRect(pinned->frame(), CGRectMake(300, 10, 50, 40)));
+        EXPECT_TRUE(CGRectEqualToRect(divider->frame(), CGRectMake(15, 59, 351, 1)));
+
+        cell->setFrame(CGRectMake(0, 0, 400, 60));
+        cell->layoutIfNeeded();
+        EXPECT_TRUE(CGRectEqualToRect(pinned->frame(), CGRectMake(334, 10, 50, 40)));
+        EXPECT_TRUE(CGRectEqualToRect(divider->frame(), CGRectMake(15, 59, 385, 1)));
+    }
+}

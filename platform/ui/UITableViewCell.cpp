@@ -68,10 +68,10 @@ void UITableViewCell::initWithStyleReuseIdentifier(UITableViewCellStyle style, c
 bool UITableViewCell::initWithCoder(NSCoder& coder) {
     setUpContent();
     const bool ok = UIView::initWithCoder(coder);
-    // A nib's subviews of the cell are its content, at the places the nib
-    // gives them: the content view takes the cell's size from the nib first,
-    // or its first layout would stretch and move them by the whole width.
+    // The content view takes the cell's size from the nib before the nib's
+    // views move in: their autoresizing masks are relative to that size.
     contentView_->setFrame(bounds());
+    // A nib's subviews of the cell are its content.
     auto subviews = this->subviews();
     for (auto& v : subviews)
         if (v != contentView_ && v != backgroundView_) contentView_->addSubview(v);
