@@ -36,8 +36,9 @@ protected:
         ShareVale::sharedInstance()->setUserName(Value());
         ZQScreensForwarder::plugLoginSteps();
         server->addAccount("player01", "secret01");
-        server->setSubAccounts("player01", {{11, "战士", "player01_1", "sign-11", "1700000001", false, false, "", "", ""},
-                                            {12, "法师", "player01_2", "sign-12", "1700000002", true, false, "", "", ""}});
+        server->setSubAccounts("player01",
+                               {{11, "战士", "player01_1", "sign-11", "1700000001", false, false, "", "", ""},
+                                {12, "法师", "player01_2", "sign-12", "1700000002", true, false, "", "", ""}});
     }
     void TearDown() override {
         ZQLoginVC::closeForTesting();
@@ -48,9 +49,11 @@ protected:
 
     // The game asks the channel entry for a login, as its page does.
     std::shared_ptr<ZQLoginVC> askForLogin() {
-        QuorinSDK::loadLoginViewResultSuccessFailed(
-            [this](const Value&, const Value& user, const Value&, const Value&) { users.push_back(user.description()); },
-            [this](int64_t code, const Value& message) { failures.push_back({code, message.description()}); });
+        QuorinSDK::loadLoginViewResultSuccessFailed([this](const Value&, const Value& user, const Value&,
+                                                           const Value&) { users.push_back(user.description()); },
+                                                    [this](int64_t code, const Value& message) {
+                                                        failures.push_back({code, message.description()});
+                                                    });
         auto login = ZQLoginVC::current();
         updateScreen();
         advance(1);  // the card slides in
