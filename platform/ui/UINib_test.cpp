@@ -15,7 +15,6 @@
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UIGestureRecognizer.h"
 #include "platform/ui/UIStoryboard.h"
-#include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UIViewController.h"
 
