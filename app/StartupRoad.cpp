@@ -105,6 +105,14 @@ void StartupRoad::start() {
         player_ = std::make_unique<LoginPlayer>(
             options_.player, [this](const std::string& key, const std::string& text) { step(key, text); },
             [this](const std::string& name) { screenshot(name); });
+        if (options_.pays) {
+            PayPlayer::Options pays;
+            pays.stepTimeLimit = options_.player.stepTimeLimit;
+            pays.gameView = options_.player.gameView;
+            buyer_ = std::make_unique<PayPlayer>(
+                pays, [this](const std::string& key, const std::string& text) { step(key, text); },
+                [this](const std::string& name) { screenshot(name); });
+        }
     }
     // Often enough that a step is printed (and timed) close to when it happened.
     timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
@@ -172,6 +180,22 @@ void StartupRoad::pollOnce() {
             finish(false);
             return;
         }
+        // The buyer starts once the page has the player's id.
+        if (buyer_ && player_->done() && reached_.count("userId")) {
+            buyer_->advance();
+            if (options_.walletLaunches) {
+                const size_t launches = options_.walletLaunches();
+                for (; walletLaunchesSeen_ < launches; ++walletLaunchesSeen_)
+                    step("wallet " + std::to_string(walletLaunchesSeen_),
+                         "the wallet app took the order and switched back to the game with its result");
+            }
+            if (buyer_->failed()) {
+                std::printf("ROAD not walked: %s\n", buyer_->failure().c_str());
+                screenshot("page.png");
+                finish(false);
+                return;
+            }
+        }
     }
     if (!web) return;
     auto overlay = controller->progressView();
@@ -215,6 +239,12 @@ std::vector<std::string> StartupRoad::missing() const {
     if (player_)
         for (const char* key : kPlayed)
             if (!reached_.count(key)) out.push_back(key);
+    if (buyer_) {
+        for (const auto& key : PayPlayer::stepKeys())
+            if (!reached_.count(key)) out.push_back(key);
+        // Each payment ends only once the game got its success.
+        if (buyer_->successes() < static_cast<int>(PayPlayer::ways().size())) out.push_back("paySuccesses");
+    }
     return out;
 }
 

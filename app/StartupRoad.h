@@ -10,7 +10,8 @@
 // into its title). Nothing here changes what the application does.
 //
 // With a scripted player (Options::player) the road goes on through the
-// login card to the page's user id and the helper button.
+// login card to the page's user id and the helper button; with a buyer
+// (Options::pays) it then goes on through three payments (PayPlayer).
 //
 // Main thread only. start() before the application loop; the watcher ends
 // the application once the road is walked (unless asked to stay) or when the
@@ -18,12 +19,14 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/LoginPlayer.h"
+#include "app/PayPlayer.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 
@@ -36,6 +39,10 @@ public:
         // With a phone, a scripted player walks the login card's SMS road and
         // the road goes on to the user id on the page and the helper button.
         LoginPlayer::Options player;
+        // With a player: the player then buys the page's item by each of PayPlayer's ways.
+        bool pays = false;
+        // The wallet app's launches so far (a ROAD line for each), when there is a wallet.
+        std::function<size_t()> walletLaunches;
     };
     explicit StartupRoad(Options options);
     ~StartupRoad();
@@ -63,6 +70,8 @@ private:
     bool titleAsked_ = false;
     int lastPercent_ = -1;
     std::unique_ptr<LoginPlayer> player_;
+    std::unique_ptr<PayPlayer> buyer_;
+    size_t walletLaunchesSeen_ = 0;
     bool polling_ = false;
     bool walked_ = false;
     bool finished_ = false;

@@ -1,7 +1,7 @@
 // The game application's entry point.
 //
 //   velto_game --bundle DIR [--device DIR] [--web-engine chromium|headless] [--out DIR] [--stay]
-//              [--player-phone N --player-sms-codes URL]
+//              [--player-phone N --player-sms-codes URL [--player-pays]]
 //
 // Sets up the device folder and the main bundle, adds every library's
 // class-load steps to the start-up sequence, then runs the application loop
@@ -9,6 +9,8 @@
 // the device's installed apps. A watcher prints each step of the start-up
 // road with its time; the run ends once the road is walked (exit 0), or
 // after the time allowed without it (exit 1); --stay keeps it running.
+// With --player-pays the player also buys the page's item three times, the
+// wallet app being a stand-in over the sandbox's fake wallet.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +20,7 @@
 #include "app/ApplicationURLOpener.h"
 #include "app/QuorinSDKForwarder.h"
 #include "app/StartupRoad.h"
+#include "app/WalletAppStandIn.h"
 #include "channel/core/QuorinSDK.h"
 #include "channel/screens/ZQScreensForwarder.h"
 #include "channel/usercenter/ZQUserCenterForwarder.h"
@@ -37,13 +40,21 @@
 #include "rpc/DTURLRequestOperation.h"
 #include "shell/TQWebView.h"
 
+// The demo's buyer (--player-pays) has the wallet app on the device too.
+static bool installDemoWallet = false;
+static std::shared_ptr<WalletAppStandIn> demoWallet;
+
 // The application object of the game: the device's usual apps (browser,
 // settings, store) take the URLs the game and its SDKs open, from the moment
 // the object exists, so nothing opened during launch meets the recording router.
 class VeltoApplication : public UIApplication {
     RT_CLASS(VeltoApplication, UIApplication)
 public:
-    VeltoApplication() { setURLRouter(std::make_shared<UIInstalledAppsRouter>()); }
+    VeltoApplication() {
+        auto router = std::make_shared<UIInstalledAppsRouter>();
+        if (installDemoWallet) demoWallet = WalletAppStandIn::install(router);
+        setURLRouter(router);
+    }
 };
 RT_REGISTER(VeltoApplication);
 
@@ -59,6 +70,8 @@ const char kUsage[] =
     "  --time-limit SEC    how long the road may take (default 90, 180 with a player)\n"
     "  --player-phone N    a scripted player logs in by SMS code with this phone number on the login card\n"
     "  --player-sms-codes URL  where the player reads the code sent (GET URL?phone=N&type=8)\n"
+    "  --player-pays       the player then buys the page's item by platform coins, WeChat H5 and Ambrepay\n"
+    "                      (the wallet app is a stand-in over the sandbox's fake wallet)\n"
     "  --help              this text\n";
 
 bool flag(int argc, char** argv, const char* name) {
@@ -147,6 +160,15 @@ int main(int argc, char** argv) {
     if (!options.player.phone.empty() && options.player.smsCodesURL.empty()) {
         std::fputs("--player-phone needs --player-sms-codes\n", stderr);
         return 2;
+    }
+    options.pays = flag(argc, argv, "--player-pays");
+    if (options.pays && options.player.phone.empty()) {
+        std::fputs("--player-pays needs --player-phone\n", stderr);
+        return 2;
+    }
+    if (options.pays) {
+        installDemoWallet = true;
+        options.walletLaunches = [] { return demoWallet ? demoWallet->wallet().launches().size() : size_t(0); };
     }
     const std::string limit = argument(argc, argv, "--time-limit");
     if (!limit.empty()) options.timeLimit = std::stod(limit);

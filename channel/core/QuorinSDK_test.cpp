@@ -397,6 +397,9 @@ TEST_F(PayCallsTest, SdkInfoWithCodeZeroCallsNothingAndPayWaysFindWayTwo) {
     drainMainRunLoop();
     runUntil([&] { return called; }, 0.5);
     EXPECT_FALSE(called);
+    server->enqueue("PayBillionv2/getPayWayios",
+                    fake::ChannelReply::coded(obj(R"({"code":"1","data":[{"z":5,"b":"Ambrepay"},)"
+                                                  R"({"z":2,"b":"平台币","d":"platform-coins"}]})")));
     Value way;
     NSObject_ZQPayAPI::GetPayWayssuccessFailed([&](const Value& d) { way = d; }, nullptr);
     waitFor([&] { return static_cast<bool>(way); });

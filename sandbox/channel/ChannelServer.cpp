@@ -1138,21 +1138,19 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     if (route == "User/setRole") return ok({{"code", num(1)}, {"msg", str("ok")}});
     if (route == "login/logout") return ok({{"z", num(1)}, {"b", str("注销成功")}});
     if (route == "PayBillionv2/getPayWayios")
-        return ok(
-            {{"code", str("1")},
-             {"msg", str("ok")},
-             {"data",
-              Json::array(
-                  {Json::object({{"z", num(5)}, {"b", str("Ambrepay")}, {"c", num(0)}}),
-                   Json::object({{"z", num(2)}, {"b", str("平台币")}, {"c", num(1)}, {"d", str("platform-coins")}})})},
-             {"ttb", str(balances_.coins)},
-             {"djq", str(balances_.vouchers)},
-             {"starcoin", str(balances_.starCoins)},
-             {"wallet", str(balances_.wallet)},
-             {"discount", str("1")},
-             {"billion", Json::boolean_(false)},
-             {"b_discount", str("1")},
-             {"coupon", Json::boolean_(false)}});
+        return ok({{"code", str("1")},
+                   {"msg", str("ok")},
+                   {"data", Json::array({Json::object({{"z", num(1)}, {"b", str("平台币")}, {"c", num(1)}}),
+                                         Json::object({{"z", num(6)}, {"b", str("微信支付")}, {"c", num(1)}}),
+                                         Json::object({{"z", num(5)}, {"b", str("Ambrepay")}, {"c", num(0)}})})},
+                   {"ttb", str(balances_.coins)},
+                   {"djq", str(balances_.vouchers)},
+                   {"starcoin", str(balances_.starCoins)},
+                   {"wallet", str(balances_.wallet)},
+                   {"discount", str("1")},
+                   {"billion", Json::boolean_(false)},
+                   {"b_discount", str("1")},
+                   {"coupon", Json::boolean_(false)}});
     auto newOrder = [&](bool paid) {
         std::string id = "ord" + std::to_string(nextOrder_++);
         orders_[id].paid = paid;

@@ -358,7 +358,8 @@ private:
 //                          the guides with their pages (CommentBoard.h).
 //   gifts, server openings, activities, rebate, coupons: WelfareBoard.h.
 //   login/logout, User/setRole, Service/getkefu: "code", "z" and "a" 1.
-//   PayBillionv2/getPayWayios  Ambrepay (5) and platform coins (2), the balances, discounts 1.
+//   PayBillionv2/getPayWayios  platform coins (1), WeChat H5 (6) and Ambrepay (5), in that
+//                          order; the balances; discounts 1.
 //   pay routes             Once a pay-way list was served (by any means), each order's "p"
 //                          (coins with two places on the coin route, else yuan) and "b" are
 //                          recomputed from it: the coupon "cid" of the last coupon list served,

@@ -575,6 +575,15 @@ TEST_F(ChannelServerTest, BalancesFreeOrdersAndTheWechatPage) {
     auto list = coded("PayBillionv2/getPayWayios", {{"z", "77"}, {"b", "player"}, {"h", "IDFA"}, {"os", "ios"}});
     EXPECT_EQ(text(list, "ttb"), "60");
     EXPECT_EQ(text(list, "starcoin"), "5");
+    // The built-in ways: platform coins, WeChat H5, Ambrepay, in that order, each a number with its name.
+    const Json* ways = list.find("data");
+    ASSERT_TRUE(ways);
+    std::vector<std::string> listed;
+    for (const Json& way : ways->items) {
+        EXPECT_EQ(way.find("z")->kind, Json::Number);
+        listed.push_back(text(way, "z") + " " + text(way, "b"));
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"1 平台币", "6 微信支付", "5 Ambrepay"}));
     // The built-in list's discounts are 1.
     EXPECT_EQ(text(coded("TtbpayBillion/ttbnew", order("60.00", "60", "1.00")), "z"), "1");
     EXPECT_EQ(server->balances().coins, "0");

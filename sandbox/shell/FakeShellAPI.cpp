@@ -1,6 +1,7 @@
 #include "sandbox/shell/FakeShellAPI.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -155,8 +156,10 @@ struct FakeShellAPI::State {
     size_t stalled = 0;
     uint64_t releaseGeneration = 0;
     bool stopping = false;
+    int ordersMade = 0;
 
-    ShellReply defaultFor(const std::string& path) const {
+    // Called with the lock held.
+    ShellReply defaultFor(const std::string& path) {
         auto it = defaults.find(path);
         if (it != defaults.end()) return it->second;
         if (path == "GetGameDetailsById")
@@ -164,7 +167,11 @@ struct FakeShellAPI::State {
                 "1", "{\"start_url\":" + quoted(startURL) + ",\"launch_image\":" + quoted(launchImage) + "}");
         if (path.find("login/verify") != std::string::npos)
             return ShellReply::envelope("1", "{\"userId\":\"shell-user-1\"}");
-        if (path == "gameOrder") return ShellReply::envelope("1", "{\"orderNumber\":\"order-0001\"}");
+        if (path == "gameOrder") {
+            char number[32];
+            std::snprintf(number, sizeof number, "order-%04d", ++ordersMade);
+            return ShellReply::envelope("1", std::string("{\"orderNumber\":\"") + number + "\"}");
+        }
         return ShellReply::envelope("1", "{}");
     }
 

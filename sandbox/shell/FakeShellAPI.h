@@ -12,8 +12,9 @@
 // recorded with the verdict; a request that fails a check is answered 400.
 // Accepted requests are answered from the replies scripted for their path (in
 // order, each once), else from the path's default: an envelope with code 1 and
-// plausible data. A scripted reply may hold the request until released
-// (`stall`), so a client's time-out can be tested on virtual time.
+// plausible data (each order a number of its own: "order-0001", "order-0002",
+// ...). A scripted reply may hold the request until released (`stall`), so a
+// client's time-out can be tested on virtual time.
 //
 // Thread safety: every member may be called from any thread; requests are
 // served on the hosts' own threads.

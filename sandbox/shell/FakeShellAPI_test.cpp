@@ -120,6 +120,15 @@ TEST(FakeShellAPI, ScriptedRepliesInOrderThenTheDefault) {
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].field("a"), "1");
     EXPECT_EQ(calls[0].base, "data");
+
+    // Each order gets a number of its own, also after a scripted one.
+    api.scriptReply("gameOrder", ShellReply::envelope("1", "{\"orderNumber\":\"mine\"}"));
+    std::vector<std::string> numbers;
+    for (int i = 0; i < 3; ++i) numbers.push_back(post(api.dataBase() + "gameOrder", "a=1", kGoodHeaders).body);
+    EXPECT_EQ(numbers,
+              (std::vector<std::string>{"{\"code\":1,\"msg\":\"ok\",\"data\":{\"orderNumber\":\"mine\"}}",
+                                        "{\"code\":1,\"msg\":\"ok\",\"data\":{\"orderNumber\":\"order-0001\"}}",
+                                        "{\"code\":1,\"msg\":\"ok\",\"data\":{\"orderNumber\":\"order-0002\"}}"}));
 }
 
 TEST(FakeShellAPI, AStalledReplyWaitsForItsRelease) {
