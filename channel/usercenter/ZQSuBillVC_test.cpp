@@ -10,6 +10,7 @@
 #include "channel/usercenter/UserCenterTestSupport.h"
 #include "channel/usercenter/ZQSuBillCell.h"
 #include "channel/usercenter/ZQSuUserVC.h"
+#include "platform/device/DeviceProfile.h"
 #include "platform/ui/UINavigationController.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
@@ -175,6 +176,50 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {"游戏充值", "代理撤回"}}),
     [](const auto& info) { return std::string(info.param.opener).substr(4); });
+
+// Both device profiles: the head card starts under the navigation bar, the
+// list fills the page below it, and each row's amount sits at the row's
+// right edge, clear of its remark.
+class BillProfileTest : public ZQSuBillVCTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ZQSuBillVCTest::SetUp();
+        if (!GetParam())
+            DeviceProfile::shared()->setValue(
+                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        portrait();
+    }
+};
+
+TEST_P(BillProfileTest, TheListFillsThePageUnderTheHeadAndEachAmountSitsInItsRow) {
+    auto page = openBills("goToBillVc");
+    ASSERT_TRUE(page);
+    const UIEdgeInsets insets = page->view()->window()->safeAreaInsets();
+    ASSERT_EQ(insets.bottom, GetParam() ? 34 : 0);
+    auto bar = page->navigationController()->navigationBar();
+    const CGFloat barBottom = CGRectGetMaxY(bar->convertRectToView(bar->bounds(), page->view().get()));
+    EXPECT_EQ(barBottom, insets.top + 44);
+    EXPECT_GE(page->bgView()->frame().origin.y, barBottom);
+    const CGRect table = page->tableView()->frame();
+    EXPECT_EQ(table.origin.y, CGRectGetMaxY(page->bgView()->frame()) + 5);
+    EXPECT_EQ(CGRectGetMaxY(table), page->view()->bounds().size.height);
+    EXPECT_EQ(table.size.width, page->view()->bounds().size.width - 32);
+    ASSERT_EQ(page->dataSource().size(), 5u);
+    for (int64_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        auto row = cellAt(page, i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->frame().size.width, table.size.width);
+        const CGRect amount = row->numL()->convertRectToView(row->numL()->bounds(), row.get());
+        EXPECT_EQ(CGRectGetMaxX(amount), table.size.width - 12) << "the amount at the row's right edge";
+        const CGRect remark = row->extL()->convertRectToView(row->extL()->bounds(), row.get());
+        EXPECT_LE(CGRectGetMaxX(remark), amount.origin.x) << "the remark clear of the amount";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, BillProfileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithBottomInset" : "WithoutBottomInset"; });
 
 TEST_F(ZQSuBillVCTest, AFilterChoiceSendsItsNumberAndReplacesTheRows) {
     auto page = openBills("goToBillVc");

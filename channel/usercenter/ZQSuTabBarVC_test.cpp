@@ -173,6 +173,37 @@ INSTANTIATE_TEST_SUITE_P(Tabs, BackTest,
                                            BackCase{"Service", 4, false}, BackCase{"TaskButtonOff", 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A web tab's page lies between the navigation bar and the tab bar, on
+// both device profiles.
+class WebTabLayoutTest : public ZQSuTabBarVCTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ZQSuTabBarVCTest::SetUp();
+        if (!GetParam())
+            DeviceProfile::shared()->setValue(
+                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        portrait();
+    }
+};
+
+TEST_P(WebTabLayoutTest, TheWebViewLiesBetweenTheBars) {
+    auto tabBar = openCentre();
+    ASSERT_TRUE(tabBar);
+    showTab(tabBar, 4, "sdkservicesdk/sdk_kefu_index");
+    auto web = tabRoot<ZQSuWebVC>(tabBar, 4);
+    ASSERT_TRUE(web);
+    updateScreen();
+    const CGRect page = web->webView()->convertRectToView(web->webView()->bounds(), nullptr);
+    const UIEdgeInsets insets = web->view()->window()->safeAreaInsets();
+    EXPECT_EQ(page.origin.y, insets.top + 44) << "under the navigation bar";
+    EXPECT_EQ(CGRectGetMaxY(page), tabBar->tabBar()->frame().origin.y) << "above the tab bar";
+    EXPECT_EQ(CGRectGetMaxY(page), UIScreen::mainScreen()->bounds().size.height - 49 - insets.bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WebTabLayoutTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithBottomInset" : "WithoutBottomInset"; });
+
 TEST_F(ZQSuTabBarVCTest, AStrayDismissalIsIgnored) {
     auto tabBar = openCentre();
     ASSERT_TRUE(tabBar);

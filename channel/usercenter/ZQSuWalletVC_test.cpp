@@ -179,6 +179,54 @@ TEST_F(ZQSuWalletVCTest, ATypedAmountReplacesThePresetAndWechatOpensThePayPage) 
     EXPECT_TRUE(chosen->isSelected());
 }
 
+// Both device profiles: the cards start under the navigation bar, the pay
+// button stays above the bottom inset, and a tap on it pays.
+class WalletProfileTest : public ZQSuWalletVCTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ZQSuWalletVCTest::SetUp();
+        if (!GetParam())
+            DeviceProfile::shared()->setValue(
+                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        portrait();
+    }
+    static CGRect onScreen(const std::shared_ptr<UIView>& view) {
+        return view->convertRectToView(view->bounds(), nullptr);
+    }
+};
+
+TEST_P(WalletProfileTest, TheCardsSitUnderTheBarAndThePayButtonAboveTheInset) {
+    auto page = openWallet();
+    ASSERT_TRUE(page);
+    const UIEdgeInsets insets = page->view()->window()->safeAreaInsets();
+    ASSERT_EQ(insets.bottom, GetParam() ? 34 : 0);
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const CGFloat barBottom = CGRectGetMaxY(onScreen(page->navigationController()->navigationBar()));
+    EXPECT_EQ(barBottom, insets.top + 44);
+    EXPECT_GE(onScreen(page->moneyView()).origin.y, barBottom);
+    CGFloat above = barBottom;
+    for (const auto& card : {page->moneyView(), page->priceView(), std::shared_ptr<UIView>(page->priceF()),
+                             page->ambView(), page->wxView()}) {
+        const CGRect frame = onScreen(card);
+        EXPECT_GE(frame.origin.y, above) << "in order, without overlap";
+        EXPECT_TRUE(CGRectContainsRect(screen, frame));
+        above = CGRectGetMaxY(frame);
+    }
+    auto button = std::dynamic_pointer_cast<UIButton>(page->view()->subviews().back());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->titleForState(UIControlStateNormal).description(), "立即充值");
+    const CGRect payFrame = onScreen(button);
+    EXPECT_GE(payFrame.origin.y, above);
+    EXPECT_LE(CGRectGetMaxY(payFrame), screen.size.height - insets.bottom);
+    ASSERT_TRUE(driver().tap(button)) << driver().lastFailure();
+    waitFor([&] { return ZQPayPlug::sharedInstance()->isPaymentPending(); }, "the hand-over");
+    EXPECT_EQ(server->requestsTo("Wallet/pay").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WalletProfileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithBottomInset" : "WithoutBottomInset"; });
+
 TEST_F(ZQSuWalletVCTest, AnInvalidAmountIsRefusedBeforeAnyRequest) {
     auto page = openWallet();
     ASSERT_TRUE(page);

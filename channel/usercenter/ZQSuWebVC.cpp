@@ -1,5 +1,7 @@
 #include "channel/usercenter/ZQSuWebVC.h"
 
+#include <algorithm>
+
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/screens/DUVHelperBtn.h"
@@ -13,6 +15,8 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIStoryboard.h"
+#include "platform/ui/UITabBar.h"
+#include "platform/ui/UITabBarController.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 
 namespace {
@@ -56,6 +60,27 @@ std::shared_ptr<UIButton> ZQSuWebVC::moreBtn() {
 void ZQSuWebVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     initUI();
+}
+
+void ZQSuWebVC::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    auto web = webView();
+    if (!web || !view()->window()) return;
+    const CGRect bounds = view()->bounds();
+    CGFloat top = 0, bottom = CGRectGetMaxY(bounds);
+    if (auto navigation = navigationController(); navigation && !navigation->isNavigationBarHidden()) {
+        auto bar = navigation->navigationBar();
+        if (bar && !bar->isHidden() && bar->window() == view()->window())
+            top = std::clamp<CGFloat>(CGRectGetMaxY(bar->convertRectToView(bar->bounds(), view().get())), 0, bottom);
+    }
+    if (auto tabs = tabBarController()) {
+        auto bar = tabs->tabBar();
+        if (bar && !bar->isHidden() && bar->window() == view()->window()) {
+            const CGRect frame = bar->convertRectToView(bar->bounds(), view().get());
+            if (CGRectIntersectsRect(frame, bounds)) bottom = std::clamp<CGFloat>(frame.origin.y, top, bottom);
+        }
+    }
+    web->setFrame(CGRectMake(0, top, bounds.size.width, bottom - top));
 }
 
 void ZQSuWebVC::initUI() {

@@ -39,6 +39,10 @@ public:
     std::shared_ptr<UIButton> moreBtn();
 
     void viewDidLoad() override;
+    // The web view between the navigation bar and the tab bar: its scroll
+    // view takes no insets for the bars by itself, so a page filling the
+    // view would start under the bar.
+    void viewWillLayoutSubviews() override;
     void initUI();
     void goBack();
     void goToSafari();

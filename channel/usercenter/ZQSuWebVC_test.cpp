@@ -66,6 +66,18 @@ TEST_F(ZQSuWebVCTest, APushedPageLoadsItsAddressAndBackPopsIt) {
     EXPECT_EQ(navigation->topViewController(), root);
 }
 
+TEST_F(ZQSuWebVCTest, APushedPageShowsItsWebViewFromUnderTheBarToTheBottom) {
+    auto page = push(server->pageURL("Agreement/tx"));
+    ASSERT_TRUE(page);
+    waitForRequests("Agreement/tx");
+    updateScreen();
+    auto bar = navigation->navigationBar();
+    const CGFloat barBottom = CGRectGetMaxY(bar->convertRectToView(bar->bounds(), page->view().get()));
+    EXPECT_GT(barBottom, 0);
+    EXPECT_EQ(page->webView()->frame(), CGRectMake(0, barBottom, page->view()->bounds().size.width,
+                                                   page->view()->bounds().size.height - barBottom));
+}
+
 TEST_F(ZQSuWebVCTest, BackWalksThePagesHistoryFirst) {
     auto page = push(server->pageURL("Agreement/rw2"));
     ASSERT_TRUE(page);
