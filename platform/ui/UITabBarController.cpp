@@ -199,6 +199,10 @@ const char kTabBarItemKey = 0;
 std::shared_ptr<UITabBarItem> UIViewController::tabBarItem() const {
     auto self = std::const_pointer_cast<NSObject>(shared_from_this());
     if (auto item = self->associatedValue(&kTabBarItemKey).as<UITabBarItem>()) return item;
+    // A navigation controller without an item of its own shows its root's:
+    // pages set their item and are then wrapped in one.
+    if (auto nav = dynamic_cast<const UINavigationController*>(this); nav && !nav->viewControllers().empty())
+        return nav->viewControllers().front()->tabBarItem();
     auto item = make<UITabBarItem>();
     item->setTitle(title());
     self->setAssociatedValue(&kTabBarItemKey, Value::object(item));

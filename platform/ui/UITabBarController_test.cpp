@@ -180,6 +180,30 @@ TEST_F(UITabBarControllerTest, ADismissalAskedInsideATabReachesTheTabBarsOverrid
     EXPECT_EQ(opener->presentedViewController(), nullptr);
 }
 
+TEST_F(UITabBarControllerTest, ANavigationTabShowsItsRootsItemUnlessGivenItsOwn) {
+    auto tabs = make<UITabBarController>();
+    tabs->init();
+    auto root = tab("页");
+    root->tabBarItem()->setTitle(Value("我的"));
+    auto nav = make<UINavigationController>();
+    nav->initWithRootViewController(root);
+    auto own = make<UINavigationController>();
+    own->initWithRootViewController(tab("根"));
+    auto item = make<UITabBarItem>();
+    item->setTitle(Value("自己的"));
+    own->setTabBarItem(item);
+    tabs->setViewControllers({nav, own});
+    auto window = makeShownWindow();
+    window->setRootViewController(tabs);
+    updateScreen();
+    EXPECT_EQ(nav->tabBarItem(), root->tabBarItem());
+    ASSERT_EQ(tabs->tabBar()->items().size(), 2u);
+    EXPECT_EQ(tabs->tabBar()->titleViewForItem(tabs->tabBar()->items()[0].get())->text().str(), "我的");
+    EXPECT_EQ(tabs->tabBar()->titleViewForItem(tabs->tabBar()->items()[1].get())->text().str(), "自己的");
+    ASSERT_TRUE(driver().tapTitle("自己的"));
+    EXPECT_EQ(tabs->selectedViewController(), own);
+}
+
 TEST_F(UITabBarControllerTest, TappingTheSelectedNavigationTabPopsToItsRoot) {
     auto tabs = make<UITabBarController>();
     tabs->init();
