@@ -10,6 +10,7 @@
 #include <string>
 
 #include "channel/usercenter/UserCenterTestSupport.h"
+#include "channel/usercenter/WelfareTestSupport.h"
 #include "channel/usercenter/ZQSuCouponCell.h"
 #include "channel/usercenter/ZQSuCouponVC.h"
 #include "channel/usercenter/ZQSuMyCouponCell.h"
@@ -24,27 +25,14 @@
 
 namespace usercenter_test {
 
-class CouponTest : public UserCenterTest, public testing::WithParamInterface<bool> {
+class CouponTest : public WelfareTest {
 protected:
     void SetUp() override {
-        UserCenterTest::SetUp();
-        server->addAccount("u100", "secret1");
-        ShareVale::sharedInstance()->setXiaohao_id(Value(int64_t{5}));
-        if (!GetParam())
-            DeviceProfile::shared()->setValue(
-                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
-        UIScreen::mainScreen()->reloadFromDeviceProfile();
-        portrait();
+        WelfareTest::SetUp();
         router = std::make_shared<UIRecordingURLRouter>();
         app()->setURLRouter(router);
     }
     bool hasBottomInset() const { return GetParam(); }
-    void settle() {
-        waitForCallsDelivered();
-        for (int i = 0; i < 10; ++i) advance(0.1);
-        drainMainRunLoop();
-        updateScreen();
-    }
     // Opens the centre's home and from it the coupon centre, after its list.
     std::shared_ptr<ZQSuCouponVC> openCoupons() {
         auto tabBar = openCentre();
