@@ -1,5 +1,8 @@
 #include "channel/usercenter/ZQServerVC.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
@@ -39,10 +42,15 @@ std::shared_ptr<UIView> ZQServerVC::headView() {
     if (headView_) return headView_;
     const CGFloat width = view()->bounds().size.width;
     headView_ = makeView<UIView>(CGRectMake(0, 0, width, 80));
-    auto title = makeView<UILabel>(CGRectMake(0, 10, width, 16));
+    // Each label grows to its lines (the title about the same middle), and
+    // the view to the text, where 16 and 40 points are too little for the
+    // fonts' lines or the screen's width: else the glyphs are cut.
+    auto font = UIFont::systemFontOfSizeWeight(15, UIFontWeightMedium);
+    const CGFloat titleHeight = std::max<CGFloat>(16, std::ceil(font->lineHeight()));
+    auto title = makeView<UILabel>(CGRectMake(0, 18 - titleHeight / 2, width, titleHeight));
     title->setText(Value("开服说明：动态开服"));
     title->setTextColor(UIColor::blackColor());
-    title->setFont(UIFont::systemFontOfSizeWeight(15, UIFontWeightMedium));
+    title->setFont(font);
     title->setTextAlignment(NSTextAlignmentCenter);
     headView_->addSubview(title);
     auto text = makeView<UILabel>(CGRectMake(0, 36, width, 40));
@@ -51,7 +59,10 @@ std::shared_ptr<UIView> ZQServerVC::headView() {
     text->setTextColor(UIColor::darkGrayColor());
     text->setNumberOfLines(0);
     text->setTextAlignment(NSTextAlignmentCenter);
+    const CGFloat textHeight = std::max<CGFloat>(40, text->sizeThatFits(CGSizeMake(width, 0)).height);
+    text->setFrame(CGRectMake(0, 36, width, textHeight));
     headView_->addSubview(text);
+    headView_->setFrame(CGRectMake(0, 0, width, std::max<CGFloat>(80, 36 + textHeight)));
     return headView_;
 }
 

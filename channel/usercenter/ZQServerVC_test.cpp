@@ -41,6 +41,17 @@ TEST_P(ZQServerVCTest, TheFirstPageWithItsExplanationThenTheSecondToTheEnd) {
     auto labels = page->headView()->subviews();
     ASSERT_EQ(labels.size(), 2u);
     EXPECT_EQ(std::dynamic_pointer_cast<UILabel>(labels[0])->text().description(), "开服说明：动态开服");
+    // Both labels hold their lines whole, one under the other, inside the view.
+    for (auto& view : labels) {
+        auto label = std::dynamic_pointer_cast<UILabel>(view);
+        ASSERT_TRUE(label);
+        const CGRect frame = label->frame();
+        EXPECT_GE(frame.size.height, label->sizeThatFits(CGSizeMake(frame.size.width, 0)).height)
+            << label->text().description();
+        EXPECT_LE(CGRectGetMaxY(frame), page->headView()->frame().size.height);
+    }
+    EXPECT_LE(CGRectGetMaxY(labels[0]->frame()), labels[1]->frame().origin.y);
+    EXPECT_EQ(labels[0]->center().y, 18) << "the title keeps its middle";
     auto first = cellAt(page, 0);
     ASSERT_TRUE(first);
     EXPECT_EQ(textOf(first->serverL()), "S1区 星辰");

@@ -1,6 +1,7 @@
 // The user centre's contact sheet (a program, not a test: nothing here
 // checks pixels): the home page, the wallet top-up, the bills, the
-// reservations, the messages, the sub-accounts, the web pages and the
+// reservations, the messages, the sub-accounts, the web pages, the coupon
+// centre, my coupons and the sub-account picker with their toasts, and the
 // welfare tab's pages (rebates, activities, gifts with a received code,
 // server openings) in their states, the pages whose layout follows the
 // screen on both device profiles (a 34-point bottom inset, none), each tile
@@ -19,11 +20,18 @@
 #include "channel/screens/ZQSuBangView.h"
 #include "channel/screens/ZQSuJieView.h"
 #include "channel/usercenter/UserCenterTestSupport.h"
+#include "channel/usercenter/WelfareTestSupport.h"
+#include "channel/usercenter/ZQActivityCell.h"
 #include "channel/usercenter/ZQActivityVC.h"
 #include "channel/usercenter/ZQGiftCell.h"
 #include "channel/usercenter/ZQGiftVC.h"
 #include "channel/usercenter/ZQServerVC.h"
 #include "channel/usercenter/ZQSuBillVC.h"
+#include "channel/usercenter/ZQSuCouponCell.h"
+#include "channel/usercenter/ZQSuCouponSubView.h"
+#include "channel/usercenter/ZQSuCouponSubViewCol.h"
+#include "channel/usercenter/ZQSuCouponVC.h"
+#include "channel/usercenter/ZQSuMyCouponVC.h"
 #include "channel/usercenter/ZQSuMyOrderVC.h"
 #include "channel/usercenter/ZQSuOrderVC.h"
 #include "channel/usercenter/ZQSuSuNameCell.h"
@@ -52,7 +60,21 @@ std::string gOutput;
 
 // The tiles by group, so that the sheet reads in the groups' order whatever
 // order the tests ran in.
-enum Group { kHome, kWallet, kBills, kReservations, kMessages, kSubAccounts, kWebPage, kWelfare };
+enum Group {
+    kHome,
+    kWallet,
+    kBills,
+    kReservations,
+    kMessages,
+    kSubAccounts,
+    kWebPage,
+    kCoupons,
+    kCouponToasts,
+    kMyCoupons,
+    kCouponPicker,
+    kWelfare,
+    kWelfareStates
+};
 struct Tile {
     Group group;
     std::string caption;
@@ -133,11 +155,30 @@ protected:
         waitForRequests(route, count);
         settle();
     }
-    void scrollHome(CGFloat fraction) {
-        auto scroll = home->scrollView();
-        const CGFloat most = std::max<CGFloat>(0, scroll->contentSize().height - scroll->bounds().size.height);
+    void scrollHome(CGFloat fraction) { scrollTo(home->scrollView(), fraction); }
+    // A share of the way down its content (1: its end, insets included).
+    void scrollTo(const std::shared_ptr<UIScrollView>& scroll, CGFloat fraction) {
+        scroll->layoutIfNeeded();
+        const CGFloat most = std::max<CGFloat>(
+            0, scroll->contentSize().height + scroll->contentInset().bottom - scroll->bounds().size.height);
         scroll->setContentOffset(CGPointMake(0, most * fraction));
         updateScreen();
+    }
+    template <class Cell>
+    static std::shared_ptr<Cell> cellAt(const std::shared_ptr<UITableView>& table, int64_t row) {
+        table->layoutIfNeeded();
+        return std::dynamic_pointer_cast<Cell>(
+            table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+    }
+    // The home page, and from it the coupon centre with its list.
+    std::shared_ptr<ZQSuCouponVC> openCoupons() {
+        if (!openHome()) return nullptr;
+        home->goToCouponVc();
+        advance(1);
+        auto page = top<ZQSuCouponVC>();
+        if (!page) return nullptr;
+        waitForList("Sdkdetailxiaov2/couponlists");
+        return page;
     }
     // Until the web page has loaded and its picture is in the web view.
     void waitForWebPicture(const std::shared_ptr<ZQSuWebVC>& page) {
@@ -379,40 +420,303 @@ TEST_F(UserCenterSheet, WebPage) {
     addScreen("ZQSuWebVC: the title help page, pushed");
 }
 
+// --- the coupons ----------------------------------------------------------------------------------
+
+class CouponSheet : public UserCenterSheet, public testing::WithParamInterface<bool> {};
+
+// The centre's three coupons, one claimed, all claimed; then my coupons' three tabs.
+TEST_P(CouponSheet, Coupons) {
+    group_ = kCoupons;
+    useProfile(GetParam());
+    auto centre = openCoupons();
+    ASSERT_TRUE(centre);
+    addScreen("ZQSuCouponVC: three coupons" + profile());
+    auto second = cellAt<ZQSuCouponCell>(centre->tableView(), 1);
+    ASSERT_TRUE(second && driver().tap(second));
+    waitForToast("领取成功");
+    addScreenNow("ZQSuCouponVC: one claimed (toast)" + profile());
+    waitForList("Sdkdetailxiaov2/couponlists", 2);
+    clearToasts();
+    addScreen("ZQSuCouponVC: claimed, row folded" + profile());
+    ASSERT_TRUE(driver().tap(centre->allBtn()));
+    waitForRequests("Sdkdetailxiaov2/getcouponall");
+    waitForList("Sdkdetailxiaov2/couponlists", 3);
+    clearToasts();
+    addScreen("ZQSuCouponVC: all claimed" + profile());
+
+    group_ = kMyCoupons;
+    ASSERT_TRUE(driver().tap(centre->navBtn()));
+    advance(1);
+    auto mine = top<ZQSuMyCouponVC>();
+    ASSERT_TRUE(mine);
+    waitForList("Sdkhomexiao/mycoupon");
+    addScreen("ZQSuMyCouponVC: 可用, the three claimed" + profile());
+    const char* names[] = {"", "已使用", "不可用"};
+    for (int64_t index : {1, 2}) {
+        auto tab = std::dynamic_pointer_cast<UIButton>(mine->topView()->viewWithTag(10 + index));
+        ASSERT_TRUE(tab && driver().tap(tab));
+        waitForList("Sdkhomexiao/mycoupon", static_cast<size_t>(index) + 1);
+        addScreen(std::string("ZQSuMyCouponVC: ") + names[index] + profile());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CouponSheet, testing::Values(true, false));
+
+// The coupon centre's toasts: a refused claim, a failed one, no sub-account chosen, a refused list.
+TEST_F(UserCenterSheet, CouponToasts) {
+    group_ = kCouponToasts;
+    server->enqueue("Sdkdetailxiaov2/getcoupon", codedJson(R"({"a":0,"b":"抵扣券已领完"})"));
+    auto centre = openCoupons();
+    ASSERT_TRUE(centre);
+    auto claim = [&](const std::string& toast) {
+        auto first = cellAt<ZQSuCouponCell>(centre->tableView(), 0);
+        ASSERT_TRUE(first && driver().tap(first));
+        waitForToast(toast);
+        addScreenNow("ZQSuCouponVC: " + toast + " (toast)");
+        clearToasts();
+    };
+    ASSERT_NO_FATAL_FAILURE(claim("抵扣券已领完"));
+    server->setFault("Sdkdetailxiaov2/getcoupon", Fault::Status500, 1);
+    ASSERT_NO_FATAL_FAILURE(claim("服务器错误"));
+    ShareVale::sharedInstance()->setXiaohao_id(Value());
+    ASSERT_NO_FATAL_FAILURE(claim("请先选择小号"));
+    ShareVale::sharedInstance()->setXiaohao_id(Value(int64_t{5}));
+    server->enqueue("Sdkdetailxiaov2/couponlists", plainJson(R"({"a":0,"b":"暂无抵扣券"})"));
+    centre->tableViewDidTriggerHeaderRefresh();
+    waitForToast("暂无抵扣券");
+    addScreenNow("ZQSuCouponVC: list refused, rows kept (toast)");
+}
+
+// --- the sub-account picker --------------------------------------------------------------------
+
+class PickerSheet : public UserCenterSheet, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        UserCenterSheet::SetUp();
+        // Sub-account 6 holds every coupon, 7 only the first.
+        auto sub = [](long long id, const std::string& nickname) {
+            sandbox::channel::SubAccount account;
+            account.id = id;
+            account.nickname = nickname;
+            account.username = "g" + std::to_string(id);
+            return account;
+        };
+        server->setSubAccounts("u100", {sub(5, "五号"), sub(6, "六号"), sub(7, "七号")});
+        server->withWelfare([](sandbox::channel::WelfareBoard& board) {
+            for (long long cid : {1, 2, 3}) board.markClaimed("u100", "6", cid);
+            board.markClaimed("u100", "7", 1);
+        });
+    }
+    std::shared_ptr<ZQSuCouponSubView> openPicker(size_t times) {
+        if (!driver().tapTitle("选小号领取")) return nullptr;
+        waitForList("Sdkdetailxiao/allRecord", times);
+        return centre->subPicker();
+    }
+    static std::shared_ptr<ZQSuCouponSubViewCol> col(const std::shared_ptr<ZQSuCouponSubView>& panel, int64_t item) {
+        panel->collectionView()->layoutIfNeeded();
+        return std::dynamic_pointer_cast<ZQSuCouponSubViewCol>(
+            panel->collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(item, 0)));
+    }
+    static std::shared_ptr<UIButton> getButton(const std::shared_ptr<ZQSuCouponSubView>& panel) {
+        for (auto& view : panel->subviews())
+            if (auto button = std::dynamic_pointer_cast<UIButton>(view);
+                button && button->titleForState(UIControlStateNormal).description() == "领取")
+                return button;
+        return nullptr;
+    }
+    std::shared_ptr<ZQSuCouponVC> centre;
+};
+
+TEST_P(PickerSheet, Picker) {
+    group_ = kCouponPicker;
+    useProfile(GetParam());
+    server->enqueue("Sdkdetailxiaov2/getcouponall", codedJson(R"({"a":0,"b":"该小号已领取"})"));
+    centre = openCoupons();
+    ASSERT_TRUE(centre);
+    auto panel = openPicker(1);
+    ASSERT_TRUE(panel);
+    addScreen("ZQSuCouponSubView: 已领, 未领" + profile());
+    if (!GetParam()) return;
+    ASSERT_TRUE(driver().tap(getButton(panel)));
+    drainMainRunLoop();
+    addScreenNow("ZQSuCouponSubView: none chosen (panel)");
+    clearToasts();
+    ASSERT_TRUE(driver().tap(col(panel, 1)));
+    ASSERT_TRUE(driver().tap(getButton(panel)));
+    waitForToast("该小号已领取");
+    addScreenNow("ZQSuCouponSubView: refused (toast)");
+    clearToasts();
+    server->setFault("Sdkdetailxiaov2/getcouponall", Fault::Status500, 1);
+    ASSERT_TRUE(driver().tap(getButton(panel)));
+    waitForToast("服务器错误");
+    addScreenNow("ZQSuCouponSubView: failed (panel)");
+    clearToasts();
+    ASSERT_TRUE(driver().tap(col(panel, 2)));
+    addScreen("ZQSuCouponSubView: 七号 chosen");
+    ASSERT_TRUE(driver().tap(getButton(panel)));
+    waitForToast("领取成功");
+    addScreenNow("ZQSuCouponSubView: claimed, closed (toast)");
+    waitForList("Sdkdetailxiaov2/couponlists", 2);
+    clearToasts();
+    ASSERT_TRUE(openPicker(2));
+    addScreen("ZQSuCouponSubView: again, 七号 已领");
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PickerSheet, testing::Values(true, false));
+
 // --- the welfare tab ------------------------------------------------------------------------------
 
-TEST_F(UserCenterSheet, Welfare) {
+class WelfareSheet : public UserCenterSheet, public testing::WithParamInterface<bool> {
+protected:
+    std::shared_ptr<ZQSuWelfareVC> openTab() {
+        tabBar = openCentre();
+        if (!tabBar) return nullptr;
+        tabBar->setSelectedIndex(1);
+        updateScreen();
+        tab = tabRoot<ZQSuWelfareVC>(tabBar, 1);
+        if (!tab) return nullptr;
+        waitForList("Sdkdetail/fuli");
+        return tab;
+    }
+    // Taps the segment and waits for the page's first list.
+    template <class Page>
+    std::shared_ptr<Page> show(int64_t index, const std::string& route) {
+        auto segment = std::dynamic_pointer_cast<UIButton>(tab->topView()->viewWithTag(10 + index));
+        if (!segment || !driver().tap(segment)) return nullptr;
+        advance(1);
+        waitForList(route);
+        return std::dynamic_pointer_cast<Page>(tab->childViewControllers().at(static_cast<size_t>(index)));
+    }
+    // Until the activities on screen show their pictures (decoded off the main thread).
+    void waitForPictures(const std::shared_ptr<ZQActivityVC>& page) {
+        auto table = page->tableView();
+        table->layoutIfNeeded();
+        waitFor(
+            [&] {
+                for (auto& cell : table->visibleCells())
+                    if (auto row = std::dynamic_pointer_cast<ZQActivityCell>(cell); row && !row->picView()->image())
+                        return false;
+                return true;
+            },
+            "the activities' pictures");
+    }
+    std::shared_ptr<ZQSuWelfareVC> tab;
+};
+
+TEST_P(WelfareSheet, Welfare) {
     group_ = kWelfare;
+    useProfile(GetParam());
+    ASSERT_TRUE(openTab());
+    auto rebate = std::dynamic_pointer_cast<ZQWelfareVC>(tab->childViewControllers().at(0));
+    ASSERT_TRUE(rebate);
+    addScreen("ZQWelfareVC: the rebate page, five levels" + profile());
+    if (GetParam()) {
+        ASSERT_TRUE(driver().tap(rebate->vipBtn()));
+        addScreen("ZQWelfareVC: the VIP table folded");
+        auto scroll = std::dynamic_pointer_cast<UIScrollView>(rebate->fuliView()->superview());
+        ASSERT_TRUE(scroll);
+        scrollTo(scroll, 1);
+        ASSERT_TRUE(driver().tap(rebate->fuliBtn()));
+        scrollTo(scroll, 1);
+        addScreen("ZQWelfareVC: the welfare text unfolded");
+    }
+
+    auto activities = show<ZQActivityVC>(1, "Sdkdetail/gameActivity");
+    ASSERT_TRUE(activities);
+    waitForPictures(activities);
+    addScreen("ZQActivityVC: the activities" + profile());
+    if (GetParam()) {
+        activities->tableViewDidTriggerFooterRefresh();
+        waitForList("Sdkdetail/gameActivity", 2);
+        scrollTo(activities->tableView(), 1);
+        waitForPictures(activities);
+        addScreen("ZQActivityVC: the second page, the end");
+    }
+
+    auto gifts = show<ZQGiftVC>(2, "Sdkdetail1/card");
+    ASSERT_TRUE(gifts);
+    addScreen("ZQGiftVC: the packs" + profile());
+    auto cell = cellAt<ZQGiftCell>(gifts->tableView(), 0);
+    ASSERT_TRUE(cell && driver().tap(cell->btn()));
+    waitForToast("领取成功");
+    addScreenNow("ZQGiftVC: a pack received (toast)" + profile());
+    waitForList("Sdkdetail1/card", 2);
+    clearToasts();
+    addScreen("ZQGiftVC: the received pack's code" + profile());
+    if (GetParam()) {
+        cell = cellAt<ZQGiftCell>(gifts->tableView(), 0);
+        ASSERT_TRUE(cell && driver().tap(cell->btn()));
+        advance(0.1);
+        drainMainRunLoop();
+        waitForToast("复制成功");
+        addScreenNow("ZQGiftVC: the code copied (toast)");
+        clearToasts();
+        ASSERT_TRUE(driver().tapTitle("已领取"));
+        waitForList("Sdkdetail1/card", 3);
+        addScreen("ZQGiftVC: 已领取, the received packs");
+    }
+
+    auto servers = show<ZQServerVC>(3, "Server/lists2");
+    ASSERT_TRUE(servers);
+    addScreen("ZQServerVC: first page" + profile());
+    if (GetParam()) {
+        servers->tableViewDidTriggerFooterRefresh();
+        waitForList("Server/lists2", 2);
+        scrollTo(servers->tableView(), 1);
+        addScreen("ZQServerVC: the second page, the end");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WelfareSheet, testing::Values(true, false));
+
+// The pages' other states: refusals, failures, short and empty lists.
+class WelfareStatesSheet : public WelfareSheet {};
+
+TEST_F(WelfareStatesSheet, States) {
+    group_ = kWelfareStates;
+    server->enqueue("Sdkdetail/fuli", plainJson(R"({"a":0,"b":"活动未开启"})"));
+    server->withWelfare([](sandbox::channel::WelfareBoard& board) {
+        board.activityCount = 0;
+        board.serversAuto = false;
+    });
     tabBar = openCentre();
     ASSERT_TRUE(tabBar);
     tabBar->setSelectedIndex(1);
     updateScreen();
-    auto tab = tabRoot<ZQSuWelfareVC>(tabBar, 1);
+    tab = tabRoot<ZQSuWelfareVC>(tabBar, 1);
     ASSERT_TRUE(tab);
-    settle();
-    addScreen("ZQWelfareVC: the rebate page");
-    auto show = [&](int64_t index, const std::string& route) {
-        auto segment = std::dynamic_pointer_cast<UIButton>(tab->topView()->viewWithTag(10 + index));
-        ASSERT_TRUE(segment && driver().tap(segment));
-        advance(1);
-        waitForList(route);
-    };
-    ASSERT_NO_FATAL_FAILURE(show(1, "Sdkdetail/gameActivity"));
-    addScreen("ZQActivityVC: the activities");
-    ASSERT_NO_FATAL_FAILURE(show(2, "Sdkdetail1/card"));
-    auto gifts = std::dynamic_pointer_cast<ZQGiftVC>(tab->childViewControllers().at(2));
-    ASSERT_TRUE(gifts);
-    gifts->tableView()->layoutIfNeeded();
-    auto cell = std::dynamic_pointer_cast<ZQGiftCell>(
-        gifts->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
-    ASSERT_TRUE(cell && driver().tap(cell->btn()));
-    waitForToast("领取成功");
-    addScreenNow("ZQGiftVC: a pack received (toast)");
-    waitForRequests("Sdkdetail1/card", 2);
+    waitForToast("活动未开启");
+    addScreenNow("ZQWelfareVC: refused, cards kept (toast)");
     clearToasts();
-    addScreen("ZQGiftVC: the received pack's code");
-    ASSERT_NO_FATAL_FAILURE(show(3, "Server/lists2"));
-    addScreen("ZQServerVC: the server openings");
+    server->withWelfare([](sandbox::channel::WelfareBoard& board) {
+        board.vipLevels = 2;
+        board.boxContent = "\n一\n二\n三\n\n";
+    });
+    auto rebate = std::dynamic_pointer_cast<ZQWelfareVC>(tab->childViewControllers().at(0));
+    ASSERT_TRUE(rebate);
+    rebate->loadData();
+    waitForList("Sdkdetail/fuli", 2);
+    addScreen("ZQWelfareVC: two levels, three lines: no buttons");
+
+    ASSERT_TRUE(show<ZQActivityVC>(1, "Sdkdetail/gameActivity"));
+    addScreen("ZQActivityVC: no activities (the notice)");
+
+    server->enqueue("Card1/receive", codedJson(R"({"a":0,"b":"礼包已领完"})"));
+    auto gifts = show<ZQGiftVC>(2, "Sdkdetail1/card");
+    ASSERT_TRUE(gifts);
+    auto cell = cellAt<ZQGiftCell>(gifts->tableView(), 1);
+    ASSERT_TRUE(cell && driver().tap(cell->btn()));
+    waitForToast("礼包已领完");
+    addScreenNow("ZQGiftVC: a refused receive (toast)");
+    clearToasts();
+    server->setFault("Sdkdetail1/card", Fault::Status500, 1);
+    gifts->loadData();
+    waitForToast("服务器错误");
+    addScreenNow("ZQGiftVC: list failed, rows kept (toast)");
+    clearToasts();
+
+    ASSERT_TRUE(show<ZQServerVC>(3, "Server/lists2"));
+    addScreen("ZQServerVC: no \"auto\": no explanation");
 }
 
 }  // namespace
