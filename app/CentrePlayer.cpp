@@ -6,11 +6,20 @@
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ZQLoginVC.h"
 #include "channel/screens/ZQWebPayVC.h"
+#include "channel/usercenter/ZQActivityVC.h"
+#include "channel/usercenter/ZQGiftCell.h"
+#include "channel/usercenter/ZQGiftVC.h"
+#include "channel/usercenter/ZQServerVC.h"
 #include "channel/usercenter/ZQSuBillVC.h"
+#include "channel/usercenter/ZQSuCouponVC.h"
+#include "channel/usercenter/ZQSuMyCouponVC.h"
 #include "channel/usercenter/ZQSuTabBarVC.h"
 #include "channel/usercenter/ZQSuUserVC.h"
 #include "channel/usercenter/ZQSuWalletVC.h"
+#include "channel/usercenter/ZQSuWebVC.h"
+#include "channel/usercenter/ZQSuWelfareVC.h"
 #include "channel/usercenter/ZQUserMsgVC.h"
+#include "channel/usercenter/ZQWelfareVC.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
@@ -19,7 +28,10 @@
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
+#include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UITabBar.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/webkit/UIWebView.h"
 
@@ -59,7 +71,21 @@ const std::vector<CentrePlayer::Step>& CentrePlayer::steps() {
         {"messages", &CentrePlayer::messagesShown},
         {"leave", &CentrePlayer::leave},
         {"game", &CentrePlayer::inGame},
-        {"reopen", &CentrePlayer::reopenForLogout},
+        {"reopen", &CentrePlayer::reopen},
+        {"couponsOpened", &CentrePlayer::openCoupons},
+        {"coupons", &CentrePlayer::couponsShown},
+        {"couponClaimed", &CentrePlayer::couponClaimed},
+        {"myCoupons", &CentrePlayer::myCoupons},
+        {"couponsBack", &CentrePlayer::couponsBack},
+        {"welfare", &CentrePlayer::welfareShown},
+        {"activities", &CentrePlayer::activitiesShown},
+        {"activity", &CentrePlayer::activityPage},
+        {"gifts", &CentrePlayer::giftsShown},
+        {"giftReceived", &CentrePlayer::giftReceived},
+        {"giftCopied", &CentrePlayer::giftCopied},
+        {"servers", &CentrePlayer::serversShown},
+        {"serversPage2", &CentrePlayer::serversSecondPage},
+        {"homeTab", &CentrePlayer::homeTab},
         {"logout", &CentrePlayer::logOut},
         {"loginCard", &CentrePlayer::loginCard},
         {"noAutoLogin", &CentrePlayer::noAutomaticLogin},
@@ -172,6 +198,44 @@ bool CentrePlayer::tapOnHome(const std::string& identifier) {
         scroll->layoutIfNeeded();
     }
     return tap(target);
+}
+
+bool CentrePlayer::tapTab(size_t index) {
+    auto tabBar = centre();
+    auto bar = tabBar ? tabBar->tabBar() : nullptr;
+    if (!bar || index >= bar->items().size()) {
+        stop("the user centre has no tab " + std::to_string(index));
+        return false;
+    }
+    auto button = bar->viewForItem(bar->items()[index].get());
+    if (!button) {
+        stop("the tab bar shows no button for tab " + std::to_string(index));
+        return false;
+    }
+    return tap(button);
+}
+
+bool CentrePlayer::tapSegment(int64_t index) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    auto bar = tab ? tab->topView() : nullptr;
+    auto button = bar ? bar->viewWithTag(10 + index) : nullptr;
+    if (!button) {
+        stop("the welfare tab has no segment " + std::to_string(index));
+        return false;
+    }
+    return tap(button);
+}
+
+bool CentrePlayer::tapRow(const std::shared_ptr<UITableView>& table, int64_t row) {
+    auto path = NSIndexPath::indexPathForRowInSection(row, 0);
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(path, UITableViewScrollPositionNone, false);
+    table->layoutIfNeeded();
+    auto cell = table->cellForRowAtIndexPath(path);
+    if (!cell) {
+        stop("no cell for row " + std::to_string(row));
+        return false;
+    }
+    return tap(cell);
 }
 
 bool CentrePlayer::tapBack(const std::shared_ptr<UIViewController>& page) {
@@ -304,7 +368,7 @@ CentrePlayer::Go CentrePlayer::inGame(double waited) {
     return on("the user centre closed: back in the game with the helper button");
 }
 
-CentrePlayer::Go CentrePlayer::reopenForLogout(double waited) {
+CentrePlayer::Go CentrePlayer::reopen(double waited) {
     auto page = home();
     if (!page) {
         if (waited < 1.0 || !tapHelperButton()) return Go::Wait;
@@ -313,6 +377,210 @@ CentrePlayer::Go CentrePlayer::reopenForLogout(double waited) {
     }
     if (textOf(page->nameL()).empty() || waited < 1.2) return Go::Wait;
     return on("player opened the user centre again by the helper button: 我的");
+}
+
+CentrePlayer::Go CentrePlayer::openCoupons(double) {
+    if (!tapOnHome("uc_coupons")) return Go::Wait;
+    return on("player opened the coupon centre");
+}
+
+CentrePlayer::Go CentrePlayer::couponsShown(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuCouponVC>(top(0));
+    if (!page || page->dataSource().empty() || waited < kSlide) return Go::Wait;
+    screenshot_("centre-coupons.png");
+    for (size_t row = 0; row < page->dataSource().size(); ++row) {
+        auto model = page->modelAt(row);
+        if (!model || model->is_get().description() == "1") continue;
+        coupon_ = model->cid().description();
+        if (!tapRow(page->tableView(), static_cast<int64_t>(row))) return Go::Wait;
+        return on("the coupon centre lists " + std::to_string(page->dataSource().size()) +
+                  " coupons; player claimed the " + model->coupon_money().description() + " 元 coupon (" +
+                  model->condition().description() + ")");
+    }
+    return stop("the coupon centre has no coupon left to claim");
+}
+
+CentrePlayer::Go CentrePlayer::couponClaimed(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuCouponVC>(top(0));
+    if (!page) return stop("the coupon centre closed");
+    if (page->isClaiming(coupon_)) return Go::Wait;
+    // The list is loaded again after a claim that went through.
+    bool claimed = false;
+    for (size_t row = 0; row < page->dataSource().size(); ++row)
+        if (auto model = page->modelAt(row); model && model->cid().description() == coupon_)
+            claimed = model->is_get().description() == "1";
+    if (!claimed || waited < 0.5) return Go::Wait;
+    screenshot_("centre-coupon-claimed.png");
+    if (!tap(page->navBtn())) return Go::Wait;
+    return on("the claim went through (the list folds the coupon away); player pressed 我的抵扣券");
+}
+
+CentrePlayer::Go CentrePlayer::myCoupons(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuMyCouponVC>(top(0));
+    if (!page || page->dataSource().empty() || waited < kSlide) return Go::Wait;
+    bool mine = false;
+    for (size_t row = 0; row < page->dataSource().size(); ++row)
+        if (auto model = page->modelAt(row); model && model->cid().description() == coupon_) mine = true;
+    if (!mine) return stop("my coupons do not list the coupon claimed");
+    screenshot_("centre-my-coupons.png");
+    const size_t rows = page->dataSource().size();
+    if (!tapBack(page)) return Go::Wait;
+    return on("my coupons list " + std::to_string(rows) + ", the claimed one among them; player went back");
+}
+
+CentrePlayer::Go CentrePlayer::couponsBack(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuCouponVC>(top(0));
+    if (!page || waited < kSlide) return Go::Wait;
+    if (!tapBack(page)) return Go::Wait;
+    return on("player went back from the coupon centre to 我的");
+}
+
+CentrePlayer::Go CentrePlayer::welfareShown(double waited) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    if (!tab || centre()->selectedIndex() != 1) {
+        if (top(0) != home() || waited < kSlide || !tapTab(1)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    auto rebate = tab->childViewControllers().empty()
+                      ? nullptr
+                      : std::dynamic_pointer_cast<ZQWelfareVC>(tab->childViewControllers().front());
+    if (!rebate || textOf(rebate->fanliL()).empty() || waited < kSlide) return Go::Wait;
+    screenshot_("centre-welfare.png");
+    if (!tapSegment(1)) return Go::Wait;
+    return on("player opened the 福利 tab: the rebate page says \"" + textOf(rebate->fanliL()) +
+              "\"; player chose 活动");
+}
+
+CentrePlayer::Go CentrePlayer::activitiesShown(double waited) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    auto page = tab && tab->childViewControllers().size() > 1
+                    ? std::dynamic_pointer_cast<ZQActivityVC>(tab->childViewControllers()[1])
+                    : nullptr;
+    if (!page || page->dataSource().empty() || waited < kSlide) return Go::Wait;
+    screenshot_("centre-activities.png");
+    const size_t rows = page->dataSource().size();
+    if (!tapRow(page->tableView(), 0)) return Go::Wait;
+    return on("the activities list " + std::to_string(rows) + "; player opened the first");
+}
+
+CentrePlayer::Go CentrePlayer::activityPage(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuWebVC>(top(1));
+    if (!page) return Go::Wait;
+    auto web = page->webView();
+    if (!web || web->isLoading() || urlOf(web).empty() || !pictureOf(web) || waited < kSlide + 0.4) return Go::Wait;
+    screenshot_("centre-activity.png");
+    const std::string url = urlOf(web);
+    if (!tapBack(page)) return Go::Wait;
+    return on("the activity's page opened (" + url + "); player went back");
+}
+
+CentrePlayer::Go CentrePlayer::giftsShown(double waited) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    if (!tab) return Go::Wait;
+    auto page = tab->childViewControllers().size() > 2
+                    ? std::dynamic_pointer_cast<ZQGiftVC>(tab->childViewControllers()[2])
+                    : nullptr;
+    if (!page || !page->isViewLoaded() || !page->view()->window()) {
+        if (waited < kSlide || !tapSegment(2)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    if (page->dataSource().empty() || waited < kSlide) return Go::Wait;
+    auto cell = std::dynamic_pointer_cast<ZQGiftCell>(
+        page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
+    if (!cell) return Go::Wait;
+    screenshot_("centre-gifts.png");
+    if (cell->btn()->titleForState(UIControlStateNormal).description() != "领取")
+        return stop("the first gift pack cannot be received");
+    const std::string name = textOf(cell->nameL());
+    if (!tap(cell->btn())) return Go::Wait;
+    return on("player chose 礼包: " + std::to_string(page->dataSource().size()) + " packs; player pressed 领取 on " +
+              name);
+}
+
+CentrePlayer::Go CentrePlayer::giftReceived(double waited) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    auto page = tab && tab->childViewControllers().size() > 2
+                    ? std::dynamic_pointer_cast<ZQGiftVC>(tab->childViewControllers()[2])
+                    : nullptr;
+    if (!page) return stop("the gift packs went away");
+    page->tableView()->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<ZQGiftCell>(
+        page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
+    // The list is loaded again after the pack was received: the row then offers its code.
+    if (!cell || cell->btn()->titleForState(UIControlStateNormal).description() != "复制" || waited < 0.5)
+        return Go::Wait;
+    screenshot_("centre-gift-received.png");
+    const std::string shown = textOf(cell->showL());
+    giftCode_ = shown;
+    if (!tap(cell->btn())) return Go::Wait;
+    return on("the pack was received: the row shows \"" + shown + "\"; player pressed 复制");
+}
+
+CentrePlayer::Go CentrePlayer::giftCopied(double waited) {
+    const std::string copied = UIPasteboard::generalPasteboard()->string().description();
+    // The row shows the code after its caption.
+    const bool theCode = !copied.empty() && giftCode_.size() >= copied.size() &&
+                         giftCode_.compare(giftCode_.size() - copied.size(), copied.size(), copied) == 0;
+    if (!theCode || waited < 0.3) return Go::Wait;
+    screenshot_("centre-gift-copied.png");
+    return on("the pack's code " + copied + " is on the pasteboard");
+}
+
+CentrePlayer::Go CentrePlayer::serversShown(double waited) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    if (!tab) return Go::Wait;
+    auto page = tab->childViewControllers().size() > 3
+                    ? std::dynamic_pointer_cast<ZQServerVC>(tab->childViewControllers()[3])
+                    : nullptr;
+    if (!page || !page->isViewLoaded() || !page->view()->window()) {
+        if (waited < 1.0 || !tapSegment(3)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    if (page->dataSource().empty() || waited < kSlide) return Go::Wait;
+    screenshot_("centre-servers.png");
+    rows_ = page->dataSource().size();
+    // The player swipes up to the end of the list: the footer asks for the next page.
+    auto table = page->tableView();
+    const CGRect shown =
+        CGRectIntersection(table->convertRectToView(table->bounds(), nullptr), UIScreen::mainScreen()->bounds());
+    const CGFloat x = CGRectGetMidX(shown);
+    if (auto r = driver().dragAt({CGPointMake(x, CGRectGetMaxY(shown) - 10), CGPointMake(x, CGRectGetMinY(shown) + 10)},
+                                 0.4);
+        !r)
+        return stop(r.reason);
+    return on("player chose 开服: " + std::to_string(rows_) + " openings; player swiped to the end of the list");
+}
+
+CentrePlayer::Go CentrePlayer::serversSecondPage(double waited) {
+    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+    auto page = tab && tab->childViewControllers().size() > 3
+                    ? std::dynamic_pointer_cast<ZQServerVC>(tab->childViewControllers()[3])
+                    : nullptr;
+    if (!page) return stop("the server openings went away");
+    if (page->dataSource().size() <= rows_ || waited < kSlide) return Go::Wait;
+    auto table = page->tableView();
+    table->scrollToRowAtIndexPathAtScrollPositionAnimated(
+        NSIndexPath::indexPathForRowInSection(static_cast<int64_t>(page->dataSource().size()) - 1, 0),
+        UITableViewScrollPositionBottom, false);
+    table->layoutIfNeeded();
+    screenshot_("centre-servers-2.png");
+    return on("the second page came: " + std::to_string(page->dataSource().size()) + " openings");
+}
+
+CentrePlayer::Go CentrePlayer::homeTab(double waited) {
+    auto tabBar = centre();
+    if (!tabBar) return stop("the user centre closed");
+    if (tabBar->selectedIndex() != 0) {
+        if (waited < kSlide || !tapTab(0)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    auto page = home();
+    if (!page || top(0) != page || textOf(page->nameL()).empty() || waited < kSlide) return Go::Wait;
+    return on("player went back to the 我的 tab");
 }
 
 CentrePlayer::Go CentrePlayer::logOut(double) {

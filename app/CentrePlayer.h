@@ -5,7 +5,10 @@
 // summary; the wallet is topped up by WeChat H5 (the pay page's "确认支付",
 // the player leaves for the wallet and comes back, the page closes itself);
 // the bills and the messages are opened and left; the centre's back leads to
-// the game. At the end the centre is opened again, the home page's logout
+// the game. The centre is opened again: the coupon centre, a coupon
+// claimed, my coupons; the welfare tab with its rebate page, an activity's
+// page, a gift pack received and its code copied, the server openings and
+// their second page. At the end the home page's logout
 // pressed, and the walk ends on the login card, which must wait for the
 // player (no automatic login).
 //
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class UITableView;
 class UIView;
 class UIViewController;
 class ZQSuTabBarVC;
@@ -77,7 +81,21 @@ private:
     Go messagesShown(double waited);
     Go leave(double waited);
     Go inGame(double waited);
-    Go reopenForLogout(double waited);
+    Go reopen(double waited);
+    Go openCoupons(double waited);
+    Go couponsShown(double waited);
+    Go couponClaimed(double waited);
+    Go myCoupons(double waited);
+    Go couponsBack(double waited);
+    Go welfareShown(double waited);
+    Go activitiesShown(double waited);
+    Go activityPage(double waited);
+    Go giftsShown(double waited);
+    Go giftReceived(double waited);
+    Go giftCopied(double waited);
+    Go serversShown(double waited);
+    Go serversSecondPage(double waited);
+    Go homeTab(double waited);
     Go logOut(double waited);
     Go loginCard(double waited);
     Go noAutomaticLogin(double waited);
@@ -90,6 +108,12 @@ private:
     bool tapHelperButton();
     // Taps the home page's control (by accessibility identifier), scrolled into sight first.
     bool tapOnHome(const std::string& identifier);
+    // Taps a tab's button on the centre's tab bar.
+    bool tapTab(size_t index);
+    // Taps a segment of the welfare tab.
+    bool tapSegment(int64_t index);
+    // Taps a row of a table, scrolled into sight first.
+    bool tapRow(const std::shared_ptr<UITableView>& table, int64_t row);
     // Taps the back button of a pushed page.
     bool tapBack(const std::shared_ptr<UIViewController>& page);
     bool tap(const std::shared_ptr<UIView>& view);
@@ -105,4 +129,8 @@ private:
     std::string failure_;
     // The pay page's picture when its button was pressed (the next page's differs).
     std::shared_ptr<const void> picture_;
+    // What the walk met on the way (for the lines and the next steps).
+    std::string coupon_;    // the claimed coupon's id
+    size_t rows_ = 0;       // rows of a list before a step that adds to them
+    std::string giftCode_;  // the received pack's row text with its code
 };
