@@ -9,6 +9,7 @@
 #include "channel/usercenter/ZQActivityVC.h"
 #include "channel/usercenter/ZQGiftCell.h"
 #include "channel/usercenter/ZQGiftVC.h"
+#include "channel/usercenter/ZQSegmentPagerVC.h"
 #include "channel/usercenter/ZQServerVC.h"
 #include "channel/usercenter/ZQSuBillVC.h"
 #include "channel/usercenter/ZQSuCouponVC.h"
@@ -20,6 +21,15 @@
 #include "channel/usercenter/ZQSuWelfareVC.h"
 #include "channel/usercenter/ZQUserMsgVC.h"
 #include "channel/usercenter/ZQWelfareVC.h"
+#include "channel/usercenter/community/ZQInputView.h"
+#include "channel/usercenter/community/ZQPingCell.h"
+#include "channel/usercenter/community/ZQPingModel.h"
+#include "channel/usercenter/community/ZQPingTwoVC.h"
+#include "channel/usercenter/community/ZQPingVC.h"
+#include "channel/usercenter/community/ZQStickerKeyboard.h"
+#include "channel/usercenter/community/ZQStickerPageView.h"
+#include "channel/usercenter/community/ZQStrategyVC.h"
+#include "channel/usercenter/community/ZQSuStrategyVC.h"
 #include "platform/graphics/CGGeometry.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
@@ -85,6 +95,20 @@ const std::vector<CentrePlayer::Step>& CentrePlayer::steps() {
         {"giftCopied", &CentrePlayer::giftCopied},
         {"servers", &CentrePlayer::serversShown},
         {"serversPage2", &CentrePlayer::serversSecondPage},
+        {"strategy", &CentrePlayer::strategyShown},
+        {"guide", &CentrePlayer::guidePage},
+        {"comments", &CentrePlayer::commentsShown},
+        {"commentTyped", &CentrePlayer::commentTyped},
+        {"commentEmoji", &CentrePlayer::commentEmoji},
+        {"commentPosted", &CentrePlayer::commentPosted},
+        {"commentsByTime", &CentrePlayer::commentsByTime},
+        {"commentShown", &CentrePlayer::commentShown},
+        {"commentLiked", &CentrePlayer::commentLiked},
+        {"replies", &CentrePlayer::repliesShown},
+        {"replyTyped", &CentrePlayer::replyTyped},
+        {"replyEmoji", &CentrePlayer::replyEmoji},
+        {"replyPosted", &CentrePlayer::replyPosted},
+        {"replyShown", &CentrePlayer::replyShown},
         {"homeTab", &CentrePlayer::homeTab},
         {"logout", &CentrePlayer::logOut},
         {"loginCard", &CentrePlayer::loginCard},
@@ -152,7 +176,7 @@ std::shared_ptr<ZQSuUserVC> CentrePlayer::home() const {
     return std::dynamic_pointer_cast<ZQSuUserVC>(navigation->viewControllers().front());
 }
 
-bool CentrePlayer::tap(const std::shared_ptr<UIView>& view) {
+bool CentrePlayer::tap(const std::shared_ptr<UIView>& view, const std::string& what) {
     if (!view) return false;
     auto r = driver().tap(view);
     if (r) return true;
@@ -162,9 +186,10 @@ bool CentrePlayer::tap(const std::shared_ptr<UIView>& view) {
     auto control = std::dynamic_pointer_cast<UIControl>(view);
     if (control && r.reason.find("outside the visible part") != std::string::npos) {
         control->sendActionsForControlEvents(UIControlEventTouchUpInside);
-        const std::string name = control->shownTexts().empty() ? control->accessibilityIdentifier().description()
-                                                               : control->shownTexts().front();
-        aside_ += " (\"" + name + "\" lies below the landscape screen: pressed through its action)";
+        std::string name = what;
+        if (name.empty() && !control->shownTexts().empty()) name = "\"" + control->shownTexts().front() + "\"";
+        if (name.empty()) name = "the control";
+        aside_ += " (" + name + " lies outside the landscape screen: pressed through its action)";
         return true;
     }
     stop(r.reason);
@@ -215,12 +240,12 @@ bool CentrePlayer::tapTab(size_t index) {
     return tap(button);
 }
 
-bool CentrePlayer::tapSegment(int64_t index) {
-    auto tab = std::dynamic_pointer_cast<ZQSuWelfareVC>(top(1));
+bool CentrePlayer::tapSegment(size_t tabIndex, int64_t index) {
+    auto tab = std::dynamic_pointer_cast<ZQSegmentPagerVC>(top(tabIndex));
     auto bar = tab ? tab->topView() : nullptr;
     auto button = bar ? bar->viewWithTag(10 + index) : nullptr;
     if (!button) {
-        stop("the welfare tab has no segment " + std::to_string(index));
+        stop("the tab has no segment " + std::to_string(index));
         return false;
     }
     return tap(button);
@@ -235,7 +260,18 @@ bool CentrePlayer::tapRow(const std::shared_ptr<UITableView>& table, int64_t row
         stop("no cell for row " + std::to_string(row));
         return false;
     }
-    return tap(cell);
+    auto r = driver().tap(cell);
+    if (r) return true;
+    // As for controls: a row out of sight in landscape is chosen through the table.
+    auto delegate = table->delegate();
+    if (delegate && r.reason.find("outside the visible part") != std::string::npos) {
+        delegate->tableViewDidSelectRowAtIndexPath(*table, path);
+        aside_ += " (row " + std::to_string(row) +
+                  " lies outside the landscape screen's part of the list: chosen through the table)";
+        return true;
+    }
+    stop(r.reason);
+    return false;
 }
 
 bool CentrePlayer::tapBack(const std::shared_ptr<UIViewController>& page) {
@@ -447,7 +483,7 @@ CentrePlayer::Go CentrePlayer::welfareShown(double waited) {
                       : std::dynamic_pointer_cast<ZQWelfareVC>(tab->childViewControllers().front());
     if (!rebate || textOf(rebate->fanliL()).empty() || waited < kSlide) return Go::Wait;
     screenshot_("centre-welfare.png");
-    if (!tapSegment(1)) return Go::Wait;
+    if (!tapSegment(1, 1)) return Go::Wait;
     return on("player opened the 福利 tab: the rebate page says \"" + textOf(rebate->fanliL()) +
               "\"; player chose 活动");
 }
@@ -482,7 +518,7 @@ CentrePlayer::Go CentrePlayer::giftsShown(double waited) {
                     ? std::dynamic_pointer_cast<ZQGiftVC>(tab->childViewControllers()[2])
                     : nullptr;
     if (!page || !page->isViewLoaded() || !page->view()->window()) {
-        if (waited < kSlide || !tapSegment(2)) return Go::Wait;
+        if (waited < kSlide || !tapSegment(1, 2)) return Go::Wait;
         since_ = std::chrono::steady_clock::now();
         return Go::Wait;
     }
@@ -535,7 +571,7 @@ CentrePlayer::Go CentrePlayer::serversShown(double waited) {
                     ? std::dynamic_pointer_cast<ZQServerVC>(tab->childViewControllers()[3])
                     : nullptr;
     if (!page || !page->isViewLoaded() || !page->view()->window()) {
-        if (waited < 1.0 || !tapSegment(3)) return Go::Wait;
+        if (waited < 1.0 || !tapSegment(1, 3)) return Go::Wait;
         since_ = std::chrono::steady_clock::now();
         return Go::Wait;
     }
@@ -568,6 +604,217 @@ CentrePlayer::Go CentrePlayer::serversSecondPage(double waited) {
     table->layoutIfNeeded();
     screenshot_("centre-servers-2.png");
     return on("the second page came: " + std::to_string(page->dataSource().size()) + " openings");
+}
+
+namespace {
+
+std::shared_ptr<ZQPingVC> commentsOf(const std::shared_ptr<UIViewController>& root) {
+    auto tab = std::dynamic_pointer_cast<ZQSuStrategyVC>(root);
+    return tab && tab->childViewControllers().size() > 1
+               ? std::dynamic_pointer_cast<ZQPingVC>(tab->childViewControllers()[1])
+               : nullptr;
+}
+
+std::shared_ptr<ZQPingCell> commentCell(const std::shared_ptr<ZQPingVC>& page, int64_t row) {
+    page->tableView()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<ZQPingCell>(
+        page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+}
+
+// A label showing the text in a shown window (a toast: it may stand over a
+// part of the page that is covered or clipped in landscape; its alpha is
+// already the faded one while it shows).
+bool labelShown(const std::shared_ptr<UIView>& view, const std::string& text) {
+    if (!view || view->isHidden()) return false;
+    if (auto label = std::dynamic_pointer_cast<UILabel>(view); label && textOf(label) == text) return true;
+    for (const auto& sub : view->subviews())
+        if (labelShown(sub, text)) return true;
+    return false;
+}
+
+bool toastShown(const std::string& text) {
+    for (const auto& window : UIApplication::sharedApplication()->windows())
+        if (labelShown(window, text)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool CentrePlayer::typeInBar(const std::shared_ptr<ZQInputView>& bar, const std::string& text) {
+    if (auto r = driver().type(text); !r) {
+        stop(r.reason);
+        return false;
+    }
+    return tap(bar->emojiBtn());
+}
+
+bool CentrePlayer::sendWithEmoji(const std::shared_ptr<ZQInputView>& bar, size_t emoji, const std::string& picture) {
+    auto keyboard = bar->stickerKeyboard();
+    auto page =
+        keyboard ? std::dynamic_pointer_cast<ZQStickerPageView>(keyboard->queuingScrollView()->centerView()) : nullptr;
+    if (!page || !page->window() || emoji >= page->emojiButtons().size()) return false;
+    screenshot_(picture);
+    if (!tap(page->emojiButtons()[emoji])) return false;
+    return true;
+}
+
+CentrePlayer::Go CentrePlayer::strategyShown(double waited) {
+    auto tabBar = centre();
+    if (!tabBar) return stop("the user centre closed");
+    auto tab = std::dynamic_pointer_cast<ZQSuStrategyVC>(top(3));
+    if (!tab || tabBar->selectedIndex() != 3) {
+        if (waited < kSlide || !tapTab(3)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    auto guides = tab->childViewControllers().empty()
+                      ? nullptr
+                      : std::dynamic_pointer_cast<ZQStrategyVC>(tab->childViewControllers().front());
+    if (!guides || guides->dataSource().empty() || waited < kSlide) return Go::Wait;
+    screenshot_("centre-strategy.png");
+    const size_t rows = guides->dataSource().size();
+    if (!tapRow(guides->tableView(), 0)) return Go::Wait;
+    return on("player opened the 攻略 tab: " + std::to_string(rows) + " guides; player opened the first");
+}
+
+CentrePlayer::Go CentrePlayer::guidePage(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuWebVC>(top(3));
+    if (!page) return Go::Wait;
+    auto web = page->webView();
+    if (!web || web->isLoading() || urlOf(web).empty() || !pictureOf(web) || waited < kSlide + 0.4) return Go::Wait;
+    screenshot_("centre-guide.png");
+    const std::string url = urlOf(web);
+    if (!tapBack(page)) return Go::Wait;
+    return on("the guide's page opened (" + url + "); player went back");
+}
+
+CentrePlayer::Go CentrePlayer::commentsShown(double waited) {
+    auto root = top(3);
+    if (!std::dynamic_pointer_cast<ZQSuStrategyVC>(root)) return Go::Wait;
+    auto page = commentsOf(root);
+    if (!page || !page->isViewLoaded() || !page->view()->window()) {
+        if (waited < kSlide || !tapSegment(3, 1)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    if (page->dataSource().empty() || waited < kSlide) return Go::Wait;
+    screenshot_("centre-comments.png");
+    if (!tap(page->inputView()->textView())) return Go::Wait;
+    return on("player chose 评论: " + std::to_string(page->dataSource().size()) + " comments by " +
+              page->menu()->title().description() + "; player tapped the comment bar");
+}
+
+CentrePlayer::Go CentrePlayer::commentTyped(double waited) {
+    auto page = commentsOf(top(3));
+    if (!page) return stop("the comments went away");
+    if (waited < 0.5) return Go::Wait;  // the keyboard comes up
+    if (!typeInBar(page->inputView(), "这个攻略很实用")) return Go::Wait;
+    return on("player typed \"这个攻略很实用\" and pressed the bar's emoji key");
+}
+
+CentrePlayer::Go CentrePlayer::commentEmoji(double waited) {
+    auto page = commentsOf(top(3));
+    if (!page) return stop("the comments went away");
+    auto bar = page->inputView();
+    if (waited < 0.5 || !sendWithEmoji(bar, 16, "centre-emoji-keyboard.png")) return Go::Wait;
+    comment_ = bar->plainText();
+    screenshot_("centre-comment-typed.png");
+    if (!tap(bar->stickerKeyboard()->sendButton())) return Go::Wait;
+    return on("player chose an emoji on the emoji keyboard and pressed its send key: \"" + comment_ + "\"");
+}
+
+CentrePlayer::Go CentrePlayer::commentPosted(double waited) {
+    auto page = commentsOf(top(3));
+    if (!page) return stop("the comments went away");
+    if (!toastShown("评论成功") || waited < 0.3) return Go::Wait;
+    screenshot_("centre-comment-posted.png");
+    if (!tap(page->menu())) return Go::Wait;
+    return on("the fake took the comment (评论成功); player opened the sort menu");
+}
+
+CentrePlayer::Go CentrePlayer::commentsByTime(double waited) {
+    auto choice = driver().findTitle("按时间");
+    if (!choice || waited < 0.4) return Go::Wait;
+    if (!tap(choice)) return Go::Wait;
+    return on("player chose 按时间");
+}
+
+CentrePlayer::Go CentrePlayer::commentShown(double waited) {
+    auto page = commentsOf(top(3));
+    if (!page) return stop("the comments went away");
+    auto model = page->dataSource().empty() ? nullptr : page->modelAt(0);
+    if (!model || model->content().description() != comment_ || waited < kSlide) return Go::Wait;
+    auto cell = commentCell(page, 0);
+    if (!cell) return Go::Wait;
+    screenshot_("centre-comment-listed.png");
+    if (!tap(cell->goodBtn(), "the like button")) return Go::Wait;
+    return on("the comment heads the list by time, by " + model->full_name().description() +
+              "; player pressed its like");
+}
+
+CentrePlayer::Go CentrePlayer::commentLiked(double waited) {
+    auto page = commentsOf(top(3));
+    if (!page) return stop("the comments went away");
+    auto model = page->dataSource().empty() ? nullptr : page->modelAt(0);
+    if (!model || !model->isgood().boolValue() || waited < 0.5) return Go::Wait;
+    screenshot_("centre-comment-liked.png");
+    if (!tapRow(page->tableView(), 0)) return Go::Wait;
+    return on("the like went through (" + model->good().description() + " likes); player opened its replies");
+}
+
+CentrePlayer::Go CentrePlayer::repliesShown(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQPingTwoVC>(top(3));
+    if (!page || waited < kSlide + 0.4) return Go::Wait;
+    if (!page->headModel() || page->headModel()->content().description() != comment_)
+        return stop("the replies opened for another comment");
+    screenshot_("centre-replies.png");
+    const size_t rows = page->dataSource().size();
+    if (!tap(page->inputView()->textView())) return Go::Wait;
+    return on("the replies page opened with the comment on top and " + std::to_string(rows) +
+              " replies; player tapped its comment bar");
+}
+
+CentrePlayer::Go CentrePlayer::replyTyped(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQPingTwoVC>(top(3));
+    if (!page) return stop("the replies went away");
+    if (waited < 0.5) return Go::Wait;
+    if (!typeInBar(page->inputView(), "谢谢支持")) return Go::Wait;
+    return on("player typed \"谢谢支持\" and pressed the bar's emoji key");
+}
+
+CentrePlayer::Go CentrePlayer::replyEmoji(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQPingTwoVC>(top(3));
+    if (!page) return stop("the replies went away");
+    auto bar = page->inputView();
+    if (waited < 0.5 || !sendWithEmoji(bar, 10, "centre-reply-emoji-keyboard.png")) return Go::Wait;
+    reply_ = bar->plainText();
+    screenshot_("centre-reply-typed.png");
+    if (!tap(bar->stickerKeyboard()->sendButton())) return Go::Wait;
+    return on("player chose an emoji and pressed send: \"" + reply_ + "\"");
+}
+
+CentrePlayer::Go CentrePlayer::replyPosted(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQPingTwoVC>(top(3));
+    if (!page) return stop("the replies went away");
+    if (!toastShown("回复成功") || waited < 0.3) return Go::Wait;
+    screenshot_("centre-reply-posted.png");
+    if (!tapBack(page)) return Go::Wait;
+    return on("the fake took the reply (回复成功); player went back to the comments");
+}
+
+CentrePlayer::Go CentrePlayer::replyShown(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQPingTwoVC>(top(3));
+    if (!page) {
+        auto comments = commentsOf(top(3));
+        if (!comments || waited < kSlide || !tapRow(comments->tableView(), 0)) return Go::Wait;
+        since_ = std::chrono::steady_clock::now();
+        return Go::Wait;
+    }
+    auto first = page->dataSource().empty() ? nullptr : page->modelAt(0);
+    if (!first || first->content().description() != reply_ || waited < kSlide + 0.4) return Go::Wait;
+    screenshot_("centre-replies-2.png");
+    if (!tapBack(page)) return Go::Wait;
+    return on("opened again, the replies start with the player's reply; player went back");
 }
 
 CentrePlayer::Go CentrePlayer::homeTab(double waited) {

@@ -8,13 +8,17 @@
 // the game. The centre is opened again: the coupon centre, a coupon
 // claimed, my coupons; the welfare tab with its rebate page, an activity's
 // page, a gift pack received and its code copied, the server openings and
-// their second page. At the end the home page's logout
+// their second page; the strategy tab with a guide's page and the comments,
+// where the player types a comment with an emoji from the emoji keyboard,
+// posts it, finds it by time, likes it, opens its replies and posts a reply
+// (seen on the next opening). At the end the home page's logout
 // pressed, and the walk ends on the login card, which must wait for the
 // player (no automatic login).
 //
 // The centre's pages are laid out for a portrait screen and the game is
-// landscape: a control below the screen with nothing to scroll it into
-// sight is pressed through its action, and the step's line says so.
+// landscape: a control outside the screen with nothing to scroll it into
+// sight is pressed through its action, a row out of sight of its list is
+// chosen through the table, and the step's line says so.
 //
 // Each step is reported through `report` (key, text) and each page through
 // `screenshot` (file name). advance() is called on every poll of the road and
@@ -33,6 +37,8 @@
 class UITableView;
 class UIView;
 class UIViewController;
+class ZQInputView;
+class ZQPingVC;
 class ZQSuTabBarVC;
 class ZQSuUserVC;
 
@@ -95,6 +101,20 @@ private:
     Go giftCopied(double waited);
     Go serversShown(double waited);
     Go serversSecondPage(double waited);
+    Go strategyShown(double waited);
+    Go guidePage(double waited);
+    Go commentsShown(double waited);
+    Go commentTyped(double waited);
+    Go commentEmoji(double waited);
+    Go commentPosted(double waited);
+    Go commentsByTime(double waited);
+    Go commentShown(double waited);
+    Go commentLiked(double waited);
+    Go repliesShown(double waited);
+    Go replyTyped(double waited);
+    Go replyEmoji(double waited);
+    Go replyPosted(double waited);
+    Go replyShown(double waited);
     Go homeTab(double waited);
     Go logOut(double waited);
     Go loginCard(double waited);
@@ -110,13 +130,19 @@ private:
     bool tapOnHome(const std::string& identifier);
     // Taps a tab's button on the centre's tab bar.
     bool tapTab(size_t index);
-    // Taps a segment of the welfare tab.
-    bool tapSegment(int64_t index);
+    // Taps a segment of a tab's segment pager (the welfare and strategy tabs).
+    bool tapSegment(size_t tab, int64_t index);
+    // Types into the comment bar of a page, then switches it to the emoji keyboard.
+    bool typeInBar(const std::shared_ptr<ZQInputView>& bar, const std::string& text);
+    // Takes the picture of the bar's emoji keyboard once it shows and taps one
+    // of its emoji (false while the keyboard is not up yet).
+    bool sendWithEmoji(const std::shared_ptr<ZQInputView>& bar, size_t emoji, const std::string& picture);
     // Taps a row of a table, scrolled into sight first.
     bool tapRow(const std::shared_ptr<UITableView>& table, int64_t row);
     // Taps the back button of a pushed page.
     bool tapBack(const std::shared_ptr<UIViewController>& page);
-    bool tap(const std::shared_ptr<UIView>& view);
+    // Taps a view; `what` names a control without a text for the line.
+    bool tap(const std::shared_ptr<UIView>& view, const std::string& what = "");
 
     Options options_;
     Report report_;
@@ -130,7 +156,9 @@ private:
     // The pay page's picture when its button was pressed (the next page's differs).
     std::shared_ptr<const void> picture_;
     // What the walk met on the way (for the lines and the next steps).
-    std::string coupon_;    // the claimed coupon's id
-    size_t rows_ = 0;       // rows of a list before a step that adds to them
+    std::string coupon_;   // the claimed coupon's id
+    size_t rows_ = 0;      // rows of a list before a step that adds to them
+    std::string comment_;  // the comment posted, and the reply to it
+    std::string reply_;
     std::string giftCode_;  // the received pack's row text with its code
 };
