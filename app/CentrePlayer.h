@@ -38,7 +38,6 @@ class UITableView;
 class UIView;
 class UIViewController;
 class ZQInputView;
-class ZQPingVC;
 class ZQSuTabBarVC;
 class ZQSuUserVC;
 
