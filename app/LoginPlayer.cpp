@@ -1,5 +1,6 @@
 #include "app/LoginPlayer.h"
 
+#include "app/PlayerTouch.h"
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ZQLoginVC.h"
 #include "channel/screens/ZQNoticeVC.h"
@@ -17,16 +18,7 @@
 
 namespace {
 
-// One driver for the whole walk; touches go straight through (no waits of
-// their own: the road's poll is the player's clock).
-TouchDriver& driver() {
-    static TouchDriver* d = [] {
-        auto* made = new TouchDriver();
-        made->setStepDuration(0);
-        return made;
-    }();
-    return *d;
-}
+using PlayerTouch::driver;
 
 std::shared_ptr<ZQNoticeVC> noticeOf(const std::shared_ptr<ZQLoginVC>& login) {
     for (auto& child : login->childViewControllers())

@@ -1,6 +1,7 @@
 #include "app/PayPlayer.h"
 
 #include "aggregator/SDKCooperater.h"
+#include "app/PlayerTouch.h"
 #include "channel/screens/ZQPayNoticeView.h"
 #include "channel/screens/ZQPayVC.h"
 #include "channel/screens/ZQWebPayVC.h"
@@ -17,30 +18,11 @@
 
 namespace {
 
-// One driver for the whole walk; touches go straight through (no waits of
-// their own: the road's poll is the player's clock).
-TouchDriver& driver() {
-    static TouchDriver* d = [] {
-        auto* made = new TouchDriver();
-        made->setStepDuration(0);
-        return made;
-    }();
-    return *d;
-}
-
-// The centre of an element of a page, as "x,y" in page points (script text).
-std::string centreScript(const std::string& id) {
-    return "(function(){var e=document.getElementById('" + id +
-           "');if(!e)return '';var r=e.getBoundingClientRect();"
-           "return (r.left+r.width/2)+','+(r.top+r.height/2);})()";
-}
+using PlayerTouch::centreScript;
+using PlayerTouch::driver;
+using PlayerTouch::urlOf;
 
 std::string labelText(const std::shared_ptr<UILabel>& label) { return label ? label->text().description() : ""; }
-
-std::string urlOf(const std::shared_ptr<UIWebView>& web) {
-    auto request = web ? web->request() : nullptr;
-    return request ? request->URL().description() : "";
-}
 
 }  // namespace
 

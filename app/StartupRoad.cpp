@@ -113,6 +113,13 @@ void StartupRoad::start() {
                 pays, [this](const std::string& key, const std::string& text) { step(key, text); },
                 [this](const std::string& name) { screenshot(name); });
         }
+        if (options_.centre) {
+            CentrePlayer::Options centre;
+            centre.stepTimeLimit = options_.player.stepTimeLimit;
+            visitor_ = std::make_unique<CentrePlayer>(
+                centre, [this](const std::string& key, const std::string& text) { step(key, text); },
+                [this](const std::string& name) { screenshot(name); });
+        }
     }
     // Often enough that a step is printed (and timed) close to when it happened.
     timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
@@ -196,6 +203,16 @@ void StartupRoad::pollOnce() {
                 return;
             }
         }
+        // The user centre comes once the page has the player's id and the payments are made.
+        if (visitor_ && player_->done() && reached_.count("userId") && (!buyer_ || buyer_->done())) {
+            visitor_->advance();
+            if (visitor_->failed()) {
+                std::printf("ROAD not walked: %s\n", visitor_->failure().c_str());
+                screenshot("page.png");
+                finish(false);
+                return;
+            }
+        }
     }
     if (!web) return;
     auto overlay = controller->progressView();
@@ -245,6 +262,9 @@ std::vector<std::string> StartupRoad::missing() const {
         // Each payment ends only once the game got its success.
         if (buyer_->successes() < static_cast<int>(PayPlayer::ways().size())) out.push_back("paySuccesses");
     }
+    if (visitor_)
+        for (const auto& key : CentrePlayer::stepKeys())
+            if (!reached_.count(key)) out.push_back(key);
     return out;
 }
 

@@ -11,7 +11,8 @@
 //
 // With a scripted player (Options::player) the road goes on through the
 // login card to the page's user id and the helper button; with a buyer
-// (Options::pays) it then goes on through three payments (PayPlayer).
+// (Options::pays) it then goes on through three payments (PayPlayer); with
+// Options::centre it then walks the user centre and logs out (CentrePlayer).
 //
 // Main thread only. start() before the application loop; the watcher ends
 // the application once the road is walked (unless asked to stay) or when the
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CentrePlayer.h"
 #include "app/LoginPlayer.h"
 #include "app/PayPlayer.h"
 #include "platform/dispatch/NSNotificationCenter.h"
@@ -41,6 +43,8 @@ public:
         LoginPlayer::Options player;
         // With a player: the player then buys the page's item by each of PayPlayer's ways.
         bool pays = false;
+        // With a player: the player then walks the user centre (after the payments, if any).
+        bool centre = false;
         // The wallet app's launches so far (a ROAD line for each), when there is a wallet.
         std::function<size_t()> walletLaunches;
     };
@@ -71,6 +75,7 @@ private:
     int lastPercent_ = -1;
     std::unique_ptr<LoginPlayer> player_;
     std::unique_ptr<PayPlayer> buyer_;
+    std::unique_ptr<CentrePlayer> visitor_;
     size_t walletLaunchesSeen_ = 0;
     bool polling_ = false;
     bool walked_ = false;

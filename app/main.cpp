@@ -1,7 +1,7 @@
 // The game application's entry point.
 //
 //   velto_game --bundle DIR [--device DIR] [--web-engine chromium|headless] [--out DIR] [--stay]
-//              [--player-phone N --player-sms-codes URL [--player-pays]]
+//              [--player-phone N --player-sms-codes URL [--player-pays] [--player-centre]]
 //
 // Sets up the device folder and the main bundle, adds every library's
 // class-load steps to the start-up sequence, then runs the application loop
@@ -10,7 +10,8 @@
 // road with its time; the run ends once the road is walked (exit 0), or
 // after the time allowed without it (exit 1); --stay keeps it running.
 // With --player-pays the player also buys the page's item three times, the
-// wallet app being a stand-in over the sandbox's fake wallet.
+// wallet app being a stand-in over the sandbox's fake wallet; with
+// --player-centre the player then walks the user centre and logs out.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -71,6 +72,7 @@ const char kUsage[] =
     "  --player-phone N    a scripted player logs in by SMS code with this phone number on the login card\n"
     "  --player-sms-codes URL  where the player reads the code sent (GET URL?phone=N&type=8)\n"
     "  --player-pays       the player then buys the page's item by platform coins, WeChat H5 and Ambrepay\n"
+    "  --player-centre     the player then walks the user centre and logs out from it\n"
     "                      (the wallet app is a stand-in over the sandbox's fake wallet)\n"
     "  --help              this text\n";
 
@@ -166,12 +168,18 @@ int main(int argc, char** argv) {
         std::fputs("--player-pays needs --player-phone\n", stderr);
         return 2;
     }
+    options.centre = flag(argc, argv, "--player-centre");
+    if (options.centre && options.player.phone.empty()) {
+        std::fputs("--player-centre needs --player-phone\n", stderr);
+        return 2;
+    }
     if (options.pays) {
         installDemoWallet = true;
         options.walletLaunches = [] { return demoWallet ? demoWallet->wallet().launches().size() : size_t(0); };
     }
     const std::string limit = argument(argc, argv, "--time-limit");
     if (!limit.empty()) options.timeLimit = std::stod(limit);
+    else if (options.centre) options.timeLimit = 300;
     else if (!options.player.phone.empty()) options.timeLimit = 180;
     StartupRoad road(options);
     road.start();
