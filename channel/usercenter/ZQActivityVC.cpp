@@ -65,27 +65,27 @@ void ZQActivityVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQActivityVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"username", share->userName()},
                                                 {"gid", share->gameID()},
                                                 {"cpsId", share->chanelid()},
                                                 {"appid", share->appID()},
                                                 {"type", "ios"},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQActivityVC> weak = std::static_pointer_cast<ZQActivityVC>(shared_from_this());
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkdetail/gameActivity", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->isSuperseded(load)) return;
             if (!reply.isDictionary()) NSLog("ZQActivityVC: the activity list is no dictionary; no rows taken");
-            self->takeListReply(reply.isDictionary() ? reply : Value::dictionary({}), isHeader, asked);
-            if (!isHeader) return;
+            self->takeListReply(reply.isDictionary() ? reply : Value::dictionary({}), load);
+            if (!load.isHeader) return;
             if (self->dataSource().empty()) self->view()->addSubview(self->tempView());
             else self->tempView()->removeFromSuperview();
         },
-        [weak, isHeader](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
         });
 }
 

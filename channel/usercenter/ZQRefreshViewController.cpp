@@ -133,7 +133,20 @@ void ZQRefreshViewController::tableViewDidFinishTriggerHeaderReload(bool isHeade
     });
 }
 
-void ZQRefreshViewController::takeListReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map) {
+ZQRefreshViewController::ListLoad ZQRefreshViewController::beginListLoad(bool isHeader) {
+    if (isHeader) ++listGeneration_;
+    return ListLoad{isHeader, isHeader ? 1 : nextPage(), listGeneration_};
+}
+
+void ZQRefreshViewController::takeListReply(const Value& data, const ListLoad& load, const RowMapper& map) {
+    if (!isSuperseded(load)) takeReply(data, load.isHeader, load.asked, map);
+}
+
+void ZQRefreshViewController::failListLoad(const ListLoad& load) {
+    if (!isSuperseded(load)) tableViewDidFinishTriggerHeaderReload(load.isHeader, false);
+}
+
+void ZQRefreshViewController::takeReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map) {
     const Value lists = data["lists"];
     if (!lists.isArray() && !lists.isNilOrNull())
         NSLog("ZQRefreshViewController: the reply's list is no list; no rows taken");
@@ -179,7 +192,5 @@ void ZQRefreshViewController::takeListReply(const Value& data, bool isHeader, in
     setPage(arrived);
     tableViewDidFinishTriggerHeaderReload(false, true);
 }
-
-void ZQRefreshViewController::failListLoad(bool isHeader) { tableViewDidFinishTriggerHeaderReload(isHeader, false); }
 
 RT_REGISTER(ZQRefreshViewController);

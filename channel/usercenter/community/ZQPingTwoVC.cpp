@@ -80,28 +80,28 @@ void ZQPingTwoVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQPingTwoVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     auto model = headModel();
     const Value parameters = Value::dictionary({{"appid", share->appID()},
                                                 {"gid", share->gameID()},
                                                 {"username", share->userName()},
                                                 {"cpsId", share->chanelid()},
                                                 {"comments_id", model ? model->Id() : Value()},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQPingTwoVC> weak = self();
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkcomments/listscomments", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto me = weak.lock();
-            if (!me) return;
+            if (!me || me->isSuperseded(load)) return;
             if (!reply.isDictionary()) {
                 NSLog("ZQPingTwoVC: the reply is no dictionary; no rows taken");
-                me->failListLoad(isHeader);
+                me->failListLoad(load);
                 return;
             }
-            if (isHeader && reply["a"].integerValue() != 1) {
+            if (load.isHeader && reply["a"].integerValue() != 1) {
                 DUVMessage::showMessageWithSuperView(NSString_URLEncode::textValue(reply["b"]), me->view());
-                me->failListLoad(true);
+                me->failListLoad(load);
                 return;
             }
             Value data = reply["c"];
@@ -109,13 +109,13 @@ void ZQPingTwoVC::load(bool isHeader) {
                 NSLog("ZQPingTwoVC: the reply's \"c\" is no dictionary; no rows taken");
                 data = Value::dictionary({});
             }
-            me->takeListReply(data, isHeader, asked, [](const Value& row) {
+            me->takeListReply(data, load, [](const Value& row) {
                 auto models = ZQPingModel::modelsOfList(Value::array({row}));
                 return models.empty() ? Value() : Value::object(models.front());
             });
         },
-        [weak, isHeader](const Value&) {
-            if (auto me = weak.lock()) me->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto me = weak.lock()) me->failListLoad(load);
         });
 }
 

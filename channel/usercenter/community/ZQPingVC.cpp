@@ -121,25 +121,23 @@ void ZQPingVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQPingVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
-    if (isHeader) ++listGeneration_;
-    const uint64_t generation = listGeneration_;
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"appid", share->appID()},
                                                 {"gid", share->gameID()},
                                                 {"username", share->userName()},
                                                 {"cpsId", share->chanelid()},
                                                 {"px", Value(flag())},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQPingVC> weak = self();
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkcomments/get", parameters,
-        [weak, isHeader, asked, generation](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto me = weak.lock();
-            if (!me || me->listGeneration_ != generation) return;
-            if (isHeader && (!reply.isDictionary() || reply["a"].integerValue() != 1)) {
+            if (!me || me->isSuperseded(load)) return;
+            if (load.isHeader && (!reply.isDictionary() || reply["a"].integerValue() != 1)) {
                 DUVMessage::showMessageWithSuperView(
                     reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value("服务器错误"), me->view());
-                me->failListLoad(true);
+                me->failListLoad(load);
                 return;
             }
             Value data = reply.isDictionary() ? reply["c"] : Value();
@@ -147,14 +145,13 @@ void ZQPingVC::load(bool isHeader) {
                 NSLog("ZQPingVC: the reply's \"c\" is no dictionary; no rows taken");
                 data = Value::dictionary({});
             }
-            me->takeListReply(data, isHeader, asked, [](const Value& row) {
+            me->takeListReply(data, load, [](const Value& row) {
                 auto models = ZQPingModel::modelsOfList(Value::array({row}));
                 return models.empty() ? Value() : Value::object(models.front());
             });
         },
-        [weak, isHeader, generation](const Value&) {
-            auto me = weak.lock();
-            if (me && me->listGeneration_ == generation) me->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto me = weak.lock()) me->failListLoad(load);
         });
 }
 

@@ -50,28 +50,28 @@ void ZQStrategyVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQStrategyVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"username", share->userName()},
                                                 {"gid", share->gameID()},
                                                 {"cpsId", share->chanelid()},
                                                 {"type", "ios"},
                                                 {"appid", share->appID()},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     auto me = std::static_pointer_cast<ZQStrategyVC>(shared_from_this());
     std::weak_ptr<ZQStrategyVC> weak = me;
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkdetail/gonglue", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->isSuperseded(load)) return;
             const Value data = reply.isDictionary() ? reply : Value::dictionary({});
-            self->takeListReply(data, isHeader, asked);
-            if (!isHeader) return;
+            self->takeListReply(data, load);
+            if (!load.isHeader) return;
             if (self->dataSource().empty()) self->view()->addSubview(self->tempView());
             else self->tempView()->removeFromSuperview();
         },
-        [weak, isHeader](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
         });
 }
 
