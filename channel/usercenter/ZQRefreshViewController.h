@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
@@ -93,6 +94,16 @@ public:
     // A refused or failed load: the rows and `page` stay; finishes the load.
     // Dropped when superseded.
     void failListLoad(const ListLoad& load);
+
+    // The empty list's placeholder, 200 by 120 points: the empty box over
+    // `text`.
+    static std::shared_ptr<UIView> makeEmptyView(const std::string& text);
+    // Posts `load` to `route`, whose whole reply is the page ("lists",
+    // "now_page", "total_page"; no "a"): a reply of the wrong kind gives no
+    // rows (logged). After a first page, `emptyView` shows over the table
+    // while there are no rows.
+    void loadBarePage(const std::string& route, const Value& parameters, const ListLoad& load,
+                      const std::shared_ptr<UIView>& emptyView);
 
 private:
     void takeReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map);
