@@ -6,6 +6,7 @@
 #include "channel/core/ZQRouteTable.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/community/ZQPingCell.h"
+#include "channel/usercenter/community/ZQPingComments.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/foundation/Format.h"
 #include "platform/runtime/Class.h"
@@ -100,18 +101,11 @@ std::shared_ptr<QDMDropdownMenu> ZQPingVC::menu() {
 }
 
 std::shared_ptr<ZQInputView> ZQPingVC::inputView() {
-    if (!inputView_) {
-        inputView_ = make<ZQInputView>();
-        inputView_->init();
-        inputView_->setDelegate(std::static_pointer_cast<ZQInputViewDelegate>(self()));
-    }
+    if (!inputView_) inputView_ = ZQPingComments::makeInputBar(std::static_pointer_cast<ZQInputViewDelegate>(self()));
     return inputView_;
 }
 
-std::shared_ptr<ZQPingModel> ZQPingVC::modelAt(size_t row) {
-    if (row >= dataSource().size()) return nullptr;
-    return dataSource()[row].as<ZQPingModel>();
-}
+std::shared_ptr<ZQPingModel> ZQPingVC::modelAt(size_t row) { return ZQPingComments::modelAt(dataSource(), row); }
 
 // --- the list --------------------------------------------------------------------------------------
 
@@ -145,10 +139,7 @@ void ZQPingVC::load(bool isHeader) {
                 NSLog("ZQPingVC: the reply's \"c\" is no dictionary; no rows taken");
                 data = Value::dictionary({});
             }
-            me->takeListReply(data, load, [](const Value& row) {
-                auto models = ZQPingModel::modelsOfList(Value::array({row}));
-                return models.empty() ? Value() : Value::object(models.front());
-            });
+            me->takeListReply(data, load, ZQPingComments::modelOfRow);
         },
         [weak, load](const Value&) {
             if (auto me = weak.lock()) me->failListLoad(load);
@@ -197,28 +188,9 @@ void ZQPingVC::dropdownMenuDidSelectOptionAtIndexOptionTitle(QDMDropdownMenu&, u
 
 // --- posting ---------------------------------------------------------------------------------------
 
-void ZQPingVC::inputViewDidClickSendButton(ZQInputView& bar) {
-    const std::string text = bar.plainText();
-    bar.clearText();
-    doCommitWithText(text);
-}
+void ZQPingVC::inputViewDidClickSendButton(ZQInputView& bar) { doCommitWithText(ZQPingComments::takeText(bar)); }
 
-void ZQPingVC::doCommitWithText(const std::string& text) {
-    auto share = ShareVale::sharedInstance();
-    const Value parameters = Value::dictionary({{"gid", share->gameID()},
-                                                {"username", share->userName()},
-                                                {"appid", share->appID()},
-                                                {"content", Value(text)},
-                                                {"cpsId", share->chanelid()}});
-    auto me = self();
-    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
-        "Sdkcomments/commit", parameters,
-        [me](const Value& reply) {
-            DUVMessage::showMessageWithSuperView(
-                reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value(), me->view());
-        },
-        [me](const Value&) { DUVMessage::showMessageWithSuperView(Value("服务器错误"), me->view()); });
-}
+void ZQPingVC::doCommitWithText(const std::string& text) { ZQPingComments::commit(self(), text); }
 
 void ZQPingVC::goToRoleVC() {
     auto web = ZQSuWebVC::fromStoryboard();
