@@ -40,7 +40,8 @@ constexpr int kMostChangesBeforeKill = 300;
 using Expected = std::map<std::string, std::optional<uint64_t>>;
 
 // Runs the helper until it has reported `killAfter` changes, then kills it.
-void churnAndKill(const std::string& folder, uint64_t seed, int killAfter, Expected& expected) {
+// A slow reader lets the helper's reports pile up in the pipe.
+void churnAndKill(const std::string& folder, uint64_t seed, int killAfter, bool slowReader, Expected& expected) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     posix_spawn_file_actions_t actions;
@@ -58,12 +59,16 @@ void churnAndKill(const std::string& folder, uint64_t seed, int killAfter, Expec
     Expected beforeTrim;  // what a trim in progress may have removed
     int reported = 0;
     bool ready = false, killed = false;
-    while (!killed) {
+    // Read to the end even after the kill: the helper runs on until the signal
+    // lands, and a removal or trim it announced in that time has happened.
+    for (;;) {
         pollfd p{out[0], POLLIN, 0};
         ASSERT_GT(::poll(&p, 1, 60000), 0) << "the helper stopped reporting";
         char buffer[4096];
         ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n == 0 && killed) break;
         ASSERT_GT(n, 0) << "the helper ended by itself";
+        if (slowReader) ::usleep(2000);  // the helper runs ahead of its reader, as under load
         pending.append(buffer, size_t(n));
         for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
             std::istringstream line(pending.substr(0, nl));
@@ -151,7 +156,7 @@ TEST(DiskCacheChurn, KilledAtVariedMomentsEveryReportedValueSurvives) {
     Expected expected;
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
-        churnAndKill(folder, seed + uint64_t(round), 5 + int(rng() % kMostChangesBeforeKill), expected);
+        churnAndKill(folder, seed + uint64_t(round), 5 + int(rng() % kMostChangesBeforeKill), round % 2 == 1, expected);
         if (HasFatalFailure()) return;
         verify(folder, expected);
         if (HasFatalFailure()) return;
