@@ -1,7 +1,5 @@
 #include "channel/screens/ZQSuPtbVC.h"
 
-#include <regex>
-
 #include "channel/core/NSObject+ZQPayAPI.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
@@ -9,34 +7,9 @@
 #include "channel/core/ZQRouteTable.h"
 #include "channel/screens/ZQWebPayVC.h"
 #include "channel/views/DUVMessage.h"
-#include "channel/views/UIImageView+ZQExtension.h"
-#include "channel/views/UIView+Extension.h"
 #include "platform/dispatch/Dispatch.h"
-#include "platform/graphics/UIColor.h"
 #include "platform/ui/UINavigationController.h"
 #include "uikit/hud/ZQProgressHUD.h"
-#include "uikit/widgets/UIColor+XTExtention.h"
-#include "uikit/widgets/UIImage+ZQColor.h"
-
-namespace {
-
-constexpr const char* kSelectedMark = "quo_pay_btnSelectedBg.png";
-constexpr const char* kNormalMark = "quo_pay_btnNormalBg.png";
-
-}  // namespace
-
-const std::vector<std::string>& ZQSuPtbVC::pricesArr() {
-    static const std::vector<std::string> prices = {"10", "30", "50", "100", "500", "1000"};
-    return prices;
-}
-
-bool ZQSuPtbVC::isValidAmount(const Value& text) {
-    if (!text.isString()) return false;
-    static const std::regex amount("(0|[1-9][0-9]{0,7})(\\.[0-9])?");
-    const std::string typed = text.str().str();
-    if (!std::regex_match(typed, amount)) return false;
-    return typed.find_first_of("123456789") != std::string::npos;  // above 0
-}
 
 std::shared_ptr<ZQSuPtbVC> ZQSuPtbVC::self() { return std::static_pointer_cast<ZQSuPtbVC>(shared_from_this()); }
 
@@ -46,31 +19,18 @@ void ZQSuPtbVC::viewDidLoad() {
     _initUI();
 }
 
-void ZQSuPtbVC::setBorder(const std::shared_ptr<UIButton>& button, bool selected) {
-    if (!button) return;
-    auto colour = selected ? UIColor_XTExtention::colorWithHexString("#6137E7")
-                           : UIColor::colorWithRedGreenBlueAlpha(220 / 255.0, 220 / 255.0, 220 / 255.0, 1);
-    button->layer()->setBorderColor(colour->CGColor());
-    button->layer()->setBorderWidth(1);
-}
-
 void ZQSuPtbVC::_initUI() {
-    auto prices = priceView();
-    for (int64_t tag = kFirstPriceTag; prices && tag < kFirstPriceTag + 6; ++tag)
-        setBorder(std::dynamic_pointer_cast<UIButton>(prices->viewWithTag(tag)), tag == kFirstPriceTag);
+    auto first = ZQAmountPicker::preparePresets(priceView());
     const Value dic = dataDic();
-    if (auto icon = iconView())
-        UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(icon, dic.isDictionary() ? dic["avatar"] : Value(),
-                                                                Value("zq_noPic.png"));
-    if (auto name = nameL()) name->setText(ShareVale::sharedInstance()->userName());
+    ZQAmountPicker::showHead(iconView(), dic.isDictionary() ? dic["avatar"] : Value(), nameL(),
+                             ShareVale::sharedInstance()->userName());
     if (auto balance = ptbL()) {
         const Value shown = dic.isDictionary() ? dic["money"] : Value();
         balance->setText(shown ? Value(shown.description()) : Value(""));
     }
     setNowBtn(ambrepayBtn());
     setMoney(Value(pricesArr()[0]));
-    setPriceBtn(prices ? std::dynamic_pointer_cast<UIButton>(prices->viewWithTag(kFirstPriceTag))
-                       : std::shared_ptr<UIButton>());
+    setPriceBtn(first);
     if (auto field = priceF()) {
         auto me = self();
         field->setDelegate(std::shared_ptr<UITextFieldDelegate>(me, static_cast<UITextFieldDelegate*>(me.get())));
@@ -82,27 +42,19 @@ void ZQSuPtbVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
     if (isLayout()) return;
     setIsLayout(true);
-    for (auto& panel : {moneyView(), ambView(), wxView()})
-        if (panel) UIView_Extension::setShadowWithCornerRadiusShadowRadiusShadowOffset(*panel, 5, 5, CGSizeMake(0, 0));
+    ZQAmountPicker::shadePanels({moneyView(), ambView(), wxView()});
 }
 
 void ZQSuPtbVC::doSelectedPriceBtn(const Value& sender) {
     auto button = sender.as<UIButton>();
-    if (auto field = priceF()) {
-        if (field->isEditing()) field->resignFirstResponder();
-        if (field->text().isString() && !field->text().str().empty()) field->setText(Value(""));
+    if (auto amount = ZQAmountPicker::choosePreset(button, priceBtn(), priceF())) {
+        setPriceBtn(button);
+        setMoney(Value(*amount));
     }
-    if (!button || button == priceBtn()) return;
-    const int64_t index = button->tag() - kFirstPriceTag;
-    if (index < 0 || index >= static_cast<int64_t>(pricesArr().size())) return;
-    setBorder(button, true);
-    setBorder(priceBtn(), false);
-    setPriceBtn(button);
-    setMoney(Value(pricesArr()[static_cast<size_t>(index)]));
 }
 
 void ZQSuPtbVC::textFieldDidBeginEditing(const std::shared_ptr<UITextField>&) {
-    setBorder(priceBtn(), false);
+    ZQAmountPicker::setBorder(priceBtn(), false);
     setPriceBtn(std::weak_ptr<UIButton>());
 }
 
@@ -118,31 +70,15 @@ void ZQSuPtbVC::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 
 void ZQSuPtbVC::payTypeBtnClick(const Value& sender) {
     auto button = sender.as<UIButton>();
-    if (!button || button == nowBtn()) return;
-    button->setSelected(true);
-    if (auto previous = nowBtn()) previous->setSelected(false);
-    const bool ambrepay = button == ambrepayBtn();
-    if (auto icon = ambrepayIcon())
-        icon->setImage(UIImage_ZQColor::sdkImageNamed(ambrepay ? kSelectedMark : kNormalMark));
-    if (auto icon = wxIcon()) icon->setImage(UIImage_ZQColor::sdkImageNamed(ambrepay ? kNormalMark : kSelectedMark));
-    setNowBtn(button);
+    if (ZQAmountPicker::choosePayWay(button, nowBtn(), ambrepayBtn(), ambrepayIcon(), wxIcon())) setNowBtn(button);
 }
 
 void ZQSuPtbVC::doPay() {
     view()->endEditing(true);
     if (paying_) return;
-    if (auto preset = priceBtn()) {
-        const int64_t index = preset->tag() - kFirstPriceTag;
-        if (index >= 0 && index < static_cast<int64_t>(pricesArr().size()))
-            setMoney(Value(pricesArr()[static_cast<size_t>(index)]));
-    } else {
-        const Value typed = priceF() ? priceF()->text() : Value();
-        if (!isValidAmount(typed)) {
-            DUVMessage::showMessageWithSuperView(Value("请输入有效金额"), view());
-            return;
-        }
-        setMoney(typed);
-    }
+    const auto amount = ZQAmountPicker::amountToPay(priceBtn(), priceF(), money(), view());
+    if (!amount) return;
+    setMoney(*amount);
     paying_ = true;
     ZQProgressHUD::showHUDAddedToAnimated(view(), true);
     if (nowBtn() && nowBtn() == ambrepayBtn()) buyByAmbrepay();

@@ -5,9 +5,9 @@
 // controller. After a payment it asks "Ttbpay/getTTB" for the new balance
 // and hands it to doRefreshBlock. It reports nothing to a game.
 //
-// A free amount is a decimal above 0 with at most one decimal digit, sent
-// as typed ("12.5"); anything else toasts "请输入有效金额" and sends nothing.
-// The pay button ignores taps while an order call is in flight.
+// The amounts, pay ways and head are ZQAmountPicker's; a free amount is
+// sent as typed ("12.5"). The pay button ignores taps while an order call
+// is in flight.
 //
 // The opener sets dataDic ("avatar", "money") and doRefreshBlock before the
 // page loads, inside a navigation controller. Main thread only.
@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "channel/screens/ZQAmountPicker.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -44,12 +45,10 @@ class ZQSuPtbVC : public UIViewController, public UITextFieldDelegate {
 
 public:
     using RefreshBlock = std::function<void(const Value& balance)>;
-    static constexpr int64_t kFirstPriceTag = 10;
 
     void setDoRefreshBlock(RefreshBlock block) { doRefreshBlock_ = std::move(block); }
-    static const std::vector<std::string>& pricesArr();
-    // The free amount's check: a decimal above 0 with at most one decimal digit.
-    static bool isValidAmount(const Value& text);
+    static const std::vector<std::string>& pricesArr() { return ZQAmountPicker::prices(); }
+    static bool isValidAmount(const Value& text) { return ZQAmountPicker::isValidAmount(text); }
 
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
@@ -67,7 +66,6 @@ public:
 
 private:
     std::shared_ptr<ZQSuPtbVC> self();
-    void setBorder(const std::shared_ptr<UIButton>& button, bool selected);
     void buyByAmbrepay();
     void buyByWx();
     void orderFailed(const Value& message);

@@ -43,19 +43,7 @@ void ZQActivityVC::viewWillLayoutSubviews() {
 }
 
 std::shared_ptr<UIView> ZQActivityVC::tempView() {
-    if (!tempView_) {
-        tempView_ = makeView<UIView>(CGRectMake(0, 0, 200, 120));
-        tempView_->setBackgroundColor(UIColor::clearColor());
-        auto picture = makeView<UIImageView>(CGRectMake(40, 0, 120, 95));
-        picture->setImage(UIImage_ZQColor::sdkImageNamed("zq_tab_noPic.png"));
-        tempView_->addSubview(picture);
-        auto label = makeView<UILabel>(CGRectMake(0, 100, 200, 20));
-        label->setText(Value("此游戏暂无活动，敬请期待哦~"));
-        label->setTextColor(UIColor::darkGrayColor());
-        label->setTextAlignment(NSTextAlignmentCenter);
-        label->setFont(UIFont::systemFontOfSize(14));
-        tempView_->addSubview(label);
-    }
+    if (!tempView_) tempView_ = makeEmptyView("此游戏暂无活动，敬请期待哦~");
     return tempView_;
 }
 
@@ -65,28 +53,14 @@ void ZQActivityVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQActivityVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"username", share->userName()},
                                                 {"gid", share->gameID()},
                                                 {"cpsId", share->chanelid()},
                                                 {"appid", share->appID()},
                                                 {"type", "ios"},
-                                                {"pagecode", Value(int64_t{asked})}});
-    std::weak_ptr<ZQActivityVC> weak = std::static_pointer_cast<ZQActivityVC>(shared_from_this());
-    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
-        "Sdkdetail/gameActivity", parameters,
-        [weak, isHeader, asked](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (!reply.isDictionary()) NSLog("ZQActivityVC: the activity list is no dictionary; no rows taken");
-            self->takeListReply(reply.isDictionary() ? reply : Value::dictionary({}), isHeader, asked);
-            if (!isHeader) return;
-            if (self->dataSource().empty()) self->view()->addSubview(self->tempView());
-            else self->tempView()->removeFromSuperview();
-        },
-        [weak, isHeader](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(isHeader);
-        });
+                                                {"pagecode", Value(int64_t{load.asked})}});
+    loadBarePage("Sdkdetail/gameActivity", parameters, load, tempView());
 }
 
 int64_t ZQActivityVC::tableViewNumberOfRowsInSection(UITableView&, int64_t) {

@@ -1,13 +1,16 @@
 #include "channel/usercenter/ZQRefreshViewController.h"
 
+#include "channel/core/DUVSdpNetTool.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/UIImageView.h"
 #include "platform/ui/UINavigationItem.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
 #include "uikit/refresh/ZQRefreshNormalHeader.h"
+#include "uikit/widgets/UIImage+ZQColor.h"
 
 using namespace UIScrollView_ZQRefresh;
 
@@ -133,7 +136,20 @@ void ZQRefreshViewController::tableViewDidFinishTriggerHeaderReload(bool isHeade
     });
 }
 
-void ZQRefreshViewController::takeListReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map) {
+ZQRefreshViewController::ListLoad ZQRefreshViewController::beginListLoad(bool isHeader) {
+    if (isHeader) ++listGeneration_;
+    return ListLoad{isHeader, isHeader ? 1 : nextPage(), listGeneration_};
+}
+
+void ZQRefreshViewController::takeListReply(const Value& data, const ListLoad& load, const RowMapper& map) {
+    if (!isSuperseded(load)) takeReply(data, load.isHeader, load.asked, map);
+}
+
+void ZQRefreshViewController::failListLoad(const ListLoad& load) {
+    if (!isSuperseded(load)) tableViewDidFinishTriggerHeaderReload(load.isHeader, false);
+}
+
+void ZQRefreshViewController::takeReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map) {
     const Value lists = data["lists"];
     if (!lists.isArray() && !lists.isNilOrNull())
         NSLog("ZQRefreshViewController: the reply's list is no list; no rows taken");
@@ -180,6 +196,39 @@ void ZQRefreshViewController::takeListReply(const Value& data, bool isHeader, in
     tableViewDidFinishTriggerHeaderReload(false, true);
 }
 
-void ZQRefreshViewController::failListLoad(bool isHeader) { tableViewDidFinishTriggerHeaderReload(isHeader, false); }
+std::shared_ptr<UIView> ZQRefreshViewController::makeEmptyView(const std::string& text) {
+    auto empty = makeView<UIView>(CGRectMake(0, 0, 200, 120));
+    empty->setBackgroundColor(UIColor::clearColor());
+    auto picture = makeView<UIImageView>(CGRectMake(40, 0, 120, 95));
+    picture->setImage(UIImage_ZQColor::sdkImageNamed("zq_tab_noPic.png"));
+    empty->addSubview(picture);
+    auto label = makeView<UILabel>(CGRectMake(0, 100, 200, 20));
+    label->setText(Value(text));
+    label->setTextColor(UIColor::darkGrayColor());
+    label->setTextAlignment(NSTextAlignmentCenter);
+    label->setFont(UIFont::systemFontOfSize(14));
+    empty->addSubview(label);
+    return empty;
+}
+
+void ZQRefreshViewController::loadBarePage(const std::string& route, const Value& parameters, const ListLoad& load,
+                                           const std::shared_ptr<UIView>& emptyView) {
+    std::weak_ptr<ZQRefreshViewController> weak = std::static_pointer_cast<ZQRefreshViewController>(shared_from_this());
+    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
+        route, parameters,
+        [weak, load, route, emptyView](const Value& reply) {
+            auto self = weak.lock();
+            if (!self || self->isSuperseded(load)) return;
+            if (!reply.isDictionary())
+                NSLog("ZQRefreshViewController: the reply of %s is no dictionary; no rows taken", route.c_str());
+            self->takeListReply(reply.isDictionary() ? reply : Value::dictionary({}), load);
+            if (!load.isHeader || !emptyView) return;
+            if (self->dataSource().empty()) self->view()->addSubview(emptyView);
+            else emptyView->removeFromSuperview();
+        },
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
+        });
+}
 
 RT_REGISTER(ZQRefreshViewController);

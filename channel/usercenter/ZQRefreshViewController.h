@@ -2,8 +2,8 @@
 // owns a plain table, a title label in the navigation bar, the optional
 // pull-down header and the auto-loading footer of the refresh kit, and the
 // page counters. It makes no request itself: a list page overrides the two
-// trigger operations with its request and reports back through
-// takeListReply / failListLoad (or tableViewDidFinishTriggerHeaderReload
+// trigger operations with its request (begun with beginListLoad) and
+// reports back through takeListReply / failListLoad (or tableViewDidFinishTriggerHeaderReload
 // when it pages by hand).
 //
 // Paging: a header load asks for page 1, a footer load for nextPage().
@@ -14,12 +14,18 @@
 // Finishing is always posted to the main queue (the table reloads after the
 // caller's own work in this turn) and keeps the controller alive until then.
 //
+// A first-page load supersedes every load begun before it (a pull-down, or
+// another sort, tab or filter): their replies, arriving late, are dropped,
+// so they can neither replace the rows asked for after them nor append to
+// them.
+//
 // Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITableView.h"
@@ -67,14 +73,42 @@ public:
 
     // The page a footer load asks for.
     int32_t nextPage() const { return page() + 1; }
-    // A good reply ("a" 1) to the load of page `asked`; `data` holds
-    // "lists", "now_page" and "total_page". Applies the paging rules above,
-    // switches the footer on after a header load and finishes the load.
-    void takeListReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map = nullptr);
+
+    // A load as sent: the page it asks for, and the first-page load it
+    // belongs to.
+    struct ListLoad {
+        bool isHeader = false;
+        int32_t asked = 1;
+        uint64_t generation = 0;
+    };
+    // Starts a load: page 1 for a header load, which supersedes every load
+    // before it; nextPage() for a footer load.
+    ListLoad beginListLoad(bool isHeader);
+    // True when a later first-page load superseded `load`: its reply is
+    // dropped (the list pages check it before their own toasts).
+    bool isSuperseded(const ListLoad& load) const { return load.generation != listGeneration_; }
+    // A good reply ("a" 1) to `load`; `data` holds "lists", "now_page" and
+    // "total_page". Applies the paging rules above, switches the footer on
+    // after a header load and finishes the load. Dropped when superseded.
+    void takeListReply(const Value& data, const ListLoad& load, const RowMapper& map = nullptr);
     // A refused or failed load: the rows and `page` stay; finishes the load.
-    void failListLoad(bool isHeader);
+    // Dropped when superseded.
+    void failListLoad(const ListLoad& load);
+
+    // The empty list's placeholder, 200 by 120 points: the empty box over
+    // `text`.
+    static std::shared_ptr<UIView> makeEmptyView(const std::string& text);
+    // Posts `load` to `route`, whose whole reply is the page ("lists",
+    // "now_page", "total_page"; no "a"): a reply of the wrong kind gives no
+    // rows (logged). After a first page, `emptyView` shows over the table
+    // while there are no rows.
+    void loadBarePage(const std::string& route, const Value& parameters, const ListLoad& load,
+                      const std::shared_ptr<UIView>& emptyView);
 
 private:
+    void takeReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map);
+
+    uint64_t listGeneration_ = 0;
     std::shared_ptr<UILabel> navTitleL_;
     std::shared_ptr<UITableView> tableView_;
     std::shared_ptr<UIView> defaultFooterView_;

@@ -23,13 +23,19 @@ Value json(const char* text) {
     return NSJSONSerialization::JSONObjectWithDataOptionsError(Value::data(text, std::strlen(text)));
 }
 
-// A list page whose loads the test answers by hand.
+// A list page whose loads the test answers by hand: each trigger begins a
+// load and holds it until the test replies.
 class ListPage : public ZQRefreshViewController {
     RT_CLASS(ListPage, ZQRefreshViewController)
 public:
     std::vector<int32_t> asked;
-    void tableViewDidTriggerHeaderRefresh() override { asked.push_back(1); }
-    void tableViewDidTriggerFooterRefresh() override { asked.push_back(nextPage()); }
+    std::vector<ListLoad> held;
+    void tableViewDidTriggerHeaderRefresh() override { hold(true); }
+    void tableViewDidTriggerFooterRefresh() override { hold(false); }
+    void hold(bool isHeader) {
+        held.push_back(beginListLoad(isHeader));
+        asked.push_back(held.back().asked);
+    }
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override {
         return static_cast<int64_t>(dataSource().size());
     }
@@ -54,9 +60,9 @@ protected:
     // A reply as the page's request hands it over: "ok" false for a refusal
     // or a failure.
     void reply(bool isHeader, const char* data, bool ok = true) {
-        const int32_t asked = isHeader ? 1 : page->nextPage();
-        if (ok) page->takeListReply(json(data), isHeader, asked);
-        else page->failListLoad(isHeader);
+        const auto load = page->beginListLoad(isHeader);
+        if (ok) page->takeListReply(json(data), load);
+        else page->failListLoad(load);
         advance(1);
     }
     std::shared_ptr<ListPage> page;
@@ -147,7 +153,7 @@ TEST_F(ZQRefreshViewControllerTest, AFailedFirstLoadLeavesNoFooter) {
 
 TEST_F(ZQRefreshViewControllerTest, FinishingRunsOnTheMainQueueAfterTheCallersWork) {
     ASSERT_EQ(page->tableView()->numberOfRowsInSection(0), 0);  // the table has its counts
-    page->takeListReply(json(R"({"lists":[{"id":1}],"now_page":1,"total_page":1})"), true, 1);
+    page->takeListReply(json(R"({"lists":[{"id":1}],"now_page":1,"total_page":1})"), page->beginListLoad(true));
     EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 0) << "not yet reloaded";
     advance(0);
     drainMainRunLoop();
@@ -155,6 +161,34 @@ TEST_F(ZQRefreshViewControllerTest, FinishingRunsOnTheMainQueueAfterTheCallersWo
     EXPECT_EQ(footer()->state(), kNoMore);
     EXPECT_EQ(footer()->titleForState(kNoMore).str(), "已全部加载完毕");
     EXPECT_EQ(footer()->accessibilityIdentifier().str(), "refresh_footer");
+}
+
+// A first page asked again (another sort or tab) while the first answer is
+// held: that answer, arriving last, is dropped, and so is a next page asked
+// before the new first page; the rows are the new first page's.
+TEST_F(ZQRefreshViewControllerTest, AReplySupersededByALaterFirstPageIsDropped) {
+    page->setShowRefreshHeader(true);
+    page->autoTriggerHeaderRefresh();
+    page->takeListReply(json(R"({"lists":[{"id":1}],"now_page":1,"total_page":3})"), page->held[0]);
+    advance(1);
+    page->tableViewDidTriggerFooterRefresh();  // page 2, held
+    page->autoTriggerHeaderRefresh();          // page 1 again, superseding both
+    ASSERT_EQ(page->asked, (std::vector<int32_t>{1, 2, 1}));
+    page->takeListReply(json(R"({"lists":[{"id":9}],"now_page":1,"total_page":2})"), page->held[2]);
+    advance(1);
+    EXPECT_TRUE(page->isSuperseded(page->held[1]));
+    EXPECT_FALSE(page->isSuperseded(page->held[2]));
+
+    page->takeListReply(json(R"({"lists":[{"id":2}],"now_page":2})"), page->held[1]);
+    page->takeListReply(json(R"({"lists":[{"id":1}],"now_page":1,"total_page":3})"), page->held[0]);
+    page->failListLoad(page->held[0]);
+    advance(1);
+    ASSERT_EQ(page->dataSource().size(), 1u);
+    EXPECT_EQ(page->dataSource()[0]["id"].intValue(), 9);
+    EXPECT_EQ(page->page(), 1);
+    EXPECT_EQ(page->totalPage(), 2);
+    EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 1);
+    EXPECT_EQ(footer()->state(), kIdle);
 }
 
 TEST_F(ZQRefreshViewControllerTest, SwitchingOnTwiceKeepsTheFooterAndTheHeaderTriggersTheLoad) {

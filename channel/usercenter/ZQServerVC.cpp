@@ -71,25 +71,26 @@ void ZQServerVC::tableViewDidTriggerHeaderRefresh() { load(true); }
 void ZQServerVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQServerVC::load(bool isHeader) {
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters =
-        Value::dictionary({{"gid", ShareVale::sharedInstance()->gameID()}, {"pagecode", Value(int64_t{asked})}});
+        Value::dictionary({{"gid", ShareVale::sharedInstance()->gameID()}, {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQServerVC> weak = std::static_pointer_cast<ZQServerVC>(shared_from_this());
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Server/lists2", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->isSuperseded(load)) return;
             if (!reply.isDictionary()) {
                 NSLog("ZQServerVC: the server list is no dictionary; no rows taken");
-                self->failListLoad(isHeader);
+                self->failListLoad(load);
                 return;
             }
-            if (isHeader) self->tableView()->setTableHeaderView(reply["auto"].boolValue() ? self->headView() : nullptr);
-            self->takeListReply(reply, isHeader, asked);
+            if (load.isHeader)
+                self->tableView()->setTableHeaderView(reply["auto"].boolValue() ? self->headView() : nullptr);
+            self->takeListReply(reply, load);
         },
-        [weak, isHeader](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
         });
 }
 

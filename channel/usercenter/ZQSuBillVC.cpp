@@ -125,33 +125,31 @@ void ZQSuBillVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQSuBillVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"username", share->userName()},
                                                 {"appid", share->appID()},
                                                 {"type", "ios"},
                                                 {"screen", Value(flag())},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     const std::string route = NSString_URLEncode::textString(url());
     std::weak_ptr<ZQSuBillVC> weak = self();
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         route, parameters,
-        [weak, isHeader, asked, route](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto me = weak.lock();
-            if (!me) return;
-            // A reply to a list no longer shown (a tab or filter changed meanwhile) is dropped.
-            if (NSString_URLEncode::textString(me->url()) != route) return me->failListLoad(isHeader);
+            if (!me || me->isSuperseded(load)) return;
             if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
-                if (isHeader) {
+                if (load.isHeader) {
                     const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply["b"]) : "";
                     DUVMessage::showMessageWithSuperView(Value(said.empty() ? "服务器错误" : said), me->view());
                 }
-                me->failListLoad(isHeader);
+                me->failListLoad(load);
                 return;
             }
-            me->takeListReply(reply["c"].isDictionary() ? reply["c"] : Value::dictionary(), isHeader, asked);
+            me->takeListReply(reply["c"].isDictionary() ? reply["c"] : Value::dictionary(), load);
         },
-        [weak, isHeader](const Value&) {
-            if (auto me = weak.lock()) me->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto me = weak.lock()) me->failListLoad(load);
         });
 }
 

@@ -99,16 +99,17 @@ void ZQSuCouponVC::tableViewDidTriggerHeaderRefresh() {
                                                     {Value("cpsId"), share->chanelid()},
                                                     {Value("gid"), share->gameID()}};
     addSubAccount(entries);
+    const ListLoad load = beginListLoad(true);
     std::weak_ptr<ZQSuCouponVC> weak = std::static_pointer_cast<ZQSuCouponVC>(shared_from_this());
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkdetailxiaov2/couponlists", Value::dictionaryFromEntries(std::move(entries)),
-        [weak](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->isSuperseded(load)) return;
             if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
                 const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply["b"]) : "";
                 DUVMessage::showMessageWithSuperView(Value(said.empty() ? "服务器错误" : said), self->view());
-                self->failListLoad(true);
+                self->failListLoad(load);
                 return;
             }
             const Value data = reply["c"].isDictionary() ? reply["c"]["data"] : Value();
@@ -117,13 +118,13 @@ void ZQSuCouponVC::tableViewDidTriggerHeaderRefresh() {
             const Value page = Value::dictionary({{"lists", data.isArray() ? data : Value::array({})},
                                                   {"now_page", Value(int64_t{1})},
                                                   {"total_page", Value(int64_t{1})}});
-            self->takeListReply(page, true, 1, [](const Value& row) {
+            self->takeListReply(page, load, [](const Value& row) {
                 auto model = ZQSuCouponModel::withRow(row);
                 return model ? Value::object(model) : Value();
             });
         },
-        [weak](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(true);
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
         });
 }
 

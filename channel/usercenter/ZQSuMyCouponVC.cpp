@@ -122,7 +122,7 @@ void ZQSuMyCouponVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQSuMyCouponVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     std::vector<std::pair<Value, Value>> entries = {{Value("username"), share->userName()},
                                                     {Value("gid"), share->gameID()},
                                                     {Value("cpsId"), share->chanelid()},
@@ -130,28 +130,25 @@ void ZQSuMyCouponVC::load(bool isHeader) {
                                                     {Value("status"), Value(status_)}};
     // No sub-account chosen: the key is left out.
     if (const Value sub = share->xiaohao_id()) entries.emplace_back(Value("xiaohao_id"), sub);
-    entries.emplace_back(Value("pagecode"), Value(int64_t{asked}));
-    const std::string status = status_;
+    entries.emplace_back(Value("pagecode"), Value(int64_t{load.asked}));
     std::weak_ptr<ZQSuMyCouponVC> weak = std::static_pointer_cast<ZQSuMyCouponVC>(shared_from_this());
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkhomexiao/mycoupon", Value::dictionaryFromEntries(std::move(entries)),
-        [weak, isHeader, asked, status](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto self = weak.lock();
-            if (!self) return;
-            if (status != self->status_) return;  // the answer of a tab left since
+            if (!self || self->isSuperseded(load)) return;
             if (!reply.isDictionary()) {
                 NSLog("ZQSuMyCouponVC: the coupon list is no dictionary; no rows taken");
-                self->failListLoad(isHeader);
+                self->failListLoad(load);
                 return;
             }
-            self->takeListReply(reply, isHeader, asked, [](const Value& row) {
+            self->takeListReply(reply, load, [](const Value& row) {
                 auto model = ZQSuCouponModel::withRow(row);
                 return model ? Value::object(model) : Value();
             });
         },
-        [weak, isHeader, status](const Value&) {
-            auto self = weak.lock();
-            if (self && status == self->status_) self->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
         });
 }
 

@@ -75,34 +75,34 @@ void ZQSuOrderVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQSuOrderVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"username", share->userName()},
                                                 {"type", "ios"},
                                                 {"cpsId", share->chanelid()},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQSuOrderVC> weak = std::static_pointer_cast<ZQSuOrderVC>(shared_from_this());
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         route(), parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto me = weak.lock();
-            if (!me) return;
+            if (!me || me->isSuperseded(load)) return;
             const bool refused = !reply.isDictionary() || (reply["a"] && reply["a"].integerValue() != 1);
             if (refused) {
-                if (isHeader) {
+                if (load.isHeader) {
                     const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply["b"]) : "";
                     DUVMessage::showMessageWithSuperView(Value(said.empty() ? "服务器错误" : said), me->view());
                 }
-                me->failListLoad(isHeader);
+                me->failListLoad(load);
                 return;
             }
             const Value data = reply["c"].isDictionary() && reply["c"]["lists"] ? reply["c"] : reply;
-            me->takeListReply(data, isHeader, asked, [](const Value& row) {
+            me->takeListReply(data, load, [](const Value& row) {
                 auto model = ZQSuOrderModel::withRow(row);
                 return model ? Value::object(model) : Value();
             });
         },
-        [weak, isHeader](const Value&) {
-            if (auto me = weak.lock()) me->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto me = weak.lock()) me->failListLoad(load);
         });
 }
 

@@ -5,22 +5,13 @@
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQPayPlug.h"
 #include "channel/screens/ZQOpenURL.h"
-#include "channel/screens/ZQSuPtbVC.h"
 #include "channel/screens/ZQWebPayVC.h"
 #include "channel/views/DUVMessage.h"
-#include "channel/views/UIImageView+ZQExtension.h"
-#include "channel/views/UIView+Extension.h"
 #include "platform/foundation/Format.h"
-#include "platform/graphics/UIColor.h"
 #include "platform/ui/UINavigationController.h"
 #include "uikit/hud/ZQProgressHUD.h"
-#include "uikit/widgets/UIColor+XTExtention.h"
-#include "uikit/widgets/UIImage+ZQColor.h"
 
 namespace {
-
-constexpr const char* kWalletMarkOn = "quo_pay_btnSelectedBg.png";
-constexpr const char* kWalletMarkOff = "quo_pay_btnNormalBg.png";
 
 bool isWalletPayAddress(const std::string& url) {
     std::string scheme = url.substr(0, url.find(':'));
@@ -30,13 +21,8 @@ bool isWalletPayAddress(const std::string& url) {
 
 }  // namespace
 
-const std::vector<std::string>& ZQSuWalletVC::pricesArr() {
-    static const std::vector<std::string> prices = {"10", "30", "50", "100", "500", "1000"};
-    return prices;
-}
-
 std::string ZQSuWalletVC::amountText(const Value& typed) {
-    if (!ZQSuPtbVC::isValidAmount(typed)) return "";
+    if (!ZQAmountPicker::isValidAmount(typed)) return "";
     const std::string text = typed.str().str();
     // In text, not through a binary float: what was typed is what is paid.
     return text.find('.') == std::string::npos ? text + ".0" : text;
@@ -52,29 +38,15 @@ void ZQSuWalletVC::viewDidLoad() {
     _initUI();
 }
 
-void ZQSuWalletVC::setBorder(const std::shared_ptr<UIButton>& button, bool selected) {
-    if (!button) return;
-    auto colour = selected ? UIColor_XTExtention::colorWithHexString("#6137E7")
-                           : UIColor::colorWithRedGreenBlueAlpha(220 / 255.0, 220 / 255.0, 220 / 255.0, 1);
-    button->layer()->setBorderColor(colour->CGColor());
-    button->layer()->setBorderWidth(1);
-}
-
 void ZQSuWalletVC::_initUI() {
-    auto prices = priceView();
-    for (int64_t tag = kFirstPriceTag; prices && tag < kFirstPriceTag + 6; ++tag)
-        setBorder(std::dynamic_pointer_cast<UIButton>(prices->viewWithTag(tag)), tag == kFirstPriceTag);
+    auto first = ZQAmountPicker::preparePresets(priceView());
     const Value dic = dataDic();
-    if (auto icon = iconView())
-        UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(
-            icon, Value(NSString_URLEncode::textString(dic.isDictionary() ? dic["avatar"] : Value())),
-            Value("zq_noPic.png"));
-    if (auto name = nameL())
-        name->setText(Value(NSString_URLEncode::textString(ShareVale::sharedInstance()->userName())));
+    ZQAmountPicker::showHead(iconView(),
+                             Value(NSString_URLEncode::textString(dic.isDictionary() ? dic["avatar"] : Value())),
+                             nameL(), Value(NSString_URLEncode::textString(ShareVale::sharedInstance()->userName())));
     setNowBtn(ambrepayBtn());
     setMoney(Value(pricesArr()[0]));
-    setPriceBtn(prices ? std::dynamic_pointer_cast<UIButton>(prices->viewWithTag(kFirstPriceTag))
-                       : std::shared_ptr<UIButton>());
+    setPriceBtn(first);
     if (auto field = priceF()) {
         auto me = self();
         field->setDelegate(std::shared_ptr<UITextFieldDelegate>(me, static_cast<UITextFieldDelegate*>(me.get())));
@@ -84,28 +56,20 @@ void ZQSuWalletVC::_initUI() {
 void ZQSuWalletVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
     if (isLayout()) return;
-    for (auto& panel : {moneyView(), ambView(), wxView()})
-        if (panel) UIView_Extension::setShadowWithCornerRadiusShadowRadiusShadowOffset(*panel, 5, 5, CGSizeMake(0, 0));
+    ZQAmountPicker::shadePanels({moneyView(), ambView(), wxView()});
     setIsLayout(true);
 }
 
 void ZQSuWalletVC::doSelectedPriceBtn(const Value& sender) {
     auto button = sender.as<UIButton>();
-    if (auto field = priceF()) {
-        if (field->isEditing()) field->resignFirstResponder();
-        if (field->text().isString() && !field->text().str().empty()) field->setText(Value(""));
+    if (auto amount = ZQAmountPicker::choosePreset(button, priceBtn(), priceF())) {
+        setPriceBtn(button);
+        setMoney(Value(*amount));
     }
-    if (!button || button == priceBtn()) return;
-    const int64_t index = button->tag() - kFirstPriceTag;
-    if (index < 0 || index >= static_cast<int64_t>(pricesArr().size())) return;
-    setBorder(button, true);
-    setBorder(priceBtn(), false);
-    setPriceBtn(button);
-    setMoney(Value(pricesArr()[static_cast<size_t>(index)]));
 }
 
 void ZQSuWalletVC::textFieldDidBeginEditing(const std::shared_ptr<UITextField>&) {
-    setBorder(priceBtn(), false);
+    ZQAmountPicker::setBorder(priceBtn(), false);
     setPriceBtn(std::weak_ptr<UIButton>());
 }
 
@@ -121,31 +85,15 @@ void ZQSuWalletVC::touchesBegan(const UITouchSet& touches, UIEvent* event) {
 
 void ZQSuWalletVC::payTypeBtnClick(const Value& sender) {
     auto button = sender.as<UIButton>();
-    if (!button || button == nowBtn()) return;
-    button->setSelected(true);
-    if (auto previous = nowBtn()) previous->setSelected(false);
-    const bool ambrepay = button == ambrepayBtn();
-    if (auto icon = ambrepayIcon())
-        icon->setImage(UIImage_ZQColor::sdkImageNamed(ambrepay ? kWalletMarkOn : kWalletMarkOff));
-    if (auto icon = wxIcon()) icon->setImage(UIImage_ZQColor::sdkImageNamed(ambrepay ? kWalletMarkOff : kWalletMarkOn));
-    setNowBtn(button);
+    if (ZQAmountPicker::choosePayWay(button, nowBtn(), ambrepayBtn(), ambrepayIcon(), wxIcon())) setNowBtn(button);
 }
 
 void ZQSuWalletVC::doPay() {
     view()->endEditing(true);
     if (paying_) return;
-    if (auto preset = priceBtn()) {
-        const int64_t index = preset->tag() - kFirstPriceTag;
-        if (index >= 0 && index < static_cast<int64_t>(pricesArr().size()))
-            setMoney(Value(pricesArr()[static_cast<size_t>(index)]));
-    } else {
-        const std::string amount = amountText(priceF() ? priceF()->text() : Value());
-        if (amount.empty()) {
-            DUVMessage::showMessageWithSuperView(Value("请输入有效金额"), view());
-            return;
-        }
-        setMoney(Value(amount));
-    }
+    const auto amount = ZQAmountPicker::amountToPay(priceBtn(), priceF(), money(), view());
+    if (!amount) return;
+    setMoney(priceBtn() ? *amount : Value(amountText(*amount)));
     paying_ = true;
     ZQProgressHUD::showHUDAddedToAnimated(view(), true);
     const bool ambrepay = nowBtn() && nowBtn() == ambrepayBtn();

@@ -7,11 +7,10 @@
 // toasts the server's text, a failed call "服务器错误". The page shows no
 // balance and reports nothing to its opener.
 //
-// A free amount is a decimal above 0 with at most one decimal digit (the
-// platform-coin page's rule), sent as that decimal with one place, in text
-// ("25" as "25.0", "12.5" as "12.5"); anything else toasts "请输入有效金额"
-// and sends nothing. The pay button ignores taps while an order call is in
-// flight.
+// The amounts, pay ways and head are ZQAmountPicker's (the platform-coin
+// page's); a free amount is sent as that decimal with one place, in text
+// ("25" as "25.0", "12.5" as "12.5"). The pay button ignores taps while an
+// order call is in flight.
 //
 // The opener sets dataDic (the home's "uinfo"; only "avatar" is read) and
 // pushes it on a navigation controller. Main thread only.
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/screens/ZQAmountPicker.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
@@ -47,9 +47,7 @@ class ZQSuWalletVC : public UIViewController, public UITextFieldDelegate {
     RT_PROPERTY_WEAK(UITextField, priceF, setPriceF)
 
 public:
-    static constexpr int64_t kFirstPriceTag = 10;
-
-    static const std::vector<std::string>& pricesArr();
+    static const std::vector<std::string>& pricesArr() { return ZQAmountPicker::prices(); }
     // The free amount as sent ("25" -> "25.0"); "" when it is no valid amount.
     static std::string amountText(const Value& typed);
 
@@ -67,7 +65,6 @@ public:
 
 private:
     std::shared_ptr<ZQSuWalletVC> self();
-    void setBorder(const std::shared_ptr<UIButton>& button, bool selected);
     void payAmbrepay(const Value& signStr);
     void payWechat(const Value& url);
 

@@ -47,32 +47,32 @@ void ZQUserMsgVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQUserMsgVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary(
-        {{"username", share->userName()}, {"channel", share->chanelid()}, {"pagecode", Value(int64_t{asked})}});
+        {{"username", share->userName()}, {"channel", share->chanelid()}, {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQUserMsgVC> weak = std::static_pointer_cast<ZQUserMsgVC>(shared_from_this());
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Mynews/listnews", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto self = weak.lock();
-            if (!self) return;
+            if (!self || self->isSuperseded(load)) return;
             if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
-                if (isHeader)
+                if (load.isHeader)
                     DUVMessage::showMessageWithSuperView(
                         reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value("服务器错误"),
                         self->view());
-                self->failListLoad(isHeader);
+                self->failListLoad(load);
                 return;
             }
             const Value page = Value::dictionary(
                 {{"lists", reply["c"]}, {"now_page", reply["nowpage"]}, {"total_page", reply["allnum"]}});
-            self->takeListReply(page, isHeader, asked, [](const Value& row) {
+            self->takeListReply(page, load, [](const Value& row) {
                 auto model = ZQUserMsgModel::withRow(row);
                 return model ? Value::object(model) : Value();
             });
         },
-        [weak, isHeader](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto self = weak.lock()) self->failListLoad(load);
         });
 }
 

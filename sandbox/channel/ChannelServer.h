@@ -128,14 +128,14 @@ enum class Fault {
 
 // A sub-account as the lists show it.
 struct SubAccount {
-    long long id = 0;                           // "id" (sent as a JSON number)
-    std::string nickname;                       // "nickname"
-    std::string username;                       // "username": the game's user name for this sub-account
-    std::string sign;                           // "sign"
-    std::string loginTime;                      // "login_time"
-    bool lastUsed = false;                      // "lasttime" "1" (the marker of the one used last), else "0"
-    bool frozen = false;                        // its login log ("Index/adddllog") is refused with "a" 0
-    std::string roleName, roleLevel, zoneName;  // the user centre's list: "rolename", "rolelevel", "zonename"
+    long long id = 0;                                 // "id" (sent as a JSON number)
+    std::string nickname;                             // "nickname"
+    std::string username;                             // "username": the game's user name for this sub-account
+    std::string sign;                                 // "sign"
+    std::string loginTime;                            // "login_time"
+    bool lastUsed = false;                            // "lasttime" "1" (the marker of the one used last), else "0"
+    bool frozen = false;                              // its login log ("Index/adddllog") is refused with "a" 0
+    std::string roleName{}, roleLevel{}, zoneName{};  // the user centre's list: "rolename", "rolelevel", "zonename"
 };
 
 enum class RealName {

@@ -4,12 +4,6 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/graphics/NSAttributedString.h"
-#include "platform/graphics/NSStringDrawing.h"
-#include "platform/graphics/UIColor.h"
-#include "platform/graphics/UIFont.h"
-#include "platform/graphics/UIGraphics.h"
-
 namespace ScreenImages {
 
 std::vector<ScreenImage> all() {
@@ -36,56 +30,9 @@ bool writeAll(const std::string& folder) {
             std::fprintf(stderr, "the image %s is listed twice\n", stem.c_str());
             return false;
         }
-        const std::string file = folder + "/" + stem + "@2x.png";
-        if (!UIGraphicsWritePNGFile(file, image.points, 2, image.draw)) {
-            std::fprintf(stderr, "could not write %s\n", file.c_str());
-            return false;
-        }
+        if (!ImageDrawing::writePNG(folder, stem, image.points, image.draw)) return false;
     }
     return true;
-}
-
-void setFill(const CGContextRef& c, RGBA colour) {
-    CGContextSetRGBFillColor(c, colour.r, colour.g, colour.b, colour.a);
-}
-
-void setStroke(const CGContextRef& c, RGBA colour, CGFloat width) {
-    CGContextSetRGBStrokeColor(c, colour.r, colour.g, colour.b, colour.a);
-    CGContextSetLineWidth(c, width);
-    CGContextSetLineCap(c, kCGLineCapRound);
-    CGContextSetLineJoin(c, kCGLineJoinRound);
-}
-
-void addRoundedRect(const CGContextRef& c, CGRect r, CGFloat radius) {
-    const CGFloat minX = r.origin.x, minY = r.origin.y, maxX = minX + r.size.width, maxY = minY + r.size.height;
-    CGContextMoveToPoint(c, minX + radius, minY);
-    CGContextAddArcToPoint(c, maxX, minY, maxX, maxY, radius);
-    CGContextAddArcToPoint(c, maxX, maxY, minX, maxY, radius);
-    CGContextAddArcToPoint(c, minX, maxY, minX, minY, radius);
-    CGContextAddArcToPoint(c, minX, minY, maxX, minY, radius);
-    CGContextClosePath(c);
-}
-
-void fillRoundedRect(const CGContextRef& c, CGRect rect, CGFloat radius, RGBA colour) {
-    setFill(c, colour);
-    addRoundedRect(c, rect, radius);
-    CGContextFillPath(c);
-}
-
-void drawCentredText(const CGContextRef& c, const std::string& text, CGRect rect, CGFloat size, RGBA colour,
-                     bool bold) {
-    auto font = bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size);
-    const Value attributes = Value::dictionary(
-        {{Value(NSFontAttributeName), Value::object(font)},
-         {Value(NSForegroundColorAttributeName),
-          Value::object(UIColor::colorWithRedGreenBlueAlpha(colour.r, colour.g, colour.b, colour.a))}});
-    const CGSize measured = NSStringSizeWithAttributes(text, attributes);
-    const CGPoint origin = CGPointMake(rect.origin.x + (rect.size.width - measured.width) / 2,
-                                       rect.origin.y + (rect.size.height - measured.height) / 2);
-    UIGraphicsPushContext(c);
-    NSStringDrawInRectWithAttributes(text, CGRectMake(origin.x, origin.y, measured.width + 1, measured.height + 1),
-                                     attributes);
-    UIGraphicsPopContext();
 }
 
 }  // namespace ScreenImages

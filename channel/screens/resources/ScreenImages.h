@@ -1,13 +1,9 @@
 // ScreenImages: the images the channel screens take from the SDK bundle by
 // name, drawn by our own code at build time (GenerateResources.cpp writes
 // them). Each group of screens lists its images in a file of its own (a
-// function returning its list, added to ScreenImages::all); the helpers
-// below keep the screens' look consistent: the channel's orange, rounded
-// cards and buttons, centred text.
-//
-// Drawing happens in points on a transparent context, top-left origin; each
-// image is written at 2x as "<name>@2x.png", so a name such as
-// "zq_update_top.png" finds it at the screen's scale.
+// function returning its list, added to ScreenImages::all); the colours
+// below and ImageDrawing's helpers keep the screens' look consistent: the
+// channel's orange, rounded cards and buttons, centred text.
 //
 // Build-time program code only; one thread.
 #pragma once
@@ -16,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "channel/screens/resources/ImageDrawing.h"
 #include "platform/graphics/CGContext.h"
 
 struct ScreenImage {
@@ -38,22 +35,17 @@ std::vector<ScreenImage> all();
 // reason on standard error, when a name repeats or a file cannot be written.
 bool writeAll(const std::string& folder);
 
-// --- drawing helpers ---------------------------------------------------------------
-struct RGBA {
-    CGFloat r, g, b, a = 1;
-};
+// --- drawing helpers (ImageDrawing's) ----------------------------------------------
+using ImageDrawing::addRoundedRect;
+using ImageDrawing::drawCentredText;
+using ImageDrawing::fillRoundedRect;
+using ImageDrawing::RGBA;
+using ImageDrawing::setFill;
+using ImageDrawing::setStroke;
+
 inline constexpr RGBA kOrange{0xFF / 255.0, 0x7A / 255.0, 0x1A / 255.0};
 inline constexpr RGBA kBlue{0x2F / 255.0, 0x80 / 255.0, 0xED / 255.0};
 inline constexpr RGBA kWhite{1, 1, 1};
 inline constexpr RGBA kGrey{0x99 / 255.0, 0x99 / 255.0, 0x99 / 255.0};
-
-void setFill(const CGContextRef& c, RGBA colour);
-void setStroke(const CGContextRef& c, RGBA colour, CGFloat width);
-// Adds a rectangle with rounded corners to the path.
-void addRoundedRect(const CGContextRef& c, CGRect rect, CGFloat radius);
-void fillRoundedRect(const CGContextRef& c, CGRect rect, CGFloat radius, RGBA colour);
-// One line of text centred in `rect` (system font of `size`, bold or not).
-void drawCentredText(const CGContextRef& c, const std::string& text, CGRect rect, CGFloat size, RGBA colour,
-                     bool bold = false);
 
 }  // namespace ScreenImages

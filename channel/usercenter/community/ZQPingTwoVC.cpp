@@ -3,6 +3,7 @@
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/community/ZQPingComments.h"
 #include "channel/usercenter/community/ZQPingTwoCell.h"
 #include "channel/views/DUVMessage.h"
 #include "channel/views/UIView+Extension.h"
@@ -59,18 +60,11 @@ std::shared_ptr<ZQPingTwoHead> ZQPingTwoVC::headView() {
 }
 
 std::shared_ptr<ZQInputView> ZQPingTwoVC::inputView() {
-    if (!inputView_) {
-        inputView_ = make<ZQInputView>();
-        inputView_->init();
-        inputView_->setDelegate(std::static_pointer_cast<ZQInputViewDelegate>(self()));
-    }
+    if (!inputView_) inputView_ = ZQPingComments::makeInputBar(std::static_pointer_cast<ZQInputViewDelegate>(self()));
     return inputView_;
 }
 
-std::shared_ptr<ZQPingModel> ZQPingTwoVC::modelAt(size_t row) {
-    if (row >= dataSource().size()) return nullptr;
-    return dataSource()[row].as<ZQPingModel>();
-}
+std::shared_ptr<ZQPingModel> ZQPingTwoVC::modelAt(size_t row) { return ZQPingComments::modelAt(dataSource(), row); }
 
 // --- the list --------------------------------------------------------------------------------------
 
@@ -80,28 +74,28 @@ void ZQPingTwoVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQPingTwoVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     auto model = headModel();
     const Value parameters = Value::dictionary({{"appid", share->appID()},
                                                 {"gid", share->gameID()},
                                                 {"username", share->userName()},
                                                 {"cpsId", share->chanelid()},
                                                 {"comments_id", model ? model->Id() : Value()},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQPingTwoVC> weak = self();
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkcomments/listscomments", parameters,
-        [weak, isHeader, asked](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto me = weak.lock();
-            if (!me) return;
+            if (!me || me->isSuperseded(load)) return;
             if (!reply.isDictionary()) {
                 NSLog("ZQPingTwoVC: the reply is no dictionary; no rows taken");
-                me->failListLoad(isHeader);
+                me->failListLoad(load);
                 return;
             }
-            if (isHeader && reply["a"].integerValue() != 1) {
+            if (load.isHeader && reply["a"].integerValue() != 1) {
                 DUVMessage::showMessageWithSuperView(NSString_URLEncode::textValue(reply["b"]), me->view());
-                me->failListLoad(true);
+                me->failListLoad(load);
                 return;
             }
             Value data = reply["c"];
@@ -109,13 +103,10 @@ void ZQPingTwoVC::load(bool isHeader) {
                 NSLog("ZQPingTwoVC: the reply's \"c\" is no dictionary; no rows taken");
                 data = Value::dictionary({});
             }
-            me->takeListReply(data, isHeader, asked, [](const Value& row) {
-                auto models = ZQPingModel::modelsOfList(Value::array({row}));
-                return models.empty() ? Value() : Value::object(models.front());
-            });
+            me->takeListReply(data, load, ZQPingComments::modelOfRow);
         },
-        [weak, isHeader](const Value&) {
-            if (auto me = weak.lock()) me->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto me = weak.lock()) me->failListLoad(load);
         });
 }
 
@@ -135,29 +126,11 @@ std::shared_ptr<UITableViewCell> ZQPingTwoVC::tableViewCellForRowAtIndexPath(UIT
 
 // --- posting ---------------------------------------------------------------------------------------
 
-void ZQPingTwoVC::inputViewDidClickSendButton(ZQInputView& bar) {
-    const std::string text = bar.plainText();
-    bar.clearText();
-    doCommitWithText(text);
-}
+void ZQPingTwoVC::inputViewDidClickSendButton(ZQInputView& bar) { doCommitWithText(ZQPingComments::takeText(bar)); }
 
 void ZQPingTwoVC::doCommitWithText(const std::string& text) {
-    auto share = ShareVale::sharedInstance();
     auto model = headModel();
-    const Value parameters = Value::dictionary({{"gid", share->gameID()},
-                                                {"username", share->userName()},
-                                                {"appid", share->appID()},
-                                                {"content", Value(text)},
-                                                {"pid", model ? model->Id() : Value()},
-                                                {"cpsId", share->chanelid()}});
-    auto me = self();
-    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
-        "Sdkcomments/commit", parameters,
-        [me](const Value& reply) {
-            DUVMessage::showMessageWithSuperView(
-                reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value(), me->view());
-        },
-        [me](const Value&) { DUVMessage::showMessageWithSuperView(Value("服务器错误"), me->view()); });
+    ZQPingComments::commit(self(), text, model ? model->Id() : Value());
 }
 
 RT_REGISTER(ZQPingTwoVC);

@@ -6,6 +6,7 @@
 #include "channel/core/ZQRouteTable.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/community/ZQPingCell.h"
+#include "channel/usercenter/community/ZQPingComments.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/foundation/Format.h"
 #include "platform/runtime/Class.h"
@@ -100,18 +101,11 @@ std::shared_ptr<QDMDropdownMenu> ZQPingVC::menu() {
 }
 
 std::shared_ptr<ZQInputView> ZQPingVC::inputView() {
-    if (!inputView_) {
-        inputView_ = make<ZQInputView>();
-        inputView_->init();
-        inputView_->setDelegate(std::static_pointer_cast<ZQInputViewDelegate>(self()));
-    }
+    if (!inputView_) inputView_ = ZQPingComments::makeInputBar(std::static_pointer_cast<ZQInputViewDelegate>(self()));
     return inputView_;
 }
 
-std::shared_ptr<ZQPingModel> ZQPingVC::modelAt(size_t row) {
-    if (row >= dataSource().size()) return nullptr;
-    return dataSource()[row].as<ZQPingModel>();
-}
+std::shared_ptr<ZQPingModel> ZQPingVC::modelAt(size_t row) { return ZQPingComments::modelAt(dataSource(), row); }
 
 // --- the list --------------------------------------------------------------------------------------
 
@@ -121,25 +115,23 @@ void ZQPingVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQPingVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
-    if (isHeader) ++listGeneration_;
-    const uint64_t generation = listGeneration_;
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"appid", share->appID()},
                                                 {"gid", share->gameID()},
                                                 {"username", share->userName()},
                                                 {"cpsId", share->chanelid()},
                                                 {"px", Value(flag())},
-                                                {"pagecode", Value(int64_t{asked})}});
+                                                {"pagecode", Value(int64_t{load.asked})}});
     std::weak_ptr<ZQPingVC> weak = self();
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkcomments/get", parameters,
-        [weak, isHeader, asked, generation](const Value& reply) {
+        [weak, load](const Value& reply) {
             auto me = weak.lock();
-            if (!me || me->listGeneration_ != generation) return;
-            if (isHeader && (!reply.isDictionary() || reply["a"].integerValue() != 1)) {
+            if (!me || me->isSuperseded(load)) return;
+            if (load.isHeader && (!reply.isDictionary() || reply["a"].integerValue() != 1)) {
                 DUVMessage::showMessageWithSuperView(
                     reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value("服务器错误"), me->view());
-                me->failListLoad(true);
+                me->failListLoad(load);
                 return;
             }
             Value data = reply.isDictionary() ? reply["c"] : Value();
@@ -147,14 +139,10 @@ void ZQPingVC::load(bool isHeader) {
                 NSLog("ZQPingVC: the reply's \"c\" is no dictionary; no rows taken");
                 data = Value::dictionary({});
             }
-            me->takeListReply(data, isHeader, asked, [](const Value& row) {
-                auto models = ZQPingModel::modelsOfList(Value::array({row}));
-                return models.empty() ? Value() : Value::object(models.front());
-            });
+            me->takeListReply(data, load, ZQPingComments::modelOfRow);
         },
-        [weak, isHeader, generation](const Value&) {
-            auto me = weak.lock();
-            if (me && me->listGeneration_ == generation) me->failListLoad(isHeader);
+        [weak, load](const Value&) {
+            if (auto me = weak.lock()) me->failListLoad(load);
         });
 }
 
@@ -200,28 +188,9 @@ void ZQPingVC::dropdownMenuDidSelectOptionAtIndexOptionTitle(QDMDropdownMenu&, u
 
 // --- posting ---------------------------------------------------------------------------------------
 
-void ZQPingVC::inputViewDidClickSendButton(ZQInputView& bar) {
-    const std::string text = bar.plainText();
-    bar.clearText();
-    doCommitWithText(text);
-}
+void ZQPingVC::inputViewDidClickSendButton(ZQInputView& bar) { doCommitWithText(ZQPingComments::takeText(bar)); }
 
-void ZQPingVC::doCommitWithText(const std::string& text) {
-    auto share = ShareVale::sharedInstance();
-    const Value parameters = Value::dictionary({{"gid", share->gameID()},
-                                                {"username", share->userName()},
-                                                {"appid", share->appID()},
-                                                {"content", Value(text)},
-                                                {"cpsId", share->chanelid()}});
-    auto me = self();
-    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
-        "Sdkcomments/commit", parameters,
-        [me](const Value& reply) {
-            DUVMessage::showMessageWithSuperView(
-                reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value(), me->view());
-        },
-        [me](const Value&) { DUVMessage::showMessageWithSuperView(Value("服务器错误"), me->view()); });
-}
+void ZQPingVC::doCommitWithText(const std::string& text) { ZQPingComments::commit(self(), text); }
 
 void ZQPingVC::goToRoleVC() {
     auto web = ZQSuWebVC::fromStoryboard();

@@ -69,7 +69,4 @@ private:
     std::shared_ptr<QDMDropdownMenu> menu_;
     std::shared_ptr<UIImageView> picView_;
     std::vector<std::string> menuArr_;
-    // Bumped by every first-page load: a reply of an older list (another
-    // order) is dropped, so it cannot replace the rows asked for after it.
-    uint64_t listGeneration_ = 0;
 };

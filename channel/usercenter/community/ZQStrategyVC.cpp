@@ -28,19 +28,7 @@ void ZQStrategyVC::viewWillLayoutSubviews() {
 }
 
 std::shared_ptr<UIView> ZQStrategyVC::tempView() {
-    if (!tempView_) {
-        tempView_ = makeView<UIView>(CGRectMake(0, 0, 200, 120));
-        tempView_->setBackgroundColor(UIColor::clearColor());
-        auto picture = makeView<UIImageView>(CGRectMake(40, 0, 120, 95));
-        picture->setImage(UIImage_ZQColor::sdkImageNamed("zq_tab_noPic.png"));
-        tempView_->addSubview(picture);
-        auto label = makeView<UILabel>(CGRectMake(0, 100, 200, 20));
-        label->setText(Value("此游戏暂无攻略，敬请期待哦~"));
-        label->setTextColor(UIColor::darkGrayColor());
-        label->setTextAlignment(NSTextAlignmentCenter);
-        label->setFont(UIFont::systemFontOfSize(14));
-        tempView_->addSubview(label);
-    }
+    if (!tempView_) tempView_ = makeEmptyView("此游戏暂无攻略，敬请期待哦~");
     return tempView_;
 }
 
@@ -50,29 +38,14 @@ void ZQStrategyVC::tableViewDidTriggerFooterRefresh() { load(false); }
 
 void ZQStrategyVC::load(bool isHeader) {
     auto share = ShareVale::sharedInstance();
-    const int32_t asked = isHeader ? 1 : nextPage();
+    const ListLoad load = beginListLoad(isHeader);
     const Value parameters = Value::dictionary({{"username", share->userName()},
                                                 {"gid", share->gameID()},
                                                 {"cpsId", share->chanelid()},
                                                 {"type", "ios"},
                                                 {"appid", share->appID()},
-                                                {"pagecode", Value(int64_t{asked})}});
-    auto me = std::static_pointer_cast<ZQStrategyVC>(shared_from_this());
-    std::weak_ptr<ZQStrategyVC> weak = me;
-    DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
-        "Sdkdetail/gonglue", parameters,
-        [weak, isHeader, asked](const Value& reply) {
-            auto self = weak.lock();
-            if (!self) return;
-            const Value data = reply.isDictionary() ? reply : Value::dictionary({});
-            self->takeListReply(data, isHeader, asked);
-            if (!isHeader) return;
-            if (self->dataSource().empty()) self->view()->addSubview(self->tempView());
-            else self->tempView()->removeFromSuperview();
-        },
-        [weak, isHeader](const Value&) {
-            if (auto self = weak.lock()) self->failListLoad(isHeader);
-        });
+                                                {"pagecode", Value(int64_t{load.asked})}});
+    loadBarePage("Sdkdetail/gonglue", parameters, load, tempView());
 }
 
 int64_t ZQStrategyVC::tableViewNumberOfRowsInSection(UITableView&, int64_t) {

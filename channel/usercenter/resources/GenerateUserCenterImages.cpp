@@ -3,36 +3,26 @@
 // selected blue, the web page's open-in-browser control, the home's four
 // shortcut icons, the wave under its header and the sub-account rows' arrow.
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "channel/screens/resources/ImageDrawing.h"
 #include "platform/graphics/CGContext.h"
-#include "platform/graphics/UIGraphics.h"
 
 namespace {
 
-struct RGB {
-    CGFloat r, g, b;
-};
-constexpr RGB kGrey{0x99 / 255.0, 0x99 / 255.0, 0x99 / 255.0};
-constexpr RGB kBlue{0x49 / 255.0, 0x88 / 255.0, 0xFD / 255.0};
+using ImageDrawing::pen;
+using ImageDrawing::RGBA;
+
+constexpr RGBA kGrey{0x99 / 255.0, 0x99 / 255.0, 0x99 / 255.0};
+constexpr RGBA kBlue{0x49 / 255.0, 0x88 / 255.0, 0xFD / 255.0};
 constexpr CGFloat kTab = 24;
 
-using Draw = std::function<void(const CGContextRef&, RGB)>;
-
-void pen(const CGContextRef& c, RGB colour, CGFloat width) {
-    CGContextSetRGBStrokeColor(c, colour.r, colour.g, colour.b, 1);
-    CGContextSetRGBFillColor(c, colour.r, colour.g, colour.b, 1);
-    CGContextSetLineWidth(c, width);
-    CGContextSetLineCap(c, kCGLineCapRound);
-    CGContextSetLineJoin(c, kCGLineJoinRound);
-}
+using Draw = std::function<void(const CGContextRef&, RGBA)>;
 
 // A head and shoulders.
-void person(const CGContextRef& c, RGB colour) {
+void person(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextStrokeEllipseInRect(c, CGRectMake(7.5, 3, 9, 9));
     CGContextMoveToPoint(c, 3.5, 21);
@@ -41,7 +31,7 @@ void person(const CGContextRef& c, RGB colour) {
 }
 
 // A present with a bow.
-void gift(const CGContextRef& c, RGB colour) {
+void gift(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextStrokeRect(c, CGRectMake(4, 10, 16, 11));
     CGContextStrokeRect(c, CGRectMake(3, 7, 18, 3));
@@ -53,7 +43,7 @@ void gift(const CGContextRef& c, RGB colour) {
 }
 
 // A list with ticks.
-void tasks(const CGContextRef& c, RGB colour) {
+void tasks(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     for (int i = 0; i < 3; ++i) {
         const CGFloat y = 5 + i * 7;
@@ -67,7 +57,7 @@ void tasks(const CGContextRef& c, RGB colour) {
 }
 
 // An open book.
-void book(const CGContextRef& c, RGB colour) {
+void book(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextMoveToPoint(c, 12, 6);
     CGContextAddCurveToPoint(c, 9, 4, 5, 4, 2, 5);
@@ -81,7 +71,7 @@ void book(const CGContextRef& c, RGB colour) {
 }
 
 // A headset.
-void headset(const CGContextRef& c, RGB colour) {
+void headset(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextAddArc(c, 12, 13, 8.5, M_PI, 0, 0);
     CGContextStrokePath(c);
@@ -99,7 +89,7 @@ void more(const CGContextRef& c) {
 }
 
 // A closed box with a lid: the game box.
-void box(const CGContextRef& c, RGB colour) {
+void box(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextStrokeRect(c, CGRectMake(4, 10, 16, 11));
     CGContextStrokeRect(c, CGRectMake(2.5, 5, 19, 5));
@@ -109,7 +99,7 @@ void box(const CGContextRef& c, RGB colour) {
 }
 
 // An envelope.
-void envelope(const CGContextRef& c, RGB colour) {
+void envelope(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextStrokeRect(c, CGRectMake(2.5, 5.5, 19, 13));
     CGContextMoveToPoint(c, 3, 6);
@@ -119,7 +109,7 @@ void envelope(const CGContextRef& c, RGB colour) {
 }
 
 // A calendar page.
-void calendar(const CGContextRef& c, RGB colour) {
+void calendar(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 2);
     CGContextStrokeRect(c, CGRectMake(3, 5, 18, 16));
     CGContextMoveToPoint(c, 3, 10);
@@ -152,29 +142,11 @@ void wave(const CGContextRef& c, CGSize size) {
     CGContextFillPath(c);
 }
 
-bool write(const std::filesystem::path& folder, const std::string& name, CGSize size,
-           const std::function<void(const CGContextRef&)>& draw) {
-    const std::string file = (folder / (name + "@2x.png")).string();
-    if (UIGraphicsWritePNGFile(file, size, 2, draw)) return true;
-    std::fprintf(stderr, "could not write %s\n", file.c_str());
-    return false;
+bool write(const std::string& folder, const std::string& name, CGFloat side, const ImageDrawing::Draw& draw) {
+    return ImageDrawing::writePNG(folder, name, CGSizeMake(side, side), draw);
 }
 
-bool write(const std::filesystem::path& folder, const std::string& name, CGFloat side,
-           const std::function<void(const CGContextRef&)>& draw) {
-    return write(folder, name, CGSizeMake(side, side), draw);
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+bool writeAll(const std::string& folder) {
     const std::vector<std::pair<std::string, Draw>> tabs = {
         {"one", person}, {"two", gift}, {"three", tasks}, {"four", book}, {"five", headset}};
     bool ok = true;
@@ -194,7 +166,8 @@ int main(int argc, char** argv) {
     }
     ok = ok && write(folder, "zq_login_subArrow", kTab, chevron);
     const CGSize waveSize = CGSizeMake(390, 30);
-    ok = ok && write(folder, "zq_uc_wave", waveSize, [&](const CGContextRef& c) { wave(c, waveSize); });
+    ok =
+        ok && ImageDrawing::writePNG(folder, "zq_uc_wave", waveSize, [&](const CGContextRef& c) { wave(c, waveSize); });
     // The reservation rows' placeholder: a pale tile with a game pad.
     ok = ok && write(folder, "zq_tab_gamePlace", 60, [](const CGContextRef& c) {
              CGContextSetRGBFillColor(c, 0xEE / 255.0, 0xF1 / 255.0, 0xF7 / 255.0, 1);
@@ -208,5 +181,8 @@ int main(int argc, char** argv) {
              CGContextStrokePath(c);
              CGContextFillRect(c, CGRectMake(36, 28, 4, 4));
          });
-    return ok ? 0 : 1;
+    return ok;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return ImageDrawing::generate(argc, argv, writeAll); }

@@ -3,25 +3,18 @@
 // dot, the empty-list picture, the coupon centre's ticket (its stub on the
 // right) and the two tickets of my coupons (usable in colour, the others
 // grey).
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "channel/screens/resources/ImageDrawing.h"
 #include "platform/graphics/CGContext.h"
-#include "platform/graphics/UIGraphics.h"
 
 namespace {
 
-void fill(const CGContextRef& c, unsigned rgb) {
-    CGContextSetRGBFillColor(c, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1);
-}
+void fill(const CGContextRef& c, unsigned rgb) { ImageDrawing::setFill(c, ImageDrawing::hex(rgb)); }
 
 void stroke(const CGContextRef& c, unsigned rgb, CGFloat width) {
-    CGContextSetRGBStrokeColor(c, ((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1);
-    CGContextSetLineWidth(c, width);
-    CGContextSetLineCap(c, kCGLineCapRound);
-    CGContextSetLineJoin(c, kCGLineJoinRound);
+    ImageDrawing::setStroke(c, ImageDrawing::hex(rgb), width);
 }
 
 // A dot with a ring, drawn black: the cell tints it.
@@ -73,35 +66,22 @@ void ticket(const CGContextRef& c, CGSize size, CGFloat stub, bool stubLeft, uns
     CGContextFillEllipseInRect(c, CGRectMake(x - 6, size.height - 6, 12, 12));
 }
 
-bool write(const std::filesystem::path& folder, const std::string& name, CGSize size,
-           const std::function<void(const CGContextRef&)>& draw) {
-    const std::string file = (folder / (name + "@2x.png")).string();
-    if (UIGraphicsWritePNGFile(file, size, 2, draw)) return true;
-    std::fprintf(stderr, "could not write %s\n", file.c_str());
-    return false;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    bool ok = write(folder, "zq_welfare_point", CGSizeMake(10, 10), point);
+bool writeAll(const std::string& folder) {
+    using ImageDrawing::writePNG;
+    bool ok = writePNG(folder, "zq_welfare_point", CGSizeMake(10, 10), point);
     const CGSize box = CGSizeMake(120, 95);
-    ok = ok && write(folder, "zq_tab_noPic", box, [&](const CGContextRef& c) { emptyBox(c, box); });
+    ok = ok && writePNG(folder, "zq_tab_noPic", box, [&](const CGContextRef& c) { emptyBox(c, box); });
     // Stretched between the caps the pages give: the stub stays whole.
     const CGSize centre = CGSizeMake(240, 100);
-    ok = ok && write(folder, "zq_su_couponCellBg", centre,
-                     [&](const CGContextRef& c) { ticket(c, centre, 110, false, 0x6137E7); });
+    ok = ok && writePNG(folder, "zq_su_couponCellBg", centre,
+                        [&](const CGContextRef& c) { ticket(c, centre, 110, false, 0x6137E7); });
     const CGSize mine = CGSizeMake(260, 100);
-    ok = ok && write(folder, "zq_tab_myCouponBg1", mine,
-                     [&](const CGContextRef& c) { ticket(c, mine, 110, true, 0x4958A7); });
-    ok = ok && write(folder, "zq_tab_myCouponBg0", mine,
-                     [&](const CGContextRef& c) { ticket(c, mine, 110, true, 0xB5B5B5); });
-    return ok ? 0 : 1;
+    ok = ok && writePNG(folder, "zq_tab_myCouponBg1", mine,
+                        [&](const CGContextRef& c) { ticket(c, mine, 110, true, 0x4958A7); });
+    ok = ok && writePNG(folder, "zq_tab_myCouponBg0", mine,
+                        [&](const CGContextRef& c) { ticket(c, mine, 110, true, 0xB5B5B5); });
+    return ok;
 }
+}  // namespace
+
+int main(int argc, char** argv) { return ImageDrawing::generate(argc, argv, writeAll); }

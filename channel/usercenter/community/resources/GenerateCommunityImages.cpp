@@ -4,33 +4,23 @@
 // emoji keyboard's delete key, the comments' like icons (not liked, liked),
 // the title-level medals, the comment banner and the sort menu's arrow.
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <string>
 
+#include "channel/screens/resources/ImageDrawing.h"
 #include "platform/graphics/CGContext.h"
-#include "platform/graphics/UIGraphics.h"
 
 namespace {
 
-struct RGB {
-    CGFloat r, g, b;
-};
-constexpr RGB kGrey{0x8A / 255.0, 0x8A / 255.0, 0x8A / 255.0};
-constexpr RGB kAccent{0x61 / 255.0, 0x37 / 255.0, 0xE7 / 255.0};
-constexpr RGB kDark{0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0};
+using ImageDrawing::pen;
+using ImageDrawing::RGBA;
 
-void pen(const CGContextRef& c, RGB colour, CGFloat width) {
-    CGContextSetRGBStrokeColor(c, colour.r, colour.g, colour.b, 1);
-    CGContextSetRGBFillColor(c, colour.r, colour.g, colour.b, 1);
-    CGContextSetLineWidth(c, width);
-    CGContextSetLineCap(c, kCGLineCapRound);
-    CGContextSetLineJoin(c, kCGLineJoinRound);
-}
+constexpr RGBA kGrey{0x8A / 255.0, 0x8A / 255.0, 0x8A / 255.0};
+constexpr RGBA kAccent{0x61 / 255.0, 0x37 / 255.0, 0xE7 / 255.0};
+constexpr RGBA kDark{0x55 / 255.0, 0x55 / 255.0, 0x55 / 255.0};
 
 // A smiling face in a 24-point square.
-void face(const CGContextRef& c, RGB colour) {
+void face(const CGContextRef& c, RGBA colour) {
     pen(c, colour, 1.8);
     CGContextStrokeEllipseInRect(c, CGRectMake(2.5, 2.5, 19, 19));
     CGContextFillEllipseInRect(c, CGRectMake(8, 8.5, 2.5, 2.5));
@@ -57,7 +47,7 @@ void backspace(const CGContextRef& c) {
 }
 
 // A raised thumb in a 16-point square.
-void thumb(const CGContextRef& c, RGB colour, bool filled) {
+void thumb(const CGContextRef& c, RGBA colour, bool filled) {
     pen(c, colour, 1.4);
     CGContextAddRect(c, CGRectMake(1.5, 7, 3, 7.5));
     CGContextMoveToPoint(c, 6, 7);
@@ -75,7 +65,7 @@ void thumb(const CGContextRef& c, RGB colour, bool filled) {
 
 // A ribbon corner for a title level: a band with as many stars as the level.
 void medal(const CGContextRef& c, int level) {
-    const RGB colour = level == 1 ? kAccent : RGB{0xE6 / 255.0, 0xA0 / 255.0, 0x4D / 255.0};
+    const RGBA colour = level == 1 ? kAccent : RGBA{0xE6 / 255.0, 0xA0 / 255.0, 0x4D / 255.0};
     pen(c, colour, 1);
     CGContextFillRect(c, CGRectMake(0, 22, 60, 16));
     CGContextSetRGBFillColor(c, 1, 1, 1, 1);
@@ -105,36 +95,23 @@ void arrow(const CGContextRef& c) {
     CGContextStrokePath(c);
 }
 
-bool write(const std::filesystem::path& folder, const std::string& name, CGSize size,
-           const std::function<void(const CGContextRef&)>& draw) {
-    const std::string file = (folder / (name + "@2x.png")).string();
-    if (UIGraphicsWritePNGFile(file, size, 2, draw)) return true;
-    std::fprintf(stderr, "could not write %s\n", file.c_str());
-    return false;
+bool writeAll(const std::string& folder) {
+    using ImageDrawing::writePNG;
+    bool ok = true;
+    ok = ok && writePNG(folder, "zq_tab_emoji0", CGSizeMake(24, 24), [](const CGContextRef& c) { face(c, kGrey); });
+    ok = ok && writePNG(folder, "zq_tab_emoji1", CGSizeMake(24, 24), [](const CGContextRef& c) { face(c, kAccent); });
+    ok = ok && writePNG(folder, "zq_su_emojiDel", CGSizeMake(32, 32), backspace);
+    ok = ok && writePNG(folder, "zq_tab_ping_good0", CGSizeMake(16, 16),
+                        [](const CGContextRef& c) { thumb(c, kGrey, false); });
+    ok = ok && writePNG(folder, "zq_tab_ping_good1", CGSizeMake(16, 16),
+                        [](const CGContextRef& c) { thumb(c, kAccent, true); });
+    for (int level = 1; level <= 5; ++level)
+        ok = ok && writePNG(folder, "zq_tab_ping_gold" + std::to_string(level), CGSizeMake(60, 60),
+                            [level](const CGContextRef& c) { medal(c, level); });
+    ok = ok && writePNG(folder, "zq_tab_ping_topPic", CGSizeMake(375, 44), banner);
+    ok = ok && writePNG(folder, "zq_tab_autoArrow", CGSizeMake(15, 15), arrow);
+    return ok;
 }
-
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-        return 2;
-    }
-    const std::filesystem::path folder = argv[1];
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    bool ok = true;
-    ok = ok && write(folder, "zq_tab_emoji0", CGSizeMake(24, 24), [](const CGContextRef& c) { face(c, kGrey); });
-    ok = ok && write(folder, "zq_tab_emoji1", CGSizeMake(24, 24), [](const CGContextRef& c) { face(c, kAccent); });
-    ok = ok && write(folder, "zq_su_emojiDel", CGSizeMake(32, 32), backspace);
-    ok = ok &&
-         write(folder, "zq_tab_ping_good0", CGSizeMake(16, 16), [](const CGContextRef& c) { thumb(c, kGrey, false); });
-    ok = ok &&
-         write(folder, "zq_tab_ping_good1", CGSizeMake(16, 16), [](const CGContextRef& c) { thumb(c, kAccent, true); });
-    for (int level = 1; level <= 5; ++level)
-        ok = ok && write(folder, "zq_tab_ping_gold" + std::to_string(level), CGSizeMake(60, 60),
-                         [level](const CGContextRef& c) { medal(c, level); });
-    ok = ok && write(folder, "zq_tab_ping_topPic", CGSizeMake(375, 44), banner);
-    ok = ok && write(folder, "zq_tab_autoArrow", CGSizeMake(15, 15), arrow);
-    return ok ? 0 : 1;
-}
+int main(int argc, char** argv) { return ImageDrawing::generate(argc, argv, writeAll); }
