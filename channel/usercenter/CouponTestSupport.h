@@ -12,12 +12,16 @@
 #include "channel/usercenter/UserCenterTestSupport.h"
 #include "channel/usercenter/WelfareTestSupport.h"
 #include "channel/usercenter/ZQSuCouponCell.h"
+#include "channel/usercenter/ZQSuCouponSubView.h"
+#include "channel/usercenter/ZQSuCouponSubViewCol.h"
 #include "channel/usercenter/ZQSuCouponVC.h"
 #include "channel/usercenter/ZQSuMyCouponCell.h"
 #include "channel/usercenter/ZQSuMyCouponVC.h"
 #include "channel/usercenter/ZQSuUserVC.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/UIApplicationURLRouter.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UICollectionView.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
@@ -83,6 +87,22 @@ protected:
     std::shared_ptr<ZQSuUserVC> home;
     std::shared_ptr<UIRecordingURLRouter> router;
 };
+
+// The picker's cell of sub-account `item`, laid out.
+inline std::shared_ptr<ZQSuCouponSubViewCol> pickerCell(const std::shared_ptr<ZQSuCouponSubView>& panel, int64_t item) {
+    panel->collectionView()->layoutIfNeeded();
+    return std::dynamic_pointer_cast<ZQSuCouponSubViewCol>(
+        panel->collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(item, 0)));
+}
+
+// The picker's "领取" button.
+inline std::shared_ptr<UIButton> pickerClaimButton(const std::shared_ptr<ZQSuCouponSubView>& panel) {
+    for (auto& view : panel->subviews())
+        if (auto button = std::dynamic_pointer_cast<UIButton>(view);
+            button && button->titleForState(UIControlStateNormal).description() == "领取")
+            return button;
+    return nullptr;
+}
 
 inline std::string couponDeviceName(const testing::TestParamInfo<bool>& info) {
     return info.param ? "WithBottomInset" : "WithoutBottomInset";

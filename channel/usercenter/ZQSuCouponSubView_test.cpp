@@ -25,6 +25,8 @@ using sandbox::channel::Fault;
 using sandbox::channel::SubAccount;
 using sandbox::channel::WelfareBoard;
 using usercenter_test::CouponTest;
+using usercenter_test::pickerCell;
+using usercenter_test::pickerClaimButton;
 using Params = std::map<std::string, std::string>;
 
 ChannelReply codedJson(const char* text) { return ChannelReply::coded(*sandbox::channel::parseJson(text, true)); }
@@ -74,18 +76,6 @@ protected:
         settle();
         return panel;
     }
-    static std::shared_ptr<ZQSuCouponSubViewCol> col(const std::shared_ptr<ZQSuCouponSubView>& panel, int64_t item) {
-        panel->collectionView()->layoutIfNeeded();
-        return std::dynamic_pointer_cast<ZQSuCouponSubViewCol>(
-            panel->collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(item, 0)));
-    }
-    static std::shared_ptr<UIButton> getButton(const std::shared_ptr<ZQSuCouponSubView>& panel) {
-        for (auto& view : panel->subviews())
-            if (auto button = std::dynamic_pointer_cast<UIButton>(view);
-                button && button->titleForState(UIControlStateNormal).description() == "领取")
-                return button;
-        return nullptr;
-    }
     // A label with the text under `view`.
     static std::shared_ptr<UILabel> labelIn(const std::shared_ptr<UIView>& view, const std::string& text) {
         if (auto label = std::dynamic_pointer_cast<UILabel>(view); label && label->text().description() == text)
@@ -123,16 +113,16 @@ TEST_P(ZQSuCouponSubViewTest, TheCentreOpensThePickerForAllCouponsOverItself) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"五号", "未领"}, {"六号", "已领"}, {"七号", "未领"}};
     for (int64_t i = 0; i < 3; ++i) {
-        auto item = col(panel, i);
+        auto item = pickerCell(panel, i);
         ASSERT_TRUE(item) << i;
         EXPECT_EQ(item->subL()->text().description(), expected[static_cast<size_t>(i)].first);
         EXPECT_EQ(item->statusL()->text().description(), expected[static_cast<size_t>(i)].second);
     }
     // Not yet claimed: no tint; claimed: tinted.
-    EXPECT_TRUE(
-        CGColorEqualToColor(col(panel, 0)->statusL()->backgroundColor()->CGColor(), UIColor::clearColor()->CGColor()));
-    EXPECT_TRUE(sameColour(col(panel, 1)->statusL()->backgroundColor()->CGColor(), "#b5bcd5"));
-    EXPECT_TRUE(sameColour(col(panel, 1)->statusL()->textColor()->CGColor(), "#4958A7"));
+    EXPECT_TRUE(CGColorEqualToColor(pickerCell(panel, 0)->statusL()->backgroundColor()->CGColor(),
+                                    UIColor::clearColor()->CGColor()));
+    EXPECT_TRUE(sameColour(pickerCell(panel, 1)->statusL()->backgroundColor()->CGColor(), "#b5bcd5"));
+    EXPECT_TRUE(sameColour(pickerCell(panel, 1)->statusL()->textColor()->CGColor(), "#4958A7"));
     EXPECT_TRUE(server->checkFailures().empty());
 }
 
@@ -140,17 +130,17 @@ TEST_P(ZQSuCouponSubViewTest, AClaimForTheChosenSubAccountIsAnsweredOnTheTopWind
     auto panel = openPicker();
     ASSERT_TRUE(panel);
     // Nothing chosen: nothing sent.
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(pickerClaimButton(panel)));
     drainMainRunLoop();
     EXPECT_TRUE(labelIn(panel, "请选择要领取的小号")) << "said on the panel";
     EXPECT_TRUE(server->requestsTo("Sdkdetailxiaov2/getcouponall").empty());
 
-    ASSERT_TRUE(driver().tap(col(panel, 2)));
+    ASSERT_TRUE(driver().tap(pickerCell(panel, 2)));
     EXPECT_EQ(NSString_URLEncode::textString(panel->selectDic()["id"]), "7");
-    EXPECT_TRUE(col(panel, 2)->isSelected());
-    EXPECT_TRUE(sameColour(col(panel, 2)->subL()->layer()->borderColor(), "#4958A7"));
-    EXPECT_TRUE(sameColour(col(panel, 2)->subL()->textColor()->CGColor(), "#4958A7"));
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    EXPECT_TRUE(pickerCell(panel, 2)->isSelected());
+    EXPECT_TRUE(sameColour(pickerCell(panel, 2)->subL()->layer()->borderColor(), "#4958A7"));
+    EXPECT_TRUE(sameColour(pickerCell(panel, 2)->subL()->textColor()->CGColor(), "#4958A7"));
+    ASSERT_TRUE(driver().tap(pickerClaimButton(panel)));
     waitForRequests("Sdkdetailxiaov2/getcouponall");
     waitForToast("领取成功");
     const auto claim = server->requestsTo("Sdkdetailxiaov2/getcouponall").at(0);
@@ -189,7 +179,7 @@ TEST_P(ZQSuCouponSubViewTest, AClaimForTheChosenSubAccountIsAnsweredOnTheTopWind
     settle();
     ASSERT_EQ(centre->subPicker(), panel);
     ASSERT_EQ(panel->dataSource().size(), 3u);
-    EXPECT_EQ(col(panel, 2)->statusL()->text().description(), "已领");
+    EXPECT_EQ(pickerCell(panel, 2)->statusL()->text().description(), "已领");
     EXPECT_TRUE(panel->selectDic().isNil());
 }
 
@@ -199,8 +189,8 @@ TEST_P(ZQSuCouponSubViewTest, ARefusedClaimKeepsThePanelAndTheChoice) {
     server->enqueue("Sdkdetailxiaov2/getcouponall", held);
     auto panel = openPicker();
     ASSERT_TRUE(panel);
-    ASSERT_TRUE(driver().tap(col(panel, 1)));
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(pickerCell(panel, 1)));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(driver().tap(pickerClaimButton(panel)));
     EXPECT_TRUE(panel->isGetting());
     waitForToast("该小号已领取");
     settle();
@@ -214,7 +204,7 @@ TEST_P(ZQSuCouponSubViewTest, ARefusedClaimKeepsThePanelAndTheChoice) {
     // A failed claim says so on the panel and keeps it too.
     letToastsGo();
     server->setFault("Sdkdetailxiaov2/getcouponall", Fault::Status500, 1);
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(pickerClaimButton(panel)));
     waitForRequests("Sdkdetailxiaov2/getcouponall", 2);
     settle();
     EXPECT_TRUE(labelIn(panel, "服务器错误"));
@@ -234,9 +224,9 @@ TEST_P(ZQSuCouponSubViewTest, OneCouponListsItsRecordAndClaimsItWithoutTheGame) 
     EXPECT_EQ(server->requestsTo("Sdkdetailxiao/record").at(0).params,
               (Params{{"username", "u100"}, {"cid", "2"}, {"gid", "77"}}));
     ASSERT_EQ(panel->dataSource().size(), 3u);
-    EXPECT_EQ(col(panel, 2)->statusL()->text().description(), "未领") << "seven holds only the first";
-    ASSERT_TRUE(driver().tap(col(panel, 0)));
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    EXPECT_EQ(pickerCell(panel, 2)->statusL()->text().description(), "未领") << "seven holds only the first";
+    ASSERT_TRUE(driver().tap(pickerCell(panel, 0)));
+    ASSERT_TRUE(driver().tap(pickerClaimButton(panel)));
     waitForRequests("Sdkdetailxiaov2/getcoupon");
     waitForToast("领取成功");
     settle();
@@ -252,8 +242,8 @@ TEST_P(ZQSuCouponSubViewTest, ACidOfZeroMeansAllCoupons) {
     EXPECT_TRUE(panel->isForAll());
     EXPECT_EQ(server->requestsTo("Sdkdetailxiao/allRecord").at(0).params,
               (Params{{"username", "u100"}, {"cid", "0"}, {"gid", "77"}}));
-    ASSERT_TRUE(driver().tap(col(panel, 0)));
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(pickerCell(panel, 0)));
+    ASSERT_TRUE(driver().tap(pickerClaimButton(panel)));
     waitForRequests("Sdkdetailxiaov2/getcouponall");
     settle();
     EXPECT_EQ(server->requestsTo("Sdkdetailxiaov2/getcouponall").at(0).params,
@@ -298,10 +288,12 @@ TEST_P(ZQSuCouponSubViewTest, BrokenListsSayWhyOnThePanel) {
         waitForRequests("Sdkdetailxiao/record", before + 1);
         settle();
         server->clearFault("Sdkdetailxiao/record");
-        if (c.said) EXPECT_TRUE(labelIn(panel, c.said)) << c.name;
+        if (c.said) {
+            EXPECT_TRUE(labelIn(panel, c.said)) << c.name;
+        }
         EXPECT_EQ(panel->dataSource().size(), c.items) << c.name;
         for (int64_t i = 0; i < static_cast<int64_t>(panel->dataSource().size()); ++i) {
-            auto item = col(panel, i);
+            auto item = pickerCell(panel, i);
             ASSERT_TRUE(item) << c.name;
             EXPECT_EQ(item->subL()->text().description().find("null"), std::string::npos) << c.name;
             EXPECT_EQ(item->statusL()->text().description().find("null"), std::string::npos) << c.name;

@@ -19,6 +19,7 @@
 #include "channel/screens/ZQLoginRzView.h"
 #include "channel/screens/ZQSuBangView.h"
 #include "channel/screens/ZQSuJieView.h"
+#include "channel/usercenter/CouponTestSupport.h"
 #include "channel/usercenter/UserCenterTestSupport.h"
 #include "channel/usercenter/WelfareTestSupport.h"
 #include "channel/usercenter/ZQActivityCell.h"
@@ -512,18 +513,6 @@ protected:
         waitForList("Sdkdetailxiao/allRecord", times);
         return centre->subPicker();
     }
-    static std::shared_ptr<ZQSuCouponSubViewCol> col(const std::shared_ptr<ZQSuCouponSubView>& panel, int64_t item) {
-        panel->collectionView()->layoutIfNeeded();
-        return std::dynamic_pointer_cast<ZQSuCouponSubViewCol>(
-            panel->collectionView()->cellForItemAtIndexPath(NSIndexPath::indexPathForItemInSection(item, 0)));
-    }
-    static std::shared_ptr<UIButton> getButton(const std::shared_ptr<ZQSuCouponSubView>& panel) {
-        for (auto& view : panel->subviews())
-            if (auto button = std::dynamic_pointer_cast<UIButton>(view);
-                button && button->titleForState(UIControlStateNormal).description() == "领取")
-                return button;
-        return nullptr;
-    }
     std::shared_ptr<ZQSuCouponVC> centre;
 };
 
@@ -537,23 +526,23 @@ TEST_P(PickerSheet, Picker) {
     ASSERT_TRUE(panel);
     addScreen("ZQSuCouponSubView: 已领, 未领" + profile());
     if (!GetParam()) return;
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
     drainMainRunLoop();
     addScreenNow("ZQSuCouponSubView: none chosen (panel)");
     clearToasts();
-    ASSERT_TRUE(driver().tap(col(panel, 1)));
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(usercenter_test::pickerCell(panel, 1)));
+    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
     waitForToast("该小号已领取");
     addScreenNow("ZQSuCouponSubView: refused (toast)");
     clearToasts();
     server->setFault("Sdkdetailxiaov2/getcouponall", Fault::Status500, 1);
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
     waitForToast("服务器错误");
     addScreenNow("ZQSuCouponSubView: failed (panel)");
     clearToasts();
-    ASSERT_TRUE(driver().tap(col(panel, 2)));
+    ASSERT_TRUE(driver().tap(usercenter_test::pickerCell(panel, 2)));
     addScreen("ZQSuCouponSubView: 七号 chosen");
-    ASSERT_TRUE(driver().tap(getButton(panel)));
+    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
     waitForToast("领取成功");
     addScreenNow("ZQSuCouponSubView: claimed, closed (toast)");
     waitForList("Sdkdetailxiaov2/couponlists", 2);
