@@ -181,12 +181,7 @@ void StartupRoad::pollOnce() {
     }
     if (player_ && reached_.count("login")) {
         player_->advance();
-        if (player_->failed()) {
-            std::printf("ROAD not walked: %s\n", player_->failure().c_str());
-            screenshot("page.png");
-            finish(false);
-            return;
-        }
+        if (player_->failed()) return notWalked(player_->failure());
         // The buyer starts once the page has the player's id.
         if (buyer_ && player_->done() && reached_.count("userId")) {
             buyer_->advance();
@@ -196,22 +191,12 @@ void StartupRoad::pollOnce() {
                     step("wallet " + std::to_string(walletLaunchesSeen_),
                          "the wallet app took the order and switched back to the game with its result");
             }
-            if (buyer_->failed()) {
-                std::printf("ROAD not walked: %s\n", buyer_->failure().c_str());
-                screenshot("page.png");
-                finish(false);
-                return;
-            }
+            if (buyer_->failed()) return notWalked(buyer_->failure());
         }
         // The user centre comes once the page has the player's id and the payments are made.
         if (visitor_ && player_->done() && reached_.count("userId") && (!buyer_ || buyer_->done())) {
             visitor_->advance();
-            if (visitor_->failed()) {
-                std::printf("ROAD not walked: %s\n", visitor_->failure().c_str());
-                screenshot("page.png");
-                finish(false);
-                return;
-            }
+            if (visitor_->failed()) return notWalked(visitor_->failure());
         }
     }
     if (!web) return;
@@ -275,6 +260,12 @@ void StartupRoad::screenshot(const std::string& name) {
         std::printf("SCREENSHOT %s\n", path.c_str());
         std::fflush(stdout);
     }
+}
+
+void StartupRoad::notWalked(const std::string& why) {
+    std::printf("ROAD not walked: %s\n", why.c_str());
+    screenshot("page.png");
+    finish(false);
 }
 
 void StartupRoad::finish(bool walked) {

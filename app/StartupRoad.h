@@ -61,6 +61,8 @@ private:
     void poll();
     void pollOnce();
     void finish(bool walked);
+    // A player gave up: says why, keeps the page as it is and ends the walk.
+    void notWalked(const std::string& why);
     void screenshot(const std::string& name);
 
     Options options_;
