@@ -1,11 +1,22 @@
 // JSON text -> Values against the DOM parse of the library underneath, on
-// server-reply-like documents of 1 KB, 100 KB and 10 MB built here. Ends with
+// server-reply-like documents of 1 KB, 100 KB and 10 MB built here, read with
+// immutable and with mutable containers (what most of the product asks for).
+// First prints the peak memory of one read of the larger documents, as
+//   PEAK json_parse[_mutable]_<size> <resident bytes / input bytes> anchor <the library's>
+// and ends with
 //   RATIO json_parse_<size> <our throughput / the library's>
+//   RATIO json_parse_mutable_<size> <the same, with mutable containers>
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 #include "bench/BenchSupport.h"
 
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -57,10 +68,10 @@ const std::string& reply(size_t bytes) {
     return it->second;
 }
 
-void parseToValues(benchmark::State& state, size_t bytes) {
+void parseToValues(benchmark::State& state, size_t bytes, uint32_t options) {
     const std::string& doc = reply(bytes);
     for (auto _ : state) {
-        Value v = NSJSONSerialization::JSONObjectWithBytes(doc);
+        Value v = NSJSONSerialization::JSONObjectWithBytes(doc, options);
         if (!v.isDictionary()) state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(v);
     }
@@ -92,9 +103,68 @@ void simdjsonDom(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * anchor.padded.size()));
 }
 
+// --- peak memory --------------------------------------------------------------
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+size_t statusBytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stoull(line.substr(n + 1)) * 1024;
+    return 0;
+}
+
+// The growth of the peak resident memory while `read` runs, over
+// `inputBytes`, measured in a child process that starts with nothing kept by
+// earlier reads, and whose large blocks come from the system and go back to
+// it (so that a block freed earlier cannot hide a read's pages).
+template <class Read>
+double peakOver(size_t inputBytes, Read readDocument) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        size_t before = statusBytes("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        readDocument();
+        size_t peak = statusBytes("VmHWM");
+        double ratio = peak >= before ? double(peak - before) / double(inputBytes) : -1;
+        ssize_t written = write(fds[1], &ratio, sizeof ratio);
+        _exit(written == sizeof ratio ? 0 : 1);
+    }
+    close(fds[1]);
+    double ratio = -1;
+    if (child < 0 || ::read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return ratio;
+}
+
+void printPeak(const char* size, size_t bytes) {
+    const std::string& doc = reply(bytes);
+    for (uint32_t options : {0u, uint32_t(NSJSONReadingMutableContainers)}) {
+        double ours = peakOver(doc.size(), [&] {
+            Value v = NSJSONSerialization::JSONObjectWithBytes(doc, options);
+            if (!v.isDictionary()) std::printf("parse failed\n");
+        });
+        double anchor = peakOver(doc.size(), [&] {
+            simdjson::dom::parser parser;
+            simdjson::dom::element root;
+            if (parser.parse(doc).get(root)) std::printf("parse failed\n");
+        });
+        std::printf("PEAK json_parse%s_%s %.2f anchor %.2f\n", options ? "_mutable" : "", size, ours, anchor);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Peaks first, while this process has one thread to fork.
+    for (const Size& size : kSizes)
+        if (size.bytes >= (100 << 10)) printPeak(size.name, size.bytes);
+    std::fflush(stdout);
     // Both sides parse the same document, so the time ratio is the throughput ratio.
     for (const Size& size : kSizes) {
         std::printf("document %s: %zu bytes\n", size.name, reply(size.bytes).size());
@@ -108,10 +178,19 @@ int main(int argc, char** argv) {
         size_t bytes = size.bytes;
         auto [ours, anchor] = bench::compare(
             std::string("json_parse_") + size.name, std::string("BM_ParseToValues/") + size.name,
-            [bytes](benchmark::State& s) { parseToValues(s, bytes); }, std::string("BM_SimdjsonDom/") + size.name,
+            [bytes](benchmark::State& s) { parseToValues(s, bytes, 0); }, std::string("BM_SimdjsonDom/") + size.name,
             [bytes](benchmark::State& s) { simdjsonDom(s, bytes); });
         ours->Unit(benchmark::kMicrosecond)->MinTime(0.2);
         anchor->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+        // The mutable reading against its own run of the anchor, so that
+        // each ratio pairs runs of the same round.
+        auto [mutableOurs, mutableAnchor] = bench::compare(
+            std::string("json_parse_mutable_") + size.name, std::string("BM_ParseToMutableValues/") + size.name,
+            [bytes](benchmark::State& s) { parseToValues(s, bytes, NSJSONReadingMutableContainers); },
+            std::string("BM_SimdjsonDomForMutable/") + size.name,
+            [bytes](benchmark::State& s) { simdjsonDom(s, bytes); });
+        mutableOurs->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+        mutableAnchor->Unit(benchmark::kMicrosecond)->MinTime(0.2);
     }
     return bench::runAndReport(argc, argv);
 }

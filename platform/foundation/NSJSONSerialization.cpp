@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
@@ -256,17 +257,68 @@ inline __attribute__((always_inline)) bool sameText(std::string_view a, std::str
     return true;
 }
 
-// The tables the builder keeps on a thread from one document to the next, so
-// that a small document pays for no allocation and no clearing: each entry
-// carries the serial of the document that wrote it, and a new document takes
-// a new serial. Bounded by kMaxKeys (some 300 KB at most, touched as used).
+// Keys of objects, shared by every reader of the process: replies repeat a
+// small vocabulary of keys, so each key of up to kMaxKeyBytes gets one string
+// node, made once and kept for the process's life (trees borrow it, copies
+// count on it). At most kMaxKeys keys (some 400 KB); once the table is full,
+// further keys are made per document, in the document's tree. Safe from any
+// thread; a reader reaches it only for a key its own thread has not met.
+class SharedKeys {
+public:
+    static constexpr size_t kMaxKeys = NSJSONSerialization::kMaxSharedKeys;
+    static constexpr size_t kMaxKeyBytes = NSJSONSerialization::kMaxSharedKeyBytes;
+
+    // Outlives every thread that may still hold a tree.
+    static SharedKeys& instance() {
+        static auto* keys = new SharedKeys;
+        return *keys;
+    }
+
+    // The shared node of `text`, or null when the text is too long or the
+    // table is full.
+    StringStorage* intern(std::string_view text) {
+        if (text.size() > kMaxKeyBytes) return nullptr;
+        std::lock_guard lock(mutex_);
+        auto it = nodes_.find(text);
+        if (it != nodes_.end()) return it->second;
+        if (nodes_.size() >= kMaxKeys) {
+            full_.store(true, std::memory_order_relaxed);
+            return nullptr;
+        }
+        // Its first count is the table's and is never given back.
+        auto* node = new OwnedStringStorage(text);
+        nodes_.emplace(std::string_view(node->text), node);
+        return node;
+    }
+    // True once a key was refused for want of room (it never gets any).
+    bool full() const { return full_.load(std::memory_order_relaxed); }
+    size_t size() {
+        std::lock_guard lock(mutex_);
+        return nodes_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string_view, StringStorage*> nodes_;
+    std::atomic<bool> full_{false};
+};
+
+// The tables the builder keeps on a thread from one document to the next.
+// The thread's view of the shared keys and the shapes of its objects stay
+// for the thread's life; what belongs to one document (its own keys, its
+// recent texts) carries the serial of the document that wrote it, and a new
+// document takes a new serial, so that a small document pays for no
+// allocation and no clearing. Bounded by the shared keys' bound plus
+// kMaxDocKeys (some 400 KB at most, touched as used).
 struct BuilderTables {
-    static constexpr size_t kMaxKeys = 4096;
+    static constexpr size_t kMaxDocKeys = 4096;
+    static constexpr uint32_t kDocKeys = SharedKeys::kMaxKeys;  // index of a document's first own key
     static constexpr size_t kShapeDepth = 16;
     static constexpr size_t kShapeWidth = 32;
     static constexpr unsigned kMaxRecentBits = 10;
     static constexpr uint32_t kNoKey = ~uint32_t(0);
 
+    // Shared keys take indexes from 0, a document's own keys from kDocKeys.
     struct Key {
         Head head;              // the key's length and first bytes
         std::string_view text;  // the key Value's own text
@@ -294,59 +346,113 @@ struct BuilderTables {
         uint32_t keys[kShapeWidth];
     };
 
-    std::vector<Key> keys;          // this document's distinct keys
-    std::vector<Value> keyHandles;  // counted handles on them, when built without an arena
-    std::vector<KeySlot> keySlots;  // open addressing over `keys`; a power of two
+    // Raw room for every key (untouched room costs no memory), so that the
+    // builder may hold on to the entries.
+    Key* keys = static_cast<Key*>(::operator new(sizeof(Key) * (kDocKeys + kMaxDocKeys)));
+    uint32_t sharedCount = 0;
+    uint32_t docCount = 0;
+    std::vector<uint32_t> sharedSlots = std::vector<uint32_t>(64);  // open addressing, key + 1; a power of two
+    std::vector<KeySlot> docSlots = std::vector<KeySlot>(64);       // the same over this document's keys
+    bool sharedFull = false;                                        // the shared table refused a key for want of room
     std::vector<RecentText> recent;
     unsigned recentBits = 0;  // this document's share of `recent`
     Shape shapes[kShapeDepth];
+    uint32_t shapeSerial = 1;
+    bool shapesStale = false;  // they name keys of a document that went
     uint32_t serial = 0;
     uint32_t checks = 0;  // serial of the checks of an object's keys
 
+    BuilderTables() = default;
+    ~BuilderTables() { ::operator delete(keys); }
+    BuilderTables(const BuilderTables&) = delete;
+    BuilderTables& operator=(const BuilderTables&) = delete;
+
     void begin(size_t inputBytes) {
         if (++serial == 0) {  // wrapped: old entries could pass for new ones
-            for (KeySlot& s : keySlots) s = {};
+            for (KeySlot& s : docSlots) s = {};
             for (RecentText& r : recent) r = {};
-            for (Shape& s : shapes) s.serial = 0;
             serial = 1;
         }
-        keys.clear();
-        // Room for every key up front, so that the builder may hold on to
-        // the entries (untouched room costs no memory).
-        if (keys.capacity() < kMaxKeys) keys.reserve(kMaxKeys);
-        if (keySlots.empty()) keySlots.resize(64);
+        if (shapesStale) {
+            shapesStale = false;
+            if (++shapeSerial == 0) {
+                for (Shape& s : shapes) s.serial = 0;
+                shapeSerial = 1;
+            }
+        }
         // The share of the table of recent texts grows with the document, so
         // that a small reply does not spread over a large one.
         recentBits = 4;
         while (recentBits < kMaxRecentBits && (size_t(256) << recentBits) < inputBytes) ++recentBits;
         if (recent.size() < (size_t(1) << recentBits)) recent.resize(size_t(1) << recentBits);
     }
-    // Drops the document's counted handles (the tables point into it).
+    // Forgets the document's own keys (they lie in its tree).
     void end() {
-        keyHandles.clear();
-        keys.clear();
+        if (docCount) shapesStale = true;
+        docCount = 0;
     }
 
     Shape& shape(size_t depth) {
         Shape& s = shapes[depth];
-        if (s.serial != serial) {
-            s.serial = serial;
+        if (s.serial != shapeSerial) {
+            s.serial = shapeSerial;
             s.verified = 0;
             std::memset(s.keys, 0, sizeof s.keys);
         }
         return s;
     }
 
-    // Doubles the key slots, keeping this document's keys.
-    void growKeySlots() {
-        std::vector<KeySlot> slots(keySlots.size() * 2);
-        size_t mask = slots.size() - 1;
-        for (uint32_t k = 0; k < keys.size(); ++k) {
-            size_t i = keys[k].head.hash() & mask;
-            while (slots[i].serial == serial) i = (i + 1) & mask;
-            slots[i] = {serial, k};
+    // The thread's index of a shared key, or kNoKey.
+    uint32_t findShared(const Head& head, std::string_view text) const {
+        size_t mask = sharedSlots.size() - 1;
+        for (size_t i = head.hash() & mask;; i = (i + 1) & mask) {
+            uint32_t k = sharedSlots[i];
+            if (!k) return kNoKey;
+            const Key& candidate = keys[k - 1];
+            if (candidate.head == head && (text.size() <= Head::kHeadText || sameText(candidate.text, text)))
+                return k - 1;
         }
-        keySlots.swap(slots);
+    }
+
+    // Asks the shared table for the key; its index here, or kNoKey when
+    // refused.
+    uint32_t addShared(const Head& head, std::string_view text) {
+        if (sharedFull || text.size() > SharedKeys::kMaxKeyBytes) return kNoKey;
+        StringStorage* node = SharedKeys::instance().intern(text);
+        if (!node) {
+            sharedFull = SharedKeys::instance().full();
+            return kNoKey;
+        }
+        uint32_t k = sharedCount++;
+        new (&keys[k]) Key{head, node->text, node, 0};
+        if (size_t(sharedCount) * 2 > sharedSlots.size()) {
+            std::vector<uint32_t> slots(sharedSlots.size() * 2);
+            for (uint32_t j = 0; j < sharedCount; ++j) place(slots, keys[j].head, j + 1);
+            sharedSlots.swap(slots);
+        } else {
+            place(sharedSlots, head, k + 1);
+        }
+        return k;
+    }
+
+    // Doubles the document's key slots, keeping its keys.
+    void growDocSlots() {
+        std::vector<KeySlot> slots(docSlots.size() * 2);
+        size_t mask = slots.size() - 1;
+        for (uint32_t k = 0; k < docCount; ++k) {
+            size_t i = keys[kDocKeys + k].head.hash() & mask;
+            while (slots[i].serial == serial) i = (i + 1) & mask;
+            slots[i] = {serial, kDocKeys + k};
+        }
+        docSlots.swap(slots);
+    }
+
+private:
+    static void place(std::vector<uint32_t>& slots, const Head& head, uint32_t entry) {
+        size_t mask = slots.size() - 1;
+        size_t i = head.hash() & mask;
+        while (slots[i]) i = (i + 1) & mask;
+        slots[i] = entry;
     }
 };
 
@@ -356,20 +462,22 @@ struct BuilderTables {
 // and arrays and objects opening with a word that holds their member count
 // (saturated at 0xFFFFFF) and the position after their closing word.
 //
-// An immutable tree is laid out in one arena (see ValueStorage.h): its
-// containers hold borrowed handles, and texts and member lists sit inside the
-// arena, so that building and freeing it cost no counting and no allocation
-// per node. With mutable containers (no arena) every node is made on its own,
-// so that the tree can be changed freely afterwards.
+// The tree is laid out in one arena (see ValueStorage.h): its containers
+// hold borrowed handles, and texts and member lists sit inside the arena, so
+// that building and freeing it cost no counting and no allocation per node;
+// keys are the shared ones where they can be. With mutable containers the
+// same tree's containers are handed out mutable: each is copied out of the
+// arena when it is first changed.
 class TreeBuilder {
 public:
     // `tables` must have begun this document.
-    TreeBuilder(const simdjson::dom::document& doc, BuilderTables& tables, ValueArena* arena)
+    TreeBuilder(const simdjson::dom::document& doc, BuilderTables& tables, ValueArena* arena, bool mutableContainers)
         : tape_(doc.tape.get()),
           strings_(doc.string_buf.get()),
           tables_(tables),
           arena_(arena),
-          keys_(tables.keys.data()),
+          mutable_(mutableContainers),
+          keys_(tables.keys),
           recent_(tables.recent.data()),
           recentBits_(tables.recentBits),
           serial_(tables.serial) {}
@@ -380,11 +488,10 @@ public:
     Value build() {
         Value root;
         fill(&root, 1, 0);  // the root follows the tape's opening word
-        if (!arena_) return root;
         ValueNode* node = ValueAccess::node(root);
         if (!node) return root;  // a scalar: the arena holds nothing it needs
         // The arena's first count becomes the root's handle.
-        Value result = ValueAccess::adopt(root.kind(), node);
+        Value result = ValueAccess::adopt(root.kind(), node, root.isMutable());
         arena_ = nullptr;
         return result;
     }
@@ -429,11 +536,7 @@ private:
         return std::string_view(reinterpret_cast<const char*>(record + 4), lengthOf(record));
     }
 
-    // A string Value: in an arena a borrowed handle, else one made on its own.
-    Value string(const uint8_t* record) {
-        if (arena_) return borrowString(arenaString(record));
-        return ValueAccess::create<OwnedStringStorage>(Kind::String, false, textOf(record));
-    }
+    Value string(const uint8_t* record) { return borrowString(arenaString(record)); }
     static Value borrowString(ValueNode* node) { return ValueAccess::borrow(Kind::String, node); }
 
     // Replies repeat short texts (states, names, labels, notes): equal ones
@@ -499,34 +602,31 @@ private:
             shape->verified = std::min<uint32_t>(shape->verified, static_cast<uint32_t>(position));
         }
         std::string_view k = textOf(record);
-        auto& slots = tables_.keySlots;
+        uint32_t found = tables_.findShared(head, k);
+        if (found == kNoKey) found = tables_.addShared(head, k);
+        if (found == kNoKey) found = docKey(head, k);
+        if (remembered) *remembered = found == kNoKey ? 0 : found + 1;
+        return found;
+    }
+
+    // A key the shared table does not hold, made once in this document.
+    uint32_t docKey(const Head& head, std::string_view k) {
+        auto& slots = tables_.docSlots;
         size_t mask = slots.size() - 1;
-        uint32_t found = kNoKey;
         for (size_t i = head.hash() & mask;; i = (i + 1) & mask) {
             BuilderTables::KeySlot& slot = slots[i];
             if (slot.serial != serial_) {  // free: the key is new
-                if (tables_.keys.size() >= BuilderTables::kMaxKeys) break;
-                StringStorage* node;
-                if (arena_) {
-                    node = arena_->makeString(k);
-                } else {
-                    tables_.keyHandles.push_back(string(record));
-                    node = ValueAccess::storage<StringStorage>(tables_.keyHandles.back());
-                }
-                found = static_cast<uint32_t>(tables_.keys.size());
-                tables_.keys.push_back(Key{head, node->text, node, 0});
+                if (tables_.docCount >= BuilderTables::kMaxDocKeys) return kNoKey;
+                StringStorage* node = arena_->makeString(k);
+                uint32_t found = BuilderTables::kDocKeys + tables_.docCount++;
+                new (&keys_[found]) Key{head, node->text, node, 0};
                 slot = {serial_, found};
-                if (tables_.keys.size() * 2 > slots.size()) tables_.growKeySlots();
-                break;
+                if (size_t(tables_.docCount) * 2 > slots.size()) tables_.growDocSlots();
+                return found;
             }
             const Key& candidate = keys_[slot.key];
-            if (candidate.head == head && (k.size() <= Head::kHeadText || sameText(candidate.text, k))) {
-                found = slot.key;
-                break;
-            }
+            if (candidate.head == head && (k.size() <= Head::kHeadText || sameText(candidate.text, k))) return slot.key;
         }
-        if (remembered) *remembered = found == kNoKey ? 0 : found + 1;
-        return found;
     }
 
     // Builds the value at tape position `i` into `out` (raw memory, or a nil
@@ -579,18 +679,10 @@ private:
         size_t end = after(tape_[i]) - 1;  // the closing word
         size_t j = i + 1;
         size_t n = membersOf(i, 1);
-        Value* members;
-        if (arena_) {
-            // Members are laid out right after the array and built in place.
-            void* raw;
-            new (out) Value(ValueAccess::borrow(Kind::Array, arena_->makeArray(n, raw)));
-            members = static_cast<Value*>(raw);
-        } else {
-            new (out) Value(ValueAccess::create<ArrayStorage>(Kind::Array, true));
-            auto& items = ValueAccess::storage<ArrayStorage>(*out)->items;
-            items.resize(n);
-            members = items.data();
-        }
+        // Members are laid out right after the array and built in place.
+        void* raw;
+        new (out) Value(ValueAccess::borrow(Kind::Array, arena_->makeArray(n, raw), mutable_));
+        Value* members = static_cast<Value*>(raw);
         while (j < end) j = fill(members++, j, depth + 1);
         return end + 1;
     }
@@ -600,20 +692,10 @@ private:
         size_t j = i + 1;
         size_t n = membersOf(i, 2);
         BuilderTables::Shape* shape = depth < kShapeDepth ? &tables_.shape(depth) : nullptr;
-        DictionaryNode* arenaNode = nullptr;
-        DictionaryStorage* own = nullptr;
-        std::pair<Value, Value>* entries;
-        if (arena_) {
-            void* raw;
-            arenaNode = arena_->makeDictionary(n, raw);
-            new (out) Value(ValueAccess::borrow(Kind::Dictionary, arenaNode));
-            entries = static_cast<std::pair<Value, Value>*>(raw);
-        } else {
-            new (out) Value(ValueAccess::create<DictionaryStorage>(Kind::Dictionary, true));
-            own = ValueAccess::storage<DictionaryStorage>(*out);
-            own->entries.resize(n);
-            entries = own->entries.data();
-        }
+        void* raw;
+        DictionaryNode* node = arena_->makeDictionary(n, raw);
+        new (out) Value(ValueAccess::borrow(Kind::Dictionary, node, mutable_));
+        auto* entries = static_cast<std::pair<Value, Value>*>(raw);
         bool allHit = true;
         bool allShared = true;
         size_t position = 0;
@@ -621,13 +703,12 @@ private:
             const uint8_t* k = record(tape_[j++]);
             uint32_t shared = key(k, shape, position++, allHit);
             allShared &= shared != kNoKey;
-            // Raw memory in an arena, a nil entry otherwise: a pair of nils,
-            // which need no destroying, then key and value built over them
-            // (moving Values through the stack stalls on store forwarding).
-            if (arena_) new (entry) std::pair<Value, Value>();
+            // Raw memory: a pair of nils, which need no destroying, then key
+            // and value built over them (moving Values through the stack
+            // stalls on store forwarding).
+            new (entry) std::pair<Value, Value>();
             if (shared == kNoKey) new (&entry->first) Value(string(k));
-            else if (arena_) new (&entry->first) Value(borrowString(keys_[shared].node));
-            else new (&entry->first) Value(tables_.keyHandles[shared]);
+            else new (&entry->first) Value(borrowString(keys_[shared].node));
             j = fill(&entry->second, j, depth + 1);
         }
         // An object whose keys are, in order, those of the last checked one
@@ -639,8 +720,7 @@ private:
             bool inSlots = allShared && shape && n <= kShapeWidth;
             if (!inSlots || repeatsAKey(*shape, n)) {
                 size_t kept = mergeRepeatedKeys(entries, n);
-                if (arenaNode) arenaNode->count = kept;
-                else own->entries.resize(kept);
+                node->count = kept;
             }
         }
         return end + 1;
@@ -683,7 +763,8 @@ private:
     const uint8_t* strings_;
     BuilderTables& tables_;
     ValueArena* arena_;
-    Key* keys_;  // tables_.keys, which never moves (room for all is reserved)
+    bool mutable_;  // containers are handed out mutable
+    Key* keys_;     // tables_.keys, which never moves
     BuilderTables::RecentText* recent_;
     unsigned recentBits_;
     uint32_t serial_;
@@ -786,9 +867,8 @@ private:
             BuilderTables& tables;
             ~End() { tables.end(); }
         } end{tables_};
-        ValueArena* arena =
-            mutableContainers ? nullptr : new ValueArena(TreeBuilder::expectedArenaBytes(doc, inputBytes));
-        return TreeBuilder(doc, tables_, arena).build();
+        auto* arena = new ValueArena(TreeBuilder::expectedArenaBytes(doc, inputBytes));
+        return TreeBuilder(doc, tables_, arena, mutableContainers).build();
     }
 
     // Room for a document of `bytes`, with some headroom so that documents
@@ -893,6 +973,8 @@ Value NSJSONSerialization::JSONObjectWithBytes(std::string_view bytes, uint32_t 
     thread_local ThreadReader reader;
     return reader.read(bytes, options, error);
 }
+
+size_t NSJSONSerialization::sharedKeyCount() { return SharedKeys::instance().size(); }
 
 // --- writing ----------------------------------------------------------------------
 

@@ -22,6 +22,12 @@
 // it receives an NSError Value (domain "NSFoundationErrorDomain", code 3840 when
 // reading, 3851 when writing, the reason under "NSDebugDescription").
 //
+// Object keys are shared by the whole process: each distinct key of up to
+// kMaxSharedKeyBytes bytes is made once, until kMaxSharedKeys are held (later
+// keys are made per document). A tree read with mutable containers starts
+// as the same one-block tree; a container is copied out of it when it is
+// first changed, and every handle on it sees the change.
+//
 // Safe to call from any thread at once. Each thread that reads keeps its
 // parser, its padded input buffer and its tables from one document to the
 // next (a small reply then costs no allocation but its tree's): up to 1 MiB
@@ -59,6 +65,9 @@ public:
     static constexpr int64_t kReadErrorCode = 3840;
     static constexpr int64_t kWriteErrorCode = 3851;
 
+    static constexpr size_t kMaxSharedKeys = 4096;
+    static constexpr size_t kMaxSharedKeyBytes = 64;
+
     // Parses JSON bytes (a Data Value; anything else is an error).
     static Value JSONObjectWithDataOptionsError(const Value& data, uint32_t options = 0, Value* error = nullptr);
     // The same over raw bytes.
@@ -69,6 +78,9 @@ public:
     // The same as a std::string.
     static std::optional<std::string> stringWithJSONObject(const Value& object, uint32_t options = 0,
                                                            Value* error = nullptr);
+
+    // How many keys the process shares so far (at most kMaxSharedKeys).
+    static size_t sharedKeyCount();
 
     // True when `object` can be written: an array or dictionary at the top
     // whose members are all writable (see above).

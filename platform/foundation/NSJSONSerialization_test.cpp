@@ -392,6 +392,150 @@ TEST(JSONReading, MutableContainersOption) {
     EXPECT_EQ(mut["a"].count(), 3u);
 }
 
+// A tree read with mutable containers is changed where it is: every handle
+// on a container sees its change, while copies taken before it, other
+// containers of the tree and other reads of the same text do not.
+TEST(JSONReading, MutableTreeChangesInPlace) {
+    const char* text = R"({"list":[1,{"b":"x"},3],"data":{"k":"v","n":null},"s":"text"})";
+    Value root = parse(text, NSJSONReadingMutableContainers);
+    Value other = parse(text, NSJSONReadingMutableContainers);
+    Value frozen = parse(text);
+    ASSERT_TRUE(root.isDictionary());
+    Value list = root["list"];
+    Value record = list[1];
+    Value snapshot = list.copy();
+    Value listCopy = list.mutableCopy();
+
+    struct Change {
+        const char* what;
+        bool (*apply)(Value& root);
+    } changes[] = {
+        {"add", [](Value& r) { return r["list"].add(Value("four")); }},
+        {"insert", [](Value& r) { return r["list"].insert(0, Value(0)); }},
+        {"replace", [](Value& r) { return r["list"].replaceAt(3, Value("three")); }},
+        {"remove at", [](Value& r) { return r["list"].removeAt(1); }},  // the 1 goes
+        {"set in a member", [](Value& r) { return r["list"][1].set("c", Value(2)); }},
+        {"remove a key", [](Value& r) { return r["data"].removeKey("n"); }},
+        {"set at the top", [](Value& r) { return r.set("s", Value("changed")); }},
+    };
+    for (const Change& c : changes) EXPECT_TRUE(c.apply(root)) << c.what;
+
+    const char* changed = R"({"list":[0,{"b":"x","c":2},"three","four"],"data":{"k":"v"},"s":"changed"})";
+    EXPECT_EQ(write(root), changed);
+    EXPECT_TRUE(list.isIdenticalTo(root["list"]));
+    EXPECT_EQ(list.count(), 4u);
+    EXPECT_EQ(record["c"].integerValue(), 2);                // the handle taken before the change
+    EXPECT_EQ(write(snapshot), R"([1,{"b":"x","c":2},3])");  // a shallow copy shares the record
+    EXPECT_EQ(write(listCopy), R"([1,{"b":"x","c":2},3])");
+    EXPECT_FALSE(snapshot.isMutable());
+    EXPECT_EQ(write(other), R"({"list":[1,{"b":"x"},3],"data":{"k":"v","n":null},"s":"text"})");
+    EXPECT_EQ(write(frozen), write(other));
+    EXPECT_FALSE(frozen["list"].add(Value(1)));
+
+    // Members moved about inside their own tree, and the tree dropped with
+    // them in place (the sanitizers' leak check sees a tree that keeps itself).
+    EXPECT_TRUE(root["data"].set("alias", root["list"]));
+    EXPECT_TRUE(root["list"].add(root["data"]));
+    EXPECT_TRUE(root.set(root["list"][1]["b"], root["s"]));
+    EXPECT_EQ(root["x"].str(), "changed");
+    Value kept = root["list"][1];
+    root = Value();
+    list = Value();
+    record = Value();
+    EXPECT_EQ(write(kept), R"({"b":"x","c":2})");
+    EXPECT_TRUE(kept.set("b", Value("y")));
+    EXPECT_TRUE(kept.removeAll());
+    EXPECT_EQ(kept.count(), 0u);
+
+    // Changed containers copy and compare like any others.
+    Value a = parse(R"({"a":[1]})", NSJSONReadingMutableContainers);
+    EXPECT_TRUE(a["a"].add(Value(2)));
+    EXPECT_TRUE(a.isEqual(D({{"a", A({1, 2})}})));
+    EXPECT_TRUE(a.deepMutableCopy().isEqual(a));
+    EXPECT_EQ(a.description(), D({{"a", A({1, 2})}}).description());
+}
+
+// Keys are made once for the whole process, up to a bound; past it, and for
+// long keys, each document makes its own, and reading stays the same.
+TEST(JSONReading, SharedKeysAreBounded) {
+    // (Other tests of this program may have filled the table already.)
+    bool room = NSJSONSerialization::sharedKeyCount() + 2 <= NSJSONSerialization::kMaxSharedKeys;
+    Value first = parse(R"({"sharedKeyOne":1,"sharedKeyTwo":{"sharedKeyOne":2}})");
+    Value second = parse(R"([{"sharedKeyTwo":3,"sharedKeyOne":4}])", NSJSONReadingMutableContainers);
+    EXPECT_EQ(first.allKeys()[0].isIdenticalTo(second[0].allKeys()[1]), room);
+    EXPECT_TRUE(first.allKeys()[0].isIdenticalTo(first["sharedKeyTwo"].allKeys()[0]));
+    std::string longKey(NSJSONSerialization::kMaxSharedKeyBytes + 1, 'k');
+    size_t before = NSJSONSerialization::sharedKeyCount();
+    Value withLong = parse("{\"" + longKey + "\":1}");
+    EXPECT_EQ(withLong[Value(longKey)].integerValue(), 1);
+    EXPECT_EQ(NSJSONSerialization::sharedKeyCount(), before);
+
+    // More distinct keys than the table holds, on several documents.
+    auto keysDocument = [](int from, int count) {
+        std::string text = "{";
+        for (int i = from; i < from + count; ++i)
+            text += "\"filler" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+        text.back() = '}';
+        return text;
+    };
+    int total = static_cast<int>(NSJSONSerialization::kMaxSharedKeys) + 1000;
+    for (int from = 0; from < total; from += 1500) {
+        Value v = parse(keysDocument(from, 1500));
+        ASSERT_EQ(v.count(), 1500u);
+        EXPECT_EQ(v[Value("filler" + std::to_string(from + 1499))].integerValue(), from + 1499);
+    }
+    EXPECT_EQ(NSJSONSerialization::sharedKeyCount(), NSJSONSerialization::kMaxSharedKeys);
+
+    // With the table full, new keys are the document's own: repeats are
+    // still merged, records of one shape still read, and nothing of one
+    // document's keys is left for the next.
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {R"([{"fresh1":1,"fresh2":2},{"fresh1":3,"fresh2":4}])",
+         R"([{"fresh1":1,"fresh2":2},{"fresh1":3,"fresh2":4}])"},
+        {R"([{"fresh1":5,"fresh1":6}])", R"([{"fresh1":6}])"},
+        {R"([{"fresh3":1,"sharedKeyOne":2},{"fresh3":3,"sharedKeyOne":4,"fresh3":5}])",
+         R"([{"fresh3":1,"sharedKeyOne":2},{"fresh3":5,"sharedKeyOne":4}])"},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            Value v = parse(c.in, round ? NSJSONReadingMutableContainers : 0);
+            ASSERT_TRUE(v.isArray()) << c.in;
+            EXPECT_EQ(write(v), c.out) << c.in;
+        }
+    }
+    EXPECT_EQ(NSJSONSerialization::sharedKeyCount(), NSJSONSerialization::kMaxSharedKeys);
+}
+
+// Threads meet new keys at once (the shared table fills from all of them)
+// and change their own mutable trees, members of which another thread holds.
+TEST(JSONReading, SharedKeysAcrossThreads) {
+    constexpr int kThreads = 6;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads);
+    Value common = parse(R"({"crossThreadKey":{"list":[1,2]}})", NSJSONReadingMutableContainers);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                std::string text = "[";
+                for (int i = 0; i < 20; ++i)
+                    text += "{\"threadKey" + std::to_string((i + round + t) % 40) + "\":" + std::to_string(i) +
+                            ",\"crossThreadKey\":\"t" + std::to_string(t) + "\"},";
+                text.back() = ']';
+                Value v = parse(text, round % 2 ? NSJSONReadingMutableContainers : 0);
+                if (v.count() != 20 || v[19]["crossThreadKey"].str() != "t" + std::to_string(t)) ++failures[t];
+                if (round % 2 && !v[0].set("mine", Value(t))) ++failures[t];
+                Value list = common["crossThreadKey"]["list"];  // read by all, changed by none
+                if (list.count() != 2 || list[1].integerValue() != 2) ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+}
+
 TEST(JSONReading, TextEncodingsAndEscapes) {
     Value v = parse("\xEF\xBB\xBF{\"k\":\"\\u4e2d\\u6587 \\ud83d\\ude00 \\/ \\n\"}");
     ASSERT_TRUE(v.isDictionary());

@@ -817,6 +817,7 @@ private:
 ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
 ValueArena::~ValueArena() {
+    for (ValueNode* n : own_) destroyValueNode(n);
     for (DictionaryNode* d : large_) d->~DictionaryNode();
     while (head_) {
         Chunk* next = head_->next;
@@ -841,6 +842,59 @@ void ValueArena::grow(size_t atLeast) {
     chunk->size = size;
     head_ = chunk;
 }
+
+ArrayStorage* ValueArena::ownArray(ArenaArray* node) {
+    if (node->own) return node->own;
+    auto* copy = new ArrayStorage();
+    copy->items.reserve(node->count);
+    for (size_t i = 0; i < node->count; ++i) copy->items.push_back(ValueAccess::borrowed(node->members()[i]));
+    std::lock_guard lock(ownMutex_);
+    own_.push_back(copy);
+    node->own = copy;
+    return copy;
+}
+
+DictionaryStorage* ValueArena::ownDictionary(DictionaryNode* node) {
+    if (node->own) return node->own;
+    auto* copy = new DictionaryStorage();
+    ValueEntries from = node->all();
+    copy->entries.reserve(from.size());
+    for (const auto& [k, v] : from) copy->entries.emplace_back(ValueAccess::borrowed(k), ValueAccess::borrowed(v));
+    std::lock_guard lock(ownMutex_);
+    own_.push_back(copy);
+    node->own = copy;
+    return copy;
+}
+
+void ValueArena::adoptMember(Value& v) {
+    ValueNode* n = ValueAccess::node(v);
+    // The container's own handle keeps the arena while the count goes.
+    if (n && n->inArena && ValueAccess::counted(v) && n->arena() == this) v = ValueAccess::borrowed(v);
+}
+
+namespace {
+
+// Where a change of a mutable array or dictionary goes: its own storage, or
+// for a container of a tree read in one block, the copy that takes its
+// place. `member` (if any) is readied to be put into it.
+ArrayStorage* changeableArray(const Value& container, Value* member = nullptr) {
+    ValueNode* node = ValueAccess::node(container);
+    if (!node->inArena) return static_cast<ArrayStorage*>(node);
+    ValueArena* arena = node->arena();
+    if (member) arena->adoptMember(*member);
+    return arena->ownArray(static_cast<ArenaArray*>(node));
+}
+
+DictionaryStorage* changeableDictionary(const Value& container, Value* key = nullptr, Value* member = nullptr) {
+    ValueNode* node = ValueAccess::node(container);
+    if (!node->inArena) return static_cast<DictionaryStorage*>(node);
+    ValueArena* arena = node->arena();
+    if (key) arena->adoptMember(*key);
+    if (member) arena->adoptMember(*member);
+    return arena->ownDictionary(static_cast<DictionaryNode*>(node));
+}
+
+}  // namespace
 
 // --- DictionaryStorage / SetStorage / IndexSetStorage -------------------------
 
@@ -909,6 +963,7 @@ DictionaryNode::~DictionaryNode() { delete index_.load(std::memory_order_relaxed
 void DictionaryNode::dropIndex() { delete index_.exchange(nullptr, std::memory_order_relaxed); }
 
 const Value* DictionaryNode::find(const Value& key) const {
+    if (inArena && own) return own->find(key);
     size_t pos = position(key);
     return pos == kNotFound ? nullptr : &all()[pos].second;
 }
@@ -1352,7 +1407,7 @@ ValueList Value::items() const {
 bool Value::add(Value v) {
     if (!mutable_ || v.isNil()) return false;
     if (kind_ == Kind::Array) {
-        ValueAccess::storage<ArrayStorage>(*this)->items.push_back(std::move(v));
+        changeableArray(*this, &v)->items.push_back(std::move(v));
         return true;
     }
     if (kind_ == Kind::Set) {
@@ -1364,7 +1419,7 @@ bool Value::add(Value v) {
 
 bool Value::insert(size_t index, Value v) {
     if (kind_ != Kind::Array || !mutable_ || v.isNil()) return false;
-    auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    auto& items = changeableArray(*this, &v)->items;
     if (index > items.size()) return false;
     items.insert(items.begin() + static_cast<ptrdiff_t>(index), std::move(v));
     return true;
@@ -1372,7 +1427,7 @@ bool Value::insert(size_t index, Value v) {
 
 bool Value::removeAt(size_t index) {
     if (kind_ != Kind::Array || !mutable_) return false;
-    auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    auto& items = changeableArray(*this)->items;
     if (index >= items.size()) return false;
     items.erase(items.begin() + static_cast<ptrdiff_t>(index));
     return true;
@@ -1380,7 +1435,7 @@ bool Value::removeAt(size_t index) {
 
 bool Value::replaceAt(size_t index, Value v) {
     if (kind_ != Kind::Array || !mutable_ || v.isNil()) return false;
-    auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+    auto& items = changeableArray(*this, &v)->items;
     if (index >= items.size()) return false;
     items[index] = std::move(v);
     return true;
@@ -1389,7 +1444,7 @@ bool Value::replaceAt(size_t index, Value v) {
 bool Value::removeObject(const Value& v) {
     if (!mutable_) return false;
     if (kind_ == Kind::Array) {
-        auto& items = ValueAccess::storage<ArrayStorage>(*this)->items;
+        auto& items = changeableArray(*this)->items;
         auto end = std::remove_if(items.begin(), items.end(), [&](const Value& x) { return x.isEqual(v); });
         bool removed = end != items.end();
         items.erase(end, items.end());
@@ -1411,8 +1466,8 @@ bool Value::removeObject(const Value& v) {
 bool Value::removeAll() {
     if (!mutable_) return false;
     switch (kind_) {
-        case Kind::Array: ValueAccess::storage<ArrayStorage>(*this)->items.clear(); return true;
-        case Kind::Dictionary: ValueAccess::storage<DictionaryStorage>(*this)->clear(); return true;
+        case Kind::Array: changeableArray(*this)->items.clear(); return true;
+        case Kind::Dictionary: changeableDictionary(*this)->clear(); return true;
         case Kind::Set: ValueAccess::storage<SetStorage>(*this)->clear(); return true;
         case Kind::IndexSet: ValueAccess::storage<IndexSetStorage>(*this)->ranges.clear(); return true;
         case Kind::Data: ValueAccess::storage<DataStorage>(*this)->bytes.clear(); return true;
@@ -1449,19 +1504,19 @@ Value Value::operator[](const Value& key) const {
 
 bool Value::set(const Value& key, Value v) {
     if (kind_ != Kind::Dictionary || !mutable_ || key.isNil()) return false;
-    auto* d = ValueAccess::storage<DictionaryStorage>(*this);
     if (v.isNil()) {
-        d->erase(key);
+        changeableDictionary(*this)->erase(key);
         return true;
     }
     // Keys are copied, so that a later change of a mutable key cannot move it.
-    d->put(key.isMutable() ? key.copy() : key, std::move(v));
+    Value k = key.isMutable() ? key.copy() : key;
+    changeableDictionary(*this, &k, &v)->put(std::move(k), std::move(v));
     return true;
 }
 
 bool Value::removeKey(const Value& key) {
     if (kind_ != Kind::Dictionary || !mutable_) return false;
-    ValueAccess::storage<DictionaryStorage>(*this)->erase(key);
+    changeableDictionary(*this)->erase(key);
     return true;
 }
 

@@ -13,6 +13,13 @@
 // allocation per node; readers reach either form through the same views
 // (ValueText, ValueList, ValueEntries).
 //
+// A tree read with mutable containers is laid out the same way, its
+// containers handed out mutable: the first change of one copies its members
+// out into a container made on its own, which the arena node forwards to from
+// then on (so that every handle sees the change) and which the arena frees.
+// Such a copy holds members of its own arena as borrowed handles too, so
+// that the arena never counts itself.
+//
 // Counts are atomic, so handles may be copied and dropped on any thread;
 // contents follow Value's rules (mutable containers: one writer, no readers).
 #pragma once
@@ -22,6 +29,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -85,9 +93,11 @@ struct ArrayStorage : ValueNode {
     explicit ArrayStorage(std::vector<Value> v) : ValueNode(NodeType::Array), items(std::move(v)) {}
 };
 
-// An array in an arena (always immutable): `count` members right after the node.
+// An array in an arena: `count` members right after the node, or, once a
+// mutable one was changed, its copy in `own`.
 struct ArenaArray : ValueNode {
     size_t count = 0;
+    ArrayStorage* own = nullptr;
 
     ArenaArray() : ValueNode(NodeType::Array) {}
     const Value* members() const { return reinterpret_cast<const Value*>(this + 1); }
@@ -97,7 +107,8 @@ struct ArenaArray : ValueNode {
 inline ValueList arrayMembers(const ValueNode* node) {
     if (node->inArena) {
         auto* a = static_cast<const ArenaArray*>(node);
-        return ValueList(a->members(), a->count);
+        if (!a->own) return ValueList(a->members(), a->count);
+        node = a->own;
     }
     const auto& items = static_cast<const ArrayStorage*>(node)->items;
     return ValueList(items.data(), items.size());
@@ -108,11 +119,13 @@ inline ValueList arrayMembers(const ValueNode* node) {
 // built on the first lookup and kept up to date by put().
 // DictionaryNode is what every dictionary shares, for reading. A dictionary
 // made on its own is a DictionaryStorage, its entries in `entries`; one in an
-// arena (always immutable) keeps `count` entries right after the node.
+// arena keeps `count` entries right after the node, or, once a mutable one was
+// changed, forwards to its copy in `own`.
 struct DictionaryNode : ValueNode {
     static constexpr size_t kLinearLimit = 16;
 
-    size_t count = 0;  // in an arena only
+    size_t count = 0;                  // in an arena only
+    DictionaryStorage* own = nullptr;  // in an arena only
 
     DictionaryNode() : ValueNode(NodeType::Dictionary) {}
     DictionaryNode(const DictionaryNode&) = delete;
@@ -152,8 +165,12 @@ struct DictionaryStorage : DictionaryNode {
 };
 
 inline ValueEntries DictionaryNode::all() const {
-    if (inArena) return ValueEntries(reinterpret_cast<const std::pair<Value, Value>*>(this + 1), count);
-    const auto& e = static_cast<const DictionaryStorage*>(this)->entries;
+    const DictionaryNode* self = this;
+    if (inArena) {
+        if (!own) return ValueEntries(reinterpret_cast<const std::pair<Value, Value>*>(this + 1), count);
+        self = own;
+    }
+    const auto& e = static_cast<const DictionaryStorage*>(self)->entries;
     return ValueEntries(e.data(), e.size());
 }
 
@@ -230,7 +247,8 @@ struct SharedBox : ValueNode {
 // arena (or scalars), so that the arena never counts a reference to itself
 // and nothing in it needs destroying but the lookup index of its large
 // dictionaries.
-// One thread builds it; afterwards it is shared like any immutable Value.
+// One thread builds it; afterwards it is shared like any immutable Value
+// (its mutable containers follow Value's rules).
 class ValueArena {
 public:
     // `expectedBytes`: a guess of the node memory the tree needs.
@@ -274,6 +292,15 @@ public:
         if (count > DictionaryNode::kLinearLimit) large_.push_back(node);
         return node;
     }
+
+    // The container that takes the place of the arena container `node` from
+    // its first change on (made then, with its members); for mutable
+    // containers only, which their writer alone may touch.
+    ArrayStorage* ownArray(ArenaArray* node);
+    DictionaryStorage* ownDictionary(DictionaryNode* node);
+    // Readies `v` to be put into a container of this arena: a counted
+    // handle to a node of this arena becomes a borrowed one.
+    void adoptMember(Value& v);
 
     // Handles from outside into any node of the arena; starts at one, for
     // the handle that the builder gives out first.
@@ -342,6 +369,8 @@ private:
     Chunk* head_ = nullptr;  // newest first
     size_t nextSize_;
     std::vector<DictionaryNode*> large_;  // may build an index to free
+    std::mutex ownMutex_;                 // containers of one tree may change on several threads
+    std::vector<ValueNode*> own_;         // copies of changed containers
 };
 
 inline ValueArena* ValueNode::arena() const {
@@ -378,6 +407,11 @@ struct ValueAccess {
         }
     }
     static ValueNode* node(const Value& v) { return v.hold_ == Value::Hold::None ? nullptr : v.payload_.node; }
+    static bool counted(const Value& v) { return v.hold_ == Value::Hold::Owned; }
+    // A handle to the same thing that counts nothing (a scalar is itself).
+    static Value borrowed(const Value& v) {
+        return v.hold_ == Value::Hold::None ? v : handle(v.kind_, v.payload_.node, v.mutable_, Value::Hold::Borrowed);
+    }
     static const void* identity(const Value& v) { return node(v); }
 
 private:
