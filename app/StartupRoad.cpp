@@ -49,6 +49,20 @@ std::shared_ptr<ViewController> gameController() {
     return window ? std::dynamic_pointer_cast<ViewController>(window->rootViewController()) : nullptr;
 }
 
+// Tells of changes of the observed keys.
+class KeyWatcher : public NSObject {
+public:
+    explicit KeyWatcher(std::function<void()> changed) : changed_(std::move(changed)) {}
+    void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject*, const Value&, void*) override {
+        changed_();
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
+const char* const kWatchedPageKeys[] = {"title", "loading"};
+
 }  // namespace
 
 StartupRoad::StartupRoad(Options options) : options_(std::move(options)) {}
@@ -56,6 +70,29 @@ StartupRoad::StartupRoad(Options options) : options_(std::move(options)) {}
 StartupRoad::~StartupRoad() {
     for (auto& token : tokens_) NSNotificationCenter::defaultCenter()->removeObserver(token.get());
     if (timer_) timer_->invalidate();
+    unwatchPage();
+}
+
+void StartupRoad::watchPage() {
+    auto controller = gameController();
+    auto web = controller ? controller->webview() : nullptr;
+    if (!web || web == watched_.lock()) return;
+    unwatchPage();
+    if (!pageWatcher_)
+        pageWatcher_ = make<KeyWatcher>([this] {
+            auto controller = gameController();
+            auto web = controller ? controller->webview() : nullptr;
+            if (web && !finished_ && !polling_) checkPage(controller, web);  // else the poll reads it next
+        });
+    for (const char* key : kWatchedPageKeys)
+        web->addObserverForKeyPathOptionsContext(pageWatcher_.get(), key, NSKeyValueObservingOptionNew, nullptr);
+    watched_ = web;
+}
+
+void StartupRoad::unwatchPage() {
+    if (auto web = watched_.lock())
+        for (const char* key : kWatchedPageKeys) web->removeObserverForKeyPath(pageWatcher_.get(), key);
+    watched_.reset();
 }
 
 void StartupRoad::start() {
@@ -77,9 +114,10 @@ void StartupRoad::start() {
     tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
         UIWindowDidBecomeVisibleNotification, Value(), nullptr, [this](const NSNotification& note) {
             auto window = note.object.as<UIWindow>();
-            if (window && std::dynamic_pointer_cast<ViewController>(window->rootViewController()))
+            if (window && std::dynamic_pointer_cast<ViewController>(window->rootViewController())) {
                 step("window", "main window shown with the game controller");
-            else if (reached_.count("window")) step("login", "the channel's login opened in a window of its own");
+                watchPage();
+            } else if (reached_.count("window")) step("login", "the channel's login opened in a window of its own");
         }));
     tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
         kTQWebViewProgressNotification, Value(), nullptr, [this](const NSNotification& note) {
@@ -87,6 +125,7 @@ void StartupRoad::start() {
             if (percent == lastPercent_) return;
             lastPercent_ = percent;
             step("progress " + std::to_string(percent), "page load " + std::to_string(percent) + "%");
+            watchPage();
         }));
     tokens_.push_back(center->addObserverForNameObjectQueueUsingBlock(
         kZeziQPInitDidFinishedNotification, Value(), nullptr, [this](const NSNotification& note) {
@@ -121,7 +160,8 @@ void StartupRoad::start() {
                 [this](const std::string& name) { screenshot(name); });
         }
     }
-    // Often enough that a step is printed (and timed) close to when it happened.
+    // Steps that come with no announcement (the overlay shown, the players'
+    // progress) are read by this poll.
     timer_ = NSTimer::scheduledTimerWithTimeInterval(0.05, true, [this](const auto&) { poll(); });
     step("launch", "application loop starting");
 }
@@ -200,6 +240,11 @@ void StartupRoad::pollOnce() {
         }
     }
     if (!web) return;
+    watchPage();
+    checkPage(controller, web);
+}
+
+void StartupRoad::checkPage(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<WKWebView>& web) {
     auto overlay = controller->progressView();
     const bool overlayShown = overlay && overlay->superview();
     if (overlayShown) step("overlay", "loading overlay shown over the game page");

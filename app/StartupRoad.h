@@ -5,9 +5,10 @@
 //
 // Steps are read from what the system already announces (the shell's HTTP
 // task starts, windows shown, the overlay's progress notifications, the
-// aggregator's notifications) and from a poll of the game web view (its URL,
-// load state and document title; the demo page writes what the shell sent it
-// into its title). Nothing here changes what the application does.
+// aggregator's notifications, the game web view's title and load state as
+// they change; the demo page writes what the shell sent it into its title),
+// each printed when it happens, and from a poll (the overlay, the players,
+// the time limit). Nothing here changes what the application does.
 //
 // With a scripted player (Options::player) the road goes on through the
 // login card to the page's user id and the helper button; with a buyer
@@ -32,6 +33,8 @@
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 
+class ViewController;
+class WKWebView;
 class StartupRoad {
 public:
     struct Options {
@@ -60,6 +63,11 @@ private:
     void step(const std::string& key, const std::string& text);
     void poll();
     void pollOnce();
+    // Steps read from the game page; `web` is the game controller's web view.
+    void checkPage(const std::shared_ptr<ViewController>& controller, const std::shared_ptr<WKWebView>& web);
+    // Watches the title and load state of the game controller's web view (once it has one).
+    void watchPage();
+    void unwatchPage();
     void finish(bool walked);
     // A player gave up: says why, keeps the page as it is and ends the walk.
     void notWalked(const std::string& why);
@@ -69,6 +77,8 @@ private:
     std::chrono::steady_clock::time_point started_;
     std::vector<std::shared_ptr<NSNotificationToken>> tokens_;
     std::shared_ptr<NSTimer> timer_;
+    std::shared_ptr<NSObject> pageWatcher_;
+    std::weak_ptr<WKWebView> watched_;
     std::set<std::string> reached_;
     std::vector<std::string> transcript_;
     std::string lastTitle_;
