@@ -1,6 +1,8 @@
 #include "channel/core/DecodeGzipBase64.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "channel/core/ZQRouteTable.h"
@@ -14,22 +16,58 @@ namespace {
 
 void logJSONError(const Value& error) { NSLog("JSON序列化失败----%@", error); }
 
-// The leading decimal integer of a piece, read the platform's way: blanks
-// skipped, an optional sign, digits; held at the 64-bit limits; 0 without digits.
-int64_t leadingInteger(std::u16string_view piece) {
+// The leading decimal integer of a piece of UTF-16 units (or of ASCII
+// bytes, which are the same units), read the platform's way: blanks skipped,
+// an optional sign, digits; held at the 64-bit limits; 0 without digits.
+template <class Units>
+int64_t leadingInteger(Units piece) {
     size_t i = 0;
-    while (i < piece.size() && (piece[i] == u' ' || piece[i] == u'\t' || piece[i] == u'\n' || piece[i] == u'\r')) ++i;
+    while (i < piece.size() && (piece[i] == ' ' || piece[i] == '\t' || piece[i] == '\n' || piece[i] == '\r')) ++i;
     bool negative = false;
-    if (i < piece.size() && (piece[i] == u'+' || piece[i] == u'-')) negative = piece[i++] == u'-';
+    if (i < piece.size() && (piece[i] == '+' || piece[i] == '-')) negative = piece[i++] == '-';
     int64_t v = 0;
     bool saturated = false;
-    for (; i < piece.size() && piece[i] >= u'0' && piece[i] <= u'9'; ++i) {
-        int d = piece[i] - u'0';
+    for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i) {
+        int d = piece[i] - '0';
         if (!saturated && v > (std::numeric_limits<int64_t>::max() - d) / 10) saturated = true;
         if (!saturated) v = v * 10 + d;
     }
     if (saturated) return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     return negative ? -v : v;
+}
+
+// The Base64 text of a coded body (the frame dropped): each "_"-separated
+// piece's integer less the key entry of its position.
+template <class Units>
+std::optional<std::string> uncodeBody(Units body, const std::array<uint16_t, 64>& key) {
+    std::string b64;
+    b64.reserve(body.size() / 3 + 1);
+    size_t position = 0;
+    size_t start = 0;
+    while (true) {
+        size_t end = body.find('_', start);
+        Units piece = body.substr(start, end == Units::npos ? body.npos : end - start);
+        uint16_t unit = static_cast<uint16_t>(static_cast<uint64_t>(leadingInteger(piece)) - key[position % 64]);
+        // Only Base64 characters can pass the strict decoding that follows.
+        if (unit == 0 || unit > 0x7f) return std::nullopt;
+        b64 += static_cast<char>(unit);
+        ++position;
+        if (end == Units::npos) break;
+        start = end + 1;
+    }
+    return b64;
+}
+
+bool isASCII(std::string_view text) {
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+    return (high & 0x8080808080808080ULL) == 0;
 }
 
 }  // namespace
@@ -56,27 +94,18 @@ std::optional<std::string> DecodeGzipBase64::codeText(const std::string& json) {
 
 std::optional<std::string> DecodeGzipBase64::uncodeText(std::string_view coded) {
     auto key = ZQRouteTable::codingKey();
-    if (!key || !NSString::isValidUTF8(coded)) return std::nullopt;
+    if (!key) return std::nullopt;
+    // The frame is dropped unchecked, one UTF-16 unit at each end. A coded
+    // text as sent is ASCII, whose bytes are its units: read in place, one
+    // pass having checked it; anything else goes through UTF-16.
+    if (isASCII(coded)) {
+        if (coded.size() < 2) return std::nullopt;
+        return uncodeBody(coded.substr(1, coded.size() - 2), *key);
+    }
+    if (!NSString::isValidUTF8(coded)) return std::nullopt;
     std::u16string units = NSString::utf16(coded);
     if (units.size() < 2) return std::nullopt;
-    // The frame is dropped unchecked, one UTF-16 unit at each end.
-    std::u16string_view body(units.data() + 1, units.size() - 2);
-    std::string b64;
-    b64.reserve(body.size() / 3 + 1);
-    size_t position = 0;
-    size_t start = 0;
-    while (true) {
-        size_t end = body.find(u'_', start);
-        std::u16string_view piece = body.substr(start, end == std::u16string_view::npos ? body.npos : end - start);
-        uint16_t unit = static_cast<uint16_t>(static_cast<uint64_t>(leadingInteger(piece)) - (*key)[position % 64]);
-        // Only Base64 characters can pass the strict decoding that follows.
-        if (unit == 0 || unit > 0x7f) return std::nullopt;
-        b64 += static_cast<char>(unit);
-        ++position;
-        if (end == std::u16string_view::npos) break;
-        start = end + 1;
-    }
-    return b64;
+    return uncodeBody(std::u16string_view(units.data() + 1, units.size() - 2), *key);
 }
 
 Value DecodeGzipBase64::codingJSON(const Value& object) {

@@ -175,6 +175,28 @@ TEST_F(WireCodingTest, InflationStopsPastSixteenMebibytes) {
         fits.size());
 }
 
+// Coded texts are read unit by unit: ASCII ones in place, others through
+// UTF-16, with the same result (the frame is one unit at each end).
+TEST_F(WireCodingTest, CodedTextsReadTheSameInEitherForm) {
+    useKey(identityKey());
+    struct Case {
+        const char* coded;
+        std::optional<std::string> b64;
+    } cases[] = {
+        {"x101_122_76y", "eyJ"},
+        {"\u00e9101_122_76y", "eyJ"},                   // a two-byte frame is one unit
+        {"x101_122_76\u00fc", "eyJ"},                   // at either end
+        {"x 101_+122_76abcy", "eyJ"},                   // blanks, a sign and trailing text
+        {"\U0001F642101_122_76y", std::nullopt},        // half the frame stays in the first piece
+        {"x101_\uFF11\uFF12\uFF12_76y", std::nullopt},  // full-width digits are no digits
+        {"x101_122_76\xffy", std::nullopt},             // not UTF-8
+        {"xy", std::nullopt},
+        {"x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DecodeGzipBase64::uncodeText(c.coded), c.b64) << c.coded;
+}
+
 TEST_F(WireCodingTest, KeyTableAndSplitter) {
     useKey(identityKey());
     Value table = DecodeGzipBase64::getArray();
