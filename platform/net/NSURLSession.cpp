@@ -390,9 +390,18 @@ void NSURLSession::deliver(std::function<void()> block) {
     }
     if (!schedule) return;
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
-    auto kick = [self] { self->post([self] { self->drain(); }); };
+    auto kick = [self] {
+        if (URLEngine::mayDeliverHere() && self->drainHereIfIdle()) return;
+        self->post([self] { self->drain(); });
+    };
     // From the engine: the rest of its pass joins this drain.
     if (!URLEngine::deferToEndOfPass(kick)) kick();
+}
+
+bool NSURLSession::drainHereIfIdle() {
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    auto run = [self] { self->drain(); };
+    return operationQueue_ ? operationQueue_->runHereIfIdle(run) : dispatch_run_here_if_idle(dispatchQueue_, run);
 }
 
 bool NSURLSession::enterInline() {

@@ -544,6 +544,9 @@ private:
     std::shared_ptr<T> makeTask(std::shared_ptr<NSURLRequest> request);
     void post(std::function<void()> block);
     void drain();
+    // Runs the drain on the calling thread as the delegate queue's work when
+    // that queue is idle (see URLEngine::mayDeliverHere); false otherwise.
+    bool drainHereIfIdle();
     void checkInvalidated();
 
     std::shared_ptr<NSURLSessionConfiguration> config_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1699,6 +1700,58 @@ TEST(SessionDelivery, AFastEndlessBodyWaitsForASlowDelegateAndCancelOvertakesWha
     // Everything queued was let go of.
     EXPECT_TRUE(runUntil([&] { return task->queuedBodyBytes() == 0; }, 5));
     session->finishTasksAndInvalidate();
+}
+
+// A delivery to an idle delegate queue may run on the transfer thread; one
+// that blocks there must not hold up the requests of another session.
+TEST(SessionDelivery, AHandlerBlockingInOneSessionHoldsUpNoOtherSessionsRequests) {
+    FakeServer server;
+    server.route("GET", "/", Reply::text(200, "ok"));
+    ASSERT_TRUE(server.start());
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto blocking = NSURLSession::sessionWithConfiguration(config);
+    auto other = NSURLSession::sessionWithConfiguration(config);
+    auto request = NSURLRequest::requestWithURL(Value::url(server.url("/")));
+    std::latch release(1);
+    std::atomic<bool> blocked{false}, unblocked{false};
+    // Until a completion handler runs on the transfer thread (the first may
+    // not: the thread standing by for it may not be up yet), which then blocks.
+    for (int attempt = 0; attempt < 20 && !blocked; ++attempt) {
+        std::atomic<bool> returned{false};
+        blocking
+            ->dataTaskWithRequestCompletionHandler(request,
+                                                   [&](const Value&, auto, const Value&) {
+                                                       char name[16] = {};
+                                                       pthread_getname_np(pthread_self(), name, sizeof name);
+                                                       if (std::string(name) == "url-engine") {
+                                                           blocked = true;
+                                                           release.wait();
+                                                           unblocked = true;
+                                                       }
+                                                       returned = true;
+                                                   })
+            ->resume();
+        ASSERT_TRUE(runUntil([&] { return blocked || returned; }, 10));
+    }
+    ASSERT_TRUE(blocked);
+    // Meanwhile the other session's requests go and come back, one after another.
+    for (int i = 0; i < 3; ++i) {
+        std::atomic<bool> done{false};
+        std::string body;
+        other
+            ->dataTaskWithRequestCompletionHandler(request,
+                                                   [&](const Value& data, auto, const Value&) {
+                                                       body.assign(data.bytes().begin(), data.bytes().end());
+                                                       done = true;
+                                                   })
+            ->resume();
+        EXPECT_TRUE(runUntil([&] { return done.load(); }, 10)) << i;
+        EXPECT_EQ(body, "ok");
+    }
+    release.count_down();
+    ASSERT_TRUE(runUntil([&] { return unblocked.load(); }, 10));
+    blocking->finishTasksAndInvalidate();
+    other->finishTasksAndInvalidate();
 }
 
 // --- exiting with transfers in flight -------------------------------------------------
