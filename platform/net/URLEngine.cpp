@@ -225,8 +225,14 @@ int verifyPeer(X509_STORE_CTX* ctx, void* arg) {
     return 0;
 }
 
+// The peer is verified (the handshake fails unless verifyPeer accepts), by
+// verifyPeer alone: curl is told not to verify, so that it loads no CA store
+// that verifyPeer never reads (parsing the system bundle took tens of
+// milliseconds for every new connection).
 CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), verifyPeer, user);
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, verifyPeer, user);
     return CURLE_OK;
 }
 
@@ -425,9 +431,10 @@ struct URLEngine::Impl {
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-        // Our own verification runs in the handshake; curl's host check would
-        // second-guess a chain the owner approved, so the host is checked there.
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        // Our own verification runs in the handshake (onSSLContext); curl's
+        // host check would second-guess a chain the owner approved, so the
+        // host is checked there too.
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);

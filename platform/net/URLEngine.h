@@ -1,5 +1,8 @@
-// URLEngine: the one URL-loading thread, which runs every HTTP(S) transfer of
-// the process through a curl multi handle.
+// URLEngine: the URL-loading thread, which runs every HTTP(S) transfer of
+// the process through a curl multi handle. Two threads take turns at it: one
+// drives the transfers while the other stands by, taking over when the first
+// has left to run deliveries (see mayDeliverHere) and stays away while work
+// waits.
 //
 // Transfers are started, cancelled, suspended and resumed from any thread by
 // commands that the engine thread picks up; a transfer started while the
