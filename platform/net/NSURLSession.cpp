@@ -398,6 +398,20 @@ void NSURLSession::deliver(std::function<void()> block) {
     if (!URLEngine::deferToEndOfPass(kick)) kick();
 }
 
+bool NSURLSession::deliverAtOnce(std::function<void()> block) {
+    bool schedule;
+    {
+        std::lock_guard lock(deliveryMutex_);
+        deliveries_.push_back(std::move(block));
+        schedule = !draining_;
+        draining_ = true;
+    }
+    if (!schedule) return false;
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    post([self] { self->drain(); });
+    return !(operationQueue_ && operationQueue_->isSuspended());
+}
+
 bool NSURLSession::drainHereIfIdle() {
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     auto run = [self] { self->drain(); };

@@ -1350,6 +1350,55 @@ TEST_F(TrustTest, DefaultHandlingTrustsOnlyAValidChainForTheHost) {
     EXPECT_EQ(recorder->error.code(), NSURLErrorServerCertificateUntrusted);
 }
 
+namespace {
+
+// Answers every trust challenge with the server's own chain, on its queue.
+class TrustingDelegate : public NSObject, public NSURLSessionDelegate {
+public:
+    std::atomic<int> challenges{0};
+    void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                        ChallengeCompletion completion) override {
+        ++challenges;
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()));
+    }
+};
+
+}  // namespace
+
+// The handshake waits for the delegate's answer only briefly, and not at
+// all while the queue is suspended: it then ends undecided, and the answer,
+// coming before or after that end, starts the load again. Whichever way the
+// answer went (in the handshake or after it), the delegate is asked once and
+// the request is sent once.
+TEST_F(TrustTest, TheDelegateIsAskedOnceWhetherOrNotTheHandshakeWaitedForTheAnswer) {
+    const auto& certs = TestCertificates::shared();
+    auto server = tlsServer(certs.selfSignedCertFile, certs.selfSignedKeyFile);
+    auto delegate = make<TrustingDelegate>();
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate, queue);
+    std::atomic<bool> done{false};
+    std::string body;
+    Value error;
+    s->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url(server->url("/"))),
+                                            [&](const Value& data, auto, const Value& e) {
+                                                body.assign(data.bytes().begin(), data.bytes().end());
+                                                error = e;
+                                                done = true;
+                                            })
+        ->resume();
+    queue->setSuspended(false);
+    ASSERT_TRUE(runUntil([&] { return done.load(); }, 30));
+    EXPECT_TRUE(error.isNil()) << error.description();
+    EXPECT_EQ(body, "secure");
+    EXPECT_EQ(delegate->challenges.load(), 1);
+    EXPECT_EQ(server->requestCount(), 1u);
+    s->finishTasksAndInvalidate();
+}
+
 TEST_F(TrustTest, TheDelegateDecidesWithTheServersChain) {
     const auto& certs = TestCertificates::shared();
     struct Case {

@@ -215,7 +215,15 @@ int verifyPeer(X509_STORE_CTX* ctx, void* arg) {
         return 0;
     }
     if (t->req.askTrust) {
-        t->trustPending = true;
+        switch (t->ev.trust ? t->ev.trust(trust) : TrustVerdict::Undecided) {
+            case TrustVerdict::Accept: return 1;
+            case TrustVerdict::Refuse: t->trustRefused = true; break;
+            case TrustVerdict::Cancel:
+                t->forcedError = NSURLErrorCancelled;
+                t->forcedText = "cancelled";
+                break;
+            case TrustVerdict::Undecided: t->trustPending = true; break;
+        }
         X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
         return 0;
     }
