@@ -1762,11 +1762,11 @@ TEST(SessionDelivery, AHandlerBlockingInOneSessionHoldsUpNoOtherSessionsRequests
     auto other = NSURLSession::sessionWithConfiguration(config);
     auto request = NSURLRequest::requestWithURL(Value::url(server.url("/")));
     std::latch release(1);
-    std::atomic<bool> blocked{false}, unblocked{false};
+    std::atomic<bool> blocked{false}, unblocked{false}, returned{false};
     // Until a completion handler runs on the transfer thread (the first may
     // not: the thread standing by for it may not be up yet), which then blocks.
     for (int attempt = 0; attempt < 20 && !blocked; ++attempt) {
-        std::atomic<bool> returned{false};
+        returned = false;
         blocking
             ->dataTaskWithRequestCompletionHandler(request,
                                                    [&](const Value&, auto, const Value&) {
@@ -1775,7 +1775,8 @@ TEST(SessionDelivery, AHandlerBlockingInOneSessionHoldsUpNoOtherSessionsRequests
                                                        if (std::string(name) == "url-engine") {
                                                            blocked = true;
                                                            release.wait();
-                                                           unblocked = true;
+                                                           unblocked = true;  // the last it touches
+                                                           return;
                                                        }
                                                        returned = true;
                                                    })
