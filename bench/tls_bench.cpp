@@ -39,6 +39,16 @@ std::unique_ptr<sandbox::FakeServer> freshServer() {
     return server;
 }
 
+// A fresh server for one timed iteration, started with the timing paused;
+// null (the benchmark then stops with an error) when it cannot start.
+std::unique_ptr<sandbox::FakeServer> freshServerUntimed(benchmark::State& state) {
+    state.PauseTiming();
+    auto server = freshServer();
+    state.ResumeTiming();
+    if (!server) state.SkipWithError("no TLS server");
+    return server;
+}
+
 class DefaultTrustDelegate : public NSObject, public NSURLSessionDelegate {
 public:
     void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge>,
@@ -53,13 +63,8 @@ void sessionFirstRequest(benchmark::State& state, bool withDelegate) {
     std::mutex m;
     std::condition_variable cv;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto server = freshServer();
-        if (!server) {
-            state.SkipWithError("no TLS server");
-            return;
-        }
-        state.ResumeTiming();
+        auto server = freshServerUntimed(state);
+        if (!server) return;
         auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
         auto session = withDelegate ? NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
                                           config, make<DefaultTrustDelegate>(), nullptr)
@@ -97,13 +102,8 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
 void curlFirstRequest(benchmark::State& state) {
     const std::string ca = sandbox::TestCertificates::shared().caCertFile;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto server = freshServer();
-        if (!server) {
-            state.SkipWithError("no TLS server");
-            return;
-        }
-        state.ResumeTiming();
+        auto server = freshServerUntimed(state);
+        if (!server) return;
         std::string body;
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, server->url("/1k").c_str());

@@ -380,15 +380,16 @@ void NSURLSession::setSessionDescription(const Value& text) {
     description_ = text.copy();
 }
 
+bool NSURLSession::queueDelivery(std::function<void()> block) {
+    std::lock_guard lock(deliveryMutex_);
+    deliveries_.push_back(std::move(block));
+    if (draining_) return false;
+    draining_ = true;
+    return true;
+}
+
 void NSURLSession::deliver(std::function<void()> block) {
-    bool schedule;
-    {
-        std::lock_guard lock(deliveryMutex_);
-        deliveries_.push_back(std::move(block));
-        schedule = !draining_;
-        draining_ = true;
-    }
-    if (!schedule) return;
+    if (!queueDelivery(std::move(block))) return;
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     auto kick = [self] {
         if (URLEngine::mayDeliverHere() && self->drainHereIfIdle()) return;
@@ -399,14 +400,7 @@ void NSURLSession::deliver(std::function<void()> block) {
 }
 
 bool NSURLSession::deliverAtOnce(std::function<void()> block) {
-    bool schedule;
-    {
-        std::lock_guard lock(deliveryMutex_);
-        deliveries_.push_back(std::move(block));
-        schedule = !draining_;
-        draining_ = true;
-    }
-    if (!schedule) return false;
+    if (!queueDelivery(std::move(block))) return false;
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
     post([self] { self->drain(); });
     return !(operationQueue_ && operationQueue_->isSuspended());

@@ -548,6 +548,8 @@ private:
     template <class T>
     std::shared_ptr<T> makeTask(std::shared_ptr<NSURLRequest> request);
     void post(std::function<void()> block);
+    // Queues a delivery; true when no drain was under way (the caller starts one).
+    bool queueDelivery(std::function<void()> block);
     void drain();
     // Runs the drain on the calling thread as the delegate queue's work when
     // that queue is idle (see URLEngine::mayDeliverHere); false otherwise.
