@@ -44,6 +44,14 @@ void postOnMain(std::string name, Value object, Value userInfo = {}) {
     });
 }
 
+// Hands the completion block to the completion queue. Called from a block of
+// `group`, which stays busy until it returns: an idle serial completion queue
+// runs the block here, as its own (one thread wake-up less per request);
+// otherwise it is queued in the group.
+void completeOn(const dispatch_group_t& group, const dispatch_queue_t& queue, dispatch_block_t block) {
+    if (!dispatch_run_here_if_idle(queue, block)) dispatch_group_async(group, queue, std::move(block));
+}
+
 bool moveFile(const Value& from, const Value& to, Value* error) {
     return NSFileManager::defaultManager()->moveItemAtPathToPathError(NSURL::path(from), NSURL::path(to), error);
 }
@@ -272,7 +280,7 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
         if (fileURL.isURL()) object = fileURL;
         if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
         if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
-        dispatch_group_async(group, queue, [completion, response, object, serializerError, taskRef, userInfo] {
+        completeOn(group, queue, [completion, response, object, serializerError, taskRef, userInfo] {
             if (completion) completion(response, object, serializerError);
             postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
         });

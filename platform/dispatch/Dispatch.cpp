@@ -57,20 +57,25 @@ public:
         return *pool;
     }
 
+    // Wakes after unlocking: a thread woken under the lock would at once
+    // block on it again, one more sleep and wake-up per job.
     void submit(int priority, std::function<void()> job) {
-        std::unique_lock lk(m_);
-        jobs_[priority].push_back(std::move(job));
-        ++pending_;
-        if (!idle_.empty()) {
-            Idler* w = idle_.back();
-            idle_.pop_back();
-            w->told = true;
-            w->cv.notify_one();
-        } else if (threads_ < base_) {
-            spawn();
-        } else {
-            watchCv_.notify_one();
+        std::shared_ptr<Idler> told;
+        {
+            std::lock_guard lk(m_);
+            jobs_[priority].push_back(std::move(job));
+            ++pending_;
+            if (!idle_.empty()) {
+                told = std::move(idle_.back());
+                idle_.pop_back();
+                told->told = true;
+            } else if (threads_ < base_) {
+                spawn();
+                return;
+            }
         }
+        if (told) told->cv.notify_one();
+        else watchCv_.notify_one();
     }
 
 private:
@@ -79,6 +84,7 @@ private:
     static constexpr auto kIdleTime = std::chrono::seconds(10);  // then threads above the base leave
 
     // An idle thread; `told` is set (under m_) when a job is meant for it.
+    // Shared, so that a waker notifying after unlocking never outlives it.
     struct Idler {
         std::condition_variable cv;
         bool told = false;
@@ -109,7 +115,7 @@ private:
             if (!idle_.empty()) {
                 // Idle threads while jobs wait: should not happen, but a
                 // wake-up too many costs nothing. Wake them all.
-                for (Idler* w : idle_) {
+                for (auto& w : idle_) {
                     w->told = true;
                     w->cv.notify_one();
                 }
@@ -121,8 +127,10 @@ private:
     }
 
     void work() {
+        // Named, or it would carry on the name of whichever thread spawned it.
+        pthread_setname_np(pthread_self(), "dispatch-pool");
         SignalStack::ensureForThisThread();
-        Idler self;
+        auto self = std::make_shared<Idler>();
         std::unique_lock lk(m_);
         for (;;) {
             std::function<void()> job;
@@ -144,11 +152,11 @@ private:
             }
             // Told or not, every return looks at the jobs again; a thread
             // told to wake whose job a busy thread took just goes idle again.
-            self.told = false;
-            idle_.push_back(&self);
-            const bool told = self.cv.wait_for(lk, kIdleTime, [&] { return self.told; });
+            self->told = false;
+            idle_.push_back(self);
+            const bool told = self->cv.wait_for(lk, kIdleTime, [&] { return self->told; });
             if (!told) {
-                idle_.erase(std::find(idle_.begin(), idle_.end(), &self));
+                idle_.erase(std::find(idle_.begin(), idle_.end(), self));
                 if (pending_ == 0 && threads_ > base_) {
                     --threads_;
                     return;
@@ -162,7 +170,7 @@ private:
     std::deque<std::function<void()>> jobs_[kPriorities];
     const int base_;
     int pending_ = 0;
-    std::vector<Idler*> idle_;  // the thread that went idle last at the back
+    std::vector<std::shared_ptr<Idler>> idle_;  // the thread that went idle last at the back
     int threads_ = 0;
     uint64_t started_ = 0;
 };
@@ -533,6 +541,23 @@ void dispatch_sync(const dispatch_queue_t& queue, dispatch_block_t block) { sync
 
 void dispatch_barrier_sync(const dispatch_queue_t& queue, dispatch_block_t block) {
     syncOn(queue, std::move(block), true);
+}
+
+bool dispatch_run_here_if_idle(const dispatch_queue_t& queue, const dispatch_block_t& block) {
+    if (!queue || !block || queue->kind != DispatchQueue::Kind::Serial) return false;
+    {
+        std::lock_guard lk(queue->m);
+        if (queue->suspendCount > 0 || queue->running > 0 || !queue->items.empty()) return false;
+        queue->running = 1;
+    }
+    {
+        QueueScope scope(queue.get());
+        block();
+    }
+    std::unique_lock lk(queue->m);
+    --queue->running;
+    queue->pump(lk);
+    return true;
 }
 
 void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block) {

@@ -100,6 +100,11 @@ void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block);
 // thread, and onto a serial queue from its own block (a programmer error,
 // logged), the block runs at once on the calling thread instead of deadlocking.
 void dispatch_sync(const dispatch_queue_t& queue, dispatch_block_t block);
+// Runs `block` on the calling thread as a block of `queue`, when `queue` is a
+// created serial queue with nothing queued or running and not suspended: the
+// queue counts as running (later blocks wait for it) and is the current queue
+// meanwhile, as for dispatch_sync. False, and nothing run, otherwise.
+bool dispatch_run_here_if_idle(const dispatch_queue_t& queue, const dispatch_block_t& block);
 // Hands `block` to `queue` when the platform clock reaches `when`.
 void dispatch_after(dispatch_time_t when, const dispatch_queue_t& queue, dispatch_block_t block);
 // On a created concurrent queue the block runs alone; elsewhere like async/sync.

@@ -326,6 +326,25 @@ void NSOperationQueue::addOperation(const std::shared_ptr<NSOperation>& op) {
     else pump();
 }
 
+bool NSOperationQueue::runHereIfIdle(const std::function<void()>& block) {
+    if (!block) return false;
+    {
+        std::lock_guard lk(mutex_);
+        if (isMain_ || suspended_ || maxConcurrent_ != 1 || running_ > 0 || !waiting_.empty()) return false;
+        ++running_;
+    }
+    {
+        CurrentQueueScope scope(this);
+        block();
+    }
+    {
+        std::lock_guard lk(mutex_);
+        if (--running_ == 0 && slots_.empty()) emptyCv_.notify_all();
+    }
+    pump();
+    return true;
+}
+
 void NSOperationQueue::addOperationWithBlock(std::function<void()> block) {
     addOperation(NSBlockOperation::blockOperationWithBlock(std::move(block)));
 }
@@ -343,7 +362,7 @@ void NSOperationQueue::cancelAllOperations() {
 
 void NSOperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lk(mutex_);
-    emptyCv_.wait(lk, [&] { return slots_.empty(); });
+    emptyCv_.wait(lk, [&] { return slots_.empty() && running_ == 0; });
 }
 
 std::vector<std::shared_ptr<NSOperation>> NSOperationQueue::operations() const {

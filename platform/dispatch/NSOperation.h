@@ -128,6 +128,12 @@ public:
     // The queue running the calling operation, or null.
     static std::shared_ptr<NSOperationQueue> currentQueue();
 
+    // Runs `block` on the calling thread as this queue's work, when the queue
+    // runs one operation at a time, is not the main queue, is not suspended
+    // and has nothing waiting or running: meanwhile the queue counts one
+    // running (its operations wait) and is the current queue. False, and
+    // nothing run, otherwise.
+    bool runHereIfIdle(const std::function<void()>& block);
     // An operation already in a queue, executing or finished is refused (logged).
     void addOperation(const std::shared_ptr<NSOperation>& op);
     void addOperationWithBlock(std::function<void()> block);

@@ -380,19 +380,36 @@ void NSURLSession::setSessionDescription(const Value& text) {
     description_ = text.copy();
 }
 
+bool NSURLSession::queueDelivery(std::function<void()> block) {
+    std::lock_guard lock(deliveryMutex_);
+    deliveries_.push_back(std::move(block));
+    if (draining_) return false;
+    draining_ = true;
+    return true;
+}
+
 void NSURLSession::deliver(std::function<void()> block) {
-    bool schedule;
-    {
-        std::lock_guard lock(deliveryMutex_);
-        deliveries_.push_back(std::move(block));
-        schedule = !draining_;
-        draining_ = true;
-    }
-    if (!schedule) return;
+    if (!queueDelivery(std::move(block))) return;
     auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
-    auto kick = [self] { self->post([self] { self->drain(); }); };
+    auto kick = [self] {
+        if (URLEngine::mayDeliverHere() && self->drainHereIfIdle()) return;
+        self->post([self] { self->drain(); });
+    };
     // From the engine: the rest of its pass joins this drain.
     if (!URLEngine::deferToEndOfPass(kick)) kick();
+}
+
+bool NSURLSession::deliverAtOnce(std::function<void()> block) {
+    if (!queueDelivery(std::move(block))) return false;
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    post([self] { self->drain(); });
+    return !(operationQueue_ && operationQueue_->isSuspended());
+}
+
+bool NSURLSession::drainHereIfIdle() {
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    auto run = [self] { self->drain(); };
+    return operationQueue_ ? operationQueue_->runHereIfIdle(run) : dispatch_run_here_if_idle(dispatchQueue_, run);
 }
 
 bool NSURLSession::enterInline() {

@@ -523,6 +523,11 @@ class NSURLSession : public NSObject {
 
     // Internal: used by the tasks.
     void deliver(std::function<void()> block);
+    // As deliver, but handed to the queue now even from the engine thread (a
+    // handshake waits for it). True when nothing else was waiting to be
+    // delivered and the delegate queue is not suspended, so that it runs as
+    // soon as the queue gets to it.
+    bool deliverAtOnce(std::function<void()> block);
     // Claims the delivery order on the calling thread when nothing is queued
     // or running, so that work which calls no delegate code (starting a plain
     // transfer) needs no trip through the delegate queue. False when busy.
@@ -543,7 +548,12 @@ private:
     template <class T>
     std::shared_ptr<T> makeTask(std::shared_ptr<NSURLRequest> request);
     void post(std::function<void()> block);
+    // Queues a delivery; true when no drain was under way (the caller starts one).
+    bool queueDelivery(std::function<void()> block);
     void drain();
+    // Runs the drain on the calling thread as the delegate queue's work when
+    // that queue is idle (see URLEngine::mayDeliverHere); false otherwise.
+    bool drainHereIfIdle();
     void checkInvalidated();
 
     std::shared_ptr<NSURLSessionConfiguration> config_;

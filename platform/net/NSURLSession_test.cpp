@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -1349,6 +1350,55 @@ TEST_F(TrustTest, DefaultHandlingTrustsOnlyAValidChainForTheHost) {
     EXPECT_EQ(recorder->error.code(), NSURLErrorServerCertificateUntrusted);
 }
 
+namespace {
+
+// Answers every trust challenge with the server's own chain, on its queue.
+class TrustingDelegate : public NSObject, public NSURLSessionDelegate {
+public:
+    std::atomic<int> challenges{0};
+    void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession&, std::shared_ptr<NSURLAuthenticationChallenge> ch,
+                                                        ChallengeCompletion completion) override {
+        ++challenges;
+        completion(NSURLSessionAuthChallengeUseCredential,
+                   NSURLCredential::credentialForTrust(ch->protectionSpace()->serverTrust()));
+    }
+};
+
+}  // namespace
+
+// The handshake waits for the delegate's answer only briefly, and not at
+// all while the queue is suspended: it then ends undecided, and the answer,
+// coming before or after that end, starts the load again. Whichever way the
+// answer went (in the handshake or after it), the delegate is asked once and
+// the request is sent once.
+TEST_F(TrustTest, TheDelegateIsAskedOnceWhetherOrNotTheHandshakeWaitedForTheAnswer) {
+    const auto& certs = TestCertificates::shared();
+    auto server = tlsServer(certs.selfSignedCertFile, certs.selfSignedKeyFile);
+    auto delegate = make<TrustingDelegate>();
+    auto queue = NSOperationQueue::create();
+    queue->setMaxConcurrentOperationCount(1);
+    queue->setSuspended(true);
+    auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate, queue);
+    std::atomic<bool> done{false};
+    std::string body;
+    Value error;
+    s->dataTaskWithRequestCompletionHandler(NSURLRequest::requestWithURL(Value::url(server->url("/"))),
+                                            [&](const Value& data, auto, const Value& e) {
+                                                body.assign(data.bytes().begin(), data.bytes().end());
+                                                error = e;
+                                                done = true;
+                                            })
+        ->resume();
+    queue->setSuspended(false);
+    ASSERT_TRUE(runUntil([&] { return done.load(); }, 30));
+    EXPECT_TRUE(error.isNil()) << error.description();
+    EXPECT_EQ(body, "secure");
+    EXPECT_EQ(delegate->challenges.load(), 1);
+    EXPECT_EQ(server->requestCount(), 1u);
+    s->finishTasksAndInvalidate();
+}
+
 TEST_F(TrustTest, TheDelegateDecidesWithTheServersChain) {
     const auto& certs = TestCertificates::shared();
     struct Case {
@@ -1699,6 +1749,59 @@ TEST(SessionDelivery, AFastEndlessBodyWaitsForASlowDelegateAndCancelOvertakesWha
     // Everything queued was let go of.
     EXPECT_TRUE(runUntil([&] { return task->queuedBodyBytes() == 0; }, 5));
     session->finishTasksAndInvalidate();
+}
+
+// A delivery to an idle delegate queue may run on the transfer thread; one
+// that blocks there must not hold up the requests of another session.
+TEST(SessionDelivery, AHandlerBlockingInOneSessionHoldsUpNoOtherSessionsRequests) {
+    FakeServer server;
+    server.route("GET", "/", Reply::text(200, "ok"));
+    ASSERT_TRUE(server.start());
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    auto blocking = NSURLSession::sessionWithConfiguration(config);
+    auto other = NSURLSession::sessionWithConfiguration(config);
+    auto request = NSURLRequest::requestWithURL(Value::url(server.url("/")));
+    std::latch release(1);
+    std::atomic<bool> blocked{false}, unblocked{false}, returned{false};
+    // Until a completion handler runs on the transfer thread (the first may
+    // not: the thread standing by for it may not be up yet), which then blocks.
+    for (int attempt = 0; attempt < 20 && !blocked; ++attempt) {
+        returned = false;
+        blocking
+            ->dataTaskWithRequestCompletionHandler(request,
+                                                   [&](const Value&, auto, const Value&) {
+                                                       char name[16] = {};
+                                                       pthread_getname_np(pthread_self(), name, sizeof name);
+                                                       if (std::string(name) == "url-engine") {
+                                                           blocked = true;
+                                                           release.wait();
+                                                           unblocked = true;  // the last it touches
+                                                           return;
+                                                       }
+                                                       returned = true;
+                                                   })
+            ->resume();
+        ASSERT_TRUE(runUntil([&] { return blocked || returned; }, 10));
+    }
+    ASSERT_TRUE(blocked);
+    // Meanwhile the other session's requests go and come back, one after another.
+    for (int i = 0; i < 3; ++i) {
+        std::atomic<bool> done{false};
+        std::string body;
+        other
+            ->dataTaskWithRequestCompletionHandler(request,
+                                                   [&](const Value& data, auto, const Value&) {
+                                                       body.assign(data.bytes().begin(), data.bytes().end());
+                                                       done = true;
+                                                   })
+            ->resume();
+        EXPECT_TRUE(runUntil([&] { return done.load(); }, 10)) << i;
+        EXPECT_EQ(body, "ok");
+    }
+    release.count_down();
+    ASSERT_TRUE(runUntil([&] { return unblocked.load(); }, 10));
+    blocking->finishTasksAndInvalidate();
+    other->finishTasksAndInvalidate();
 }
 
 // --- exiting with transfers in flight -------------------------------------------------

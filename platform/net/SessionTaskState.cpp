@@ -446,6 +446,19 @@ EngineEvents SessionTaskState::engineEvents(const TaskRef& task, const SessionRe
             report(task, [task, s, now, total, expected] { onSent(owner(task), s, now, total, expected); });
         });
     };
+    // The handshake waits this long (real time, a bound on how long every
+    // other transfer waits with it) for the delegate's answer, then goes on
+    // without it: the transfer ends undecided and starts again when it comes.
+    ev.trust = [task, s](const SecTrustRef& trust) {
+        constexpr auto kAnswerWait = std::chrono::milliseconds(10);
+        auto ask = std::make_shared<TrustAsk>();
+        bool soon = s->deliverAtOnce(
+            [task, s, trust, ask] { report(task, [task, s, trust, ask] { askTrust(owner(task), s, trust, ask); }); });
+        std::unique_lock lock(ask->mutex);
+        if (soon) ask->answeredCv.wait_for(lock, kAnswerWait, [&] { return ask->answered; });
+        if (!ask->answered) ask->gaveUp = true;
+        return ask->answered ? ask->verdict : TrustVerdict::Undecided;
+    };
     ev.complete = [task, s, gather, gathered](const EngineResult& result) {
         s->deliver([task, s, result, gather, gathered] {
             report(task, [task, s, result, gather, gathered] {
@@ -593,6 +606,7 @@ void SessionTaskState::onComplete(const TaskRef& task, const SessionRef& s, cons
     auto& r = *task->run_;
     if (r.finished) return;
     r.engineId = 0;
+    if (auto ask = std::exchange(r.trustAsk, nullptr); ask && result.trustPending) return trustAskEnded(task, s, ask);
     if (result.trustPending) return challenge(task, s, result);
     if (result.errorCode == NSURLErrorServerCertificateUntrusted) return failTrust(task, s, result.trust);
     if (result.errorCode) {
@@ -692,23 +706,81 @@ void SessionTaskState::refuseRedirect(const TaskRef& task, const SessionRef& s, 
 // --- server trust ------------------------------------------------------------
 
 void SessionTaskState::challenge(const TaskRef& task, const SessionRef& s, const EngineResult& result) {
+    std::weak_ptr<NSURLSession> weak = s;
+    putTrustChallenge(
+        task, s, result.trust, [task, weak](int disposition, std::shared_ptr<NSURLCredential> credential) {
+            if (auto s2 = weak.lock())
+                s2->deliver([task, s2, disposition, credential] { applyTrust(task, s2, disposition, credential); });
+        });
+}
+
+void SessionTaskState::putTrustChallenge(const TaskRef& task, const SessionRef& s, const SecTrustRef& trust,
+                                         ChallengeCompletion done) {
     auto req = task->currentRequest();
     Value url = req->URL();
     auto space = make<NSURLProtectionSpace>(NSURL::host(url).value_or(""), NSURL::port(url).value_or(443), "https",
-                                            NSURLAuthenticationMethodServerTrust, result.trust);
+                                            NSURLAuthenticationMethodServerTrust, trust);
     auto ch = make<NSURLAuthenticationChallenge>(space);
-    task->run_->challengeTrust = result.trust;
-    std::weak_ptr<NSURLSession> weak = s;
-    ChallengeCompletion done = [task, weak](int disposition, std::shared_ptr<NSURLCredential> credential) {
-        if (auto s2 = weak.lock())
-            s2->deliver([task, s2, disposition, credential] { applyTrust(task, s2, disposition, credential); });
-    };
+    task->run_->challengeTrust = trust;
     // The task-level method's base body hands over to the session-level one.
     auto d = s->delegateForCallbacks();
     if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get()))
-        td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, done);
-    else if (d) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, done);
-    else applyTrust(task, s, NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+        td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, std::move(done));
+    else if (d) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, std::move(done));
+    else done(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
+}
+
+namespace {
+
+// What the handshake does with a delegate's answer, as applyTrust would
+// decide it on a second connection.
+TrustVerdict verdictFor(int disposition, const std::shared_ptr<NSURLCredential>& credential, const SecTrustRef& trust) {
+    switch (disposition) {
+        case NSURLSessionAuthChallengeUseCredential:
+            if (credential && credential->trust() && SecTrustGetCertificateCount(credential->trust()) > 0)
+                return SecCertificateCopyData(SecTrustGetCertificateAtIndex(credential->trust(), 0))
+                               .isEqual(SecCertificateCopyData(SecTrustGetCertificateAtIndex(trust, 0)))
+                           ? TrustVerdict::Accept
+                           : TrustVerdict::Refuse;
+            [[fallthrough]];
+        case NSURLSessionAuthChallengePerformDefaultHandling:
+            return SecTrustEvaluateWithError(trust, nullptr) ? TrustVerdict::Accept : TrustVerdict::Refuse;
+        case NSURLSessionAuthChallengeCancelAuthenticationChallenge: return TrustVerdict::Cancel;
+        default: return TrustVerdict::Refuse;
+    }
+}
+
+}  // namespace
+
+void SessionTaskState::askTrust(const TaskRef& task, const SessionRef& s, const SecTrustRef& trust,
+                                const std::shared_ptr<TrustAsk>& ask) {
+    task->run_->trustAsk = ask;
+    std::weak_ptr<NSURLSession> weak = s;
+    putTrustChallenge(
+        task, s, trust, [task, weak, ask, trust](int disposition, std::shared_ptr<NSURLCredential> credential) {
+            std::unique_lock lock(ask->mutex);
+            if (ask->answered || ask->late) return;  // answers once
+            if (!ask->gaveUp) {
+                ask->verdict = verdictFor(disposition, credential, trust);
+                ask->answered = true;
+                ask->answeredCv.notify_one();
+                return;
+            }
+            ask->late.emplace(disposition, credential);
+            if (!ask->transferEnded) return;  // its end applies it
+            lock.unlock();
+            if (auto s2 = weak.lock())
+                s2->deliver([task, s2, disposition, credential] { applyTrust(task, s2, disposition, credential); });
+        });
+}
+
+void SessionTaskState::trustAskEnded(const TaskRef& task, const SessionRef& s, const std::shared_ptr<TrustAsk>& ask) {
+    std::unique_lock lock(ask->mutex);
+    ask->transferEnded = true;
+    if (!ask->late) return;  // the answer applies itself when it comes
+    auto [disposition, credential] = *ask->late;
+    lock.unlock();
+    applyTrust(task, s, disposition, credential);
 }
 
 void SessionTaskState::applyTrust(const TaskRef& task, const SessionRef& s, int disposition,

@@ -13,9 +13,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +60,20 @@ struct DeliveryFlow {
 struct BodyChunk {
     Value data;
     std::shared_ptr<void> hold;
+};
+
+// A server-trust question asked in a handshake, which waits (briefly) for
+// the delegate's answer on the engine thread. Shared by the engine thread,
+// the delegate queue and whoever answers; guarded by `mutex`.
+struct TrustAsk {
+    std::mutex mutex;
+    std::condition_variable answeredCv;
+    bool answered = false;       // in time: `verdict` holds
+    bool gaveUp = false;         // the handshake went on without the answer
+    bool transferEnded = false;  // the delegate queue saw that transfer end
+    TrustVerdict verdict = TrustVerdict::Undecided;
+    // An answer that came after the handshake gave up.
+    std::optional<std::pair<int, std::shared_ptr<NSURLCredential>>> late;
 };
 
 namespace session_internal {
@@ -116,6 +132,9 @@ struct SessionTaskState {
     // the server answered 304 (the body then comes from the stored one).
     std::shared_ptr<NSCachedURLResponse> revalidating;
     SecTrustRef challengeTrust;  // the trust last put to the delegate
+    // The trust question of a handshake that went on without the answer:
+    // its end and the late answer meet here (see askTrust).
+    std::shared_ptr<TrustAsk> trustAsk;
     bool notModified = false;
     std::string downloadPath;
     std::FILE* downloadFile = nullptr;
@@ -195,6 +214,15 @@ struct SessionTaskState {
     // The 3xx (or the 401) becomes the final response, with the body it came with.
     static void refuseRedirect(const TaskRef& task, const SessionRef& s, const EngineResult& result);
     static void challenge(const TaskRef& task, const SessionRef& s, const EngineResult& result);
+    // Puts the trust question to the delegate; `done` receives its answer.
+    static void putTrustChallenge(const TaskRef& task, const SessionRef& s, const SecTrustRef& trust,
+                                  ChallengeCompletion done);
+    // The handshake's question (EngineEvents::trust), on the delegate queue.
+    static void askTrust(const TaskRef& task, const SessionRef& s, const SecTrustRef& trust,
+                         const std::shared_ptr<TrustAsk>& ask);
+    // A transfer ended undecided after its handshake asked: the late answer
+    // (now or when it comes) starts it again.
+    static void trustAskEnded(const TaskRef& task, const SessionRef& s, const std::shared_ptr<TrustAsk>& ask);
     static void applyTrust(const TaskRef& task, const SessionRef& s, int disposition,
                            std::shared_ptr<NSURLCredential> credential);
     static void failTrust(const TaskRef& task, const SessionRef& s, const SecTrustRef& trust);

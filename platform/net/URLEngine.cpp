@@ -5,6 +5,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <pthread.h>
 #include <strings.h>
 #include <algorithm>
 #include <atomic>
@@ -29,6 +30,9 @@ std::string trimLine(const char* data, size_t size) {
 }
 
 constexpr long kMaxHostConnections = 6;
+// How long the loop may stay away in a delivery with work waiting before the
+// standby thread takes it over (see URLEngine::Impl::standBy).
+constexpr auto kReliefDelay = std::chrono::milliseconds(5);
 // Idle connections a session's pool keeps: the per-host limit for a dozen hosts.
 constexpr long kMaxPooledConnections = 12 * kMaxHostConnections;
 
@@ -211,7 +215,15 @@ int verifyPeer(X509_STORE_CTX* ctx, void* arg) {
         return 0;
     }
     if (t->req.askTrust) {
-        t->trustPending = true;
+        switch (t->ev.trust ? t->ev.trust(trust) : TrustVerdict::Undecided) {
+            case TrustVerdict::Accept: return 1;
+            case TrustVerdict::Refuse: t->trustRefused = true; break;
+            case TrustVerdict::Cancel:
+                t->forcedError = NSURLErrorCancelled;
+                t->forcedText = "cancelled";
+                break;
+            case TrustVerdict::Undecided: t->trustPending = true; break;
+        }
         X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_REJECTED);
         return 0;
     }
@@ -221,8 +233,14 @@ int verifyPeer(X509_STORE_CTX* ctx, void* arg) {
     return 0;
 }
 
+// The peer is verified (the handshake fails unless verifyPeer accepts), by
+// verifyPeer alone: curl is told not to verify, so that it loads no CA store
+// that verifyPeer never reads (parsing the system bundle took tens of
+// milliseconds for every new connection).
 CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
-    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), verifyPeer, user);
+    auto* ctx = static_cast<SSL_CTX*>(sslctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_cert_verify_callback(ctx, verifyPeer, user);
     return CURLE_OK;
 }
 
@@ -266,6 +284,8 @@ std::string refusal(const EngineRequest& req) {
 // The hand-overs deferred during the engine thread's current pass.
 thread_local std::vector<std::function<void()>>* tPassHandOvers = nullptr;
 thread_local bool tEngineThread = false;
+// Set while an engine thread runs hand-overs away from its loop (see goAway).
+thread_local bool tMayDeliverHere = false;
 
 }  // namespace
 
@@ -282,7 +302,9 @@ struct URLEngine::Impl {
     };
 
     CURLM* multi = nullptr;
-    std::thread thread;
+    // Two threads take turns at the loop: one drives it, the other stands by
+    // (see goAway). Only one is in the loop at a time.
+    std::thread threads[2];
     // Held by whoever drives the multi handle and the transfer tables: the
     // engine thread for each pass, released while it waits; or a starting
     // thread while the engine is idle (see tryStartHere).
@@ -296,6 +318,19 @@ struct URLEngine::Impl {
     std::shared_ptr<void> clockHandle;  // the engine thread's, for PlatformClock::poke
     bool startedHere = false;           // a transfer was begun by its caller meanwhile
     std::atomic<uint64_t> nextId{1};
+    // The loop's hand-off (see goAway). `away`: the driving thread has left
+    // the loop to run deliveries itself, for the `awaySpells`-th time;
+    // `workWaiting`: work came meanwhile; `relieved`: the standby took the
+    // loop over, and the away thread stands by when it is back. `watching`:
+    // the standby looks at the away spells every kReliefDelay.
+    std::condition_variable standbyWake;
+    int standingBy = 0;
+    bool watching = false;
+    bool away = false;
+    bool workWaiting = false;
+    bool relieved = false;
+    uint64_t awaySpells = 0;
+    std::thread::id awayThread;
     std::map<uint64_t, std::unique_ptr<Transfer>> active;
     std::map<CURL*, Transfer*> byHandle;
     std::map<uint64_t, Pool> pools;
@@ -311,9 +346,16 @@ struct URLEngine::Impl {
             // going back to its idle wait, it would count as busy while it
             // sleeps, and every clock advance would wait out its bound.
             PlatformClock::poke(clockHandle);
+            noteWork();
         }
         if (sleepingIdle) wake.notify_one();
         else curl_multi_wakeup(multi);
+    }
+
+    // With `mutex` held: new work came; if the loop's thread is away, the
+    // standby takes the loop over unless it is back soon.
+    void noteWork() {
+        if (away) workWaiting = true;
     }
 
     // Begins `t` on the calling thread when the engine is idle: the request
@@ -340,6 +382,7 @@ struct URLEngine::Impl {
         {
             std::lock_guard lock(mutex);
             startedHere = true;
+            noteWork();
         }
         drive.unlock();
         wake.notify_one();
@@ -396,9 +439,10 @@ struct URLEngine::Impl {
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
-        // Our own verification runs in the handshake; curl's host check would
-        // second-guess a chain the owner approved, so the host is checked there.
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+        // Our own verification runs in the handshake (onSSLContext); curl's
+        // host check would second-guess a chain the owner approved, so the
+        // host is checked there too.
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
         curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &t);
@@ -576,22 +620,62 @@ struct URLEngine::Impl {
         handOvers.clear();
     }
 
-    void run() {
-        std::vector<std::function<void()>> handOvers;
+    // The body of each engine thread: the loop while it holds it, standing
+    // by otherwise, until quit.
+    void serve(bool first) {
+        pthread_setname_np(pthread_self(), "url-engine");
         tEngineThread = true;
+        if (!first && !standBy()) return;
+        for (;;) {
+            if (loop() == LoopEnd::Quit) return;
+            if (!standBy()) return;
+        }
+    }
+
+    // Stands by until the loop needs this thread; false at quit. While the
+    // driving thread goes away, looks every kReliefDelay (real time, like
+    // the pool's stall watch) whether one spell away has lasted a whole look
+    // with work waiting, and takes the loop over then: a delivery that
+    // blocks holds other transfers up by two looks at most, and no thread is
+    // woken for deliveries that return at once.
+    bool standBy() {
+        std::unique_lock lock(mutex);
+        ++standingBy;
+        bool takeOver = false;
+        while (!quit && !takeOver) {
+            if (!watching) {
+                standbyWake.wait(lock);
+                continue;
+            }
+            const uint64_t spell = awaySpells;
+            const bool wasAway = away;
+            standbyWake.wait_for(lock, kReliefDelay);
+            if (away && wasAway && spell == awaySpells && workWaiting) takeOver = relieved = true;
+            else if (!away && spell == awaySpells) watching = false;  // a whole look without going away
+        }
+        --standingBy;
+        return takeOver && !quit;
+    }
+
+    enum class LoopEnd { Quit, Relieved };
+
+    LoopEnd loop() {
+        std::vector<std::function<void()>> handOvers;
         // An event loop for the clock: a virtual-time advance waits until a
         // pass has ended, so that activity the pass notices (a request sent,
         // bytes read) counts at the time it happened, not after the advance.
-        ClockActive eventLoop;
+        std::optional<ClockActive> eventLoop(std::in_place);
         {
             std::lock_guard lock(mutex);
             clockHandle = ClockActive::currentThreadHandle();
         }
         std::unique_lock drive(driving);
+        idle = false;
         for (;;) {
             {
                 std::lock_guard lock(mutex);
                 if (quit) break;
+                startedHere = false;
             }
             tPassHandOvers = &handOvers;
             drainCommands();
@@ -599,42 +683,112 @@ struct URLEngine::Impl {
             curl_multi_perform(multi, &running);
             collectDone();
             expireTimeouts();
-            endPass(handOvers);
-            // Due time-outs are handed over now; a clock advance may go on.
-            PlatformClock::settled();
+            if (mayGoAway(handOvers)) {
+                if (!goAway(handOvers, drive, eventLoop)) return LoopEnd::Relieved;
+            } else {
+                endPass(handOvers);
+                // Due time-outs are handed over now; a clock advance may go on.
+                PlatformClock::settled();
+            }
             if (active.empty()) {
-                // Nothing to poll for: wait with the multi handle free, so
-                // that a transfer can be begun by the thread that starts it.
-                idle = true;
-                drive.unlock();
-                {
-                    std::unique_lock lock(mutex);
-                    idleWaiting = true;
-                    ClockSleep asleep(PlatformClock::kForever, [this] { wake.notify_all(); });
-                    wake.wait(lock, [&] { return quit || startedHere || !commands.empty(); });
-                    idleWaiting = false;
-                    startedHere = false;
-                }
-                drive.lock();
-                idle = false;
+                waitIdle(drive);
                 continue;
             }
-            double deadline = earliestDeadline();
-            long curlMs = -1;
-            curl_multi_timeout(multi, &curlMs);
-            int waitMs = 1000;
-            if (curlMs >= 0) waitMs = static_cast<int>(std::min<long>(curlMs, waitMs));
-            if (deadline != PlatformClock::kForever) {
-                double real = PlatformClock::realWaitFor(deadline);
-                waitMs = std::min(waitMs, std::max(0, static_cast<int>(real * 1000.0)));
-            }
-            CURLM* m = multi;
-            ClockSleep sleep(
-                deadline, [m] { curl_multi_wakeup(m); }, deadline != PlatformClock::kForever);
-            drive.unlock();
-            curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
-            drive.lock();
+            pollOnce(drive);
         }
+        cleanUp();
+        return LoopEnd::Quit;
+    }
+
+    // The pass ended with nothing left to drive and no command waiting, and
+    // the other thread stands by to take the loop over: the hand-overs may
+    // then run deliveries here (see mayDeliverHere), saving a wake-up and a
+    // hop through the pool. Work that comes meanwhile is begun by its caller
+    // (or queued) and driven by this thread when it is back, or by the
+    // standby if it is not back soon, so a delivery that blocks stalls no
+    // other transfer for long.
+    bool mayGoAway(const std::vector<std::function<void()>>& handOvers) {
+        if (handOvers.empty() || !active.empty()) return false;
+        std::lock_guard lock(mutex);
+        return standingBy > 0 && commands.empty() && !quit;
+    }
+
+    // Runs the pass's hand-overs away from the loop. True when this thread
+    // keeps the loop, false when the standby took it over meanwhile (or at quit).
+    bool goAway(std::vector<std::function<void()>>& handOvers, std::unique_lock<std::mutex>& drive,
+                std::optional<ClockActive>& eventLoop) {
+        PlatformClock::settled();
+        idle = true;  // a starting thread may begin its transfer meanwhile
+        bool startWatch;
+        {
+            std::lock_guard lock(mutex);
+            away = true;
+            workWaiting = relieved = false;
+            ++awaySpells;
+            awayThread = std::this_thread::get_id();
+            startWatch = !watching;
+            watching = true;
+        }
+        if (startWatch) standbyWake.notify_one();
+        drive.unlock();
+        // Not an event loop while running deliveries: a delivery waiting on
+        // the clock must not hold an advance up.
+        eventLoop.reset();
+        tMayDeliverHere = true;
+        endPass(handOvers);
+        tMayDeliverHere = false;
+        {
+            std::lock_guard lock(mutex);
+            away = false;
+            if (relieved || quit) return false;
+            workWaiting = false;  // the loop finds it
+        }
+        eventLoop.emplace();
+        {
+            std::lock_guard lock(mutex);
+            clockHandle = ClockActive::currentThreadHandle();
+        }
+        drive.lock();
+        idle = false;
+        return true;
+    }
+
+    // Nothing to poll for: wait with the multi handle free, so that a
+    // transfer can be begun by the thread that starts it.
+    void waitIdle(std::unique_lock<std::mutex>& drive) {
+        idle = true;
+        drive.unlock();
+        {
+            std::unique_lock lock(mutex);
+            idleWaiting = true;
+            ClockSleep asleep(PlatformClock::kForever, [this] { wake.notify_all(); });
+            wake.wait(lock, [&] { return quit || startedHere || !commands.empty(); });
+            idleWaiting = false;
+            startedHere = false;
+        }
+        drive.lock();
+        idle = false;
+    }
+
+    void pollOnce(std::unique_lock<std::mutex>& drive) {
+        double deadline = earliestDeadline();
+        long curlMs = -1;
+        curl_multi_timeout(multi, &curlMs);
+        int waitMs = 1000;
+        if (curlMs >= 0) waitMs = static_cast<int>(std::min<long>(curlMs, waitMs));
+        if (deadline != PlatformClock::kForever) {
+            double real = PlatformClock::realWaitFor(deadline);
+            waitMs = std::min(waitMs, std::max(0, static_cast<int>(real * 1000.0)));
+        }
+        CURLM* m = multi;
+        ClockSleep sleep(
+            deadline, [m] { curl_multi_wakeup(m); }, deadline != PlatformClock::kForever);
+        drive.unlock();
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        drive.lock();
+    }
+
+    void cleanUp() {
         for (auto& [id, t] : active) {
             curl_multi_remove_handle(multi, t->easy);
             curl_easy_cleanup(t->easy);
@@ -661,13 +815,22 @@ URLEngine& URLEngine::shared() {
 }
 
 void URLEngine::stopThread() {
+    std::thread::id away;
     {
         std::lock_guard lock(impl_->mutex);
         impl_->quit = true;
+        if (impl_->away) away = impl_->awayThread;
     }
     impl_->wake.notify_one();
+    impl_->standbyWake.notify_all();
     curl_multi_wakeup(impl_->multi);
-    if (impl_->thread.joinable() && impl_->thread.get_id() != std::this_thread::get_id()) impl_->thread.join();
+    for (auto& t : impl_->threads) {
+        if (!t.joinable() || t.get_id() == std::this_thread::get_id()) continue;
+        // A thread away in a delivery may never come back; it leaves the
+        // loop alone when it does.
+        if (t.get_id() == away) t.detach();
+        else t.join();
+    }
 }
 
 URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
@@ -678,7 +841,8 @@ URLEngine::URLEngine() : impl_(std::make_unique<Impl>()) {
     // so the end of a batch closes the pool it had opened and the next batch
     // opens it again. Each session's pool keeps up to this many.
     curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS, kMaxPooledConnections);
-    impl_->thread = std::thread([this] { impl_->run(); });
+    impl_->threads[0] = std::thread([this] { impl_->serve(true); });
+    impl_->threads[1] = std::thread([this] { impl_->serve(false); });
 }
 
 URLEngine::~URLEngine() {
@@ -719,6 +883,8 @@ uint64_t URLEngine::start(EngineRequest request, EngineEvents events) {
     impl_->post(std::move(c));
     return id;
 }
+
+bool URLEngine::mayDeliverHere() { return tMayDeliverHere; }
 
 bool URLEngine::deferToEndOfPass(std::function<void()> handOver) {
     if (!tPassHandOvers) return false;

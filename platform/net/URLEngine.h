@@ -1,5 +1,8 @@
-// URLEngine: the one URL-loading thread, which runs every HTTP(S) transfer of
-// the process through a curl multi handle.
+// URLEngine: the URL-loading thread, which runs every HTTP(S) transfer of
+// the process through a curl multi handle. Two threads take turns at it: one
+// drives the transfers while the other stands by, taking over when the first
+// has left to run deliveries (see mayDeliverHere) and stays away while work
+// waits.
 //
 // Transfers are started, cancelled, suspended and resumed from any thread by
 // commands that the engine thread picks up; a transfer started while the
@@ -18,10 +21,10 @@
 // the test advances the clock past it, never by itself.
 //
 // TLS: every transfer verifies the server itself (SecTrust, in the handshake);
-// a transfer may instead ask that the chain be handed back undecided (the
-// transfer then ends with `trustPending` and the chain) or be started with the
-// DER of a leaf certificate its owner has approved. No certificate is accepted
-// without one of the two.
+// a transfer may instead ask its owner in the handshake (EngineEvents::trust;
+// when the owner leaves it undecided the transfer ends with `trustPending`
+// and the chain) or be started with the DER of a leaf certificate its owner
+// has approved. No certificate is accepted without one of these.
 //
 // Connections are pooled per `poolKey` (one pool per session), so a
 // connection approved under one session's trust decisions is never reused by
@@ -64,6 +67,9 @@ struct EngineResult {
     double startTime = 0, endTime = 0;  // wall seconds
 };
 
+// A trust decision asked for in the handshake (EngineEvents::trust).
+enum class TrustVerdict { Accept, Refuse, Cancel, Undecided };
+
 struct EngineEvents {
     // The final response head (not 1xx); called once per transfer.
     std::function<void(int status, const std::string& version, const HTTPHeaderList& headers)> response;
@@ -73,6 +79,10 @@ struct EngineEvents {
     std::function<bool(const uint8_t* data, size_t size)> data;
     std::function<void(int64_t sentNow, int64_t totalSent, int64_t expected)> sent;
     std::function<void(const EngineResult& result)> complete;
+    // With askTrust: called in the handshake with the server's chain, which
+    // waits for the answer. Cancel ends the transfer with NSURLErrorCancelled;
+    // Undecided (or no receiver) ends it with `trustPending`.
+    std::function<TrustVerdict(const SecTrustRef& trust)> trust;
 };
 
 class URLEngine {
@@ -104,6 +114,12 @@ public:
     // wake-up instead of one each. False, and nothing kept, when called
     // outside a pass; the caller then hands over at once.
     static bool deferToEndOfPass(std::function<void()> handOver);
+    // For those hand-overs: true while they run on an engine thread that has
+    // left its loop to another (nothing else is being driven and a standby
+    // takes over any new work), so a hand-over may run its delivery right
+    // here, on an idle serial queue, instead of waking a thread for it. A
+    // delivery that blocks then stalls no other transfer.
+    static bool mayDeliverHere();
 
     URLEngine();
     ~URLEngine();
