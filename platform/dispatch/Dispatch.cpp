@@ -1,6 +1,7 @@
 #include "platform/dispatch/Dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/SignalStack.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 struct DispatchQueueAttr {
     bool concurrent;
@@ -75,9 +77,9 @@ public:
 
     static Pool& shared() {
         static Pool* pool = [] {
-            auto* p = new Pool;  // never destroyed: threads outlive statics
-            sStarted.store(p);
-            return p;
+            static NeverDestroyed<Pool> p;  // threads outlive statics
+            sStarted.store(&*p);
+            return &*p;
         }();
         return *pool;
     }
@@ -138,6 +140,8 @@ private:
     static void closeIfStarted() {
         if (Pool* pool = sStarted.load()) pool->close();
     }
+
+    friend class NeverDestroyed<Pool>;
 
     Pool() : base_(std::max(4, static_cast<int>(std::thread::hardware_concurrency()))) {
         std::atexit(closeIfStarted);
@@ -371,7 +375,7 @@ namespace {
 class TimerService {
 public:
     static TimerService& shared() {
-        static TimerService* s = new TimerService;
+        static NeverDestroyed<TimerService> s;
         return *s;
     }
 
@@ -390,6 +394,8 @@ private:
         std::function<void()> handOver;
         bool operator>(const Entry& o) const { return deadline != o.deadline ? deadline > o.deadline : seq > o.seq; }
     };
+
+    friend class NeverDestroyed<TimerService>;
 
     // Returns once the service thread is in its loop, so that advance sees it.
     TimerService() {
@@ -490,20 +496,20 @@ double dispatch_time_to_monotonic(dispatch_time_t t) {
 // --- queues -------------------------------------------------------------------
 
 dispatch_queue_t dispatch_get_main_queue() {
-    static dispatch_queue_t* main = new dispatch_queue_t(makeMainQueue());
+    static NeverDestroyed<dispatch_queue_t> main(makeMainQueue());
     return *main;
 }
 
 dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
-    static dispatch_queue_t* globals = [] {
+    static const NeverDestroyed<std::array<dispatch_queue_t, kPriorities>> globals([] {
         static const char* labels[kPriorities] = {"root.user-initiated-qos", "root.default-qos", "root.utility-qos",
                                                   "root.background-qos"};
-        auto* g = new dispatch_queue_t[kPriorities];
+        std::array<dispatch_queue_t, kPriorities> g;
         for (int i = 0; i < kPriorities; ++i)
             g[i] = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, labels[i], i);
         return g;
-    }();
-    return globals[priorityIndex(priority)];
+    }());
+    return (*globals)[priorityIndex(priority)];
 }
 
 namespace {
@@ -513,7 +519,7 @@ struct AttrTable {
     std::map<std::pair<bool, int>, DispatchQueueAttr*> attrs;
 };
 AttrTable& attrTable() {
-    static auto* t = new AttrTable;
+    static NeverDestroyed<AttrTable> t;
     return *t;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UICoding.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScreen.h"
@@ -63,8 +64,8 @@ std::shared_ptr<UINavigationItem> UIViewController::navigationItem() const {
 // --- the view ------------------------------------------------------------------------
 
 HookPoint<bool(UIViewController&)>& UIViewController::nibViewLoaderHook() {
-    static auto* hook = new HookPoint<bool(UIViewController&)>("UIViewController.loadViewFromNib",
-                                                               [](UIViewController&) { return false; });
+    static NeverDestroyed<HookPoint<bool(UIViewController&)>> hook("UIViewController.loadViewFromNib",
+                                                                   [](UIViewController&) { return false; });
     return *hook;
 }
 

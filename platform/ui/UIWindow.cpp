@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -176,7 +177,7 @@ std::string UIWindow::description() const {
 // --- events --------------------------------------------------------------------------------------
 
 HookPoint<void(UIWindow&, UIEvent&)>& UIWindow::sendEventHook() {
-    static auto* hook = new HookPoint<void(UIWindow&, UIEvent&)>(
+    static NeverDestroyed<HookPoint<void(UIWindow&, UIEvent&)>> hook(
         "UIWindow.sendEvent", [](UIWindow& window, UIEvent& event) { window.deliverEvent(event); });
     return *hook;
 }
