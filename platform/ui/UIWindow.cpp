@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
@@ -66,6 +67,7 @@ void UIWindow::installRootView() {
 }
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
+    MAIN_THREAD_ONLY();
     if (controller == root_) return;
     auto keep = shared_from_this();
     const bool shown = !hidden();
@@ -136,11 +138,13 @@ void UIWindow::hiddenDidChange() {
 }
 
 void UIWindow::makeKeyWindow() {
+    MAIN_THREAD_ONLY();
     ensureRegistered();
     UIApplication::sharedApplication()->setKeyWindow(std::static_pointer_cast<UIWindow>(shared_from_this()));
 }
 
 void UIWindow::makeKeyAndVisible() {
+    MAIN_THREAD_ONLY();
     makeKeyWindow();
     setHidden(false);
 }
@@ -183,6 +187,7 @@ HookPoint<void(UIWindow&, UIEvent&)>& UIWindow::sendEventHook() {
 }
 
 void UIWindow::sendEvent(UIEvent& event) {
+    MAIN_THREAD_ONLY();
     auto keep = shared_from_this();
     sendEventHook()(*this, event);
 }
