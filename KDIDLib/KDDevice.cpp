@@ -9,6 +9,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSString.h"
 #include "platform/runtime/NSException.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/SecItem.h"
 
 RT_REGISTER(KDDevice, RT_CLASS_OP("kdid", &KDDevice::kdid), RT_CLASS_OP("bundleSeedID", &KDDevice::bundleSeedID),
@@ -22,7 +23,7 @@ struct OnceCheck {
 };
 
 OnceCheck& onceCheck() {
-    static auto* check = new OnceCheck;
+    static NeverDestroyed<OnceCheck> check;
     return *check;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/CommonDigest.h"
 
 RT_REGISTER(KDIDFreeUDID)
@@ -28,7 +29,7 @@ constexpr const char* kSlotKey = "KDID_slot";
 constexpr const char* kOptOutKey = "KDID_optOutTS";
 
 std::string& cached() {
-    static auto* value = new std::string;  // guarded by KDIDFreeUDID::lock()
+    static NeverDestroyed<std::string> value;  // guarded by KDIDFreeUDID::lock()
     return *value;
 }
 
@@ -46,7 +47,7 @@ Value textOf(const Value& v) { return v.isString() && !v.str().empty() ? v : Val
 }  // namespace
 
 std::recursive_mutex& KDIDFreeUDID::lock() {
-    static auto* lock = new std::recursive_mutex;
+    static NeverDestroyed<std::recursive_mutex> lock;
     return *lock;
 }
 

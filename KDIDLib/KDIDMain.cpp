@@ -10,6 +10,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(KDIDMain)
 
@@ -27,7 +28,7 @@ struct Cache {
 };
 
 Cache& cache() {
-    static auto* c = new Cache;  // read from any thread until the process ends
+    static NeverDestroyed<Cache> c;  // read from any thread until the process ends
     return *c;
 }
 
@@ -46,7 +47,7 @@ bool KDIDMain::isSentinel(const std::string& text) {
 }
 
 std::recursive_mutex& KDIDMain::optLock() {
-    static auto* lock = new std::recursive_mutex;  // "S_KDID_OPT_LOCK"
+    static NeverDestroyed<std::recursive_mutex> lock;  // "S_KDID_OPT_LOCK"
     return *lock;
 }
 

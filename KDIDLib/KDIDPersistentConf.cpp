@@ -2,6 +2,7 @@
 
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/SecItem.h"
 
 RT_REGISTER(KDIDPersistentConf)
@@ -13,7 +14,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 }  // namespace
 
 std::recursive_mutex& KDIDPersistentConf::readWriteLock() {
-    static auto* lock = new std::recursive_mutex;  // "S_READ_WRITE_LOCK", shared by every configuration
+    static NeverDestroyed<std::recursive_mutex> lock;  // "S_READ_WRITE_LOCK", shared by every configuration
     return *lock;
 }
 

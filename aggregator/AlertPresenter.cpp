@@ -4,6 +4,7 @@
 
 #include "platform/device/UIDevice.h"
 #include "platform/foundation/Format.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
@@ -48,16 +49,16 @@ void presentOnScreen(const VeltoSDKAlert& alert) {
 }  // namespace
 
 HookPoint<void(const VeltoSDKAlert&)>& AlertPresenter::presentHook() {
-    static auto& hook = *new HookPoint<void(const VeltoSDKAlert&)>("AlertPresenter.present", presentOnScreen);
-    return hook;
+    static NeverDestroyed<HookPoint<void(const VeltoSDKAlert&)>> hook("AlertPresenter.present", presentOnScreen);
+    return *hook;
 }
 
 HookPoint<void(int)>& AlertPresenter::exitHook() {
-    static auto& hook = *new HookPoint<void(int)>("AlertPresenter.exit", [](int status) {
+    static NeverDestroyed<HookPoint<void(int)>> hook("AlertPresenter.exit", [](int status) {
         NSLog("VTLog:exit(%d)", status);
         UIApplication::exitWithStatus(status);
     });
-    return hook;
+    return *hook;
 }
 
 bool AlertPresenter::systemSupportsAlertControllers() { return systemVersion() >= 8.0; }

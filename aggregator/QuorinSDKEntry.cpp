@@ -3,17 +3,18 @@
 #include <mutex>
 
 #include "platform/foundation/Format.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
 std::mutex& entryMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 std::shared_ptr<QuorinSDKEntry>& installedEntry() {
-    static std::shared_ptr<QuorinSDKEntry>& e = *new std::shared_ptr<QuorinSDKEntry>;
-    return e;
+    static NeverDestroyed<std::shared_ptr<QuorinSDKEntry>> e;
+    return *e;
 }
 
 }  // namespace

@@ -3,17 +3,18 @@
 #include <mutex>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
 std::mutex& settingsMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 std::optional<VeltoSDKSettings>& explicitSettings() {
-    static std::optional<VeltoSDKSettings>& s = *new std::optional<VeltoSDKSettings>;
-    return s;
+    static NeverDestroyed<std::optional<VeltoSDKSettings>> s;
+    return *s;
 }
 
 void take(const Value& dictionary, const char* key, std::string& into) {

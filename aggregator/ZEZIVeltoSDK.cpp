@@ -17,6 +17,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/SharedInstanceSlot.h"
 
 using VeltoSDKText::textForm;
@@ -25,8 +26,8 @@ namespace {
 
 // The last role reported (main thread only).
 std::shared_ptr<ZEZIVeltoSDKGameRoleInfo>& lastRole() {
-    static std::shared_ptr<ZEZIVeltoSDKGameRoleInfo>& r = *new std::shared_ptr<ZEZIVeltoSDKGameRoleInfo>;
-    return r;
+    static NeverDestroyed<std::shared_ptr<ZEZIVeltoSDKGameRoleInfo>> r;
+    return *r;
 }
 
 std::shared_ptr<SDKCooperater> core() { return SDKCooperater::shareCooperater(); }

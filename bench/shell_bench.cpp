@@ -39,6 +39,7 @@
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLRequest.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WKUserContentController.h"
@@ -257,7 +258,7 @@ struct AssetHost {
 };
 
 AssetHost& assets() {
-    static AssetHost* host = new AssetHost();
+    static NeverDestroyed<AssetHost> host;
     return *host;
 }
 

@@ -66,6 +66,13 @@ if(PROJECT_SHARED_LIBS)
   add_link_options(LINKER:--no-as-needed)
 endif()
 
+# project_main_thread_checks(<library>): the library's MAIN_THREAD_ONLY() entries check
+# their thread (platform/dispatch/MainThreadCheck.h) in every build but Release, so
+# that the plain test build exercises them too.
+function(project_main_thread_checks name)
+  target_compile_definitions(${name} PRIVATE PROJECT_MAIN_THREAD_CHECKS=$<NOT:$<CONFIG:Release>>)
+endfunction()
+
 # Every test executable labelled "threads": the ThreadSanitizer run builds only these.
 add_custom_target(threads_tests)
 

@@ -15,6 +15,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(CRHTTPRequestSerializer);
 RT_REGISTER(SDPHTTPRequestSerializer);
@@ -26,10 +27,10 @@ void* const kObservationContext = &observationContextToken;
 }  // namespace
 
 const std::vector<std::string>& HTTPObservedRequestProperties() {
-    static const std::vector<std::string> names = {"allowsCellularAccess",    "cachePolicy",
-                                                   "HTTPShouldHandleCookies", "HTTPShouldUsePipelining",
-                                                   "networkServiceType",      "timeoutInterval"};
-    return names;
+    static const NeverDestroyed<std::vector<std::string>> names(
+        std::vector<std::string>{"allowsCellularAccess", "cachePolicy", "HTTPShouldHandleCookies",
+                                 "HTTPShouldUsePipelining", "networkServiceType", "timeoutInterval"});
+    return *names;
 }
 
 namespace http_detail {
@@ -56,7 +57,7 @@ bool transliterateToASCII(const std::string& text, std::string& out) {
     // Made once, as building a transform from its rules is costly, and kept
     // for the life of the process (threads may still ask at exit). One
     // thread at a time: a transform is not made for concurrent use.
-    static std::mutex& mutex = *new std::mutex;
+    static NeverDestroyed<std::mutex> mutex;
     static icu::Transliterator* const transform = [] {
         UErrorCode status = U_ZERO_ERROR;
         icu::Transliterator* t = icu::Transliterator::createInstance(
@@ -68,7 +69,7 @@ bool transliterateToASCII(const std::string& text, std::string& out) {
     if (!transform) return false;
     icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
     {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(*mutex);
         transform->transliterate(unicode);
     }
     out.clear();

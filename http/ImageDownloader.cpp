@@ -5,6 +5,7 @@
 #include "http/HTTPResponseSerializer.h"
 #include "platform/foundation/Format.h"
 #include "platform/net/NSURLError.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ void CRImageDownloaderMergedTask::removeResponseHandler(
 
 std::shared_ptr<CRImageDownloader> CRImageDownloader::defaultInstance() {
     static dispatch_once_t once;
-    static std::shared_ptr<CRImageDownloader>& shared = *new std::shared_ptr<CRImageDownloader>;
-    dispatch_once(&once, [] { shared = create(); });
-    return shared;
+    static NeverDestroyed<std::shared_ptr<CRImageDownloader>> shared;
+    dispatch_once(&once, [] { *shared = create(); });
+    return *shared;
 }
 
 std::shared_ptr<NSURLCache> CRImageDownloader::defaultURLCache() {

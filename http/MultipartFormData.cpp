@@ -11,6 +11,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Value requestError(const std::string& reason, const char* table) {
 
 namespace http_detail {
 std::string MIMETypeForPathExtension(const std::string& extension) {
-    static const std::map<std::string, std::string> types = {
+    static const NeverDestroyed<std::map<std::string, std::string>> types(std::map<std::string, std::string>{
         {"png", "image/png"},
         {"jpg", "image/jpeg"},
         {"jpeg", "image/jpeg"},
@@ -75,9 +76,9 @@ std::string MIMETypeForPathExtension(const std::string& extension) {
         {"m4a", "audio/mp4"},
         {"mp4", "video/mp4"},
         {"mov", "video/quicktime"},
-    };
-    auto it = types.find(NSString::lowercaseString(extension));
-    return it == types.end() ? "application/octet-stream" : it->second;
+    });
+    auto it = types->find(NSString::lowercaseString(extension));
+    return it == types->end() ? "application/octet-stream" : it->second;
 }
 }  // namespace http_detail
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(CRSecurityPolicy);
 RT_REGISTER(SDPSecurityPolicy);
@@ -72,9 +73,9 @@ Value SecurityPolicyT<F>::certificatesInBundle(const std::shared_ptr<NSBundle>& 
 template <class F>
 Value SecurityPolicyT<F>::defaultPinnedCertificates() {
     static std::once_flag once;
-    static Value certificates;
-    std::call_once(once, [] { certificates = certificatesInBundle(NSBundle::mainBundle()); });
-    return certificates;
+    static NeverDestroyed<Value> certificates;
+    std::call_once(once, [] { *certificates = certificatesInBundle(NSBundle::mainBundle()); });
+    return *certificates;
 }
 
 template <class F>

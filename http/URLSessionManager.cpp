@@ -9,6 +9,7 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(CRURLSessionManagerTaskDelegate);
 RT_REGISTER(SDPURLSessionManagerTaskDelegate);
@@ -298,7 +299,7 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
 template <class F>
 dispatch_queue_t URLSessionManagerT<F>::processingQueue() {
     // Never destroyed: a session's queue may still use it while the process exits.
-    static auto* queue = new dispatch_queue_t(
+    static NeverDestroyed<dispatch_queue_t> queue(
         dispatch_queue_create("com.corvane.networking.session.manager.processing", DISPATCH_QUEUE_CONCURRENT));
     return *queue;
 }
@@ -306,7 +307,7 @@ dispatch_queue_t URLSessionManagerT<F>::processingQueue() {
 template <class F>
 dispatch_group_t URLSessionManagerT<F>::sharedCompletionGroup() {
     // Never destroyed, as the processing queue.
-    static auto* group = new dispatch_group_t(dispatch_group_create());
+    static NeverDestroyed<dispatch_group_t> group(dispatch_group_create());
     return *group;
 }
 

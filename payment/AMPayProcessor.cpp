@@ -23,6 +23,7 @@
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -483,15 +484,15 @@ void AMPayProcessor::send(const std::shared_ptr<Request>& request) {
 }
 
 std::string bridgeScriptContent(const std::string& bundleName) {
-    static auto& mutex = *new std::mutex;
-    static auto& cached = *new std::string;
-    std::lock_guard lock(mutex);
-    if (!cached.empty()) return cached;
+    static NeverDestroyed<std::mutex> mutex;
+    static NeverDestroyed<std::string> cached;
+    std::lock_guard lock(*mutex);
+    if (!cached->empty()) return *cached;
     auto bundle = NSBundle::mainBundle();
     if (!bundle) return "";
     Value text = NSString_File::stringWithContentsOfFile(bundle->bundlePath() + "/" + bundleName + "/bridge.js", 4);
-    if (text.isString()) cached = text.str();
-    return cached;
+    if (text.isString()) *cached = text.str();
+    return *cached;
 }
 
 RT_REGISTER(AMPayProcessor);

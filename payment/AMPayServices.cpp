@@ -1,4 +1,5 @@
 #include "payment/AMPayServices.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <mutex>
 
@@ -10,7 +11,7 @@ std::mutex& gMutex = *new std::mutex;
 
 template <class T>
 std::shared_ptr<T>& slot() {
-    static auto* installed = new std::shared_ptr<T>;
+    static NeverDestroyed<std::shared_ptr<T>> installed;
     return *installed;
 }
 

@@ -1,4 +1,5 @@
 #include "payment/APJSONRequestOperation.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <mutex>
 
@@ -18,7 +19,7 @@ std::shared_ptr<APJSONRequestOperation> APJSONRequestOperation::JSONRequestOpera
 }
 
 dispatch_queue_t APJSONRequestOperation::processingQueue() {
-    static auto* queue = new dispatch_queue_t(
+    static NeverDestroyed<dispatch_queue_t> queue(
         dispatch_queue_create("com.ambrepay.networking.json-request.processing", DISPATCH_QUEUE_CONCURRENT));
     return *queue;
 }

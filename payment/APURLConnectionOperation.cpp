@@ -13,6 +13,7 @@
 #include "platform/net/NSURLCache.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/SecTrust.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ APURLConnectionOperation::~APURLConnectionOperation() {
 }
 
 std::shared_ptr<NSThread> APURLConnectionOperation::networkRequestThread() {
-    static auto* thread = new std::shared_ptr<NSThread>(NSThread::startRunLoopThread("APNetworking"));
+    static NeverDestroyed<std::shared_ptr<NSThread>> thread(NSThread::startRunLoopThread("APNetworking"));
     return *thread;
 }
 
@@ -386,22 +387,22 @@ void APURLConnectionOperation::answerChallenge(NSURLConnection& connection,
 
 std::vector<Value> APURLConnectionOperation::pinnedCertificates() {
     static std::once_flag once;
-    static auto& certificates = *new std::vector<Value>;
+    static NeverDestroyed<std::vector<Value>> certificates;
     std::call_once(once, [] {
         auto bundle = NSBundle::mainBundle();
         if (!bundle) return;
         const Value paths = bundle->pathsForResourcesOfTypeInDirectory("cer", ".");
         for (const Value& path : paths.items()) {
             Value data = NSData_File::dataWithContentsOfFile(path.str());
-            if (data) certificates.push_back(data);
+            if (data) certificates->push_back(data);
         }
     });
-    return certificates;
+    return *certificates;
 }
 
 std::vector<Value> APURLConnectionOperation::pinnedPublicKeys() {
     static std::once_flag once;
-    static auto& keys = *new std::vector<Value>;
+    static NeverDestroyed<std::vector<Value>> keys;
     std::call_once(once, [] {
         for (const Value& der : pinnedCertificates()) {
             SecCertificateRef cert = SecCertificateCreateWithData(der);
@@ -410,10 +411,10 @@ std::vector<Value> APURLConnectionOperation::pinnedPublicKeys() {
             if (SecTrustCreateWithCertificates({cert}, {SecPolicyCreateBasicX509()}, &trust) != errSecSuccess) continue;
             SecTrustResultType result;
             if (SecTrustEvaluate(trust, &result) != errSecSuccess) continue;
-            if (Value key = SecTrustCopyPublicKeyData(trust)) keys.push_back(key);
+            if (Value key = SecTrustCopyPublicKeyData(trust)) keys->push_back(key);
         }
     });
-    return keys;
+    return *keys;
 }
 
 void APURLConnectionOperation::setCompletionBlockLocked(std::function<void()> block) {

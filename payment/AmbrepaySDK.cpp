@@ -25,6 +25,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ std::shared_ptr<AmbrepaySDK> AmbrepaySDK::create() {
 }
 
 std::shared_ptr<AmbrepaySDK> AmbrepaySDK::defaultService() {
-    static auto* service = new std::shared_ptr<AmbrepaySDK>(create());  // lives as long as the process
+    static NeverDestroyed<std::shared_ptr<AmbrepaySDK>> service(create());  // lives as long as the process
     return *service;
 }
 

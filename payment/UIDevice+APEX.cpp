@@ -13,6 +13,7 @@
 #include "platform/device/UIDevice.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace UIDevice_APEX {
 
@@ -33,7 +34,7 @@ std::string storedOrNew(const std::string& key, size_t length) {
 double systemVersionNumber() { return DeviceProfile::shared()->systemVersionFloat(); }
 
 std::shared_ptr<CTTelephonyNetworkInfo> telephony() {
-    static auto* info = new std::shared_ptr<CTTelephonyNetworkInfo>(CTTelephonyNetworkInfo::create());
+    static NeverDestroyed<std::shared_ptr<CTTelephonyNetworkInfo>> info(CTTelephonyNetworkInfo::create());
     return *info;
 }
 

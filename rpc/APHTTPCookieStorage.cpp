@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(APHTTPCookieStorage)
 
@@ -17,7 +18,7 @@ bool dotted(const std::string& domain) { return !domain.empty() && domain[0] == 
 }  // namespace
 
 std::shared_ptr<APHTTPCookieStorage> APHTTPCookieStorage::sharedHTTPCookieStorage() {
-    static auto* jar = new std::shared_ptr<APHTTPCookieStorage>(make<APHTTPCookieStorage>());
+    static NeverDestroyed<std::shared_ptr<APHTTPCookieStorage>> jar(make<APHTTPCookieStorage>());
     return *jar;
 }
 

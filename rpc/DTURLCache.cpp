@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "rpc/DTMD5Util.h"
 
 RT_REGISTER(DTURLCache)
@@ -14,7 +15,7 @@ struct SharedSlot {
 };
 
 SharedSlot& sharedSlot() {
-    static auto* slot = new SharedSlot;  // reached from the network thread until the process ends
+    static NeverDestroyed<SharedSlot> slot;  // reached from the network thread until the process ends
     return *slot;
 }
 

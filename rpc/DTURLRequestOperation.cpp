@@ -6,6 +6,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/NSURLError.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
 #include "rpc/APHTTPCookieStorage.h"
 #include "rpc/DTGZipUtil.h"
@@ -47,17 +48,17 @@ uint32_t encodingForName(const Value& name) {
 // --- class-wide -------------------------------------------------------------
 
 std::shared_ptr<NSThread> DTURLRequestOperation::URLRequestThread() {
-    static auto* thread = new std::shared_ptr<NSThread>(NSThread::startRunLoopThread("com.ambrepay.ADTF.network"));
+    static NeverDestroyed<std::shared_ptr<NSThread>> thread(NSThread::startRunLoopThread("com.ambrepay.ADTF.network"));
     return *thread;
 }
 
 std::shared_ptr<NSOperationQueue> DTURLRequestOperation::defaultOperationQueue() {
-    static auto* queue = new std::shared_ptr<NSOperationQueue>(NSOperationQueue::create());
+    static NeverDestroyed<std::shared_ptr<NSOperationQueue>> queue(NSOperationQueue::create());
     return *queue;
 }
 
 HookPoint<void(bool)>& DTURLRequestOperation::networkActivityIndicatorHook() {
-    static auto* hook = new HookPoint<void(bool)>("DTURLRequestOperation.networkActivityIndicator", [](bool) {});
+    static NeverDestroyed<HookPoint<void(bool)>> hook("DTURLRequestOperation.networkActivityIndicator", [](bool) {});
     return *hook;
 }
 

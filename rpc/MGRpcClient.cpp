@@ -4,6 +4,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/NSException.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(MGRpcClient)
 RT_REGISTER(MGRpcMethod)
@@ -16,7 +17,7 @@ struct DefaultSlot {
 };
 
 DefaultSlot& defaultSlot() {
-    static auto* slot = new DefaultSlot;  // reached from worker threads until the process ends
+    static NeverDestroyed<DefaultSlot> slot;  // reached from worker threads until the process ends
     return *slot;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/NSUUID.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "shell/TQAssetCachePaths.h"
 #include "shell/TQDatasManager.h"
 #include "shell/TQNetworkRequst.h"
@@ -19,13 +20,13 @@ RT_REGISTER(BaseOnRedirectRequestURLProtocol);
 namespace {
 
 std::mutex& settingsMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 std::string& skipDomainSlot() {
-    static std::string& domain = *new std::string;
-    return domain;
+    static NeverDestroyed<std::string> domain;
+    return *domain;
 }
 
 std::string threadText() { return NSThread::isMainThread() ? "main" : "loading"; }

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Format.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/ui/UIAlertView.h"
 #include "shell/NSString+WIT.h"
@@ -18,8 +19,8 @@ RT_REGISTER(TQDatasManager, RT_CLASS_OP("manager", &sharedByName));
 namespace {
 
 std::mutex& sharedLock() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 Value text(const Value& v) { return Value(NSString_TQNString::isBlank(v)); }

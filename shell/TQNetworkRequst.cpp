@@ -15,6 +15,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "shell/NSString+WIT.h"
 #include "shell/TQAssetCachePaths.h"
 #include "shell/TQDatasManager.h"
@@ -42,9 +43,9 @@ std::string configuredBase(const char* key, const char* fallback) {
 // An id for this process when the keychain keeps none: the server still sees one device.
 std::string fallbackDeviceId() {
     static std::once_flag once;
-    static std::string& id = *new std::string;
-    std::call_once(once, [] { id = NSUUID::UUID().UUIDString(); });
-    return id;
+    static NeverDestroyed<std::string> id;
+    std::call_once(once, [] { *id = NSUUID::UUID().UUIDString(); });
+    return *id;
 }
 
 // Closes a manager's session once its tasks are done.
@@ -87,9 +88,9 @@ void logFailure(const std::string& path, const Value& error) {
 
 std::shared_ptr<TQNetworkRequst> TQNetworkRequst::requestManager() {
     static std::once_flag once;
-    static std::shared_ptr<TQNetworkRequst>& shared = *new std::shared_ptr<TQNetworkRequst>;
-    std::call_once(once, [] { shared = make<TQNetworkRequst>(); });
-    return shared;
+    static NeverDestroyed<std::shared_ptr<TQNetworkRequst>> shared;
+    std::call_once(once, [] { *shared = make<TQNetworkRequst>(); });
+    return *shared;
 }
 
 std::string TQNetworkRequst::gameServiceBase() {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "platform/runtime/NeverDestroyed.h"
 #include "shell/NSString+WIT.h"
 #include "shell/TQDatasManager.h"
 
@@ -15,13 +16,13 @@ RT_REGISTER(TQNativeManager, RT_CLASS_OP("sharedManager", &nativeManagerByName))
 
 std::shared_ptr<TQTimerManager> TQTimerManager::manager() {
     static std::once_flag once;
-    static std::shared_ptr<TQTimerManager>& shared = *new std::shared_ptr<TQTimerManager>;
+    static NeverDestroyed<std::shared_ptr<TQTimerManager>> shared;
     std::call_once(once, [] {
-        shared = make<TQTimerManager>();
-        shared->setIsRun(false);
-        shared->initTimer();
+        *shared = make<TQTimerManager>();
+        (*shared)->setIsRun(false);
+        (*shared)->initTimer();
     });
-    return shared;
+    return *shared;
 }
 
 void TQTimerManager::initTimer() {
@@ -65,9 +66,9 @@ Value TQTimerManager::dictionaryWithJsonString(const Value& text) {
 
 std::shared_ptr<TQNativeManager> TQNativeManager::sharedManager() {
     static std::once_flag once;
-    static std::shared_ptr<TQNativeManager>& shared = *new std::shared_ptr<TQNativeManager>;
-    std::call_once(once, [] { shared = make<TQNativeManager>(); });
-    return shared;
+    static NeverDestroyed<std::shared_ptr<TQNativeManager>> shared;
+    std::call_once(once, [] { *shared = make<TQNativeManager>(); });
+    return *shared;
 }
 
 TQPlayTimeTimer::TQPlayTimeTimer(Report report) : report_(std::move(report)) {

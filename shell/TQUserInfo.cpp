@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/SharedInstanceSlot.h"
 
 namespace {
@@ -18,8 +19,8 @@ const char* const kFieldKeys[] = {"_userId",  "_mobile",   "_passWord",   "_toke
                                   "_msgcode", "_username", "_hotVersion", "_isFrist"};
 
 std::mutex& sharedLock() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UITouch.h"
@@ -49,13 +50,13 @@ void wk_unregisterScheme(const std::string& scheme) { callRouting("unregisterSch
 namespace {
 
 std::mutex& makerMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 TQWebView::OverlayMaker& overlayMaker() {
-    static TQWebView::OverlayMaker& maker = *new TQWebView::OverlayMaker;
-    return maker;
+    static NeverDestroyed<TQWebView::OverlayMaker> maker;
+    return *maker;
 }
 
 // Passed to the shell state's observation; not checked by the handler.

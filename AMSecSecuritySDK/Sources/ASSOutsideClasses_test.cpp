@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "AMSecSecuritySDK/Sources/AMSecTestSupport.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class MQPUtilInfo : public NSObject {
     RT_PROPERTY_COPY(tid, setTid, rt::objectTypeCode("NSString"))
 public:
     static std::shared_ptr<MQPUtilInfo> share() {
-        static auto* info = new std::shared_ptr<MQPUtilInfo>([] {
+        static NeverDestroyed<std::shared_ptr<MQPUtilInfo>> info([] {
             auto i = make<MQPUtilInfo>();
             i->setTid(Value("HOST-TID"));
             return i;

@@ -17,6 +17,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ASSStorageModel)
 
@@ -98,7 +99,7 @@ struct Applist {
 };
 
 Applist& applist() {
-    static auto* a = new Applist;
+    static NeverDestroyed<Applist> a;
     return *a;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/NSURLError.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/SecItem.h"
 
 RT_REGISTER(AmbSecXKCKeychainQuery)
@@ -29,7 +30,7 @@ struct Accessibility {
 };
 
 Accessibility& accessibility() {
-    static auto* a = new Accessibility;
+    static NeverDestroyed<Accessibility> a;
     return *a;
 }
 

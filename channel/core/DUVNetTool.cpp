@@ -5,6 +5,7 @@
 #include "channel/core/DecodeGzipBase64.h"
 #include "platform/foundation/Format.h"
 #include "platform/net/NSURLRequest.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 std::mutex& instanceMutex() {
@@ -12,8 +13,8 @@ std::mutex& instanceMutex() {
     return m;
 }
 std::shared_ptr<DUVNetTool>& instanceSlot() {
-    static std::shared_ptr<DUVNetTool>& instance = *new std::shared_ptr<DUVNetTool>;
-    return instance;
+    static NeverDestroyed<std::shared_ptr<DUVNetTool>> instance;
+    return *instance;
 }
 }  // namespace
 

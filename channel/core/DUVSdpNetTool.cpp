@@ -3,9 +3,10 @@
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ZQRouteTable.h"
 #include "platform/foundation/Format.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
-    static std::shared_ptr<DUVSdpNetTool>& shared = *new std::shared_ptr<DUVSdpNetTool>([] {
+    static NeverDestroyed<std::shared_ptr<DUVSdpNetTool>> shared([] {
         auto m = make<DUVSdpNetTool>();
         m->initWithBaseURLSessionConfiguration(Value(), nullptr);
         m->setMaximumResponseBytes(NetWorkManager::kMaximumReplyBytes);
@@ -15,7 +16,7 @@ std::shared_ptr<DUVSdpNetTool> DUVSdpNetTool::sharedTool() {
         serializer->setAcceptableContentTypes(types);
         return m;
     }());
-    return shared;
+    return *shared;
 }
 
 void DUVSdpNetTool::requestWithURLStringParametersMethodSuccessFailure(const std::string& URLString,

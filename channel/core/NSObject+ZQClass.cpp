@@ -6,6 +6,7 @@
 
 #include "channel/core/ZQFoundation.h"
 #include "channel/core/ZQProperty.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace NSObject_ZQClass {
 
@@ -18,7 +19,7 @@ const char* const kListOperation[ListCount] = {"kv_allowedPropertyNames", "kv_ig
 char kListSlot[ListCount];
 
 std::array<std::unordered_map<std::string, Value>, ListCount>& caches() {
-    static auto* c = new std::array<std::unordered_map<std::string, Value>, ListCount>;
+    static NeverDestroyed<std::array<std::unordered_map<std::string, Value>, ListCount>> c;
     return *c;
 }
 

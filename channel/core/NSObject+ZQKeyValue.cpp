@@ -13,6 +13,7 @@
 #include "platform/foundation/NSNumberFormatter.h"
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace NSObject_ZQKeyValue {
 
@@ -24,7 +25,7 @@ char kReferenceSlot;
 Value makeError(const std::string& message) { return Value::error(message, kErrorCode); }
 
 const NSNumberFormatter& numberFormatter() {
-    static const NSNumberFormatter* formatter = new NSNumberFormatter;
+    static const NeverDestroyed<NSNumberFormatter> formatter;
     return *formatter;
 }
 
@@ -37,7 +38,7 @@ struct Classes {
           decimal = NSClassFromString("NSDecimalNumber");
 };
 const Classes& classes() {
-    static const Classes* c = new Classes;
+    static const NeverDestroyed<Classes> c;
     return *c;
 }
 
@@ -82,7 +83,7 @@ struct FillPlan {
 };
 
 std::shared_ptr<const FillPlan> fillPlan(Class cls) {
-    static auto* plans = new std::unordered_map<Class, std::shared_ptr<const FillPlan>>;
+    static NeverDestroyed<std::unordered_map<Class, std::shared_ptr<const FillPlan>>> plans;
     // Read before the reflection: a set-up during the build leaves the plan stale.
     uint64_t generation = zq_kit::settingsGeneration();
     {

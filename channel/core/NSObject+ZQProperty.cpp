@@ -5,6 +5,7 @@
 
 #include "channel/core/NSObject+ZQClass.h"
 #include "channel/core/ZQFoundation.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace NSObject_ZQProperty {
 
@@ -19,7 +20,7 @@ char kNewValueSlot;
 using PropertyList = std::vector<std::shared_ptr<ZQProperty>>;
 
 std::unordered_map<Class, PropertyList>& propertyCache() {
-    static auto* cache = new std::unordered_map<Class, PropertyList>;
+    static NeverDestroyed<std::unordered_map<Class, PropertyList>> cache;
     return *cache;
 }
 

@@ -5,6 +5,7 @@
 #include "http/HTTPRequestSerializer.h"
 #include "platform/foundation/Format.h"
 #include "platform/net/NSURLResponse.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ void failOnMain(NetWorkManager::Failure failure, Value error) {
 }  // namespace
 
 std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
-    static std::shared_ptr<NetWorkManager>& shared = *new std::shared_ptr<NetWorkManager>([] {
+    static NeverDestroyed<std::shared_ptr<NetWorkManager>> shared([] {
         auto m = make<NetWorkManager>();
         m->initWithSessionConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
         m->setMaximumResponseBytes(kMaximumReplyBytes);
@@ -27,7 +28,7 @@ std::shared_ptr<NetWorkManager> NetWorkManager::sharedInstance() {
         m->setResponseSerializer(serializer);
         return m;
     }());
-    return shared;
+    return *shared;
 }
 
 void NetWorkManager::PostCouponURLParametersSuccessFailure(const std::string& path, const Value& parameters,

@@ -11,6 +11,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ std::mutex& instanceMutex() {
     return m;
 }
 std::shared_ptr<ShareVale>& instanceSlot() {
-    static std::shared_ptr<ShareVale>& instance = *new std::shared_ptr<ShareVale>;
-    return instance;
+    static NeverDestroyed<std::shared_ptr<ShareVale>> instance;
+    return *instance;
 }
 
 constexpr const char* kPasswordItem = "ZQ_pwd";

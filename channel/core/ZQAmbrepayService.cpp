@@ -3,14 +3,15 @@
 #include <mutex>
 
 #include "payment/AmbrepaySDK.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 std::mutex& slotMutex() {
-    static auto* m = new std::mutex;  // reached from threads that may outlive static destruction
+    static NeverDestroyed<std::mutex> m;  // reached from threads that may outlive static destruction
     return *m;
 }
 std::shared_ptr<ZQAmbrepayService>& slot() {
-    static auto* service = new std::shared_ptr<ZQAmbrepayService>;
+    static NeverDestroyed<std::shared_ptr<ZQAmbrepayService>> service;
     return *service;
 }
 }  // namespace

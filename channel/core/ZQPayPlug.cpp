@@ -6,10 +6,11 @@
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQAmbrepayService.h"
 #include "platform/foundation/Format.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
-    static std::shared_ptr<ZQPayPlug>& shared = *new std::shared_ptr<ZQPayPlug>(make<ZQPayPlug>());
-    return shared;
+    static NeverDestroyed<std::shared_ptr<ZQPayPlug>> shared(make<ZQPayPlug>());
+    return *shared;
 }
 
 std::string ZQPayPlug::returnScheme() {

@@ -5,9 +5,10 @@
 
 #include "channel/core/ZQFoundation.h"
 #include "platform/foundation/NSString.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::mutex& zq_kit::lock() {
-    static std::mutex* m = new std::mutex;
+    static NeverDestroyed<std::mutex> m;
     return *m;
 }
 
@@ -22,7 +23,7 @@ void zq_kit::settingsChanged() { generation.fetch_add(1, std::memory_order_acq_r
 // --- ZQPropertyType -------------------------------------------------------------
 
 std::shared_ptr<ZQPropertyType> ZQPropertyType::cachedTypeWithCode(const std::string& code) {
-    static auto* types = new std::unordered_map<std::string, std::shared_ptr<ZQPropertyType>>;
+    static NeverDestroyed<std::unordered_map<std::string, std::shared_ptr<ZQPropertyType>>> types;
     std::lock_guard<std::mutex> guard(zq_kit::lock());
     auto& slot = (*types)[code];
     if (!slot) {
@@ -82,7 +83,7 @@ std::string typeCodeOf(const PropertyInfo& info) {
 }  // namespace
 
 std::shared_ptr<ZQProperty> ZQProperty::cachedPropertyWithProperty(const PropertyInfo* property) {
-    static auto* described = new std::unordered_map<const PropertyInfo*, std::shared_ptr<ZQProperty>>;
+    static NeverDestroyed<std::unordered_map<const PropertyInfo*, std::shared_ptr<ZQProperty>>> described;
     if (!property) return nullptr;
     {
         std::lock_guard<std::mutex> guard(zq_kit::lock());

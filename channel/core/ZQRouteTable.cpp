@@ -7,6 +7,7 @@
 #include "platform/foundation/PlistFile.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ struct Table {
 };
 
 Table& table() {
-    static Table* t = new Table;  // immortal: read by threads still running at exit
+    static NeverDestroyed<Table> t;  // immortal: read by threads still running at exit
     return *t;
 }
 

@@ -5,10 +5,11 @@
 #include "channel/core/ZQScreens.h"
 #include "platform/foundation/Format.h"
 #include "platform/net/NSURLCache.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::shared_ptr<ZQSdkInitUtil> ZQSdkInitUtil::sharedInstance() {
-    static std::shared_ptr<ZQSdkInitUtil>& shared = *new std::shared_ptr<ZQSdkInitUtil>(make<ZQSdkInitUtil>());
-    return shared;
+    static NeverDestroyed<std::shared_ptr<ZQSdkInitUtil>> shared(make<ZQSdkInitUtil>());
+    return *shared;
 }
 
 void ZQSdkInitUtil::initDidFinishLaunchingWithOptions() {

@@ -22,6 +22,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UINib.h"
 #include "platform/ui/UIScreen.h"
@@ -42,8 +43,8 @@ const Value kPaid("支付成功");
 const Value kPayFailed("支付失败");
 
 std::vector<std::weak_ptr<ZQPayVC>>& openList() {
-    static auto& list = *new std::vector<std::weak_ptr<ZQPayVC>>();
-    return list;
+    static NeverDestroyed<std::vector<std::weak_ptr<ZQPayVC>>> list;
+    return *list;
 }
 
 std::shared_ptr<UIStoryboard> payStoryboard() {

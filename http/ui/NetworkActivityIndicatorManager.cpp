@@ -6,6 +6,7 @@
 #include "http/URLSessionManager.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NSURLSession.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
 
 namespace {
@@ -21,7 +22,7 @@ bool countsAsActivity(const NSNotification& note) {
 
 std::shared_ptr<CRNetworkActivityIndicatorManager> CRNetworkActivityIndicatorManager::sharedManager() {
     // Never destroyed: it outlives whatever still posts task notifications at exit.
-    static const auto* shared = new std::shared_ptr<CRNetworkActivityIndicatorManager>(create());
+    static const NeverDestroyed<std::shared_ptr<CRNetworkActivityIndicatorManager>> shared(create());
     return *shared;
 }
 

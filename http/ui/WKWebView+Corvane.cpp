@@ -4,6 +4,7 @@
 #include "platform/foundation/PercentEscape.h"
 #include "platform/foundation/StringEncodingNames.h"
 #include "platform/net/NSURLResponse.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace WKWebView_Corvane {
 
@@ -15,7 +16,7 @@ const char kSerializerKey = 0;
 
 std::shared_ptr<CRHTTPSessionManager> sharedSessionManager() {
     // Never destroyed: tasks may still complete on it while the process exits.
-    static const auto* shared = new std::shared_ptr<CRHTTPSessionManager>([] {
+    static const NeverDestroyed<std::shared_ptr<CRHTTPSessionManager>> shared([] {
         auto manager = CRHTTPSessionManager::create(Value(), NSURLSessionConfiguration::defaultSessionConfiguration());
         manager->setRequestSerializer(CRHTTPRequestSerializer::serializer());
         manager->setResponseSerializer(CRHTTPResponseSerializer::serializer());
@@ -52,9 +53,10 @@ void setSessionManager(WKWebView& view, std::shared_ptr<CRHTTPSessionManager> ma
 }
 
 std::shared_ptr<CRHTTPResponseSerializer> responseSerializer(WKWebView& view) {
-    static const auto shared = CRHTTPResponseSerializer::serializer();
+    static const NeverDestroyed<std::shared_ptr<CRHTTPResponseSerializer>> shared(
+        CRHTTPResponseSerializer::serializer());
     auto set = view.associatedValue(&kSerializerKey).as<CRHTTPResponseSerializer>();
-    return set ? set : shared;
+    return set ? set : *shared;
 }
 
 void setResponseSerializer(WKWebView& view, std::shared_ptr<CRHTTPResponseSerializer> serializer) {

@@ -9,6 +9,7 @@
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSKeyedArchiver.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/CommonDigest.h"
 
 RT_REGISTER(ZQDiskCache);
@@ -24,7 +25,7 @@ struct InstanceMap {
 };
 
 InstanceMap& instances() {
-    static InstanceMap* map = new InstanceMap;  // lives as long as the process
+    static NeverDestroyed<InstanceMap> map;  // lives as long as the process
     return *map;
 }
 

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQImageCache);
 RT_REGISTER(ZQCache);
@@ -26,12 +27,12 @@ std::string cachesFolder() {
 // --- ZQImageCache ---------------------------------------------------------------------------
 
 std::shared_ptr<ZQImageCache> ZQImageCache::sharedCache() {
-    static const std::shared_ptr<ZQImageCache>& shared = *new std::shared_ptr<ZQImageCache>([] {
+    static const NeverDestroyed<std::shared_ptr<ZQImageCache>> shared([] {
         std::string path = NSString::stringByAppendingPathComponent(
             NSString::stringByAppendingPathComponent(cachesFolder(), "com.velquin.ZQkit"), "images");
         return initWithPath(path);
     }());
-    return shared;
+    return *shared;
 }
 
 std::shared_ptr<ZQImageCache> ZQImageCache::init() {

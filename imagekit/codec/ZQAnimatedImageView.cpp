@@ -1,6 +1,7 @@
 #include "imagekit/codec/ZQAnimatedImageView.h"
 
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/CALayer.h"
 #include "platform/ui/CATransaction.h"
 
@@ -53,8 +54,9 @@ bool isPlayable(const std::shared_ptr<UIImage>& image) {
 
 // The kit's images that archive; the caller's allowed list adds its own.
 const std::vector<std::string>& imageClassNames() {
-    static const std::vector<std::string> names{"UIImage", "ZQImage", "ZQFrameImage", "ZQSpriteSheetImage"};
-    return names;
+    static const NeverDestroyed<std::vector<std::string>> names(
+        std::vector<std::string>{"UIImage", "ZQImage", "ZQFrameImage", "ZQSpriteSheetImage"});
+    return *names;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSRegularExpression.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQImage);
 RT_REGISTER(ZQFrameImage);
@@ -27,10 +28,10 @@ std::shared_ptr<UIImage> decodedImageFromData(const Value& data, double scale) {
 double ZQImageScaleFromPath(const std::string& path) {
     if (path.empty() || path.back() == '/') return 1;
     std::string name = NSString::stringByDeletingPathExtension(path);
-    static const auto pattern =
-        NSRegularExpression::regularExpressionWithPattern("@[0-9]+\\.?[0-9]*x$", NSRegularExpressionAnchorsMatchLines);
+    static const NeverDestroyed<std::shared_ptr<NSRegularExpression>> pattern(
+        NSRegularExpression::regularExpressionWithPattern("@[0-9]+\\.?[0-9]*x$", NSRegularExpressionAnchorsMatchLines));
     double scale = 1;
-    for (const auto& match : pattern->matchesInString(name)) {
+    for (const auto& match : (*pattern)->matchesInString(name)) {
         NSRange r = match.range();
         if (r.location < 3) continue;
         std::string text = NSString::substringWithRange(name, NSRange{r.location + 1, r.length - 2});
@@ -49,7 +50,7 @@ std::vector<double> ZQImage::scalesForScreenScale(double screenScale) {
 
 std::shared_ptr<ZQImage> ZQImage::imageNamed(const std::string& name) {
     if (name.empty() || name.back() == '/') return nullptr;
-    static const std::vector<double> scales = scalesForScreenScale(GraphicsMainScreenScale());
+    static const NeverDestroyed<std::vector<double>> scales(scalesForScreenScale(GraphicsMainScreenScale()));
     std::string base = NSString::stringByDeletingPathExtension(name);
     std::string ext = NSString::pathExtension(name);
     std::vector<std::string> exts = ext.empty()
@@ -58,7 +59,7 @@ std::shared_ptr<ZQImage> ZQImage::imageNamed(const std::string& name) {
     auto bundle = NSBundle::mainBundle();
     std::string path;
     double scale = 1;
-    for (double s : scales) {
+    for (double s : *scales) {
         std::string resource = std::fabs(s - 1) <= kFloatEpsilon ? base : base + "@" + Value(s).description() + "x";
         for (const auto& e : exts) {
             Value found = bundle->pathForResourceOfType(resource, e);

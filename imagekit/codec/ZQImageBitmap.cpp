@@ -6,6 +6,7 @@
 
 #include "imagekit/codec/ZQImageDecoder.h"
 #include "platform/foundation/Format.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -93,8 +94,8 @@ Value ZQImageEncodeWithType(const CGImageRef& image, ZQImageType type, double qu
 }
 
 CGColorSpaceRef ZQImageDeviceRGB() {
-    static const CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
-    return space;
+    static const NeverDestroyed<CGColorSpaceRef> space(CGColorSpaceCreateDeviceRGB());
+    return *space;
 }
 
 CGImageRef ZQImageCopyDecoded(const CGImageRef& image, bool decodeForDisplay) {

@@ -7,6 +7,7 @@
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
 #include "platform/net/NSURLRequest.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQWebImageManager);
 
@@ -45,9 +46,9 @@ void delaySetActivity(const std::shared_ptr<NSTimer>& timer) {
 RT_REGISTER(ZQWebImageApplicationNetworkIndicatorInfo);
 
 std::shared_ptr<ZQWebImageManager> ZQWebImageManager::sharedManager() {
-    static const std::shared_ptr<ZQWebImageManager> shared =
-        initWithCacheQueue(ZQImageCache::sharedCache(), NSOperationQueue::create());
-    return shared;
+    static const NeverDestroyed<std::shared_ptr<ZQWebImageManager>> shared(
+        initWithCacheQueue(ZQImageCache::sharedCache(), NSOperationQueue::create()));
+    return *shared;
 }
 
 std::shared_ptr<ZQWebImageManager> ZQWebImageManager::init() {

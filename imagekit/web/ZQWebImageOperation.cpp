@@ -17,6 +17,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/SecTrust.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQWebImageOperation);
 
@@ -68,7 +69,7 @@ struct Locked {
 
 std::vector<dispatch_queue_t>& decodeQueues() {
     // Never destroyed: a decode may still be queued while the process exits.
-    static auto* queues = new std::vector<dispatch_queue_t>([] {
+    static NeverDestroyed<std::vector<dispatch_queue_t>> queues([] {
         long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
         size_t n = size_t(std::clamp<long>(processors, 1, 16));
         auto attr = dispatch_queue_attr_make_with_qos_class(DISPATCH_QUEUE_SERIAL, QOS_CLASS_UTILITY, 0);
@@ -85,7 +86,7 @@ struct FailedURLs {
     std::unordered_set<std::string> urls;
 };
 FailedURLs& failedURLs() {
-    static FailedURLs* list = new FailedURLs;  // lives as long as the process
+    static NeverDestroyed<FailedURLs> list;  // lives as long as the process
     return *list;
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/dispatch/NSThread.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQWebImageSetter);
 
@@ -79,7 +80,7 @@ int32_t ZQWebImageSetter::setOperationWithSentinel(int32_t sentinel, const Value
 
 dispatch_queue_t ZQWebImageSetter::setterQueue() {
     // Never destroyed: a setter may still be queued while the process exits.
-    static const auto* queue = new dispatch_queue_t([] {
+    static const NeverDestroyed<dispatch_queue_t> queue([] {
         auto q = dispatch_queue_create("com.velquin.webimage.setter", DISPATCH_QUEUE_SERIAL);
         dispatch_set_target_queue(q, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0));
         return q;

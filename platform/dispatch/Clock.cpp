@@ -1,6 +1,7 @@
 #include "platform/dispatch/Clock.h"
 
 #include "platform/foundation/NSDate.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +36,7 @@ struct ClockState {
 
 // Never destroyed: threads may still sleep while static destructors run.
 ClockState& state() {
-    static ClockState* s = new ClockState;
+    static NeverDestroyed<ClockState> s;
     return *s;
 }
 

@@ -1,9 +1,12 @@
 #include "platform/dispatch/Dispatch.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <queue>
@@ -17,6 +20,7 @@
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/SignalStack.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 struct DispatchQueueAttr {
     bool concurrent;
@@ -50,11 +54,41 @@ int priorityIndex(long priority) {
 // Idle threads wait on their own condition, and a new job wakes the one that
 // went idle last: its processor is the likeliest to be awake still, and a
 // wake-up of a processor that has gone to sleep costs far more than the job.
+//
+// At exit the pool closes before anything is torn down: from then on no thread
+// takes a job (jobs submitted later are kept, never run), and the exit waits up
+// to kExitWait for the jobs already running, so that work on the pool's threads
+// never meets a static that the exit destroys (a library's among them, which no
+// holder of ours can keep). The close runs first at exit: the exiting thread's
+// thread-local objects are destroyed before any exit handler or static, and the
+// main thread and every pool thread carry one that closes the pool. An exit
+// from another thread closes it through an exit handler, after the statics made
+// since the pool started.
 class Pool {
 public:
+    // Closes the pool when the process exits on its thread; disarmed when a
+    // pool thread leaves the pool.
+    struct ExitWatch {
+        bool armed = true;
+        ~ExitWatch() {
+            if (armed) closeIfStarted();
+        }
+    };
+
     static Pool& shared() {
-        static Pool* pool = new Pool;  // never destroyed: threads outlive statics
+        static Pool* pool = [] {
+            static NeverDestroyed<Pool> p;  // threads outlive statics
+            sStarted.store(&*p);
+            return &*p;
+        }();
         return *pool;
+    }
+
+    // Once per thread that may exit the process: the main thread at start-up
+    // and each pool thread.
+    static ExitWatch& watchExitOnThisThread() {
+        thread_local ExitWatch watch;
+        return watch;
     }
 
     // Wakes after unlocking: a thread woken under the lock would at once
@@ -65,6 +99,7 @@ public:
             std::lock_guard lk(m_);
             jobs_[priority].push_back(std::move(job));
             ++pending_;
+            if (closed_) return;
             if (!idle_.empty()) {
                 told = std::move(idle_.back());
                 idle_.pop_back();
@@ -78,10 +113,25 @@ public:
         else watchCv_.notify_one();
     }
 
+    // The exit step: no job starts from now on; waits a bounded time for the
+    // running ones (but for the caller's own, when a job exits the process).
+    void close() {
+        std::unique_lock lk(m_);
+        if (closed_) return;
+        closed_ = true;
+        const int own = tInJob ? 1 : 0;
+        if (doneCv_.wait_for(lk, kExitWait, [&] { return running_ <= own; })) return;
+        // Said plainly on the error stream: the log's machinery is no place for a
+        // message written while the process ends.
+        std::fprintf(stderr, "dispatch: exiting with %d block(s) still running after %lld ms\n", running_ - own,
+                     static_cast<long long>(std::chrono::milliseconds(kExitWait).count()));
+    }
+
 private:
     static constexpr int kMaxThreads = 64;
     static constexpr auto kStallTime = std::chrono::milliseconds(5);
     static constexpr auto kIdleTime = std::chrono::seconds(10);  // then threads above the base leave
+    static constexpr auto kExitWait = std::chrono::seconds(1);
 
     // An idle thread; `told` is set (under m_) when a job is meant for it.
     // Shared, so that a waker notifying after unlocking never outlives it.
@@ -90,7 +140,17 @@ private:
         bool told = false;
     };
 
+    static inline std::atomic<Pool*> sStarted{nullptr};
+    static inline thread_local bool tInJob = false;
+
+    static void closeIfStarted() {
+        if (Pool* pool = sStarted.load()) pool->close();
+    }
+
+    friend class NeverDestroyed<Pool>;
+
     Pool() : base_(std::max(4, static_cast<int>(std::thread::hardware_concurrency()))) {
+        std::atexit(closeIfStarted);
         std::thread([this] { watch(); }).detach();
     }
 
@@ -98,6 +158,11 @@ private:
     void spawn() {
         ++threads_;
         std::thread([this] { work(); }).detach();
+    }
+
+    // A closed pool's threads stay here until the process ends.
+    [[noreturn]] void park(std::unique_lock<std::mutex>& lk) {
+        for (;;) parkCv_.wait(lk);
     }
 
     void watch() {
@@ -111,6 +176,7 @@ private:
             const auto until = std::chrono::steady_clock::now() + kStallTime;
             while (watchCv_.wait_until(lk, until) == std::cv_status::no_timeout) {
             }
+            if (closed_) park(lk);
             if (pending_ == 0 || started_ != before) continue;
             if (!idle_.empty()) {
                 // Idle threads while jobs wait: should not happen, but a
@@ -126,28 +192,40 @@ private:
         }
     }
 
+    // Takes the next job by priority; none once the pool is closed.
+    std::function<void()> take() {
+        if (closed_) return nullptr;
+        for (auto& q : jobs_) {
+            if (!q.empty()) {
+                auto job = std::move(q.front());
+                q.pop_front();
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
     void work() {
         // Named, or it would carry on the name of whichever thread spawned it.
         pthread_setname_np(pthread_self(), "dispatch-pool");
         SignalStack::ensureForThisThread();
+        ExitWatch& exitWatch = watchExitOnThisThread();
         auto self = std::make_shared<Idler>();
         std::unique_lock lk(m_);
         for (;;) {
-            std::function<void()> job;
-            for (auto& q : jobs_) {
-                if (!q.empty()) {
-                    job = std::move(q.front());
-                    q.pop_front();
-                    break;
-                }
-            }
-            if (job) {
+            if (closed_) park(lk);
+            if (std::function<void()> job = take()) {
                 --pending_;
                 ++started_;
+                ++running_;
                 lk.unlock();
+                tInJob = true;
                 job();
                 job = nullptr;
+                tInJob = false;
                 lk.lock();
+                --running_;
+                if (closed_) doneCv_.notify_all();
                 continue;
             }
             // Told or not, every return looks at the jobs again; a thread
@@ -157,8 +235,9 @@ private:
             const bool told = self->cv.wait_for(lk, kIdleTime, [&] { return self->told; });
             if (!told) {
                 idle_.erase(std::find(idle_.begin(), idle_.end(), self));
-                if (pending_ == 0 && threads_ > base_) {
+                if (pending_ == 0 && threads_ > base_ && !closed_) {
                     --threads_;
+                    exitWatch.armed = false;
                     return;
                 }
             }
@@ -167,13 +246,20 @@ private:
 
     std::mutex m_;
     std::condition_variable watchCv_;
+    std::condition_variable doneCv_;  // a running job ended while the pool closes
+    std::condition_variable parkCv_;  // never notified
     std::deque<std::function<void()>> jobs_[kPriorities];
     const int base_;
     int pending_ = 0;
     std::vector<std::shared_ptr<Idler>> idle_;  // the thread that went idle last at the back
     int threads_ = 0;
+    int running_ = 0;
     uint64_t started_ = 0;
+    bool closed_ = false;
 };
+
+// Static initialisation runs on the main thread.
+[[maybe_unused]] const bool gMainThreadWatchesExit = (Pool::watchExitOnThisThread(), true);
 
 thread_local std::vector<DispatchQueue*> tQueueStack;
 
@@ -297,7 +383,7 @@ namespace {
 class TimerService {
 public:
     static TimerService& shared() {
-        static TimerService* s = new TimerService;
+        static NeverDestroyed<TimerService> s;
         return *s;
     }
 
@@ -316,6 +402,8 @@ private:
         std::function<void()> handOver;
         bool operator>(const Entry& o) const { return deadline != o.deadline ? deadline > o.deadline : seq > o.seq; }
     };
+
+    friend class NeverDestroyed<TimerService>;
 
     // Returns once the service thread is in its loop, so that advance sees it.
     TimerService() {
@@ -416,20 +504,20 @@ double dispatch_time_to_monotonic(dispatch_time_t t) {
 // --- queues -------------------------------------------------------------------
 
 dispatch_queue_t dispatch_get_main_queue() {
-    static dispatch_queue_t* main = new dispatch_queue_t(makeMainQueue());
+    static NeverDestroyed<dispatch_queue_t> main(makeMainQueue());
     return *main;
 }
 
 dispatch_queue_t dispatch_get_global_queue(long priority, unsigned long) {
-    static dispatch_queue_t* globals = [] {
+    static const NeverDestroyed<std::array<dispatch_queue_t, kPriorities>> globals([] {
         static const char* labels[kPriorities] = {"root.user-initiated-qos", "root.default-qos", "root.utility-qos",
                                                   "root.background-qos"};
-        auto* g = new dispatch_queue_t[kPriorities];
+        std::array<dispatch_queue_t, kPriorities> g;
         for (int i = 0; i < kPriorities; ++i)
             g[i] = std::make_shared<DispatchQueue>(DispatchQueue::Kind::Global, labels[i], i);
         return g;
-    }();
-    return globals[priorityIndex(priority)];
+    }());
+    return (*globals)[priorityIndex(priority)];
 }
 
 namespace {
@@ -439,7 +527,7 @@ struct AttrTable {
     std::map<std::pair<bool, int>, DispatchQueueAttr*> attrs;
 };
 AttrTable& attrTable() {
-    static auto* t = new AttrTable;
+    static NeverDestroyed<AttrTable> t;
     return *t;
 }
 }  // namespace

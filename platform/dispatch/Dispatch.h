@@ -13,6 +13,10 @@
 // Nothing run on a global or created queue goes through the main thread, so
 // the main thread may block waiting for such work.
 //
+// Exit: once the process begins to exit, no block starts on the pool (blocks
+// submitted from then on are kept, never run), and the exit waits up to a
+// second for the blocks already running before any static is destroyed.
+//
 // Time: dispatch_time readings are nanoseconds on the platform clock's
 // monotonic scale; delays, time-outs and timer sources follow the platform
 // clock, so virtual time drives them in tests.

@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ void NSCondition::broadcast() {
 }
 
 void Synchronized(const void* object, const std::function<void()>& body) {
-    static std::mutex* tableMutex = new std::mutex;
-    static auto* table = new std::unordered_map<const void*, std::shared_ptr<std::recursive_mutex>>;
+    static NeverDestroyed<std::mutex> tableMutex;
+    static NeverDestroyed<std::unordered_map<const void*, std::shared_ptr<std::recursive_mutex>>> table;
     std::shared_ptr<std::recursive_mutex> m;
     {
         std::lock_guard lk(*tableMutex);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/dispatch/NSOperation.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 struct NSNotificationCenter::Entry {
     const void* key;                  // observer identity (owner or token)
@@ -34,7 +35,7 @@ std::atomic<uint64_t> gTokenIds{1};
 }  // namespace
 
 std::shared_ptr<NSNotificationCenter> NSNotificationCenter::defaultCenter() {
-    static auto* center = new std::shared_ptr<NSNotificationCenter>(std::make_shared<NSNotificationCenter>());
+    static NeverDestroyed<std::shared_ptr<NSNotificationCenter>> center(std::make_shared<NSNotificationCenter>());
     return *center;
 }
 

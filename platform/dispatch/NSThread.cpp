@@ -3,9 +3,12 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/dispatch/SignalStack.h"
 
 namespace {
@@ -174,4 +177,12 @@ void performOnThread(const std::shared_ptr<NSThread>& thread, std::function<void
 
 void performOnMainThread(std::function<void()> block, bool waitUntilDone) {
     performOnThread(NSThread::mainThread(), std::move(block), waitUntilDone);
+}
+
+void MainThreadCheckFailed(const char* operation) {
+    char name[32] = "";
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    std::fprintf(stderr, "main-thread check: %s called off the main thread (on thread \"%s\")\n", operation, name);
+    std::fflush(stderr);
+    std::abort();
 }

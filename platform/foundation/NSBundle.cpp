@@ -13,6 +13,7 @@
 #include "platform/foundation/NSString.h"
 #include "platform/foundation/PlistFile.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace fs = std::filesystem;
 
@@ -22,12 +23,12 @@ namespace {
 // let go on its own queue, say) may ask for the main bundle after static
 // destruction began.
 std::mutex& mainMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 std::shared_ptr<NSBundle>& mainSlot() {
-    static std::shared_ptr<NSBundle>& bundle = *new std::shared_ptr<NSBundle>;
-    return bundle;
+    static NeverDestroyed<std::shared_ptr<NSBundle>> bundle;
+    return *bundle;
 }
 
 std::mutex& languagesMutex() {

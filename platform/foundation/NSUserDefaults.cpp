@@ -6,6 +6,7 @@
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/PlistFile.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -15,18 +16,18 @@ std::mutex& sharedMutex() {
 }
 
 std::shared_ptr<NSUserDefaults>& sharedDefaults() {
-    static std::shared_ptr<NSUserDefaults>& defaults = *new std::shared_ptr<NSUserDefaults>;
-    return defaults;
+    static NeverDestroyed<std::shared_ptr<NSUserDefaults>> defaults;
+    return *defaults;
 }
 
 // Every live defaults object, so that process exit can write them all. Never
 // destroyed: the exit handler may run after other statics are gone.
 std::mutex& liveMutex() {
-    static auto* m = new std::mutex;
+    static NeverDestroyed<std::mutex> m;
     return *m;
 }
 std::vector<std::weak_ptr<NSUserDefaults>>& liveDefaults() {
-    static auto* live = new std::vector<std::weak_ptr<NSUserDefaults>>;
+    static NeverDestroyed<std::vector<std::weak_ptr<NSUserDefaults>>> live;
     return *live;
 }
 

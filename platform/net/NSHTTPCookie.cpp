@@ -6,6 +6,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/net/HTTPHeaderValues.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(NSHTTPCookie, RT_OP("name", &NSHTTPCookie::name), RT_OP("value", &NSHTTPCookie::value),
             RT_OP("domain", &NSHTTPCookie::domain), RT_OP("path", &NSHTTPCookie::path));
@@ -204,7 +205,7 @@ bool NSHTTPCookie::isEqual(const NSObject* other) const {
 size_t NSHTTPCookie::hash() const { return std::hash<std::string>()(name_ + "\n" + domain_ + "\n" + path_); }
 
 std::shared_ptr<NSHTTPCookieStorage> NSHTTPCookieStorage::sharedHTTPCookieStorage() {
-    static auto* shared = new std::shared_ptr<NSHTTPCookieStorage>(make<NSHTTPCookieStorage>());
+    static NeverDestroyed<std::shared_ptr<NSHTTPCookieStorage>> shared(make<NSHTTPCookieStorage>());
     return *shared;
 }
 

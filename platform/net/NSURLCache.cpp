@@ -10,6 +10,7 @@
 #include "platform/foundation/SQLiteDatabase.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(NSCachedURLResponse, RT_OP("data", &NSCachedURLResponse::data));
 RT_REGISTER(NSURLCache, RT_OP("memoryCapacity", &NSURLCache::memoryCapacity),
@@ -24,8 +25,8 @@ struct SharedSlot {
     std::shared_ptr<NSURLCache> cache;
 };
 SharedSlot& sharedSlot() {
-    static SharedSlot& slot = *new SharedSlot;
-    return slot;
+    static NeverDestroyed<SharedSlot> slot;
+    return *slot;
 }
 
 constexpr const char* kDatabaseName = "responses.db";

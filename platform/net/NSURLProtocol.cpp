@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/dispatch/NSThread.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(NSURLProtocol, RT_OP("startLoading", &NSURLProtocol::startLoading),
             RT_OP("stopLoading", &NSURLProtocol::stopLoading));
@@ -16,13 +17,13 @@ struct Registry {
     std::vector<NSURLProtocolClass> classes;  // registration order
 };
 Registry& registry() {
-    static auto* r = new Registry;
+    static NeverDestroyed<Registry> r;
     return *r;
 }
 
 std::shared_ptr<NSThread> loadingThread() {
     // Lives as long as the process; its run loop never ends.
-    static auto* thread = new std::shared_ptr<NSThread>(NSThread::startRunLoopThread("URL protocol loading"));
+    static NeverDestroyed<std::shared_ptr<NSThread>> thread(NSThread::startRunLoopThread("URL protocol loading"));
     return *thread;
 }
 
@@ -36,7 +37,7 @@ struct CanonicalPool {
     std::vector<std::shared_ptr<NSThread>> idle;
 };
 CanonicalPool& canonicalPool() {
-    static auto* pool = new CanonicalPool;
+    static NeverDestroyed<CanonicalPool> pool;
     return *pool;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/net/SessionTaskState.h"
 #include "platform/net/URLEngine.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(NSURLProtectionSpace, RT_OP("host", &NSURLProtectionSpace::host),
             RT_OP("authenticationMethod", &NSURLProtectionSpace::authenticationMethod));
@@ -241,12 +242,14 @@ Value NSURLSessionTask::error() const {
 // The hook points are never destroyed: tasks may be resumed on other
 // threads while the process exits.
 HookPoint<void(NSURLSessionTask&)>& NSURLSessionTask::resumeHook() {
-    static auto* hook = new HookPoint<void(NSURLSessionTask&)>("resume", [](NSURLSessionTask& t) { t.resumeBase(); });
+    static NeverDestroyed<HookPoint<void(NSURLSessionTask&)>> hook("resume",
+                                                                   [](NSURLSessionTask& t) { t.resumeBase(); });
     return *hook;
 }
 
 HookPoint<void(NSURLSessionTask&)>& NSURLSessionTask::suspendHook() {
-    static auto* hook = new HookPoint<void(NSURLSessionTask&)>("suspend", [](NSURLSessionTask& t) { t.suspendBase(); });
+    static NeverDestroyed<HookPoint<void(NSURLSessionTask&)>> hook("suspend",
+                                                                   [](NSURLSessionTask& t) { t.suspendBase(); });
     return *hook;
 }
 
@@ -324,7 +327,7 @@ NSURLSession::~NSURLSession() { URLEngine::shared().releasePool(poolKey_); }
 
 std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
     // Kept for the life of the process (never invalidated, never destroyed).
-    static auto* shared = new std::shared_ptr<NSURLSession>([] {
+    static NeverDestroyed<std::shared_ptr<NSURLSession>> shared([] {
         auto s = sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration());
         s->usesRegisteredProtocols_ = true;
         return s;

@@ -1,4 +1,5 @@
 #include "platform/net/SCNetworkReachability.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -40,7 +41,7 @@ struct Watch {
     bool watching = false;
 };
 Watch& watch() {
-    static auto* w = new Watch;
+    static NeverDestroyed<Watch> w;
     return *w;
 }
 

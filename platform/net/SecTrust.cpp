@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 struct SecCertificate {
     Bytes der;
@@ -134,7 +135,7 @@ struct Anchors {
     StorePtr sharedStore;
 };
 Anchors& trustAnchors() {
-    static auto* a = new Anchors;
+    static NeverDestroyed<Anchors> a;
     return *a;
 }
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/Object.h"
 
 namespace {
@@ -18,8 +19,8 @@ struct Registry {
 // Never destroyed: worker threads may still look classes up while the
 // process exits, after static destructors have run.
 Registry& registry() {
-    static Registry& r = *new Registry;
-    return r;
+    static NeverDestroyed<Registry> r;
+    return *r;
 }
 
 std::string selectorForSetter(const std::string& property) {

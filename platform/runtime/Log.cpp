@@ -1,4 +1,5 @@
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,13 +11,13 @@ namespace {
 
 // Both never destroyed: threads may log while the process exits.
 std::mutex& logMutex() {
-    static std::mutex& m = *new std::mutex;
-    return m;
+    static NeverDestroyed<std::mutex> m;
+    return *m;
 }
 
 std::vector<LogCapture*>& captures() {
-    static std::vector<LogCapture*>& list = *new std::vector<LogCapture*>;
-    return list;
+    static NeverDestroyed<std::vector<LogCapture*>> list;
+    return *list;
 }
 
 std::string timeStamp() {

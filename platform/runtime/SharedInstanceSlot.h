@@ -6,14 +6,16 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/runtime/NeverDestroyed.h"
+
 template <class T>
 struct SharedInstanceSlot {
     static std::mutex& mutex() {
-        static std::mutex& m = *new std::mutex;
-        return m;
+        static NeverDestroyed<std::mutex> m;
+        return *m;
     }
     static std::shared_ptr<T>& instance() {
-        static std::shared_ptr<T>& s = *new std::shared_ptr<T>;
-        return s;
+        static NeverDestroyed<std::shared_ptr<T>> s;
+        return *s;
     }
 };

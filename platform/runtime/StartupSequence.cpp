@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 StartupSequence& StartupSequence::shared() {
     // Never destroyed, like the other process-wide registries.
-    static StartupSequence& sequence = *new StartupSequence;
-    return sequence;
+    static NeverDestroyed<StartupSequence> sequence;
+    return *sequence;
 }
 
 bool StartupSequence::addStep(std::string name, std::function<void()> step) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/runtime/Class.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/Object.h"
 #include "platform/runtime/ValueDescription.h"
 #include "platform/runtime/ValueStorage.h"
@@ -76,8 +77,8 @@ struct BuiltinClasses {
 };
 
 const BuiltinClasses& builtins() {
-    static const BuiltinClasses& classes = *new BuiltinClasses;
-    return classes;
+    static const NeverDestroyed<BuiltinClasses> classes;
+    return *classes;
 }
 
 // Registered before main so that lookups by name find them.
@@ -756,7 +757,7 @@ public:
 
     // Outlives every thread that may drop a tree.
     static ChunkCache& shared() {
-        static auto* cache = new ChunkCache;
+        static NeverDestroyed<ChunkCache> cache;
         return *cache;
     }
 
@@ -1343,8 +1344,8 @@ std::string BoxedStructText(const Value& box) {
 
 HookPoint<std::string(const Value&)>& ContainerDescriptionHook() {
     // Never destroyed: threads may describe values while the process exits.
-    static auto& hook = *new HookPoint<std::string(const Value&)>("containerDescription", ContainerBaseDescription);
-    return hook;
+    static NeverDestroyed<HookPoint<std::string(const Value&)>> hook("containerDescription", ContainerBaseDescription);
+    return *hook;
 }
 
 std::string ContainerBaseDescription(const Value& container) {

@@ -10,6 +10,7 @@
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/SQLiteDatabase.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ Value shapeRow(const Row& r, bool wantData, bool wantAttributes) {
 class Keychain {
 public:
     static Keychain& shared() {
-        static Keychain* instance = new Keychain();  // lives to the end of the process
+        static NeverDestroyed<Keychain> instance;  // lives to the end of the process
         return *instance;
     }
 

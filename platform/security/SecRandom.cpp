@@ -1,4 +1,5 @@
 #include "platform/security/SecRandom.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -64,7 +65,7 @@ private:
 
 Generator& generator() {
     // Never destroyed: other static objects may still draw while the process ends.
-    static Generator* instance = new Generator();
+    static NeverDestroyed<Generator> instance;
     return *instance;
 }
 

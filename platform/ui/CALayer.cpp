@@ -7,6 +7,7 @@
 
 #include "platform/graphics/CADisplayLink.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/CAAction.h"
 #include "platform/ui/CALayerAnimationEngine.h"
 #include "platform/ui/CALayerRenderer.h"
@@ -157,7 +158,7 @@ void CALayer::maskDidChange(const std::shared_ptr<CALayer>& old) {
 // --- actions ------------------------------------------------------------------
 
 HookPoint<Value(CALayer&, const std::string&)>& CALayer::defaultActionHook() {
-    static auto* hook = new HookPoint<Value(CALayer&, const std::string&)>(
+    static NeverDestroyed<HookPoint<Value(CALayer&, const std::string&)>> hook(
         "CALayer.defaultActionForKey", [](CALayer&, const std::string&) { return Value(); });
     return *hook;
 }

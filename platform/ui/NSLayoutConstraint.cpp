@@ -5,35 +5,37 @@
 #include <map>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIConstraintLayoutEngine.h"
 
 namespace {
 
 const std::map<std::string, NSLayoutAttribute>& attributeNames() {
-    static const auto* names = new std::map<std::string, NSLayoutAttribute>{
-        {"notAnAttribute", NSLayoutAttributeNotAnAttribute},
-        {"left", NSLayoutAttributeLeft},
-        {"right", NSLayoutAttributeRight},
-        {"top", NSLayoutAttributeTop},
-        {"bottom", NSLayoutAttributeBottom},
-        {"leading", NSLayoutAttributeLeading},
-        {"trailing", NSLayoutAttributeTrailing},
-        {"width", NSLayoutAttributeWidth},
-        {"height", NSLayoutAttributeHeight},
-        {"centerX", NSLayoutAttributeCenterX},
-        {"centerY", NSLayoutAttributeCenterY},
-        {"lastBaseline", NSLayoutAttributeLastBaseline},
-        {"baseline", NSLayoutAttributeBaseline},
-        {"firstBaseline", NSLayoutAttributeFirstBaseline},
-        {"leftMargin", NSLayoutAttributeLeftMargin},
-        {"rightMargin", NSLayoutAttributeRightMargin},
-        {"topMargin", NSLayoutAttributeTopMargin},
-        {"bottomMargin", NSLayoutAttributeBottomMargin},
-        {"leadingMargin", NSLayoutAttributeLeadingMargin},
-        {"trailingMargin", NSLayoutAttributeTrailingMargin},
-        {"centerXWithinMargins", NSLayoutAttributeCenterXWithinMargins},
-        {"centerYWithinMargins", NSLayoutAttributeCenterYWithinMargins},
-    };
+    static const NeverDestroyed<std::map<std::string, NSLayoutAttribute>> names(
+        std::map<std::string, NSLayoutAttribute>{
+            {"notAnAttribute", NSLayoutAttributeNotAnAttribute},
+            {"left", NSLayoutAttributeLeft},
+            {"right", NSLayoutAttributeRight},
+            {"top", NSLayoutAttributeTop},
+            {"bottom", NSLayoutAttributeBottom},
+            {"leading", NSLayoutAttributeLeading},
+            {"trailing", NSLayoutAttributeTrailing},
+            {"width", NSLayoutAttributeWidth},
+            {"height", NSLayoutAttributeHeight},
+            {"centerX", NSLayoutAttributeCenterX},
+            {"centerY", NSLayoutAttributeCenterY},
+            {"lastBaseline", NSLayoutAttributeLastBaseline},
+            {"baseline", NSLayoutAttributeBaseline},
+            {"firstBaseline", NSLayoutAttributeFirstBaseline},
+            {"leftMargin", NSLayoutAttributeLeftMargin},
+            {"rightMargin", NSLayoutAttributeRightMargin},
+            {"topMargin", NSLayoutAttributeTopMargin},
+            {"bottomMargin", NSLayoutAttributeBottomMargin},
+            {"leadingMargin", NSLayoutAttributeLeadingMargin},
+            {"trailingMargin", NSLayoutAttributeTrailingMargin},
+            {"centerXWithinMargins", NSLayoutAttributeCenterXWithinMargins},
+            {"centerYWithinMargins", NSLayoutAttributeCenterYWithinMargins},
+        });
     return *names;
 }
 

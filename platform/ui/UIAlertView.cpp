@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 
@@ -14,7 +15,7 @@ constexpr CGFloat kAlertFieldHeight = 30;
 constexpr CGFloat kAlertPadding = 16;
 
 std::vector<std::shared_ptr<UIAlertView>>& shownAlerts() {
-    static auto* list = new std::vector<std::shared_ptr<UIAlertView>>;
+    static NeverDestroyed<std::vector<std::shared_ptr<UIAlertView>>> list;
     return *list;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
@@ -17,7 +18,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto* r = new Registry;
+    static NeverDestroyed<Registry> r;
     return *r;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/SharedInstanceSlot.h"
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/UIEvent.h"
@@ -362,7 +363,7 @@ void UIApplication::terminate() {
 // --- the process ---------------------------------------------------------------------------------------
 
 HookPoint<void(int)>& UIApplication::exitHook() {
-    static auto* hook = new HookPoint<void(int)>("UIApplication.exit", [](int status) { std::exit(status); });
+    static NeverDestroyed<HookPoint<void(int)>> hook("UIApplication.exit", [](int status) { std::exit(status); });
     return *hook;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/runtime/Log.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
@@ -190,6 +191,7 @@ void UINavigationController::updateBottomBar() {
 
 void UINavigationController::pushViewControllerAnimated(const std::shared_ptr<UIViewController>& controller,
                                                         bool animated) {
+    MAIN_THREAD_ONLY();
     if (!controller) return;
     if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end() || controller->parentViewController() ||
         controller->presentingViewController() || controller.get() == this) {
@@ -206,6 +208,7 @@ void UINavigationController::pushViewControllerAnimated(const std::shared_ptr<UI
 }
 
 std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnimated(bool animated) {
+    MAIN_THREAD_ONLY();
     finishRunningTransitionNow();
     if (stack_.size() < 2) return nullptr;
     auto from = stack_.back();
@@ -218,6 +221,7 @@ std::shared_ptr<UIViewController> UINavigationController::popViewControllerAnima
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToViewControllerAnimated(
     const std::shared_ptr<UIViewController>& controller, bool animated) {
+    MAIN_THREAD_ONLY();
     finishRunningTransitionNow();
     auto it = std::find(stack_.begin(), stack_.end(), controller);
     if (it == stack_.end()) {
@@ -235,12 +239,14 @@ std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToView
 }
 
 std::vector<std::shared_ptr<UIViewController>> UINavigationController::popToRootViewControllerAnimated(bool animated) {
+    MAIN_THREAD_ONLY();
     if (stack_.empty()) return {};
     return popToViewControllerAnimated(stack_.front(), animated);
 }
 
 void UINavigationController::setViewControllersAnimated(std::vector<std::shared_ptr<UIViewController>> controllers,
                                                         bool animated) {
+    MAIN_THREAD_ONLY();
     finishRunningTransitionNow();
     // Each controller once, in the order given; none from another container.
     std::vector<std::shared_ptr<UIViewController>> list;

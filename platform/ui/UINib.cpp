@@ -10,6 +10,7 @@
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/NSLayoutConstraint.h"
 #include "platform/ui/UICoding.h"
@@ -80,14 +81,25 @@ std::shared_ptr<UIFont> fontFrom(const Value& v) {
 }
 
 const std::map<std::string, uint64_t>& controlEventNames() {
-    static const auto* names = new std::map<std::string, uint64_t>{
-        {"touchDown", 1 << 0},        {"touchDownRepeat", 1 << 1},         {"touchDragInside", 1 << 2},
-        {"touchDragOutside", 1 << 3}, {"touchDragEnter", 1 << 4},          {"touchDragExit", 1 << 5},
-        {"touchUpInside", 1 << 6},    {"touchUpOutside", 1 << 7},          {"touchCancel", 1 << 8},
-        {"valueChanged", 1 << 12},    {"primaryActionTriggered", 1 << 13}, {"editingDidBegin", 1 << 16},
-        {"editingChanged", 1 << 17},  {"editingDidEnd", 1 << 18},          {"editingDidEndOnExit", 1 << 19},
-        {"allTouchEvents", 0x0FFF},   {"allEditingEvents", 0xF0000},
-    };
+    static const NeverDestroyed<std::map<std::string, uint64_t>> names(std::map<std::string, uint64_t>{
+        {"touchDown", 1 << 0},
+        {"touchDownRepeat", 1 << 1},
+        {"touchDragInside", 1 << 2},
+        {"touchDragOutside", 1 << 3},
+        {"touchDragEnter", 1 << 4},
+        {"touchDragExit", 1 << 5},
+        {"touchUpInside", 1 << 6},
+        {"touchUpOutside", 1 << 7},
+        {"touchCancel", 1 << 8},
+        {"valueChanged", 1 << 12},
+        {"primaryActionTriggered", 1 << 13},
+        {"editingDidBegin", 1 << 16},
+        {"editingChanged", 1 << 17},
+        {"editingDidEnd", 1 << 18},
+        {"editingDidEndOnExit", 1 << 19},
+        {"allTouchEvents", 0x0FFF},
+        {"allEditingEvents", 0xF0000},
+    });
     return *names;
 }
 
@@ -482,7 +494,7 @@ Value UINib::instantiateWithOwnerOptions(const Value& owner, const Value& option
 }
 
 HookPoint<bool(NSObject&, const Value&, const std::string&, uint64_t)>& UINib::actionConnectorHook() {
-    static auto* hook = new HookPoint<bool(NSObject&, const Value&, const std::string&, uint64_t)>(
+    static NeverDestroyed<HookPoint<bool(NSObject&, const Value&, const std::string&, uint64_t)>> hook(
         "UINib.connectAction", [](NSObject& source, const Value& target, const std::string& action, uint64_t events) {
             if (auto* recognizer = dynamic_cast<UIGestureRecognizer*>(&source)) {
                 recognizer->addTargetAction(target.as<NSObject>(), action);

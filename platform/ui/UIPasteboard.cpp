@@ -8,6 +8,7 @@
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/CommonDigest.h"
 
 RT_REGISTER(UIPasteboard)
@@ -65,7 +66,7 @@ struct Registry {
 };
 
 Registry& registry() {
-    static auto* r = new Registry;  // reached from any thread until the process ends
+    static NeverDestroyed<Registry> r;  // reached from any thread until the process ends
     return *r;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/NSUUID.h"
 #include "platform/graphics/UIImage.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace fs = std::filesystem;
 
@@ -20,7 +21,7 @@ namespace {
 constexpr const char* kAuthorizationKey = "photoLibraryAuthorization";
 
 std::mutex& albumMutex() {
-    static auto* m = new std::mutex;
+    static NeverDestroyed<std::mutex> m;
     return *m;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/CALayerRenderer.h"
 #include "platform/ui/CATransaction.h"
@@ -135,6 +136,7 @@ void UIView::afterGeometryChange(CGSize oldSize) {
 }
 
 void UIView::setFrame(CGRect frame) {
+    MAIN_THREAD_ONLY();
     const CGSize old = layer()->bounds().size;
     rtWillSet("frame");
     layer()->setFrame(frame);
@@ -143,6 +145,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect bounds) {
+    MAIN_THREAD_ONLY();
     const CGSize old = layer()->bounds().size;
     rtWillSet("bounds");
     layer()->setBounds(CGRectStandardize(bounds));
@@ -151,6 +154,7 @@ void UIView::setBounds(CGRect bounds) {
 }
 
 void UIView::setCenter(CGPoint center) {
+    MAIN_THREAD_ONLY();
     rtWillSet("center");
     layer()->setPosition(center);
     rtDidSet("center");
@@ -175,6 +179,7 @@ void UIView::setAlpha(CGFloat alpha) {
 bool UIView::hidden() const { return layer()->hidden(); }
 
 void UIView::setHidden(bool hidden) {
+    MAIN_THREAD_ONLY();
     if (hidden == layer()->hidden()) return;
     rtWillSet("hidden");
     layer()->setHidden(hidden);
@@ -283,6 +288,7 @@ void UIView::notifyDidMoveToWindow(const std::shared_ptr<UIWindow>& newWindow) {
 }
 
 void UIView::insertSubviewAt(const std::shared_ptr<UIView>& view, size_t index) {
+    MAIN_THREAD_ONLY();
     if (!view || view.get() == this || isDescendantOfView(view.get())) return;
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
     auto keep = view;
@@ -324,6 +330,7 @@ void UIView::insertSubviewAtIndex(const std::shared_ptr<UIView>& view, int64_t i
 }
 
 void UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    MAIN_THREAD_ONLY();
     if (!view || view == sibling) return;
     if (view->superview().get() == this) {
         auto keep = view;
@@ -339,6 +346,7 @@ void UIView::insertSubviewBelowSubview(const std::shared_ptr<UIView>& view, cons
 }
 
 void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& sibling) {
+    MAIN_THREAD_ONLY();
     if (!view || view == sibling) return;
     if (view->superview().get() == this) {
         auto keep = view;
@@ -354,6 +362,7 @@ void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, cons
 }
 
 void UIView::removeFromSuperview() {
+    MAIN_THREAD_ONLY();
     auto oldSuper = superview();
     if (!oldSuper) return;
     auto self = std::static_pointer_cast<UIView>(shared_from_this());
@@ -372,14 +381,17 @@ void UIView::removeFromSuperview() {
 }
 
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view) {
+    MAIN_THREAD_ONLY();
     if (view && view->superview().get() == this) reorderSubview(view, subviews_.size());
 }
 
 void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
+    MAIN_THREAD_ONLY();
     if (view && view->superview().get() == this) reorderSubview(view, 0);
 }
 
 void UIView::exchangeSubviewAtIndexWithSubviewAtIndex(int64_t index1, int64_t index2) {
+    MAIN_THREAD_ONLY();
     const int64_t n = static_cast<int64_t>(subviews_.size());
     if (index1 < 0 || index2 < 0 || index1 >= n || index2 >= n || index1 == index2) return;
     const size_t lo = static_cast<size_t>(std::min(index1, index2)), hi = static_cast<size_t>(std::max(index1, index2));
@@ -403,11 +415,15 @@ std::shared_ptr<UIView> UIView::viewWithTag(int64_t tag) {
 
 // --- layout ---------------------------------------------------------------------------
 
-void UIView::setNeedsLayout() { layer()->setNeedsLayout(); }
+void UIView::setNeedsLayout() {
+    MAIN_THREAD_ONLY();
+    layer()->setNeedsLayout();
+}
 
 bool UIView::needsLayout() const { return layer()->needsLayout(); }
 
 void UIView::layoutIfNeeded() {
+    MAIN_THREAD_ONLY();
     UIView* top = this;
     for (auto s = superview(); s; s = s->superview()) top = s.get();
     top->updateConstraintsIfNeeded();
@@ -571,9 +587,15 @@ std::shared_ptr<UIViewLayoutEngine> UIView::layoutEngine() { return layoutEngine
 
 // --- display --------------------------------------------------------------------------
 
-void UIView::setNeedsDisplay() { layer()->setNeedsDisplay(); }
+void UIView::setNeedsDisplay() {
+    MAIN_THREAD_ONLY();
+    layer()->setNeedsDisplay();
+}
 
-void UIView::setNeedsDisplayInRect(CGRect rect) { layer()->setNeedsDisplayInRect(rect); }
+void UIView::setNeedsDisplayInRect(CGRect rect) {
+    MAIN_THREAD_ONLY();
+    layer()->setNeedsDisplayInRect(rect);
+}
 
 void UIView::drawRect(CGRect) {}
 

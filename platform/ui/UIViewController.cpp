@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UICoding.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScreen.h"
@@ -63,8 +65,8 @@ std::shared_ptr<UINavigationItem> UIViewController::navigationItem() const {
 // --- the view ------------------------------------------------------------------------
 
 HookPoint<bool(UIViewController&)>& UIViewController::nibViewLoaderHook() {
-    static auto* hook = new HookPoint<bool(UIViewController&)>("UIViewController.loadViewFromNib",
-                                                               [](UIViewController&) { return false; });
+    static NeverDestroyed<HookPoint<bool(UIViewController&)>> hook("UIViewController.loadViewFromNib",
+                                                                   [](UIViewController&) { return false; });
     return *hook;
 }
 
@@ -77,6 +79,7 @@ void UIViewController::loadView() {
 }
 
 void UIViewController::loadViewIfNeeded() const {
+    MAIN_THREAD_ONLY();
     if (view_ || loading_) return;
     auto self =
         std::const_pointer_cast<UIViewController>(std::static_pointer_cast<const UIViewController>(shared_from_this()));
@@ -191,6 +194,7 @@ std::shared_ptr<UIViewController> UIViewController::presentedViewController() co
 
 void UIViewController::presentViewControllerAnimatedCompletion(const std::shared_ptr<UIViewController>& controller,
                                                                bool animated, std::function<void()> completion) {
+    MAIN_THREAD_ONLY();
     if (!controller) return;
     auto presenter = presentationRoot();
     if (presenter->transitioning_ > 0) {
@@ -273,6 +277,7 @@ void UIViewController::finishPresentation(const std::shared_ptr<UIViewController
 }
 
 void UIViewController::dismissViewControllerAnimatedCompletion(bool animated, std::function<void()> completion) {
+    MAIN_THREAD_ONLY();
     if (presented_) return dismissPresented(animated, std::move(completion));
     if (auto parent = parentViewController())
         return parent->dismissViewControllerAnimatedCompletion(animated, std::move(completion));
@@ -348,6 +353,7 @@ void UIViewController::finishDismissal(const std::vector<std::shared_ptr<UIViewC
 // --- containment ---------------------------------------------------------------------------
 
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
+    MAIN_THREAD_ONLY();
     if (!child || child.get() == this) return;
     auto self = std::static_pointer_cast<UIViewController>(shared_from_this());
     if (child->parentViewController() == self) return;
@@ -360,6 +366,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 }
 
 void UIViewController::removeFromParentViewController() {
+    MAIN_THREAD_ONLY();
     auto parent = parentViewController();
     if (!parent) return;
     auto keep = std::static_pointer_cast<UIViewController>(shared_from_this());

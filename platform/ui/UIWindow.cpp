@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/dispatch/NSNotificationCenter.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIGestureRecognizer.h"
@@ -65,6 +67,7 @@ void UIWindow::installRootView() {
 }
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
+    MAIN_THREAD_ONLY();
     if (controller == root_) return;
     auto keep = shared_from_this();
     const bool shown = !hidden();
@@ -135,11 +138,13 @@ void UIWindow::hiddenDidChange() {
 }
 
 void UIWindow::makeKeyWindow() {
+    MAIN_THREAD_ONLY();
     ensureRegistered();
     UIApplication::sharedApplication()->setKeyWindow(std::static_pointer_cast<UIWindow>(shared_from_this()));
 }
 
 void UIWindow::makeKeyAndVisible() {
+    MAIN_THREAD_ONLY();
     makeKeyWindow();
     setHidden(false);
 }
@@ -176,12 +181,13 @@ std::string UIWindow::description() const {
 // --- events --------------------------------------------------------------------------------------
 
 HookPoint<void(UIWindow&, UIEvent&)>& UIWindow::sendEventHook() {
-    static auto* hook = new HookPoint<void(UIWindow&, UIEvent&)>(
+    static NeverDestroyed<HookPoint<void(UIWindow&, UIEvent&)>> hook(
         "UIWindow.sendEvent", [](UIWindow& window, UIEvent& event) { window.deliverEvent(event); });
     return *hook;
 }
 
 void UIWindow::sendEvent(UIEvent& event) {
+    MAIN_THREAD_ONLY();
     auto keep = shared_from_this();
     sendEventHook()(*this, event);
 }

@@ -1,5 +1,6 @@
 #include "platform/webkit/UIWebView.h"
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/webkit/WebContentView.h"
 
@@ -89,21 +90,35 @@ std::shared_ptr<WebPage> UIWebView::page() {
     return page_;
 }
 
-void UIWebView::loadRequest(std::shared_ptr<NSURLRequest> request) { page()->loadRequest(std::move(request)); }
+void UIWebView::loadRequest(std::shared_ptr<NSURLRequest> request) {
+    MAIN_THREAD_ONLY();
+    page()->loadRequest(std::move(request));
+}
 
 void UIWebView::loadHTMLStringBaseURL(const std::string& html, const Value& baseURL) {
+    MAIN_THREAD_ONLY();
     page()->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(html.data(), html.size()), "text/html", "UTF-8",
                                                          baseURL);
 }
 
-void UIWebView::reload() { page()->reload(); }
-void UIWebView::goBack() { page()->goBack(); }
+void UIWebView::reload() {
+    MAIN_THREAD_ONLY();
+    page()->reload();
+}
+void UIWebView::goBack() {
+    MAIN_THREAD_ONLY();
+    page()->goBack();
+}
 bool UIWebView::canGoBack() { return page()->canGoBack(); }
-void UIWebView::stopLoading() { page()->stopLoading(); }
+void UIWebView::stopLoading() {
+    MAIN_THREAD_ONLY();
+    page()->stopLoading();
+}
 bool UIWebView::isLoading() { return page()->loading(); }
 std::shared_ptr<NSURLRequest> UIWebView::request() { return page()->request(); }
 
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    MAIN_THREAD_ONLY();
     return page()->stringByEvaluatingJavaScriptFromString(script);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/webkit/WKWebView.h"
 
+#include "platform/dispatch/MainThreadCheck.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/webkit/WebContentView.h"
@@ -132,6 +133,7 @@ std::shared_ptr<WKWebViewConfiguration> WKWebView::configuration() {
 // --- loading and script -------------------------------------------------------
 
 std::shared_ptr<WKNavigation> WKWebView::loadRequest(std::shared_ptr<NSURLRequest> request) {
+    MAIN_THREAD_ONLY();
     return page()->loadRequest(std::move(request));
 }
 
@@ -139,22 +141,34 @@ std::shared_ptr<WKNavigation> WKWebView::loadDataMIMETypeCharacterEncodingNameBa
                                                                                       const std::string& MIMEType,
                                                                                       const std::string& encoding,
                                                                                       const Value& baseURL) {
+    MAIN_THREAD_ONLY();
     return page()->loadDataMIMETypeCharacterEncodingNameBaseURL(data, MIMEType, encoding, baseURL);
 }
 
 std::shared_ptr<WKNavigation> WKWebView::loadHTMLStringBaseURL(const std::string& html, const Value& baseURL) {
+    MAIN_THREAD_ONLY();
     return loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data(html.data(), html.size()), "text/html", "UTF-8",
                                                         baseURL);
 }
 
-std::shared_ptr<WKNavigation> WKWebView::reload() { return page()->reload(); }
-std::shared_ptr<WKNavigation> WKWebView::goBack() { return page()->goBack(); }
+std::shared_ptr<WKNavigation> WKWebView::reload() {
+    MAIN_THREAD_ONLY();
+    return page()->reload();
+}
+std::shared_ptr<WKNavigation> WKWebView::goBack() {
+    MAIN_THREAD_ONLY();
+    return page()->goBack();
+}
 bool WKWebView::canGoBack() { return page()->canGoBack(); }
-void WKWebView::stopLoading() { page()->stopLoading(); }
+void WKWebView::stopLoading() {
+    MAIN_THREAD_ONLY();
+    page()->stopLoading();
+}
 Value WKWebView::URL() const { return page_ ? page_->URL() : Value(); }
 
 void WKWebView::evaluateJavaScriptCompletionHandler(const std::string& script,
                                                     std::function<void(const Value&, const Value&)> completion) {
+    MAIN_THREAD_ONLY();
     page()->evaluateJavaScriptCompletionHandler(script, std::move(completion));
 }
 

@@ -7,6 +7,7 @@
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLSession.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 
 namespace {
@@ -22,13 +23,13 @@ public:
 };
 
 std::shared_ptr<NSURLSession> pageSession() {
-    static std::shared_ptr<NSURLSession>& session = *new std::shared_ptr<NSURLSession>([] {
+    static NeverDestroyed<std::shared_ptr<NSURLSession>> session([] {
         auto config = NSURLSessionConfiguration::defaultSessionConfiguration();
         config->setProtocolClasses({});
         return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, std::make_shared<RedirectStopper>(),
                                                                            nullptr);
     }());
-    return session;
+    return *session;
 }
 
 std::string schemeOf(const Value& url) { return NSURL::scheme(url).value_or(""); }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <thread>
+
 #include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/NSURL.h"
@@ -256,6 +259,37 @@ TEST_F(WebViewTest, TheWebViewClassTellsWhichSchemesItHandles) {
     } cases[] = {{"http", true}, {"HTTPS", true}, {"about", true}, {"sdklite", false}, {"myapp", false}};
     for (const auto& c : cases)
         EXPECT_EQ(cls->performClassSelector("handlesURLScheme:", {Value(c.scheme)}).boolValue(), c.handled) << c.scheme;
+}
+
+// The web views belong to the main thread: each checked operation called from
+// another thread aborts naming itself. The children are forked ("fast" death
+// tests), so they share the parent's folders rather than making their own.
+TEST_F(WebViewTest, OperationsOffTheMainThreadAbortNamingThemselves) {
+#if !PROJECT_MAIN_THREAD_CHECKS
+    GTEST_SKIP() << "the main-thread check is off in a Release build";
+#endif
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
+    auto older = makeView<UIWebView>(CGRectMake(0, 0, 200, 100));
+    struct Case {
+        const char* operation;
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"WKWebView::loadRequest", [&] { view->loadRequest(get("/a")); }},
+        {"WKWebView::loadHTMLStringBaseURL", [&] { view->loadHTMLStringBaseURL("<p>x</p>", Value()); }},
+        {"WKWebView::evaluateJavaScriptCompletionHandler",
+         [&] { view->evaluateJavaScriptCompletionHandler("1", nullptr); }},
+        {"WKWebView::stopLoading", [&] { view->stopLoading(); }},
+        {"UIWebView::loadRequest", [&] { older->loadRequest(get("/a")); }},
+        {"UIWebView::stringByEvaluatingJavaScriptFromString",
+         [&] { (void)older->stringByEvaluatingJavaScriptFromString("1"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        EXPECT_DEATH(std::thread(c.call).join(),
+                     std::string("main-thread check: .*") + c.operation + ".* called off the main thread");
+    }
 }
 
 }  // namespace

@@ -26,14 +26,14 @@ struct Route {
     bool exact = true;
 };
 
-const KeySet kBalanceOrder = {"z", "p", "b", "cid", "sb", "xx", "x", "c",  "d",
-                              "e", "f", "h", "j",   "k",  "l",  "y", "tr", "os"};
-const KeySet kAppOrder = {"z", "p", "b", "cid", "sb", "xx", "x", "c",  "d", "e",
-                          "f", "h", "j", "k",   "l",  "y",  "n", "tr", "os"};
-const KeySet kCredit = {"z", "b", "c", "os", "h", "j", "k"};
+const KeySet& kBalanceOrder =
+    *new KeySet{"z", "p", "b", "cid", "sb", "xx", "x", "c", "d", "e", "f", "h", "j", "k", "l", "y", "tr", "os"};
+const KeySet& kAppOrder =
+    *new KeySet{"z", "p", "b", "cid", "sb", "xx", "x", "c", "d", "e", "f", "h", "j", "k", "l", "y", "n", "tr", "os"};
+const KeySet& kCredit = *new KeySet{"z", "b", "c", "os", "h", "j", "k"};
 
 const std::map<std::string, Route>& routes() {
-    static const std::map<std::string, Route> table = [] {
+    static const std::map<std::string, Route>& table = *new std::map<std::string, Route>([] {
         std::map<std::string, Route> t;
         // Plain routes of the user centre (forms), keys not fixed here.
         // The message centre: its list and the read mark.
@@ -122,7 +122,7 @@ const std::map<std::string, Route>& routes() {
         for (const char* p : {"User/setRole", "login/logout", "Login/auto_login", "Service/getkefu", "d"})
             t[p].exact = false;
         return t;
-    }();
+    }());
     return table;
 }
 
@@ -132,7 +132,7 @@ struct Page {
     const char* text;
 };
 const std::map<std::string, Page>& pages() {
-    static const std::map<std::string, Page> table = {
+    static const std::map<std::string, Page>& table = *new std::map<std::string, Page>{
         {"Agreement/xieyi",
          {"用户协议",
           "欢迎使用本平台的游戏服务。注册或登录即表示您同意遵守本协议，"

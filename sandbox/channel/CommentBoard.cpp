@@ -11,13 +11,14 @@ Json str(const std::string& s) { return Json::string(s); }
 Json num(long long n) { return Json::number(n); }
 
 const std::map<std::string, std::set<std::string>>& keysByRoute() {
-    static const std::map<std::string, std::set<std::string>> table = {
-        {"Sdkcomments/get", {"appid", "gid", "username", "cpsId", "px", "pagecode"}},
-        {"Sdkcomments/commit", {"gid", "username", "appid", "content", "cpsId"}},
-        {"Sdkcomments/good", {"username", "appid", "comments_id"}},
-        {"Sdkcomments/listscomments", {"appid", "gid", "username", "cpsId", "comments_id", "pagecode"}},
-        {"Sdkdetail/gonglue", {"username", "gid", "cpsId", "type", "appid", "pagecode"}},
-    };
+    static const std::map<std::string, std::set<std::string>>& table =
+        *new std::map<std::string, std::set<std::string>>{
+            {"Sdkcomments/get", {"appid", "gid", "username", "cpsId", "px", "pagecode"}},
+            {"Sdkcomments/commit", {"gid", "username", "appid", "content", "cpsId"}},
+            {"Sdkcomments/good", {"username", "appid", "comments_id"}},
+            {"Sdkcomments/listscomments", {"appid", "gid", "username", "cpsId", "comments_id", "pagecode"}},
+            {"Sdkdetail/gonglue", {"username", "gid", "cpsId", "type", "appid", "pagecode"}},
+        };
     return table;
 }
 

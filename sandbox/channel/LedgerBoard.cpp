@@ -37,14 +37,15 @@ ChannelReply refusal(const std::string& why) {
 }  // namespace
 
 std::vector<std::string> LedgerBoard::sourcesOf(const std::string& route) {
-    static const std::map<std::string, std::vector<std::string>> table = {
-        {"Userexpand/getptblog", {"平台币充值"}},
-        {"Userexpand/payptblog", {"游戏消费"}},
-        {"Sdkhome/getdjqlog", {"后台代充", "金币兑换", "渠道代充"}},
-        {"Sdkhome/paydjqlog", {"游戏充值", "代理撤回"}},
-        {"Sdkhome/getstarcoinlog", {"后台发放", "金币兑换"}},
-        {"Sdkhome/paystarcoinlog", {"游戏充值"}},
-    };
+    static const std::map<std::string, std::vector<std::string>>& table =
+        *new std::map<std::string, std::vector<std::string>>{
+            {"Userexpand/getptblog", {"平台币充值"}},
+            {"Userexpand/payptblog", {"游戏消费"}},
+            {"Sdkhome/getdjqlog", {"后台代充", "金币兑换", "渠道代充"}},
+            {"Sdkhome/paydjqlog", {"游戏充值", "代理撤回"}},
+            {"Sdkhome/getstarcoinlog", {"后台发放", "金币兑换"}},
+            {"Sdkhome/paystarcoinlog", {"游戏充值"}},
+        };
     auto it = table.find(route);
     return it == table.end() ? std::vector<std::string>{} : it->second;
 }

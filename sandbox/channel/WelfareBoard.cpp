@@ -18,7 +18,7 @@ struct Keys {
 };
 
 const std::map<std::string, std::vector<Keys>>& keysByRoute() {
-    static const std::map<std::string, std::vector<Keys>> table = {
+    static const std::map<std::string, std::vector<Keys>>& table = *new std::map<std::string, std::vector<Keys>>{
         {"Sdkdetail1/card", {{{"appid", "gid", "username", "lx"}, true}}},
         {"Card1/receive", {{{"cardid", "username"}, true}}},
         {"Server/lists2", {{{"gid", "pagecode"}}}},

@@ -498,7 +498,8 @@ std::vector<Pixels> composeAPNG(uint32_t canvasW, uint32_t canvasH, const std::v
 }
 
 const std::map<std::string, ImageFixture>& all() {
-    static const std::map<std::string, ImageFixture> fixtures = makeAll();
+    static const auto& fixtures =
+        *new std::map<std::string, ImageFixture>(makeAll());  // read by serving threads at exit
     return fixtures;
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "platform/runtime/NeverDestroyed.h"
 #include "uikit/widgets/ZQSDKBundle.h"
 
 namespace NSBundle_ZQRefresh {
@@ -15,8 +16,8 @@ struct Caches {
     std::shared_ptr<NSBundle> languageBundle;
 };
 Caches& caches() {
-    static Caches& c = *new Caches;
-    return c;
+    static NeverDestroyed<Caches> c;
+    return *c;
 }
 
 bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }

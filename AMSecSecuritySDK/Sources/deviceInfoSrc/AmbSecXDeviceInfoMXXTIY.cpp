@@ -8,11 +8,12 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/runtime/NSException.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(internal_DeviceInfoMXXTIY)
 
 std::shared_ptr<CTTelephonyNetworkInfo> AmbSecXPhoneInfoHolderMXXTIY::sharedInstance() {
-    static auto* info = new std::shared_ptr<CTTelephonyNetworkInfo>(CTTelephonyNetworkInfo::create());
+    static NeverDestroyed<std::shared_ptr<CTTelephonyNetworkInfo>> info(CTTelephonyNetworkInfo::create());
     return *info;
 }
 
