@@ -178,7 +178,7 @@ std::shared_ptr<ZQSuUserVC> CentrePlayer::home() const {
 
 bool CentrePlayer::tap(const std::shared_ptr<UIView>& view) {
     if (!view) return false;
-    bringIntoSight(view);
+    if (!driver().reach(view)) bringIntoSight(view);
     if (auto r = driver().tap(view); !r) {
         stop(r.reason);
         return false;

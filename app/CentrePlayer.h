@@ -138,8 +138,9 @@ private:
     bool tapRow(const std::shared_ptr<UITableView>& table, int64_t row);
     // Taps the back button of a pushed page.
     bool tapBack(const std::shared_ptr<UIViewController>& page);
-    // Taps a view with the touch driver once the scroll views around it
-    // brought it into sight; a view that cannot be touched stops the walk.
+    // Taps a view with the touch driver, once the scroll views around it
+    // brought it into sight when it is out of it; a view that cannot be
+    // touched stops the walk.
     bool tap(const std::shared_ptr<UIView>& view);
     static void bringIntoSight(const std::shared_ptr<UIView>& view);
 

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,11 +23,13 @@
 #include "channel/usercenter/ZQSegmentPagerVC.h"
 #include "channel/usercenter/ZQSuUserVC.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/ui/UIBarItem.h"
+#include "platform/ui/UIInterfaceOrientation.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITabBar.h"
 #include "platform/ui/UITabBarController.h"
-#include "platform/ui/UIInterfaceOrientation.h"
 
 namespace usercenter_test {
 
@@ -49,6 +51,17 @@ struct LandscapeCase {
 
 inline void PrintTo(const LandscapeCase& page, std::ostream* out) { *out << page.name; }
 
+template <class Page>
+Page& as(UIViewController& page) {
+    return dynamic_cast<Page&>(page);
+}
+
+// The page's back control in the navigation bar (null when it has none).
+inline std::shared_ptr<UIView> backOf(UIViewController& page) {
+    auto item = page.navigationItem()->leftBarButtonItem();
+    return item ? item->customView() : nullptr;
+}
+
 // The views of a page by accessibility identifier, in the order asked.
 inline std::shared_ptr<UIView> identified(const std::shared_ptr<UIView>& view, const std::string& identifier) {
     if (!view) return nullptr;
@@ -58,8 +71,7 @@ inline std::shared_ptr<UIView> identified(const std::shared_ptr<UIView>& view, c
     return nullptr;
 }
 
-class LandscapeTest : public UserCenterTest,
-                      public ::testing::WithParamInterface<std::tuple<LandscapeCase, bool>> {
+class LandscapeTest : public UserCenterTest, public ::testing::WithParamInterface<std::tuple<LandscapeCase, bool>> {
 protected:
     // The margin a list may keep from its neighbours (the pagers keep their
     // gap round the segment bar).

@@ -16,25 +16,15 @@
 #include "channel/usercenter/ZQSuWelfareVC.h"
 #include "channel/usercenter/ZQUserMsgVC.h"
 #include "channel/usercenter/ZQWelfareVC.h"
-#include "platform/ui/UIBarItem.h"
-#include "platform/ui/UINavigationItem.h"
 
 namespace {
 
+using usercenter_test::as;
+using usercenter_test::backOf;
 using usercenter_test::identified;
 using usercenter_test::LandscapeCase;
 using usercenter_test::LandscapeTest;
 using Views = std::vector<std::shared_ptr<UIView>>;
-
-template <class Page>
-Page& as(UIViewController& page) {
-    return dynamic_cast<Page&>(page);
-}
-
-std::shared_ptr<UIView> backOf(UIViewController& page) {
-    auto item = page.navigationItem()->leftBarButtonItem();
-    return item ? item->customView() : nullptr;
-}
 
 Views byIdentifier(UIViewController& page, std::initializer_list<const char*> identifiers) {
     Views out;
@@ -63,16 +53,15 @@ std::shared_ptr<UIViewController> homeTab(LandscapeTest& test) { return test.tab
 const LandscapeCase kPages[] = {
     {"Home", homeTab,
      [](UIViewController& page) {
-         return byIdentifier(page, {"uc_back", "uc_copy", "uc_ptb", "uc_wallet", "uc_coupons", "uc_messages",
-                                    "uc_reserve", "uc_phone", "uc_subaccounts", "uc_bills", "uc_suspend",
-                                    "uc_autologin", "uc_logout"});
+         return byIdentifier(
+             page, {"uc_back", "uc_copy", "uc_ptb", "uc_wallet", "uc_coupons", "uc_messages", "uc_reserve", "uc_phone",
+                    "uc_subaccounts", "uc_bills", "uc_suspend", "uc_autologin", "uc_logout"});
      }},
-    {"Wallet",
-     [](LandscapeTest& test) { return test.pushedFromHome([](ZQSuUserVC& home) { home.doShowWalletVC(); }); },
+    {"Wallet", [](LandscapeTest& test) { return test.pushedFromHome([](ZQSuUserVC& home) { home.doShowWalletVC(); }); },
      [](UIViewController& page) {
          auto& wallet = as<ZQSuWalletVC>(page);
-         auto views = byIdentifier(page, {"wallet_price_10", "wallet_price_1000", "wallet_amount", "wallet_amb",
-                                          "wallet_wx", "wallet_pay"});
+         auto views = byIdentifier(
+             page, {"wallet_price_10", "wallet_price_1000", "wallet_amount", "wallet_amb", "wallet_wx", "wallet_pay"});
          views.push_back(backOf(wallet) ? backOf(wallet) : wallet.moneyView());
          return views;
      },
@@ -91,7 +80,9 @@ const LandscapeCase kPages[] = {
              home.goToOtherVC(std::dynamic_pointer_cast<UIButton>(identified(home.view(), "uc_messages")));
          });
      },
-     [](UIViewController& page) { return Views{backOf(page), as<ZQUserMsgVC>(page).tableView()}; },
+     [](UIViewController& page) {
+         return Views{backOf(page), as<ZQUserMsgVC>(page).tableView()};
+     },
      tableOf<ZQUserMsgVC>(), 0, tableOf<ZQUserMsgVC>()},
     {"SubAccounts",
      [](LandscapeTest& test) { return test.pushedFromHome([](ZQSuUserVC& home) { home.goToSubNameVC(); }); },
@@ -155,7 +146,9 @@ const LandscapeCase kPages[] = {
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQSuWelfareVC>(page).scrollView(); },
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQSuWelfareVC>(page).topView(); }},
     {"WebPage", [](LandscapeTest& test) { return test.pushedFromHome([](ZQSuUserVC& home) { home.goToWebVc(); }); },
-     [](UIViewController& page) { return Views{backOf(page), as<ZQSuWebVC>(page).webView()}; },
+     [](UIViewController& page) {
+         return Views{backOf(page), as<ZQSuWebVC>(page).webView()};
+     },
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQSuWebVC>(page).webView(); }, 0,
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQSuWebVC>(page).webView(); }},
 };

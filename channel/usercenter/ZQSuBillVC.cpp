@@ -111,8 +111,7 @@ void ZQSuBillVC::viewWillLayoutSubviews() {
         top = CGRectGetMaxY(card->frame()) + 5;
     }
     const CGRect bounds = view()->bounds();
-    tableView()->setFrame(
-        CGRectMake(16, top, bounds.size.width - 32, std::max<CGFloat>(0, CGRectGetMaxY(room) - top)));
+    tableView()->setFrame(CGRectMake(16, top, bounds.size.width - 32, std::max<CGFloat>(0, CGRectGetMaxY(room) - top)));
 }
 
 void ZQSuBillVC::doTypeBtnClick(const Value& sender) {

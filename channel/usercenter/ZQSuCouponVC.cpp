@@ -55,8 +55,10 @@ void ZQSuCouponVC::viewWillLayoutSubviews() {
     ZQRefreshViewController::viewWillLayoutSubviews();
     // The scene's head sits on the table under the navigation bar, its
     // banner under it above the tab bar.
+    // The banner stays above the home indicator.
     const CGRect room = ZQSuPages::roomUnderBars(*this);
-    CGFloat top = CGRectGetMinY(room), bottom = CGRectGetMaxY(room);
+    CGFloat top = CGRectGetMinY(room),
+            bottom = std::min(CGRectGetMaxY(room), CGRectGetMaxY(view()->bounds()) - view()->safeAreaInsets().bottom);
     if (auto head = headView()) {
         const CGFloat height = head->frame().size.height;
         head->setFrame(CGRectMake(0, top, room.size.width, height));

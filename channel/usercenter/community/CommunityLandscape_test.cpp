@@ -10,25 +10,15 @@
 #include "channel/usercenter/community/ZQPingVC.h"
 #include "channel/usercenter/community/ZQStrategyVC.h"
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
-#include "platform/ui/UIBarItem.h"
-#include "platform/ui/UINavigationItem.h"
 
 namespace {
 
+using usercenter_test::as;
+using usercenter_test::backOf;
 using usercenter_test::LandscapeCase;
 using usercenter_test::LandscapeTest;
 using Views = std::vector<std::shared_ptr<UIView>>;
 using Pick = std::function<std::shared_ptr<UIView>(UIViewController&)>;
-
-template <class Page>
-Page& as(UIViewController& page) {
-    return dynamic_cast<Page&>(page);
-}
-
-std::shared_ptr<UIView> backOf(UIViewController& page) {
-    auto item = page.navigationItem()->leftBarButtonItem();
-    return item ? item->customView() : nullptr;
-}
 
 // The strategy tab, on its comments when asked.
 std::shared_ptr<UIViewController> strategyTab(LandscapeTest& test, bool comments) {
