@@ -40,6 +40,7 @@
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIPasteboard.h"
 #include "platform/ui/UIScreen.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITabBar.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UIWindow.h"
@@ -127,8 +128,7 @@ CentrePlayer::CentrePlayer(Options options, Report report, Screenshot screenshot
     : options_(std::move(options)), report_(std::move(report)), screenshot_(std::move(screenshot)) {}
 
 CentrePlayer::Go CentrePlayer::on(std::string text) {
-    said_ = std::move(text) + aside_;
-    aside_.clear();
+    said_ = std::move(text);
     return Go::On;
 }
 
@@ -176,24 +176,24 @@ std::shared_ptr<ZQSuUserVC> CentrePlayer::home() const {
     return std::dynamic_pointer_cast<ZQSuUserVC>(navigation->viewControllers().front());
 }
 
-bool CentrePlayer::tap(const std::shared_ptr<UIView>& view, const std::string& what) {
+bool CentrePlayer::tap(const std::shared_ptr<UIView>& view) {
     if (!view) return false;
-    auto r = driver().tap(view);
-    if (r) return true;
-    // The centre's pages are laid out for a portrait screen; in the landscape
-    // game a control can lie below the screen with nothing to scroll it into
-    // sight. Such a control is pressed through its action, and the line says so.
-    auto control = std::dynamic_pointer_cast<UIControl>(view);
-    if (control && r.reason.find("outside the visible part") != std::string::npos) {
-        control->sendActionsForControlEvents(UIControlEventTouchUpInside);
-        std::string name = what;
-        if (name.empty() && !control->shownTexts().empty()) name = "\"" + control->shownTexts().front() + "\"";
-        if (name.empty()) name = "the control";
-        aside_ += " (" + name + " lies outside the landscape screen: pressed through its action)";
-        return true;
+    if (!driver().reach(view)) bringIntoSight(view);
+    if (auto r = driver().tap(view); !r) {
+        stop(r.reason);
+        return false;
     }
-    stop(r.reason);
-    return false;
+    return true;
+}
+
+void CentrePlayer::bringIntoSight(const std::shared_ptr<UIView>& view) {
+    // As a player scrolls a page until the control shows, every scroll view
+    // around it moves so that it lies inside (a list's row, a page's card).
+    for (auto around = view->superview(); around; around = around->superview())
+        if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(around)) {
+            scroll->scrollRectToVisibleAnimated(view->convertRectToView(view->bounds(), scroll.get()), false);
+            scroll->layoutIfNeeded();
+        }
 }
 
 bool CentrePlayer::tapHelperButton() {
@@ -213,14 +213,6 @@ bool CentrePlayer::tapOnHome(const std::string& identifier) {
     if (!target) {
         stop("the home page has no " + identifier);
         return false;
-    }
-    // The home page scrolls: the control is brought into its middle first.
-    if (auto scroll = page->scrollView()) {
-        const CGRect frame = target->convertRectToView(target->bounds(), scroll.get());
-        const CGFloat most = std::max<CGFloat>(0, scroll->contentSize().height - scroll->bounds().size.height);
-        scroll->setContentOffset(
-            CGPointMake(0, std::clamp<CGFloat>(CGRectGetMidY(frame) - scroll->bounds().size.height / 2, 0, most)));
-        scroll->layoutIfNeeded();
     }
     return tap(target);
 }
@@ -260,18 +252,7 @@ bool CentrePlayer::tapRow(const std::shared_ptr<UITableView>& table, int64_t row
         stop("no cell for row " + std::to_string(row));
         return false;
     }
-    auto r = driver().tap(cell);
-    if (r) return true;
-    // As for controls: a row out of sight in landscape is chosen through the table.
-    auto delegate = table->delegate();
-    if (delegate && r.reason.find("outside the visible part") != std::string::npos) {
-        delegate->tableViewDidSelectRowAtIndexPath(*table, path);
-        aside_ += " (row " + std::to_string(row) +
-                  " lies outside the landscape screen's part of the list: chosen through the table)";
-        return true;
-    }
-    stop(r.reason);
-    return false;
+    return tap(cell);
 }
 
 bool CentrePlayer::tapBack(const std::shared_ptr<UIViewController>& page) {
@@ -621,8 +602,7 @@ std::shared_ptr<ZQPingCell> commentCell(const std::shared_ptr<ZQPingVC>& page, i
         page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
 }
 
-// A label showing the text in a shown window (a toast: it may stand over a
-// part of the page that is covered or clipped in landscape; its alpha is
+// A label showing the text in a shown window (a toast: its alpha is
 // already the faded one while it shows).
 bool labelShown(const std::shared_ptr<UIView>& view, const std::string& text) {
     if (!view || view->isHidden()) return false;
@@ -747,7 +727,7 @@ CentrePlayer::Go CentrePlayer::commentShown(double waited) {
     auto cell = commentCell(page, 0);
     if (!cell) return Go::Wait;
     screenshot_("centre-comment-listed.png");
-    if (!tap(cell->goodBtn(), "the like button")) return Go::Wait;
+    if (!tap(cell->goodBtn())) return Go::Wait;
     return on("the comment heads the list by time, by " + model->full_name().description() +
               "; player pressed its like");
 }

@@ -15,10 +15,8 @@
 // pressed, and the walk ends on the login card, which must wait for the
 // player (no automatic login).
 //
-// The centre's pages are laid out for a portrait screen and the game is
-// landscape: a control outside the screen with nothing to scroll it into
-// sight is pressed through its action, a row out of sight of its list is
-// chosen through the table, and the step's line says so.
+// Every control and row is tapped through the screen; the scroll views
+// around it (a page's, a list's) are scrolled to it first.
 //
 // Each step is reported through `report` (key, text) and each page through
 // `screenshot` (file name). advance() is called on every poll of the road and
@@ -140,8 +138,11 @@ private:
     bool tapRow(const std::shared_ptr<UITableView>& table, int64_t row);
     // Taps the back button of a pushed page.
     bool tapBack(const std::shared_ptr<UIViewController>& page);
-    // Taps a view; `what` names a control without a text for the line.
-    bool tap(const std::shared_ptr<UIView>& view, const std::string& what = "");
+    // Taps a view with the touch driver, once the scroll views around it
+    // brought it into sight when it is out of it; a view that cannot be
+    // touched stops the walk.
+    bool tap(const std::shared_ptr<UIView>& view);
+    static void bringIntoSight(const std::shared_ptr<UIView>& view);
 
     Options options_;
     Report report_;
@@ -149,7 +150,6 @@ private:
     size_t current_ = 0;
     std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
     std::string said_;
-    std::string aside_;  // what the next line adds about how a control was pressed
     bool failed_ = false;
     std::string failure_;
     // The pay page's picture when its button was pressed (the next page's differs).

@@ -1,9 +1,11 @@
 #include "channel/usercenter/ZQSegmentPagerVC.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "channel/core/ShareVale.h"
 #include "channel/screens/DUVHelperBtn.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQSuTabBarVC.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/UIApplication.h"
@@ -13,11 +15,6 @@
 #include "platform/ui/UIWindow.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
-
-bool ZQSegmentPagerVC::hasBottomInset() const {
-    auto key = UIApplication::sharedApplication()->keyWindow();
-    return DeviceProfile::shared()->systemVersionFloat() >= 11.0 && key && key->safeAreaInsets().bottom > 0;
-}
 
 CGRect ZQSegmentPagerVC::barFrame(CGFloat viewWidth, CGFloat y) const {
     return CGRectMake(32, y, viewWidth - 64, kBarHeight);
@@ -64,7 +61,7 @@ void ZQSegmentPagerVC::goBack() {
 
 std::shared_ptr<UIView> ZQSegmentPagerVC::topView() {
     if (topView_) return topView_;
-    const CGRect frame = barFrame(view()->bounds().size.width, hasBottomInset() ? 109 : 85);
+    const CGRect frame = barFrame(view()->bounds().size.width, CGRectGetMinY(ZQSuPages::roomUnderBars(*this)) + kGap);
     topView_ = makeView<UIView>(frame);
     topView_->setBackgroundColor(UIColor::whiteColor());
     topView_->layer()->setBorderWidth(1);
@@ -102,12 +99,8 @@ std::shared_ptr<UIView> ZQSegmentPagerVC::topView() {
 
 std::shared_ptr<UIScrollView> ZQSegmentPagerVC::scrollView() {
     if (scrollView_) return scrollView_;
-    const CGRect b = view()->bounds();
-    const CGFloat top = CGRectGetMaxY(topView()->frame()) + 21;
-    const CGFloat tabBar = hasBottomInset() ? 83 : 49;
-    scrollView_ = makeView<UIScrollView>(CGRectMake(0, top, b.size.width, b.size.height - top - tabBar));
-    scrollView_->setContentSize(
-        CGSizeMake(static_cast<CGFloat>(std::max<size_t>(childViewControllers().size(), 1)) * b.size.width, 0));
+    scrollView_ = makeView<UIScrollView>(pagesFrame());
+    scrollView_->setContentSize(pagesSize(scrollView_->bounds().size.width));
     scrollView_->setPagingEnabled(true);
     scrollView_->setBounces(false);
     scrollView_->setShowsHorizontalScrollIndicator(false);
@@ -116,6 +109,43 @@ std::shared_ptr<UIScrollView> ZQSegmentPagerVC::scrollView() {
         std::static_pointer_cast<UIScrollViewDelegate>(std::static_pointer_cast<ZQSegmentPagerVC>(shared_from_this())));
     scrollViewDidEndScrollingAnimation(*scrollView_);
     return scrollView_;
+}
+
+CGRect ZQSegmentPagerVC::pagesFrame() {
+    const CGRect room = ZQSuPages::roomUnderBars(*this);
+    const CGFloat top = std::min(CGRectGetMaxY(topView()->frame()) + kGap, CGRectGetMaxY(room));
+    return CGRectMake(CGRectGetMinX(room), top, room.size.width, CGRectGetMaxY(room) - top);
+}
+
+CGSize ZQSegmentPagerVC::pagesSize(CGFloat width) const {
+    return CGSizeMake(static_cast<CGFloat>(std::max<size_t>(childViewControllers().size(), 1)) * width, 0);
+}
+
+void ZQSegmentPagerVC::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    auto bar = topView();
+    const CGRect room = ZQSuPages::roomUnderBars(*this);
+    const CGRect frame = barFrame(view()->bounds().size.width, CGRectGetMinY(room) + kGap);
+    if (!CGRectEqualToRect(bar->frame(), frame)) {
+        bar->setFrame(frame);
+        const auto buttons = bar->subviews();
+        const CGFloat width = buttons.empty() ? 0 : frame.size.width / static_cast<CGFloat>(buttons.size());
+        for (const auto& button : buttons)
+            button->setFrame(CGRectMake(static_cast<CGFloat>(button->tag() - 10) * width, 0, width, kBarHeight));
+    }
+    auto pages = scrollView();
+    const CGRect pagesAt = pagesFrame();
+    if (CGRectEqualToRect(pages->frame(), pagesAt)) return;
+    // The page shown stays shown at the new width; loaded children follow.
+    const auto shown = pageIndex(*pages);
+    pages->setFrame(pagesAt);
+    const CGFloat width = pagesAt.size.width;
+    pages->setContentSize(pagesSize(width));
+    const auto children = childViewControllers();
+    for (size_t i = 0; i < children.size(); ++i)
+        if (auto child = children[i]->viewIfLoaded())
+            child->setFrame(CGRectMake(static_cast<CGFloat>(i) * width, 0, width, pagesAt.size.height));
+    if (shown) pages->setContentOffset(CGPointMake(static_cast<CGFloat>(*shown) * width, 0));
 }
 
 std::optional<size_t> ZQSegmentPagerVC::pageIndex(const UIScrollView& scrollView) const {

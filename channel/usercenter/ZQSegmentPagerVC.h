@@ -5,6 +5,10 @@
 // selected segment follows every tap and every swipe that ends on a page.
 // The back button leaves the whole user centre.
 //
+// The bar sits kGap under the navigation bar and the pages fill the room
+// from kGap under the bar down to the tab bar, laid out again whenever the
+// view is (so on any screen and orientation).
+//
 // A subclass names its segments and page title, adds its children in
 // addVcs (one per segment, in order) and may place the bar. An offset whose
 // page is no child, or a scroll view of no width, shows and selects nothing.
@@ -26,8 +30,10 @@ class ZQSegmentPagerVC : public UIViewController, public UIScrollViewDelegate {
 
 public:
     static constexpr CGFloat kBarHeight = 36;
+    static constexpr CGFloat kGap = 21;
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     virtual void addVcs() {}
     // The navigation title and the segments' titles (tags 10, 11, ...).
     virtual std::string pageTitle() const { return ""; }
@@ -48,10 +54,10 @@ public:
     // The child index the offset shows; none for no width or no such child.
     std::optional<size_t> pageIndex(const UIScrollView& scrollView) const;
 
-protected:
-    bool hasBottomInset() const;
-
 private:
+    CGRect pagesFrame();
+    CGSize pagesSize(CGFloat width) const;
+
     std::shared_ptr<UIView> topView_;
     std::shared_ptr<UIScrollView> scrollView_;
     std::shared_ptr<UIButton> backBtn_;

@@ -1,9 +1,12 @@
 #include "channel/usercenter/ZQSuBillVC.h"
 
+#include <algorithm>
+
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/usercenter/ZQSuBillCell.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
@@ -13,6 +16,8 @@
 namespace {
 
 constexpr const char* kBillCellID = "ZQSuBillCell";
+// Between the navigation bar and the card.
+constexpr CGFloat kCardGap = 10;
 
 struct Ledger {
     const char* name;
@@ -97,9 +102,16 @@ void ZQSuBillVC::viewWillLayoutSubviews() {
     // a layout pass never moves the bar away from the tab shown.
     auto tab = nowBtn() ? nowBtn() : oneBtn();
     if (auto bar = indicator(); bar && tab) bar->setCenter(CGPointMake(tab->center().x, bar->center().y));
-    const CGFloat top = bgView() ? CGRectGetMaxY(bgView()->frame()) + 5 : 0;
+    // The card under the navigation bar, the list under it down to the tab bar.
+    const CGRect room = ZQSuPages::roomUnderBars(*this);
+    CGFloat top = CGRectGetMinY(room);
+    if (auto card = bgView()) {
+        const CGRect frame = card->frame();
+        card->setFrame(CGRectMake(frame.origin.x, top + kCardGap, frame.size.width, frame.size.height));
+        top = CGRectGetMaxY(card->frame()) + 5;
+    }
     const CGRect bounds = view()->bounds();
-    tableView()->setFrame(CGRectMake(16, top, bounds.size.width - 32, bounds.size.height - top));
+    tableView()->setFrame(CGRectMake(16, top, bounds.size.width - 32, std::max<CGFloat>(0, CGRectGetMaxY(room) - top)));
 }
 
 void ZQSuBillVC::doTypeBtnClick(const Value& sender) {

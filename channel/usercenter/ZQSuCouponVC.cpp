@@ -1,5 +1,7 @@
 #include "channel/usercenter/ZQSuCouponVC.h"
 
+#include <algorithm>
+
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/NetWorkManager.h"
@@ -7,6 +9,7 @@
 #include "channel/screens/ZQOpenURL.h"
 #include "channel/usercenter/ZQSuCouponCell.h"
 #include "channel/usercenter/ZQSuMyCouponVC.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Format.h"
@@ -50,22 +53,23 @@ void ZQSuCouponVC::initUI() {
 
 void ZQSuCouponVC::viewWillLayoutSubviews() {
     ZQRefreshViewController::viewWillLayoutSubviews();
-    CGFloat top = 131, bottom = 72;
-    auto key = UIApplication::sharedApplication()->keyWindow();
-    if (DeviceProfile::shared()->systemVersionFloat() >= 11.0 && key && key->safeAreaInsets().bottom > 0) {
-        top = 155;
-        bottom = 106;
-    }
-    const CGRect bounds = view()->bounds();
-    const CGRect table = CGRectMake(0, top, bounds.size.width, bounds.size.height - top - bottom);
-    tableView()->setFrame(table);
-    // The scene's head sits on the table, its banner under it.
+    // The scene's head sits on the table under the navigation bar, its
+    // banner under it above the tab bar.
+    // The banner stays above the home indicator.
+    const CGRect room = ZQSuPages::roomUnderBars(*this);
+    CGFloat top = CGRectGetMinY(room),
+            bottom = std::min(CGRectGetMaxY(room), CGRectGetMaxY(view()->bounds()) - view()->safeAreaInsets().bottom);
     if (auto head = headView()) {
         const CGFloat height = head->frame().size.height;
-        head->setFrame(CGRectMake(0, top - height, bounds.size.width, height));
+        head->setFrame(CGRectMake(0, top, room.size.width, height));
+        top += height;
     }
-    if (auto foot = footView())
-        foot->setFrame(CGRectMake(0, CGRectGetMaxY(table), bounds.size.width, foot->frame().size.height));
+    if (auto foot = footView()) {
+        const CGFloat height = foot->frame().size.height;
+        bottom = std::max(top, bottom - height);
+        foot->setFrame(CGRectMake(0, bottom, room.size.width, height));
+    }
+    tableView()->setFrame(CGRectMake(0, top, room.size.width, bottom - top));
 }
 
 std::shared_ptr<UIButton> ZQSuCouponVC::navBtn() {

@@ -67,9 +67,12 @@ TEST_P(ZQSuCouponVCTest, TheGamesCouponsFillTheTableBetweenTheHeadAndTheBanner) 
     EXPECT_EQ(first->bgPic()->image()->resizingMode(), UIImageResizingModeStretch);
     for (int64_t row = 0; row < 3; ++row) EXPECT_EQ(rowHeight(page, row), ZQSuCouponVC::kRowHeight);
 
-    // The table under the head, the banner under the table.
+    // The head under the navigation bar, the table under the head, the
+    // banner under the table above the home indicator.
     page->view()->layoutIfNeeded();
-    const CGFloat top = hasBottomInset() ? 155 : 131, bottom = hasBottomInset() ? 106 : 72;
+    const CGFloat bar = CGRectGetMaxY(page->navigationController()->navigationBar()->frame());
+    EXPECT_EQ(bar, hasBottomInset() ? 91 : 64);
+    const CGFloat top = bar + 67, bottom = hasBottomInset() ? 106 : 72;
     const CGRect table = page->tableView()->frame();
     EXPECT_EQ(table.origin.y, top);
     EXPECT_EQ(table.size.width, page->view()->bounds().size.width);

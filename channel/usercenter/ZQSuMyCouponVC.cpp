@@ -1,9 +1,12 @@
 #include "channel/usercenter/ZQSuMyCouponVC.h"
 
+#include <algorithm>
+
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/usercenter/ZQSuMyCouponCell.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
@@ -21,11 +24,6 @@ constexpr const char* kChosen = "#4958A7";
 void ZQSuMyCouponVC::viewDidLoad() {
     ZQRefreshViewController::viewDidLoad();
     initUI();
-}
-
-CGFloat ZQSuMyCouponVC::barTop() const {
-    auto key = UIApplication::sharedApplication()->keyWindow();
-    return DeviceProfile::shared()->systemVersionFloat() >= 11.0 && key && key->safeAreaInsets().bottom > 0 ? 88 : 64;
 }
 
 void ZQSuMyCouponVC::initUI() {
@@ -48,20 +46,21 @@ void ZQSuMyCouponVC::viewWillLayoutSubviews() {
     // The bar and its tabs follow the view's width.
     const CGRect bounds = view()->bounds();
     auto bar = topView();
-    bar->setFrame(CGRectMake(0, barTop(), bounds.size.width, kTabHeight));
+    const CGRect room = ZQSuPages::roomUnderBars(*this);
+    bar->setFrame(CGRectMake(0, CGRectGetMinY(room), bounds.size.width, kTabHeight));
     const CGFloat width = bounds.size.width / 3;
     for (int64_t i = 0; i < 3; ++i)
         if (auto button = bar->viewWithTag(10 + i))
             button->setFrame(CGRectMake(static_cast<CGFloat>(i) * width, 0, width, kTabHeight));
     if (auto line = indicator(); line && nowBtn()) line->setCenter(CGPointMake(nowBtn()->center().x, line->center().y));
     const CGFloat top = CGRectGetMaxY(bar->frame());
-    tableView()->setFrame(CGRectMake(0, top, bounds.size.width, bounds.size.height - top));
+    tableView()->setFrame(CGRectMake(0, top, bounds.size.width, std::max<CGFloat>(0, CGRectGetMaxY(room) - top)));
 }
 
 std::shared_ptr<UIView> ZQSuMyCouponVC::topView() {
     if (topView_) return topView_;
     const CGFloat width = view()->bounds().size.width;
-    topView_ = makeView<UIView>(CGRectMake(0, barTop(), width, kTabHeight));
+    topView_ = makeView<UIView>(CGRectMake(0, 0, width, kTabHeight));
     topView_->setBackgroundColor(UIColor::whiteColor());
     auto line = makeView<UIView>(CGRectMake(0, kTabHeight - 3, 40, 3));
     line->setBackgroundColor(UIColor_XTExtention::colorWithHexString(kChosen));

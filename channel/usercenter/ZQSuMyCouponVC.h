@@ -49,7 +49,6 @@ public:
 
 private:
     void load(bool isHeader);
-    CGFloat barTop() const;
     std::shared_ptr<UIView> topView_;
     std::string status_ = "1";
     std::vector<std::string> statusArr_;

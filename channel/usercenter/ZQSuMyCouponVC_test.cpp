@@ -63,7 +63,9 @@ TEST_P(ZQSuMyCouponVCTest, OpeningShowsTheUsableCouponsOnColouredTickets) {
     // The tab bar under the navigation bar, the table under it to the bottom.
     page->view()->layoutIfNeeded();
     const CGRect bar = page->topView()->frame();
-    EXPECT_EQ(bar, CGRectMake(0, hasBottomInset() ? 88 : 64, page->view()->bounds().size.width, 45));
+    EXPECT_EQ(bar, CGRectMake(0, CGRectGetMaxY(page->navigationController()->navigationBar()->frame()),
+                              page->view()->bounds().size.width, 45));
+    EXPECT_EQ(bar.origin.y, hasBottomInset() ? 91 : 64);
     EXPECT_EQ(page->tableView()->frame().origin.y, CGRectGetMaxY(bar));
     EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()), page->view()->bounds().size.height);
     const std::vector<std::string> titles = {"可用", "已使用", "不可用"};

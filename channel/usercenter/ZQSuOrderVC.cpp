@@ -6,6 +6,7 @@
 #include "channel/screens/ZQOpenURL.h"
 #include "channel/usercenter/ZQSuMyOrderVC.h"
 #include "channel/usercenter/ZQSuOrderCell.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/graphics/UIFont.h"
@@ -40,11 +41,7 @@ void ZQSuOrderVC::viewDidLoad() {
 
 void ZQSuOrderVC::viewWillLayoutSubviews() {
     ZQRefreshViewController::viewWillLayoutSubviews();
-    CGFloat top = 64;
-    auto key = UIApplication::sharedApplication()->keyWindow();
-    if (DeviceProfile::shared()->systemVersionFloat() >= 11.0 && key && key->safeAreaInsets().bottom > 0) top = 88;
-    const CGRect bounds = view()->bounds();
-    tableView()->setFrame(CGRectMake(0, top, bounds.size.width, bounds.size.height - top));
+    tableView()->setFrame(ZQSuPages::roomUnderBars(*this));
 }
 
 std::shared_ptr<UIButton> ZQSuOrderVC::navBtn() {

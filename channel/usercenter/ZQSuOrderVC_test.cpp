@@ -201,7 +201,7 @@ TEST_P(OrderProfileTest, TheTableStartsUnderTheBar) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, OrderProfileTest,
-                         ::testing::Values(ProfileCase{"NoInset", 20, 0, 64}, ProfileCase{"BottomInset", 47, 34, 88}),
+                         ::testing::Values(ProfileCase{"NoInset", 20, 0, 64}, ProfileCase{"BottomInset", 47, 34, 91}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct OrderBadCase {

@@ -6,6 +6,9 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/runtime/Class.h"
+#include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITabBar.h"
+#include "platform/ui/UITabBarController.h"
 
 namespace ZQSuPages {
 
@@ -38,6 +41,27 @@ std::shared_ptr<UIViewController> storyboardPage(const std::string& identifier) 
 
 bool isPlaceholder(const std::shared_ptr<UIViewController>& page) {
     return page && page->getClass() == UIViewController::staticClass();
+}
+
+CGRect roomUnderBars(UIViewController& page) {
+    auto view = page.view();
+    const CGRect bounds = view->bounds();
+    CGFloat top = CGRectGetMinY(bounds), bottom = CGRectGetMaxY(bounds);
+    auto window = view->window();
+    if (!window) return bounds;
+    if (auto navigation = page.navigationController(); navigation && !navigation->isNavigationBarHidden()) {
+        auto bar = navigation->navigationBar();
+        if (bar && !bar->isHidden() && bar->window() == window)
+            top = std::clamp<CGFloat>(CGRectGetMaxY(bar->convertRectToView(bar->bounds(), view.get())), top, bottom);
+    }
+    if (auto tabs = page.tabBarController()) {
+        auto bar = tabs->tabBar();
+        if (bar && !bar->isHidden() && bar->window() == window) {
+            const CGRect frame = bar->convertRectToView(bar->bounds(), view.get());
+            if (CGRectIntersectsRect(frame, bounds)) bottom = std::clamp<CGFloat>(frame.origin.y, top, bottom);
+        }
+    }
+    return CGRectMake(bounds.origin.x, top, bounds.size.width, bottom - top);
 }
 
 }  // namespace ZQSuPages

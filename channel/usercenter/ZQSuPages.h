@@ -22,5 +22,12 @@ std::shared_ptr<UIViewController> pageNamed(const std::string& name);
 std::shared_ptr<UIViewController> storyboardPage(const std::string& identifier);
 // True for a placeholder page (one of no class of its own).
 bool isPlaceholder(const std::shared_ptr<UIViewController>& page);
+// The part of the page's view between the bars as they are laid out now, in
+// the view's coordinates: from under its navigation bar (when shown in the
+// page's window) to the top of its tab bar (when shown over the view), else
+// to the view's bottom. So a page fits either orientation and any device
+// without measuring bar heights of its own. The view's bounds when it is in
+// no window yet.
+CGRect roomUnderBars(UIViewController& page);
 
 }  // namespace ZQSuPages

@@ -1,9 +1,12 @@
 #include "channel/usercenter/ZQSuSubNameVC.h"
 
+#include <algorithm>
+
 #include "channel/core/NSObject+ZQKeyValue.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQSuSuNameCell.h"
 #include "channel/views/DUVMessage.h"
 #include "channel/views/UIImageView+ZQExtension.h"
@@ -16,6 +19,8 @@
 namespace {
 constexpr const char* kCellID = "ZQSuSuNameCell";
 constexpr const char* kServerError = "服务器错误";
+// Between the head, the list and the logout button, and under the button.
+constexpr CGFloat kListGap = 12;
 }  // namespace
 
 size_t ZQSuSubNameVC::nameLength(const Value& name) { return name.isString() ? NSString::utf16(name.str()).size() : 0; }
@@ -34,6 +39,24 @@ void ZQSuSubNameVC::viewDidLoad() {
         table->setDelegate(std::shared_ptr<UITableViewDelegate>(me, static_cast<UITableViewDelegate*>(me.get())));
     }
     loadData();
+}
+
+void ZQSuSubNameVC::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    const CGRect room = ZQSuPages::roomUnderBars(*this);
+    CGFloat top = CGRectGetMinY(room), bottom = CGRectGetMaxY(room);
+    if (auto head = headView()) {
+        head->setFrame(CGRectMake(head->frame().origin.x, top, head->frame().size.width, head->frame().size.height));
+        top = CGRectGetMaxY(head->frame()) + kListGap;
+    }
+    if (auto logout = logoutBtn()) {
+        const CGRect frame = logout->frame();
+        bottom = std::max(top, bottom - kListGap - frame.size.height);
+        logout->setFrame(CGRectMake(frame.origin.x, bottom, frame.size.width, frame.size.height));
+        bottom = std::max(top, bottom - kListGap);
+    }
+    if (auto table = tableView())
+        table->setFrame(CGRectMake(table->frame().origin.x, top, table->frame().size.width, bottom - top));
 }
 
 void ZQSuSubNameVC::toast(const Value& message) { DUVMessage::showMessageWithSuperView(message, view()); }

@@ -28,6 +28,8 @@ class ZQSuSubNameVC : public UIViewController, public UITableViewDataSource, pub
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UITableView, tableView, setTableView)
+    RT_PROPERTY_WEAK(UIView, headView, setHeadView)
+    RT_PROPERTY_WEAK(UIView, logoutBtn, setLogoutBtn)
 
 public:
     static constexpr CGFloat kFoldedHeight = 66, kExpandedHeight = 96;
@@ -37,6 +39,9 @@ public:
     const std::vector<std::shared_ptr<ZQSuSubNameModel>>& dataSource() const { return dataSource_; }
 
     void viewDidLoad() override;
+    // The head under the navigation bar, the logout button above the tab
+    // bar, the list filling what lies between.
+    void viewWillLayoutSubviews() override;
     void loadData();
     void doLogout();
     void addSubName();

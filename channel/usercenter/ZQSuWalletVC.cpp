@@ -1,17 +1,23 @@
 #include "channel/usercenter/ZQSuWalletVC.h"
 
+#include <algorithm>
+
 #include "channel/core/NSObject+ZQPayAPI.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQPayPlug.h"
 #include "channel/screens/ZQOpenURL.h"
 #include "channel/screens/ZQWebPayVC.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/foundation/Format.h"
 #include "platform/ui/UINavigationController.h"
 #include "uikit/hud/ZQProgressHUD.h"
 
 namespace {
+
+// Below the pay button at the end of the scrolled cards.
+constexpr CGFloat kScrollEndMargin = 20;
 
 bool isWalletPayAddress(const std::string& url) {
     std::string scheme = url.substr(0, url.find(':'));
@@ -55,6 +61,12 @@ void ZQSuWalletVC::_initUI() {
 
 void ZQSuWalletVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
+    if (auto scroll = scrollView()) {
+        scroll->setFrame(ZQSuPages::roomUnderBars(*this));
+        CGFloat bottom = 0;
+        for (const auto& sub : scroll->subviews()) bottom = std::max(bottom, CGRectGetMaxY(sub->frame()));
+        scroll->setContentSize(CGSizeMake(scroll->bounds().size.width, bottom + kScrollEndMargin));
+    }
     if (isLayout()) return;
     ZQAmountPicker::shadePanels({moneyView(), ambView(), wxView()});
     setIsLayout(true);

@@ -12,6 +12,9 @@
 // ("25" as "25.0", "12.5" as "12.5"). The pay button ignores taps while an
 // order call is in flight.
 //
+// The cards and the pay button scroll under the navigation bar, in the room
+// between the bars, so that all of them can be reached on a landscape screen.
+//
 // The opener sets dataDic (the home's "uinfo"; only "avatar" is read) and
 // pushes it on a navigation controller. Main thread only.
 #pragma once
@@ -24,6 +27,7 @@
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
 #include "platform/ui/UILabel.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UIViewController.h"
 
@@ -40,6 +44,7 @@ class ZQSuWalletVC : public UIViewController, public UITextFieldDelegate {
     RT_PROPERTY_WEAK(UIImageView, wxIcon, setWxIcon)
     RT_PROPERTY_WEAK(UIView, ambView, setAmbView)
     RT_PROPERTY_WEAK(UIView, wxView, setWxView)
+    RT_PROPERTY_WEAK(UIScrollView, scrollView, setScrollView)
     RT_PROPERTY_WEAK(UIView, moneyView, setMoneyView)
     RT_PROPERTY_WEAK(UIView, priceView, setPriceView)
     RT_PROPERTY_COPY(money, setMoney, rt::objectTypeCode("NSString"))

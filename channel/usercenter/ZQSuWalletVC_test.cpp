@@ -213,7 +213,7 @@ TEST_P(WalletProfileTest, TheCardsSitUnderTheBarAndThePayButtonAboveTheInset) {
         EXPECT_TRUE(CGRectContainsRect(screen, frame));
         above = CGRectGetMaxY(frame);
     }
-    auto button = std::dynamic_pointer_cast<UIButton>(page->view()->subviews().back());
+    auto button = std::dynamic_pointer_cast<UIButton>(page->scrollView()->subviews().back());
     ASSERT_TRUE(button);
     EXPECT_EQ(button->titleForState(UIControlStateNormal).description(), "立即充值");
     const CGRect payFrame = onScreen(button);

@@ -6,6 +6,7 @@
 #include "channel/core/ShareVale.h"
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ZQOpenURL.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQSuTabBarVC.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSBundle.h"
@@ -66,21 +67,7 @@ void ZQSuWebVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
     auto web = webView();
     if (!web || !view()->window()) return;
-    const CGRect bounds = view()->bounds();
-    CGFloat top = 0, bottom = CGRectGetMaxY(bounds);
-    if (auto navigation = navigationController(); navigation && !navigation->isNavigationBarHidden()) {
-        auto bar = navigation->navigationBar();
-        if (bar && !bar->isHidden() && bar->window() == view()->window())
-            top = std::clamp<CGFloat>(CGRectGetMaxY(bar->convertRectToView(bar->bounds(), view().get())), 0, bottom);
-    }
-    if (auto tabs = tabBarController()) {
-        auto bar = tabs->tabBar();
-        if (bar && !bar->isHidden() && bar->window() == view()->window()) {
-            const CGRect frame = bar->convertRectToView(bar->bounds(), view().get());
-            if (CGRectIntersectsRect(frame, bounds)) bottom = std::clamp<CGFloat>(frame.origin.y, top, bottom);
-        }
-    }
-    web->setFrame(CGRectMake(0, top, bounds.size.width, bottom - top));
+    web->setFrame(ZQSuPages::roomUnderBars(*this));
 }
 
 void ZQSuWebVC::initUI() {

@@ -34,7 +34,8 @@ TEST_P(ZQSuWelfareVCTest, TheBarAndThePagingAreaSitOnTheScreen) {
     ASSERT_TRUE(tab);
     EXPECT_EQ(tab->navigationItem()->title().description(), "福利");
     const CGFloat width = tab->view()->bounds().size.width;
-    EXPECT_EQ(tab->topView()->frame(), CGRectMake(32, GetParam() ? 109 : 85, width - 64, 36));
+    // 21 points under the navigation bar.
+    EXPECT_EQ(tab->topView()->frame(), CGRectMake(32, GetParam() ? 112 : 85, width - 64, 36));
     const auto& titles = tab->segmentTitles();
     ASSERT_EQ(titles, (std::vector<std::string>{"福利", "活动", "礼包", "开服"}));
     for (int64_t i = 0; i < 4; ++i) {

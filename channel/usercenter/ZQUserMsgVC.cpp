@@ -3,6 +3,7 @@
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/ZQUserMsgCell.h"
 #include "channel/views/DUVMessage.h"
@@ -25,15 +26,15 @@ void ZQUserMsgVC::viewDidLoad() {
 void ZQUserMsgVC::initUI() {
     navTitleL()->setText(Value("消息中心"));
     navTitleL()->sizeToFit();
-    CGFloat bar = 64;
-    auto key = UIApplication::sharedApplication()->keyWindow();
-    if (DeviceProfile::shared()->systemVersionFloat() >= 11.0 && key && key->safeAreaInsets().bottom > 0) bar = 88;
-    const CGRect bounds = view()->bounds();
-    tableView()->setFrame(CGRectMake(0, bar, bounds.size.width, bounds.size.height - bar));
     tableView()->registerNibForCellReuseIdentifier(
         UINib::nibWithNibNameBundle(kCellID, NSString_URLEncode::getSdkBundle()), kCellID);
     tableView()->setRowHeight(kRowHeight);
     tableViewDidTriggerHeaderRefresh();
+}
+
+void ZQUserMsgVC::viewWillLayoutSubviews() {
+    ZQRefreshViewController::viewWillLayoutSubviews();
+    tableView()->setFrame(ZQSuPages::roomUnderBars(*this));
 }
 
 std::shared_ptr<ZQUserMsgModel> ZQUserMsgVC::modelAt(size_t row) {

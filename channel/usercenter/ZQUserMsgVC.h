@@ -25,6 +25,8 @@ public:
     void setRefreshBlock(std::function<void()> block) { refreshBlock_ = std::move(block); }
 
     void viewDidLoad() override;
+    // The list fills the room between the bars.
+    void viewWillLayoutSubviews() override;
     void initUI();
     void tableViewDidTriggerHeaderRefresh() override;
     void tableViewDidTriggerFooterRefresh() override;

@@ -188,6 +188,13 @@ TouchDriver::Result TouchDriver::begin(const Target& target) {
     return Result::success();
 }
 
+TouchDriver::Result TouchDriver::reach(const std::shared_ptr<UIView>& view) const {
+    UIUpdateCycle::runPass();
+    Target target;
+    const CGRect b = view ? view->bounds() : CGRectZero;
+    return findTarget(view, {CGRectGetMidX(b), CGRectGetMidY(b)}, target);
+}
+
 TouchDriver::Result TouchDriver::press(const std::shared_ptr<UIView>& view) {
     if (held_) return check(Result::failure("a touch is already held"));
     UIUpdateCycle::runPass();

@@ -64,6 +64,10 @@ public:
     std::shared_ptr<UIView> findLabel(const std::string& accessibilityLabel) const;
     std::shared_ptr<UIView> findTitle(const std::string& text) const;
 
+    // Whether a tap at the centre of the view would reach it, checked as a
+    // tap checks it, without touching anything.
+    Result reach(const std::shared_ptr<UIView>& view) const;
+
     // --- drags ------------------------------------------------------------------------
     // Through `points` (the view's coordinates; the first is where the touch
     // goes down), spread evenly over `seconds`, lifted at the last point.

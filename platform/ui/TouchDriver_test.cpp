@@ -133,11 +133,18 @@ TEST_F(TouchDriverTest, FailuresNameWhatStandsInTheWay) {
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         c.setup();
+        // reach() tells the same without a touch.
+        const auto reached = driver().reach(pad);
+        EXPECT_FALSE(reached);
+        EXPECT_NE(reached.reason.find(c.reason), std::string::npos) << reached.reason;
         r = driver().tap(pad);
         EXPECT_FALSE(r);
         EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
         c.undo();
     }
+    const size_t touched = pad->phases.size();
+    EXPECT_TRUE(driver().reach(pad));
+    EXPECT_EQ(pad->phases.size(), touched) << "reaching touches nothing";
     EXPECT_TRUE(driver().tap(pad)) << driver().lastFailure();
     r = driver().tapLabel("nobody");
     EXPECT_NE(r.reason.find("no shown view has the accessibility label \"nobody\""), std::string::npos) << r.reason;

@@ -3,6 +3,7 @@
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/community/ZQPingComments.h"
 #include "channel/usercenter/community/ZQPingTwoCell.h"
 #include "channel/views/DUVMessage.h"
@@ -41,7 +42,7 @@ void ZQPingTwoVC::viewDidAppear(bool animated) {
     const CGRect b = view()->bounds();
     const CGFloat h = inputView()->heightThatFits();
     inputView()->setFrame(CGRectMake(0, b.size.height - h - (inset ? 34 : 0), b.size.width, h));
-    const CGFloat top = inset ? 88 : 64;
+    const CGFloat top = CGRectGetMinY(ZQSuPages::roomUnderBars(*this));
     tableView()->setFrame(CGRectMake(0, top, b.size.width, inputView()->frame().origin.y - top));
     if (auto head = headView()) tableView()->setTableHeaderView(head);
 }

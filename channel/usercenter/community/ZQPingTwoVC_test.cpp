@@ -495,7 +495,8 @@ protected:
 TEST_P(ZQPingTwoVCLayoutTest, TheBarSitsAtTheBottomAndTheTableBelowTheNavigationBar) {
     ASSERT_TRUE(open(comment(R"("id":22,"content":"第22条评论")")));
     const CGRect b = page->view()->bounds();
-    const CGFloat inset = GetParam() ? 34 : 0, top = GetParam() ? 88 : 64;
+    // Under the navigation bar (a status bar of 47 or 20 points, and 44).
+    const CGFloat inset = GetParam() ? 34 : 0, top = GetParam() ? 91 : 64;
     EXPECT_EQ(page->inputView()->frame().size.height, 44);
     EXPECT_EQ(CGRectGetMaxY(page->inputView()->frame()), b.size.height - inset);
     EXPECT_EQ(page->tableView()->frame().origin.y, top);

@@ -36,7 +36,19 @@ void ZQPingVC::viewDidLoad() {
 
 void ZQPingVC::viewDidAppear(bool animated) {
     ZQRefreshViewController::viewDidAppear(animated);
+    layoutPage();
+}
+
+void ZQPingVC::viewWillLayoutSubviews() {
+    ZQRefreshViewController::viewWillLayoutSubviews();
+    // Once shown, a new size (the pager's room on another screen) lays the
+    // page out again; the input bar otherwise keeps following the keyboard.
+    if (laidOutSize_ && !CGSizeEqualToSize(*laidOutSize_, view()->bounds().size)) layoutPage();
+}
+
+void ZQPingVC::layoutPage() {
     const CGRect b = view()->bounds();
+    laidOutSize_ = b.size;
     const CGFloat h = inputView()->heightThatFits();
     inputView()->setFrame(CGRectMake(0, b.size.height - h, b.size.width, h));
     picView()->setFrame(CGRectMake(0, 0, b.size.width, 44));

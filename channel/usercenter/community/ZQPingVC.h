@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
 
     void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
+    void viewWillLayoutSubviews() override;
 
     std::shared_ptr<ZQInputView> inputView();
     std::shared_ptr<UIView> topView();
@@ -61,6 +63,10 @@ public:
     void goToRoleVC();
 
 private:
+    // The banner, the sort bar, the list filling the view down to the input bar.
+    void layoutPage();
+    std::optional<CGSize> laidOutSize_;
+
     void load(bool isHeader);
     std::shared_ptr<ZQPingVC> self();
 

@@ -64,7 +64,8 @@ protected:
 TEST_P(ZQSuStrategyVCTest, GuidesFirstThenTheCommentsOnceAndTheSegmentsFollow) {
     auto tab = openTab();
     ASSERT_TRUE(tab);
-    EXPECT_EQ(tab->topView()->frame().origin.y, GetParam() ? 109 : 85);
+    // 21 points under the navigation bar.
+    EXPECT_EQ(tab->topView()->frame().origin.y, GetParam() ? 112 : 85);
     const CGFloat bottom = GetParam() ? 83 : 49;
     // Laid out when the view was built, as tall as the screen, above the tab bar.
     EXPECT_EQ(CGRectGetMaxY(tab->scrollView()->frame()), UIScreen::mainScreen()->bounds().size.height - bottom);
