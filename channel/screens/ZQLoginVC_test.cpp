@@ -388,9 +388,13 @@ TEST_F(ZQLoginVCTest, TheNoticeIsShownAtEveryLoginOrOncePerId) {
         waitFor([&] { return noticePage() != nullptr || choose != nullptr; }, "the notice or the choice");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(noticePage() != nullptr, c.shown);
-        if (auto page = noticePage()) EXPECT_EQ(page->textView()->text().description(), *c.content);
+        if (auto page = noticePage()) {
+            EXPECT_EQ(page->textView()->text().description(), *c.content);
+        }
         EXPECT_EQ(ShareVale::sharedInstance()->noticeId().description(), c.storedAfter);
-        if (noticePage()) ASSERT_NO_FATAL_FAILURE(passTheNotice());
+        if (noticePage()) {
+            ASSERT_NO_FATAL_FAILURE(passTheNotice());
+        }
         EXPECT_FALSE(noticePage());
         EXPECT_TRUE(choose) << "the choice follows";
         EXPECT_FALSE(login->loginView()->isHidden());

@@ -82,7 +82,7 @@ protected:
         advance(1);
         updateScreen();
     }
-    void pay(const std::shared_ptr<ZQSuWalletVC>& page) { ASSERT_TRUE(driver().tapTitle("立即充值")); }
+    void pay(const std::shared_ptr<ZQSuWalletVC>&) { ASSERT_TRUE(driver().tapTitle("立即充值")); }
     static bool greyBorder(const std::shared_ptr<UIButton>& button) {
         return CGColorEqualToColor(
             button->layer()->borderColor(),
