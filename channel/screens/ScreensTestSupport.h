@@ -242,8 +242,25 @@ protected:
     static std::shared_ptr<ZQProgressHUD> hudOver(const std::shared_ptr<UIView>& view) {
         return ZQProgressHUD::HUDForView(view);
     }
-    void waitForHUD(const std::shared_ptr<UIView>& view) {
-        waitFor([&] { return hudOver(view) != nullptr; }, "a HUD");
+    // Every HUD over the view, hidden or not: a hidden one stays until its fade,
+    // which runs on the clock, is over.
+    static std::vector<std::shared_ptr<ZQProgressHUD>> hudsOver(const std::shared_ptr<UIView>& view) {
+        std::vector<std::shared_ptr<ZQProgressHUD>> huds;
+        for (const auto& sub : view->subviews())
+            if (auto hud = std::dynamic_pointer_cast<ZQProgressHUD>(sub)) huds.push_back(hud);
+        return huds;
+    }
+    // Until a HUD shows over the view that was not among `before` (taken before
+    // the tap). One the reply has hidden already counts: the reply can come back
+    // within the tap's own pass of the main loop.
+    void waitForHUD(const std::shared_ptr<UIView>& view, const std::vector<std::shared_ptr<ZQProgressHUD>>& before) {
+        waitFor(
+            [&] {
+                for (const auto& hud : hudsOver(view))
+                    if (std::find(before.begin(), before.end(), hud) == before.end()) return true;
+                return false;
+            },
+            "a HUD");
     }
     void waitForNoHUD(const std::shared_ptr<UIView>& view) {
         waitFor(

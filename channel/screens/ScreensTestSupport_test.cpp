@@ -80,8 +80,9 @@ TEST_F(ScreensFixtureTest, AFormIsDrivenByOutletAndTitleAndItsRequestAwaited) {
     ASSERT_TRUE(typeIntoOutlet(form, "phoneField", "13800138000"));
     EXPECT_EQ(form->phoneField()->text().str(), "13800138000");
     EXPECT_FALSE(tapOutlet(form, "noSuchOutlet"));
+    auto before = hudsOver(form);
     ASSERT_TRUE(tapOutlet(form, "sendBtn"));
-    ASSERT_NO_FATAL_FAILURE(waitForHUD(form));
+    ASSERT_NO_FATAL_FAILURE(waitForHUD(form, before));
     ASSERT_NO_FATAL_FAILURE(waitForToast("欢迎来到游戏")) << testing::PrintToString(server->checkFailures());
     waitForNoHUD(form);
     waitForRequests("Sdkmsg/getmsg");

@@ -260,9 +260,10 @@ TEST_F(ZQLoginVCTest, ThePhoneRoadReportsTheChosenSubAccount) {
     ASSERT_TRUE(typeIntoOutlet(pane, "codeF", server->smsCodeFor("13800138000", "8")));
     pane->endEditing(true);
     advance(0.5);  // the keyboard goes
+    auto before = hudsOver(login->loginView());
     auto tapped = tapOutlet(pane, "loginBtn");
     ASSERT_TRUE(tapped) << tapped.reason;
-    ASSERT_NO_FATAL_FAILURE(waitForHUD(login->loginView()));
+    ASSERT_NO_FATAL_FAILURE(waitForHUD(login->loginView(), before));
     waitFor([&] { return login->loginData() != nullptr; }, "the login answer");
     ASSERT_FALSE(HasFatalFailure());
     auto vale = ShareVale::sharedInstance();

@@ -63,7 +63,9 @@ protected:
         ASSERT_TRUE(alert);
         ASSERT_EQ(alert->textFields().size(), 1u);
         EXPECT_EQ(alert->textFields()[0]->placeholder().str(), "名称不能超过8个字符");
-        if (!name.empty()) ASSERT_TRUE(typeInto(alert->textFields()[0], name));
+        if (!name.empty()) {
+            ASSERT_TRUE(typeInto(alert->textFields()[0], name));
+        }
         // The keyboard goes down first: in landscape it covers the alert's buttons.
         alert->textFields()[0]->resignFirstResponder();
         advance(0.5);
@@ -134,8 +136,9 @@ TEST_F(ZQSubViewTest, ANameOfOneToEightCharactersIsAddedAndTheListReplaced) {
 
 TEST_F(ZQSubViewTest, AnAcceptedChoiceIsHandedToTheLoginController) {
     loadRows(3);
+    auto before = hudsOver(view);
     ASSERT_TRUE(tapTitle("法师"));
-    waitForHUD(view);
+    waitForHUD(view, before);
     waitFor([&] { return chosen.size() == 1; }, "the login block");
     EXPECT_EQ(chosen[0]->username().str(), "u100_2");
     EXPECT_EQ(ShareVale::sharedInstance()->xiaohao_nickName().str(), "法师");
