@@ -268,6 +268,10 @@ TEST_F(WebViewTest, OperationsOffTheMainThreadAbortNamingThemselves) {
 #if !PROJECT_MAIN_THREAD_CHECKS
     GTEST_SKIP() << "the main-thread check is off in a Release build";
 #endif
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot start the checked thread in a forked child; the plain and "
+                    "address-sanitizer runs check it";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
     auto older = makeView<UIWebView>(CGRectMake(0, 0, 200, 100));
