@@ -206,11 +206,16 @@ struct Head {
     uint64_t lo = 0, hi = 0;
 
     static Head at(const uint8_t* record, uint32_t length) {
-        struct Mask {
-            uint64_t lo, hi;
-        };
+        Head h = bytesAt(record);
+        const Head& m = maskFor(length);
+        h.lo &= m.lo;
+        h.hi &= m.hi;
+        return h;
+    }
+    // The mask that keeps the head of a text of `length` bytes.
+    static const Head& maskFor(uint32_t length) {
         static constexpr auto masks = [] {
-            std::array<Mask, 17> m{};
+            std::array<Head, 17> m{};
             for (unsigned bytes = 0; bytes <= 16; ++bytes) {
                 unsigned low = bytes < 8 ? bytes : 8, high = bytes > 8 ? bytes - 8 : 0;
                 m[bytes].lo = low == 0 ? 0 : ~uint64_t(0) >> (64 - 8 * low);
@@ -218,12 +223,20 @@ struct Head {
             }
             return m;
         }();
+        return masks[length < kHeadText ? length + 4 : 16];
+    }
+    // Whether the record starts as `head`, a head under `mask`: the mask
+    // keeps the length whole, so a text of another length never matches.
+    // Needs no length first, so that the record and the known head load
+    // at once.
+    static bool matches(const uint8_t* record, const Head& head, const Head& mask) {
+        Head h = bytesAt(record);
+        return (h.lo & mask.lo) == head.lo && (h.hi & mask.hi) == head.hi;
+    }
+    static Head bytesAt(const uint8_t* record) {
         Head h;
         std::memcpy(&h.lo, record, 8);
         std::memcpy(&h.hi, record + 8, 8);
-        const Mask& m = masks[length < kHeadText ? length + 4 : 16];
-        h.lo &= m.lo;
-        h.hi &= m.hi;
         return h;
     }
     bool operator==(const Head& o) const { return lo == o.lo && hi == o.hi; }
@@ -321,6 +334,7 @@ struct BuilderTables {
     // Shared keys take indexes from 0, a document's own keys from kDocKeys.
     struct Key {
         Head head;              // the key's length and first bytes
+        Head mask;              // Head::maskFor its length
         std::string_view text;  // the key Value's own text
         ValueNode* node;        // the key Value's node
         uint32_t stamp;         // the last check of an object's keys that met it
@@ -424,7 +438,7 @@ struct BuilderTables {
             return kNoKey;
         }
         uint32_t k = sharedCount++;
-        new (&keys[k]) Key{head, node->text, node, 0};
+        new (&keys[k]) Key{head, Head::maskFor(uint32_t(text.size())), node->text, node, 0};
         if (size_t(sharedCount) * 2 > sharedSlots.size()) {
             std::vector<uint32_t> slots(sharedSlots.size() * 2);
             for (uint32_t j = 0; j < sharedCount; ++j) place(slots, keys[j].head, j + 1);
@@ -579,18 +593,17 @@ private:
     // key last seen at this depth and position is tried before the table.
     // `hit` tells whether it was.
     uint32_t key(const uint8_t* record, BuilderTables::Shape* shape, size_t position, bool& hit) {
-        uint32_t length = lengthOf(record);
-        Head head = Head::at(record, length);
         if (shape && position < kShapeWidth) {
             uint32_t last = shape->keys[position];
             if (last) {
                 const Key& known = keys_[last - 1];
-                if (known.head == head && (length <= Head::kHeadText || sameText(known.text, textOf(record))))
+                if (Head::matches(record, known.head, known.mask) &&
+                    (known.text.size() <= Head::kHeadText || sameText(known.text, textOf(record))))
                     return last - 1;
             }
         }
         hit = false;
-        return keyFromTable(record, head, shape, position);
+        return keyFromTable(record, Head::at(record, lengthOf(record)), shape, position);
     }
 
     __attribute__((noinline)) uint32_t keyFromTable(const uint8_t* record, const Head& head,
@@ -619,7 +632,7 @@ private:
                 if (tables_.docCount >= BuilderTables::kMaxDocKeys) return kNoKey;
                 StringStorage* node = arena_->makeString(k);
                 uint32_t found = BuilderTables::kDocKeys + tables_.docCount++;
-                new (&keys_[found]) Key{head, node->text, node, 0};
+                new (&keys_[found]) Key{head, Head::maskFor(uint32_t(k.size())), node->text, node, 0};
                 slot = {serial_, found};
                 if (size_t(tables_.docCount) * 2 > slots.size()) tables_.growDocSlots();
                 return found;

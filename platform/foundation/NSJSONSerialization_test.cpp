@@ -98,6 +98,9 @@ TEST(JSONReading, RepeatedKeysAfterRecordsOfOneShape) {
         {R"([{"a":{"a":1,"b":2},"b":{"a":3,"a":4}},{"a":0,"b":0,"a":9}])",
          R"([{"a":{"a":1,"b":2},"b":{"a":4}},{"a":9,"b":0}])"},
         {R"([{},{"a":1},{"a":2,"a":3}])", R"([{},{"a":1},{"a":3}])"},
+        // Keys that a shape's key matches in every byte but their length.
+        {R"([{"a":1},{"a\u0000":2},{"a":3,"a\u0000":4}])", R"([{"a":1},{"a\u0000":2},{"a":3,"a\u0000":4}])"},
+        {R"([{"abcdefghijkl":1},{"abcdefghijkl\u0000":2}])", R"([{"abcdefghijkl":1},{"abcdefghijkl\u0000":2}])"},
     };
     for (const auto& c : cases) {
         for (uint32_t options : {0u, uint32_t(NSJSONReadingMutableContainers)}) {
@@ -501,7 +504,7 @@ TEST(JSONReading, SharedKeysAreBounded) {
     };
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
-            Value v = parse(c.in, round ? NSJSONReadingMutableContainers : 0);
+            Value v = parse(c.in, round ? uint32_t(NSJSONReadingMutableContainers) : 0u);
             ASSERT_TRUE(v.isArray()) << c.in;
             EXPECT_EQ(write(v), c.out) << c.in;
         }
@@ -524,7 +527,7 @@ TEST(JSONReading, SharedKeysAcrossThreads) {
                     text += "{\"threadKey" + std::to_string((i + round + t) % 40) + "\":" + std::to_string(i) +
                             ",\"crossThreadKey\":\"t" + std::to_string(t) + "\"},";
                 text.back() = ']';
-                Value v = parse(text, round % 2 ? NSJSONReadingMutableContainers : 0);
+                Value v = parse(text, round % 2 ? uint32_t(NSJSONReadingMutableContainers) : 0u);
                 if (v.count() != 20 || v[19]["crossThreadKey"].str() != "t" + std::to_string(t)) ++failures[t];
                 if (round % 2 && !v[0].set("mine", Value(t))) ++failures[t];
                 Value list = common["crossThreadKey"]["list"];  // read by all, changed by none
