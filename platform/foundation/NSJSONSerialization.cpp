@@ -880,7 +880,7 @@ private:
             BuilderTables& tables;
             ~End() { tables.end(); }
         } end{tables_};
-        auto* arena = new ValueArena(TreeBuilder::expectedArenaBytes(doc, inputBytes));
+        auto* arena = ValueArena::make(TreeBuilder::expectedArenaBytes(doc, inputBytes));
         return TreeBuilder(doc, tables_, arena, mutableContainers).build();
     }
 

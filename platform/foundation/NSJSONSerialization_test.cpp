@@ -312,6 +312,25 @@ TEST(JSONReading, MembersOutliveTheDocument) {
     doc = Value();
     reader.join();
     EXPECT_EQ(seen, "d");
+
+    // A small reply's tree shares its first block with the tree's own
+    // bookkeeping; long distinct texts outgrow that block, and the texts in
+    // both the first block and the later ones live as long as any member.
+    std::string texts = "[";
+    for (int i = 0; i < 40; ++i) texts += "\"" + std::string(100, char('a' + i % 26)) + std::to_string(i) + "\",";
+    texts.back() = ']';
+    Value first, last;
+    {
+        Value list = parse(texts);
+        ASSERT_EQ(list.count(), 40u);
+        first = list[0];
+        last = list[39];
+    }
+    texts.clear();
+    EXPECT_EQ(first.str(), std::string(100, 'a') + "0");
+    EXPECT_EQ(last.str(), std::string(100, 'n') + "39");
+    first = Value();
+    EXPECT_EQ(last.str(), std::string(100, 'n') + "39");
 }
 
 TEST(JSONReading, CopiesOfReadTreesCanChange) {

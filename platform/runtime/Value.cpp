@@ -817,12 +817,28 @@ private:
 
 ValueArena::ValueArena(size_t expectedBytes) : nextSize_(std::clamp<size_t>(expectedBytes, 1024, kMaxChunk)) {}
 
+ValueArena* ValueArena::make(size_t expectedBytes) {
+    size_t size = (std::clamp<size_t>(expectedBytes, 1024, kMaxChunk) + kAlign - 1) / kAlign * kAlign;
+    if (Chunk::header() + size >= ChunkCache::kMinBytes) return new ValueArena(expectedBytes);
+    constexpr size_t self = (sizeof(ValueArena) + alignof(Chunk) - 1) / alignof(Chunk) * alignof(Chunk);
+    void* block = ::operator new(self + Chunk::header() + size);
+    auto* arena = new (block) ValueArena(expectedBytes);
+    auto* chunk = reinterpret_cast<Chunk*>(static_cast<unsigned char*>(block) + self);
+    chunk->arena = arena;
+    chunk->next = nullptr;
+    chunk->used = 0;
+    chunk->size = size;
+    arena->head_ = arena->inline_ = chunk;
+    arena->nextSize_ = std::min(size * 2, kMaxChunk);
+    return arena;
+}
+
 ValueArena::~ValueArena() {
     for (ValueNode* n : own_) destroyValueNode(n);
     for (DictionaryNode* d : large_) d->~DictionaryNode();
     while (head_) {
         Chunk* next = head_->next;
-        ChunkCache::shared().give(head_, Chunk::header() + head_->size);
+        if (head_ != inline_) ChunkCache::shared().give(head_, Chunk::header() + head_->size);
         head_ = next;
     }
 }

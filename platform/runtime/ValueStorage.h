@@ -251,9 +251,13 @@ struct SharedBox : ValueNode {
 // (its mutable containers follow Value's rules).
 class ValueArena {
 public:
-    // `expectedBytes`: a guess of the node memory the tree needs.
-    explicit ValueArena(size_t expectedBytes);
+    // `expectedBytes`: a guess of the node memory the tree needs. A first
+    // chunk of less than the cache's smallest (a reply's tree) shares the
+    // arena's own allocation, so that such a tree costs one allocation.
+    // Freed with delete.
+    static ValueArena* make(size_t expectedBytes);
     ~ValueArena();
+    static void operator delete(void* p) { ::operator delete(p); }  // whatever the block's size
     ValueArena(const ValueArena&) = delete;
     ValueArena& operator=(const ValueArena&) = delete;
 
@@ -364,9 +368,11 @@ private:
         head_->used += bytes;
         return p;
     }
+    explicit ValueArena(size_t expectedBytes);
     void grow(size_t atLeast);
 
-    Chunk* head_ = nullptr;  // newest first
+    Chunk* head_ = nullptr;    // newest first
+    Chunk* inline_ = nullptr;  // the first chunk when it shares the arena's allocation
     size_t nextSize_;
     std::vector<DictionaryNode*> large_;  // may build an index to free
     std::mutex ownMutex_;                 // containers of one tree may change on several threads
