@@ -39,9 +39,9 @@ std::shared_ptr<NSURLSessionTask> strongTask(NSURLSessionTask& task) {
     return std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this());
 }
 
-void postOnMain(std::string name, Value object, Value userInfo = {}) {
-    dispatch_async(dispatch_get_main_queue(), [name = std::move(name), object, userInfo] {
-        NSNotificationCenter::defaultCenter()->postNotificationName(name, object, userInfo);
+void postOnMain(std::string name, Value object) {
+    dispatch_async(dispatch_get_main_queue(), [name = std::move(name), object] {
+        NSNotificationCenter::defaultCenter()->postNotificationName(name, object);
     });
 }
 
@@ -58,6 +58,45 @@ bool moveFile(const Value& from, const Value& to, Value* error) {
 }
 
 }  // namespace
+
+// Outside the anonymous namespace: the manager's template lambdas carry it.
+namespace http_detail {
+
+// What the completion notice tells, kept as the task ends. Its userInfo is
+// made on the main queue as it is posted, and only while someone observes
+// the notice: most tasks have nobody listening.
+struct CompletionNotice {
+    Value serializer;
+    Value metrics;
+    Value fileURL;
+    Value data;
+    Value object;
+    Value error;
+
+    Value userInfo() const {
+        Value info = Value::mutableDictionary();
+        info.set(kHTTPTaskCompleteResponseSerializerKey, serializer);
+        if (!metrics.isNil()) info.set(kHTTPTaskCompleteMetricsKey, metrics);
+        if (fileURL.isURL()) info.set(kHTTPTaskCompleteAssetPathKey, fileURL);
+        else if (!data.isNil()) info.set(kHTTPTaskCompleteResponseDataKey, data);
+        if (!object.isNil()) info.set(kHTTPTaskCompleteSerializedResponseKey, object);
+        if (!error.isNil()) info.set(kHTTPTaskCompleteErrorKey, error);
+        return info.copy();
+    }
+};
+
+inline void announceCompletion(const std::shared_ptr<NSURLSessionTask>& task, const CompletionNotice& notice) {
+    dispatch_async(dispatch_get_main_queue(), [task, notice] {
+        auto center = NSNotificationCenter::defaultCenter();
+        if (center->hasObserversForName(kHTTPTaskDidCompleteNotification))
+            center->postNotificationName(kHTTPTaskDidCompleteNotification, Value(task), notice.userInfo());
+    });
+}
+
+}  // namespace http_detail
+
+using http_detail::announceCompletion;
+using http_detail::CompletionNotice;
 
 // --- task delegate ------------------------------------------------------------------
 
@@ -245,16 +284,16 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
         if (!challengeError.isNil()) error = challengeError;
     }
     auto serializer = manager ? manager->responseSerializer() : nullptr;
-    Value userInfo = Value::mutableDictionary();
-    userInfo.set(kHTTPTaskCompleteResponseSerializerKey, serializer ? Value(serializer) : Value());
     Value data;
     if (!mutableData_.isNil()) {
         data = mutableData_.copy();
         mutableData_ = Value();
     }
-    if (isCR<F>() && sessionTaskMetrics) userInfo.set(kHTTPTaskCompleteMetricsKey, Value(sessionTaskMetrics));
-    if (downloadFileURL.isURL()) userInfo.set(kHTTPTaskCompleteAssetPathKey, downloadFileURL);
-    else if (!data.isNil()) userInfo.set(kHTTPTaskCompleteResponseDataKey, data);
+    CompletionNotice notice;
+    notice.serializer = serializer ? Value(serializer) : Value();
+    if (isCR<F>() && sessionTaskMetrics) notice.metrics = Value(sessionTaskMetrics);
+    notice.fileURL = downloadFileURL;
+    notice.data = data;
 
     dispatch_queue_t queue =
         manager && manager->completionQueue() ? manager->completionQueue() : dispatch_get_main_queue();
@@ -266,24 +305,24 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     Value fileURL = downloadFileURL;
 
     if (!error.isNil()) {
-        userInfo.set(kHTTPTaskCompleteErrorKey, error);
-        dispatch_group_async(group, queue, [completion, response, error, taskRef, userInfo] {
+        notice.error = error;
+        dispatch_group_async(group, queue, [completion, response, error, taskRef, notice] {
             if (completion) completion(response, Value(), error);
-            postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+            announceCompletion(taskRef, notice);
         });
         return;
     }
-    auto serializeAndComplete = [serializer, response, data, fileURL, userInfo, group, queue, completion,
+    auto serializeAndComplete = [serializer, response, data, fileURL, notice, group, queue, completion,
                                  taskRef]() mutable {
         Value serializerError;
         Value object =
             serializer ? serializer->responseObjectForResponseDataError(response, data, &serializerError) : data;
         if (fileURL.isURL()) object = fileURL;
-        if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
-        if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
-        completeOn(group, queue, [completion, response, object, serializerError, taskRef, userInfo] {
+        notice.object = object;
+        notice.error = serializerError;
+        completeOn(group, queue, [completion, response, object, serializerError, taskRef, notice] {
             if (completion) completion(response, object, serializerError);
-            postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+            announceCompletion(taskRef, notice);
         });
     };
     // Every response, however small, is serialized on the processing queue:
@@ -343,6 +382,7 @@ bool URLSessionManagerT<F>::initWithSessionConfiguration(std::shared_ptr<NSURLSe
         configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration();
     operationQueue_ = NSOperationQueue::create();
     operationQueue_->setMaxConcurrentOperationCount(1);
+    observeTaskHooks();
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     taskDescription_ = address;
@@ -452,18 +492,23 @@ void URLSessionManagerT<F>::setDelegateForTask(const std::shared_ptr<TaskDelegat
     std::lock_guard lock(lock_);
     delegates_[task->taskIdentifier()] = delegate;
     if constexpr (!isCR<F>()) delegate->setupProgressForTask(task);
+}
+
+// One registration per manager for every task's hook announcements (not one
+// per task, which every post of the process would then walk): the handler
+// keeps the announcements of the tasks this manager follows.
+template <class F>
+void URLSessionManagerT<F>::observeTaskHooks() {
     auto self = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
     std::weak_ptr<URLSessionManagerT> weak = self;
     auto center = NSNotificationCenter::defaultCenter();
-    for (const auto& entry : kTaskHookAnnouncements) {
-        const char* announcement = entry.second;
+    for (const auto& [hook, announcement] : kTaskHookAnnouncements)
         center->addObserverSelectorNameObject(
             self,
-            [weak, announcement](const NSNotification& n) {
+            [weak, announcement = announcement](const NSNotification& n) {
                 if (auto s = weak.lock()) s->taskStateChanged(n, announcement);
             },
-            entry.first, Value(task));
-    }
+            hook);
 }
 
 template <class F>
@@ -473,11 +518,6 @@ void URLSessionManagerT<F>::removeDelegateForTask(const std::shared_ptr<NSURLSes
     if constexpr (!isCR<F>()) delegate = delegateForTask(*task);
     std::lock_guard lock(lock_);
     if (delegate) delegate->cleanUpProgressForTask(task);
-    auto center = NSNotificationCenter::defaultCenter();
-    // The key the center keeps: the manager pointer as registered (observer.get()).
-    const void* observer = static_cast<const void*>(this);
-    for (const auto& [hook, announcement] : kTaskHookAnnouncements)
-        center->removeObserverNameObject(observer, hook, Value(task));
     delegates_.erase(task->taskIdentifier());
 }
 
@@ -492,7 +532,7 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerT<F>::delega
 template <class F>
 void URLSessionManagerT<F>::taskStateChanged(const NSNotification& note, const char* announcement) {
     auto task = note.object.as<NSURLSessionTask>();
-    if (!task || task->taskDescription().str() != taskDescription_) return;
+    if (!task || task->taskDescription().str() != taskDescription_ || !delegateForTask(*task)) return;
     postOnMain(announcement, note.object);
 }
 

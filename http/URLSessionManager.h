@@ -8,7 +8,8 @@
 // copy's concurrent processing queue; completion handlers run on
 // `completionQueue` (the main queue when nil) inside `completionGroup` (the
 // copy's shared group when nil); the completion, resume and suspend
-// notifications are posted on the main queue.
+// notifications are posted on the main queue (the completion's userInfo is
+// made there, only when someone observes it).
 //
 // Life: the session holds its delegate (this manager) until the session is
 // invalidated, so a manager lives while its tasks run; call
@@ -358,6 +359,7 @@ protected:
     std::shared_ptr<NSURLSessionDelegate> selfAsDelegate();
     template <class Make>
     auto makeTaskOnSession(Make&& make) -> decltype(make(std::declval<NSURLSession&>()));
+    void observeTaskHooks();
     void taskStateChanged(const NSNotification& note, const char* announcement);
     // Whether the session-level challenge callback takes part (CR: only while
     // its block is set; SDP: always).
