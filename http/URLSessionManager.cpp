@@ -101,9 +101,7 @@ using http_detail::CompletionNotice;
 // --- task delegate ------------------------------------------------------------------
 
 template <class F>
-URLSessionManagerTaskDelegateT<F>::URLSessionManagerTaskDelegateT()
-    : uploadProgress_(NSProgress::progressWithTotalUnitCount(NSURLSessionTransferSizeUnknown)),
-      downloadProgress_(NSProgress::progressWithTotalUnitCount(NSURLSessionTransferSizeUnknown)) {}
+URLSessionManagerTaskDelegateT<F>::URLSessionManagerTaskDelegateT() = default;
 
 template <class F>
 URLSessionManagerTaskDelegateT<F>::~URLSessionManagerTaskDelegateT() {
@@ -122,6 +120,9 @@ std::vector<std::pair<NSObject*, const char*>> URLSessionManagerTaskDelegateT<F>
     return list;
 }
 
+// Called with the progress lock held. Observations deliver outside the
+// observed object's lock, and observeValue... never takes the progress
+// lock, so holding it here orders nothing against a delivery.
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::startObserving(const std::shared_ptr<NSURLSessionTask>& task) {
     for (auto [object, key] : observations(task.get()))
@@ -162,8 +163,7 @@ template <class F>
 std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegateT<F>::initWithTask(
     const std::shared_ptr<NSURLSessionTask>& task) {
     auto d = make<URLSessionManagerTaskDelegateT>();
-    d->setupProgressHandlers(task, true);
-    d->startObserving(nullptr);  // the progress objects only: counts come from the callbacks
+    d->progressTask_ = task;
     return d;
 }
 
@@ -172,16 +172,99 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegate
     return make<URLSessionManagerTaskDelegateT>();
 }
 
+// CR: the progress objects start at the counts reported so far and follow
+// the callbacks. SDP: while set up for a task, they start at its counters
+// and follow them; before, at -1 and acting on no task.
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::makeProgress() {
+    std::lock_guard lock(progressMutex_);
+    if (uploadProgress_) return;
+    uploadProgress_ = NSProgress::progressWithTotalUnitCount(uploadTotal_);
+    downloadProgress_ = NSProgress::progressWithTotalUnitCount(downloadTotal_);
+    auto task = progressTask_.lock();
+    if (task) setupProgressHandlers(task, true);
+    if (isCR<F>()) {
+        if (uploadDone_) uploadProgress_->setCompletedUnitCount(uploadDone_);
+        if (downloadDone_) downloadProgress_->setCompletedUnitCount(downloadDone_);
+        startObserving(nullptr);  // the progress objects only: counts come from the callbacks
+        return;
+    }
+    if (!followsTaskCounters_ || !task) return;
+    // The counters so far, then their changes.
+    uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
+    uploadProgress_->setCompletedUnitCount(task->countOfBytesSent());
+    downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    downloadProgress_->setCompletedUnitCount(task->countOfBytesReceived());
+    startObserving(task);
+}
+
+template <class F>
+std::shared_ptr<NSProgress> URLSessionManagerTaskDelegateT<F>::uploadProgress() {
+    makeProgress();
+    std::lock_guard lock(progressMutex_);
+    return uploadProgress_;
+}
+
+template <class F>
+std::shared_ptr<NSProgress> URLSessionManagerTaskDelegateT<F>::downloadProgress() {
+    makeProgress();
+    std::lock_guard lock(progressMutex_);
+    return downloadProgress_;
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::setUploadCounts(int64_t total, int64_t completed) {
+    std::shared_ptr<NSProgress> progress;
+    {
+        std::lock_guard lock(progressMutex_);
+        uploadTotal_ = total;
+        uploadDone_ = completed;
+        progress = uploadProgress_;
+    }
+    if (!progress) return;
+    progress->setTotalUnitCount(total);
+    progress->setCompletedUnitCount(completed);
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::setDownloadCounts(int64_t total, int64_t completed) {
+    std::shared_ptr<NSProgress> progress;
+    {
+        std::lock_guard lock(progressMutex_);
+        downloadTotal_ = total;
+        downloadDone_ = completed;
+        progress = downloadProgress_;
+    }
+    if (!progress) return;
+    progress->setTotalUnitCount(total);
+    progress->setCompletedUnitCount(completed);
+}
+
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::setupProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
-    uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
-    downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    std::shared_ptr<NSProgress> upload, download;
+    {
+        std::lock_guard lock(progressMutex_);
+        progressTask_ = task;
+        followsTaskCounters_ = true;
+        uploadTotal_ = task->countOfBytesExpectedToSend();
+        downloadTotal_ = task->countOfBytesExpectedToReceive();
+        upload = uploadProgress_;
+        download = downloadProgress_;
+    }
+    if (!upload) return;  // made later, if ever, from the task's counters
+    // Outside the lock: the progress objects' own observers hear the change.
+    upload->setTotalUnitCount(task->countOfBytesExpectedToSend());
+    download->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    std::lock_guard lock(progressMutex_);
     setupProgressHandlers(task, true);
     startObserving(task);
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    std::lock_guard lock(progressMutex_);
+    followsTaskCounters_ = false;
     stopObserving(task.get());
 }
 
@@ -207,10 +290,7 @@ void URLSessionManagerTaskDelegateT<F>::observeValueForKeyPathOfObjectChangeCont
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
                                                                          const Value& data) {
-    if constexpr (isCR<F>()) {
-        downloadProgress_->setTotalUnitCount(task.countOfBytesExpectedToReceive());
-        downloadProgress_->setCompletedUnitCount(task.countOfBytesReceived());
-    }
+    if constexpr (isCR<F>()) setDownloadCounts(task.countOfBytesExpectedToReceive(), task.countOfBytesReceived());
     Bytes* bytes = mutableData_.mutableBytes();
     if (!bytes) return;
     auto owner = manager.lock();
@@ -229,21 +309,18 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSe
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidSendBodyData(NSURLSessionTask& task, int64_t expected) {
     int64_t total = task.countOfBytesExpectedToSend();
-    uploadProgress_->setTotalUnitCount(total >= 0 ? total : expected);
-    uploadProgress_->setCompletedUnitCount(task.countOfBytesSent());
+    setUploadCounts(total >= 0 ? total : expected, task.countOfBytesSent());
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidWriteData(int64_t totalWritten,
                                                                            int64_t totalExpected) {
-    downloadProgress_->setTotalUnitCount(totalExpected);
-    downloadProgress_->setCompletedUnitCount(totalWritten);
+    setDownloadCounts(totalExpected, totalWritten);
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidResumeAtOffset(int64_t offset, int64_t expectedTotal) {
-    downloadProgress_->setTotalUnitCount(expectedTotal);
-    downloadProgress_->setCompletedUnitCount(offset);
+    setDownloadCounts(expectedTotal, offset);
 }
 
 template <class F>
@@ -479,9 +556,11 @@ std::shared_ptr<Task> URLSessionManagerT<F>::registerTask(std::shared_ptr<Task> 
         };
     }
     task->setTaskDescription(Value(taskDescription_));
-    setDelegateForTask(delegate, task);
+    const bool followsProgress = upload || download;
     delegate->uploadProgressBlock = std::move(upload);
     delegate->downloadProgressBlock = std::move(download);
+    setDelegateForTask(delegate, task);
+    if (followsProgress) delegate->makeProgress();
     return task;
 }
 
