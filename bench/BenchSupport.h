@@ -91,8 +91,8 @@ public:
         rusage end{};
         getrusage(RUSAGE_SELF, &end);
         const double switches = double(end.ru_nvcsw - start_.ru_nvcsw) + double(end.ru_nivcsw - start_.ru_nivcsw);
-        const double cpu = seconds(end.ru_utime) + seconds(end.ru_stime) - seconds(start_.ru_utime) -
-                           seconds(start_.ru_stime);
+        const double cpu =
+            seconds(end.ru_utime) + seconds(end.ru_stime) - seconds(start_.ru_utime) - seconds(start_.ru_stime);
         state.counters["switches"] = switches / double(items);
         state.counters["cpu_us"] = cpu * 1e6 / double(items);
     }

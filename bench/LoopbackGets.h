@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/NSURLRequest.h"
 #include "bench/BenchSupport.h"
+#include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLSession.h"
 
 namespace bench {
