@@ -25,6 +25,9 @@ const void* const kChallengeErrorKey = &challengeErrorSlot;
 int progressContextToken;
 void* const kProgressContext = &progressContextToken;
 
+// Which progress a count is for.
+constexpr bool kUpload = true;
+constexpr bool kDownload = false;
 // The task's counters that the SDP task delegate follows.
 constexpr const char* kTaskCounterKeys[] = {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
                                             "countOfBytesExpectedToSend"};
@@ -213,28 +216,15 @@ std::shared_ptr<NSProgress> URLSessionManagerTaskDelegateT<F>::downloadProgress(
 }
 
 template <class F>
-void URLSessionManagerTaskDelegateT<F>::setUploadCounts(int64_t total, int64_t completed) {
+void URLSessionManagerTaskDelegateT<F>::setCounts(bool upload, int64_t total, int64_t completed) {
     std::shared_ptr<NSProgress> progress;
     {
         std::lock_guard lock(progressMutex_);
-        uploadTotal_ = total;
-        uploadDone_ = completed;
-        progress = uploadProgress_;
+        (upload ? uploadTotal_ : downloadTotal_) = total;
+        (upload ? uploadDone_ : downloadDone_) = completed;
+        progress = upload ? uploadProgress_ : downloadProgress_;
     }
-    if (!progress) return;
-    progress->setTotalUnitCount(total);
-    progress->setCompletedUnitCount(completed);
-}
-
-template <class F>
-void URLSessionManagerTaskDelegateT<F>::setDownloadCounts(int64_t total, int64_t completed) {
-    std::shared_ptr<NSProgress> progress;
-    {
-        std::lock_guard lock(progressMutex_);
-        downloadTotal_ = total;
-        downloadDone_ = completed;
-        progress = downloadProgress_;
-    }
+    // Outside the lock: the progress objects' observers (a progress block) hear the change.
     if (!progress) return;
     progress->setTotalUnitCount(total);
     progress->setCompletedUnitCount(completed);
@@ -290,7 +280,7 @@ void URLSessionManagerTaskDelegateT<F>::observeValueForKeyPathOfObjectChangeCont
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
                                                                          const Value& data) {
-    if constexpr (isCR<F>()) setDownloadCounts(task.countOfBytesExpectedToReceive(), task.countOfBytesReceived());
+    if constexpr (isCR<F>()) setCounts(kDownload, task.countOfBytesExpectedToReceive(), task.countOfBytesReceived());
     Bytes* bytes = mutableData_.mutableBytes();
     if (!bytes) return;
     auto owner = manager.lock();
@@ -309,18 +299,18 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSe
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidSendBodyData(NSURLSessionTask& task, int64_t expected) {
     int64_t total = task.countOfBytesExpectedToSend();
-    setUploadCounts(total >= 0 ? total : expected, task.countOfBytesSent());
+    setCounts(kUpload, total >= 0 ? total : expected, task.countOfBytesSent());
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidWriteData(int64_t totalWritten,
                                                                            int64_t totalExpected) {
-    setDownloadCounts(totalExpected, totalWritten);
+    setCounts(kDownload, totalExpected, totalWritten);
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidResumeAtOffset(int64_t offset, int64_t expectedTotal) {
-    setDownloadCounts(expectedTotal, offset);
+    setCounts(kDownload, expectedTotal, offset);
 }
 
 template <class F>

@@ -122,8 +122,7 @@ private:
     void startObserving(const std::shared_ptr<NSURLSessionTask>& task);
     void stopObserving(NSURLSessionTask* task);
     // The counts the callbacks report (CR), kept for progress objects made later.
-    void setUploadCounts(int64_t total, int64_t completed);
-    void setDownloadCounts(int64_t total, int64_t completed);
+    void setCounts(bool upload, int64_t total, int64_t completed);
     std::mutex progressMutex_;  // guards what follows up to the counts
     std::shared_ptr<NSProgress> uploadProgress_;
     std::shared_ptr<NSProgress> downloadProgress_;
