@@ -176,8 +176,8 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegate
 }
 
 // CR: the progress objects start at the counts reported so far and follow
-// the callbacks. SDP: while set up for a task, they start at its counters
-// and follow them; before, at -1 and acting on no task.
+// the callbacks. SDP: while set up for a task (where they are made), they
+// start at its counters and follow them; before, at -1 and acting on no task.
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::makeProgress() {
     std::lock_guard lock(progressMutex_);
@@ -242,7 +242,9 @@ void URLSessionManagerTaskDelegateT<F>::setupProgressForTask(const std::shared_p
         upload = uploadProgress_;
         download = downloadProgress_;
     }
-    if (!upload) return;  // made later, if ever, from the task's counters
+    // Made at once: they start at the task's counters, which only the thread
+    // writing them (or one before the task runs) may read.
+    if (!upload) return makeProgress();
     // Outside the lock: the progress objects' own observers hear the change.
     upload->setTotalUnitCount(task->countOfBytesExpectedToSend());
     download->setTotalUnitCount(task->countOfBytesExpectedToReceive());

@@ -87,8 +87,9 @@ class URLSessionManagerTaskDelegateT : public NSObject {
     void cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task);
 
     std::weak_ptr<URLSessionManagerT<F>> manager;
-    // The progress objects are made on first use (here, or when the manager
-    // is given a progress block): most tasks never need them. Any thread.
+    // CR: the progress objects are made on first use (here, or when the
+    // manager is given a progress block): most tasks never need them. SDP:
+    // made by setupProgressForTask. Any thread.
     std::shared_ptr<NSProgress> uploadProgress();
     std::shared_ptr<NSProgress> downloadProgress();
     void makeProgress();
