@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
@@ -75,6 +77,29 @@ public:
         std::printf("RATIO %s %.3f\n", name.c_str(), v);
         std::fflush(stdout);
     }
+};
+
+// What the whole process (the fake servers' threads included) spends per item
+// over a benchmark's timed loop: context switches and CPU time. Built before
+// the loop, reported after it as the counters "switches" and "cpu_us" per item.
+class ProcessCost {
+public:
+    ProcessCost() { getrusage(RUSAGE_SELF, &start_); }
+
+    void report(benchmark::State& state, int64_t items) const {
+        if (items <= 0) return;
+        rusage end{};
+        getrusage(RUSAGE_SELF, &end);
+        const double switches = double(end.ru_nvcsw - start_.ru_nvcsw) + double(end.ru_nivcsw - start_.ru_nivcsw);
+        const double cpu =
+            seconds(end.ru_utime) + seconds(end.ru_stime) - seconds(start_.ru_utime) - seconds(start_.ru_stime);
+        state.counters["switches"] = switches / double(items);
+        state.counters["cpu_us"] = cpu * 1e6 / double(items);
+    }
+
+private:
+    static double seconds(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+    rusage start_{};
 };
 
 struct Ratio {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/net/NSURLSession.h"
 
@@ -54,6 +55,7 @@ inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnectionsPerHost);
     std::vector<CurlBody> bodies(static_cast<size_t>(inFlight));
+    ProcessCost cost;
     for (auto _ : state) {
         for (CurlBody& body : bodies) {
             body = CurlBody{curl_easy_init(), {}, false};
@@ -79,6 +81,7 @@ inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t
             if (body.bytes.size() != size) state.SkipWithError("short body");
         }
     }
+    cost.report(state, state.iterations() * inFlight);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * static_cast<size_t>(inFlight)));
     curl_multi_cleanup(multi);
 }
@@ -90,6 +93,7 @@ inline void sessionGet(benchmark::State& state, const std::string& url, size_t s
     auto request = NSURLRequest::requestWithURL(Value::url(url));
     std::mutex m;
     std::condition_variable cv;
+    ProcessCost cost;
     for (auto _ : state) {
         int done = 0;
         bool allWhole = true;
@@ -108,6 +112,7 @@ inline void sessionGet(benchmark::State& state, const std::string& url, size_t s
         cv.wait(lock, [&] { return done == inFlight; });
         if (!allWhole) state.SkipWithError("short body");
     }
+    cost.report(state, state.iterations() * inFlight);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * static_cast<size_t>(inFlight)));
     session->finishTasksAndInvalidate();
 }

@@ -22,6 +22,7 @@ constexpr int kBatch = 1000;  // round trips per benchmark iteration
 
 // A worker posts a block to the main queue and waits until main ran it.
 void BM_MainQueueRoundTrip(benchmark::State& state) {
+    bench::ProcessCost cost;
     for (auto _ : state) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -43,12 +44,14 @@ void BM_MainQueueRoundTrip(benchmark::State& state) {
         runUntil([&] { return done.load(); }, 60);
         worker.join();
     }
+    cost.report(state, state.iterations() * kBatch);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_MainQueueRoundTrip)->Unit(benchmark::kMillisecond);
 
 // The anchor: the same hand-off with one mutex and condition variable per side.
 void BM_CondVarRoundTrip(benchmark::State& state) {
+    bench::ProcessCost cost;
     for (auto _ : state) {
         std::mutex m;
         std::condition_variable toMain, toWorker;
@@ -84,6 +87,7 @@ void BM_CondVarRoundTrip(benchmark::State& state) {
         lk.unlock();
         worker.join();
     }
+    cost.report(state, state.iterations() * kBatch);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 BENCHMARK(BM_CondVarRoundTrip)->Unit(benchmark::kMillisecond);

@@ -56,6 +56,7 @@ void managerGet(benchmark::State& state, int inFlight, bool onMain) {
     auto loop = NSRunLoop::mainRunLoop();
     std::mutex m;
     std::condition_variable cv;
+    bench::ProcessCost cost;
     for (auto _ : state) {
         std::atomic<int> done{0};
         std::atomic<bool> allOk{true};
@@ -85,6 +86,7 @@ void managerGet(benchmark::State& state, int inFlight, bool onMain) {
         drainMainRunLoop();
         if (!allOk) state.SkipWithError("request failed");
     }
+    cost.report(state, state.iterations() * inFlight);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024 * inFlight));
     manager->invalidateSessionCancelingTasksResetSession(false, true);
     drainMainRunLoop();

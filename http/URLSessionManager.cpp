@@ -25,6 +25,9 @@ const void* const kChallengeErrorKey = &challengeErrorSlot;
 int progressContextToken;
 void* const kProgressContext = &progressContextToken;
 
+// Which progress a count is for.
+constexpr bool kUpload = true;
+constexpr bool kDownload = false;
 // The task's counters that the SDP task delegate follows.
 constexpr const char* kTaskCounterKeys[] = {"countOfBytesReceived", "countOfBytesExpectedToReceive", "countOfBytesSent",
                                             "countOfBytesExpectedToSend"};
@@ -39,9 +42,9 @@ std::shared_ptr<NSURLSessionTask> strongTask(NSURLSessionTask& task) {
     return std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this());
 }
 
-void postOnMain(std::string name, Value object, Value userInfo = {}) {
-    dispatch_async(dispatch_get_main_queue(), [name = std::move(name), object, userInfo] {
-        NSNotificationCenter::defaultCenter()->postNotificationName(name, object, userInfo);
+void postOnMain(std::string name, Value object) {
+    dispatch_async(dispatch_get_main_queue(), [name = std::move(name), object] {
+        NSNotificationCenter::defaultCenter()->postNotificationName(name, object);
     });
 }
 
@@ -59,12 +62,49 @@ bool moveFile(const Value& from, const Value& to, Value* error) {
 
 }  // namespace
 
+// Outside the anonymous namespace: the manager's template lambdas carry it.
+namespace http_detail {
+
+// What the completion notice tells, kept as the task ends. Its userInfo is
+// made on the main queue as it is posted, and only while someone observes
+// the notice: most tasks have nobody listening.
+struct CompletionNotice {
+    Value serializer;
+    Value metrics;
+    Value fileURL;
+    Value data;
+    Value object;
+    Value error;
+
+    Value userInfo() const {
+        Value info = Value::mutableDictionary();
+        info.set(kHTTPTaskCompleteResponseSerializerKey, serializer);
+        if (!metrics.isNil()) info.set(kHTTPTaskCompleteMetricsKey, metrics);
+        if (fileURL.isURL()) info.set(kHTTPTaskCompleteAssetPathKey, fileURL);
+        else if (!data.isNil()) info.set(kHTTPTaskCompleteResponseDataKey, data);
+        if (!object.isNil()) info.set(kHTTPTaskCompleteSerializedResponseKey, object);
+        if (!error.isNil()) info.set(kHTTPTaskCompleteErrorKey, error);
+        return info.copy();
+    }
+};
+
+inline void announceCompletion(const std::shared_ptr<NSURLSessionTask>& task, const CompletionNotice& notice) {
+    dispatch_async(dispatch_get_main_queue(), [task, notice] {
+        auto center = NSNotificationCenter::defaultCenter();
+        if (center->hasObserversForName(kHTTPTaskDidCompleteNotification))
+            center->postNotificationName(kHTTPTaskDidCompleteNotification, Value(task), notice.userInfo());
+    });
+}
+
+}  // namespace http_detail
+
+using http_detail::announceCompletion;
+using http_detail::CompletionNotice;
+
 // --- task delegate ------------------------------------------------------------------
 
 template <class F>
-URLSessionManagerTaskDelegateT<F>::URLSessionManagerTaskDelegateT()
-    : uploadProgress_(NSProgress::progressWithTotalUnitCount(NSURLSessionTransferSizeUnknown)),
-      downloadProgress_(NSProgress::progressWithTotalUnitCount(NSURLSessionTransferSizeUnknown)) {}
+URLSessionManagerTaskDelegateT<F>::URLSessionManagerTaskDelegateT() = default;
 
 template <class F>
 URLSessionManagerTaskDelegateT<F>::~URLSessionManagerTaskDelegateT() {
@@ -83,6 +123,9 @@ std::vector<std::pair<NSObject*, const char*>> URLSessionManagerTaskDelegateT<F>
     return list;
 }
 
+// Called with the progress lock held. Observations deliver outside the
+// observed object's lock, and observeValue... never takes the progress
+// lock, so holding it here orders nothing against a delivery.
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::startObserving(const std::shared_ptr<NSURLSessionTask>& task) {
     for (auto [object, key] : observations(task.get()))
@@ -123,8 +166,7 @@ template <class F>
 std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegateT<F>::initWithTask(
     const std::shared_ptr<NSURLSessionTask>& task) {
     auto d = make<URLSessionManagerTaskDelegateT>();
-    d->setupProgressHandlers(task, true);
-    d->startObserving(nullptr);  // the progress objects only: counts come from the callbacks
+    d->progressTask_ = task;
     return d;
 }
 
@@ -133,16 +175,88 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerTaskDelegate
     return make<URLSessionManagerTaskDelegateT>();
 }
 
+// CR: the progress objects start at the counts reported so far and follow
+// the callbacks. SDP: while set up for a task (where they are made), they
+// start at its counters and follow them; before, at -1 and acting on no task.
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::makeProgress() {
+    std::lock_guard lock(progressMutex_);
+    if (uploadProgress_) return;
+    uploadProgress_ = NSProgress::progressWithTotalUnitCount(uploadTotal_);
+    downloadProgress_ = NSProgress::progressWithTotalUnitCount(downloadTotal_);
+    auto task = progressTask_.lock();
+    if (task) setupProgressHandlers(task, true);
+    if (isCR<F>()) {
+        if (uploadDone_) uploadProgress_->setCompletedUnitCount(uploadDone_);
+        if (downloadDone_) downloadProgress_->setCompletedUnitCount(downloadDone_);
+        startObserving(nullptr);  // the progress objects only: counts come from the callbacks
+        return;
+    }
+    if (!followsTaskCounters_ || !task) return;
+    // The counters so far, then their changes.
+    uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
+    uploadProgress_->setCompletedUnitCount(task->countOfBytesSent());
+    downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    downloadProgress_->setCompletedUnitCount(task->countOfBytesReceived());
+    startObserving(task);
+}
+
+template <class F>
+std::shared_ptr<NSProgress> URLSessionManagerTaskDelegateT<F>::uploadProgress() {
+    makeProgress();
+    std::lock_guard lock(progressMutex_);
+    return uploadProgress_;
+}
+
+template <class F>
+std::shared_ptr<NSProgress> URLSessionManagerTaskDelegateT<F>::downloadProgress() {
+    makeProgress();
+    std::lock_guard lock(progressMutex_);
+    return downloadProgress_;
+}
+
+template <class F>
+void URLSessionManagerTaskDelegateT<F>::setCounts(bool upload, int64_t total, int64_t completed) {
+    std::shared_ptr<NSProgress> progress;
+    {
+        std::lock_guard lock(progressMutex_);
+        (upload ? uploadTotal_ : downloadTotal_) = total;
+        (upload ? uploadDone_ : downloadDone_) = completed;
+        progress = upload ? uploadProgress_ : downloadProgress_;
+    }
+    // Outside the lock: the progress objects' observers (a progress block) hear the change.
+    if (!progress) return;
+    progress->setTotalUnitCount(total);
+    progress->setCompletedUnitCount(completed);
+}
+
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::setupProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
-    uploadProgress_->setTotalUnitCount(task->countOfBytesExpectedToSend());
-    downloadProgress_->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    std::shared_ptr<NSProgress> upload, download;
+    {
+        std::lock_guard lock(progressMutex_);
+        progressTask_ = task;
+        followsTaskCounters_ = true;
+        uploadTotal_ = task->countOfBytesExpectedToSend();
+        downloadTotal_ = task->countOfBytesExpectedToReceive();
+        upload = uploadProgress_;
+        download = downloadProgress_;
+    }
+    // Made at once: they start at the task's counters, which only the thread
+    // writing them (or one before the task runs) may read.
+    if (!upload) return makeProgress();
+    // Outside the lock: the progress objects' own observers hear the change.
+    upload->setTotalUnitCount(task->countOfBytesExpectedToSend());
+    download->setTotalUnitCount(task->countOfBytesExpectedToReceive());
+    std::lock_guard lock(progressMutex_);
     setupProgressHandlers(task, true);
     startObserving(task);
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task) {
+    std::lock_guard lock(progressMutex_);
+    followsTaskCounters_ = false;
     stopObserving(task.get());
 }
 
@@ -168,10 +282,7 @@ void URLSessionManagerTaskDelegateT<F>::observeValueForKeyPathOfObjectChangeCont
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
                                                                          const Value& data) {
-    if constexpr (isCR<F>()) {
-        downloadProgress_->setTotalUnitCount(task.countOfBytesExpectedToReceive());
-        downloadProgress_->setCompletedUnitCount(task.countOfBytesReceived());
-    }
+    if constexpr (isCR<F>()) setCounts(kDownload, task.countOfBytesExpectedToReceive(), task.countOfBytesReceived());
     Bytes* bytes = mutableData_.mutableBytes();
     if (!bytes) return;
     auto owner = manager.lock();
@@ -190,21 +301,18 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionDataTaskDidReceiveData(NSURLSe
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidSendBodyData(NSURLSessionTask& task, int64_t expected) {
     int64_t total = task.countOfBytesExpectedToSend();
-    uploadProgress_->setTotalUnitCount(total >= 0 ? total : expected);
-    uploadProgress_->setCompletedUnitCount(task.countOfBytesSent());
+    setCounts(kUpload, total >= 0 ? total : expected, task.countOfBytesSent());
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidWriteData(int64_t totalWritten,
                                                                            int64_t totalExpected) {
-    downloadProgress_->setTotalUnitCount(totalExpected);
-    downloadProgress_->setCompletedUnitCount(totalWritten);
+    setCounts(kDownload, totalExpected, totalWritten);
 }
 
 template <class F>
 void URLSessionManagerTaskDelegateT<F>::URLSessionDownloadTaskDidResumeAtOffset(int64_t offset, int64_t expectedTotal) {
-    downloadProgress_->setTotalUnitCount(expectedTotal);
-    downloadProgress_->setCompletedUnitCount(offset);
+    setCounts(kDownload, expectedTotal, offset);
 }
 
 template <class F>
@@ -245,16 +353,16 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
         if (!challengeError.isNil()) error = challengeError;
     }
     auto serializer = manager ? manager->responseSerializer() : nullptr;
-    Value userInfo = Value::mutableDictionary();
-    userInfo.set(kHTTPTaskCompleteResponseSerializerKey, serializer ? Value(serializer) : Value());
     Value data;
     if (!mutableData_.isNil()) {
         data = mutableData_.copy();
         mutableData_ = Value();
     }
-    if (isCR<F>() && sessionTaskMetrics) userInfo.set(kHTTPTaskCompleteMetricsKey, Value(sessionTaskMetrics));
-    if (downloadFileURL.isURL()) userInfo.set(kHTTPTaskCompleteAssetPathKey, downloadFileURL);
-    else if (!data.isNil()) userInfo.set(kHTTPTaskCompleteResponseDataKey, data);
+    CompletionNotice notice;
+    notice.serializer = serializer ? Value(serializer) : Value();
+    if (isCR<F>() && sessionTaskMetrics) notice.metrics = Value(sessionTaskMetrics);
+    notice.fileURL = downloadFileURL;
+    notice.data = data;
 
     dispatch_queue_t queue =
         manager && manager->completionQueue() ? manager->completionQueue() : dispatch_get_main_queue();
@@ -266,24 +374,24 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     Value fileURL = downloadFileURL;
 
     if (!error.isNil()) {
-        userInfo.set(kHTTPTaskCompleteErrorKey, error);
-        dispatch_group_async(group, queue, [completion, response, error, taskRef, userInfo] {
+        notice.error = error;
+        dispatch_group_async(group, queue, [completion, response, error, taskRef, notice] {
             if (completion) completion(response, Value(), error);
-            postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+            announceCompletion(taskRef, notice);
         });
         return;
     }
-    auto serializeAndComplete = [serializer, response, data, fileURL, userInfo, group, queue, completion,
+    auto serializeAndComplete = [serializer, response, data, fileURL, notice, group, queue, completion,
                                  taskRef]() mutable {
         Value serializerError;
         Value object =
             serializer ? serializer->responseObjectForResponseDataError(response, data, &serializerError) : data;
         if (fileURL.isURL()) object = fileURL;
-        if (!object.isNil()) userInfo.set(kHTTPTaskCompleteSerializedResponseKey, object);
-        if (!serializerError.isNil()) userInfo.set(kHTTPTaskCompleteErrorKey, serializerError);
-        completeOn(group, queue, [completion, response, object, serializerError, taskRef, userInfo] {
+        notice.object = object;
+        notice.error = serializerError;
+        completeOn(group, queue, [completion, response, object, serializerError, taskRef, notice] {
             if (completion) completion(response, object, serializerError);
-            postOnMain(kHTTPTaskDidCompleteNotification, Value(taskRef), userInfo.copy());
+            announceCompletion(taskRef, notice);
         });
     };
     // Every response, however small, is serialized on the processing queue:
@@ -343,6 +451,7 @@ bool URLSessionManagerT<F>::initWithSessionConfiguration(std::shared_ptr<NSURLSe
         configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration();
     operationQueue_ = NSOperationQueue::create();
     operationQueue_->setMaxConcurrentOperationCount(1);
+    observeTaskHooks();
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     taskDescription_ = address;
@@ -439,9 +548,11 @@ std::shared_ptr<Task> URLSessionManagerT<F>::registerTask(std::shared_ptr<Task> 
         };
     }
     task->setTaskDescription(Value(taskDescription_));
-    setDelegateForTask(delegate, task);
+    const bool followsProgress = upload || download;
     delegate->uploadProgressBlock = std::move(upload);
     delegate->downloadProgressBlock = std::move(download);
+    setDelegateForTask(delegate, task);
+    if (followsProgress) delegate->makeProgress();
     return task;
 }
 
@@ -452,18 +563,23 @@ void URLSessionManagerT<F>::setDelegateForTask(const std::shared_ptr<TaskDelegat
     std::lock_guard lock(lock_);
     delegates_[task->taskIdentifier()] = delegate;
     if constexpr (!isCR<F>()) delegate->setupProgressForTask(task);
+}
+
+// One registration per manager for every task's hook announcements (not one
+// per task, which every post of the process would then walk): the handler
+// keeps the announcements of the tasks this manager follows.
+template <class F>
+void URLSessionManagerT<F>::observeTaskHooks() {
     auto self = std::static_pointer_cast<URLSessionManagerT>(shared_from_this());
     std::weak_ptr<URLSessionManagerT> weak = self;
     auto center = NSNotificationCenter::defaultCenter();
-    for (const auto& entry : kTaskHookAnnouncements) {
-        const char* announcement = entry.second;
+    for (const auto& [hook, announcement] : kTaskHookAnnouncements)
         center->addObserverSelectorNameObject(
             self,
-            [weak, announcement](const NSNotification& n) {
+            [weak, announcement = announcement](const NSNotification& n) {
                 if (auto s = weak.lock()) s->taskStateChanged(n, announcement);
             },
-            entry.first, Value(task));
-    }
+            hook);
 }
 
 template <class F>
@@ -473,11 +589,6 @@ void URLSessionManagerT<F>::removeDelegateForTask(const std::shared_ptr<NSURLSes
     if constexpr (!isCR<F>()) delegate = delegateForTask(*task);
     std::lock_guard lock(lock_);
     if (delegate) delegate->cleanUpProgressForTask(task);
-    auto center = NSNotificationCenter::defaultCenter();
-    // The key the center keeps: the manager pointer as registered (observer.get()).
-    const void* observer = static_cast<const void*>(this);
-    for (const auto& [hook, announcement] : kTaskHookAnnouncements)
-        center->removeObserverNameObject(observer, hook, Value(task));
     delegates_.erase(task->taskIdentifier());
 }
 
@@ -492,7 +603,7 @@ std::shared_ptr<URLSessionManagerTaskDelegateT<F>> URLSessionManagerT<F>::delega
 template <class F>
 void URLSessionManagerT<F>::taskStateChanged(const NSNotification& note, const char* announcement) {
     auto task = note.object.as<NSURLSessionTask>();
-    if (!task || task->taskDescription().str() != taskDescription_) return;
+    if (!task || task->taskDescription().str() != taskDescription_ || !delegateForTask(*task)) return;
     postOnMain(announcement, note.object);
 }
 

@@ -8,7 +8,8 @@
 // copy's concurrent processing queue; completion handlers run on
 // `completionQueue` (the main queue when nil) inside `completionGroup` (the
 // copy's shared group when nil); the completion, resume and suspend
-// notifications are posted on the main queue.
+// notifications are posted on the main queue (the completion's userInfo is
+// made there, only when someone observes it).
 //
 // Life: the session holds its delegate (this manager) until the session is
 // invalidated, so a manager lives while its tasks run; call
@@ -74,9 +75,10 @@ class URLSessionManagerTaskDelegateT : public NSObject {
     RT_CLASS_NAMED(URLSessionManagerTaskDelegateT, NSObject,
                    ::http_detail::flavouredName<F>("URLSessionManagerTaskDelegate"))
 
-    // CR: the progress objects are set up for the task at once.
+    // CR: the progress objects act on the task and follow the callbacks' counts.
     static std::shared_ptr<URLSessionManagerTaskDelegateT> initWithTask(const std::shared_ptr<NSURLSessionTask>& task);
-    // SDP: progress at -1; the manager calls setupProgressForTask.
+    // SDP: progress at -1; the manager calls setupProgressForTask, from which
+    // on the progress objects follow the task's counters.
     static std::shared_ptr<URLSessionManagerTaskDelegateT> init();
     URLSessionManagerTaskDelegateT();
     ~URLSessionManagerTaskDelegateT() override;
@@ -85,8 +87,12 @@ class URLSessionManagerTaskDelegateT : public NSObject {
     void cleanUpProgressForTask(const std::shared_ptr<NSURLSessionTask>& task);
 
     std::weak_ptr<URLSessionManagerT<F>> manager;
-    std::shared_ptr<NSProgress> uploadProgress() const { return uploadProgress_; }
-    std::shared_ptr<NSProgress> downloadProgress() const { return downloadProgress_; }
+    // CR: the progress objects are made on first use (here, or when the
+    // manager is given a progress block): most tasks never need them. SDP:
+    // made by setupProgressForTask. Any thread.
+    std::shared_ptr<NSProgress> uploadProgress();
+    std::shared_ptr<NSProgress> downloadProgress();
+    void makeProgress();
     Value downloadFileURL;
     std::shared_ptr<NSURLSessionTaskMetrics> sessionTaskMetrics;
     std::function<Value(NSURLSession&, NSURLSessionDownloadTask&, const Value& location)>
@@ -116,8 +122,15 @@ private:
     std::vector<std::pair<NSObject*, const char*>> observations(NSURLSessionTask* task) const;
     void startObserving(const std::shared_ptr<NSURLSessionTask>& task);
     void stopObserving(NSURLSessionTask* task);
+    // The counts the callbacks report (CR), kept for progress objects made later.
+    void setCounts(bool upload, int64_t total, int64_t completed);
+    std::mutex progressMutex_;  // guards what follows up to the counts
     std::shared_ptr<NSProgress> uploadProgress_;
     std::shared_ptr<NSProgress> downloadProgress_;
+    std::weak_ptr<NSURLSessionTask> progressTask_;  // the task the progress objects act on
+    bool followsTaskCounters_ = false;              // SDP, between setup and clean-up
+    int64_t uploadTotal_ = NSURLSessionTransferSizeUnknown, uploadDone_ = 0;
+    int64_t downloadTotal_ = NSURLSessionTransferSizeUnknown, downloadDone_ = 0;
     Value mutableData_ = Value::data(Bytes{}, true);
     bool overLimit_ = false;  // the body passed the manager's maximum: the task was cancelled
     std::weak_ptr<NSURLSessionTask> observedTask_;
@@ -358,6 +371,7 @@ protected:
     std::shared_ptr<NSURLSessionDelegate> selfAsDelegate();
     template <class Make>
     auto makeTaskOnSession(Make&& make) -> decltype(make(std::declval<NSURLSession&>()));
+    void observeTaskHooks();
     void taskStateChanged(const NSNotification& note, const char* announcement);
     // Whether the session-level challenge callback takes part (CR: only while
     // its block is set; SDP: always).

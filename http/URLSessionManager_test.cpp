@@ -287,6 +287,32 @@ TEST_F(URLSessionManagerTest, ProgressObjectsDriveTheirTasks) {
     EXPECT_EQ(error.code(), NSURLErrorCancelled);
 }
 
+// Progress objects asked for in the middle of a transfer (the CR copy makes
+// them then) start at what arrived so far, follow the rest and still drive
+// their task.
+TEST_F(URLSessionManagerTest, ProgressAskedForMidTransferStartsAtTheCountsSoFar) {
+    server.route("GET", "/endless", Reply::endlessBody(std::string(4096, 'x'), "application/octet-stream"));
+    auto check = [&](auto m, const char* copy) {
+        Value error;
+        auto chunks = std::make_shared<std::atomic<int>>(0);  // the task's counters are its delivery thread's
+        m->setDataTaskDidReceiveDataBlock([chunks](auto&, auto&, const Value&) { ++*chunks; });
+        auto task = m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+            get("/endless"), nullptr, nullptr, [&](auto, const Value&, const Value& e) { error = e; });
+        task->resume();
+        ASSERT_TRUE(runUntil([&] { return *chunks > 0; })) << copy;
+        auto progress = m->downloadProgressForTask(task);
+        ASSERT_TRUE(progress) << copy;
+        const int64_t first = progress->completedUnitCount();
+        EXPECT_GT(first, 0) << copy;
+        EXPECT_TRUE(runUntil([&] { return progress->completedUnitCount() > first; })) << copy;
+        progress->cancel();
+        ASSERT_TRUE(runUntil([&] { return !error.isNil(); })) << copy;
+        EXPECT_EQ(error.code(), NSURLErrorCancelled) << copy;
+    };
+    check(makeCR(), "CR");
+    check(makeSDP(), "SDP");
+}
+
 TEST_F(URLSessionManagerTest, DownloadProgressIsReportedForBothCopies) {
     server.route("GET", "/big", Reply::text(200, std::string(100000, 'x'), "application/octet-stream"));
     auto crm = makeCR();

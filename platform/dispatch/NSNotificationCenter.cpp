@@ -51,8 +51,28 @@ void NSNotificationCenter::addEntry(std::shared_ptr<const void> owner, const voi
     e->handler = std::move(handler);
     e->queue = std::move(queue);
     std::lock_guard lk(mutex_);
-    std::erase_if(entries_, [](auto& x) { return x->weakOwner && x->owner.expired(); });
-    entries_.push_back(std::move(e));
+    dropLocked([](auto& x) { return x->weakOwner && x->owner.expired(); });
+    insertLocked(std::move(e));
+}
+
+void NSNotificationCenter::insertLocked(std::shared_ptr<Entry> entry) {
+    ++countByName_[entry->name];
+    entries_.push_back(std::move(entry));
+}
+
+template <class Pred>
+void NSNotificationCenter::dropLocked(Pred pred) {
+    std::erase_if(entries_, [&](auto& e) {
+        if (!pred(e)) return false;
+        auto it = countByName_.find(e->name);
+        if (it != countByName_.end() && --it->second == 0) countByName_.erase(it);
+        return true;
+    });
+}
+
+bool NSNotificationCenter::hasObserversForName(const std::string& name) const {
+    std::lock_guard lk(mutex_);
+    return countByName_.count(name) > 0 || countByName_.count(std::string()) > 0;
 }
 
 std::shared_ptr<NSNotificationToken> NSNotificationCenter::addObserverForNameObjectQueueUsingBlock(
@@ -67,7 +87,7 @@ std::shared_ptr<NSNotificationToken> NSNotificationCenter::addObserverForNameObj
     e->handler = std::move(block);
     e->queue = std::move(queue);
     std::lock_guard lk(mutex_);
-    entries_.push_back(std::move(e));
+    insertLocked(std::move(e));
     return token;
 }
 
@@ -75,6 +95,7 @@ void NSNotificationCenter::postNotification(const NSNotification& n) {
     std::vector<std::shared_ptr<Entry>> snapshot;
     {
         std::lock_guard lk(mutex_);
+        if (!countByName_.count(n.name) && !countByName_.count(std::string())) return;
         snapshot = entries_;
     }
     for (auto& e : snapshot) {
@@ -97,7 +118,7 @@ void NSNotificationCenter::postNotification(const NSNotification& n) {
         }
     }
     std::lock_guard lk(mutex_);
-    std::erase_if(entries_, [](auto& x) { return x->removed.load(); });
+    dropLocked([](auto& x) { return x->removed.load(); });
 }
 
 void NSNotificationCenter::postNotificationName(const std::string& name, Value object, Value userInfo) {
@@ -107,7 +128,7 @@ void NSNotificationCenter::postNotificationName(const std::string& name, Value o
 void NSNotificationCenter::removeIdentity(const void* observer, const std::string& name, const Value& object) {
     if (!observer) return;
     std::lock_guard lk(mutex_);
-    std::erase_if(entries_, [&](auto& e) {
+    dropLocked([&](auto& e) {
         if (e->key != observer) return false;
         if (!name.empty() && e->name != name) return false;
         if (!object.isNil() && !objectMatches(object, e->object)) return false;

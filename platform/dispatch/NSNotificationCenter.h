@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/runtime/Value.h"
@@ -69,6 +70,12 @@ public:
     std::shared_ptr<NSNotificationToken> addObserverForNameObjectQueueUsingBlock(
         const std::string& name, Value object, std::shared_ptr<NSOperationQueue> queue, Handler block);
 
+    // Whether a post of `name` may reach anyone now: some registration is for
+    // that name or for every name. Lets a poster skip building and handing
+    // over a notification nobody hears; a registration made afterwards gets
+    // later posts only, as with any post.
+    bool hasObserversForName(const std::string& name) const;
+
     void postNotification(const NSNotification& notification);
     void postNotificationName(const std::string& name, Value object = {}, Value userInfo = {});
 
@@ -100,8 +107,13 @@ private:
     void removeIdentity(const void* observer, const std::string& name, const Value& object);
     void addEntry(std::shared_ptr<const void> owner, const void* key, Handler handler, const std::string& name,
                   Value object, std::shared_ptr<NSOperationQueue> queue);
-    std::mutex mutex_;
+    // Adds or drops registrations, keeping the count by name. Called with `mutex_` held.
+    void insertLocked(std::shared_ptr<Entry> entry);
+    template <class Pred>
+    void dropLocked(Pred pred);
+    mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Entry>> entries_;
+    std::unordered_map<std::string, size_t> countByName_;  // the empty name: registrations for every name
 };
 
 // Application notifications (posted by the application object; tests may post them).

@@ -126,11 +126,16 @@ struct RunLoopState {
         cv.notify_all();
     }
     // New input: wake the loop and keep advance from overtaking it.
-    void wake() const {
+    // `change` (if any) records the input in the same critical section: a
+    // poster takes the loop's lock once, which matters when the loop thread
+    // holds it just then (a poster that blocks on it sleeps and must be woken).
+    template <class Change>
+    void wake(const Change& change) const {
         bool inPoll;
         std::shared_ptr<void> handle;
         {
             std::lock_guard lk(m);
+            change();
             woken = true;
             inPoll = polling;
             if (!modeStack.empty()) handle = clockHandle;
@@ -141,6 +146,9 @@ struct RunLoopState {
             [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
         }
         PlatformClock::poke(handle);
+    }
+    void wake() const {
+        wake([] {});
     }
     void drainWake() const {
         uint64_t v;
@@ -466,12 +474,10 @@ NSRunLoop::Token NSRunLoop::addSignalSource(std::function<void()> callback, std:
 }
 
 void NSRunLoop::signalSource(Token token) {
-    {
-        std::lock_guard lk(state_->m);
+    state_->wake([&] {
         for (auto& s : state_->signals)
             if (s.token == token) s.signalled = true;
-    }
-    state_->wake();
+    });
 }
 
 void NSRunLoop::removeSignalSource(Token token) {
@@ -598,9 +604,11 @@ bool RunLoopState::serviceDescriptors(NSRunLoop& loop, const std::string& mode, 
     double wakeAt;
     {
         std::lock_guard lk(m);
-        pfds.push_back({wakeFd, POLLIN, 0});
         for (auto& src : fds) {
             if (!liveIn(src.modes, mode)) continue;
+            // The wake descriptor first; none at all (and no allocation under
+            // the lock) while the mode watches no descriptor.
+            if (pfds.empty()) pfds.push_back({wakeFd, POLLIN, 0});
             short ev = 0;
             if (src.events & NSRunLoop::Readable) ev |= POLLIN;
             if (src.events & NSRunLoop::Writable) ev |= POLLOUT;
