@@ -141,7 +141,8 @@ CentrePlayer::Go CentrePlayer::stop(const std::string& why) {
 
 void CentrePlayer::advance() {
     if (done() || failed_) return;
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
+    if (!since_) since_ = std::chrono::steady_clock::now();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - *since_).count();
     const Step& step = steps()[current_];
     if (waited > options_.stepTimeLimit) {
         stop(std::string("the step \"") + step.key + "\" took longer than " +

@@ -29,6 +29,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,7 +149,9 @@ private:
     Report report_;
     Screenshot screenshot_;
     size_t current_ = 0;
-    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+    // Set on the first advance: the visit comes after the login and the
+    // payments, which on a loaded machine can take longer than a step may.
+    std::optional<std::chrono::steady_clock::time_point> since_;
     std::string said_;
     bool failed_ = false;
     std::string failure_;

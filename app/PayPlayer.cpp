@@ -90,7 +90,8 @@ std::shared_ptr<ZQPayVC> PayPlayer::screen() const {
 
 void PayPlayer::advance() {
     if (state_ == State::Done || state_ == State::Failed) return;
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
+    if (!since_) since_ = std::chrono::steady_clock::now();
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - *since_).count();
     if (waited > options_.stepTimeLimit) {
         fail("a step of the " + std::string(way().name) + " payment took longer than " +
              std::to_string(static_cast<int>(options_.stepTimeLimit)) + " s");

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,7 +88,9 @@ private:
     Report report_;
     Screenshot screenshot_;
     State state_ = State::AskSpot;
-    std::chrono::steady_clock::time_point since_ = std::chrono::steady_clock::now();
+    // Set on the first advance: the buyer's turn comes after the login, which
+    // on a loaded machine can take longer than a step may.
+    std::optional<std::chrono::steady_clock::time_point> since_;
     std::string failure_;
     size_t current_ = 0;  // the way being paid with
     int successes_ = 0;

@@ -39,6 +39,7 @@
 #include "platform/ui/UINib.h"
 #include "platform/webkit/WebEngine.h"
 #include "rpc/DTURLRequestOperation.h"
+#include "shell/TQKeychainTool.h"
 #include "shell/TQWebView.h"
 
 // The demo's buyer (--player-pays) has the wallet app on the device too.
@@ -113,12 +114,17 @@ int main(int argc, char** argv) {
     WebEngine::configureFromArguments(argc, argv);
     // The browser starts while the shell asks for the game's details.
     WebEngine::shared()->prewarm();
+    // The shell's first API call goes out as the app launches: its headers'
+    // device id is read meanwhile.
+    TQKeychainTool::loadDeviceIDInBackground();
     DeviceProfile::shared();  // early, so that strings tables follow its languages
 
     // A bundle pointed at local servers names the certificate authority they use.
     const auto anchors = NSBundle::mainBundle()->stringSettingForKey("TrustAnchorsPEMFile");
     if (anchors && !SecTrustSetExtraAnchorsFromPEMFile(*anchors))
         std::fprintf(stderr, "cannot read the trust anchors in %s\n", anchors->c_str());
+    // The first TLS handshake (the shell's first call) then finds them read.
+    SecTrustLoadAnchorsInBackground();
 
     const std::string out = argument(argc, argv, "--out");
     if (!out.empty() &&

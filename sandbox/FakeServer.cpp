@@ -197,6 +197,7 @@ struct FakeServer::Impl {
 
     void handle(const httplib::Request& req, httplib::Response& res) {
         RecordedRequest request;
+        request.received = std::chrono::system_clock::now();
         request.method = req.method;
         request.path = req.path;
         request.target = req.target;

@@ -42,6 +42,9 @@ struct RecordedRequest {
     std::string target;  // the request target as sent
     HeaderList headers;
     std::string body;
+    // When the server had the whole request (head and body), on the wall
+    // clock that every process of the machine shares.
+    std::chrono::system_clock::time_point received;
 
     std::string header(std::string_view name) const { return headerValue(headers, name); }
 };

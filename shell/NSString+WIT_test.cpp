@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSString.h"
 #include "platform/security/SecItem.h"
@@ -131,6 +135,27 @@ TEST_F(KeychainToolTest, TheDeviceIdIsMadeOnceAndOutlivesAReinstall) {
     reinstallApp();
     EXPECT_EQ(TQKeychainTool::getDeviceIDInKeychain(), id);
     EXPECT_FALSE(log().contains(id));  // the id is redacted in the log
+}
+
+// The id read in the background at launch and the first API call's own look
+// meet on a fresh keychain: both must come out with the one id kept.
+TEST_F(KeychainToolTest, CallersOnSeveralThreadsGetTheOneIdKept) {
+    TQKeychainTool::loadDeviceIDInBackground();
+    std::vector<std::string> ids(4);
+    std::vector<std::thread> callers;
+    for (auto& id : ids) callers.emplace_back([&id] { id = TQKeychainTool::getDeviceIDInKeychain(); });
+    for (auto& t : callers) t.join();
+    // The background look has logged too before the fixture's folder goes.
+    auto looks = [this] {
+        auto lines = log().lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("device id") != std::string::npos; });
+    };
+    ASSERT_TRUE(runUntil([&] { return looks() >= 5; }));
+    const std::string kept = TQKeychainTool::load(TQKeychainTool::kDeviceIdItem).str();
+    EXPECT_EQ(kept.size(), 36u);
+    for (auto& id : ids) EXPECT_EQ(id, kept);
+    EXPECT_EQ(TQKeychainTool::getDeviceIDInKeychain(), kept);
 }
 
 TEST_F(KeychainToolTest, EmptyOrUnreadableItemsAreReplaced) {

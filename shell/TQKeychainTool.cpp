@@ -1,5 +1,8 @@
 #include "shell/TQKeychainTool.h"
 
+#include <mutex>
+
+#include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSKeyedArchiver.h"
 #include "platform/foundation/NSUUID.h"
@@ -35,9 +38,20 @@ Value TQKeychainTool::load(const std::string& name) {
     return object;
 }
 
+void TQKeychainTool::loadDeviceIDInBackground() {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] { getDeviceIDInKeychain(); });
+}
+
 void TQKeychainTool::deleteItem(const std::string& name) { SecItemDelete(getKeychainQuery(name)); }
 
+namespace {
+// Finding the id missing and making one is one step: two threads at once would
+// store two ids, and the later one would replace the id the earlier caller sent.
+std::mutex gDeviceIdMutex;
+}  // namespace
+
 std::string TQKeychainTool::getDeviceIDInKeychain() {
+    std::lock_guard lock(gDeviceIdMutex);
     // The id is a device identifier: only its redacted form reaches the log.
     Value stored = load(kDeviceIdItem);
     if (stored.isString() && !stored.str().empty()) {

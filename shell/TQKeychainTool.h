@@ -16,7 +16,12 @@ public:
     static constexpr const char* kDeviceIdItem = "otw.ncbys.tseg.kscb";
 
     // The stored id, or a new one made and stored; "" when the keychain keeps nothing.
+    // Callers on several threads get the same id.
     static std::string getDeviceIDInKeychain();
+    // Opens the keychain and reads (or makes) the id on a background queue, so
+    // that the first shell API call, asked as the app launches, does not wait
+    // for the keychain's file to be opened and written.
+    static void loadDeviceIDInBackground();
 
     // A new mutable query: generic password, service and account `name`, after first unlock.
     static Value getKeychainQuery(const std::string& name);

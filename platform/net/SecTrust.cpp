@@ -15,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NeverDestroyed.h"
 
@@ -356,6 +357,15 @@ void SecTrustSetExtraAnchors(const std::vector<SecCertificateRef>& anchors) {
     for (auto& a : anchors)
         if (a && a->x509) trustAnchors().extra.push_back(a);
     trustAnchors().sharedStore.reset();
+}
+
+void SecTrustLoadAnchorsInBackground() {
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] {
+        OpenSSLUse use;
+        if (!use) return;
+        std::lock_guard lock(trustAnchors().mutex);
+        if (!trustAnchors().sharedStore) trustAnchors().sharedStore = newStore(true, trustAnchors().extra, {});
+    });
 }
 
 bool SecTrustSetExtraAnchorsFromPEMFile(const std::string& path) {

@@ -79,6 +79,11 @@ void SecTrustSetExtraAnchors(const std::vector<SecCertificateRef>& anchors);
 // device file, a runaway file) is refused unread beyond that size.
 inline constexpr size_t kSecTrustMaxAnchorsFileBytes = 4 << 20;
 bool SecTrustSetExtraAnchorsFromPEMFile(const std::string& path);
+// Reads the system bundle and the extra anchors into the store evaluations
+// share, on a background queue, so that the first evaluation (inside a TLS
+// handshake) does not spend tens of milliseconds parsing the bundle. Call it
+// after setting the extra anchors: setting them drops the store again.
+void SecTrustLoadAnchorsInBackground();
 
 inline constexpr OSStatus errSecCertificateExpired = -67818;
 inline constexpr OSStatus errSecHostNameMismatch = -67602;

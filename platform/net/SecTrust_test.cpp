@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/Log.h"
 #include "sandbox/TestCertificates.h"
@@ -68,6 +69,29 @@ TEST_F(SecTrustTest, EvaluationFollowsAnchorsHostAndValidity) {
         EXPECT_EQ(SecTrustEvaluateWithError(trust, &error), c.trusted) << c.name;
         EXPECT_EQ(error.isNil(), c.trusted) << c.name << " " << error.description();
     }
+}
+
+// The shared store is read in the background while evaluations already run,
+// and a change of the extra anchors afterwards still counts.
+TEST_F(SecTrustTest, AnchorsLoadedInTheBackgroundServeEvaluationsAndFollowChanges) {
+    SecTrustSetExtraAnchors({loadPEM(certs.caCertFile)});
+    SecTrustLoadAnchorsInBackground();
+    std::atomic<int> refused{0};
+    std::vector<std::thread> evaluators;
+    for (int i = 0; i < 3; ++i)
+        evaluators.emplace_back([&] {
+            for (int n = 0; n < 5; ++n)
+                if (!SecTrustEvaluateWithError(trustFor(certs.serverCertFile, SecPolicyCreateSSL(true, "127.0.0.1")),
+                                               nullptr))
+                    ++refused;
+        });
+    for (auto& t : evaluators) t.join();
+    EXPECT_EQ(refused.load(), 0);
+
+    SecTrustSetExtraAnchors({});
+    SecTrustLoadAnchorsInBackground();
+    EXPECT_FALSE(
+        SecTrustEvaluateWithError(trustFor(certs.serverCertFile, SecPolicyCreateSSL(true, "127.0.0.1")), nullptr));
 }
 
 TEST_F(SecTrustTest, OwnAnchorsReplaceTheDefaultSetUntilWidened) {

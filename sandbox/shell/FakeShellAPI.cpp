@@ -178,6 +178,7 @@ struct FakeShellAPI::State {
     Reply handle(const std::string& base, const RecordedRequest& request) {
         ShellAPICall call;
         call.base = base;
+        call.received = request.received;
         call.path = request.path.rfind("/api/", 0) == 0 ? request.path.substr(5) : request.path;
         call.headers = request.headers;
         call.body = request.body;

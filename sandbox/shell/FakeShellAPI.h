@@ -44,6 +44,8 @@ struct ShellAPICall {
     std::string body;     // as received
     FormFields form;      // decoded
     std::string failure;  // the first failed check, "" when accepted
+    // When the fake had the whole request (see RecordedRequest).
+    std::chrono::system_clock::time_point received;
 
     std::string header(std::string_view name) const { return headerValue(headers, name); }
     std::string field(std::string_view key) const;  // "" when absent

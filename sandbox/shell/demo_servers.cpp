@@ -25,7 +25,8 @@
 //                            pages (default: the example bundle's)
 //
 // Prints what was started ("<name> <value>" lines), then "READY"; afterwards
-// one "FAKE [time] <server>: <what>" line for each request as it arrives, so
+// one "FAKE [time] <server>: <what>" line for each request, at the time it
+// arrived (page host, shell API and channel API; the aggregator's when read), so
 // that a person sees the aggregator's init (server list, init report,
 // anti-addiction) and the channel's start-up as they happen; at the end each
 // shell API call ("CALL <base> <path> <fields>").
@@ -139,8 +140,7 @@ bool addToInfoPlist(const std::string& bundle, const std::string& entries) {
     return writeFile(path, text);
 }
 
-std::string clockText() {
-    const auto now = std::chrono::system_clock::now();
+std::string clockText(std::chrono::system_clock::time_point now) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm utc{};
@@ -151,8 +151,11 @@ std::string clockText() {
     return text;
 }
 
-void event(const std::string& server, const std::string& what) {
-    std::printf("FAKE [%s] %s: %s\n", clockText().c_str(), server.c_str(), what.c_str());
+// `at`: when the request reached the server (the records are read every few
+// milliseconds, later); the application's ROAD lines use the same clock.
+void event(const std::string& server, const std::string& what,
+           std::chrono::system_clock::time_point at = std::chrono::system_clock::now()) {
+    std::printf("FAKE [%s] %s: %s\n", clockText(at).c_str(), server.c_str(), what.c_str());
     std::fflush(stdout);
 }
 
@@ -304,12 +307,14 @@ int main(int argc, char** argv) {
     while (!interrupted && std::chrono::steady_clock::now() < end) {
         auto pageRequests = pages.requests();
         for (; pagesSeen < pageRequests.size(); ++pagesSeen)
-            event("page host", pageRequests[pagesSeen].method + " " + pageRequests[pagesSeen].path);
+            event("page host", pageRequests[pagesSeen].method + " " + pageRequests[pagesSeen].path,
+                  pageRequests[pagesSeen].received);
         auto calls = api.calls();
         for (; apiSeen < calls.size(); ++apiSeen)
             event("shell API",
                   calls[apiSeen].base + " " + calls[apiSeen].path +
-                      (calls[apiSeen].failure.empty() ? "" : " (refused: " + calls[apiSeen].failure + ")"));
+                      (calls[apiSeen].failure.empty() ? "" : " (refused: " + calls[apiSeen].failure + ")"),
+                  calls[apiSeen].received);
         auto listPages = aggregator.pageRequests();
         for (; aggregatorPagesSeen < listPages.size(); ++aggregatorPagesSeen) {
             const std::string& path = listPages[aggregatorPagesSeen].path;
@@ -324,7 +329,7 @@ int main(int argc, char** argv) {
         }
         auto channelRequests = channel.requests();
         for (; channelSeen < channelRequests.size(); ++channelSeen)
-            event("channel API", channelRequests[channelSeen].route);
+            event("channel API", channelRequests[channelSeen].route, channelRequests[channelSeen].raw.received);
         auto channelFailures = channel.checkFailures();
         for (; channelFailuresSeen < channelFailures.size(); ++channelFailuresSeen)
             event("channel API", "refused: " + channelFailures[channelFailuresSeen]);
