@@ -32,11 +32,19 @@ endif()
 # worktree compiles to the same object files and shares the compiler cache.
 add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
+# lld links the big test programs in about a third of the default linker's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld PROJECT_HAS_LLD)
+if(PROJECT_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
-  # Position-dependent programs: the sanitizers' per-file metadata otherwise
-  # needs millions of load-time relocations, a third of each test program.
+  # Position-dependent programs over static libraries: the sanitizers' per-file
+  # metadata is otherwise millions of load-time relocations, paid again by every
+  # test process (one per test) before its first line runs.
   add_link_options(-no-pie)
 endif()
 # Build-time tools (the image generators) run under the same sanitizers, with
@@ -51,11 +59,13 @@ if(PROJECT_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Sanitizer builds make the project libraries shared objects: each library's
-# instrumented code and the sanitizers' per-file data then exist once, not once
-# per program. A shared library is loaded whole, so class registrations stay
-# without whole-archive linking.
-if(PROJECT_SANITIZE OR PROJECT_TSAN)
+# The thread-sanitizer build makes the project libraries shared objects: each
+# library's instrumented code then exists once, not once per program. A shared
+# library is loaded whole, so class registrations stay without whole-archive
+# linking. The address-sanitizer build stays static: its shared objects' load-time
+# relocations cost each test process more than a second of CPU, about 40 CPU-minutes
+# over the suite, far more than the bigger programs take to link.
+if(PROJECT_TSAN)
   set(project_shared_default ON)
 else()
   set(project_shared_default OFF)
@@ -117,6 +127,11 @@ function(project_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ${PROJECT_UNITY} UNITY_BUILD_BATCH_SIZE ${PROJECT_UNITY_BATCH})
+  if(PROJECT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # In a batch each file is included, so GCC takes a class of one file that uses
+    # that file's anonymous namespace for a header's class and warns.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()

@@ -46,7 +46,7 @@ struct LandscapeCase {
     std::function<std::shared_ptr<UIView>(UIViewController&)> first;
     CGFloat gap = 0;
     // The list and its neighbours above and below (null: the bars).
-    std::function<std::shared_ptr<UIView>(UIViewController&)> list, above, below;
+    std::function<std::shared_ptr<UIView>(UIViewController&)> list{}, above{}, below{};
 };
 
 inline void PrintTo(const LandscapeCase& page, std::ostream* out) { *out << page.name; }
@@ -167,8 +167,9 @@ public:
                 << control->description() << " at " << frame.origin.x << ", " << frame.origin.y << ", "
                 << frame.size.width << " x " << frame.size.height;
             auto navigation = shownPage.navigationController();
-            if (!navigation || !control->isDescendantOfView(navigation->navigationBar().get()))
+            if (!navigation || !control->isDescendantOfView(navigation->navigationBar().get())) {
                 EXPECT_GE(frame.origin.y, barBottom(shownPage) - 0.5) << control->description() << " is under the bar";
+            }
             const auto reached = driver().reach(control);
             EXPECT_TRUE(reached) << reached.reason;
         }

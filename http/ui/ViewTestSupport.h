@@ -166,8 +166,9 @@ protected:
     // what it queued on main has run.
     void waitForEnd(const std::shared_ptr<NSURLSessionTask>& t) {
         ASSERT_TRUE(runUntil([&] { return t->state() == NSURLSessionTaskStateCompleted; }, 15));
-        if (auto it = ends.find(t.get()); it != ends.end())
+        if (auto it = ends.find(t.get()); it != ends.end()) {
             ASSERT_TRUE(runUntil([&] { return it->second->load(); }, 15));
+        }
         drainMainRunLoop();
         drainMainRunLoop();
     }

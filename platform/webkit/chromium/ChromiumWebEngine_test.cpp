@@ -345,7 +345,9 @@ TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
         ++loads;
         EXPECT_EQ(recorder->count("fail"), 0u);
         EXPECT_EQ(page->title().str(), c.title);
-        if (c.base.isURL()) EXPECT_EQ(NSURL::absoluteString(page->URL()), NSURL::absoluteString(c.base));
+        if (c.base.isURL()) {
+            EXPECT_EQ(NSURL::absoluteString(page->URL()), NSURL::absoluteString(c.base));
+        }
     }
 }
 
