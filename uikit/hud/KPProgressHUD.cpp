@@ -667,16 +667,15 @@ void KPProgressHUD::updateMotionEffectForXMotionEffectTypeYMotionEffectType(UIIn
 void KPProgressHUD::registerNotifications() {
     auto center = NSNotificationCenter::defaultCenter();
     std::weak_ptr<KPProgressHUD> weak = selfRef();
-    for (const std::string* name :
-         {&UIApplicationDidChangeStatusBarOrientationNotification, &UIKeyboardWillHideNotification,
-          &UIKeyboardDidHideNotification, &UIKeyboardWillShowNotification, &UIKeyboardDidShowNotification,
-          &UIApplicationDidBecomeActiveNotification}) {
+    for (const char* name : {UIApplicationDidChangeStatusBarOrientationNotification, UIKeyboardWillHideNotification,
+                             UIKeyboardDidHideNotification, UIKeyboardWillShowNotification,
+                             UIKeyboardDidShowNotification, UIApplicationDidBecomeActiveNotification}) {
         center->addObserverSelectorNameObject(
             selfRef(),
             [weak](const NSNotification& n) {
                 if (auto hud = weak.lock()) hud->positionHUD(&n);
             },
-            *name);
+            name);
     }
 }
 
