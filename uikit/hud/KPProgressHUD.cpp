@@ -15,6 +15,7 @@
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/CATransaction.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIApplication.h"
@@ -41,8 +42,8 @@ std::mutex& sharedMutex() {
     return mutex;
 }
 std::shared_ptr<KPProgressHUD>& sharedSlot() {
-    static std::shared_ptr<KPProgressHUD> view;
-    return view;
+    static NeverDestroyed<std::shared_ptr<KPProgressHUD>> view;
+    return *view;
 }
 
 bool textIsEmpty(const Value& text) { return !text.isString() || text.str().empty(); }
