@@ -31,6 +31,7 @@
 #include "channel/usercenter/community/ZQStrategyVC.h"
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
 #include "platform/graphics/CGGeometry.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarItem.h"
@@ -68,7 +69,7 @@ std::shared_ptr<const void> pictureOf(const std::shared_ptr<UIWebView>& web) {
 }  // namespace
 
 const std::vector<CentrePlayer::Step>& CentrePlayer::steps() {
-    static const std::vector<Step> list{
+    static const NeverDestroyed<std::vector<Step>> list(std::vector<Step>{
         {"open", &CentrePlayer::tapHelper},
         {"home", &CentrePlayer::homeShown},
         {"wallet", &CentrePlayer::walletShown},
@@ -114,8 +115,8 @@ const std::vector<CentrePlayer::Step>& CentrePlayer::steps() {
         {"logout", &CentrePlayer::logOut},
         {"loginCard", &CentrePlayer::loginCard},
         {"noAutoLogin", &CentrePlayer::noAutomaticLogin},
-    };
-    return list;
+    });
+    return *list;
 }
 
 std::vector<std::string> CentrePlayer::stepKeys() {

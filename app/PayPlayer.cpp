@@ -9,6 +9,7 @@
 #include "platform/graphics/CGGeometry.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UILabel.h"
@@ -27,12 +28,12 @@ std::string labelText(const std::shared_ptr<UILabel>& label) { return label ? la
 }  // namespace
 
 const std::vector<PayPlayer::Way>& PayPlayer::ways() {
-    static const std::vector<Way> list{
+    static const NeverDestroyed<std::vector<Way>> list(std::vector<Way>{
         {1, "coins", "platform coins"},
         {6, "wechat", "WeChat H5"},
         {5, "ambrepay", "Ambrepay"},
-    };
-    return list;
+    });
+    return *list;
 }
 
 std::vector<std::string> PayPlayer::stepKeys() {

@@ -3,10 +3,12 @@
 #include <set>
 
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 const std::vector<std::string>& WalletAppStandIn::schemes() {
-    static const std::vector<std::string> list{"ambrepaymatrixbwf0cml3", "ambminipayauth"};
-    return list;
+    static const NeverDestroyed<std::vector<std::string>> list(
+        std::vector<std::string>{"ambrepaymatrixbwf0cml3", "ambminipayauth"});
+    return *list;
 }
 
 WalletAppStandIn::WalletAppStandIn(std::weak_ptr<UIInstalledAppsRouter> router)

@@ -32,6 +32,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/net/SecTrust.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIConstraintLayoutEngine.h"
@@ -44,7 +45,7 @@
 
 // The demo's buyer (--player-pays) has the wallet app on the device too.
 static bool installDemoWallet = false;
-static std::shared_ptr<WalletAppStandIn> demoWallet;
+static NeverDestroyed<std::shared_ptr<WalletAppStandIn>> demoWallet;
 
 // The application object of the game: the device's usual apps (browser,
 // settings, store) take the URLs the game and its SDKs open, from the moment
@@ -54,7 +55,7 @@ class VeltoApplication : public UIApplication {
 public:
     VeltoApplication() {
         auto router = std::make_shared<UIInstalledAppsRouter>();
-        if (installDemoWallet) demoWallet = WalletAppStandIn::install(router);
+        if (installDemoWallet) *demoWallet = WalletAppStandIn::install(router);
         setURLRouter(router);
     }
 };
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     }
     if (options.pays) {
         installDemoWallet = true;
-        options.walletLaunches = [] { return demoWallet ? demoWallet->wallet().launches().size() : size_t(0); };
+        options.walletLaunches = [] { return *demoWallet ? (*demoWallet)->wallet().launches().size() : size_t(0); };
     }
     const std::string limit = argument(argc, argv, "--time-limit");
     if (!limit.empty()) options.timeLimit = std::stod(limit);

@@ -13,9 +13,9 @@ namespace NSObject_ZQPayAPI {
 
 namespace {
 
-const Value kServerError("服务器错误");
-const Value kCannotConnect("无法连接服务器");
-const Value kTransportCode("501");
+constexpr const char* kServerError = "服务器错误";
+constexpr const char* kCannotConnect = "无法连接服务器";
+constexpr const char* kTransportCode = "501";
 
 class Params {
 public:

@@ -22,6 +22,7 @@
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/security/CommonDigest.h"
 #include "platform/security/SecRandom.h"
 #include "uikit/widgets/ZQSDKBundle.h"
@@ -135,14 +136,14 @@ std::string getBundlePath() { return ZQSDKBundle::bundlePath(); }
 std::shared_ptr<NSBundle> getSdkBundle() { return ZQSDKBundle::bundle(); }
 
 std::string getOrderNumber() {
-    static std::mutex mutex;
+    static NeverDestroyed<std::mutex> mutex;
     static double lastMillis = -1;
-    static std::set<uint32_t> used;
-    std::lock_guard<std::mutex> lock(mutex);
+    static NeverDestroyed<std::set<uint32_t>> used;
+    std::lock_guard<std::mutex> lock(*mutex);
     double millis = std::round(PlatformClock::now() * 1000.0);
     if (millis != lastMillis) {
         lastMillis = millis;
-        used.clear();
+        used->clear();
     }
     uint32_t suffix = 0;
     for (int tries = 0; tries < 100000; ++tries) {
@@ -150,7 +151,7 @@ std::string getOrderNumber() {
         auto bytes = Crypto::randomBytes(sizeof r);
         std::memcpy(&r, bytes.data(), sizeof r);
         suffix = static_cast<uint32_t>((static_cast<uint64_t>(r) + 1000) % 10000);
-        if (used.insert(suffix).second) break;
+        if (used->insert(suffix).second) break;
     }
     return NSStringWithFormat("%.f%ld", millis, static_cast<long>(suffix));
 }

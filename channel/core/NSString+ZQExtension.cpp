@@ -4,6 +4,7 @@
 
 #include "platform/foundation/NSCharacterSet.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace NSString_ZQExtension {
 
@@ -72,12 +73,12 @@ bool kv_isPureInt(const std::string& text) {
 }
 
 Value kv_url(const std::string& text) {
-    static const NSCharacterSet allowed = [] {
+    static const NeverDestroyed<NSCharacterSet> allowed([] {
         NSCharacterSet set = NSCharacterSet::characterSetWithCharactersInString("!$&'()*+,-./:;=?@_~%#[]");
         set.addCharactersInString("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
         return set;
-    }();
-    return Value::url(NSString::stringByAddingPercentEncodingWithAllowedCharacters(text, allowed));
+    }());
+    return Value::url(NSString::stringByAddingPercentEncodingWithAllowedCharacters(text, *allowed));
 }
 
 }  // namespace NSString_ZQExtension

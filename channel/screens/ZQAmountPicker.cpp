@@ -6,6 +6,7 @@
 #include "channel/views/UIImageView+ZQExtension.h"
 #include "channel/views/UIView+Extension.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 
@@ -26,15 +27,16 @@ std::optional<size_t> presetIndex(const std::shared_ptr<UIButton>& button) {
 }  // namespace
 
 const std::vector<std::string>& prices() {
-    static const std::vector<std::string> prices = {"10", "30", "50", "100", "500", "1000"};
-    return prices;
+    static const NeverDestroyed<std::vector<std::string>> prices(
+        std::vector<std::string>{"10", "30", "50", "100", "500", "1000"});
+    return *prices;
 }
 
 bool isValidAmount(const Value& text) {
     if (!text.isString()) return false;
-    static const std::regex amount("(0|[1-9][0-9]{0,7})(\\.[0-9])?");
+    static const NeverDestroyed<std::regex> amount("(0|[1-9][0-9]{0,7})(\\.[0-9])?");
     const std::string typed = text.str().str();
-    if (!std::regex_match(typed, amount)) return false;
+    if (!std::regex_match(typed, *amount)) return false;
     return typed.find_first_of("123456789") != std::string::npos;  // above 0
 }
 

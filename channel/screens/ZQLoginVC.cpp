@@ -20,6 +20,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIPhotoAlbum.h"
 #include "platform/ui/UIScreen.h"
@@ -32,16 +33,16 @@
 namespace {
 
 std::weak_ptr<ZQLoginVC>& currentLogin() {
-    static std::weak_ptr<ZQLoginVC> login;
-    return login;
+    static NeverDestroyed<std::weak_ptr<ZQLoginVC>> login;
+    return *login;
 }
 ZQLoginVC::SubAccountChoice& subAccountChoice() {
-    static ZQLoginVC::SubAccountChoice choice;
-    return choice;
+    static NeverDestroyed<ZQLoginVC::SubAccountChoice> choice;
+    return *choice;
 }
 ZQLoginVC::HelperHandOver& helperHandOver() {
-    static ZQLoginVC::HelperHandOver handOver;
-    return handOver;
+    static NeverDestroyed<ZQLoginVC::HelperHandOver> handOver;
+    return *handOver;
 }
 
 std::shared_ptr<UIStoryboard> userShow() {

@@ -37,10 +37,10 @@ namespace {
 constexpr const char* kCellID = "ZQPayCell";
 constexpr const char* kNotUsable = "不可使用";
 constexpr const char* kChooseCoupon = "选择抵扣券";
-const Value kServerError("服务器错误");
-const Value kNotNotified("无法通知服务器");
-const Value kPaid("支付成功");
-const Value kPayFailed("支付失败");
+constexpr const char* kServerError = "服务器错误";
+constexpr const char* kNotNotified = "无法通知服务器";
+constexpr const char* kPaid = "支付成功";
+constexpr const char* kPayFailed = "支付失败";
 
 std::vector<std::weak_ptr<ZQPayVC>>& openList() {
     static NeverDestroyed<std::vector<std::weak_ptr<ZQPayVC>>> list;
@@ -575,7 +575,7 @@ void ZQPayVC::goToGFWxPayWithUrl(const std::string& url) {
 void ZQPayVC::wxPageLeft() {
     endCall();
     if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
-    showNoticeWithStatus(Value::error(kPayFailed.str().str(), 1, Value()), kPayFailed, Value("支付中..."));
+    showNoticeWithStatus(Value::error(kPayFailed, 1, Value()), kPayFailed, Value("支付中..."));
     loadTimer();
 }
 

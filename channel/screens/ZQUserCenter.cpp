@@ -1,11 +1,12 @@
 #include "channel/screens/ZQUserCenter.h"
 
 #include "platform/foundation/Format.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 std::shared_ptr<ZQUserCenter>& slot() {
-    static std::shared_ptr<ZQUserCenter> userCenter;
-    return userCenter;
+    static NeverDestroyed<std::shared_ptr<ZQUserCenter>> userCenter;
+    return *userCenter;
 }
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIPasteboard.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 
@@ -16,8 +17,8 @@ using NSString_URLEncode::textString;
 
 namespace {
 std::set<std::string>& receiving() {
-    static std::set<std::string> ids;
-    return ids;
+    static NeverDestroyed<std::set<std::string>> ids;
+    return *ids;
 }
 }  // namespace
 

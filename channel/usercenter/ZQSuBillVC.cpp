@@ -10,6 +10,7 @@
 #include "channel/views/DUVMessage.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UINib.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 
@@ -28,16 +29,17 @@ struct Ledger {
 };
 
 const Ledger& ledgerOf(bool isPtb, bool isStars) {
-    static const Ledger coins{"平台币", "平台币明细", "Userexpand/getptblog", "Userexpand/payptblog", {}, {}};
-    static const Ledger stars{
-        "星币", "星币明细", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog", {"后台发放", "金币兑换"}, {}};
-    static const Ledger vouchers{"代金券",
-                                 "代金券明细",
-                                 "Sdkhome/getdjqlog",
-                                 "Sdkhome/paydjqlog",
-                                 {"后台代充", "金币兑换", "渠道代充"},
-                                 {"游戏充值", "代理撤回"}};
-    return isPtb ? coins : isStars ? stars : vouchers;
+    static const NeverDestroyed<Ledger> coins(
+        Ledger{"平台币", "平台币明细", "Userexpand/getptblog", "Userexpand/payptblog", {}, {}});
+    static const NeverDestroyed<Ledger> stars(
+        Ledger{"星币", "星币明细", "Sdkhome/getstarcoinlog", "Sdkhome/paystarcoinlog", {"后台发放", "金币兑换"}, {}});
+    static const NeverDestroyed<Ledger> vouchers(Ledger{"代金券",
+                                                        "代金券明细",
+                                                        "Sdkhome/getdjqlog",
+                                                        "Sdkhome/paydjqlog",
+                                                        {"后台代充", "金币兑换", "渠道代充"},
+                                                        {"游戏充值", "代理撤回"}});
+    return isPtb ? *coins : isStars ? *stars : *vouchers;
 }
 
 }  // namespace

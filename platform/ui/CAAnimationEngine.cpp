@@ -1,4 +1,5 @@
 #include "platform/ui/CAAnimationEngine.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,8 +416,8 @@ void CAAnimationSystemInstall() {
     CALayer::defaultActionHook().install([](CALayer& layer, const std::string& key, const auto& original) -> Value {
         if (Value earlier = original(layer, key); !earlier.isNil()) return earlier;
         if (!CAKeyPathValues::isAnimatableKey(key) || !inShownWindow(layer)) return Value();
-        static const auto action = make<CAImplicitAction>();
-        return Value(action);
+        static const NeverDestroyed<std::shared_ptr<CAImplicitAction>> action(make<CAImplicitAction>());
+        return Value(*action);
     });
 }
 

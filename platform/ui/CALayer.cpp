@@ -16,8 +16,8 @@
 namespace {
 
 std::shared_ptr<CALayerAnimationEngine>& engineSlot() {
-    static std::shared_ptr<CALayerAnimationEngine> engine;
-    return engine;
+    static NeverDestroyed<std::shared_ptr<CALayerAnimationEngine>> engine;
+    return *engine;
 }
 
 // Whether an engine was chosen (set, or the animation system's default
@@ -32,13 +32,13 @@ bool& engineChosen() {
 // types (most views draw nothing) are drawn into a 1-point scratch context
 // instead, and need no backing store unless they start painting.
 std::unordered_set<std::type_index>& paintingTypes() {
-    static std::unordered_set<std::type_index> set;
-    return set;
+    static NeverDestroyed<std::unordered_set<std::type_index>> set;
+    return *set;
 }
 
 std::unordered_set<std::type_index>& silentTypes() {
-    static std::unordered_set<std::type_index> set;
-    return set;
+    static NeverDestroyed<std::unordered_set<std::type_index>> set;
+    return *set;
 }
 
 std::type_index drawerType(const CALayer& layer, const CALayerDelegate* delegate) {
@@ -47,8 +47,8 @@ std::type_index drawerType(const CALayer& layer, const CALayerDelegate* delegate
 }
 
 const CGContextRef& scratchContext() {
-    static const CGContextRef context = CGContext::createImageContext({1, 1}, false, 1);
-    return context;
+    static const NeverDestroyed<CGContextRef> context(CGContext::createImageContext({1, 1}, false, 1));
+    return *context;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #include "platform/ui/UIAccessibility.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 std::vector<UIAccessibilityPost>& posts() {
-    static std::vector<UIAccessibilityPost> list;
-    return list;
+    static NeverDestroyed<std::vector<UIAccessibilityPost>> list;
+    return *list;
 }
 }  // namespace
 

@@ -79,15 +79,17 @@ enum UIStatusBarAnimation : int64_t {
 using UIBackgroundTaskIdentifier = uint64_t;
 inline constexpr UIBackgroundTaskIdentifier UIBackgroundTaskInvalid = 0;
 
-inline const std::string UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
-inline const std::string UIApplicationWillChangeStatusBarOrientationNotification =
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationWillChangeStatusBarOrientationNotification =
     "UIApplicationWillChangeStatusBarOrientationNotification";
-inline const std::string UIApplicationStatusBarOrientationUserInfoKey = "UIApplicationStatusBarOrientationUserInfoKey";
-inline const std::string UIApplicationOpenURLOptionsSourceApplicationKey =
+inline constexpr const char* UIApplicationStatusBarOrientationUserInfoKey =
+    "UIApplicationStatusBarOrientationUserInfoKey";
+inline constexpr const char* UIApplicationOpenURLOptionsSourceApplicationKey =
     "UIApplicationOpenURLOptionsSourceApplicationKey";
-inline const std::string UIApplicationOpenURLOptionsAnnotationKey = "UIApplicationOpenURLOptionsAnnotationKey";
-inline const std::string UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
-inline const std::string UIApplicationOpenSettingsURLString = "app-settings:";
+inline constexpr const char* UIApplicationOpenURLOptionsAnnotationKey = "UIApplicationOpenURLOptionsAnnotationKey";
+inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
 class UIApplication : public UIResponder {
     RT_CLASS(UIApplication, UIResponder)

@@ -1,9 +1,10 @@
 #include "platform/ui/UIFeedbackGenerator.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 std::vector<UIFeedbackGenerator::Record>& records() {
-    static std::vector<UIFeedbackGenerator::Record> list;
-    return list;
+    static NeverDestroyed<std::vector<UIFeedbackGenerator::Record>> list;
+    return *list;
 }
 }  // namespace
 

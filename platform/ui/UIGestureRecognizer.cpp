@@ -1,4 +1,5 @@
 #include "platform/ui/UIGestureRecognizer.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <algorithm>
 
@@ -20,8 +21,8 @@ struct Arbiter {
 };
 
 Arbiter& arbiter() {
-    static Arbiter a;
-    return a;
+    static NeverDestroyed<Arbiter> a;
+    return *a;
 }
 
 bool isActive(UIGestureRecognizerState s) {

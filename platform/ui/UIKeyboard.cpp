@@ -1,4 +1,5 @@
 #include "platform/ui/UIKeyboard.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <cmath>
 
@@ -28,8 +29,8 @@ int handOvers = 0;
 bool hideDeferred = false;
 
 KeyboardState& state() {
-    static KeyboardState s;
-    return s;
+    static NeverDestroyed<KeyboardState> s;
+    return *s;
 }
 
 // The state belongs to one application; a reset application starts afresh.

@@ -43,8 +43,8 @@
 // The notification names and most keys are declared with the notification
 // centre (platform/dispatch/NSNotificationCenter.h); these two are the
 // keyboard's own.
-inline const std::string UIKeyboardDidChangeFrameNotification = "UIKeyboardDidChangeFrameNotification";
-inline const std::string UIKeyboardIsLocalUserInfoKey = "UIKeyboardIsLocalUserInfoKey";
+inline constexpr const char* UIKeyboardDidChangeFrameNotification = "UIKeyboardDidChangeFrameNotification";
+inline constexpr const char* UIKeyboardIsLocalUserInfoKey = "UIKeyboardIsLocalUserInfoKey";
 
 // The system keyboard's stand-in: a grey panel.
 class UIKeyboard : public UIView {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <string_view>
+#include <utility>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSJSONSerialization.h"
@@ -44,7 +46,7 @@ std::shared_ptr<UIColor> colorFrom(const Value& v) {
             return UIColor::colorWithRedGreenBlueAlpha(((rgba >> 24) & 255) / 255.0, ((rgba >> 16) & 255) / 255.0,
                                                        ((rgba >> 8) & 255) / 255.0, (rgba & 255) / 255.0);
         }
-        static const std::map<std::string, std::shared_ptr<UIColor> (*)()> named = {
+        static constexpr std::pair<std::string_view, std::shared_ptr<UIColor> (*)()> named[] = {
             {"black", &UIColor::blackColor},         {"darkGray", &UIColor::darkGrayColor},
             {"lightGray", &UIColor::lightGrayColor}, {"white", &UIColor::whiteColor},
             {"gray", &UIColor::grayColor},           {"red", &UIColor::redColor},
@@ -54,8 +56,9 @@ std::shared_ptr<UIColor> colorFrom(const Value& v) {
             {"purple", &UIColor::purpleColor},       {"brown", &UIColor::brownColor},
             {"clear", &UIColor::clearColor},
         };
-        auto it = named.find(s);
-        return it == named.end() ? nullptr : it->second();
+        for (const auto& [name, color] : named)
+            if (s == name) return color();
+        return nullptr;
     }
     if (auto rgb = numbers(v, 3)) return UIColor::colorWithRedGreenBlueAlpha((*rgb)[0], (*rgb)[1], (*rgb)[2], 1);
     if (auto rgba = numbers(v, 4))
@@ -68,16 +71,17 @@ std::shared_ptr<UIFont> fontFrom(const Value& v) {
     if (!v.isDictionary() || !v["size"].isNumber()) return nullptr;
     const double size = v["size"].doubleValue();
     if (v["name"].isString()) return UIFont::fontWithNameSize(v["name"].str(), size);
-    static const std::map<std::string, UIFontWeight> weights = {
+    static constexpr std::pair<std::string_view, UIFontWeight> weights[] = {
         {"thin", UIFontWeightThin},     {"light", UIFontWeightLight},       {"regular", UIFontWeightRegular},
         {"medium", UIFontWeightMedium}, {"semibold", UIFontWeightSemibold}, {"bold", UIFontWeightBold},
         {"heavy", UIFontWeightHeavy},   {"black", UIFontWeightBlack},
     };
     if (!v["weight"].isString()) return UIFont::systemFontOfSize(size);
-    auto it = weights.find(v["weight"].str());
-    if (it == weights.end()) return nullptr;
-    return it->second == UIFontWeightBold ? UIFont::boldSystemFontOfSize(size)
-                                          : UIFont::systemFontOfSizeWeight(size, it->second);
+    const std::string weight = v["weight"].str();
+    for (const auto& [name, w] : weights)
+        if (weight == name)
+            return w == UIFontWeightBold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSizeWeight(size, w);
+    return nullptr;
 }
 
 const std::map<std::string, uint64_t>& controlEventNames() {

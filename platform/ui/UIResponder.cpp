@@ -1,10 +1,11 @@
 #include "platform/ui/UIResponder.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
 std::weak_ptr<UIResponder>& firstResponderSlot() {
-    static std::weak_ptr<UIResponder> slot;
-    return slot;
+    static NeverDestroyed<std::weak_ptr<UIResponder>> slot;
+    return *slot;
 }
 
 int& forcedResignations() {

@@ -1,15 +1,16 @@
 #include "platform/ui/UIScreen.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/graphics/UIGraphics.h"
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-    static std::shared_ptr<UIScreen> screen = [] {
+    static const NeverDestroyed<std::shared_ptr<UIScreen>> screen([] {
         auto s = make<UIScreen>();
         s->reloadFromDeviceProfile();
         return s;
-    }();
-    return screen;
+    }());
+    return *screen;
 }
 
 std::vector<std::shared_ptr<UIScreen>> UIScreen::screens() { return {mainScreen()}; }

@@ -1,4 +1,5 @@
 #include "platform/ui/UITextField.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,8 +38,8 @@ CGFloat verticalPadding(UITextBorderStyle style) {
 
 // A grey disc with a white cross: the clear button's picture.
 std::shared_ptr<UIImage> clearButtonImage() {
-    static std::shared_ptr<UIImage> image;
-    if (image) return image;
+    static NeverDestroyed<std::shared_ptr<UIImage>> image;
+    if (*image) return *image;
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(kClearButtonSize, kClearButtonSize), false, 0);
     CGContextRef c = UIGraphicsGetCurrentContext();
     CGContextSetGrayFillColor(c, 0.7, 1);
@@ -50,9 +51,9 @@ std::shared_ptr<UIImage> clearButtonImage() {
     CGContextMoveToPoint(c, 13, 6);
     CGContextAddLineToPoint(c, 6, 13);
     CGContextStrokePath(c);
-    image = UIGraphicsGetImageFromCurrentImageContext();
+    *image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
-    return image;
+    return *image;
 }
 
 void postNotification(const std::string& name, UITextField& field) {

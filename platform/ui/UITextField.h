@@ -40,9 +40,9 @@
 class UIButton;
 class UITextField;
 
-inline const std::string UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
-inline const std::string UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
-inline const std::string UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
+inline constexpr const char* UITextFieldTextDidBeginEditingNotification = "UITextFieldTextDidBeginEditingNotification";
+inline constexpr const char* UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+inline constexpr const char* UITextFieldTextDidEndEditingNotification = "UITextFieldTextDidEndEditingNotification";
 
 enum UITextBorderStyle : int64_t {
     UITextBorderStyleNone = 0,

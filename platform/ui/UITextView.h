@@ -45,9 +45,9 @@
 class TextLayout;
 class UITextView;
 
-inline const std::string UITextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
-inline const std::string UITextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
-inline const std::string UITextViewTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
+inline constexpr const char* UITextViewTextDidBeginEditingNotification = "UITextViewTextDidBeginEditingNotification";
+inline constexpr const char* UITextViewTextDidChangeNotification = "UITextViewTextDidChangeNotification";
+inline constexpr const char* UITextViewTextDidEndEditingNotification = "UITextViewTextDidEndEditingNotification";
 
 // Every method is optional; the base bodies are what the platform does
 // without a delegate.

@@ -1,4 +1,5 @@
 #include "platform/ui/UIUpdateCycle.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <utility>
 #include <vector>
@@ -20,8 +21,8 @@ struct Cycle {
 };
 
 Cycle& cycle() {
-    static Cycle c;
-    return c;
+    static NeverDestroyed<Cycle> c;
+    return *c;
 }
 
 }  // namespace

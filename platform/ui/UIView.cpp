@@ -1,4 +1,5 @@
 #include "platform/ui/UIView.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +20,8 @@
 namespace {
 
 std::shared_ptr<UIViewLayoutEngine>& layoutEngineSlot() {
-    static std::shared_ptr<UIViewLayoutEngine> engine;
-    return engine;
+    static NeverDestroyed<std::shared_ptr<UIViewLayoutEngine>> engine;
+    return *engine;
 }
 
 struct AnimationState {
@@ -29,8 +30,8 @@ struct AnimationState {
 };
 
 AnimationState& animationState() {
-    static AnimationState state;
-    return state;
+    static NeverDestroyed<AnimationState> state;
+    return *state;
 }
 
 const char* gravityForContentMode(UIViewContentMode mode) {
@@ -212,8 +213,9 @@ void UIView::contentModeDidChange() { layer()->setContentsGravity(gravityForCont
 std::shared_ptr<UIColor> UIView::tintColor() const {
     for (const UIView* v = this; v; v = v->superview_.lock().get())
         if (v->tintColor_) return v->tintColor_;
-    static const auto blue = UIColor::colorWithRedGreenBlueAlpha(0, 122.0 / 255, 1, 1);
-    return blue;
+    static const NeverDestroyed<std::shared_ptr<UIColor>> blue(
+        UIColor::colorWithRedGreenBlueAlpha(0, 122.0 / 255, 1, 1));
+    return *blue;
 }
 
 void UIView::setTintColor(std::shared_ptr<UIColor> color) {

@@ -16,6 +16,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/graphics/CADisplayLink.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/CAAnimation.h"
 #include "platform/ui/CAAnimationEngine.h"
 #include "platform/ui/UIView.h"
@@ -220,8 +221,8 @@ void runBlockAnimation(const std::shared_ptr<BlockContext>& context, const std::
 
 // The open begin/commit blocks, innermost last.
 std::vector<std::shared_ptr<BlockContext>>& openBlocks() {
-    static std::vector<std::shared_ptr<BlockContext>> blocks;
-    return blocks;
+    static NeverDestroyed<std::vector<std::shared_ptr<BlockContext>>> blocks;
+    return *blocks;
 }
 
 BlockContext* innermostOpenBlock() { return openBlocks().empty() ? nullptr : openBlocks().back().get(); }

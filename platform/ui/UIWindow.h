@@ -35,10 +35,10 @@ inline constexpr UIWindowLevel UIWindowLevelNormal = 0;
 inline constexpr UIWindowLevel UIWindowLevelStatusBar = 1000;
 inline constexpr UIWindowLevel UIWindowLevelAlert = 2000;
 
-inline const std::string UIWindowDidBecomeVisibleNotification = "UIWindowDidBecomeVisibleNotification";
-inline const std::string UIWindowDidBecomeHiddenNotification = "UIWindowDidBecomeHiddenNotification";
-inline const std::string UIWindowDidBecomeKeyNotification = "UIWindowDidBecomeKeyNotification";
-inline const std::string UIWindowDidResignKeyNotification = "UIWindowDidResignKeyNotification";
+inline constexpr const char* UIWindowDidBecomeVisibleNotification = "UIWindowDidBecomeVisibleNotification";
+inline constexpr const char* UIWindowDidBecomeHiddenNotification = "UIWindowDidBecomeHiddenNotification";
+inline constexpr const char* UIWindowDidBecomeKeyNotification = "UIWindowDidBecomeKeyNotification";
+inline constexpr const char* UIWindowDidResignKeyNotification = "UIWindowDidResignKeyNotification";
 
 class UIWindow : public UIView {
     RT_CLASS(UIWindow, UIView)

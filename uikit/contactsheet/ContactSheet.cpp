@@ -40,7 +40,7 @@
 
 namespace {
 
-std::string gOutput;
+const char* gOutput = "";  // argv[1], alive for the whole run
 
 // Three fixed options for the dropdown's open state.
 class SortOptions : public QDMDropdownMenuDataSource {

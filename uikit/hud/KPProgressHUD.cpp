@@ -15,6 +15,7 @@
 #include "platform/graphics/NSStringDrawing.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/CATransaction.h"
 #include "platform/ui/UIAccessibility.h"
 #include "platform/ui/UIApplication.h"
@@ -41,8 +42,8 @@ std::mutex& sharedMutex() {
     return mutex;
 }
 std::shared_ptr<KPProgressHUD>& sharedSlot() {
-    static std::shared_ptr<KPProgressHUD> view;
-    return view;
+    static NeverDestroyed<std::shared_ptr<KPProgressHUD>> view;
+    return *view;
 }
 
 bool textIsEmpty(const Value& text) { return !text.isString() || text.str().empty(); }
@@ -667,16 +668,15 @@ void KPProgressHUD::updateMotionEffectForXMotionEffectTypeYMotionEffectType(UIIn
 void KPProgressHUD::registerNotifications() {
     auto center = NSNotificationCenter::defaultCenter();
     std::weak_ptr<KPProgressHUD> weak = selfRef();
-    for (const std::string* name :
-         {&UIApplicationDidChangeStatusBarOrientationNotification, &UIKeyboardWillHideNotification,
-          &UIKeyboardDidHideNotification, &UIKeyboardWillShowNotification, &UIKeyboardDidShowNotification,
-          &UIApplicationDidBecomeActiveNotification}) {
+    for (const char* name : {UIApplicationDidChangeStatusBarOrientationNotification, UIKeyboardWillHideNotification,
+                             UIKeyboardDidHideNotification, UIKeyboardWillShowNotification,
+                             UIKeyboardDidShowNotification, UIApplicationDidBecomeActiveNotification}) {
         center->addObserverSelectorNameObject(
             selfRef(),
             [weak](const NSNotification& n) {
                 if (auto hud = weak.lock()) hud->positionHUD(&n);
             },
-            *name);
+            name);
     }
 }
 

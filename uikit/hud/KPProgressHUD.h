@@ -65,14 +65,15 @@ struct KPProgressHUDOffset {
     CGFloat vertical = 0;
 };
 
-inline const std::string KPProgressHUDDidReceiveTouchEventNotification =
+inline constexpr const char* KPProgressHUDDidReceiveTouchEventNotification =
     "KPProgressHUDDidReceiveTouchEventNotification";
-inline const std::string KPProgressHUDDidTouchDownInsideNotification = "KPProgressHUDDidTouchDownInsideNotification";
-inline const std::string KPProgressHUDWillDisappearNotification = "KPProgressHUDWillDisappearNotification";
-inline const std::string KPProgressHUDDidDisappearNotification = "KPProgressHUDDidDisappearNotification";
-inline const std::string KPProgressHUDWillAppearNotification = "KPProgressHUDWillAppearNotification";
-inline const std::string KPProgressHUDDidAppearNotification = "KPProgressHUDDidAppearNotification";
-inline const std::string KPProgressHUDStatusUserInfoKey = "KPProgressHUDStatusUserInfoKey";
+inline constexpr const char* KPProgressHUDDidTouchDownInsideNotification =
+    "KPProgressHUDDidTouchDownInsideNotification";
+inline constexpr const char* KPProgressHUDWillDisappearNotification = "KPProgressHUDWillDisappearNotification";
+inline constexpr const char* KPProgressHUDDidDisappearNotification = "KPProgressHUDDidDisappearNotification";
+inline constexpr const char* KPProgressHUDWillAppearNotification = "KPProgressHUDWillAppearNotification";
+inline constexpr const char* KPProgressHUDDidAppearNotification = "KPProgressHUDDidAppearNotification";
+inline constexpr const char* KPProgressHUDStatusUserInfoKey = "KPProgressHUDStatusUserInfoKey";
 
 // A setting: getter, instance setter (ignored while the view initialises
 // unless `always`), class setter on the shared view.

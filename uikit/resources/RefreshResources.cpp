@@ -1,7 +1,9 @@
 #include "uikit/resources/RefreshResources.h"
 
 #include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -10,7 +12,8 @@
 
 namespace {
 
-using Table = std::vector<std::pair<std::string, std::string>>;
+// Key and text of each line; the tables are constant data with nothing to destroy.
+using Entry = std::pair<std::string_view, std::string_view>;
 
 // A shaft down the middle ending in a wide head at the bottom.
 bool writeArrow(const std::filesystem::path& file) {
@@ -26,14 +29,14 @@ bool writeArrow(const std::filesystem::path& file) {
     });
 }
 
-bool writeTable(const std::filesystem::path& folder, const Table& table) {
+bool writeTable(const std::filesystem::path& folder, std::span<const Entry> table) {
     std::filesystem::create_directories(folder);
     std::ofstream out(folder / "Localizable.strings", std::ios::binary | std::ios::trunc);
     for (const auto& [key, text] : table) out << '"' << key << "\" = \"" << text << "\";\n";
     return bool(out);
 }
 
-const Table kEnglish = {
+constexpr Entry kEnglish[] = {
     {"ZQRefreshHeaderIdleText", "Pull down to reload"},
     {"ZQRefreshHeaderPullingText", "Let go to reload"},
     {"ZQRefreshHeaderRefreshingText", "Reloading..."},
@@ -49,7 +52,7 @@ const Table kEnglish = {
     {"ZQRefreshHeaderNoneLastDateText", "never"},
 };
 
-const Table kSimplified = {
+constexpr Entry kSimplified[] = {
     {"ZQRefreshHeaderIdleText", "向下拉即可刷新"},      {"ZQRefreshHeaderPullingText", "放手即可刷新"},
     {"ZQRefreshHeaderRefreshingText", "刷新中..."},     {"ZQRefreshAutoFooterIdleText", "轻点或上拉获取更多"},
     {"ZQRefreshAutoFooterRefreshingText", "获取中..."}, {"ZQRefreshAutoFooterNoMoreDataText", "全部内容都在这里了"},
@@ -59,7 +62,7 @@ const Table kSimplified = {
     {"ZQRefreshHeaderNoneLastDateText", "从未"},
 };
 
-const Table kTraditional = {
+constexpr Entry kTraditional[] = {
     {"ZQRefreshHeaderIdleText", "向下拉即可重新整理"},  {"ZQRefreshHeaderPullingText", "放手即可重新整理"},
     {"ZQRefreshHeaderRefreshingText", "重新整理中..."}, {"ZQRefreshAutoFooterIdleText", "輕點或上拉取得更多"},
     {"ZQRefreshAutoFooterRefreshingText", "取得中..."}, {"ZQRefreshAutoFooterNoMoreDataText", "全部內容都在這裡了"},

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 namespace {
-std::string gOutput;
+const char* gOutput = "";  // argv[1], alive for the whole run
 }  // namespace
 
 void ScreensContactSheet::freshScreen() {

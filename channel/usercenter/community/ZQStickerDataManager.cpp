@@ -3,19 +3,20 @@
 #include <mutex>
 
 #include "channel/usercenter/community/NSString+emoji.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::shared_ptr<ZQStickerDataManager> ZQStickerDataManager::sharedInstance() {
     static std::once_flag once;
-    static std::shared_ptr<ZQStickerDataManager> shared;
+    static NeverDestroyed<std::shared_ptr<ZQStickerDataManager>> shared;
     std::call_once(once, [] {
-        shared = make<ZQStickerDataManager>();
-        shared->initEmojis();
+        *shared = make<ZQStickerDataManager>();
+        (*shared)->initEmojis();
     });
-    return shared;
+    return *shared;
 }
 
 const std::vector<std::string>& ZQStickerDataManager::dataSource() {
-    static const std::vector<std::string> list = [] {
+    static const NeverDestroyed<std::vector<std::string>> list([] {
         // The low halves after \uD83D, in the keyboard's order.
         const char* const lows[] = {"DE20", "DE29", "DE32", "DE1E", "DE35", "DE30", "DE0B", "DE1D", "DE1C", "DE24",
                                     "DE0D", "DE12", "DE18", "DE1A", "DE37", "DE33", "DE03", "DE05", "DE22", "DE04",
@@ -24,8 +25,8 @@ const std::vector<std::string>& ZQStickerDataManager::dataSource() {
         std::vector<std::string> out;
         for (const char* low : lows) out.push_back(std::string("\\uD83D\\u") + low);
         return out;
-    }();
-    return list;
+    }());
+    return *list;
 }
 
 void ZQStickerDataManager::initEmojis() {

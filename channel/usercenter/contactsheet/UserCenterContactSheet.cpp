@@ -45,6 +45,7 @@
 #include "channel/usercenter/ZQWelfareVC.h"
 #include "imagekit/web/ZQWebImageManager.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIContactSheet.h"
 #include "platform/ui/UINavigationController.h"
@@ -57,7 +58,7 @@ namespace {
 using sandbox::channel::ChannelReply;
 using sandbox::channel::Fault;
 
-std::string gOutput;
+const char* gOutput = "";  // argv[1], alive for the whole run
 
 // The tiles by group, so that the sheet reads in the groups' order whatever
 // order the tests ran in.
@@ -81,7 +82,7 @@ struct Tile {
     std::string caption;
     std::shared_ptr<UIImage> image;
 };
-std::vector<Tile> gTiles;
+NeverDestroyed<std::vector<Tile>> gTiles;
 
 ChannelReply codedJson(const char* text) { return ChannelReply::coded(*sandbox::channel::parseJson(text, true)); }
 ChannelReply plainJson(const char* text) { return ChannelReply::plain(*sandbox::channel::parseJson(text, true)); }
@@ -124,7 +125,7 @@ protected:
     // A toast's moment: it is drawn while it fades.
     void addScreenNow(const std::string& caption) {
         updateScreen();
-        gTiles.push_back({group_, caption, renderScreenImage(2)});
+        gTiles->push_back({group_, caption, renderScreenImage(2)});
     }
     // Until the toasts have gone.
     void clearToasts() {
@@ -718,11 +719,11 @@ int main(int argc, char** argv) {
     }
     gOutput = argv[1];
     if (RUN_ALL_TESTS() != 0) return 1;
-    std::stable_sort(gTiles.begin(), gTiles.end(), [](const Tile& a, const Tile& b) { return a.group < b.group; });
+    std::stable_sort(gTiles->begin(), gTiles->end(), [](const Tile& a, const Tile& b) { return a.group < b.group; });
     UIContactSheet sheet{4, 300};
-    for (const auto& tile : gTiles) sheet.addImage(tile.caption, tile.image);
+    for (const auto& tile : *gTiles) sheet.addImage(tile.caption, tile.image);
     if (!sheet.writePNG(gOutput)) {
-        std::fprintf(stderr, "could not write %s\n", gOutput.c_str());
+        std::fprintf(stderr, "could not write %s\n", gOutput);
         return 1;
     }
     return 0;

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string gOutput;
+const char* gOutput = "";  // argv[1], alive for the whole run
 
 class CommunityContactSheet : public usercenter_test::UserCenterTest {
 protected:
