@@ -162,8 +162,9 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     c->bytesPerRow_ = bytesPerRow;
     c->layout_ = layout;
     if (!data) {
-        c->owned_.assign(bytesPerRow * height, 0);
-        data = c->owned_.data();
+        c->owned_.reset(static_cast<uint8_t*>(std::calloc(bytesPerRow * height, 1)));
+        if (!c->owned_) return nullptr;
+        data = c->owned_.get();
     }
     c->data_ = data;
     c->useShadow_ = !(PixelLayoutIsNative(layout) && bytesPerRow % 4 == 0);

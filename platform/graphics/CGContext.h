@@ -32,6 +32,7 @@
 // A context belongs to one thread at a time.
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -201,7 +202,12 @@ private:
     CGFloat scale_ = 1;
     bool flipped_ = false;
     void* data_ = nullptr;
-    std::vector<uint8_t> owned_;
+    // Zeroed by calloc: a large bitmap then comes as fresh zero pages, not
+    // written over once more (a screen's worth for every rendered frame).
+    struct FreeBytes {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint8_t, FreeBytes> owned_;
     std::vector<uint32_t> shadow_;  // working copy for non-native layouts
     bool useShadow_ = false;
     int drawingDepth_ = 0;

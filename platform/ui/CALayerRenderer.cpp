@@ -62,6 +62,21 @@ CGImageRef maskImage(CALayer& mask, CGRect bounds, CGFloat scale) {
     return m->makeImage();
 }
 
+// Contents that map one image pixel to one device pixel go on whole device
+// pixels: placed between pixels they would only be resampled (blurred, and
+// composited through the slow filtered path) for a shift under half a pixel.
+CGRect pixelAligned(const CGContextRef& c, CGRect target, const CGImageRef& image) {
+    const CGAffineTransform m = CGContextGetCTM(c);
+    auto exact = [](double device, size_t pixels) { return std::abs(std::abs(device) - double(pixels)) < 1e-6; };
+    if (m.b != 0 || m.c != 0 || !exact(m.a * target.size.width, image->width()) ||
+        !exact(m.d * target.size.height, image->height()))
+        return target;
+    const CGPoint device = CGPointApplyAffineTransform(target.origin, m);
+    const CGPoint snapped{std::round(device.x), std::round(device.y)};
+    target.origin = CGPointApplyAffineTransform(snapped, CGAffineTransformInvert(m));
+    return target;
+}
+
 void drawContents(const CALayer& l, const CGContextRef& c) {
     CGImageRef image = l.contents();
     if (!image) return;
@@ -74,8 +89,11 @@ void drawContents(const CALayer& l, const CGContextRef& c) {
     }
     const CGFloat scale = l.contentsScale() > 0 ? l.contentsScale() : 1;
     const CGSize size{double(image->width()) / scale, double(image->height()) / scale};
-    const CGRect target = CALayerRenderer::gravityRect(l.contentsGravity(), l.bounds(), size);
-    UIImage::imageWithCGImage(image, scale)->drawInContext(c, target);
+    CGRect target = CALayerRenderer::gravityRect(l.contentsGravity(), l.bounds(), size);
+    if (l.contentsGravity() == kCAGravityResize && image->width() == size_t(std::ceil(target.size.width * scale)) &&
+        image->height() == size_t(std::ceil(target.size.height * scale)))
+        target.size = size;  // a backing store of the bounds: its last, partly covered pixel is not a stretch
+    UIImage::imageWithCGImage(image, scale)->drawInContext(c, pixelAligned(c, target, image));
 }
 
 void drawBorder(const CALayer& l, const CGContextRef& c) {
@@ -92,6 +110,43 @@ void drawBorder(const CALayer& l, const CGContextRef& c) {
 }
 
 void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c);
+
+// Where the sublayer, drawn as it shows now, paints opaquely in its
+// superlayer's space: a plain, square, fully opaque background, neither
+// turned nor animated (a transition may show through it); else null.
+CGRect opaqueRect(CALayer& sub) {
+    if (sub.hasAnimations() || sub.mask()) return CGRectNull;
+    std::shared_ptr<const CALayer> shown = sub.presentationForRendering();
+    const CALayer& s = *shown;
+    if (s.hidden() || s.opacity() < 1 || s.cornerRadius() > 0 || !s.backgroundColor() ||
+        s.backgroundColor()->alpha() < 1)
+        return CGRectNull;
+    const CGAffineTransform t = s.transformToSuperlayer();
+    if (t.b != 0 || t.c != 0) return CGRectNull;
+    return CGRectApplyAffineTransform(s.bounds(), t);
+}
+
+// Whether opaque sublayers hide the whole of `bounds`: one covers it, or
+// bands across its whole width (rows of a list, the parts of a stack) cover
+// it from top to bottom. Such a background is not painted: a full screen's
+// fill saved for a window under a view of its size, or a table under its rows.
+bool backgroundHidden(const std::vector<std::shared_ptr<CALayer>>& sublayers, CGRect bounds) {
+    std::vector<std::pair<CGFloat, CGFloat>> bands;
+    for (auto& sub : sublayers) {
+        const CGRect r = opaqueRect(*sub);
+        if (CGRectIsNull(r) || CGRectGetMinX(r) > CGRectGetMinX(bounds) || CGRectGetMaxX(r) < CGRectGetMaxX(bounds))
+            continue;
+        if (CGRectGetMaxY(r) > CGRectGetMinY(bounds) && CGRectGetMinY(r) < CGRectGetMaxY(bounds))
+            bands.emplace_back(CGRectGetMinY(r), CGRectGetMaxY(r));
+    }
+    std::sort(bands.begin(), bands.end());
+    CGFloat covered = CGRectGetMinY(bounds);
+    for (auto [top, bottom] : bands) {
+        if (top > covered) return false;
+        covered = std::max(covered, bottom);
+    }
+    return covered >= CGRectGetMaxY(bounds);
+}
 
 // The body through the engine, which may composite a transition around it.
 void drawThroughEngine(CALayer& model, const CALayer& l, const CGContextRef& c) {
@@ -141,14 +196,15 @@ void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c) {
         }
     }
 
-    if (visibleColor(l.backgroundColor())) fillPath(c, shape, l.backgroundColor());
+    auto sublayers = model.sublayers();
+    std::stable_sort(sublayers.begin(), sublayers.end(),
+                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
+    if (visibleColor(l.backgroundColor()) && !backgroundHidden(sublayers, bounds))
+        fillPath(c, shape, l.backgroundColor());
     CGContextSaveGState(c);
     if (l.masksToBounds()) clipToPath(c, shape);
     drawContents(l, c);
     l.drawPresentedContent(c);
-    auto sublayers = model.sublayers();
-    std::stable_sort(sublayers.begin(), sublayers.end(),
-                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     l.drawSublayerInstances(c, [&] {
         for (auto& sub : sublayers) drawTree(*sub, c, true);
     });
