@@ -204,8 +204,8 @@ void anchorCairo(benchmark::State& state, int rows) {
     pango_font_description_set_absolute_size(font, kTextSize * PANGO_SCALE);
     for (auto _ : state) {
         for (double y : offsets) {
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(screen.width * scale),
-                                                                  int(screen.height * scale));
+            cairo_surface_t* surface =
+                cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(screen.width * scale), int(screen.height * scale));
             cairo_t* cr = cairo_create(surface);
             cairo_scale(cr, scale, scale);
             drawFrame(cr, font, rows, y, screen);

@@ -111,41 +111,53 @@ void drawBorder(const CALayer& l, const CGContextRef& c) {
 
 void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c);
 
-// Where the sublayer, drawn as it shows now, paints opaquely in its
-// superlayer's space: a plain, square, fully opaque background, neither
-// turned nor animated (a transition may show through it); else null.
+// Whether the layer, drawn as it shows now, paints its bounds opaquely: a
+// plain, square, fully opaque background, not animated (a transition may
+// show through it).
+bool paintsOpaqueBackground(const CALayer& model, const CALayer& shown) {
+    return !model.hasAnimations() && !model.mask() && !shown.hidden() && shown.opacity() >= 1 &&
+           shown.cornerRadius() <= 0 && shown.backgroundColor() && shown.backgroundColor()->alpha() >= 1;
+}
+
+// Where the sublayer paints opaquely in its superlayer's space (not turned),
+// else null.
 CGRect opaqueRect(CALayer& sub) {
-    if (sub.hasAnimations() || sub.mask()) return CGRectNull;
     std::shared_ptr<const CALayer> shown = sub.presentationForRendering();
-    const CALayer& s = *shown;
-    if (s.hidden() || s.opacity() < 1 || s.cornerRadius() > 0 || !s.backgroundColor() ||
-        s.backgroundColor()->alpha() < 1)
-        return CGRectNull;
-    const CGAffineTransform t = s.transformToSuperlayer();
+    if (!paintsOpaqueBackground(sub, *shown)) return CGRectNull;
+    const CGAffineTransform t = shown->transformToSuperlayer();
     if (t.b != 0 || t.c != 0) return CGRectNull;
-    return CGRectApplyAffineTransform(s.bounds(), t);
+    return CGRectApplyAffineTransform(shown->bounds(), t);
 }
 
 // Whether opaque sublayers hide the whole of `bounds`: one covers it, or
 // bands across its whole width (rows of a list, the parts of a stack) cover
 // it from top to bottom. Such a background is not painted: a full screen's
 // fill saved for a window under a view of its size, or a table under its rows.
-bool backgroundHidden(const std::vector<std::shared_ptr<CALayer>>& sublayers, CGRect bounds) {
+// Coverage is counted in whole device pixels: a pixel that covers only partly
+// (an edge between pixels) blends with what is under it, which must then be
+// painted.
+bool backgroundHidden(const std::vector<std::shared_ptr<CALayer>>& sublayers, CGRect bounds, const CGContextRef& c) {
+    const CGAffineTransform m = CGContextGetCTM(c);
+    if (m.b != 0 || m.c != 0) return false;
+    const CGRect area = CGRectApplyAffineTransform(bounds, m);
+    const CGFloat left = std::floor(CGRectGetMinX(area)), right = std::ceil(CGRectGetMaxX(area));
+    const CGFloat top = std::floor(CGRectGetMinY(area)), bottom = std::ceil(CGRectGetMaxY(area));
+    constexpr CGFloat kSlack = 1e-6;
     std::vector<std::pair<CGFloat, CGFloat>> bands;
     for (auto& sub : sublayers) {
-        const CGRect r = opaqueRect(*sub);
-        if (CGRectIsNull(r) || CGRectGetMinX(r) > CGRectGetMinX(bounds) || CGRectGetMaxX(r) < CGRectGetMaxX(bounds))
-            continue;
-        if (CGRectGetMaxY(r) > CGRectGetMinY(bounds) && CGRectGetMinY(r) < CGRectGetMaxY(bounds))
-            bands.emplace_back(CGRectGetMinY(r), CGRectGetMaxY(r));
+        CGRect r = opaqueRect(*sub);
+        if (CGRectIsNull(r)) continue;
+        r = CGRectApplyAffineTransform(r, m);
+        if (CGRectGetMinX(r) > left + kSlack || CGRectGetMaxX(r) < right - kSlack) continue;
+        if (CGRectGetMaxY(r) > top && CGRectGetMinY(r) < bottom) bands.emplace_back(CGRectGetMinY(r), CGRectGetMaxY(r));
     }
     std::sort(bands.begin(), bands.end());
-    CGFloat covered = CGRectGetMinY(bounds);
-    for (auto [top, bottom] : bands) {
-        if (top > covered) return false;
-        covered = std::max(covered, bottom);
+    CGFloat covered = top;  // every pixel row above is covered whole
+    for (auto [from, to] : bands) {
+        if (from > covered + kSlack) return false;
+        covered = std::max(covered, std::floor(to + kSlack));
     }
-    return covered >= CGRectGetMaxY(bounds);
+    return covered >= bottom - kSlack;
 }
 
 // The body through the engine, which may composite a transition around it.
@@ -199,7 +211,7 @@ void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c) {
     auto sublayers = model.sublayers();
     std::stable_sort(sublayers.begin(), sublayers.end(),
                      [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
-    if (visibleColor(l.backgroundColor()) && !backgroundHidden(sublayers, bounds))
+    if (visibleColor(l.backgroundColor()) && !backgroundHidden(sublayers, bounds, c))
         fillPath(c, shape, l.backgroundColor());
     CGContextSaveGState(c);
     if (l.masksToBounds()) clipToPath(c, shape);
@@ -228,6 +240,13 @@ void CALayerRenderer::renderLayer(CALayer& layer, const CGContextRef& context) {
     CGContextTranslateCTM(context, -shown->bounds().origin.x, -shown->bounds().origin.y);
     drawThroughEngine(layer, *shown, context);
     CGContextRestoreGState(context);
+}
+
+bool CALayerRenderer::paintsEveryPixel(CALayer& layer, CGFloat scale) {
+    std::shared_ptr<const CALayer> shown = layer.presentationForRendering();
+    const CGSize pixels{shown->bounds().size.width * scale, shown->bounds().size.height * scale};
+    auto whole = [](CGFloat v) { return std::abs(v - std::round(v)) < 1e-6; };
+    return paintsOpaqueBackground(layer, *shown) && whole(pixels.width) && whole(pixels.height);
 }
 
 void CALayerRenderer::renderLayerInSuperlayerSpace(CALayer& layer, const CGContextRef& context) {

@@ -301,12 +301,21 @@ TEST_F(CALayerTest, ABackgroundShowsWhereverOpaqueSublayersLeaveItUncovered) {
         {"a gap between bands", {CGRectMake(0, 0, 40, 15), CGRectMake(0, 20, 40, 20)}, {20, 17}, nullptr},
         {"a band short of the width", {CGRectMake(0, 0, 39, 40)}, {39.5, 20}, nullptr},
         {"bands short of the bottom", {CGRectMake(0, 0, 40, 20), CGRectMake(0, 20, 40, 19)}, {20, 39.5}, nullptr},
-        {"a translucent cover", {whole}, {20, 20},
+        // Each covers half of the pixel row they meet in, which blends with the background.
+        {"bands meeting between device pixels",
+         {CGRectMake(0, 0, 40, 10.25), CGRectMake(0, 10.25, 40, 29.75)},
+         {20, 10.25},
+         nullptr},
+        {"a translucent cover",
+         {whole},
+         {20, 20},
          [](CALayer& l) { l.setBackgroundColor(CGColorCreateGenericRGB(0, 0, 1, 0.5)); }},
         {"a cover at half opacity", {whole}, {20, 20}, [](CALayer& l) { l.setOpacity(0.5); }},
         {"a hidden cover", {whole}, {20, 20}, [](CALayer& l) { l.setHidden(true); }},
         {"a cover with round corners", {whole}, {0.5, 0.5}, [](CALayer& l) { l.setCornerRadius(10); }},
-        {"a turned cover", {whole}, {0.5, 0.5},
+        {"a turned cover",
+         {whole},
+         {0.5, 0.5},
          [](CALayer& l) { l.setAffineTransform(CGAffineTransformMakeRotation(0.2)); }},
     };
     for (const Case& k : cases) {
@@ -323,9 +332,11 @@ TEST_F(CALayerTest, ABackgroundShowsWhereverOpaqueSublayersLeaveItUncovered) {
         CATransaction::commit();
         auto c = CGContext::createImageContext(whole.size, true, 2);
         root->renderInContext(c);
-        EXPECT_GT(UITest::pixelAt(c, k.probe.x, k.probe.y) >> 24, 100u) << k.what;
+        EXPECT_GT(UITest::pixelAt(c, k.probe.x, k.probe.y) >> 24, 40u) << k.what;
         // Where the covers do meet, they show.
-        if (!k.change) EXPECT_EQ(UITest::pixelAt(c, 20, 5), 0x0000FFFFu) << k.what;
+        if (!k.change) {
+            EXPECT_EQ(UITest::pixelAt(c, 20, 5), 0x0000FFFFu) << k.what;
+        }
     }
 }
 
