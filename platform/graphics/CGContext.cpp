@@ -147,8 +147,8 @@ CGContext::~CGContext() {
 }
 
 std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, size_t height, size_t bpc,
-                                                   size_t bytesPerRow, const CGColorSpaceRef& space,
-                                                   CGBitmapInfo info) {
+                                                   size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo info,
+                                                   Fill fill) {
     if (!space || bpc != 8 || !PixelSizeAllowed(width, height) || width > 32767 || height > 32767) return nullptr;
     size_t bpp = space->model() == kCGColorSpaceModelMonochrome ? 8 : 32;
     PixelLayout layout{bpp, space->model(), info};
@@ -162,8 +162,9 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     c->bytesPerRow_ = bytesPerRow;
     c->layout_ = layout;
     if (!data) {
-        c->owned_.assign(bytesPerRow * height, 0);
-        data = c->owned_.data();
+        const size_t size = bytesPerRow * height;
+        c->owned_.reset(fill == Fill::Zeroed ? new uint8_t[size]() : new uint8_t[size]);
+        data = c->owned_.get();
     }
     c->data_ = data;
     c->useShadow_ = !(PixelLayoutIsNative(layout) && bytesPerRow % 4 == 0);
@@ -184,13 +185,13 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     return c;
 }
 
-std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaque, CGFloat scale) {
+std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaque, CGFloat scale, Fill fill) {
     if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return nullptr;
     double w = std::ceil(size.width * scale), h = std::ceil(size.height * scale);
     if (!(w <= double(kCGImageMaxPixels)) || !(h <= double(kCGImageMaxPixels))) return nullptr;
     CGBitmapInfo info =
         kCGBitmapByteOrder32Host | (opaque ? kCGImageAlphaNoneSkipFirst : kCGImageAlphaPremultipliedFirst);
-    auto c = createBitmap(nullptr, size_t(w), size_t(h), 8, 0, CGColorSpaceCreateDeviceRGB(), info);
+    auto c = createBitmap(nullptr, size_t(w), size_t(h), 8, 0, CGColorSpaceCreateDeviceRGB(), info, fill);
     if (!c) return nullptr;
     c->scale_ = scale;
     c->flipped_ = true;

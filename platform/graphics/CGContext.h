@@ -123,14 +123,23 @@ public:
     CGContext(const CGContext&) = delete;
     CGContext& operator=(const CGContext&) = delete;
 
+    // Whether memory the context owns starts zeroed. Unset only for a caller
+    // that paints every pixel opaquely before reading any (a frame whose
+    // window covers it): a screen's worth of writing saved per frame.
+    enum class Fill { Zeroed, Undefined };
+
     // A bitmap context (see CGBitmapContextCreate). data may be null: the
-    // context then owns zeroed memory. nullptr for an unsupported layout.
+    // context then owns memory, zeroed unless `fill` says otherwise. nullptr
+    // for an unsupported layout.
     static std::shared_ptr<CGContext> createBitmap(void* data, size_t width, size_t height, size_t bitsPerComponent,
-                                                   size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo info);
+                                                   size_t bytesPerRow, const CGColorSpaceRef& space, CGBitmapInfo info,
+                                                   Fill fill = Fill::Zeroed);
     // An image context in the UI layer's convention: size in points, pixels =
     // ceil(size x scale), origin top-left, opaque contexts start white-free
-    // (skip-first layout) and transparent ones clear.
-    static std::shared_ptr<CGContext> createImageContext(CGSize size, bool opaque, CGFloat scale);
+    // (skip-first layout) and transparent ones clear (unless `fill` is
+    // Undefined).
+    static std::shared_ptr<CGContext> createImageContext(CGSize size, bool opaque, CGFloat scale,
+                                                         Fill fill = Fill::Zeroed);
 
     size_t width() const { return width_; }
     size_t height() const { return height_; }
@@ -201,7 +210,7 @@ private:
     CGFloat scale_ = 1;
     bool flipped_ = false;
     void* data_ = nullptr;
-    std::vector<uint8_t> owned_;
+    std::unique_ptr<uint8_t[]> owned_;
     std::vector<uint32_t> shadow_;  // working copy for non-native layouts
     bool useShadow_ = false;
     int drawingDepth_ = 0;

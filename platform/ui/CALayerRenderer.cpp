@@ -62,6 +62,21 @@ CGImageRef maskImage(CALayer& mask, CGRect bounds, CGFloat scale) {
     return m->makeImage();
 }
 
+// Contents that map one image pixel to one device pixel go on whole device
+// pixels: placed between pixels they would only be resampled (blurred, and
+// composited through the slow filtered path) for a shift under half a pixel.
+CGRect pixelAligned(const CGContextRef& c, CGRect target, const CGImageRef& image) {
+    const CGAffineTransform m = CGContextGetCTM(c);
+    auto exact = [](double device, size_t pixels) { return std::abs(std::abs(device) - double(pixels)) < 1e-6; };
+    if (m.b != 0 || m.c != 0 || !exact(m.a * target.size.width, image->width()) ||
+        !exact(m.d * target.size.height, image->height()))
+        return target;
+    const CGPoint device = CGPointApplyAffineTransform(target.origin, m);
+    const CGPoint snapped{std::round(device.x), std::round(device.y)};
+    target.origin = CGPointApplyAffineTransform(snapped, CGAffineTransformInvert(m));
+    return target;
+}
+
 void drawContents(const CALayer& l, const CGContextRef& c) {
     CGImageRef image = l.contents();
     if (!image) return;
@@ -74,8 +89,11 @@ void drawContents(const CALayer& l, const CGContextRef& c) {
     }
     const CGFloat scale = l.contentsScale() > 0 ? l.contentsScale() : 1;
     const CGSize size{double(image->width()) / scale, double(image->height()) / scale};
-    const CGRect target = CALayerRenderer::gravityRect(l.contentsGravity(), l.bounds(), size);
-    UIImage::imageWithCGImage(image, scale)->drawInContext(c, target);
+    CGRect target = CALayerRenderer::gravityRect(l.contentsGravity(), l.bounds(), size);
+    if (l.contentsGravity() == kCAGravityResize && image->width() == size_t(std::ceil(target.size.width * scale)) &&
+        image->height() == size_t(std::ceil(target.size.height * scale)))
+        target.size = size;  // a backing store of the bounds: its last, partly covered pixel is not a stretch
+    UIImage::imageWithCGImage(image, scale)->drawInContext(c, pixelAligned(c, target, image));
 }
 
 void drawBorder(const CALayer& l, const CGContextRef& c) {
@@ -92,6 +110,55 @@ void drawBorder(const CALayer& l, const CGContextRef& c) {
 }
 
 void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c);
+
+// Whether the layer, drawn as it shows now, paints its bounds opaquely: a
+// plain, square, fully opaque background, not animated (a transition may
+// show through it).
+bool paintsOpaqueBackground(const CALayer& model, const CALayer& shown) {
+    return !model.hasAnimations() && !model.mask() && !shown.hidden() && shown.opacity() >= 1 &&
+           shown.cornerRadius() <= 0 && shown.backgroundColor() && shown.backgroundColor()->alpha() >= 1;
+}
+
+// Where the sublayer paints opaquely in its superlayer's space (not turned),
+// else null.
+CGRect opaqueRect(CALayer& sub) {
+    std::shared_ptr<const CALayer> shown = sub.presentationForRendering();
+    if (!paintsOpaqueBackground(sub, *shown)) return CGRectNull;
+    const CGAffineTransform t = shown->transformToSuperlayer();
+    if (t.b != 0 || t.c != 0) return CGRectNull;
+    return CGRectApplyAffineTransform(shown->bounds(), t);
+}
+
+// Whether opaque sublayers hide the whole of `bounds`: one covers it, or
+// bands across its whole width (rows of a list, the parts of a stack) cover
+// it from top to bottom. Such a background is not painted: a full screen's
+// fill saved for a window under a view of its size, or a table under its rows.
+// Coverage is counted in whole device pixels: a pixel that covers only partly
+// (an edge between pixels) blends with what is under it, which must then be
+// painted.
+bool backgroundHidden(const std::vector<std::shared_ptr<CALayer>>& sublayers, CGRect bounds, const CGContextRef& c) {
+    const CGAffineTransform m = CGContextGetCTM(c);
+    if (m.b != 0 || m.c != 0) return false;
+    const CGRect area = CGRectApplyAffineTransform(bounds, m);
+    const CGFloat left = std::floor(CGRectGetMinX(area)), right = std::ceil(CGRectGetMaxX(area));
+    const CGFloat top = std::floor(CGRectGetMinY(area)), bottom = std::ceil(CGRectGetMaxY(area));
+    constexpr CGFloat kSlack = 1e-6;
+    std::vector<std::pair<CGFloat, CGFloat>> bands;
+    for (auto& sub : sublayers) {
+        CGRect r = opaqueRect(*sub);
+        if (CGRectIsNull(r)) continue;
+        r = CGRectApplyAffineTransform(r, m);
+        if (CGRectGetMinX(r) > left + kSlack || CGRectGetMaxX(r) < right - kSlack) continue;
+        if (CGRectGetMaxY(r) > top && CGRectGetMinY(r) < bottom) bands.emplace_back(CGRectGetMinY(r), CGRectGetMaxY(r));
+    }
+    std::sort(bands.begin(), bands.end());
+    CGFloat covered = top;  // every pixel row above is covered whole
+    for (auto [from, to] : bands) {
+        if (from > covered + kSlack) return false;
+        covered = std::max(covered, std::floor(to + kSlack));
+    }
+    return covered >= bottom - kSlack;
+}
 
 // The body through the engine, which may composite a transition around it.
 void drawThroughEngine(CALayer& model, const CALayer& l, const CGContextRef& c) {
@@ -141,14 +208,15 @@ void drawBody(CALayer& model, const CALayer& l, const CGContextRef& c) {
         }
     }
 
-    if (visibleColor(l.backgroundColor())) fillPath(c, shape, l.backgroundColor());
+    auto sublayers = model.sublayers();
+    std::stable_sort(sublayers.begin(), sublayers.end(),
+                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
+    if (visibleColor(l.backgroundColor()) && !backgroundHidden(sublayers, bounds, c))
+        fillPath(c, shape, l.backgroundColor());
     CGContextSaveGState(c);
     if (l.masksToBounds()) clipToPath(c, shape);
     drawContents(l, c);
     l.drawPresentedContent(c);
-    auto sublayers = model.sublayers();
-    std::stable_sort(sublayers.begin(), sublayers.end(),
-                     [](const auto& a, const auto& b) { return a->zPosition() < b->zPosition(); });
     l.drawSublayerInstances(c, [&] {
         for (auto& sub : sublayers) drawTree(*sub, c, true);
     });
@@ -172,6 +240,13 @@ void CALayerRenderer::renderLayer(CALayer& layer, const CGContextRef& context) {
     CGContextTranslateCTM(context, -shown->bounds().origin.x, -shown->bounds().origin.y);
     drawThroughEngine(layer, *shown, context);
     CGContextRestoreGState(context);
+}
+
+bool CALayerRenderer::paintsEveryPixel(CALayer& layer, CGFloat scale) {
+    std::shared_ptr<const CALayer> shown = layer.presentationForRendering();
+    const CGSize pixels{shown->bounds().size.width * scale, shown->bounds().size.height * scale};
+    auto whole = [](CGFloat v) { return std::abs(v - std::round(v)) < 1e-6; };
+    return paintsOpaqueBackground(layer, *shown) && whole(pixels.width) && whole(pixels.height);
 }
 
 void CALayerRenderer::renderLayerInSuperlayerSpace(CALayer& layer, const CGContextRef& context) {

@@ -20,6 +20,10 @@ public:
     // The layer in its own space (its bounds), its opacity applied, its
     // position and transform not: what renderInContext draws.
     static void renderLayer(CALayer& layer, const CGContextRef& context);
+    // Whether renderLayer paints every pixel of a context of the layer's size
+    // at `scale` opaquely, whatever the context held (an opaque, plain
+    // background on whole pixels).
+    static bool paintsEveryPixel(CALayer& layer, CGFloat scale);
     // The layer in its superlayer's space (position and transform applied):
     // how a sublayer, or a window on the screen, is drawn.
     static void renderLayerInSuperlayerSpace(CALayer& layer, const CGContextRef& context);

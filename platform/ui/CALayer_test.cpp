@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,94 @@ TEST_F(CALayerTest, DisplayAsksTheDelegateOrDrawsABackingStore) {
     plain->setNeedsDisplay();
     plain->displayIfNeeded();
     EXPECT_EQ(plain->contents(), displayer->picture);
+}
+
+// Columns one device pixel wide at scale 2, alternately black and white.
+class Columns : public CALayerDelegate {
+public:
+    void drawLayerInContext(CALayer& layer, const CGContextRef& c) override {
+        const CGRect b = layer.bounds();
+        for (int i = 0; i * 0.5 < b.size.width; i += 2) {
+            CGContextSetRGBFillColor(c, 0, 0, 0, 1);
+            CGContextFillRect(c, CGRectMake(i * 0.5, 0, 0.5, b.size.height));
+        }
+    }
+};
+
+TEST_F(CALayerTest, ABackingStoreIsDrawnPixelForPixelOnWholeDevicePixels) {
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    auto root = layerWithFrame(CGRectMake(0, 0, 20, 20));
+    root->setBackgroundColor(CGColorCreateGenericGray(1, 1));
+    auto columns = std::make_shared<Columns>();
+    // Between device pixels, and of a size that is no whole number of them.
+    auto drawn = layerWithFrame(CGRectMake(5.25, 3.25, 10.3, 6.3));
+    drawn->setContentsScale(2);
+    drawn->setDelegate(columns);
+    drawn->setNeedsDisplay();
+    root->addSublayer(drawn);
+    CATransaction::commit();
+    auto c = CGContext::createImageContext({20, 20}, true, 2);
+    root->renderInContext(c);
+    // Resampled, the columns would blur into greys.
+    int black = 0;
+    for (double x = 6.5; x < 14.5; x += 0.5) {
+        const uint32_t px = UITest::pixelAt(c, x, 6);
+        EXPECT_TRUE(px == 0x000000FFu || px == 0xFFFFFFFFu) << "x " << x << ": " << std::hex << px;
+        black += px == 0x000000FFu;
+    }
+    EXPECT_EQ(black, 8);
+}
+
+TEST_F(CALayerTest, ABackgroundShowsWhereverOpaqueSublayersLeaveItUncovered) {
+    struct Case {
+        const char* what;
+        std::vector<CGRect> covers;
+        CGPoint probe;
+        std::function<void(CALayer&)> change;  // of the first cover
+    };
+    const CGRect whole = CGRectMake(0, 0, 40, 40);
+    const std::vector<Case> cases = {
+        {"a gap between bands", {CGRectMake(0, 0, 40, 15), CGRectMake(0, 20, 40, 20)}, {20, 17}, nullptr},
+        {"a band short of the width", {CGRectMake(0, 0, 39, 40)}, {39.5, 20}, nullptr},
+        {"bands short of the bottom", {CGRectMake(0, 0, 40, 20), CGRectMake(0, 20, 40, 19)}, {20, 39.5}, nullptr},
+        // Each covers half of the pixel row they meet in, which blends with the background.
+        {"bands meeting between device pixels",
+         {CGRectMake(0, 0, 40, 10.25), CGRectMake(0, 10.25, 40, 29.75)},
+         {20, 10.25},
+         nullptr},
+        {"a translucent cover",
+         {whole},
+         {20, 20},
+         [](CALayer& l) { l.setBackgroundColor(CGColorCreateGenericRGB(0, 0, 1, 0.5)); }},
+        {"a cover at half opacity", {whole}, {20, 20}, [](CALayer& l) { l.setOpacity(0.5); }},
+        {"a hidden cover", {whole}, {20, 20}, [](CALayer& l) { l.setHidden(true); }},
+        {"a cover with round corners", {whole}, {0.5, 0.5}, [](CALayer& l) { l.setCornerRadius(10); }},
+        {"a turned cover",
+         {whole},
+         {0.5, 0.5},
+         [](CALayer& l) { l.setAffineTransform(CGAffineTransformMakeRotation(0.2)); }},
+    };
+    for (const Case& k : cases) {
+        CATransaction::begin();
+        CATransaction::setDisableActions(true);
+        auto root = layerWithFrame(whole);
+        root->setBackgroundColor(CGColorCreateGenericRGB(1, 0, 0, 1));
+        for (const CGRect& r : k.covers) {
+            auto cover = layerWithFrame(r);
+            cover->setBackgroundColor(CGColorCreateGenericRGB(0, 0, 1, 1));
+            root->addSublayer(cover);
+        }
+        if (k.change) k.change(*root->sublayers().front());
+        CATransaction::commit();
+        auto c = CGContext::createImageContext(whole.size, true, 2);
+        root->renderInContext(c);
+        EXPECT_GT(UITest::pixelAt(c, k.probe.x, k.probe.y) >> 24, 40u) << k.what;
+        // Where the covers do meet, they show.
+        if (!k.change) {
+            EXPECT_EQ(UITest::pixelAt(c, 20, 5), 0x0000FFFFu) << k.what;
+        }
+    }
 }
 
 // An engine that shows every animated layer at half its model opacity.

@@ -18,7 +18,12 @@ CGContextRef renderViewToContext(UIView& view, CGFloat scale) {
     UIUpdateCycle::runPass();
     if (!view.window()) view.layoutIfNeeded();
     const CGSize size = view.bounds().size;
-    auto context = CGContext::createImageContext(size, false, effectiveScale(scale));
+    scale = effectiveScale(scale);
+    // A view that covers itself opaquely (a window, a screen) overwrites every
+    // pixel: the bitmap need not be cleared first.
+    const auto fill =
+        CALayerRenderer::paintsEveryPixel(*view.layer(), scale) ? CGContext::Fill::Undefined : CGContext::Fill::Zeroed;
+    auto context = CGContext::createImageContext(size, false, scale, fill);
     if (!context) return nullptr;
     UIGraphicsPushContext(context);
     view.layer()->renderInContext(context);

@@ -178,6 +178,37 @@ TEST_F(ViewRenderingTest, AViewRendersInItsOwnBoundsAtTheAskedScale) {
     EXPECT_EQ(pixelAt(c, 5, 5), kClear);
 }
 
+// A view that paints itself opaquely on whole pixels skips clearing the
+// bitmap; one that leaves any part of a pixel must still start clear. (The
+// frame rendered first leaves its red in memory the next may be given.)
+TEST_F(ViewRenderingTest, ABitmapStartsClearWhereverTheViewLeavesPartOfAPixel) {
+    auto opaque = makeView(CGRectMake(0, 0, 40, 40));
+    opaque->setBackgroundColor(UIColor::redColor());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(pixelAt(renderViewToContext(*opaque, 2), 39, 39), kRed));
+    struct Case {
+        const char* what;
+        CGRect frame;
+        std::shared_ptr<UIColor> color;
+        CGPoint probe;
+        uint32_t alphaAtLeast, alphaAtMost;
+    };
+    const Case cases[] = {
+        {"an edge half a pixel wide", CGRectMake(0, 0, 40.25, 40), UIColor::blueColor(), {40.1, 5}, 100, 160},
+        {"a translucent background", CGRectMake(0, 0, 40, 40), UIColor::colorWithWhiteAlpha(0, 0.25), {5, 5}, 50, 80},
+        {"no background", CGRectMake(0, 0, 40, 40), nullptr, {5, 5}, 0, 0},
+    };
+    for (const Case& k : cases) {
+        auto view = makeView(k.frame);
+        view->setBackgroundColor(k.color);
+        const uint32_t px = pixelAt(renderViewToContext(*view, 2), k.probe.x, k.probe.y);
+        EXPECT_GE(px & 255, k.alphaAtLeast) << k.what;
+        EXPECT_LE(px & 255, k.alphaAtMost) << k.what;
+        if (k.alphaAtMost == 0) {
+            EXPECT_EQ(px, kClear) << k.what;
+        }
+    }
+}
+
 // A layer scaled to nothing (a dot before its grow animation starts) shows
 // nothing: not itself unmoved at full size.
 TEST_F(ViewRenderingTest, ALayerScaledToNothingDrawsNothing) {
