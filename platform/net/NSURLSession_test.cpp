@@ -691,6 +691,31 @@ TEST_F(SessionTest, SuspendedTasksWaitAndResumeHooksChain) {
     EXPECT_EQ(recorder->body, "ok");
 }
 
+// The transfer may report its whole load before suspend() is called (a local
+// server answers within microseconds, and a loaded machine can stop the
+// caller between the two calls): from suspend()'s return on, nothing more
+// reaches the delegate until resume, whatever was reported before it.
+TEST_F(SessionTest, ALoadReportedBeforeSuspendWaitsForResume) {
+    server.route("GET", "/r", Reply::text(200, "ok"));
+    auto s = session();
+    auto task = s->dataTaskWithURL(Value::url(server.url("/r")));
+    task->resume();
+    // Without running the main queue: wait until the engine has queued the
+    // body and handed its pass to the main queue (the end comes in that pass).
+    auto main = NSOperationQueue::mainQueue();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(task->queuedBodyBytes() >= 2 && main->operationCount() > 0) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(task->queuedBodyBytes(), 2);
+    task->suspend();
+    EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.3));
+    EXPECT_EQ(recorder->body, "");
+    task->resume();
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_EQ(recorder->body, "ok");
+    EXPECT_FALSE(recorder->error);
+}
+
 TEST_F(SessionTest, ByteCountersAreObservable) {
     struct Observer : NSObject {
         std::vector<int64_t> received;

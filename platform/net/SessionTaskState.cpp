@@ -86,6 +86,10 @@ SessionTaskState::TaskRef SessionTaskState::owner(const TaskRef& task) {
 void SessionTaskState::report(const TaskRef& task, std::function<void()> step) {
     auto& r = *task->run_;
     if (r.finished) return;
+    // suspend() has returned but its turn on this queue is still behind what the
+    // transfer reported before it: the task is suspended from that return on,
+    // so it takes effect here (its own turn then finds it done).
+    if (!r.suspended && r.started && task->state() == NSURLSessionTaskStateSuspended) suspendOnQueue(task);
     if (r.suspended) {
         r.parked.push_back(std::move(step));
         return;

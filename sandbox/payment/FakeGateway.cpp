@@ -181,6 +181,7 @@ struct FakeGateway::Impl {
     std::map<std::string, std::deque<GatewayReply>> once;
     Rotation rotation = Rotation::Off;
     bool logResult = true;
+    bool stopping = false;  // the gateway is going: slow replies stop waiting
     std::vector<DecodedRequest> recorded;
 
     DecodedRequest decode(const RecordedRequest& r, bool isLog);
@@ -358,7 +359,14 @@ Reply FakeGateway::Impl::answer(const RecordedRequest& r, bool isLog) {
             Reply png = Reply::text(200, std::string("\x89PNG\r\n\x1a\n", 8) + "image", "image/png");
             return png;
         }
-        case F::Slow: out.delay = kMaxDelay; break;
+        case F::Slow: {
+            // Held for minutes, not the server's few seconds of delay: a loaded
+            // machine may take longer than that to reach the client's virtual
+            // time-out, and the reply must not come first. The gateway's end cuts it short.
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::minutes(5), [&] { return stopping; });
+            break;
+        }
         case F::None: break;
     }
     switch (reply.form) {
@@ -380,6 +388,11 @@ Reply FakeGateway::Impl::answer(const RecordedRequest& r, bool isLog) {
 
 FakeGateway::FakeGateway() : impl_(std::make_shared<Impl>()) {}
 FakeGateway::~FakeGateway() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = true;
+    }
+    impl_->changed.notify_all();
     if (impl_->server) impl_->server->stop();
 }
 

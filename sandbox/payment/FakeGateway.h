@@ -35,7 +35,7 @@ struct GatewayReply {
     enum class Fault {
         None,
         Status503,   // an HTML error page
-        Slow,        // the reply waits past the client's time-out (real time, capped)
+        Slow,        // the reply waits (minutes, until the gateway goes) past the client's time-out
         Garbage,     // bytes that are no frame
         Zeros,       // "00000"
         Misaligned,  // ciphertext not a multiple of 8
