@@ -67,7 +67,9 @@ protected:
         EXPECT_EQ(alert->title().str(), title);
         ASSERT_EQ(alert->textFields().size(), 1u);
         EXPECT_EQ(alert->textFields()[0]->placeholder().str(), "名称不能超过8个字符");
-        if (!name.empty()) ASSERT_TRUE(typeInto(alert->textFields()[0], name));
+        if (!name.empty()) {
+            ASSERT_TRUE(typeInto(alert->textFields()[0], name));
+        }
         alert->textFields()[0]->resignFirstResponder();
         advance(0.5);
         ASSERT_TRUE(tapTitle("确认"));
