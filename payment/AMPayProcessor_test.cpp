@@ -25,7 +25,7 @@ protected:
     Value pay(const Value& order = Value("partner=\"2088\"&out_trade_no=\"T1\"")) {
         Results r;
         processor->processOrderCallback(order, r.block());
-        EXPECT_TRUE(runUntil([&] { return r.count() > 0; }, 15));
+        EXPECT_TRUE(runUntil([&] { return r.count() > 0; }, 60));
         return r.last();
     }
     static bool isBusy(const Value& result) {

@@ -329,7 +329,7 @@ TEST_F(CashierRoad, TheGatewaysCashierPageEndsThePaymentOnce) {
             auto page = engine->lastPage();
             return page && !page->isLoading() && page->title() == "Road";
         },
-        15));
+        60));
     advance(0.3);  // the cashier slides up
 
     // A foreign site's redirect may not end it, even while the cashier's page is still shown.

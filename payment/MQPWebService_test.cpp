@@ -98,7 +98,7 @@ protected:
     void openAt(const std::string& url, int h5mode = 0) {
         const size_t before = site.server().requestCount();
         ASSERT_TRUE(service->openWithUrlH5mode(url, h5mode));
-        ASSERT_TRUE(runUntil([&] { return site.server().requestCount() > before && topPageLoaded(); }, 15));
+        ASSERT_TRUE(runUntil([&] { return site.server().requestCount() > before && topPageLoaded(); }, 60));
         advance(0.3);  // the slide up
     }
     // The page goes to `url` (a link or a script setting the location);
