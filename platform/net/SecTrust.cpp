@@ -150,12 +150,17 @@ StorePtr newStore(bool withSystem, const std::vector<SecCertificateRef>& extra,
     return store;
 }
 
+// The system's anchors and the extra ones, read once. Called with the anchors' mutex held.
+StorePtr sharedStoreLocked() {
+    if (!trustAnchors().sharedStore) trustAnchors().sharedStore = newStore(true, trustAnchors().extra, {});
+    return trustAnchors().sharedStore;
+}
+
 StorePtr storeFor(const SecTrust& trust) {
     if (trust.anchorsOnly) return newStore(false, {}, trust.anchors);
     std::lock_guard lock(trustAnchors().mutex);
     if (!trust.anchors.empty()) return newStore(true, trustAnchors().extra, trust.anchors);
-    if (!trustAnchors().sharedStore) trustAnchors().sharedStore = newStore(true, trustAnchors().extra, {});
-    return trustAnchors().sharedStore;
+    return sharedStoreLocked();
 }
 
 // Verifications take turns: two of them at once on the shared store and its
@@ -364,7 +369,7 @@ void SecTrustLoadAnchorsInBackground() {
         OpenSSLUse use;
         if (!use) return;
         std::lock_guard lock(trustAnchors().mutex);
-        if (!trustAnchors().sharedStore) trustAnchors().sharedStore = newStore(true, trustAnchors().extra, {});
+        sharedStoreLocked();
     });
 }
 
