@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "channel/core/DecodeGzipBase64.h"
@@ -17,8 +18,13 @@
 #include "platform/foundation/PlistFile.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/channel_decoding_fuzz.XXXXXX";
+    // The bundle's folder goes with the process: a run leaves nothing in /tmp.
+    static char folder[] = "/tmp/channel_decoding_fuzz.XXXXXX";
     if (!mkdtemp(folder)) std::abort();
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
     Value key = Value::mutableArray();
     for (int i = 0; i < 64; ++i) key.add(Value((i * 7919 + 13) % 60000));
     PlistFile::write(std::string(folder) + "/ZQDeploy.plist",
