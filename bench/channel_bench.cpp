@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "bench/BenchSupport.h"
@@ -39,8 +40,13 @@ namespace {
 
 void installKey() {
     static bool done = [] {
-        char folder[] = "/tmp/channel_bench.XXXXXX";
+        // The bundle's folder goes with the process: a run leaves nothing in /tmp.
+        static char folder[] = "/tmp/channel_bench.XXXXXX";
         if (!mkdtemp(folder)) std::abort();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         Value key = Value::mutableArray();
         for (int i = 0; i < 64; ++i) key.add(Value((i * 7919 + 13) % 60000));
         PlistFile::write(std::string(folder) + "/ZQDeploy.plist",
