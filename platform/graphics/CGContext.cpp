@@ -63,9 +63,19 @@ cairo_filter_t filterFor(CGInterpolationQuality q) {
     }
 }
 
-// A cairo surface over the image's cached working form; the image must stay
-// alive while the surface is used.
+// A cairo surface over the image's own bytes when they are already cairo's
+// form, else over its cached working form; the image must stay alive while
+// the surface is used.
 cairo_surface_t* surfaceFor(const CGImageRef& image) {
+    const PixelLayout layout{image->bitsPerPixel(), image->colorSpace()->model(), image->bitmapInfo()};
+    const uint8_t* bytes = image->dataProvider()->data();
+    if (PixelLayoutIsNative(layout) && image->bytesPerRow() % 4 == 0 && reinterpret_cast<uintptr_t>(bytes) % 4 == 0) {
+        // Skipped alpha reads as opaque either way: cairo's RGB24 ignores that byte.
+        const bool skip = image->alphaInfo() == kCGImageAlphaNoneSkipFirst;
+        return cairo_image_surface_create_for_data(const_cast<uint8_t*>(bytes),
+                                                   skip ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, int(image->width()),
+                                                   int(image->height()), int(image->bytesPerRow()));
+    }
     const auto& px = image->argb32();
     return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(px.data())),
                                                CAIRO_FORMAT_ARGB32, int(image->width()), int(image->height()),
@@ -453,6 +463,28 @@ CGImageRef CGContext::makeImage() {
     std::vector<uint8_t> bytes(static_cast<uint8_t*>(data_), static_cast<uint8_t*>(data_) + bytesPerRow_ * height_);
     return CGImageCreate(width_, height_, 8, layout_.bitsPerPixel, bytesPerRow_, colorSpace(), layout_.info,
                          CGDataProviderCreateWithCFData(std::move(bytes)), nullptr, false, kCGRenderingIntentDefault);
+}
+
+CGImageRef CGContext::imageEndingContext(std::shared_ptr<CGContext> context) {
+    if (!context) return nullptr;
+    CGContext& c = *context;
+    if (context.use_count() != 1 || !c.owned_ || c.useShadow_) return c.makeImage();
+    c.applyMasks();
+    c.beginDrawing();
+    c.endDrawing();
+    // Pending groups (masks, transparency layers) were composited above; the
+    // surface goes before its bytes change hands.
+    cairo_destroy(c.cr_);
+    c.cr_ = nullptr;
+    cairo_surface_destroy(c.surface_);
+    c.surface_ = nullptr;
+    const size_t size = c.bytesPerRow_ * c.height_;
+    auto provider = CGDataProviderCreateWithData(
+        nullptr, c.owned_.release(), size,
+        [](void*, const void* data, size_t) { delete[] static_cast<const uint8_t*>(data); });
+    c.data_ = nullptr;
+    return CGImageCreate(c.width_, c.height_, 8, c.layout_.bitsPerPixel, c.bytesPerRow_, c.colorSpace(), c.layout_.info,
+                         provider, nullptr, false, kCGRenderingIntentDefault);
 }
 
 bool CGContext::writePNG(const std::string& path) {

@@ -165,6 +165,10 @@ public:
 
     // A snapshot of the bitmap as an image (the bytes are copied).
     CGImageRef makeImage();
+    // The image of a context nobody else holds, made from its own bitmap
+    // without a copy (the context ends here); a context that is shared or
+    // draws into caller's memory is snapshotted as makeImage() does.
+    static CGImageRef imageEndingContext(std::shared_ptr<CGContext> context);
     // The bitmap as a PNG file; false when it cannot be written.
     bool writePNG(const std::string& path);
 

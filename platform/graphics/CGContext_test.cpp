@@ -406,3 +406,68 @@ TEST(CGContextTransparencyLayers, StateInsideAndAfterTheLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 13-pixel-wide bitmap (its rows padded past 52 bytes): white, a half-alpha
+// red band and an opaque blue one.
+CGContextRef bandedContext(bool opaque) {
+    auto ctx = CGContext::createImageContext({13, 5}, opaque, 1);
+    CGContextSetRGBFillColor(ctx, 1, 1, 1, opaque ? 1 : 0.5);
+    CGContextFillRect(ctx, CGRectMake(0, 0, 13, 5));
+    CGContextSetRGBFillColor(ctx, 1, 0, 0, 0.5);
+    CGContextFillRect(ctx, CGRectMake(2, 0, 4, 5));
+    CGContextSetRGBFillColor(ctx, 0, 0, 1, 1);
+    CGContextFillRect(ctx, CGRectMake(8, 0, 5, 5));
+    return ctx;
+}
+
+// The image drawn 1:1 onto a cleared bitmap of its size.
+CGImageRef drawnOnClear(const CGImageRef& image) {
+    auto out = CGContext::createImageContext({double(image->width()), double(image->height())}, false, 1);
+    CGContextDrawImage(out, CGRectMake(0, 0, double(image->width()), double(image->height())), image);
+    return out->makeImage();
+}
+
+TEST(CGContextTest, AnEndingContextHandsItsBitmapOverAndItDrawsAsASnapshotDoes) {
+    for (bool opaque : {false, true}) {
+        SCOPED_TRACE(opaque ? "opaque" : "with alpha");
+        auto ctx = bandedContext(opaque);
+        ASSERT_GT(ctx->bytesPerRow(), 13u * 4);
+        CGImageRef snapshot = ctx->makeImage();
+        const void* bitmap = CGBitmapContextGetData(ctx);
+        CGImageRef ended = CGContext::imageEndingContext(std::move(ctx));
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(static_cast<const void*>(ended->dataProvider()->data()), bitmap);  // not copied
+        CGImageRef a = drawnOnClear(snapshot), b = drawnOnClear(ended);
+        for (size_t y = 0; y < 5; ++y)
+            for (size_t x = 0; x < 13; ++x) {
+                EXPECT_EQ(pixel(ended, x, y), pixel(snapshot, x, y)) << x << "," << y;
+                EXPECT_EQ(pixel(b, x, y), pixel(a, x, y)) << x << "," << y;
+            }
+        EXPECT_LE(gfxtest::channelDistance(pixel(b, 10, 2), 0x0000FFFFu), 1);
+    }
+}
+
+TEST(CGContextTest, AnOpaqueBitmapDrawsOpaqueWhateverItsSkippedByteHolds) {
+    auto ctx = bandedContext(true);
+    auto* bytes = static_cast<uint8_t*>(CGBitmapContextGetData(ctx));
+    for (size_t y = 0; y < 5; ++y)
+        for (size_t x = 0; x < 13; ++x) bytes[y * ctx->bytesPerRow() + x * 4 + 3] = 0;  // the skipped byte
+    CGImageRef drawn = drawnOnClear(CGContext::imageEndingContext(std::move(ctx)));
+    for (size_t x = 0; x < 13; ++x) EXPECT_EQ(pixel(drawn, x, 2) & 0xFF, 0xFFu) << x;
+}
+
+TEST(CGContextTest, AContextStillHeldElsewhereIsSnapshottedNotEnded) {
+    auto ctx = bandedContext(false);
+    CGContextRef other = ctx;
+    CGImageRef image = CGContext::imageEndingContext(std::move(ctx));
+    ASSERT_TRUE(image);
+    EXPECT_NE(static_cast<const void*>(image->dataProvider()->data()), CGBitmapContextGetData(other));
+    CGContextSetRGBFillColor(other, 0, 1, 0, 1);
+    CGContextFillRect(other, CGRectMake(0, 0, 13, 5));
+    EXPECT_LE(gfxtest::channelDistance(pixel(image, 10, 2), 0x0000FFFFu), 1);  // the image kept its pixels
+    EXPECT_LE(gfxtest::channelDistance(pixel(other->makeImage(), 10, 2), 0x00FF00FFu), 1);
+}
+
+}  // namespace

@@ -313,7 +313,7 @@ void CALayer::display() {
         }
         paintingTypes().insert(type);
     }
-    setContents(context->makeImage());
+    setContents(CGContext::imageEndingContext(std::move(context)));
 }
 
 void CALayer::drawInContext(const CGContextRef& context) {
