@@ -131,7 +131,9 @@ TEST_P(LedgerTest, TitleRoutesAndFilterOfTheLedger) {
     EXPECT_EQ(second.params, billParams("1", "1"));
     EXPECT_EQ(page->nowBtn(), spending);
     EXPECT_NEAR(page->indicator()->center().x, spending->center().x, 0.5);
-    if (page->hasMenu()) EXPECT_EQ(page->menu()->isHidden(), !c.spendingFilter);
+    if (page->hasMenu()) {
+        EXPECT_EQ(page->menu()->isHidden(), !c.spendingFilter);
+    }
     if (c.spendingFilter) {
         EXPECT_EQ(page->menuArr(), c.spendingOptions);
         EXPECT_EQ(page->menu()->title().str(), c.spendingOptions.front());
