@@ -181,8 +181,11 @@ TEST_F(NetworkInterfaceTest, TimeOutsFollowTheVirtualClock) {
         EXPECT_FALSE(runUntil([&] { return done->load(); }, 0.2));
         advance(1);
         ASSERT_TRUE(runUntil([&] { return done->load(); }, kWait));
-        if (c.array) EXPECT_EQ(result->count(), 0u);
-        else EXPECT_TRUE(result->isNil());
+        if (c.array) {
+            EXPECT_EQ(result->count(), 0u);
+        } else {
+            EXPECT_TRUE(result->isNil());
+        }
     }
     // The asynchronous form: 6 s.
     bool done = false;

@@ -151,10 +151,15 @@ TEST_F(NetworkRequestTest, EnvelopeCodesDecideWhoIsCalled) {
         if (c.done && !c.succeeded && std::string(c.name) != "code -2") {
             EXPECT_TRUE(outcome.error.isError());
         }
-        if (c.logged) EXPECT_TRUE(log().contains(std::string("shell API gameRole failed: ") + c.logged));
-        else EXPECT_FALSE(log().contains("failed:"));
+        if (c.logged) {
+            EXPECT_TRUE(log().contains(std::string("shell API gameRole failed: ") + c.logged));
+        } else {
+            EXPECT_FALSE(log().contains("failed:"));
+        }
         EXPECT_FALSE(log().contains("secret-token"));
-        if (std::string(c.name).rfind("code 300", 0) == 0) EXPECT_TRUE(log().contains("code 300"));
+        if (std::string(c.name).rfind("code 300", 0) == 0) {
+            EXPECT_TRUE(log().contains("code 300"));
+        }
     }
 }
 

@@ -56,7 +56,8 @@ const LandscapeCase kPages[] = {
          return byIdentifier(
              page, {"uc_back", "uc_copy", "uc_ptb", "uc_wallet", "uc_coupons", "uc_messages", "uc_reserve", "uc_phone",
                     "uc_subaccounts", "uc_bills", "uc_suspend", "uc_autologin", "uc_logout"});
-     }},
+     },
+     nullptr},
     {"Wallet", [](LandscapeTest& test) { return test.pushedFromHome([](ZQSuUserVC& home) { home.doShowWalletVC(); }); },
      [](UIViewController& page) {
          auto& wallet = as<ZQSuWalletVC>(page);

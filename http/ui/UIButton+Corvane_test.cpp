@@ -40,8 +40,11 @@ TEST_F(ButtonLoadingTest, StatesShareDownloadSlotsAsTheButtonKeepsThem) {
         ASSERT_TRUE(runUntil([&] { return widthOf(b->imageForState(second)) == 5; }, 15));
         waitForEndOf(firstReceipt);
         // The first state's image arrives only when it had a slot of its own.
-        if (c.shared) EXPECT_NE(widthOf(b->imageForState(first)), 3u);
-        else EXPECT_TRUE(runUntil([&] { return widthOf(b->imageForState(first)) == 3u; }, 15));
+        if (c.shared) {
+            EXPECT_NE(widthOf(b->imageForState(first)), 3u);
+        } else {
+            EXPECT_TRUE(runUntil([&] { return widthOf(b->imageForState(first)) == 3u; }, 15));
+        }
     }
 }
 

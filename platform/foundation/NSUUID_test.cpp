@@ -12,8 +12,11 @@ TEST(NSUUID, RandomVersion4UpperCaseShape) {
         std::string s = NSUUID::UUID().UUIDString();
         ASSERT_EQ(s.size(), 36u);
         for (size_t k = 0; k < s.size(); ++k) {
-            if (k == 8 || k == 13 || k == 18 || k == 23) EXPECT_EQ(s[k], '-');
-            else EXPECT_TRUE((s[k] >= '0' && s[k] <= '9') || (s[k] >= 'A' && s[k] <= 'F')) << s;
+            if (k == 8 || k == 13 || k == 18 || k == 23) {
+                EXPECT_EQ(s[k], '-');
+            } else {
+                EXPECT_TRUE((s[k] >= '0' && s[k] <= '9') || (s[k] >= 'A' && s[k] <= 'F')) << s;
+            }
         }
         EXPECT_EQ(s[14], '4');
         EXPECT_NE(std::string("89AB").find(s[19]), std::string::npos);

@@ -67,11 +67,10 @@ protected:
     void SetUp() override {
         UITest::SetUp();
         gEvents = &events;
-        for (const std::string& name :
-             {UIApplicationDidFinishLaunchingNotification, UIApplicationDidBecomeActiveNotification,
-              UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
-              UIApplicationWillEnterForegroundNotification, UIApplicationWillTerminateNotification,
-              UIApplicationDidChangeStatusBarOrientationNotification})
+        for (const char* name : {UIApplicationDidFinishLaunchingNotification, UIApplicationDidBecomeActiveNotification,
+                                 UIApplicationWillResignActiveNotification, UIApplicationDidEnterBackgroundNotification,
+                                 UIApplicationWillEnterForegroundNotification, UIApplicationWillTerminateNotification,
+                                 UIApplicationDidChangeStatusBarOrientationNotification})
             tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
                 name, Value(), nullptr, [this](const NSNotification& n) { events.push_back(n.name); }));
     }

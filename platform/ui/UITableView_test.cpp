@@ -412,8 +412,11 @@ TEST(TableCellTest, StylesPlaceTheBuiltInSlotsAndAccessoriesTakeRoom) {
         cell->layoutIfNeeded();
         EXPECT_EQ(text->frame(), c.text) << c.style;
         EXPECT_EQ(text->superview(), cell->contentView());
-        if (c.style == UITableViewCellStyleDefault) EXPECT_EQ(detail, nullptr);
-        else EXPECT_EQ(detail->frame(), c.detail) << c.style;
+        if (c.style == UITableViewCellStyleDefault) {
+            EXPECT_EQ(detail, nullptr);
+        } else {
+            EXPECT_EQ(detail->frame(), c.detail) << c.style;
+        }
     }
     auto cell = make<UITableViewCell>();
     cell->initWithStyleReuseIdentifier(UITableViewCellStyleDefault, Value("x"));

@@ -86,8 +86,8 @@ TEST_F(UIWindowTest, ExclusiveTouchAndMultipleTouchDecideWhichFingersAViewGets) 
 TEST_F(UIWindowTest, ShowingHidingAndKeyStatusPostTheirNotifications) {
     Log names;
     std::vector<std::shared_ptr<NSNotificationToken>> tokens;
-    for (const std::string& n : {UIWindowDidBecomeVisibleNotification, UIWindowDidBecomeHiddenNotification,
-                                 UIWindowDidBecomeKeyNotification, UIWindowDidResignKeyNotification})
+    for (const char* n : {UIWindowDidBecomeVisibleNotification, UIWindowDidBecomeHiddenNotification,
+                          UIWindowDidBecomeKeyNotification, UIWindowDidResignKeyNotification})
         tokens.push_back(NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
             n, Value(), nullptr, [&](const NSNotification& note) { names.push_back(note.name); }));
     auto w1 = makeView<UIWindow>(CGRectMake(0, 0, 10, 10));
