@@ -175,18 +175,30 @@ function(project_whole_closure out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
+# A test that starts the real browser counts as this many processors: the
+# browser's own processes start beside it, and a run with more parallel tests
+# than cores (ctest -j16 on 8) starts fewer browsers at once, so that each
+# starts within its limit (kStartTimeout, platform/webkit/ChromiumWebEngine.cpp)
+# without running the browser tests one at a time.
+set(PROJECT_BROWSER_TEST_PROCESSORS 4)
+
 # project_tests(<prefix> DEPS <targets...> [LABELS <labels...>] [PROCESSORS <n>]
-#               [DEFINES <definitions...>] [NEEDS <targets...>] [SEPARATE <files...>])
+#               [BROWSER_TESTS <regexes...>] [DEFINES <definitions...>]
+#               [NEEDS <targets...>] [SEPARATE <files...>])
 # One GoogleTest program, <prefix>_tests, from every *_test.cpp file of the
 # current folder, linking DEPS normally and the libraries among and below them
 # that register classes whole. CTest runs each test in a process of its own
 # (the program with a filter), in parallel. LABELS and PROCESSORS apply to
-# every test; DEFINES are compile definitions; NEEDS are targets (helper
-# programs, generated resources) built before the program. SEPARATE test files
-# get a program of their own, <prefix>_<stem>_tests: those whose test doubles
-# register classes by name that the folder's other tests must not find.
+# every test; BROWSER_TESTS name the tests that start the real browser (a
+# regular expression matched from the start of the test's name, up to its
+# end or its parameter's text), which count as
+# PROJECT_BROWSER_TEST_PROCESSORS processors each; DEFINES are compile
+# definitions; NEEDS are targets (helper programs, generated resources) built
+# before the program. SEPARATE test files get a program of their own,
+# <prefix>_<stem>_tests: those whose test doubles register classes by name
+# that the folder's other tests must not find.
 function(project_tests prefix)
-  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;DEFINES;NEEDS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;BROWSER_TESTS;DEFINES;NEEDS;SEPARATE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "project_tests(${prefix}): no *_test.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -237,13 +249,22 @@ macro(project_test_program name)
   if(ARG_PROCESSORS)
     list(APPEND props "PROCESSORS ${ARG_PROCESSORS}")
   endif()
-  if(props)
+  if(props OR ARG_BROWSER_TESTS)
     list(JOIN props " " props)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    file(WRITE ${script}
-         "foreach(t IN LISTS ${name}_TESTS)\n"
-         "  set_tests_properties(\"\${t}\" PROPERTIES ${props})\n"
-         "endforeach()\n")
+    file(WRITE ${script} "foreach(t IN LISTS ${name}_TESTS)\n")
+    if(props)
+      file(APPEND ${script} "  set_tests_properties(\"\${t}\" PROPERTIES ${props})\n")
+    endif()
+    if(ARG_BROWSER_TESTS)
+      # A bracket argument: the expressions reach the script unescaped.
+      list(JOIN ARG_BROWSER_TESTS "|" browser)
+      file(APPEND ${script}
+           "  if(\"\${t}\" MATCHES [=[^(${browser})( |$)]=])\n"
+           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS ${PROJECT_BROWSER_TEST_PROCESSORS})\n"
+           "  endif()\n")
+    endif()
+    file(APPEND ${script} "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endmacro()

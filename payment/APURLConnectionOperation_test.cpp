@@ -25,27 +25,29 @@ class TestJSONOperationChild : public TestJSONOperation {
     RT_CLASS(TestJSONOperationChild, TestJSONOperation)
 };
 
+// Shared with the operation's blocks: a test whose wait failed leaves while the
+// operation may still finish and write into it.
 struct Outcome {
     std::atomic<bool> done{false};
     Value object, error;
     std::shared_ptr<NSURLResponse> response;
 };
 
-std::shared_ptr<APJSONRequestOperation> jsonOperation(const std::string& url, Outcome& out,
+std::shared_ptr<APJSONRequestOperation> jsonOperation(const std::string& url, const std::shared_ptr<Outcome>& out,
                                                       Class cls = APJSONRequestOperation::staticClass()) {
     auto request = NSMutableURLRequest::requestWithURL(Value::url(url));
     request->setTimeoutInterval(30);
     return APJSONRequestOperation::JSONRequestOperationWithRequestSuccessFailure(
         cls, request,
-        [&out](std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse> response, Value object) {
-            out.response = response;
-            out.object = object;
-            out.done = true;
+        [out](std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse> response, Value object) {
+            out->response = response;
+            out->object = object;
+            out->done = true;
         },
-        [&out](std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse> response, Value error, Value) {
-            out.response = response;
-            out.error = error;
-            out.done = true;
+        [out](std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse> response, Value error, Value) {
+            out->response = response;
+            out->error = error;
+            out->done = true;
         });
 }
 
@@ -70,8 +72,8 @@ protected:
         SecTrustSetExtraAnchors({});
         PlatformTest::TearDown();
     }
-    bool finish(Outcome& out) {
-        return runUntil([&] { return out.done.load(); }, 15);
+    bool finish(const std::shared_ptr<Outcome>& out) {
+        return runUntil([&] { return out->done.load(); }, 15);
     }
     std::shared_ptr<NSOperationQueue> queue = NSOperationQueue::create();
 };
@@ -80,7 +82,7 @@ TEST_F(Operations, StateChangesAreAnnouncedNewBeforeOldAndOnlyAlongTheTransition
     FakeServer server;
     server.route("GET", "/j", Reply::text(200, "{}", "application/json"));
     ASSERT_TRUE(server.start());
-    Outcome out;
+    auto out = std::make_shared<Outcome>();
     auto op = jsonOperation(server.url("/j"), out);
     auto recorder = make<StateRecorder>();
     for (const char* key : {"isReady", "isExecuting", "isFinished"})
@@ -94,26 +96,26 @@ TEST_F(Operations, StateChangesAreAnnouncedNewBeforeOldAndOnlyAlongTheTransition
     EXPECT_FALSE(APURLConnectionOperation::isAllowedTransition(APOperationFinishedState, APOperationReadyState, false));
     EXPECT_FALSE(APURLConnectionOperation::isAllowedTransition(APOperationReadyState, APOperationFinishedState, false));
     EXPECT_TRUE(APURLConnectionOperation::isAllowedTransition(APOperationReadyState, APOperationFinishedState, true));
-    EXPECT_EQ(out.object.bytes().size(), 2u);  // handed on unparsed
+    EXPECT_EQ(out->object.bytes().size(), 2u);  // handed on unparsed
 }
 
 TEST_F(Operations, CancelledBeforeStartItStillStartsAndFailsWithMinus999) {
     FakeServer server;
     server.route("GET", "/j", Reply::text(200, "{}", "application/json"));
     ASSERT_TRUE(server.start());
-    Outcome out;
+    auto out = std::make_shared<Outcome>();
     auto op = jsonOperation(server.url("/j"), out);
-    std::atomic<int> starts{0};
+    auto starts = std::make_shared<std::atomic<int>>(0);
     auto token = NSNotificationCenter::defaultCenter()->addObserverForNameObjectQueueUsingBlock(
-        APNetworkingOperationDidStartNotification, Value(op), nullptr, [&](const NSNotification&) { ++starts; });
+        APNetworkingOperationDidStartNotification, Value(op), nullptr, [starts](const NSNotification&) { ++*starts; });
     op->cancel();
     op->cancel();  // a second cancel changes nothing
     queue->addOperation(op);
     ASSERT_TRUE(finish(out));
-    EXPECT_EQ(out.error.code(), NSURLErrorCancelled);
-    EXPECT_EQ(out.error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(out->error.code(), NSURLErrorCancelled);
+    EXPECT_EQ(out->error.domain(), NSURLErrorDomain);
     EXPECT_TRUE(op->isFinished());
-    EXPECT_TRUE(runUntil([&] { return starts.load() == 1; }));
+    EXPECT_TRUE(runUntil([&] { return starts->load() == 1; }));
     EXPECT_EQ(server.requestCount(), 0u);
     NSNotificationCenter::defaultCenter()->removeObserver(token.get());
 }
@@ -126,12 +128,12 @@ TEST_F(Operations, PauseAsksForTheRestAndResumeSendsIt) {
     slow.chunkDelay = std::chrono::milliseconds(150);
     server.route("GET", "/big", slow);
     ASSERT_TRUE(server.start());
-    Outcome out;
+    auto out = std::make_shared<Outcome>();
     auto op = jsonOperation(server.url("/big"), out);
-    std::atomic<int64_t> read{0};
-    op->setDownloadProgressBlock([&](int64_t, int64_t total, int64_t) { read = total; });
+    auto read = std::make_shared<std::atomic<int64_t>>(0);
+    op->setDownloadProgressBlock([read](int64_t, int64_t total, int64_t) { *read = total; });
     queue->addOperation(op);
-    ASSERT_TRUE(runUntil([&] { return read.load() >= 1000; }, 10));
+    ASSERT_TRUE(runUntil([&] { return read->load() >= 1000; }, 10));
     op->pause();
     EXPECT_TRUE(op->isPaused());
     Value range = op->request()->valueForHTTPHeaderField("Range");
@@ -152,18 +154,20 @@ TEST_F(Operations, StatusAndContentTypeFailures) {
     server.route("GET", "/png", Reply::text(200, "\x89PNG....", "image/png"));
     server.route("GET", "/empty-png", Reply::text(200, "", "image/png"));
     ASSERT_TRUE(server.start());
-    Outcome missing, png, emptyPng;
+    auto missing = std::make_shared<Outcome>();
+    auto png = std::make_shared<Outcome>();
+    auto emptyPng = std::make_shared<Outcome>();
     queue->addOperation(jsonOperation(server.url("/missing"), missing));
     queue->addOperation(jsonOperation(server.url("/png"), png));
     queue->addOperation(jsonOperation(server.url("/empty-png"), emptyPng));
     ASSERT_TRUE(finish(missing) && finish(png) && finish(emptyPng));
-    EXPECT_EQ(missing.error.domain(), APNetKitErrorDomain);
-    EXPECT_EQ(missing.error.code(), -1011);
-    EXPECT_EQ(missing.error.userInfo()[NSLocalizedDescriptionKey].str(), "Expected status code in (200-299), got 404");
-    EXPECT_EQ(missing.error.userInfo()["NSLocalizedRecoverySuggestion"].str(), "no such thing");
-    EXPECT_EQ(png.error.code(), -1016);
-    EXPECT_FALSE(emptyPng.error);
-    EXPECT_FALSE(emptyPng.object);
+    EXPECT_EQ(missing->error.domain(), APNetKitErrorDomain);
+    EXPECT_EQ(missing->error.code(), -1011);
+    EXPECT_EQ(missing->error.userInfo()[NSLocalizedDescriptionKey].str(), "Expected status code in (200-299), got 404");
+    EXPECT_EQ(missing->error.userInfo()["NSLocalizedRecoverySuggestion"].str(), "no such thing");
+    EXPECT_EQ(png->error.code(), -1016);
+    EXPECT_FALSE(emptyPng->error);
+    EXPECT_FALSE(emptyPng->object);
 }
 
 TEST_F(Operations, TrustIsCheckedForEveryCertificate) {
@@ -187,10 +191,10 @@ TEST_F(Operations, TrustIsCheckedForEveryCertificate) {
         FakeServer server(o);
         server.route("GET", "/j", Reply::text(200, "{}", "application/json"));
         ASSERT_TRUE(server.start());
-        Outcome out;
+        auto out = std::make_shared<Outcome>();
         queue->addOperation(jsonOperation(server.url("/j"), out));
         ASSERT_TRUE(finish(out));
-        EXPECT_EQ(!out.error, c.accepted);
+        EXPECT_EQ(!out->error, c.accepted);
     }
 }
 
@@ -227,12 +231,12 @@ TEST_F(Operations, PinnedCertificatesAndKeysAlsoNeedTheChainToPass) {
         FakeServer server(o);
         server.route("GET", "/j", Reply::text(200, "{}", "application/json"));
         ASSERT_TRUE(server.start());
-        Outcome out;
+        auto out = std::make_shared<Outcome>();
         auto op = jsonOperation(server.url("/j"), out);
         op->setSSLPinningMode(c.mode);
         queue->addOperation(op);
         ASSERT_TRUE(finish(out));
-        EXPECT_EQ(!out.error, c.accepted);
+        EXPECT_EQ(!out->error, c.accepted);
     }
 }
 
@@ -258,12 +262,13 @@ TEST_F(Operations, AcceptableSetsBelongToTheirClassAndItsSubclasses) {
     FakeServer server;
     server.route("GET", "/missing", Reply::text(404, "gone", "image/png"));
     ASSERT_TRUE(server.start());
-    Outcome child, plain;
+    auto child = std::make_shared<Outcome>();
+    auto plain = std::make_shared<Outcome>();
     queue->addOperation(jsonOperation(server.url("/missing"), child, TestJSONOperationChild::staticClass()));
     queue->addOperation(jsonOperation(server.url("/missing"), plain));
     ASSERT_TRUE(finish(child) && finish(plain));
-    EXPECT_FALSE(child.error);
-    EXPECT_EQ(plain.error.code(), -1011);
+    EXPECT_FALSE(child->error);
+    EXPECT_EQ(plain->error.code(), -1011);
 
     auto request = NSMutableURLRequest::requestWithURL(Value::url("https://x.test/a"));
     EXPECT_TRUE(APHTTPRequestOperation::canProcessRequest(APHTTPRequestOperation::staticClass(), request));

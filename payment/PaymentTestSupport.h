@@ -183,14 +183,17 @@ protected:
     std::shared_ptr<RecordingCashier> cashier = std::make_shared<RecordingCashier>();
 };
 
-// A result block that keeps every dictionary it gets.
+// A result block that keeps every dictionary it gets. The block shares what
+// it keeps: a test whose wait failed leaves while the payment may still hold
+// the block, and a late answer then lands in the shared list, not in the
+// test's finished frame.
 struct Results {
-    std::vector<Value> got;
-    std::function<void(const Value&)> block() {
-        return [this](const Value& v) { got.push_back(v); };
+    std::shared_ptr<std::vector<Value>> got = std::make_shared<std::vector<Value>>();
+    std::function<void(const Value&)> block() const {
+        return [got = got](const Value& v) { got->push_back(v); };
     }
-    size_t count() const { return got.size(); }
-    Value last() const { return got.empty() ? Value() : got.back(); }
+    size_t count() const { return got->size(); }
+    Value last() const { return got->empty() ? Value() : got->back(); }
 };
 
 }  // namespace paytest

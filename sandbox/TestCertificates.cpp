@@ -104,14 +104,23 @@ bool writeKey(const std::string& path, EVP_PKEY* key) {
 constexpr const char* kInheritedVariable = "SANDBOX_TEST_CERTIFICATES";
 constexpr const char* kCompleteMarker = "complete";
 
+// Never destroyed (threads still running at exit may read it); its folder
+// goes at exit.
 struct SharedSet {
     TestCertificates certs;
     pid_t owner = 0;  // the process that made the folder and removes it
-    ~SharedSet() {
-        std::error_code ec;
-        if (owner == ::getpid() && !certs.folder.empty()) std::filesystem::remove_all(certs.folder, ec);
-    }
 };
+
+SharedSet& sharedSet() {
+    static SharedSet* const set = new SharedSet;
+    return *set;
+}
+
+void removeOwnFolderAtExit() {
+    const SharedSet& set = sharedSet();
+    std::error_code ec;
+    if (set.owner == ::getpid() && !set.certs.folder.empty()) std::filesystem::remove_all(set.certs.folder, ec);
+}
 
 // The set in `folder` as generate() writes it; not ok unless it is complete.
 TestCertificates inherited(const std::string& folder) {
@@ -196,7 +205,9 @@ TestCertificates TestCertificates::generate(const std::string& folder) {
 }
 
 const TestCertificates& TestCertificates::shared() {
-    static SharedSet set;
+    static SharedSet& set = sharedSet();
+    static const bool registered = std::atexit(removeOwnFolderAtExit) == 0;
+    (void)registered;
     static std::once_flag once;
     std::call_once(once, [] {
         if (const char* folder = std::getenv(kInheritedVariable); folder && *folder) {

@@ -2,14 +2,16 @@
 
 #include <mutex>
 
+#include "platform/runtime/NeverDestroyed.h"
+
 namespace {
 std::mutex& slotMutex() {
     static std::mutex m;
     return m;
 }
 std::shared_ptr<ZQScreens>& slot() {
-    static std::shared_ptr<ZQScreens> screens;
-    return screens;
+    static NeverDestroyed<std::shared_ptr<ZQScreens>> screens;
+    return *screens;
 }
 }  // namespace
 

@@ -1,10 +1,11 @@
 #include "platform/device/ASIdentifierManager.h"
 
 #include "platform/device/DeviceProfile.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::shared_ptr<ASIdentifierManager> ASIdentifierManager::sharedManager() {
-    static auto manager = std::make_shared<ASIdentifierManager>();
-    return manager;
+    static NeverDestroyed<std::shared_ptr<ASIdentifierManager>> manager(std::make_shared<ASIdentifierManager>());
+    return *manager;
 }
 
 NSUUID ASIdentifierManager::advertisingIdentifier() const {

@@ -21,6 +21,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/SharedInstanceSlot.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +89,7 @@ std::string firstHostIPv4() {
 
 // Facts with a fixed default.
 const std::map<std::string, Value>& fixedDefaults() {
-    static const std::map<std::string, Value> defaults = {
+    static const NeverDestroyed<std::map<std::string, Value>> defaults(std::map<std::string, Value>{
         {"systemName", Value("iOS")},
         {"systemVersion", Value("15.0")},
         {"machine", Value("iPhone14,2")},
@@ -111,8 +112,8 @@ const std::map<std::string, Value>& fixedDefaults() {
         {"wifiBSSID", Value("")},
         {"localeIdentifier", Value("zh_CN")},
         {"preferredLanguages", A({"zh-Hans-CN"})},
-    };
-    return defaults;
+    });
+    return *defaults;
 }
 
 }  // namespace

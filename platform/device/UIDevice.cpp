@@ -2,10 +2,11 @@
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
-    static auto device = std::make_shared<UIDevice>();
-    return device;
+    static NeverDestroyed<std::shared_ptr<UIDevice>> device(std::make_shared<UIDevice>());
+    return *device;
 }
 
 std::string UIDevice::systemName() const { return DeviceProfile::shared()->systemName(); }

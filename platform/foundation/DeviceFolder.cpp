@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/foundation/NSBundle.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +20,8 @@ std::mutex& folderMutex() {
 }
 
 std::string& folderPath() {
-    static std::string p;
-    return p;
+    static NeverDestroyed<std::string> p;
+    return *p;
 }
 
 void makeDirectories(const std::string& dir) {
@@ -51,11 +52,11 @@ void makeOwnerOnly(const std::string& dir) {
 // once it holds our state.
 void makeDeviceFolder(const std::string& dir) {
     static std::mutex mutex;
-    static std::set<std::string> foreign;
+    static NeverDestroyed<std::set<std::string>> foreign;
     std::lock_guard lock(mutex);
     std::error_code ec;
-    if (!foreign.count(dir) && fs::is_directory(dir, ec) && !holdsOnlyDeviceState(dir)) foreign.insert(dir);
-    if (foreign.count(dir)) makeDirectories(dir);
+    if (!foreign->count(dir) && fs::is_directory(dir, ec) && !holdsOnlyDeviceState(dir)) foreign->insert(dir);
+    if (foreign->count(dir)) makeDirectories(dir);
     else makeOwnerOnly(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/foundation/NSString.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 #if __has_include("platform/runtime/Log.h")
 #include "platform/runtime/Log.h"
@@ -201,8 +202,8 @@ std::string NSStringWithFormatArgs(std::string_view fmt, std::span<const FormatA
     std::string out;
     out.reserve(fmt.size() + 16 * args.size());
     size_t next = 0;  // the next sequential argument
-    static const FormatArg missing;
-    auto argAt = [&](size_t index) -> const FormatArg& { return index < args.size() ? args[index] : missing; };
+    static const NeverDestroyed<FormatArg> missing;
+    auto argAt = [&](size_t index) -> const FormatArg& { return index < args.size() ? args[index] : *missing; };
     size_t i = 0;
     while (i < fmt.size()) {
         char c = fmt[i];

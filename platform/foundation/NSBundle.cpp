@@ -36,8 +36,8 @@ std::mutex& languagesMutex() {
     return m;
 }
 std::function<std::vector<std::string>()>& languagesSource() {
-    static std::function<std::vector<std::string>()> source;
-    return source;
+    static NeverDestroyed<std::function<std::vector<std::string>()>> source;
+    return *source;
 }
 
 std::string executableFolder() {

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "platform/foundation/NSString.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 // --- clock -------------------------------------------------------------------
 
 namespace {
 std::function<double()>& clockSource() {
-    static std::function<double()> source;
-    return source;
+    static NeverDestroyed<std::function<double()>> source;
+    return *source;
 }
 double wallNow() {
     using namespace std::chrono;

@@ -16,6 +16,7 @@
 
 #include "platform/foundation/NSPathUtilities.h"
 #include "platform/foundation/NSString.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace fs = std::filesystem;
 
@@ -204,8 +205,8 @@ Value NSDirectoryEnumerator::nextObject() {
 }
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-    static auto manager = std::make_shared<NSFileManager>();
-    return manager;
+    static NeverDestroyed<std::shared_ptr<NSFileManager>> manager(std::make_shared<NSFileManager>());
+    return *manager;
 }
 
 bool NSFileManager::fileExistsAtPath(const std::string& path) const {

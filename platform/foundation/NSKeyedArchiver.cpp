@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSPropertyListSerialization.h"
@@ -51,36 +54,39 @@ bool isNumberKind(Value::Kind k) {
 struct BoxLayout {
     std::string_view typeCode;
     int64_t special;
-    std::vector<const char*> fields;
+    std::span<const char* const> fields;
     bool unsignedFields;
 };
 
-const std::vector<BoxLayout>& boxLayouts() {
-    static const std::vector<BoxLayout> layouts{
-        {"{CGPoint=dd}", 1, {"NS.x", "NS.y"}, false},
-        {"{CGSize=dd}", 2, {"NS.width", "NS.height"}, false},
-        {"{CGRect={CGPoint=dd}{CGSize=dd}}", 3, {"NS.x", "NS.y", "NS.width", "NS.height"}, false},
-        {"{_NSRange=QQ}", 4, {"NS.location", "NS.length"}, true},
-        {"{UIEdgeInsets=dddd}", 5, {"NS.top", "NS.left", "NS.bottom", "NS.right"}, false},
-        {"{CGAffineTransform=dddddd}", 6, {"NS.a", "NS.b", "NS.c", "NS.d", "NS.tx", "NS.ty"}, false},
-        {"{CATransform3D=dddddddddddddddd}",
-         7,
-         {"NS.m11", "NS.m12", "NS.m13", "NS.m14", "NS.m21", "NS.m22", "NS.m23", "NS.m24", "NS.m31", "NS.m32", "NS.m33",
-          "NS.m34", "NS.m41", "NS.m42", "NS.m43", "NS.m44"},
-         false},
-    };
-    return layouts;
-}
+constexpr const char* kPointFields[] = {"NS.x", "NS.y"};
+constexpr const char* kSizeFields[] = {"NS.width", "NS.height"};
+constexpr const char* kRectFields[] = {"NS.x", "NS.y", "NS.width", "NS.height"};
+constexpr const char* kRangeFields[] = {"NS.location", "NS.length"};
+constexpr const char* kInsetsFields[] = {"NS.top", "NS.left", "NS.bottom", "NS.right"};
+constexpr const char* kAffineFields[] = {"NS.a", "NS.b", "NS.c", "NS.d", "NS.tx", "NS.ty"};
+constexpr const char* kTransform3DFields[] = {"NS.m11", "NS.m12", "NS.m13", "NS.m14", "NS.m21", "NS.m22",
+                                              "NS.m23", "NS.m24", "NS.m31", "NS.m32", "NS.m33", "NS.m34",
+                                              "NS.m41", "NS.m42", "NS.m43", "NS.m44"};
+
+constexpr BoxLayout kBoxLayouts[] = {
+    {"{CGPoint=dd}", 1, kPointFields, false},
+    {"{CGSize=dd}", 2, kSizeFields, false},
+    {"{CGRect={CGPoint=dd}{CGSize=dd}}", 3, kRectFields, false},
+    {"{_NSRange=QQ}", 4, kRangeFields, true},
+    {"{UIEdgeInsets=dddd}", 5, kInsetsFields, false},
+    {"{CGAffineTransform=dddddd}", 6, kAffineFields, false},
+    {"{CATransform3D=dddddddddddddddd}", 7, kTransform3DFields, false},
+};
 
 const BoxLayout* boxLayoutForType(std::string_view typeCode) {
-    for (const auto& l : boxLayouts()) {
+    for (const auto& l : kBoxLayouts) {
         if (l.typeCode == typeCode) return &l;
     }
     return nullptr;
 }
 
 const BoxLayout* boxLayoutForSpecial(int64_t special) {
-    for (const auto& l : boxLayouts()) {
+    for (const auto& l : kBoxLayouts) {
         if (l.special == special) return &l;
     }
     return nullptr;
@@ -390,7 +396,7 @@ enum class Builtin {
 };
 
 Builtin builtinNamed(std::string_view name) {
-    static const std::unordered_map<std::string_view, Builtin> table{
+    static constexpr std::pair<std::string_view, Builtin> table[] = {
         {"NSString", Builtin::String},
         {"NSMutableString", Builtin::String},
         {"NSData", Builtin::Data},
@@ -406,8 +412,10 @@ Builtin builtinNamed(std::string_view name) {
         {"NSURL", Builtin::URL},
         {"NSValue", Builtin::Box},
     };
-    auto it = table.find(name);
-    return it == table.end() ? Builtin::None : it->second;
+    for (const auto& [builtin, kind] : table) {
+        if (builtin == name) return kind;
+    }
+    return Builtin::None;
 }
 
 }  // namespace

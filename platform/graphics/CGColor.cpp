@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/runtime/NeverDestroyed.h"
+
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB() {
-    static const CGColorSpaceRef space = std::make_shared<CGColorSpace>(kCGColorSpaceModelRGB);
-    return space;
+    static const NeverDestroyed<CGColorSpaceRef> space(std::make_shared<CGColorSpace>(kCGColorSpaceModelRGB));
+    return *space;
 }
 
 CGColorSpaceRef CGColorSpaceCreateDeviceGray() {
-    static const CGColorSpaceRef space = std::make_shared<CGColorSpace>(kCGColorSpaceModelMonochrome);
-    return space;
+    static const NeverDestroyed<CGColorSpaceRef> space(std::make_shared<CGColorSpace>(kCGColorSpaceModelMonochrome));
+    return *space;
 }
 
 CGColorSpaceModel CGColorSpaceGetModel(const CGColorSpaceRef& space) {

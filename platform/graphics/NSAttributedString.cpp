@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/runtime/NeverDestroyed.h"
+
 RT_REGISTER(NSParagraphStyle)
 RT_REGISTER(NSMutableParagraphStyle)
 RT_REGISTER(NSAttributedString)
@@ -13,8 +15,8 @@ Value immutableAttributes(const Value& v) { return v.isDictionary() ? v.copy() :
 }  // namespace
 
 std::shared_ptr<NSParagraphStyle> NSParagraphStyle::defaultParagraphStyle() {
-    static const auto style = make<NSParagraphStyle>();
-    return style;
+    static const NeverDestroyed<std::shared_ptr<NSParagraphStyle>> style(make<NSParagraphStyle>());
+    return *style;
 }
 
 std::shared_ptr<NSParagraphStyle> NSParagraphStyle::mutableCopy() const {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
+#include <string_view>
 
 #include "platform/graphics/TextEngine.h"
 
@@ -25,17 +25,22 @@ std::shared_ptr<UIFont> UIFont::systemFontOfSizeWeight(CGFloat size, UIFontWeigh
 }
 
 std::shared_ptr<UIFont> UIFont::preferredFontForTextStyle(const std::string& style) {
-    static const std::map<std::string, std::pair<double, double>> styles = {
-        {UIFontTextStyleLargeTitle, {34, UIFontWeightRegular}}, {UIFontTextStyleTitle1, {28, UIFontWeightRegular}},
-        {UIFontTextStyleTitle2, {22, UIFontWeightRegular}},     {UIFontTextStyleTitle3, {20, UIFontWeightRegular}},
-        {UIFontTextStyleHeadline, {17, UIFontWeightSemibold}},  {UIFontTextStyleSubheadline, {15, UIFontWeightRegular}},
-        {UIFontTextStyleBody, {17, UIFontWeightRegular}},       {UIFontTextStyleCallout, {16, UIFontWeightRegular}},
-        {UIFontTextStyleFootnote, {13, UIFontWeightRegular}},   {UIFontTextStyleCaption1, {12, UIFontWeightRegular}},
-        {UIFontTextStyleCaption2, {11, UIFontWeightRegular}},
+    struct TextStyle {
+        std::string_view name;
+        double size, weight;
     };
-    auto it = styles.find(style);
-    auto [size, weight] = it == styles.end() ? std::pair<double, double>{17, UIFontWeightRegular} : it->second;
-    return make<UIFont>(size, weight);
+    static constexpr TextStyle styles[] = {
+        {UIFontTextStyleLargeTitle, 34, UIFontWeightRegular}, {UIFontTextStyleTitle1, 28, UIFontWeightRegular},
+        {UIFontTextStyleTitle2, 22, UIFontWeightRegular},     {UIFontTextStyleTitle3, 20, UIFontWeightRegular},
+        {UIFontTextStyleHeadline, 17, UIFontWeightSemibold},  {UIFontTextStyleSubheadline, 15, UIFontWeightRegular},
+        {UIFontTextStyleBody, 17, UIFontWeightRegular},       {UIFontTextStyleCallout, 16, UIFontWeightRegular},
+        {UIFontTextStyleFootnote, 13, UIFontWeightRegular},   {UIFontTextStyleCaption1, 12, UIFontWeightRegular},
+        {UIFontTextStyleCaption2, 11, UIFontWeightRegular},
+    };
+    for (const auto& s : styles) {
+        if (s.name == style) return make<UIFont>(s.size, s.weight);
+    }
+    return make<UIFont>(17, UIFontWeightRegular);
 }
 
 std::shared_ptr<UIFont> UIFont::fontWithNameSize(const std::string& name, CGFloat size) {

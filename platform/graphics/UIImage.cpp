@@ -11,6 +11,7 @@
 #include "platform/graphics/ImageIO.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIGraphics.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(UIImage, RT_CLASS_OP("imageNamed:", &UIImage::imageNamed))
 
@@ -95,17 +96,17 @@ std::shared_ptr<UIImage> UIImage::imageNamedInBundlePath(const std::string& name
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<UIImage>> cache;
+    static NeverDestroyed<std::map<std::string, std::shared_ptr<UIImage>>> cache;
     std::string key = NSBundle::mainBundle()->bundlePath() + "\n" + name;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto it = cache.find(key);
-        if (it != cache.end()) return it->second;
+        auto it = cache->find(key);
+        if (it != cache->end()) return it->second;
     }
     auto image = imageNamedInBundlePath(name, "");
     if (image) {
         std::lock_guard<std::mutex> lock(mutex);
-        cache[key] = image;
+        (*cache)[key] = image;
     }
     return image;
 }

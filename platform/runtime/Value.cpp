@@ -27,18 +27,18 @@ namespace {
 using Kind = Value::Kind;
 
 // Answers of the readers for the wrong kind. Threads may read them while the
-// process exits, so they are built at compile time and never destroyed.
-template <class T>
-union Immortal {
-    constexpr Immortal() : value() {}
-    ~Immortal() {}
-    T value;
-};
+// process exits, so they are never destroyed (an empty user-written destructor
+// would still be one that runs at exit); built on first use, so that another
+// unit's start-up code may read them too.
 const ValueText kEmptyString;
-constinit const Immortal<Bytes> kEmptyBytesStore;
-constinit const Immortal<std::shared_ptr<NSObject>> kNullObjectStore;
-const Bytes& kEmptyBytes = kEmptyBytesStore.value;
-const std::shared_ptr<NSObject>& kNullObject = kNullObjectStore.value;
+const Bytes& emptyBytes() {
+    static const NeverDestroyed<Bytes> bytes;
+    return *bytes;
+}
+const std::shared_ptr<NSObject>& nullObject() {
+    static const NeverDestroyed<std::shared_ptr<NSObject>> object;
+    return *object;
+}
 
 // --- built-in classes --------------------------------------------------------
 
@@ -1375,7 +1375,7 @@ std::string Value::quotedDescription(std::string_view text) { return quoted(text
 // --- data ----------------------------------------------------------------------
 
 const Bytes& Value::bytes() const {
-    return kind_ == Kind::Data ? ValueAccess::storage<DataStorage>(*this)->bytes : kEmptyBytes;
+    return kind_ == Kind::Data ? ValueAccess::storage<DataStorage>(*this)->bytes : emptyBytes();
 }
 
 Bytes* Value::mutableBytes() {
@@ -1624,7 +1624,7 @@ std::string_view Value::objCType() const {
 }
 
 const Bytes& Value::boxedBytes() const {
-    return kind_ == Kind::Boxed ? ValueAccess::storage<BoxStorage>(*this)->bytes : kEmptyBytes;
+    return kind_ == Kind::Boxed ? ValueAccess::storage<BoxStorage>(*this)->bytes : emptyBytes();
 }
 
 const Value::DecimalParts* Value::decimalParts() const {
@@ -1634,7 +1634,7 @@ const Value::DecimalParts* Value::decimalParts() const {
 // --- objects -------------------------------------------------------------------------
 
 const std::shared_ptr<NSObject>& Value::obj() const {
-    return kind_ == Kind::Object ? ValueAccess::storage<ObjectBox>(*this)->object : kNullObject;
+    return kind_ == Kind::Object ? ValueAccess::storage<ObjectBox>(*this)->object : nullObject();
 }
 
 // --- equality ------------------------------------------------------------------------

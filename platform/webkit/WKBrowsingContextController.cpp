@@ -5,6 +5,8 @@
 #include <mutex>
 #include <set>
 
+#include "platform/runtime/NeverDestroyed.h"
+
 namespace {
 
 std::mutex& schemesMutex() {
@@ -13,8 +15,8 @@ std::mutex& schemesMutex() {
 }
 
 std::set<std::string>& schemes() {
-    static std::set<std::string> s;
-    return s;
+    static NeverDestroyed<std::set<std::string>> s;
+    return *s;
 }
 
 std::string lowercased(std::string text) {

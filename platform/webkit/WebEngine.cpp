@@ -11,6 +11,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 
@@ -22,9 +23,25 @@ struct EngineChoice {
     std::shared_ptr<WebEngine> engine;
 };
 
+void releaseEngineAtExit();
+
+// The choice outlives threads still running at exit; the engine it holds is
+// let go at exit, at the point where the choice itself used to be destroyed,
+// so that a browser still running is closed and its folder removed.
 EngineChoice& choice() {
-    static EngineChoice c;
-    return c;
+    static NeverDestroyed<EngineChoice> c;
+    static const bool registered = std::atexit(releaseEngineAtExit) == 0;
+    (void)registered;
+    return *c;
+}
+
+void releaseEngineAtExit() {
+    std::shared_ptr<WebEngine> engine;
+    {
+        auto& c = choice();
+        std::lock_guard<std::mutex> lock(c.mutex);
+        engine = std::move(c.engine);
+    }
 }
 
 std::shared_ptr<WebEngine> makeEngine(std::string name) {
