@@ -179,8 +179,15 @@ endfunction()
 # browser's own processes start beside it, and a run with more parallel tests
 # than cores (ctest -j16 on 8) starts fewer browsers at once, so that each
 # starts within its limit (kStartTimeout, platform/webkit/ChromiumWebEngine.cpp)
-# without running the browser tests one at a time.
-set(PROJECT_BROWSER_TEST_PROCESSORS 4)
+# without running the browser tests one at a time. Half the machine's cores, at
+# most four: on two cores (ctest -j2) a browser test still runs beside another.
+cmake_host_system_information(RESULT project_cores QUERY NUMBER_OF_LOGICAL_CORES)
+math(EXPR PROJECT_BROWSER_TEST_PROCESSORS "${project_cores} / 2")
+if(PROJECT_BROWSER_TEST_PROCESSORS LESS 1)
+  set(PROJECT_BROWSER_TEST_PROCESSORS 1)
+elseif(PROJECT_BROWSER_TEST_PROCESSORS GREATER 4)
+  set(PROJECT_BROWSER_TEST_PROCESSORS 4)
+endif()
 
 # project_tests(<prefix> DEPS <targets...> [LABELS <labels...>] [PROCESSORS <n>]
 #               [BROWSER_TESTS <regexes...>] [DEFINES <definitions...>]
