@@ -40,7 +40,13 @@ if(PROJECT_HAS_LLD)
 endif()
 
 if(PROJECT_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Without the null, alignment and object-size checks: the compiler registers
+  # each such check site's record as a global, about 80 % of the globals every
+  # test process registered at its start. The address sanitizer reports a null
+  # dereference and an access outside an object itself (and more precisely);
+  # misaligned access goes unreported here.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,object-size -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # Position-dependent programs over static libraries: the sanitizers' per-file
   # metadata is otherwise millions of load-time relocations, paid again by every
