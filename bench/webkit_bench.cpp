@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -164,7 +165,15 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), environ);
+        // The browser's own temporary folders go inside ours, so that they go with it after the kill.
+        std::vector<std::string> env;
+        for (char** e = environ; e && *e; ++e)
+            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
+        env.push_back("TMPDIR=" + folder_);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        int rc = posix_spawn(&pid_, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         ::close(toBrowser[0]);
         ::close(fromBrowser[1]);
