@@ -700,15 +700,15 @@ struct URLEngine::Impl {
         return LoopEnd::Quit;
     }
 
-    // The pass ended with nothing left to drive and no command waiting, and
-    // the other thread stands by to take the loop over: the hand-overs may
-    // then run deliveries here (see mayDeliverHere), saving a wake-up and a
-    // hop through the pool. Work that comes meanwhile is begun by its caller
-    // (or queued) and driven by this thread when it is back, or by the
-    // standby if it is not back soon, so a delivery that blocks stalls no
-    // other transfer for long.
+    // The pass ended with no command waiting, and the other thread stands by
+    // to take the loop over: the hand-overs may then run deliveries here (see
+    // mayDeliverHere), saving a wake-up and a hop through the pool (a
+    // response head, say, while its body is on the way). Transfers still in
+    // progress, and work that comes meanwhile, are driven by this thread when
+    // it is back, or by the standby if it is not back soon, so a delivery
+    // that blocks stalls no other transfer for long.
     bool mayGoAway(const std::vector<std::function<void()>>& handOvers) {
-        if (handOvers.empty() || !active.empty()) return false;
+        if (handOvers.empty()) return false;
         std::lock_guard lock(mutex);
         return standingBy > 0 && commands.empty() && !quit;
     }
@@ -718,12 +718,17 @@ struct URLEngine::Impl {
     bool goAway(std::vector<std::function<void()>>& handOvers, std::unique_lock<std::mutex>& drive,
                 std::optional<ClockActive>& eventLoop) {
         PlatformClock::settled();
-        idle = true;  // a starting thread may begin its transfer meanwhile
+        // With nothing in progress a starting thread may begin its transfer
+        // meanwhile; otherwise the transfers in progress are work waiting,
+        // and a start is queued for whichever thread drives next.
+        const bool inProgress = !active.empty();
+        idle = !inProgress;
         bool startWatch;
         {
             std::lock_guard lock(mutex);
             away = true;
-            workWaiting = relieved = false;
+            workWaiting = inProgress;
+            relieved = false;
             ++awaySpells;
             awayThread = std::this_thread::get_id();
             startWatch = !watching;

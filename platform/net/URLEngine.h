@@ -115,10 +115,11 @@ public:
     // outside a pass; the caller then hands over at once.
     static bool deferToEndOfPass(std::function<void()> handOver);
     // For those hand-overs: true while they run on an engine thread that has
-    // left its loop to another (nothing else is being driven and a standby
-    // takes over any new work), so a hand-over may run its delivery right
-    // here, on an idle serial queue, instead of waking a thread for it. A
-    // delivery that blocks then stalls no other transfer.
+    // left its loop to another (a standby takes the loop over when transfers
+    // in progress or new work wait longer than a short look), so a hand-over
+    // may run its delivery right here, on an idle serial queue, instead of
+    // waking a thread for it. A delivery that blocks then stalls other
+    // transfers for a few milliseconds at most.
     static bool mayDeliverHere();
 
     URLEngine();
