@@ -86,31 +86,62 @@ inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t
     curl_multi_cleanup(multi);
 }
 
+// What the benchmark thread waits for: a batch of requests, counted as their
+// handlers finish. The last one notifies after unlocking, as a careful caller
+// does: woken under the lock, the benchmark thread would at once block on it
+// again, one more sleep and wake-up per batch that is the harness's, not the
+// code measured. Shared with the handlers, so a late notify never outlives it.
+struct Batch {
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+    bool allOk = true;
+
+    void reset() {
+        std::lock_guard lock(m);
+        done = 0;
+        allOk = true;
+    }
+    void finished(bool ok, int of) {
+        bool last;
+        {
+            std::lock_guard lock(m);
+            allOk &= ok;
+            last = ++done == of;
+        }
+        if (last) cv.notify_one();
+    }
+    bool over(int of) {
+        std::lock_guard lock(m);
+        return done == of;
+    }
+    // True when every request of the batch went well.
+    bool wait(int of) {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return done == of; });
+        return allOk;
+    }
+};
+
 // `inFlight` GETs of `url` per iteration through an ephemeral session; each
 // body must be `size` bytes.
 inline void sessionGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1) {
     auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
     auto request = NSURLRequest::requestWithURL(Value::url(url));
-    std::mutex m;
-    std::condition_variable cv;
+    auto batch = std::make_shared<Batch>();
     ProcessCost cost;
     for (auto _ : state) {
-        int done = 0;
-        bool allWhole = true;
+        batch->reset();
         for (int i = 0; i < inFlight; ++i) {
             session
                 ->dataTaskWithRequestCompletionHandler(
                     request,
-                    [&](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
-                        std::lock_guard lock(m);
-                        allWhole &= data.bytes().size() == size;
-                        if (++done == inFlight) cv.notify_one();
+                    [batch, size, inFlight](const Value& data, std::shared_ptr<NSURLResponse>, const Value&) {
+                        batch->finished(data.bytes().size() == size, inFlight);
                     })
                 ->resume();
         }
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return done == inFlight; });
-        if (!allWhole) state.SkipWithError("short body");
+        if (!batch->wait(inFlight)) state.SkipWithError("short body");
     }
     cost.report(state, state.iterations() * inFlight);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * static_cast<size_t>(inFlight)));

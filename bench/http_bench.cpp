@@ -15,9 +15,6 @@
 #include "bench/BenchSupport.h"
 #include "bench/LoopbackGets.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "http/HTTPSessionManager.h"
@@ -54,35 +51,23 @@ void managerGet(benchmark::State& state, int inFlight, bool onMain) {
     auto manager = CRHTTPSessionManager::create(Value::url(server().baseURL()));
     if (!onMain) manager->setCompletionQueue(dispatch_queue_create("bench.completion", DISPATCH_QUEUE_SERIAL));
     auto loop = NSRunLoop::mainRunLoop();
-    std::mutex m;
-    std::condition_variable cv;
+    auto batch = std::make_shared<bench::Batch>();
     bench::ProcessCost cost;
     for (auto _ : state) {
-        std::atomic<int> done{0};
-        std::atomic<bool> allOk{true};
+        batch->reset();
         for (int i = 0; i < inFlight; ++i) {
-            auto finished = [&] {
-                if (done.fetch_add(1) + 1 != inFlight || onMain) return;
-                std::lock_guard lock(m);
-                cv.notify_one();
-            };
             manager->GETParametersHeadersProgressSuccessFailure(
                 "json", Value(), Value(), nullptr,
-                [&, finished](const auto&, const Value& object) {
-                    if (object["data"].str().size() < 900) allOk = false;
-                    finished();
+                [batch, inFlight](const auto&, const Value& object) {
+                    batch->finished(object["data"].str().size() >= 900, inFlight);
                 },
-                [&, finished](const auto&, const Value&) {
-                    allOk = false;
-                    finished();
-                });
+                [batch, inFlight](const auto&, const Value&) { batch->finished(false, inFlight); });
         }
         if (onMain) {
-            while (done.load() != inFlight) loop->runModeBeforeDate(NSDefaultRunLoopMode, PlatformClock::kForever);
-        } else {
-            std::unique_lock lock(m);
-            cv.wait(lock, [&] { return done.load() == inFlight; });
+            // The handlers run here, on the main queue, as the run loop turns.
+            while (!batch->over(inFlight)) loop->runModeBeforeDate(NSDefaultRunLoopMode, PlatformClock::kForever);
         }
+        const bool allOk = batch->wait(inFlight);
         drainMainRunLoop();
         if (!allOk) state.SkipWithError("request failed");
     }
