@@ -195,9 +195,21 @@ elseif(PROJECT_BROWSER_TEST_PROCESSORS GREATER 4)
   set(PROJECT_BROWSER_TEST_PROCESSORS 4)
 endif()
 
+# The sanitizer builds run a program's tests in batches of about this many a
+# process (GoogleTest's sharding) instead of one a process: a sanitized
+# process's start and exit cost about as much as a typical test, and showing
+# that each test passes alone is the plain build's job. 0 runs one test a
+# process.
+if(PROJECT_SANITIZE OR PROJECT_TSAN)
+  set(project_batch_default 16)
+else()
+  set(project_batch_default 0)
+endif()
+set(PROJECT_TEST_BATCH ${project_batch_default} CACHE STRING "Tests a process in ctest's runs (0: one)")
+
 # project_tests(<prefix> DEPS <targets...> [LABELS <labels...>] [PROCESSORS <n>]
 #               [BROWSER_TESTS <regexes...>] [DEFINES <definitions...>]
-#               [NEEDS <targets...>] [SEPARATE <files...>])
+#               [NEEDS <targets...>] [SEPARATE <files...>] [ALONE <patterns...>])
 # One GoogleTest program, <prefix>_tests, from every *_test.cpp file of the
 # current folder, linking DEPS normally and the libraries among and below them
 # that register classes whole. CTest runs each test in a process of its own
@@ -209,9 +221,12 @@ endif()
 # definitions; NEEDS are targets (helper programs, generated resources) built
 # before the program. SEPARATE test files get a program of their own,
 # <prefix>_<stem>_tests: those whose test doubles register classes by name
-# that the folder's other tests must not find.
+# that the folder's other tests must not find. With PROJECT_TEST_BATCH set,
+# each program's tests run in batches, <program>/batch-<i>, but the ALONE
+# ones (GoogleTest filter patterns), which need a process of their own, run
+# as <program>/<pattern>.
 function(project_tests prefix)
-  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;BROWSER_TESTS;DEFINES;NEEDS;SEPARATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;BROWSER_TESTS;DEFINES;NEEDS;SEPARATE;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "project_tests(${prefix}): no *_test.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -250,6 +265,15 @@ macro(project_test_program name)
   if("threads" IN_LIST ARG_LABELS)
     add_dependencies(threads_tests ${name})
   endif()
+  if(PROJECT_TEST_BATCH GREATER 0)
+    project_test_batches(${name} ${ARGN})
+  else()
+    project_test_each(${name})
+  endif()
+endmacro()
+
+# project_test_each(<name>): each test of the program in a process of its own.
+macro(project_test_each name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT 120)
   # Labels and processors are set once the tests are discovered: the discovery
@@ -279,6 +303,52 @@ macro(project_test_program name)
     endif()
     file(APPEND ${script} "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+  endif()
+endmacro()
+
+# project_test_batches(<name> <sources...>): the program's tests in batches of
+# about PROJECT_TEST_BATCH, counted from the sources (a parameterised test
+# counts once, so its batch runs all its cases), and each ALONE pattern's
+# tests in one process. A batch's limits are a test's times five.
+macro(project_test_batches name)
+  set(count 0)
+  foreach(src ${ARGN})
+    file(STRINGS ${src} found REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH found n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR batches "(${count} + ${PROJECT_TEST_BATCH} - 1) / ${PROJECT_TEST_BATCH}")
+  if(batches LESS 1)
+    set(batches 1)
+  endif()
+  set(tests)
+  set(props TIMEOUT 600)
+  if(ARG_BROWSER_TESTS)
+    # Any batch may hold a test that starts the browser.
+    list(APPEND props PROCESSORS ${PROJECT_BROWSER_TEST_PROCESSORS})
+  elseif(ARG_PROCESSORS)
+    list(APPEND props PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  set(env TEST_WATCHDOG=590)
+  if(ARG_ALONE)
+    list(JOIN ARG_ALONE ":" alone)
+    list(APPEND env "GTEST_FILTER=-${alone}")
+    foreach(pattern ${ARG_ALONE})
+      add_test(NAME ${name}/${pattern} COMMAND ${name} --gtest_filter=${pattern}
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}/${pattern} PROPERTIES ${props} ENVIRONMENT TEST_WATCHDOG=590)
+      list(APPEND tests ${name}/${pattern})
+    endforeach()
+  endif()
+  math(EXPR last "${batches} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${name}/batch-${i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}/batch-${i} PROPERTIES ${props}
+                         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${batches};GTEST_SHARD_INDEX=${i}")
+    list(APPEND tests ${name}/batch-${i})
+  endforeach()
+  if(ARG_LABELS)
+    set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endmacro()
 

@@ -28,7 +28,14 @@ TEST_F(ZQImageTest, ImageNamedTriesScalesBestFirstThenExtensions) {
     EXPECT_EQ(ZQImage::scalesForScreenScale(1), (std::vector<double>{1, 2, 3}));
     EXPECT_EQ(ZQImage::scalesForScreenScale(2), (std::vector<double>{2, 3, 1}));
     EXPECT_EQ(ZQImage::scalesForScreenScale(3), (std::vector<double>{3, 2, 1}));
-    ASSERT_EQ(GraphicsMainScreenScale(), 2) << "the screen these cases are written for";
+    // The screen these cases are written for (a screen made earlier in the
+    // process takes the device profile's scale).
+    const CGFloat screenScale = GraphicsMainScreenScale();
+    GraphicsSetMainScreenScale(2);
+    struct Restore {
+        CGFloat scale;
+        ~Restore() { GraphicsSetMainScreenScale(scale); }
+    } restore{screenScale};
     struct Case {
         std::vector<std::pair<std::string, std::string>> files;  // bundle name, fixture
         std::string asked;

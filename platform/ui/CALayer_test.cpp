@@ -357,9 +357,13 @@ public:
 
 TEST_F(CALayerTest, AnimationsAreStoredAndTheEngineSuppliesPresentationValues) {
     auto engine = std::make_shared<HalfOpacityEngine>();
-    auto installed = CALayer::animationEngine();
-    CALayer::setAnimationEngine(engine);
+    // The first layer a process makes installs the real engine: made before
+    // the engine is read, so that the one restored below is the real one
+    // (later tests in the same process animate with it).
     auto l = layerWithFrame(CGRectMake(0, 0, 10, 10));
+    auto installed = CALayer::animationEngine();
+    ASSERT_TRUE(installed);
+    CALayer::setAnimationEngine(engine);
     l->setBackgroundColor(UIColor::blackColor()->CGColor());
     l->setName("dot");
     auto p = l->presentationLayer();
