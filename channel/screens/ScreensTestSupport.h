@@ -32,7 +32,6 @@
 #include "channel/screens/ZQScreensForwarder.h"
 #include "channel/screens/ZQUserCenter.h"
 #include "platform/device/DeviceProfile.h"
-#include "platform/net/NSURLCache.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -139,10 +138,6 @@ protected:
         // The browser goes with the test, not with the process's exit, where
         // its threads would still be calling into objects being destroyed.
         WebEngine::resetShared();
-        // The SDK's start-up installs a disk cache in this test's folder as
-        // the process's shared one: it goes with the folder, or a later test
-        // in the same process would write into a folder already removed.
-        NSURLCache::setSharedURLCache(nullptr);
         UITest::TearDown();
     }
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PlistFile.h"
+#include "platform/net/NSURLCache.h"
 #include "platform/security/SecItem.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +33,10 @@ void dropSharedState() {
     DeviceProfile::reset();
     SecKeychainClose();
     SecKeychainSetDatabasePath("");  // follow the device folder
+    // A disk cache installed as the process's shared one lives in the test's
+    // folder: it goes with the folder, or a later test in the same process
+    // would write into a folder already removed.
+    NSURLCache::setSharedURLCache(nullptr);
 }
 
 }  // namespace
