@@ -47,6 +47,7 @@
 #include "platform/webkit/WebPage.h"
 #include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ProgramPath.h"
 #include "shell/BaseOnRedirectRequestURLProtocol.h"
 #include "shell/TQDatasManager.h"
 
@@ -144,8 +145,10 @@ struct DemoServers {
     DemoServers() {
         const std::string work = tempFolder("shell_bench");
         bundle = work + "/VeltoGame.app";
-        fs::copy(APP_BUNDLE, bundle, fs::copy_options::recursive);
-        if (!child.spawn({DEMO_SERVERS_PATH, DEMO_GAME_DIR, "--seconds", "3600", "--bundle", bundle})) return;
+        fs::copy(pathFromProgram(APP_BUNDLE), bundle, fs::copy_options::recursive);
+        if (!child.spawn({pathFromProgram(DEMO_SERVERS_PATH), pathFromProgram(DEMO_GAME_DIR), "--seconds", "3600",
+                          "--bundle", bundle}))
+            return;
         while (auto line = child.readLine()) {
             if (line->rfind("PAGE ", 0) == 0) page = line->substr(5) + "indexapp.html";
             if (*line == "READY") {
@@ -171,8 +174,8 @@ void BM_ShellColdStart(benchmark::State& state) {
         const std::string device = tempFolder("shell_bench_device");
         const auto start = std::chrono::steady_clock::now();
         Child app;
-        if (!app.spawn({VELTO_GAME_PATH, "--bundle", demo().bundle, "--device", device, "--web-engine", "chromium",
-                        "--time-limit", "60", "--stay"})) {
+        if (!app.spawn({pathFromProgram(VELTO_GAME_PATH), "--bundle", demo().bundle, "--device", device, "--web-engine",
+                        "chromium", "--time-limit", "60", "--stay"})) {
             state.SkipWithError("cannot start the application");
             break;
         }

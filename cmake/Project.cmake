@@ -207,6 +207,21 @@ else()
 endif()
 set(PROJECT_TEST_BATCH ${project_batch_default} CACHE STRING "Tests a process in ctest's runs (0: one)")
 
+# project_from_program(<var> <path>): <path> relative to the programs this
+# folder builds, for a definition that pathFromProgram() resolves at run time.
+# An absolute path in a definition differs in every checkout and build folder,
+# so each fresh clone would compile the program's files again.
+function(project_from_program var path)
+  file(RELATIVE_PATH relative ${CMAKE_CURRENT_BINARY_DIR} ${path})
+  set(${var} ${relative} PARENT_SCOPE)
+endfunction()
+
+# project_target_from_program(<var> <target>): the same for the program a
+# target builds, as a generator expression.
+function(project_target_from_program var target)
+  set(${var} "$<PATH:RELATIVE_PATH,$<TARGET_FILE:${target}>,${CMAKE_CURRENT_BINARY_DIR}>" PARENT_SCOPE)
+endfunction()
+
 # project_tests(<prefix> DEPS <targets...> [LABELS <labels...>] [PROCESSORS <n>]
 #               [BROWSER_TESTS <regexes...>] [DEFINES <definitions...>]
 #               [NEEDS <targets...>] [SEPARATE <files...>] [ALONE <patterns...>])

@@ -24,6 +24,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/webkit/HeadlessWebEngine.h"
+#include "sandbox/ProgramPath.h"
 #include "sandbox/payment/FakeCashierSite.h"
 
 using sandbox::payment::FakeCashierSite;
@@ -442,7 +443,7 @@ TEST_F(WebCashierTest, BarItemsAndTheToolbarShowTheBundlesImages) {
         SCOPED_TRACE(withImages ? "with images" : "without images");
         if (withImages) {
             std::filesystem::copy(
-                std::filesystem::path(PAYMENT_RESOURCE_DIR) / "AmbrepaySDK.bundle",
+                std::filesystem::path(pathFromProgram(PAYMENT_RESOURCE_DIR)) / "AmbrepaySDK.bundle",
                 std::filesystem::path(bundlePath()) / "AmbrepaySDK.bundle",
                 std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         }

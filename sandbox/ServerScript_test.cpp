@@ -1,4 +1,5 @@
 #include "sandbox/ServerScript.h"
+#include "sandbox/ProgramPath.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -74,7 +75,8 @@ TEST(ServerScript, MalformedScriptsNameTheLine) {
 
 TEST(ServerProcess, RunsAScriptAsAChildProcess) {
     ServerProcess child;
-    ASSERT_TRUE(child.start(SANDBOX_SERVER_PATH, "lifetime 30\nroute GET /hello 200\nbody from the child\n"));
+    ASSERT_TRUE(
+        child.start(pathFromProgram(SANDBOX_SERVER_PATH), "lifetime 30\nroute GET /hello 200\nbody from the child\n"));
     ASSERT_GT(child.port(), 0);
     long status = 0;
     EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(child.port()) + "/hello", &status), "from the child");
@@ -83,7 +85,7 @@ TEST(ServerProcess, RunsAScriptAsAChildProcess) {
     EXPECT_EQ(child.pid(), -1);
 
     ServerProcess broken;
-    EXPECT_FALSE(broken.start(SANDBOX_SERVER_PATH, "nonsense line\n"));
+    EXPECT_FALSE(broken.start(pathFromProgram(SANDBOX_SERVER_PATH), "nonsense line\n"));
 }
 
 #include <random>

@@ -21,6 +21,7 @@
 #include "platform/webkit/HeadlessWebEngine.h"
 #include "platform/webkit/WebEngine.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ProgramPath.h"
 #include "shell/ShellTestSupport.h"
 #include "uikit/hud/KPProgressHUD.h"
 
@@ -41,7 +42,7 @@ protected:
         SCNetworkReachabilityInjectFlags(kSCNetworkReachabilityFlagsReachable);
         CRURLSessionTaskSwizzling::load();
 
-        std::ifstream nib(std::string(SHELL_APP_BUNDLE) + "/TQProgressView.nib");
+        std::ifstream nib(pathFromProgram(SHELL_APP_BUNDLE) + "/TQProgressView.nib");
         std::stringstream text;
         text << nib.rdbuf();
         ASSERT_FALSE(text.str().empty());

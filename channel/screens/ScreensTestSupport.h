@@ -37,6 +37,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/webkit/WebEngine.h"
+#include "sandbox/ProgramPath.h"
 #include "uikit/hud/ZQProgressHUD.h"
 
 #ifndef SDK_BUNDLE_DIR
@@ -95,7 +96,8 @@ protected:
 
     void SetUp() override {
         UITest::SetUp();
-        std::filesystem::copy(SDK_BUNDLE_DIR, sdkBundlePath(), std::filesystem::copy_options::recursive);
+        std::filesystem::copy(pathFromProgram(SDK_BUNDLE_DIR), sdkBundlePath(),
+                              std::filesystem::copy_options::recursive);
         auto profile = DeviceProfile::shared();
         profile->setValue("screenWidth", Value(kShortSide));
         profile->setValue("screenHeight", Value(kLongSide));

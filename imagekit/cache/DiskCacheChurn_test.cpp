@@ -20,6 +20,7 @@
 #include "imagekit/cache/ZQDiskCache.h"
 #include "platform/foundation/SQLiteDatabase.h"
 #include "platform/foundation/TemporaryDevice.h"
+#include "sandbox/ProgramPath.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -49,9 +50,10 @@ void churnAndKill(const std::string& folder, uint64_t seed, int killAfter, bool 
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::string seedText = std::to_string(seed);
-    char* argv[] = {const_cast<char*>(CHURN_HELPER_PATH), const_cast<char*>(folder.c_str()), seedText.data(), nullptr};
+    std::string helper = pathFromProgram(CHURN_HELPER_PATH);
+    char* argv[] = {helper.data(), const_cast<char*>(folder.c_str()), seedText.data(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, CHURN_HELPER_PATH, &actions, nullptr, argv, environ), 0);
+    ASSERT_EQ(posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "sandbox/ProgramPath.h"
 #include "sandbox/ServerScript.h"
 #include "sandbox/aggregator/AggregatorWire.h"
 #include "sandbox/aggregator/FakeJson.h"
@@ -235,7 +236,7 @@ TEST(FakeAggregatorServer, WritesEncipheredConfigurations) {
 
 TEST(FakeAggregatorServer, RunsAsAChildProcess) {
     ServerProcess child;
-    ASSERT_TRUE(child.start(FAKE_AGGREGATOR_SERVER_PATH,
+    ASSERT_TRUE(child.start(pathFromProgram(FAKE_AGGREGATOR_SERVER_PATH),
                             "product pc pk\nlifetime 30\nhost normal\nhost stalled\n"
                             "serverlist pc 977 [\"{host0}\"]\nreply /v1/api/init 200 {\"result\":true,\"n\":1}\n"));
     std::string base = "http://127.0.0.1:" + std::to_string(child.port());

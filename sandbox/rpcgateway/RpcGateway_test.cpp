@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "sandbox/ProgramPath.h"
 #include "sandbox/ServerScript.h"
 #include "sandbox/TestCertificates.h"
 #include "sandbox/rpcgateway/GatewayCodecs.h"
@@ -176,7 +177,7 @@ TEST(RpcGateway, AnswersReportsAndUploadsAndQueuedReplies) {
 
 TEST(RpcGateway, RunsAsAChildProcess) {
     ServerProcess child;
-    ASSERT_TRUE(child.start(RPCGATEWAY_SERVER_PATH, "plain\n"));
+    ASSERT_TRUE(child.start(pathFromProgram(RPCGATEWAY_SERVER_PATH), "plain\n"));
     const std::string body = form("echo.op", "7");
     Answer a = post("http://127.0.0.1:" + std::to_string(child.port()) + "/mgw.htm", body,
                     goodHeaders("7f0e0d0c-0b0a-4908-8706-050403020100", body));

@@ -11,6 +11,7 @@
 #include "platform/foundation/Base64.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/webkit/ChromiumWebEngine.h"
+#include "sandbox/ProgramPath.h"
 #include "shell/GameLoginTestSupport.h"
 
 #ifndef DEMO_GAME_DIR
@@ -33,7 +34,7 @@ protected:
         browser = std::make_shared<ChromiumWebEngine>();
         ASSERT_TRUE(browser->browser()) << "the browser did not start";
         WebEngine::setShared(browser);
-        demoHost.mount("/game/", DEMO_GAME_DIR);
+        demoHost.mount("/game/", pathFromProgram(DEMO_GAME_DIR));
         ASSERT_TRUE(demoHost.start());
         api.setStartURL(demoHost.url("/game/"));
     }

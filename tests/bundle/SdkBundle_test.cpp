@@ -31,6 +31,7 @@
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UITableViewCell.h"
 #include "platform/ui/UIViewController.h"
+#include "sandbox/ProgramPath.h"
 
 #ifndef APP_BUNDLE_DIR
 #error "APP_BUNDLE_DIR names the assembled example application bundle"
@@ -42,7 +43,7 @@ namespace {
 
 class SdkBundleTest : public PlatformTest {
 protected:
-    std::string bundleSourcePath() const override { return APP_BUNDLE_DIR; }
+    std::string bundleSourcePath() const override { return pathFromProgram(APP_BUNDLE_DIR); }
     void SetUp() override {
         PlatformTest::SetUp();
         UIApplication::resetSharedApplicationForTesting();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sandbox/ProgramPath.h"
 #include "uikit/refresh/RefreshTestSupport.h"
 #include "uikit/refresh/UILabel+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshConst.h"
@@ -97,7 +98,7 @@ TEST_F(RefreshTextsWithoutSdkBundleTest, TheBundleIsLookedForAtTheTopLevel) {
     EXPECT_EQ(ZQ_arrowImage(), nullptr);
     EXPECT_EQ(ZQ_localizedStringForKey(ZQRefreshHeaderIdleText), ZQRefreshHeaderIdleText);
     resetCachesForTesting();
-    std::filesystem::copy(std::filesystem::path(UIKIT_RESOURCE_DIR) / "ZQSDK.bundle/ZQRefresh.bundle",
+    std::filesystem::copy(std::filesystem::path(pathFromProgram(UIKIT_RESOURCE_DIR)) / "ZQSDK.bundle/ZQRefresh.bundle",
                           std::filesystem::path(bundlePath()) / "ZQRefresh.bundle",
                           std::filesystem::copy_options::recursive);
     auto bundle = ZQ_refreshBundle();

@@ -8,6 +8,7 @@
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/UITestSupport.h"
+#include "sandbox/ProgramPath.h"
 
 class KitTest : public UITest {
 protected:
@@ -19,7 +20,7 @@ protected:
         profile->setValue("screenScale", Value(2.0));
         UIScreen::mainScreen()->reloadFromDeviceProfile();
         for (const char* bundle : {"ZQSDK.bundle", "KPProgressHUD.bundle"}) {
-            std::filesystem::copy(std::filesystem::path(UIKIT_RESOURCE_DIR) / bundle,
+            std::filesystem::copy(std::filesystem::path(pathFromProgram(UIKIT_RESOURCE_DIR)) / bundle,
                                   std::filesystem::path(bundlePath()) / bundle,
                                   std::filesystem::copy_options::recursive);
         }

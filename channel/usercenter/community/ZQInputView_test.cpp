@@ -11,6 +11,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITestSupport.h"
+#include "sandbox/ProgramPath.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ class ZQInputViewTest : public UITest, public testing::WithParamInterface<bool> 
 protected:
     void SetUp() override {
         UITest::SetUp();
-        std::filesystem::copy(SDK_BUNDLE_DIR, bundlePath() + "/ZQSDK.bundle", std::filesystem::copy_options::recursive);
+        std::filesystem::copy(pathFromProgram(SDK_BUNDLE_DIR), bundlePath() + "/ZQSDK.bundle",
+                              std::filesystem::copy_options::recursive);
         if (!GetParam())
             DeviceProfile::shared()->setValue(
                 "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
