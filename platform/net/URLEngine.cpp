@@ -374,8 +374,13 @@ struct URLEngine::Impl {
         if (!drive.owns_lock() || !idle) return false;
         {
             std::lock_guard lock(mutex);
-            // Queued commands go first, in order, on the engine thread.
-            if (quit || !commands.empty()) return false;
+            // Queued commands go first, in order, on the engine thread. So
+            // do starts made after a caller began one and woke the engine,
+            // until it takes the loop: begun here, they would hold the multi
+            // handle while the woken engine blocks on it, one more sleep and
+            // wake-up each. An engine thread away in its deliveries wakes no
+            // one: its starts still begin here.
+            if (quit || !commands.empty() || (startedHere && !tMayDeliverHere)) return false;
         }
         std::vector<std::function<void()>> handOvers;
         tPassHandOvers = &handOvers;
