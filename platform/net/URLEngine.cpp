@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/net/NSURLError.h"
@@ -363,14 +364,23 @@ struct URLEngine::Impl {
     // (which happens meanwhile, while the server works). False, with `t`
     // untouched, when the engine is busy; the caller then posts it.
     bool tryStartHere(std::unique_ptr<Transfer>& t) {
-        // Inside a pass (a transfer's event) or on the engine thread itself.
-        if (tPassHandOvers || tEngineThread) return false;
+        // Inside a pass (a transfer's event), or on an engine thread in its
+        // loop. An engine thread away running deliveries holds no part of the
+        // loop: a start made there (a handler starting the next request, or
+        // starts queued on the delegate queue behind the deliveries) begins
+        // at once, not after every delivery of the pass has run.
+        if (tPassHandOvers || (tEngineThread && !tMayDeliverHere)) return false;
         std::unique_lock drive(driving, std::try_to_lock);
         if (!drive.owns_lock() || !idle) return false;
         {
             std::lock_guard lock(mutex);
-            // Queued commands go first, in order, on the engine thread.
-            if (quit || !commands.empty()) return false;
+            // Queued commands go first, in order, on the engine thread. So
+            // do starts made after a caller began one and woke the engine,
+            // until it takes the loop: begun here, they would hold the multi
+            // handle while the woken engine blocks on it, one more sleep and
+            // wake-up each. An engine thread away in its deliveries wakes no
+            // one: its starts still begin here.
+            if (quit || !commands.empty() || (startedHere && !tMayDeliverHere)) return false;
         }
         std::vector<std::function<void()>> handOvers;
         tPassHandOvers = &handOvers;
@@ -386,7 +396,11 @@ struct URLEngine::Impl {
         }
         drive.unlock();
         wake.notify_one();
+        // This thread may be inside a queue's delivery already: the
+        // hand-overs go to their queues rather than run nested in it.
+        const bool deliverHere = std::exchange(tMayDeliverHere, false);
         for (auto& h : handOvers) h();
+        tMayDeliverHere = deliverHere;
         return true;
     }
 
