@@ -65,7 +65,8 @@ public:
     ~ChromiumBrowser() { stop(); }
 
     bool start(const std::string& executable) {
-        ChromiumWebEngine::removeStaleFolders(temporaryFolder());
+        temporaryFolder_ = temporaryFolder();
+        ChromiumWebEngine::removeStaleFolders(temporaryFolder_);
         if (!makeFolder()) {
             LogWrite("web engine: no folder for the browser could be made");
             return false;
@@ -188,6 +189,7 @@ public:
         if (readFd_ >= 0) ::close(readFd_);
         writeFd_ = readFd_ = -1;
         if (!folder_.empty()) {
+            removeSocketFolder();
             // Twice: a helper that was ending as the first went may have added to it.
             std::error_code ec;
             std::filesystem::remove_all(folder_, ec);
@@ -267,7 +269,7 @@ private:
     // The browser's folder, held locked by this process for the browser's
     // life (see removeStaleFolders).
     bool makeFolder() {
-        std::string pattern = temporaryFolder() + "/" + ChromiumWebEngine::kFolderPrefix + "XXXXXX";
+        std::string pattern = temporaryFolder_ + "/" + ChromiumWebEngine::kFolderPrefix + "XXXXXX";
         if (!::mkdtemp(pattern.data())) return false;
         folder_ = pattern;
         // Locked before it takes the name a sweep looks for.
@@ -319,6 +321,23 @@ private:
             if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // The browser's socket folder, made in the temporary folder when its path
+    // would not fit in the browser's own (see environmentWithTemporaryFolder)
+    // and named by a link in its profile. A browser that closes itself removes
+    // it, a killed one does not.
+    void removeSocketFolder() const {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path socketFolder =
+            fs::read_symlink(fs::path(folder_) / "profile" / "SingletonSocket", ec).parent_path();
+        if (ec || socketFolder.filename().string().rfind("org.chromium.Chromium.", 0) != 0 ||
+            !fs::equivalent(socketFolder.parent_path(), temporaryFolder_, ec) || ec)
+            return;
+        struct stat st;
+        if (::lstat(socketFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
+            fs::remove_all(socketFolder, ec);
     }
 
     // Kills what is left of the browser's process group and waits (real
@@ -424,6 +443,7 @@ private:
     }
 
     std::mutex mutex_;
+    std::string temporaryFolder_;  // where its folder was made
     std::string folder_;
     int lockFd_ = -1;
     pid_t pid_ = 0;

@@ -664,14 +664,19 @@ std::vector<ProcessMark> stillRunning(const std::vector<ProcessMark>& marks) {
 }
 
 // Each test's browsers make their folders in a temporary folder of the test's
-// own, which must be empty once they are gone.
+// own, which must be empty once they are gone. Its path is `pathLength()`
+// long when that is not 0 (and the outer temporary folder leaves room).
 class ChromiumBrowserFolderTest : public PlatformTest {
 protected:
     void SetUp() override {
         PlatformTest::SetUp();
         if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
         PlatformClock::useRealTime();
-        folder_ = (std::filesystem::temp_directory_path() / "vb-XXXXXX").string();
+        const std::string outer = std::filesystem::temp_directory_path().string();
+        const size_t shortest = outer.size() + std::string("/vb-XXXXXX").size();
+        if (pathLength() != 0 && pathLength() < shortest) GTEST_SKIP() << "the temporary folder's path is too long";
+        const size_t padding = pathLength() == 0 ? 0 : pathLength() - shortest;
+        folder_ = outer + "/vb-" + std::string(padding, 'x') + "XXXXXX";
         ASSERT_TRUE(::mkdtemp(folder_.data()));
         const char* before = std::getenv("TMPDIR");
         saved_ = before ? std::optional<std::string>(before) : std::nullopt;
@@ -686,6 +691,7 @@ protected:
         }
         PlatformTest::TearDown();
     }
+    virtual size_t pathLength() const { return 0; }
     std::vector<std::string> leftInFolder() const {
         std::vector<std::string> left;
         for (auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
@@ -727,7 +733,24 @@ void signalEach(const std::vector<ProcessMark>& marks, int signal) {
 // once removed: they are gone before the folder goes. Here the browser and its
 // helpers are stopped, so it cannot answer the request to close and they
 // cannot end by themselves.
-TEST_F(ChromiumBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBeforeItsFolderGoes) {
+// The browser's socket folder goes into the browser's folder, or beside it
+// in the temporary folder when its path would be too long there.
+struct SocketPlace {
+    const char* name;
+    size_t temporaryFolderPathLength;
+    friend std::ostream& operator<<(std::ostream& out, const SocketPlace& p) { return out << p.name; }
+};
+
+class KilledBrowserFolderTest : public ChromiumBrowserFolderTest, public ::testing::WithParamInterface<SocketPlace> {
+protected:
+    size_t pathLength() const override { return GetParam().temporaryFolderPathLength; }
+};
+
+INSTANTIATE_TEST_SUITE_P(SocketFolder, KilledBrowserFolderTest,
+                         ::testing::Values(SocketPlace{"WithinItsFolder", 32}, SocketPlace{"BesideItsFolder", 48}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(KilledBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBeforeItsFolderGoes) {
     auto engine = browserWithAPage();
     ASSERT_TRUE(engine);
     const pid_t browser = engine->browserProcessId();
