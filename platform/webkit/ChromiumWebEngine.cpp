@@ -152,6 +152,7 @@ public:
             LogWrite("web engine: the browser did not answer in time");
             return false;
         }
+        socketFolder_ = socketFolderBeside();
         warmUp();
         return true;
     }
@@ -323,21 +324,31 @@ private:
         }
     }
 
-    // The browser's socket folder, made in the temporary folder when its path
-    // would not fit in the browser's own (see environmentWithTemporaryFolder)
-    // and named by a link in its profile. A browser that closes itself removes
-    // it, a killed one does not.
-    void removeSocketFolder() const {
+    // The browser's socket folder when it was made in the temporary folder
+    // (its path would not fit in the browser's own, see
+    // environmentWithTemporaryFolder), named by a link in its profile; ""
+    // when none is there. The link is read while the browser runs: one that
+    // closes itself removes the link, and may leave the folder all the same.
+    std::string socketFolderBeside() const {
         namespace fs = std::filesystem;
         std::error_code ec;
         const fs::path socketFolder =
             fs::read_symlink(fs::path(folder_) / "profile" / "SingletonSocket", ec).parent_path();
         if (ec || socketFolder.filename().string().rfind("org.chromium.Chromium.", 0) != 0 ||
             !fs::equivalent(socketFolder.parent_path(), temporaryFolder_, ec) || ec)
-            return;
+            return "";
+        return socketFolder.string();
+    }
+
+    // Removes it once the browser's processes are gone.
+    void removeSocketFolder() {
+        if (socketFolder_.empty()) socketFolder_ = socketFolderBeside();
         struct stat st;
-        if (::lstat(socketFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid())
-            fs::remove_all(socketFolder, ec);
+        std::error_code ec;
+        if (!socketFolder_.empty() && ::lstat(socketFolder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            std::filesystem::remove_all(socketFolder_, ec);
+        socketFolder_.clear();
     }
 
     // Kills what is left of the browser's process group and waits (real
@@ -444,6 +455,7 @@ private:
 
     std::mutex mutex_;
     std::string temporaryFolder_;  // where its folder was made
+    std::string socketFolder_;     // its socket folder, when beside its folder
     std::string folder_;
     int lockFd_ = -1;
     pid_t pid_ = 0;

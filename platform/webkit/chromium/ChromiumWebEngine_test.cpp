@@ -664,8 +664,9 @@ std::vector<ProcessMark> stillRunning(const std::vector<ProcessMark>& marks) {
 }
 
 // Each test's browsers make their folders in a temporary folder of the test's
-// own, which must be empty once they are gone. Its path is `pathLength()`
-// long when that is not 0 (and the outer temporary folder leaves room).
+// own, which must be empty once they are gone. With `pathLengths()` set, its
+// path is made at least the first long, and the test is skipped where the
+// outer temporary folder's path makes it longer than the second.
 class ChromiumBrowserFolderTest : public PlatformTest {
 protected:
     void SetUp() override {
@@ -674,8 +675,9 @@ protected:
         PlatformClock::useRealTime();
         const std::string outer = std::filesystem::temp_directory_path().string();
         const size_t shortest = outer.size() + std::string("/vb-XXXXXX").size();
-        if (pathLength() != 0 && pathLength() < shortest) GTEST_SKIP() << "the temporary folder's path is too long";
-        const size_t padding = pathLength() == 0 ? 0 : pathLength() - shortest;
+        const auto [least, most] = pathLengths();
+        if (most != 0 && shortest > most) GTEST_SKIP() << "the temporary folder's path is too long";
+        const size_t padding = shortest < least ? least - shortest : 0;
         folder_ = outer + "/vb-" + std::string(padding, 'x') + "XXXXXX";
         ASSERT_TRUE(::mkdtemp(folder_.data()));
         const char* before = std::getenv("TMPDIR");
@@ -691,7 +693,7 @@ protected:
         }
         PlatformTest::TearDown();
     }
-    virtual size_t pathLength() const { return 0; }
+    virtual std::pair<size_t, size_t> pathLengths() const { return {0, 0}; }
     std::vector<std::string> leftInFolder() const {
         std::vector<std::string> left;
         for (auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
@@ -728,28 +730,31 @@ void signalEach(const std::vector<ProcessMark>& marks, int signal) {
     for (const auto& m : stillRunning(marks)) ::kill(m.pid, signal);
 }
 
-// The helpers of a killed browser outlive it, for as long as a loaded machine
-// takes to run their ends, writing into its folder and making its paths again
-// once removed: they are gone before the folder goes. Here the browser and its
-// helpers are stopped, so it cannot answer the request to close and they
-// cannot end by themselves.
 // The browser's socket folder goes into the browser's folder, or beside it
 // in the temporary folder when its path would be too long there.
 struct SocketPlace {
     const char* name;
-    size_t temporaryFolderPathLength;
+    size_t least, most;  // the test's temporary folder's path length
     friend std::ostream& operator<<(std::ostream& out, const SocketPlace& p) { return out << p.name; }
 };
 
 class KilledBrowserFolderTest : public ChromiumBrowserFolderTest, public ::testing::WithParamInterface<SocketPlace> {
 protected:
-    size_t pathLength() const override { return GetParam().temporaryFolderPathLength; }
+    std::pair<size_t, size_t> pathLengths() const override { return {GetParam().least, GetParam().most}; }
 };
 
 INSTANTIATE_TEST_SUITE_P(SocketFolder, KilledBrowserFolderTest,
-                         ::testing::Values(SocketPlace{"WithinItsFolder", 32}, SocketPlace{"BesideItsFolder", 48}),
+                         // Within up to 39 (its folder's name and the socket's path take 68 of the
+                         // 107 a socket address holds); beside, the browser itself takes at most 54.
+                         ::testing::Values(SocketPlace{"WithinItsFolder", 0, 39},
+                                           SocketPlace{"BesideItsFolder", 48, 54}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The helpers of a killed browser outlive it, for as long as a loaded machine
+// takes to run their ends, writing into its folder and making its paths again
+// once removed: they are gone before the folder goes. Here the browser and its
+// helpers are stopped, so it cannot answer the request to close and they
+// cannot end by themselves.
 TEST_P(KilledBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBeforeItsFolderGoes) {
     auto engine = browserWithAPage();
     ASSERT_TRUE(engine);
