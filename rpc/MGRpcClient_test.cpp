@@ -1,5 +1,12 @@
 #include "rpc/MGRpcClient.h"
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/dispatch/NSThread.h"
@@ -151,6 +158,98 @@ TEST_F(MGRpcClientTest, AnEndlessReplyFailsPastTheCap) {
         EXPECT_EQ(e.code(), 0);
         EXPECT_EQ(e.userInfo()[kDTRpcErrorCauseError].code(), NSURLErrorDataLengthExceedsMaximum);
     }
+}
+
+// Every thread of the process on the one processor the test runs on, until
+// destroyed (threads made meanwhile included): a thread that wakes another then
+// often yields to it, as on a loaded machine, so interleavings that a spare
+// processor hides come up in a few hundred tries.
+class OneProcessor {
+public:
+    OneProcessor() {
+        sched_getaffinity(0, sizeof saved_, &saved_);
+        CPU_ZERO(&one_);
+        CPU_SET(sched_getcpu(), &one_);
+        pinAll(one_);
+    }
+    ~OneProcessor() { pinAll(saved_); }
+    OneProcessor(const OneProcessor&) = delete;
+    OneProcessor& operator=(const OneProcessor&) = delete;
+
+private:
+    static void pinAll(const cpu_set_t& set) {
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec))
+            sched_setaffinity(std::stoi(task.path().filename().string()), sizeof set, &set);
+    }
+    cpu_set_t saved_, one_;
+};
+
+// An RPC call's operation that tells when the head of its reply has reached it.
+class HeadWatch : public MGRpcOperation {
+public:
+    static std::shared_ptr<HeadWatch> forCall(const std::string& url) {
+        auto op = make<HeadWatch>();
+        op->initWithRequestOutputStream(operationWithURLMethodParams(Value::url(url), nullptr, Value())->request(),
+                                        nullptr);
+        op->setNetworkActivityIndicatorVisible(false);
+        return op;
+    }
+    void connectionDidReceiveResponse(NSURLConnection& connection, std::shared_ptr<NSURLResponse> response) override {
+        MGRpcOperation::connectionDidReceiveResponse(connection, std::move(response));
+        std::lock_guard lock(mutex_);
+        head_ = true;
+        arrived_.notify_all();
+    }
+    bool waitForHead() {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(5), [&] { return head_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    bool head_ = false;
+};
+
+// The head of a reply may reach the operation while its start is still on the
+// starting thread: the call goes on until its body ends, instead of ending
+// there as an empty reply.
+TEST_F(MGRpcClientTest, AReplyHeadArrivingAsTheCallStartsIsNotItsEnd) {
+    RawOptions headOnly = RawOptions::reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
+    headOnly.holdOpen = true;  // the body never comes
+    RawServer server(headOnly);
+    ASSERT_TRUE(server.start());
+    DTURLRequestOperation::URLRequestThread();  // made here, not by a starter of the least weight
+    OneProcessor pinned;
+    for (int i = 0; i < 100 && !HasFailure(); ++i) {
+        auto op = HeadWatch::forCall(server.baseURL() + "/mgw.htm");
+        // A starting thread of the least weight: whoever it wakes runs first.
+        std::thread starter([&] {
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+            op->start();
+        });
+        starter.join();
+        ASSERT_TRUE(op->waitForHead()) << i;
+        EXPECT_FALSE(op->isFinished()) << "try " << i << ": " << op->error().description();
+        op->cancel();
+        op->waitUntilFinished();
+    }
+}
+
+// A reply handed in before the start is the call's whole reply: the start ends
+// the call with it, and nothing goes out.
+TEST_F(MGRpcClientTest, AReplyHandedInBeforeTheStartEndsTheCallThere) {
+    const Value url = Value::url(gateway.gatewayURL());
+    auto op = MGRpcOperation::operationWithURLMethodParams(url, method("op"), A({1}));
+    op->setNetworkActivityIndicatorVisible(false);
+    const std::string reply = R"({"resultStatus":1000,"result":{"k":"v"}})";
+    op->processReply(NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(url, 200, "HTTP/1.1", {}),
+                     Value::data(reply.data(), reply.size()));
+    op->start();
+    EXPECT_TRUE(op->isFinished());
+    EXPECT_EQ(op->resultObject(), D({{"k", "v"}}));
+    EXPECT_EQ(gateway.callCount(), 0u);
 }
 
 TEST_F(MGRpcClientTest, AStalledGatewayTimesOutAfterTenSecondsOfTheClock) {

@@ -147,8 +147,11 @@ Value MGRpcOperation::resultObject() const {
 }
 
 void MGRpcOperation::start() {
-    DTURLRequestOperation::start();
+    // Held across the transport's start: a response present below is one handed
+    // in before, never the head of a reply the network thread took meanwhile
+    // (that reply is not over, and finishing here read it as empty).
     Locked locked(lock());
+    DTURLRequestOperation::start();
     if (response() && !isFinished()) finish();
 }
 

@@ -15,9 +15,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
@@ -41,7 +43,8 @@ constexpr const char* kBinding = "__pageMessage";
 constexpr const char* kSizeBinding = "__pageSize";
 constexpr double kCommandTimeout = 10.0;
 constexpr double kStartTimeout = 30.0;
-constexpr double kCloseGrace = 5.0;  // a browser closing itself takes about two seconds
+constexpr double kCloseGrace = 5.0;   // a browser closing itself takes about two seconds
+constexpr double kHelpersGone = 5.0;  // killed helpers end in moments; a bound all the same
 
 std::string jsonText(const Value& v) { return NSJSONSerialization::stringWithJSONObject(v).value_or("null"); }
 
@@ -62,7 +65,8 @@ public:
     ~ChromiumBrowser() { stop(); }
 
     bool start(const std::string& executable) {
-        ChromiumWebEngine::removeStaleFolders(temporaryFolder());
+        temporaryFolder_ = temporaryFolder();
+        ChromiumWebEngine::removeStaleFolders(temporaryFolder_);
         if (!makeFolder()) {
             LogWrite("web engine: no folder for the browser could be made");
             return false;
@@ -96,6 +100,8 @@ public:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        // Not a terminal's input: its process group is not the terminal's.
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, toBrowser[0], 3);
         posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -108,7 +114,14 @@ public:
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);
-        int rc = posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+        // A process group of its own, which its helpers (zygotes, pages, the
+        // GPU and network services) join: stop waits for every one of them.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        int rc = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(toBrowser[0]);
         ::close(fromBrowser[1]);
@@ -139,6 +152,7 @@ public:
             LogWrite("web engine: the browser did not answer in time");
             return false;
         }
+        socketFolder_ = socketFolderBeside();
         warmUp();
         return true;
     }
@@ -151,9 +165,13 @@ public:
             if (!dead_) send("Browser.close", Value(), "", nullptr);
             if (!waitForExit(kCloseGrace)) {
                 LogWrite("web engine: the browser did not close in time and is killed");
-                ::kill(pid_, SIGKILL);
+                ::kill(-pid_, SIGKILL);
                 ::waitpid(pid_, nullptr, 0);
             }
+            // Its helpers outlive it for as long as a loaded machine takes to
+            // end them, writing into its folder (and making its paths again
+            // once removed): every one is ended first.
+            endGroup(pid_);
             pid_ = 0;
         }
         if (reader_) {
@@ -172,8 +190,11 @@ public:
         if (readFd_ >= 0) ::close(readFd_);
         writeFd_ = readFd_ = -1;
         if (!folder_.empty()) {
+            removeSocketFolder();
+            // Twice: a helper that was ending as the first went may have added to it.
             std::error_code ec;
             std::filesystem::remove_all(folder_, ec);
+            if (ec || std::filesystem::exists(folder_, ec)) std::filesystem::remove_all(folder_, ec);
             folder_.clear();
         }
         if (lockFd_ >= 0) ::close(lockFd_);  // after the folder: no sweep takes it for stale meanwhile
@@ -249,7 +270,7 @@ private:
     // The browser's folder, held locked by this process for the browser's
     // life (see removeStaleFolders).
     bool makeFolder() {
-        std::string pattern = temporaryFolder() + "/" + ChromiumWebEngine::kFolderPrefix + "XXXXXX";
+        std::string pattern = temporaryFolder_ + "/" + ChromiumWebEngine::kFolderPrefix + "XXXXXX";
         if (!::mkdtemp(pattern.data())) return false;
         folder_ = pattern;
         // Locked before it takes the name a sweep looks for.
@@ -301,6 +322,70 @@ private:
             if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+    }
+
+    // The browser's socket folder when it was made in the temporary folder
+    // (its path would not fit in the browser's own, see
+    // environmentWithTemporaryFolder), named by a link in its profile; ""
+    // when none is there. The link is read while the browser runs: one that
+    // closes itself removes the link, and may leave the folder all the same.
+    std::string socketFolderBeside() const {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path socketFolder =
+            fs::read_symlink(fs::path(folder_) / "profile" / "SingletonSocket", ec).parent_path();
+        if (ec || socketFolder.filename().string().rfind("org.chromium.Chromium.", 0) != 0 ||
+            !fs::equivalent(socketFolder.parent_path(), temporaryFolder_, ec) || ec)
+            return "";
+        return socketFolder.string();
+    }
+
+    // Removes it once the browser's processes are gone.
+    void removeSocketFolder() {
+        if (socketFolder_.empty()) socketFolder_ = socketFolderBeside();
+        struct stat st;
+        std::error_code ec;
+        if (!socketFolder_.empty() && ::lstat(socketFolder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            std::filesystem::remove_all(socketFolder_, ec);
+        socketFolder_.clear();
+    }
+
+    // Kills what is left of the browser's process group and waits (real
+    // time, bounded) until none of it runs.
+    static void endGroup(pid_t group) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHelpersGone);
+        while (groupRuns(group)) {
+            ::kill(-group, SIGKILL);
+            if (std::chrono::steady_clock::now() >= end) {
+                LogWrite("web engine: a helper of the browser did not end");
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    // Whether a process of the group runs (an ended one waiting to be
+    // reaped by another parent does not).
+    static bool groupRuns(pid_t group) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            std::ifstream in(it->path() / "stat");
+            std::string stat;
+            std::getline(in, stat);
+            // "pid (name) state ppid pgrp ...": the name may hold anything but the last ')'.
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream fields(stat.substr(close + 1));
+            char state = 0;
+            long parent = 0, processGroup = 0;
+            if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
+                return true;
+        }
+        return false;
     }
 
     void readable(int fd) {
@@ -369,6 +454,8 @@ private:
     }
 
     std::mutex mutex_;
+    std::string temporaryFolder_;  // where its folder was made
+    std::string socketFolder_;     // its socket folder, when beside its folder
     std::string folder_;
     int lockFd_ = -1;
     pid_t pid_ = 0;

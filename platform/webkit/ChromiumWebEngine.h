@@ -5,10 +5,12 @@
 // temporary folder ("webpage-browser-…": its profile, its stderr log and its
 // own temporary files), which this process holds locked while the browser
 // runs. Its start includes its first page process, started and let go again
-// (the first takes seconds, later ones a fraction). Ending it asks the
-// browser to close over the pipe, kills it only when it has not ended a few
-// seconds later, and removes the folder. Folders of runs that ended without
-// that (a killed app) are removed at the next start.
+// (the first takes seconds, later ones a fraction). The browser leads a
+// process group of its own, which its helper processes join. Ending it asks
+// the browser to close over the pipe, kills the group only when it has not
+// ended a few seconds later, kills and waits for any helper still running
+// once it has, and only then removes the folder. Folders of runs that ended
+// without that (a killed app) are removed at the next start.
 // The protocol runs on fds 3 (to the browser) and 4 (from it) only, never on
 // a network port: JSON messages ended by a NUL byte. Each page is a target
 // with a flattened session of its own.

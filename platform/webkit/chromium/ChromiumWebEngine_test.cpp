@@ -5,6 +5,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSThread.h"
@@ -598,32 +604,173 @@ TEST_F(ChromiumPageTest, ATopLevelBlobNavigationIsStopped) {
     EXPECT_TRUE(log().contains("dropped (not loadable)"));
 }
 
-class ChromiumBrowserFolderTest : public PlatformTest {};
+// A process, told from a later one given the same number by its start time.
+struct ProcessMark {
+    pid_t pid;
+    unsigned long long started;
+    bool operator==(const ProcessMark&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const ProcessMark& m) { return out << "process " << m.pid; }
+};
 
-TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInTheTemporaryFolder) {
-    if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
-    PlatformClock::useRealTime();
-    std::string pattern = (std::filesystem::temp_directory_path() / "vb-XXXXXX").string();
-    ASSERT_TRUE(::mkdtemp(pattern.data()));
-    const char* before = std::getenv("TMPDIR");
-    const std::string saved = before ? before : "";
-    ::setenv("TMPDIR", pattern.c_str(), 1);
-    {
+// The fields of /proc/<pid>/stat after the name: state, parent, ..., start time.
+bool readStat(pid_t pid, char* state, pid_t* parent, unsigned long long* started) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skip;
+    fields >> *state >> *parent;
+    for (int i = 0; i < 16; ++i) fields >> skip;  // the process group to the priority's fields
+    return static_cast<bool>(fields >> *started);
+}
+
+// The processes descended from `root` now, by their parents.
+std::vector<ProcessMark> descendantsOf(pid_t root) {
+    std::map<pid_t, std::pair<pid_t, unsigned long long>> all;  // pid: parent, start
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state;
+        pid_t parent;
+        unsigned long long started;
+        if (readStat(std::stoi(name), &state, &parent, &started)) all[std::stoi(name)] = {parent, started};
+    }
+    std::vector<ProcessMark> found;
+    std::set<pid_t> family = {root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, info] : all)
+            if (family.count(info.first) && family.insert(pid).second) {
+                found.push_back({pid, info.second});
+                grew = true;
+            }
+    }
+    return found;
+}
+
+// Those of `marks` still running: neither gone nor ended awaiting their parent.
+std::vector<ProcessMark> stillRunning(const std::vector<ProcessMark>& marks) {
+    std::vector<ProcessMark> running;
+    for (const auto& m : marks) {
+        char state;
+        pid_t parent;
+        unsigned long long started;
+        if (readStat(m.pid, &state, &parent, &started) && started == m.started && state != 'Z' && state != 'X')
+            running.push_back(m);
+    }
+    return running;
+}
+
+// Each test's browsers make their folders in a temporary folder of the test's
+// own, which must be empty once they are gone. With `pathLengths()` set, its
+// path is made at least the first long, and the test is skipped where the
+// outer temporary folder's path makes it longer than the second.
+class ChromiumBrowserFolderTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+        PlatformClock::useRealTime();
+        const std::string outer = std::filesystem::temp_directory_path().string();
+        const size_t shortest = outer.size() + std::string("/vb-XXXXXX").size();
+        const auto [least, most] = pathLengths();
+        if (most != 0 && shortest > most) GTEST_SKIP() << "the temporary folder's path is too long";
+        const size_t padding = shortest < least ? least - shortest : 0;
+        folder_ = outer + "/vb-" + std::string(padding, 'x') + "XXXXXX";
+        ASSERT_TRUE(::mkdtemp(folder_.data()));
+        const char* before = std::getenv("TMPDIR");
+        saved_ = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("TMPDIR", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (!folder_.empty()) {
+            if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
+            else ::unsetenv("TMPDIR");
+            std::error_code ec;
+            std::filesystem::remove_all(folder_, ec);
+        }
+        PlatformTest::TearDown();
+    }
+    virtual std::pair<size_t, size_t> pathLengths() const { return {0, 0}; }
+    std::vector<std::string> leftInFolder() const {
+        std::vector<std::string> left;
+        for (auto& entry : std::filesystem::directory_iterator(folder_)) left.push_back(entry.path().filename());
+        return left;
+    }
+    // A browser with a page whose script ran: its page and service processes run.
+    std::shared_ptr<ChromiumWebEngine> browserWithAPage() {
         auto engine = std::make_shared<ChromiumWebEngine>();
-        ASSERT_TRUE(engine->browser());
+        if (!engine->browser()) return nullptr;
         auto page = WebPage::pageWithConfiguration(nullptr, engine);
         bool finished = false;
         page->evaluateJavaScriptCompletionHandler("1", [&](const Value&, const Value&) { finished = true; });
         EXPECT_TRUE(runUntil([&] { return finished; }, kBound));
-        page.reset();
+        return engine;
     }
-    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
-    std::vector<std::string> left;
-    for (auto& entry : std::filesystem::directory_iterator(pattern)) left.push_back(entry.path().filename());
-    std::filesystem::remove_all(pattern);
-    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+
+private:
+    std::string folder_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInTheTemporaryFolder) {
+    auto engine = browserWithAPage();
+    ASSERT_TRUE(engine);
+    const auto helpers = descendantsOf(engine->browserProcessId());
+    engine.reset();
+    EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
     EXPECT_FALSE(log().contains("killed"));
+}
+
+// Sends `signal` to each of `marks` that is still the process marked.
+void signalEach(const std::vector<ProcessMark>& marks, int signal) {
+    for (const auto& m : stillRunning(marks)) ::kill(m.pid, signal);
+}
+
+// The browser's socket folder goes into the browser's folder, or beside it
+// in the temporary folder when its path would be too long there.
+struct SocketPlace {
+    const char* name;
+    size_t least, most;  // the test's temporary folder's path length
+    friend std::ostream& operator<<(std::ostream& out, const SocketPlace& p) { return out << p.name; }
+};
+
+class KilledBrowserFolderTest : public ChromiumBrowserFolderTest, public ::testing::WithParamInterface<SocketPlace> {
+protected:
+    std::pair<size_t, size_t> pathLengths() const override { return {GetParam().least, GetParam().most}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(SocketFolder, KilledBrowserFolderTest,
+                         // Within up to 39 (its folder's name and the socket's path take 68 of the
+                         // 107 a socket address holds); beside, the browser itself takes at most 54.
+                         ::testing::Values(SocketPlace{"WithinItsFolder", 0, 39},
+                                           SocketPlace{"BesideItsFolder", 48, 54}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The helpers of a killed browser outlive it, for as long as a loaded machine
+// takes to run their ends, writing into its folder and making its paths again
+// once removed: they are gone before the folder goes. Here the browser and its
+// helpers are stopped, so it cannot answer the request to close and they
+// cannot end by themselves.
+TEST_P(KilledBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBeforeItsFolderGoes) {
+    auto engine = browserWithAPage();
+    ASSERT_TRUE(engine);
+    const pid_t browser = engine->browserProcessId();
+    const auto helpers = descendantsOf(browser);
+    ASSERT_FALSE(helpers.empty());
+    ::kill(browser, SIGSTOP);
+    signalEach(helpers, SIGSTOP);
+    engine.reset();
+    EXPECT_TRUE(log().contains("killed"));
+    EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
+    // Any left are let go, and what they write is written once they have ended.
+    signalEach(helpers, SIGCONT);
+    runUntil([&] { return stillRunning(helpers).empty(); }, kBound);
+    signalEach(helpers, SIGKILL);
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
 }
 
 }  // namespace
