@@ -154,6 +154,42 @@ private:
     std::vector<std::shared_ptr<NSNotificationToken>> tokens_;
 };
 
+// A notification's user info written through its struct and read back: the
+// keys as written, in order, and the dictionary the read-back struct writes
+// again (equal to `written` when reading kept every field).
+struct UserInfoTrip {
+    std::vector<std::string> keys;
+    Value written;
+    Value rewritten;
+};
+
+template <class Info>
+UserInfoTrip userInfoTrip(const Value& written) {
+    UserInfoTrip trip{{}, written, Info::read(written).dictionary()};
+    for (const auto& [key, value] : written.entries()) trip.keys.push_back(key.str());
+    return trip;
+}
+
+template <class Info>
+UserInfoTrip userInfoTrip(const Info& info) {
+    return userInfoTrip<Info>(info.dictionary());
+}
+
+// A table row: a trip and the key texts its receiver reads, in the order written.
+struct UserInfoCase {
+    const char* what;
+    UserInfoTrip trip;
+    std::vector<std::string> keys;
+};
+
+inline void expectUserInfoCases(const std::vector<UserInfoCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.trip.keys, c.keys);
+        EXPECT_TRUE(c.trip.rewritten.isEqual(c.trip.written)) << c.trip.rewritten.description();
+    }
+}
+
 // A plug-in found by name: records every event it gets, in order.
 class RecordingPlugin : public NSObject {
     RT_CLASS(RecordingPlugin, NSObject)

@@ -18,8 +18,31 @@
 
 using VeltoSDKText::isNonEmptyText;
 using VeltoSDKText::textForm;
+using ChannelInitInfo = ZEZIVeltochannelInitNotifyInfo::UserInfo;
+using ChannelLoginInfo = ZEZIVeltoChanneLoginNotifyInfo::UserInfo;
+using ChannelRechargeInfo = ZEZIVeltoChannelRechargeNotiInfo::UserInfo;
 
 namespace {
+
+// The keys of the notifications to the shell, for the structs that write and read them.
+constexpr const char* kMsgKey = "msg";
+constexpr const char* kUidKey = "uid";
+constexpr const char* kUserNameKey = "user_name";
+constexpr const char* kUserTokenKey = "user_token";
+constexpr const char* kOrderIdKey = "orderId";
+constexpr const char* kCpOrderIdKey = "cpOrderId";
+constexpr const char* kSdkOrderIdKey = "sdkOrderId";
+constexpr const char* kExtraParamsKey = "extraParams";
+
+Value dictionaryOf(std::initializer_list<std::pair<const char*, Value>> entries) {
+    return ZEZIVeltoChannelNotifyInfo::userInfoDictionary(entries);
+}
+
+int64_t errorOf(const Value& userInfo) { return userInfo[kZeziQPErrorKey].integerValue(); }
+
+void postToShell(const char* name, const Value& userInfo) {
+    NSNotificationCenter::defaultCenter()->postNotificationName(name, Value(), userInfo);
+}
 
 std::shared_ptr<PlugManager> plugs() { return PlugManager::sharedInstance(); }
 
@@ -39,6 +62,45 @@ void storeAntiIndulge(const Value& reply) {
 }
 
 }  // namespace
+
+Value ZeziQPInitUserInfo::dictionary() const { return dictionaryOf({{kZeziQPErrorKey, Value(error)}, {kMsgKey, msg}}); }
+
+ZeziQPInitUserInfo ZeziQPInitUserInfo::read(const Value& userInfo) { return {errorOf(userInfo), userInfo[kMsgKey]}; }
+
+Value ZeziQPLoginUserInfo::dictionary() const {
+    return dictionaryOf({{kZeziQPErrorKey, Value(error)},
+                         {kMsgKey, msg},
+                         {kUidKey, uid},
+                         {kUserNameKey, userName},
+                         {kUserTokenKey, userToken}});
+}
+
+ZeziQPLoginUserInfo ZeziQPLoginUserInfo::read(const Value& userInfo) {
+    return {errorOf(userInfo), userInfo[kMsgKey], userInfo[kUidKey], userInfo[kUserNameKey], userInfo[kUserTokenKey]};
+}
+
+Value ZeziQPLogoutUserInfo::dictionary() const {
+    return ZeziQPInitUserInfo{error, msg}.dictionary();  // the same two keys
+}
+
+ZeziQPLogoutUserInfo ZeziQPLogoutUserInfo::read(const Value& userInfo) {
+    const auto info = ZeziQPInitUserInfo::read(userInfo);
+    return {info.error, info.msg};
+}
+
+Value ZeziQPRechargeUserInfo::dictionary() const {
+    return dictionaryOf({{kZeziQPErrorKey, Value(error)},
+                         {kMsgKey, msg},
+                         {kOrderIdKey, orderId},
+                         {kCpOrderIdKey, cpOrderId},
+                         {kSdkOrderIdKey, sdkOrderId},
+                         {kExtraParamsKey, extraParams}});
+}
+
+ZeziQPRechargeUserInfo ZeziQPRechargeUserInfo::read(const Value& userInfo) {
+    return {errorOf(userInfo),       userInfo[kMsgKey],        userInfo[kOrderIdKey],
+            userInfo[kCpOrderIdKey], userInfo[kSdkOrderIdKey], userInfo[kExtraParamsKey]};
+}
 
 std::shared_ptr<SDKCooperater> SDKCooperater::shareCooperater() {
     std::lock_guard lock(SharedInstanceSlot<SDKCooperater>::mutex());
@@ -144,15 +206,12 @@ void SDKCooperater::showAlert(const Value& title, const Value& message, const st
 void SDKCooperater::channelPlatformInitResult(const NSNotification& notification) {
     Value info = reportInfo(notification);
     plugs()->initDone(PlugManager::eventList({channelCfg(), info}));
-    auto center = NSNotificationCenter::defaultCenter();
-    if (info["error"].integerValue() != 0) {
-        center->postNotificationName(kZeziQPInitDidFinishedNotification, Value(),
-                                     D({{"error", -21}, {"msg", "init finish"}}));
+    if (ChannelInitInfo::read(info).error != 0) {
+        postToShell(kZeziQPInitDidFinishedNotification, ZeziQPInitUserInfo{-21, "init finish"}.dictionary().copy());
         NSLog("VTLog:初始化失败");
         return;
     }
-    center->postNotificationName(kZeziQPInitDidFinishedNotification, Value(),
-                                 D({{"error", 0}, {"msg", "init finish"}}));
+    postToShell(kZeziQPInitDidFinishedNotification, ZeziQPInitUserInfo{0, "init finish"}.dictionary().copy());
     NSLog("VTLog:初始化成功");
     // Set after the post: a login asked for from an observer of the post waits for the call below.
     setIsInitSuccess(true);
@@ -184,10 +243,9 @@ void SDKCooperater::channelPlatformLoginResult(const NSNotification& notificatio
     NSLog("VTLog:channelloginresult=%@", selfValue());
     Value info = reportInfo(notification);
     plugs()->loginDone(PlugManager::eventList({channelCfg(), info}));
-    int64_t status = info["error"].integerValue();
+    const int64_t status = ChannelLoginInfo::read(info).error;
     if (status != 0) {
-        NSNotificationCenter::defaultCenter()->postNotificationName(
-            kZeziQPLoginNotification, Value(), D({{"error", Value(errorCode(status))}, {"msg", "login fail"}}));
+        postToShell(kZeziQPLoginNotification, ZeziQPLoginUserInfo{errorCode(status), "login fail"}.dictionary().copy());
         return;
     }
     NSLog("渠道登录成功，正在验证");
@@ -202,12 +260,13 @@ void SDKCooperater::channelPlatformLoginResult(const NSNotification& notificatio
     });
 }
 
-void SDKCooperater::postLoginResult(Value result, const Value& channelReport) const {
+void SDKCooperater::postLoginResult(const ZeziQPLoginUserInfo& result, const Value& channelReport) const {
     if (channelAnswers("showToolBar:")) callChannel("showToolBar:", {Value(1)});
-    Value extInfo = channelReport["extInfo"];
+    Value userInfo = result.dictionary();
+    const Value extInfo = ChannelLoginInfo::read(channelReport).extInfo;
     if (extInfo.isDictionary())
-        for (const auto& [k, v] : extInfo.entries()) result.set(k, v);
-    NSNotificationCenter::defaultCenter()->postNotificationName(kZeziQPLoginNotification, Value(), result);
+        for (const auto& [k, v] : extInfo.entries()) userInfo.set(k, v);
+    postToShell(kZeziQPLoginNotification, userInfo);
 }
 
 void SDKCooperater::loginCheckReply(const Value& reply, const Value& channelReport) {
@@ -215,7 +274,7 @@ void SDKCooperater::loginCheckReply(const Value& reply, const Value& channelRepo
     setIsCheckLogining(false);
     plugs()->checkLoginResult(PlugManager::eventList({channelCfg(), reply.isNil() ? Value::dictionary() : reply}));
     auto adapter = channel();
-    Value result = Value::mutableDictionary({{"error", 0}, {"msg", "login success"}});
+    ZeziQPLoginUserInfo result{0, "login success"};
 
     if (reply["result"].boolValue()) {
         Value data = reply["data"].isDictionary() ? reply["data"] : Value::dictionary();
@@ -233,9 +292,9 @@ void SDKCooperater::loginCheckReply(const Value& reply, const Value& channelRepo
         adapter->updateUserNick(name);
         adapter->updateUserDict(data);
         setIsLogout(false);
-        result.set("uid", uid);
-        result.set("user_name", name);
-        result.set("user_token", token);
+        result.uid = uid;
+        result.userName = name;
+        result.userToken = token;
         NSLog("VTLog:VT登陆成功通知");
         postLoginResult(result, channelReport);
         return;
@@ -249,18 +308,16 @@ void SDKCooperater::loginCheckReply(const Value& reply, const Value& channelRepo
                                                adapter->channelCode(), QMDevice::sharedInstance()->deviceID(), userId,
                                                NSString_Extend::md5Stringg(userId + std::string(checkKey.str())),
                                                adapter->userNick(), VeltoSDKText::nonEmptyTextOr(adapter->sessionId()));
-        result.set("uid", adapter->userId());
-        result.set("user_name", adapter->userNick());
-        result.set("user_token", Value(token));
+        result.uid = adapter->userId();
+        result.userName = adapter->userNick();
+        result.userToken = Value(token);
         NSLog("VTLog:VT登陆成功通知:%@", LogRedact(token));
         postLoginResult(result, channelReport);
         return;
     }
 
     NSLog("登录验证失败%@:%@", reply["error"]["message"], VeltoSDKText::redactedDescription(reply));
-    result.set("error", -3);
-    result.set("msg", "login fail");
-    NSNotificationCenter::defaultCenter()->postNotificationName(kZeziQPLoginNotification, Value(), result);
+    postToShell(kZeziQPLoginNotification, ZeziQPLoginUserInfo{-3, "login fail"}.dictionary());
     Value id = reply["error"]["id"];
     if (!id.isNil() && id.integerValue() != 30001) adapter->logout();
 }
@@ -269,22 +326,23 @@ void SDKCooperater::channelPlatformLogoutResult(const NSNotification& notificati
     NSLog("VTLOG:注销回调,%@", notification.name);
     setIsLogout(true);
     if (channelAnswers("hideToolBar")) callChannel("hideToolBar");
-    NSNotificationCenter::defaultCenter()->postNotificationName(kZeziQPLogoutNotification, Value(),
-                                                                D({{"error", 0}, {"msg", "logout"}}));
+    postToShell(kZeziQPLogoutNotification, ZeziQPLogoutUserInfo{0, "logout"}.dictionary().copy());
 }
 
 void SDKCooperater::channelPlatformPayResult(const NSNotification& notification) {
     Value info = reportInfo(notification);
-    int64_t status = info["error"].integerValue();
+    const int64_t status = ChannelRechargeInfo::read(info).error;
     int64_t code = status == 0 ? 0 : status == -32 ? -401 : -400;
     const char* msg = status == 0     ? "Pay success"
                       : status == -30 ? "Pay params error"
                       : status == -32 ? "Pay cancel"
                                       : "Pay failed";
     if (code == 0) plugs()->rechargeOver(PlugManager::eventList({channelCfg(), info}));
-    Value result = Value::mutableDictionary({{"error", Value(code)}, {"msg", msg}});
-    for (const char* key : {"orderId", "cpOrderId", "sdkOrderId", "extraParams"}) result.set(key, info[key]);
-    NSNotificationCenter::defaultCenter()->postNotificationName(kZeziQPNotiRecharge, Value(), result);
+    // Read after the plug-ins, which were handed the dictionary itself.
+    const ChannelRechargeInfo report = ChannelRechargeInfo::read(info);
+    const ZeziQPRechargeUserInfo result{
+        code, msg, report.orderId, report.cpOrderId, report.sdkOrderId, report.extraParams};
+    postToShell(kZeziQPNotiRecharge, result.dictionary());
 }
 
 void SDKCooperater::channelPlatformRealAuthResult(const NSNotification& notification) {

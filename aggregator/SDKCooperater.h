@@ -47,6 +47,55 @@ inline constexpr const char* kZeziQPPauseOverNotification = "kZeziQPPauseOverNot
 inline constexpr const char* kZeziQPErrorKey = "error";
 inline constexpr const char* kAntiIndulgeDefaultsKey = "KEY_AntiIndulge_KEY";
 
+// The user info of the init, login, logout and recharge notifications, typed:
+// the core (and ZEZIVeltoSDK for a refused order) writes each dictionary
+// through its struct, the shell reads it back through the same one, so that
+// the keys are named in one place. A nil field leaves its key out; reading
+// gives nil for an absent key and the integer value of "error" (0 when absent).
+// `dictionary()` is mutable.
+
+// kZeziQPInitDidFinishedNotification: "error", "msg".
+struct ZeziQPInitUserInfo {
+    int64_t error = 0;
+    Value msg{};
+    Value dictionary() const;
+    static ZeziQPInitUserInfo read(const Value& userInfo);
+};
+
+// kZeziQPLoginNotification: "error", "msg", "uid", "user_name", "user_token";
+// the core then adds the entries of the channel's "extInfo", which this
+// struct does not read.
+struct ZeziQPLoginUserInfo {
+    int64_t error = 0;
+    Value msg{};
+    Value uid{};
+    Value userName{};
+    Value userToken{};
+    Value dictionary() const;
+    static ZeziQPLoginUserInfo read(const Value& userInfo);
+};
+
+// kZeziQPLogoutNotification: "error", "msg".
+struct ZeziQPLogoutUserInfo {
+    int64_t error = 0;
+    Value msg{};
+    Value dictionary() const;
+    static ZeziQPLogoutUserInfo read(const Value& userInfo);
+};
+
+// kZeziQPNotiRecharge: "error", "msg", "orderId", "cpOrderId", "sdkOrderId",
+// "extraParams".
+struct ZeziQPRechargeUserInfo {
+    int64_t error = 0;
+    Value msg{};
+    Value orderId{};
+    Value cpOrderId{};
+    Value sdkOrderId{};
+    Value extraParams{};
+    Value dictionary() const;
+    static ZeziQPRechargeUserInfo read(const Value& userInfo);
+};
+
 class SDKCooperater : public NSObject {
     RT_CLASS(SDKCooperater, NSObject)
     RT_PROPERTY(bool, isCheckLogining, setIsCheckLogining)
@@ -100,6 +149,7 @@ public:
     void loginCheckReply(const Value& reply, const Value& channelReport);
 
 private:
-    void postLoginResult(Value result, const Value& channelReport) const;
+    // Posts `result` with the entries of the channel report's "extInfo" over it.
+    void postLoginResult(const ZeziQPLoginUserInfo& result, const Value& channelReport) const;
     void showAlert(const Value& title, const Value& message, const std::string& button) const;
 };

@@ -342,4 +342,22 @@ TEST_F(CoreTest, NoSecretReachesTheLogs) {
     EXPECT_TRUE(log().contains("登录校验接口返回数据:"));
 }
 
+TEST(ShellUserInfo, EachNotificationReadsBackEveryFieldUnderTheKeysTheShellReads) {
+    const Value extra = D({{"server", "s1"}});
+    expectUserInfoCases({
+        {"init", userInfoTrip(ZeziQPInitUserInfo{-21, "init finish"}), {"error", "msg"}},
+        {"login, every field",
+         userInfoTrip(ZeziQPLoginUserInfo{0, "login success", "42", "n", "tok"}),
+         {"error", "msg", "uid", "user_name", "user_token"}},
+        {"failed login", userInfoTrip(ZeziQPLoginUserInfo{-3, "login fail"}), {"error", "msg"}},
+        {"logout", userInfoTrip(ZeziQPLogoutUserInfo{0, "logout"}), {"error", "msg"}},
+        {"recharge, every field",
+         userInfoTrip(ZeziQPRechargeUserInfo{-401, "Pay cancel", "o-1", "cp-1", "sdk-1", extra}),
+         {"error", "msg", "orderId", "cpOrderId", "sdkOrderId", "extraParams"}},
+        {"refused order",
+         userInfoTrip(ZeziQPRechargeUserInfo{-400, "Pay failed", {}, "cp-2"}),
+         {"error", "msg", "cpOrderId"}},
+    });
+}
+
 }  // namespace

@@ -3,6 +3,63 @@
 #include "aggregator/VeltoSDKText.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 
+namespace {
+
+// The report keys, for the records that write them and the core that reads them.
+constexpr const char* kErrorKey = "error";
+constexpr const char* kMsgKey = "msg";
+constexpr const char* kUserIdKey = "userId";
+constexpr const char* kSessionIdKey = "sessionId";
+constexpr const char* kExtInfoKey = "extInfo";
+constexpr const char* kOrderIdKey = "orderId";
+constexpr const char* kCpOrderIdKey = "cpOrderId";
+constexpr const char* kSdkOrderIdKey = "sdkOrderId";
+constexpr const char* kExtraParamsKey = "extraParams";
+
+}  // namespace
+
+Value ZEZIVeltoChannelNotifyInfo::userInfoDictionary(std::initializer_list<std::pair<const char*, Value>> entries) {
+    Value dic = Value::mutableDictionary();
+    for (const auto& [key, value] : entries) dic.set(key, value);
+    return dic;
+}
+
+Value ZEZIVeltochannelInitNotifyInfo::UserInfo::dictionary() const {
+    return userInfoDictionary({{kErrorKey, Value(error)}, {kMsgKey, msg}});
+}
+
+ZEZIVeltochannelInitNotifyInfo::UserInfo ZEZIVeltochannelInitNotifyInfo::UserInfo::read(const Value& userInfo) {
+    return {userInfo[kErrorKey].integerValue(), userInfo[kMsgKey]};
+}
+
+Value ZEZIVeltoChanneLoginNotifyInfo::UserInfo::dictionary() const {
+    return userInfoDictionary({{kErrorKey, Value(error)},
+                               {kMsgKey, msg},
+                               {kUserIdKey, userId},
+                               {kSessionIdKey, sessionId},
+                               {kExtInfoKey, extInfo}});
+}
+
+ZEZIVeltoChanneLoginNotifyInfo::UserInfo ZEZIVeltoChanneLoginNotifyInfo::UserInfo::read(const Value& userInfo) {
+    return {userInfo[kErrorKey].integerValue(), userInfo[kMsgKey], userInfo[kUserIdKey], userInfo[kSessionIdKey],
+            userInfo[kExtInfoKey]};
+}
+
+Value ZEZIVeltoChannelRechargeNotiInfo::UserInfo::dictionary() const {
+    return userInfoDictionary({{kMsgKey, msg},
+                               {kOrderIdKey, orderId},
+                               {kCpOrderIdKey, cpOrderId},
+                               {kSdkOrderIdKey, sdkOrderId},
+                               {kErrorKey, Value(error)},
+                               {kExtraParamsKey, extraParams}});
+}
+
+ZEZIVeltoChannelRechargeNotiInfo::UserInfo ZEZIVeltoChannelRechargeNotiInfo::UserInfo::read(const Value& userInfo) {
+    return {
+        userInfo[kErrorKey].integerValue(), userInfo[kMsgKey],        userInfo[kOrderIdKey], userInfo[kCpOrderIdKey],
+        userInfo[kSdkOrderIdKey],           userInfo[kExtraParamsKey]};
+}
+
 void ZEZIVeltoChannelNotifyInfo::post() const {
     NSNotificationCenter::defaultCenter()->postNotificationName(getNotifyName(), Value(), getNotifyDic());
 }
@@ -15,8 +72,8 @@ std::shared_ptr<ZEZIVeltochannelInitNotifyInfo> ZEZIVeltochannelInitNotifyInfo::
 }
 
 Value ZEZIVeltochannelInitNotifyInfo::getNotifyDic() const {
-    if (state() == 1) return Value::mutableDictionary({{"error", 0}, {"msg", "channel init success"}});
-    return Value::mutableDictionary({{"error", -1}, {"msg", "channel init fail"}});
+    if (state() == 1) return UserInfo{0, "channel init success"}.dictionary();
+    return UserInfo{-1, "channel init fail"}.dictionary();
 }
 
 std::shared_ptr<ZEZIVeltoChanneLoginNotifyInfo> ZEZIVeltoChanneLoginNotifyInfo::info() {
@@ -39,11 +96,11 @@ std::string ZEZIVeltoChanneLoginNotifyInfo::getNotifyName() const {
 }
 
 Value ZEZIVeltoChanneLoginNotifyInfo::getNotifyDic() const {
-    if (state() != 1) return Value::mutableDictionary({{"error", 0}, {"msg", "logout"}});
-    Value dic = Value::mutableDictionary({{"error", 0}, {"msg", "login success"}});
-    if (VeltoSDKText::isNonEmptyText(uid())) dic.set("userId", uid());
-    if (VeltoSDKText::isNonEmptyText(sessionId())) dic.set("sessionId", sessionId());
-    return dic;
+    if (state() != 1) return UserInfo{0, "logout"}.dictionary();
+    UserInfo info{0, "login success"};
+    if (VeltoSDKText::isNonEmptyText(uid())) info.userId = uid();
+    if (VeltoSDKText::isNonEmptyText(sessionId())) info.sessionId = sessionId();
+    return info.dictionary();
 }
 
 std::shared_ptr<ZEZIVeltoChannelRechargeNotiInfo> ZEZIVeltoChannelRechargeNotiInfo::info() {
@@ -57,13 +114,13 @@ std::shared_ptr<ZEZIVeltoChannelRechargeNotiInfo> ZEZIVeltoChannelRechargeNotiIn
 }
 
 Value ZEZIVeltoChannelRechargeNotiInfo::getNotifyDic() const {
-    Value dic = Value::mutableDictionary();
-    dic.set("msg", message());
-    dic.set("orderId", veltoSDKOrderID());
-    dic.set("cpOrderId", cpOrderID());
-    dic.set("sdkOrderId", channelSDKOrderID());
-    dic.set("error", state() == 1 ? 0 : state() == 2 ? -32 : -31);
-    return dic;
+    UserInfo info;
+    info.error = state() == 1 ? 0 : state() == 2 ? -32 : -31;
+    info.msg = message();
+    info.orderId = veltoSDKOrderID();
+    info.cpOrderId = cpOrderID();
+    info.sdkOrderId = channelSDKOrderID();
+    return info.dictionary();
 }
 
 RT_REGISTER(ZEZIVeltoChannelNotifyInfo);

@@ -325,9 +325,9 @@ void ZEZIVeltoSDK::orderReply(const Value& reply, const std::shared_ptr<ZEZIVelt
     Value message = reply["error"]["message"];
     NSLog("VTLog:下单失败，%@", VeltoSDKText::isNonEmptyText(message) ? message : Value("网络故障"));
     // The game hears of the failed order, so it does not wait for a pay screen that never opens.
-    Value result = Value::mutableDictionary({{"error", -400}, {"msg", "Pay failed"}});
-    result.set("cpOrderId", order->cpOrderID());
-    NSNotificationCenter::defaultCenter()->postNotificationName(kZeziQPNotiRecharge, Value(), result);
+    ZeziQPRechargeUserInfo result{-400, "Pay failed"};
+    result.cpOrderId = order->cpOrderID();
+    NSNotificationCenter::defaultCenter()->postNotificationName(kZeziQPNotiRecharge, Value(), result.dictionary());
 }
 
 void ZEZIVeltoSDK::payAntiIndulgeProductInfoRoleInfoOrderInfo(const Value& orderId,

@@ -54,7 +54,7 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(const std::shared_ptr
 
 void AppDelegate::zeziQpInitResult(const NSNotification& note) {
     NSLog("init result:%@", note.userInfo);
-    if (note.userInfo["error"].integerValue() != 0) NSLog("渠道初始化失败");
+    if (ZeziQPInitUserInfo::read(note.userInfo).error != 0) NSLog("渠道初始化失败");
     else NSLog("初始化成功");
 }
 

@@ -146,8 +146,9 @@ void ViewController::touchesBegan(const UITouchSet& touches, UIEvent*) {
 void ViewController::zeziQpLoginResult(const NSNotification& note) {
     // The notification carries the user's token: only its redacted form is logged.
     NSLog("登录成功通知%@", Value(VeltoSDKText::redactedDescription(note.userInfo)));
-    if (note.userInfo["error"].integerValue() != 0) return;
-    const Value token = note.userInfo["user_token"];
+    const auto result = ZeziQPLoginUserInfo::read(note.userInfo);
+    if (result.error != 0) return;
+    const Value token = result.userToken;
     const Value uid = ZEZIVeltoSDK::defaultInstance()->userId();
     // Both are needed for the login check; without them it could only fail.
     if (token.isNilOrNull() || uid.isNilOrNull()) {
@@ -165,7 +166,7 @@ void ViewController::zeziQpLoginResult(const NSNotification& note) {
 
 void ViewController::zeziQpLogoutResult(const NSNotification& note) {
     NSLog("zeziQpLogoutResult:");
-    if (note.userInfo["error"].integerValue() != 0) {
+    if (ZeziQPLogoutUserInfo::read(note.userInfo).error != 0) {
         NSLog("注销失败");
         return;
     }
@@ -175,10 +176,9 @@ void ViewController::zeziQpLogoutResult(const NSNotification& note) {
 
 void ViewController::zeziQpRechargeResult(const NSNotification& note) {
     NSLog("充值结果%@", note.userInfo);
-    const int64_t code = note.userInfo["error"].integerValue();
-    if (code == 0) NSLog("充值成功数据：%@,%@", note.userInfo["orderId"], note.userInfo["cpOrderId"]);
-    else if (code == -400 || code == -401)
-        NSLog("充值失败数据%@,%@", note.userInfo["orderId"], note.userInfo["cpOrderId"]);
+    const auto result = ZeziQPRechargeUserInfo::read(note.userInfo);
+    if (result.error == 0) NSLog("充值成功数据：%@,%@", result.orderId, result.cpOrderId);
+    else if (result.error == -400 || result.error == -401) NSLog("充值失败数据%@,%@", result.orderId, result.cpOrderId);
 }
 
 void ViewController::zeziQpPauseOver(const NSNotification&) { NSLog("收到VeltoSDK暂停结束通知"); }
