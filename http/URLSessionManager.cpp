@@ -353,11 +353,10 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
         if (!challengeError.isNil()) error = challengeError;
     }
     auto serializer = manager ? manager->responseSerializer() : nullptr;
+    // The gathered body is handed on, not copied: nothing else holds it.
     Value data;
-    if (!mutableData_.isNil()) {
-        data = mutableData_.copy();
-        mutableData_ = Value();
-    }
+    if (Bytes* bytes = mutableData_.mutableBytes()) data = Value::data(std::move(*bytes));
+    mutableData_ = Value();
     CompletionNotice notice;
     notice.serializer = serializer ? Value(serializer) : Value();
     if (isCR<F>() && sessionTaskMetrics) notice.metrics = Value(sessionTaskMetrics);
