@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -49,8 +50,15 @@ inline size_t collectBody(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-// `inFlight` GETs of `url` per iteration; each body must be `size` bytes.
-inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1) {
+// Request headers a benchmark sends on every side, so that each side makes
+// the same request (name, value).
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// `inFlight` GETs of `url` per iteration, with `headers`; each body must be `size` bytes.
+inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1,
+                         const Headers& headers = {}) {
+    curl_slist* headerList = nullptr;
+    for (const auto& [name, value] : headers) headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
     CURLM* multi = curl_multi_init();
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxConnectionsPerHost);
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, kMaxConnectionsPerHost);
@@ -65,6 +73,7 @@ inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t
             curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
             curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+            if (headerList) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
             curl_multi_add_handle(multi, easy);
         }
         int running = 1;
@@ -84,6 +93,7 @@ inline void curlMultiGet(benchmark::State& state, const std::string& url, size_t
     cost.report(state, state.iterations() * inFlight);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size * static_cast<size_t>(inFlight)));
     curl_multi_cleanup(multi);
+    curl_slist_free_all(headerList);
 }
 
 // What the benchmark thread waits for: a batch of requests, counted as their
@@ -123,11 +133,14 @@ struct Batch {
     }
 };
 
-// `inFlight` GETs of `url` per iteration through an ephemeral session; each
-// body must be `size` bytes.
-inline void sessionGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1) {
+// `inFlight` GETs of `url` per iteration through an ephemeral session, with
+// `headers`; each body must be `size` bytes.
+inline void sessionGet(benchmark::State& state, const std::string& url, size_t size, int inFlight = 1,
+                       const Headers& headers = {}) {
     auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
-    auto request = NSURLRequest::requestWithURL(Value::url(url));
+    auto mutableRequest = NSMutableURLRequest::requestWithURL(Value::url(url));
+    for (const auto& [name, value] : headers) mutableRequest->setValueForHTTPHeaderField(Value(value), name);
+    std::shared_ptr<NSURLRequest> request = mutableRequest;
     auto batch = std::make_shared<Batch>();
     ProcessCost cost;
     for (auto _ : state) {

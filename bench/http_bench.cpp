@@ -1,10 +1,9 @@
 // Loopback GETs of a 1 KB JSON reply through CRHTTPSessionManager (request
 // serializer, session, task delegate, JSON response serializer, success
-// block) against libcurl's multi interface alone (which only fetches; see
-// LoopbackGets.h), on the same fake server in the same run, 1, 8 and 64 at a
-// time. The manager delivers on a queue of its own, and the benchmark thread
-// (the main thread) runs the main queue's work that each request leaves there
-// (notices of tasks resuming and completing) as part of the request; the
+// block) against libcurl's multi interface alone (which only fetches, sending
+// the headers the manager's serializer adds; see LoopbackGets.h), on the same fake server in the same run, 1, 8 and 64
+// at a time. The manager delivers on a queue of its own, and the benchmark thread (the main thread) runs the main
+// queue's work that each request leaves there (notices of tasks resuming and completing) as part of the request; the
 // "_main" case delivers on the main queue, its default, the benchmark thread
 // running the main run loop until the success block ran.
 // Prints RATIO http_get_json_1k[_x<in flight>|_main]: our throughput over the
@@ -43,6 +42,22 @@ sandbox::FakeServer& server() {
         return fs;
     }();
     return *s;
+}
+
+// The headers the manager's request serializer adds to every request
+// ("Accept-Language", "User-Agent"): the anchor and the bare session send them
+// too, so that every side makes the same request and the server parses the
+// same bytes.
+const bench::Headers& managerHeaders() {
+    static const bench::Headers headers = [] {
+        bench::Headers h;
+        auto manager = CRHTTPSessionManager::create(Value::url(server().baseURL()));
+        const Value fields = manager->requestSerializer()->HTTPRequestHeaders();
+        for (const auto& [name, value] : fields.entries()) h.emplace_back(name.str(), value.str());
+        manager->invalidateSessionCancelingTasksResetSession(true, true);
+        return h;
+    }();
+    return headers;
 }
 
 // `inFlight` GETs per iteration through the manager; on the main queue when
@@ -93,7 +108,9 @@ int main(int argc, char** argv) {
             std::string("http_get_json_") + c.name, std::string("BM_ManagerGetJSON/") + c.name,
             [c](benchmark::State& s) { managerGet(s, c.inFlight, c.onMain); },
             std::string("BM_CurlMultiGetJSON/") + c.name,
-            [c](benchmark::State& s) { bench::curlMultiGet(s, server().url("/json"), 1024, c.inFlight); });
+            [c](benchmark::State& s) {
+                bench::curlMultiGet(s, server().url("/json"), 1024, c.inFlight, managerHeaders());
+            });
         ours->UseRealTime()->MinTime(0.2);
         anchor->UseRealTime()->MinTime(0.2);
     }
@@ -101,7 +118,8 @@ int main(int argc, char** argv) {
     // libcurl is the session's own and how much the manager adds.
     auto [manager, session] = bench::compare(
         "http_get_json_1k_vs_session", "BM_ManagerGetJSON/1k_vs", [](benchmark::State& s) { managerGet(s, 1, false); },
-        "BM_SessionGetJSON/1k", [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024); });
+        "BM_SessionGetJSON/1k",
+        [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024, 1, managerHeaders()); });
     manager->UseRealTime()->MinTime(0.2);
     session->UseRealTime()->MinTime(0.2);
     // Thread hand-offs on a shared machine vary more than parsing does.
