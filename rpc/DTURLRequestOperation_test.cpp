@@ -119,6 +119,7 @@ TEST_F(DTURLRequestOperationTest, LoadsOnTheNetworkThreadAndAnnouncesItsStates) 
 }
 
 TEST_F(DTURLRequestOperationTest, TheStartupStepShowsTheActivityOnTheApplicationFlag) {
+    auto restoreHook = DTURLRequestOperation::networkActivityIndicatorHook().restorer();
     StartupSequence startup;
     DTURLRequestOperation::addStartupStep(startup);
     startup.run();
@@ -140,7 +141,6 @@ TEST_F(DTURLRequestOperationTest, TheStartupStepShowsTheActivityOnTheApplication
     EXPECT_TRUE(runUntil([&] { return drained; }));
     EXPECT_EQ(recorder->values.size(), 2u);
     app->removeObserverForKeyPath(recorder.get(), "networkActivityIndicatorVisible");
-    DTURLRequestOperation::networkActivityIndicatorHook().reset();
 }
 
 TEST_F(DTURLRequestOperationTest, EveryChunkOfAReplyIsKept) {

@@ -668,6 +668,7 @@ TEST_F(SessionTest, CancelGivesCancelledOnceAndStopsTheTransfer) {
 }
 
 TEST_F(SessionTest, SuspendedTasksWaitAndResumeHooksChain) {
+    auto restoreHook = NSURLSessionTask::resumeHook().restorer();
     std::vector<std::string> calls;
     NSURLSessionTask::resumeHook().install([&](NSURLSessionTask& t, const auto& original) {
         calls.push_back("first:" + std::to_string(t.state()));
@@ -686,7 +687,6 @@ TEST_F(SessionTest, SuspendedTasksWaitAndResumeHooksChain) {
     EXPECT_FALSE(runUntil([&] { return recorder->completed; }, 0.3));
     task->resume();
     ASSERT_TRUE(waitForCompletion());
-    NSURLSessionTask::resumeHook().reset();
     EXPECT_EQ(calls, (std::vector<std::string>{"second", "first:1", "second", "first:1"}));
     EXPECT_EQ(recorder->body, "ok");
 }

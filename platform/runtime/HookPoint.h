@@ -62,7 +62,33 @@ public:
         return installed_;
     }
 
-    // Back to the base alone (for tests).
+    // Puts the chain back as it was when made: a test that installs its own
+    // replacement keeps what the process installed once meanwhile (the
+    // keyboard, the animation engine), which reset() would drop for every
+    // later test in the process.
+    class Restorer {
+    public:
+        explicit Restorer(HookPoint& hook) : hook_(hook) {
+            std::lock_guard lock(hook.mutex_);
+            chain_ = hook.chain_;
+            installed_ = hook.installed_;
+        }
+        ~Restorer() {
+            std::lock_guard lock(hook_.mutex_);
+            hook_.chain_ = chain_;
+            hook_.installed_ = installed_;
+        }
+        Restorer(const Restorer&) = delete;
+        Restorer& operator=(const Restorer&) = delete;
+
+    private:
+        HookPoint& hook_;
+        std::shared_ptr<const Function> chain_;
+        int installed_ = 0;
+    };
+    [[nodiscard]] Restorer restorer() { return Restorer(*this); }
+
+    // Back to the base alone.
     void reset() {
         std::lock_guard lock(mutex_);
         chain_ = base_;

@@ -33,6 +33,22 @@ TEST(HookPoint, BaseAloneThenChainedReplacements) {
     EXPECT_EQ(calls, (std::vector<std::string>{"base 3"}));
 }
 
+// A test's own replacement goes with its restorer, and what was installed
+// before it (once per process, as the keyboard installs itself) stays.
+TEST(HookPoint, ARestorerPutsBackTheChainAsItWas) {
+    HookPoint<int(int)> hook("hook", [](int x) { return x; });
+    hook.install([](int x, const std::function<int(int)>& original) { return original(x) * 10; });
+    {
+        auto restore = hook.restorer();
+        hook.install([](int x, const std::function<int(int)>& original) { return original(x) + 1; });
+        EXPECT_EQ(hook(2), 21);
+        hook.reset();
+        EXPECT_EQ(hook(2), 2);
+    }
+    EXPECT_EQ(hook(2), 20);
+    EXPECT_EQ(hook.installedCount(), 1);
+}
+
 TEST(HookPoint, ReplacementMaySkipOriginalAndReferencesPassThrough) {
     struct Window {
         int delivered = 0;

@@ -455,24 +455,27 @@ namespace {
 
 // A replaced container form, applied to nested containers as well.
 TEST(ValueDescription, ReplaceableContainerForm) {
-    ContainerDescriptionHook().install([](const Value& v, const std::function<std::string(const Value&)>&) {
-        std::string out;
-        if (v.isDictionary()) {
-            out = "{\n";
-            for (const auto& [k, val] : v.entries()) out += "\t" + k.description() + " : " + val.description() + ",\n";
-            out += "}";
-        } else {
-            out = "[\n";
-            for (const auto& item : v.items()) out += "\t" + item.description() + ",\n";
-            out += "]";
-        }
-        return out;
-    });
-    Value d = D({{"名", A({1})}});
-    EXPECT_EQ(d.description(), "{\n\t名 : [\n\t1,\n],\n}");
-    EXPECT_EQ(ContainerBaseDescription(d), "{\n    \"\\U540d\" =     (\n        1\n    );\n}");
-    ContainerDescriptionHook().reset();
-    EXPECT_EQ(A({1}).description(), "(\n    1\n)");
+    {
+        auto restoreHook = ContainerDescriptionHook().restorer();
+        ContainerDescriptionHook().install([](const Value& v, const std::function<std::string(const Value&)>&) {
+            std::string out;
+            if (v.isDictionary()) {
+                out = "{\n";
+                for (const auto& [k, val] : v.entries())
+                    out += "\t" + k.description() + " : " + val.description() + ",\n";
+                out += "}";
+            } else {
+                out = "[\n";
+                for (const auto& item : v.items()) out += "\t" + item.description() + ",\n";
+                out += "]";
+            }
+            return out;
+        });
+        Value d = D({{"名", A({1})}});
+        EXPECT_EQ(d.description(), "{\n\t名 : [\n\t1,\n],\n}");
+        EXPECT_EQ(ContainerBaseDescription(d), "{\n    \"\\U540d\" =     (\n        1\n    );\n}");
+    }
+    EXPECT_EQ(A({1}).description(), "(\n    1\n)");  // the chain as it was
 }
 
 }  // namespace

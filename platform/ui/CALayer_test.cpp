@@ -412,6 +412,7 @@ public:
 };
 
 TEST_F(CALayerTest, ActionsComeFromTheDelegateTheDictionaryOrTheDefaultHook) {
+    auto restoreHook = CALayer::defaultActionHook().restorer();
     auto action = make<CountingAction>();
     auto l = CALayer::layer(CALayer::staticClass());
     l->setCornerRadius(4);  // nothing anywhere: no action
@@ -429,7 +430,6 @@ TEST_F(CALayerTest, ActionsComeFromTheDelegateTheDictionaryOrTheDefaultHook) {
     delegate->answer = Value();
     l->setBounds(CGRectMake(0, 0, 7, 7));  // the delegate has nothing: the dictionary
     EXPECT_EQ(action->keys, (std::vector<std::string>{"position", "bounds", "bounds"}));
-    CALayer::defaultActionHook().reset();
 }
 
 TEST_F(CALayerTest, TransactionsNestAndRunTheirCompletionOnceAnimationsLetGo) {

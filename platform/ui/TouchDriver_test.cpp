@@ -48,6 +48,7 @@ public:
 using TouchDriverTest = UITest;
 
 TEST_F(TouchDriverTest, ATapGoesDownAndUpAtTheViewsCentreThroughTheSendEventHook) {
+    auto restoreHook = UIWindow::sendEventHook().restorer();
     auto window = makeShownWindow();
     auto pad = makeView<Pad>(CGRectMake(100, 200, 80, 40));
     window->addSubview(pad);
@@ -73,7 +74,6 @@ TEST_F(TouchDriverTest, ATapGoesDownAndUpAtTheViewsCentreThroughTheSendEventHook
     pad->phases.clear();
     ASSERT_TRUE(driver().tapAt({110, 210}));
     EXPECT_EQ(pad->phases[0].where, CGPointMake(10, 10));
-    UIWindow::sendEventHook().reset();
 }
 
 TEST_F(TouchDriverTest, FailuresNameWhatStandsInTheWay) {

@@ -356,6 +356,7 @@ TEST_F(ApplicationTest, URLsForOtherAppsGoToTheRouterWhichByDefaultRecordsAndRef
 }
 
 TEST_F(ApplicationTest, FlagsAndTheExitHook) {
+    auto restoreHook = UIApplication::exitHook().restorer();
     EXPECT_FALSE(app()->isIdleTimerDisabled());
     app()->setIdleTimerDisabled(true);
     app()->setNetworkActivityIndicatorVisible(true);
@@ -368,7 +369,6 @@ TEST_F(ApplicationTest, FlagsAndTheExitHook) {
     UIApplication::exitHook().install([&](int status, const auto&) { exits.push_back(status); });
     UIApplication::exitWithStatus(0);
     EXPECT_EQ(exits, (std::vector<int>{0}));
-    UIApplication::exitHook().reset();
 }
 
 }  // namespace

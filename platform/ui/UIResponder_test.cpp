@@ -98,6 +98,7 @@ public:
 };
 
 TEST_F(UIResponderTest, FirstResponderNeedsAWindowAndAWillingPredecessor) {
+    auto restoreHook = UIResponder::firstResponderChangeHook().restorer();
     std::vector<std::pair<UIResponder*, UIResponder*>> changes;
     UIResponder::firstResponderChangeHook().install(
         [&](UIResponder* previous, UIResponder* current, const auto&) { changes.emplace_back(previous, current); });
@@ -125,7 +126,6 @@ TEST_F(UIResponderTest, FirstResponderNeedsAWindowAndAWillingPredecessor) {
     changes.clear();
     a->reloadInputViews();
     EXPECT_EQ(changes, (std::vector<std::pair<UIResponder*, UIResponder*>>{{a.get(), a.get()}}));
-    UIResponder::firstResponderChangeHook().reset();
 }
 
 class ActionTarget : public UIView {

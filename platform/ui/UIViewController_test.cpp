@@ -339,6 +339,7 @@ TEST_F(UIViewControllerTest, OrientationAnswersTitleAndNavigationItem) {
 }
 
 TEST_F(UIViewControllerTest, ANibLoaderHookMakesTheView) {
+    auto restoreHook = UIViewController::nibViewLoaderHook().restorer();
     auto nibView = makeView(CGRectMake(0, 0, 10, 10));
     UIViewController::nibViewLoaderHook().install([&](UIViewController& c, const auto& original) {
         if (c.nibName().isString() && c.nibName().str() == "Panel") {
@@ -354,7 +355,6 @@ TEST_F(UIViewControllerTest, ANibLoaderHookMakesTheView) {
     auto plain = make<UIViewController>();
     plain->init();
     EXPECT_EQ(plain->view()->frame(), UIScreen::mainScreen()->bounds());
-    UIViewController::nibViewLoaderHook().reset();
 }
 
 }  // namespace
