@@ -38,8 +38,10 @@ void BM_MainQueueRoundTrip(benchmark::State& state) {
                 std::unique_lock lk(m);
                 cv.wait(lk, [&] { return ran; });
             }
-            done = true;
-            NSRunLoop::mainRunLoop()->wakeUp();
+            // The end is handed over like every round trip, so the main thread
+            // sees it at once (a bare wake-up would leave runUntil's slice of
+            // the loop running out its time, up to 50 ms an iteration).
+            dispatch_async(dispatch_get_main_queue(), [&] { done = true; });
         });
         runUntil([&] { return done.load(); }, 60);
         worker.join();
