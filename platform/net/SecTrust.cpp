@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -11,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -140,10 +142,50 @@ Anchors& trustAnchors() {
     return *a;
 }
 
+// True when `dir` holds certificates under their subject-hash names ("<8 hex digits>.<n>").
+bool hasHashedCertificates(const char* dir) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= 10 && name[8] == '.' && name.find_first_not_of("0123456789abcdef") == 8) return true;
+    }
+    return false;
+}
+
+// True when the environment names a bundle other than the system's own.
+bool namesOtherBundle(const char* named) {
+    if (!named || !*named) return false;
+    std::error_code ec;
+    const auto own = std::filesystem::weakly_canonical(X509_get_default_cert_file(), ec);
+    const auto it = std::filesystem::weakly_canonical(named, ec);
+    return ec || it != own;
+}
+
+// The system's anchors. The hashed folder is looked up lazily, a certificate
+// read when a chain names its subject; the bundle file, parsed whole (146
+// certificates, tens of milliseconds on the first connection of a process),
+// only when there is no hashed folder or the environment names another
+// bundle. The system keeps the same set in its folder and its bundle.
+void addSystemAnchors(X509_STORE* store) {
+    const char* dir = std::getenv(X509_get_default_cert_dir_env());
+    if (!dir || !*dir) dir = X509_get_default_cert_dir();
+    const char* named = std::getenv(X509_get_default_cert_file_env());
+    const bool lazy = hasHashedCertificates(dir);
+    if (lazy)
+        if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()))
+            X509_LOOKUP_add_dir(lookup, dir, X509_FILETYPE_PEM);
+    if (!lazy || namesOtherBundle(named)) {
+        const char* file = named && *named ? named : X509_get_default_cert_file();
+        if (X509_LOOKUP* lookup = X509_STORE_add_lookup(store, X509_LOOKUP_file()))
+            X509_LOOKUP_load_file(lookup, file, X509_FILETYPE_PEM);
+    }
+    ERR_clear_error();  // a missing file or folder is no anchor, not an error for later calls
+}
+
 StorePtr newStore(bool withSystem, const std::vector<SecCertificateRef>& extra,
                   const std::vector<SecCertificateRef>& own) {
     StorePtr store(X509_STORE_new(), X509_STORE_free);
-    if (withSystem) X509_STORE_set_default_paths(store.get());
+    if (withSystem) addSystemAnchors(store.get());
     for (auto& a : extra) X509_STORE_add_cert(store.get(), a->x509.get());
     for (auto& a : own)
         if (a && a->x509) X509_STORE_add_cert(store.get(), a->x509.get());

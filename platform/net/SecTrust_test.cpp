@@ -1,12 +1,16 @@
 #include "platform/net/SecTrust.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -193,4 +197,75 @@ TEST_F(SecTrustTest, EvaluationsStillRunningAtExitLeaveTheExitClean) {
             ::testing::ExitedWithCode(0), "")
             << "round " << round;
     }
+}
+
+namespace {
+
+// Sets an environment variable for a scope, restoring it after.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value.empty()) unsetenv(name);
+        else setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The subject-hash name the system's certificate folder files a CA under.
+std::string hashedName(const std::string& pemFile) {
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_file(pemFile.c_str(), "r"), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                     X509_free);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert.get()));
+    return name;
+}
+
+}  // namespace
+
+// The system's anchors come from the hashed certificate folder, looked up as
+// chains name them, and from the bundle file only where there is no such
+// folder or the environment names a file.
+TEST_F(SecTrustTest, SystemAnchorsComeFromTheHashedFolderOrElseTheBundle) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("sectrust-anchors-" + std::to_string(getpid()));
+    fs::create_directories(root / "hashed");
+    fs::create_directories(root / "plain");
+    fs::create_directories(root / "empty");
+    fs::copy_file(certs.caCertFile, root / "hashed" / hashedName(certs.caCertFile));
+    fs::copy_file(certs.caCertFile, root / "plain" / "demo-ca.pem");  // no hash name: never looked up
+    struct Case {
+        const char* name;
+        std::string dir;
+        std::string file;
+        bool trusted;
+    } cases[] = {
+        {"CA in the hashed folder", (root / "hashed").string(), "", true},
+        {"CA in a folder without hash names, no file", (root / "plain").string(), (root / "none.pem").string(), false},
+        {"no hashed folder: the bundle", (root / "empty").string(), certs.caCertFile, true},
+        {"hashed folder without the CA, bundle named", (root / "hashed-none").string(), certs.caCertFile, true},
+        {"hashed folder without the CA, nothing named", (root / "hashed-none").string(), "", false},
+        {"no hashed folder, nothing named: the system's bundle", (root / "plain").string(), "", false},
+    };
+    fs::create_directories(root / "hashed-none");
+    fs::copy_file(certs.serverCertFile, root / "hashed-none" / hashedName(certs.serverCertFile));
+    for (auto& c : cases) {
+        ScopedEnv dir(X509_get_default_cert_dir_env(), c.dir);
+        ScopedEnv file(X509_get_default_cert_file_env(), c.file);
+        SecTrustSetExtraAnchors({});  // builds the shared store again, from these paths
+        EXPECT_EQ(
+            SecTrustEvaluateWithError(trustFor(certs.serverCertFile, SecPolicyCreateSSL(true, "127.0.0.1")), nullptr),
+            c.trusted)
+            << c.name;
+    }
+    SecTrustSetExtraAnchors({});
+    fs::remove_all(root);
 }
