@@ -14,6 +14,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/LoopbackGets.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "http/HTTPSessionManager.h"
@@ -99,6 +100,15 @@ struct Case {
 };
 constexpr Case kCases[] = {{"1k", 1, false}, {"1k_x8", 8, false}, {"1k_x64", 64, false}, {"1k_main", 1, true}};
 
+// A fixed count of iterations from HTTP_BENCH_ITERATIONS (for counting
+// instructions or system calls over a known number of requests), else the
+// usual minimum time.
+void setLength(benchmark::internal::Benchmark* b) {
+    const char* fixed = std::getenv("HTTP_BENCH_ITERATIONS");
+    if (fixed && std::atoll(fixed) > 0) b->UseRealTime()->Iterations(std::atoll(fixed));
+    else b->UseRealTime()->MinTime(0.2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,8 +121,8 @@ int main(int argc, char** argv) {
             [c](benchmark::State& s) {
                 bench::curlMultiGet(s, server().url("/json"), 1024, c.inFlight, managerHeaders());
             });
-        ours->UseRealTime()->MinTime(0.2);
-        anchor->UseRealTime()->MinTime(0.2);
+        setLength(ours);
+        setLength(anchor);
     }
     // The bare platform session on the same reply: how much of the gap to
     // libcurl is the session's own and how much the manager adds.
@@ -120,8 +130,8 @@ int main(int argc, char** argv) {
         "http_get_json_1k_vs_session", "BM_ManagerGetJSON/1k_vs", [](benchmark::State& s) { managerGet(s, 1, false); },
         "BM_SessionGetJSON/1k",
         [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024, 1, managerHeaders()); });
-    manager->UseRealTime()->MinTime(0.2);
-    session->UseRealTime()->MinTime(0.2);
+    setLength(manager);
+    setLength(session);
     // Thread hand-offs on a shared machine vary more than parsing does.
     return bench::runAndReport(argc, argv, {}, 11);
 }
