@@ -7,13 +7,17 @@
 // "_main" case delivers on the main queue, its default, the benchmark thread
 // running the main run loop until the success block ran.
 // Prints RATIO http_get_json_1k[_x<in flight>|_main]: our throughput over the
-// anchor's; and RATIO http_get_json_1k_vs_session against the bare platform
-// session on the same reply.
+// anchor's; RATIO http_get_json_1k_vs_session against the bare platform
+// session on the same reply; and RATIO http_get_json_1k_floor_vs_session, the
+// best the manager can do against that session: the bare session whose
+// handler makes the manager's one designed hop (to the processing queue) and
+// runs the manager's JSON serializer there before the batch is finished.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include "bench/BenchSupport.h"
 #include "bench/LoopbackGets.h"
 
+#include <cstdlib>
 #include <string>
 
 #include "http/HTTPSessionManager.h"
@@ -99,6 +103,48 @@ struct Case {
 };
 constexpr Case kCases[] = {{"1k", 1, false}, {"1k_x8", 8, false}, {"1k_x64", 64, false}, {"1k_main", 1, true}};
 
+// The manager's floor: the bare session (as bench::sessionGet), each handler
+// handing the reply to the manager's processing queue, where the manager's
+// JSON response serializer reads it and the batch is finished.
+void sessionHopGet(benchmark::State& state) {
+    auto session = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
+    auto mutableRequest = NSMutableURLRequest::requestWithURL(Value::url(server().url("/json")));
+    for (const auto& [name, value] : managerHeaders()) mutableRequest->setValueForHTTPHeaderField(Value(value), name);
+    std::shared_ptr<NSURLRequest> request = mutableRequest;
+    std::shared_ptr<CRJSONResponseSerializer> serializer = CRJSONResponseSerializer::serializer();
+    const dispatch_queue_t processing = CRURLSessionManager::processingQueue();
+    auto batch = std::make_shared<bench::Batch>();
+    bench::ProcessCost cost;
+    for (auto _ : state) {
+        batch->reset();
+        session
+            ->dataTaskWithRequestCompletionHandler(
+                request,
+                [batch, serializer, processing](const Value& data, std::shared_ptr<NSURLResponse> response,
+                                                const Value&) {
+                    dispatch_async(processing, [batch, serializer, data, response] {
+                        Value error;
+                        Value object = serializer->responseObjectForResponseDataError(response, data, &error);
+                        batch->finished(error.isNil() && object["data"].str().size() >= 900, 1);
+                    });
+                })
+            ->resume();
+        if (!batch->wait(1)) state.SkipWithError("request failed");
+    }
+    cost.report(state, state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 1024));
+    session->finishTasksAndInvalidate();
+}
+
+// A fixed count of iterations from HTTP_BENCH_ITERATIONS (for counting
+// instructions or system calls over a known number of requests), else the
+// usual minimum time.
+void setLength(benchmark::internal::Benchmark* b) {
+    const char* fixed = std::getenv("HTTP_BENCH_ITERATIONS");
+    if (fixed && std::atoll(fixed) > 0) b->UseRealTime()->Iterations(std::atoll(fixed));
+    else b->UseRealTime()->MinTime(0.2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,8 +157,8 @@ int main(int argc, char** argv) {
             [c](benchmark::State& s) {
                 bench::curlMultiGet(s, server().url("/json"), 1024, c.inFlight, managerHeaders());
             });
-        ours->UseRealTime()->MinTime(0.2);
-        anchor->UseRealTime()->MinTime(0.2);
+        setLength(ours);
+        setLength(anchor);
     }
     // The bare platform session on the same reply: how much of the gap to
     // libcurl is the session's own and how much the manager adds.
@@ -120,8 +166,13 @@ int main(int argc, char** argv) {
         "http_get_json_1k_vs_session", "BM_ManagerGetJSON/1k_vs", [](benchmark::State& s) { managerGet(s, 1, false); },
         "BM_SessionGetJSON/1k",
         [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024, 1, managerHeaders()); });
-    manager->UseRealTime()->MinTime(0.2);
-    session->UseRealTime()->MinTime(0.2);
+    setLength(manager);
+    setLength(session);
+    auto [floor, bare] = bench::compare(
+        "http_get_json_1k_floor_vs_session", "BM_SessionHopGetJSON/1k", sessionHopGet, "BM_SessionGetJSON/1k_floor",
+        [](benchmark::State& s) { bench::sessionGet(s, server().url("/json"), 1024, 1, managerHeaders()); });
+    setLength(floor);
+    setLength(bare);
     // Thread hand-offs on a shared machine vary more than parsing does.
     return bench::runAndReport(argc, argv, {}, 11);
 }

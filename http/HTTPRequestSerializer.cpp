@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <span>
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/device/NSLocale.h"
@@ -254,7 +255,10 @@ std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::requestWithMetho
     auto request = make<NSMutableURLRequest>();
     request->setURL(NSURL::URLWithString(URLString));
     request->setHTTPMethod(method);
-    for (const auto& key : HTTPObservedRequestProperties()) {
+    // Most serializers never change these: then nothing is looked up.
+    std::span<const std::string> observed;
+    if (changedKeyPaths_.count() > 0) observed = HTTPObservedRequestProperties();
+    for (const auto& key : observed) {
         if (!changedKeyPaths_.containsObject(Value(key))) continue;
         if (key == "allowsCellularAccess") request->setAllowsCellularAccess(allowsCellularAccess());
         else if (key == "cachePolicy") request->setCachePolicy(static_cast<int>(cachePolicy()));
@@ -272,9 +276,12 @@ template <class F>
 std::shared_ptr<NSMutableURLRequest> HTTPRequestSerializerT<F>::copyWithDefaultHeaders(
     const std::shared_ptr<NSURLRequest>& request) const {
     auto copy = request->mutableCopy();
-    Value defaults = headersSnapshot();
-    for (const auto& [field, value] : defaults.entries())
-        if (request->valueForHTTPHeaderField(field.str()).isNil()) copy->setValueForHTTPHeaderField(value, field.str());
+    // Read in place, under the table's read lock: no copy of the table per request.
+    readHeaders([&] {
+        for (const auto& [field, value] : headers_.entries())
+            if (request->valueForHTTPHeaderField(field.str()).isNil())
+                copy->setValueForHTTPHeaderField(value, field.str());
+    });
     return copy;
 }
 

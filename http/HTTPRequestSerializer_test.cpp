@@ -210,6 +210,9 @@ TEST_F(RequestSerializerTest, OnlySettingsThatWereSetReachTheRequest) {
     auto r = s->requestWithMethodURLStringParametersError("GET", "http://h.test/", Value(), nullptr);
     EXPECT_EQ(r->timeoutInterval(), 60);
     EXPECT_TRUE(r->HTTPShouldHandleCookies());
+    // Nothing changed yet: the request still gets the default headers.
+    EXPECT_EQ(r->valueForHTTPHeaderField("User-Agent"), s->valueForHTTPHeaderField("User-Agent"));
+    EXPECT_EQ(r->valueForHTTPHeaderField("Accept-Language"), s->valueForHTTPHeaderField("Accept-Language"));
     s->setTimeoutInterval(30);
     s->setHTTPShouldHandleCookies(false);
     s->setValueForKey(Value(false), "allowsCellularAccess");  // by key counts too

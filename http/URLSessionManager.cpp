@@ -69,8 +69,9 @@ namespace http_detail {
 // made on the main queue as it is posted, and only while someone observes
 // the notice: most tasks have nobody listening.
 struct CompletionNotice {
-    Value serializer;
-    Value metrics;
+    // Wrapped as values only when the notice is posted.
+    std::shared_ptr<NSObject> serializer;
+    std::shared_ptr<NSObject> metrics;
     Value fileURL;
     Value data;
     Value object;
@@ -78,8 +79,8 @@ struct CompletionNotice {
 
     Value userInfo() const {
         Value info = Value::mutableDictionary();
-        info.set(kHTTPTaskCompleteResponseSerializerKey, serializer);
-        if (!metrics.isNil()) info.set(kHTTPTaskCompleteMetricsKey, metrics);
+        info.set(kHTTPTaskCompleteResponseSerializerKey, Value(serializer));
+        if (metrics) info.set(kHTTPTaskCompleteMetricsKey, Value(metrics));
         if (fileURL.isURL()) info.set(kHTTPTaskCompleteAssetPathKey, fileURL);
         else if (!data.isNil()) info.set(kHTTPTaskCompleteResponseDataKey, data);
         if (!object.isNil()) info.set(kHTTPTaskCompleteSerializedResponseKey, object);
@@ -88,8 +89,8 @@ struct CompletionNotice {
     }
 };
 
-inline void announceCompletion(const std::shared_ptr<NSURLSessionTask>& task, const CompletionNotice& notice) {
-    dispatch_async(dispatch_get_main_queue(), [task, notice] {
+inline void announceCompletion(std::shared_ptr<NSURLSessionTask> task, CompletionNotice notice) {
+    dispatch_async(dispatch_get_main_queue(), [task = std::move(task), notice = std::move(notice)] {
         auto center = NSNotificationCenter::defaultCenter();
         if (center->hasObserversForName(kHTTPTaskDidCompleteNotification))
             center->postNotificationName(kHTTPTaskDidCompleteNotification, Value(task), notice.userInfo());
@@ -358,40 +359,50 @@ void URLSessionManagerTaskDelegateT<F>::URLSessionTaskDidCompleteWithError(NSURL
     if (Bytes* bytes = mutableData_.mutableBytes()) data = Value::data(std::move(*bytes));
     mutableData_ = Value();
     CompletionNotice notice;
-    notice.serializer = serializer ? Value(serializer) : Value();
-    if (isCR<F>() && sessionTaskMetrics) notice.metrics = Value(sessionTaskMetrics);
+    notice.serializer = serializer;
+    if (isCR<F>()) notice.metrics = sessionTaskMetrics;
     notice.fileURL = downloadFileURL;
     notice.data = data;
 
-    dispatch_queue_t queue =
-        manager && manager->completionQueue() ? manager->completionQueue() : dispatch_get_main_queue();
-    dispatch_group_t group = manager && manager->completionGroup() ? manager->completionGroup()
-                                                                   : URLSessionManagerT<F>::sharedCompletionGroup();
+    dispatch_queue_t queue = manager ? manager->completionQueue() : nullptr;
+    if (!queue) queue = dispatch_get_main_queue();
+    dispatch_group_t group = manager ? manager->completionGroup() : nullptr;
+    if (!group) group = URLSessionManagerT<F>::sharedCompletionGroup();
     auto taskRef = strongTask(task);
     auto response = task.response();
-    auto completion = completionHandler;
+    // Handed on, not copied: a task ends once, and each copy of the handler
+    // copies the blocks it holds (an allocation apiece). The blocks below run
+    // once, so they hand on what they hold in turn.
+    auto completion = std::move(completionHandler);
+    completionHandler = nullptr;
     Value fileURL = downloadFileURL;
 
     if (!error.isNil()) {
         notice.error = error;
-        dispatch_group_async(group, queue, [completion, response, error, taskRef, notice] {
-            if (completion) completion(response, Value(), error);
-            announceCompletion(taskRef, notice);
-        });
+        dispatch_group_async(group, queue,
+                             [completion = std::move(completion), response = std::move(response), error,
+                              taskRef = std::move(taskRef), notice = std::move(notice)]() mutable {
+                                 if (completion) completion(response, Value(), error);
+                                 announceCompletion(std::move(taskRef), std::move(notice));
+                             });
         return;
     }
-    auto serializeAndComplete = [serializer, response, data, fileURL, notice, group, queue, completion,
-                                 taskRef]() mutable {
+    auto serializeAndComplete = [serializer = std::move(serializer), response = std::move(response), data,
+                                 fileURL = std::move(fileURL), notice = std::move(notice), group, queue,
+                                 completion = std::move(completion), taskRef = std::move(taskRef)]() mutable {
         Value serializerError;
         Value object =
             serializer ? serializer->responseObjectForResponseDataError(response, data, &serializerError) : data;
         if (fileURL.isURL()) object = fileURL;
         notice.object = object;
         notice.error = serializerError;
-        completeOn(group, queue, [completion, response, object, serializerError, taskRef, notice] {
-            if (completion) completion(response, object, serializerError);
-            announceCompletion(taskRef, notice);
-        });
+        completeOn(group, queue,
+                   [completion = std::move(completion), response = std::move(response), object = std::move(object),
+                    serializerError = std::move(serializerError), taskRef = std::move(taskRef),
+                    notice = std::move(notice)]() mutable {
+                       if (completion) completion(response, object, serializerError);
+                       announceCompletion(std::move(taskRef), std::move(notice));
+                   });
     };
     // Every response, however small, is serialized on the processing queue:
     // a serializer may take its time (a caller's own, an image decode) and

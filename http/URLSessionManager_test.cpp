@@ -206,7 +206,8 @@ TEST_F(URLSessionManagerTest, CompletionNotificationCarriesItsUserInfo) {
     ASSERT_TRUE(runUntil([&] { return done && !complete->empty(); }));
     const NSNotification n = complete->back();
     EXPECT_TRUE(n.object.isIdenticalTo(Value(std::static_pointer_cast<NSObject>(task))));
-    EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteResponseSerializerKey].isObject());
+    EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteResponseSerializerKey].isIdenticalTo(Value(m->responseSerializer())));
+    EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteMetricsKey].isObject());
     EXPECT_EQ(n.userInfo[kHTTPTaskCompleteResponseDataKey], Value::data(Bytes{}));
     EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteErrorKey].isNil());
     EXPECT_TRUE(n.userInfo[kHTTPTaskCompleteAssetPathKey].isNil());
@@ -234,6 +235,33 @@ TEST_F(URLSessionManagerTest, TransportErrorsSkipTheSerializer) {
     ASSERT_TRUE(runUntil([&] { return !error.isNil(); }));
     EXPECT_EQ(error.domain(), NSURLErrorDomain);
     EXPECT_EQ(error.code(), NSURLErrorCannotConnectToHost);
+}
+
+// The handler is handed along to the completion queue rather than copied:
+// it still runs once, on success and on failure, and what it holds is let
+// go once it has run.
+TEST_F(URLSessionManagerTest, TheHandlerRunsOnceAndWhatItHoldsIsReleased) {
+    auto m = makeCR();
+    for (bool fails : {false, true}) {
+        auto token = std::make_shared<int>(0);
+        std::atomic<int> calls{0};
+        auto request = fails ? NSURLRequest::requestWithURL(
+                                   Value::url("http://127.0.0.1:" + std::to_string(closedPort()) + "/"))
+                             : get("/json");
+        m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
+             request, nullptr, nullptr,
+             [&calls, token](auto, const Value& o, const Value& e) {
+                 ++calls;
+                 ++*token;
+                 EXPECT_NE(o.isNil(), e.isNil());
+             })
+            ->resume();
+        ASSERT_TRUE(runUntil([&] { return calls.load() > 0; })) << fails;
+        EXPECT_TRUE(runUntil([&] { return token.use_count() == 1; })) << fails;
+        drainMainRunLoop();
+        EXPECT_EQ(calls.load(), 1) << fails;
+        EXPECT_EQ(*token, 1) << fails;
+    }
 }
 
 TEST_F(URLSessionManagerTest, ResumeOfASuspendedTaskIsAnnouncedOncePerCopyOfTheHooks) {

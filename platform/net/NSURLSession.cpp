@@ -347,6 +347,9 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationDelegateDele
     // The session works on its own copy: later changes to the caller's do not apply.
     s->config_ = config ? config->copy() : NSURLSessionConfiguration::defaultSessionConfiguration();
     s->delegate_ = std::move(delegate);
+    s->taskDelegate_ = dynamic_cast<NSURLSessionTaskDelegate*>(s->delegate_.get());
+    s->dataDelegate_ = dynamic_cast<NSURLSessionDataDelegate*>(s->delegate_.get());
+    s->downloadDelegate_ = dynamic_cast<NSURLSessionDownloadDelegate*>(s->delegate_.get());
     s->operationQueue_ = std::move(queue);
     // Read here, on the maker's thread: the delegate queue never looks up
     // the app's folders (whose state may be gone while the process exits).
@@ -372,6 +375,21 @@ std::shared_ptr<NSURLSessionDelegate> NSURLSession::delegate() const {
 }
 
 std::shared_ptr<NSURLSessionDelegate> NSURLSession::delegateForCallbacks() const { return delegate(); }
+
+std::shared_ptr<NSURLSessionTaskDelegate> NSURLSession::taskDelegate() const {
+    std::lock_guard lock(mutex_);
+    return taskDelegate_ ? std::shared_ptr<NSURLSessionTaskDelegate>(delegate_, taskDelegate_) : nullptr;
+}
+
+std::shared_ptr<NSURLSessionDataDelegate> NSURLSession::dataDelegate() const {
+    std::lock_guard lock(mutex_);
+    return dataDelegate_ ? std::shared_ptr<NSURLSessionDataDelegate>(delegate_, dataDelegate_) : nullptr;
+}
+
+std::shared_ptr<NSURLSessionDownloadDelegate> NSURLSession::downloadDelegate() const {
+    std::lock_guard lock(mutex_);
+    return downloadDelegate_ ? std::shared_ptr<NSURLSessionDownloadDelegate>(delegate_, downloadDelegate_) : nullptr;
+}
 
 Value NSURLSession::sessionDescription() const {
     std::lock_guard lock(mutex_);
@@ -622,6 +640,9 @@ void NSURLSession::checkInvalidated() {
         std::lock_guard lock(self->mutex_);
         // Invalidation is where the session lets go of its delegate.
         self->delegate_.reset();
+        self->taskDelegate_ = nullptr;
+        self->dataDelegate_ = nullptr;
+        self->downloadDelegate_ = nullptr;
     });
 }
 

@@ -543,6 +543,13 @@ class NSURLSession : public NSObject {
     const std::string& downloadFolder() const { return downloadFolder_; }
     bool usesRegisteredProtocols() const { return usesRegisteredProtocols_; }
     std::shared_ptr<NSURLSessionDelegate> delegateForCallbacks() const;
+    // The delegate for callbacks as a task, data or download delegate (null
+    // when it is none), each holding the delegate. Cast once when the session
+    // is made: a cross-cast per callback costs about a thousand instructions
+    // for a delegate of several protocols.
+    std::shared_ptr<NSURLSessionTaskDelegate> taskDelegate() const;
+    std::shared_ptr<NSURLSessionDataDelegate> dataDelegate() const;
+    std::shared_ptr<NSURLSessionDownloadDelegate> downloadDelegate() const;
 
 private:
     template <class T>
@@ -571,6 +578,10 @@ private:
 
     mutable std::mutex mutex_;
     std::shared_ptr<NSURLSessionDelegate> delegate_;
+    // delegate_ cast to each protocol (null when it follows none, or is gone).
+    NSURLSessionTaskDelegate* taskDelegate_ = nullptr;
+    NSURLSessionDataDelegate* dataDelegate_ = nullptr;
+    NSURLSessionDownloadDelegate* downloadDelegate_ = nullptr;
     Value description_;
     bool invalidated_ = false;
     bool invalidNotified_ = false;

@@ -833,6 +833,9 @@ TEST_F(SessionTest, InvalidationWaitsForTasksOrCancelsThem) {
     EXPECT_EQ(recorder->events.back(), "invalid");
     EXPECT_LT(position("complete"), position("invalid"));
     EXPECT_EQ(s->delegate(), nullptr);
+    EXPECT_EQ(s->taskDelegate(), nullptr);
+    EXPECT_EQ(s->dataDelegate(), nullptr);
+    EXPECT_EQ(s->downloadDelegate(), nullptr);
 
     recorder = make<Recorder>();
     auto s2 = session();
@@ -1541,6 +1544,31 @@ class SessionChallengeOnly : public NSObject, public NSURLSessionTaskDelegate {
         completed = true;
     }
 };
+
+// The delegate is reached through the protocols it follows, and only those.
+TEST(SessionDelegateProtocols, EachIsTheDelegateOrNone) {
+    auto both = make<Recorder>();
+    auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), both, nullptr);
+    EXPECT_EQ(s->taskDelegate().get(), static_cast<NSURLSessionTaskDelegate*>(both.get()));
+    EXPECT_EQ(s->dataDelegate().get(), static_cast<NSURLSessionDataDelegate*>(both.get()));
+    EXPECT_EQ(s->downloadDelegate().get(), static_cast<NSURLSessionDownloadDelegate*>(both.get()));
+
+    FakeServer server;
+    ASSERT_TRUE(server.start());
+    server.route("GET", "/ok", Reply::text(200, "ok"));
+    auto taskOnly = make<SessionChallengeOnly>();
+    auto s2 = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+        NSURLSessionConfiguration::ephemeralSessionConfiguration(), taskOnly, nullptr);
+    EXPECT_EQ(s2->taskDelegate().get(), static_cast<NSURLSessionTaskDelegate*>(taskOnly.get()));
+    EXPECT_EQ(s2->dataDelegate(), nullptr);
+    EXPECT_EQ(s2->downloadDelegate(), nullptr);
+    s2->dataTaskWithURL(Value::url(server.url("/ok")))->resume();
+    ASSERT_TRUE(runUntil([&] { return taskOnly->completed; }, 10));
+    EXPECT_TRUE(taskOnly->error.isNil());
+    s->invalidateAndCancel();
+    s2->invalidateAndCancel();
+}
 
 // The same with the new-body-stream question left to the base body.
 class BaseBodyStream : public UnlistedDelegate {

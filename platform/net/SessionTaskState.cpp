@@ -238,8 +238,7 @@ void SessionTaskState::askNewBodyStream(const TaskRef& task, const SessionRef& s
             else launch(task, s2);
         });
     };
-    auto d = s->delegateForCallbacks();
-    if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get())) {
+    if (auto td = s->taskDelegate()) {
         td->URLSessionTaskNeedNewBodyStream(*s, *task, install);
     } else {
         // What the delegate's base body does.
@@ -503,7 +502,7 @@ void SessionTaskState::onHead(const TaskRef& task, const SessionRef& s, std::sha
     }
     // Only a task-level delegate hears of Basic challenges; for any other the 401 is the response.
     if (resp->statusCode() == 401 && basicRealm(*resp) &&
-        dynamic_cast<NSURLSessionTaskDelegate*>(s->delegateForCallbacks().get())) {
+        s->taskDelegate()) {
         r.authenticating = true;
         r.attemptResponse = resp;
         return;
@@ -521,8 +520,7 @@ void SessionTaskState::headArrived(const TaskRef& task, const SessionRef& s, std
     }
     task->setCountOfBytesExpectedToReceive(resp ? resp->expectedContentLength() : -1);
     if (r.kind == TaskKind::Download) return openDownloadFile(task, s, http.get());
-    auto d = s->delegateForCallbacks();
-    auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
+    auto dd = s->dataDelegate();
     if (r.dataCompletion || !dd) return;
     // Data arriving until the answer (which comes through the delegate queue)
     // waits in `pending`, in order.
@@ -586,8 +584,7 @@ void SessionTaskState::deliverData(const TaskRef& task, const SessionRef& s, con
     if (r.kind == TaskKind::Download) return writeDownloadChunk(task, s, bytes, total);
     if (r.keepData) r.accumulated.insert(r.accumulated.end(), bytes.begin(), bytes.end());
     if (r.dataCompletion) return;
-    auto d = s->delegateForCallbacks();
-    if (auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get()))
+    if (auto dd = s->dataDelegate())
         dd->URLSessionDataTaskDidReceiveData(*s, static_cast<NSURLSessionDataTask&>(*task), chunk);
 }
 
@@ -600,8 +597,7 @@ void SessionTaskState::onSent(const TaskRef& task, const SessionRef& s, int64_t 
     auto& r = *task->run_;
     if (r.finished) return;
     task->setCountOfBytesSent(total);
-    auto d = s->delegateForCallbacks();
-    if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get()))
+    if (auto td = s->taskDelegate())
         td->URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(
             *s, *task, now, total, expected >= 0 ? expected : NSURLSessionTransferSizeUnknown);
 }
@@ -661,8 +657,7 @@ void SessionTaskState::redirect(const TaskRef& task, const SessionRef& s, const 
             r.uploadStream.reset();
         }
     }
-    auto d = s->delegateForCallbacks();
-    auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+    auto td = s->taskDelegate();
     std::shared_ptr<NSURLRequest> proposed = next;
     if (!td) return applyRedirect(task, s, proposed, result);
     std::weak_ptr<NSURLSession> weak = s;
@@ -727,10 +722,9 @@ void SessionTaskState::putTrustChallenge(const TaskRef& task, const SessionRef& 
     auto ch = make<NSURLAuthenticationChallenge>(space);
     task->run_->challengeTrust = trust;
     // The task-level method's base body hands over to the session-level one.
-    auto d = s->delegateForCallbacks();
-    if (auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get()))
+    if (auto td = s->taskDelegate())
         td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, std::move(done));
-    else if (d) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, std::move(done));
+    else if (auto d = s->delegateForCallbacks()) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, std::move(done));
     else done(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
 }
 
@@ -851,8 +845,7 @@ void SessionTaskState::basicChallenge(const TaskRef& task, const SessionRef& s, 
             s2->deliver(
                 [task, s2, disposition, credential, result] { applyBasic(task, s2, disposition, credential, result); });
     };
-    auto d = s->delegateForCallbacks();
-    auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+    auto td = s->taskDelegate();
     if (!td) return refuseRedirect(task, s, result);
     td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, done);
 }
@@ -905,8 +898,7 @@ void SessionTaskState::finish(const TaskRef& task, const SessionRef& s, const Va
     task->state_ = NSURLSessionTaskStateCompleted;
     task->didChangeValueForKey("state");
 
-    auto d = s->delegateForCallbacks();
-    auto* td = dynamic_cast<NSURLSessionTaskDelegate*>(d.get());
+    auto td = s->taskDelegate();
     if (td) {
         auto metrics = make<NSURLSessionTaskMetrics>(r.startWall ? r.startWall : PlatformClock::now(),
                                                      PlatformClock::now(), r.redirects);

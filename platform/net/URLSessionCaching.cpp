@@ -198,8 +198,7 @@ void SessionTaskState::storeThenFinish(const TaskRef& task, const SessionRef& s)
     auto proposed = NSCachedURLResponse::cachedResponseWithResponseData(
         task->response(), sealedBody(r), NSURLCacheStorageAllowed,
         Value::dictionary({{Value::string(kReceivedAtKey), Value::real(PlatformClock::now())}}));
-    auto d = s->delegateForCallbacks();
-    auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get());
+    auto dd = s->dataDelegate();
     auto store = [task, cache, req](std::shared_ptr<NSCachedURLResponse> chosen) {
         if (chosen) cache->storeCachedResponseForRequest(chosen, *req);
     };

@@ -96,8 +96,7 @@ void SessionTaskState::openDownloadFile(const TaskRef& task, const SessionRef& s
                                                   : NSURLSessionTransferSizeUnknown;
     task->setCountOfBytesReceived(offset);
     task->setCountOfBytesExpectedToReceive(total);
-    auto d = s->delegateForCallbacks();
-    if (auto* dl = dynamic_cast<NSURLSessionDownloadDelegate*>(d.get()); dl && !r.downloadCompletion)
+    if (auto dl = s->downloadDelegate(); dl && !r.downloadCompletion)
         dl->URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(*s, static_cast<NSURLSessionDownloadTask&>(*task),
                                                                       offset, total);
 }
@@ -109,8 +108,7 @@ SessionTaskState::TaskRef SessionTaskState::becomeDownload(const TaskRef& dataTa
     r.became = download;
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(download->response());
     download->setCountOfBytesExpectedToReceive(dataTask->countOfBytesExpectedToReceive());
-    auto d = s->delegateForCallbacks();
-    if (auto* dd = dynamic_cast<NSURLSessionDataDelegate*>(d.get()))
+    if (auto dd = s->dataDelegate())
         dd->URLSessionDataTaskDidBecomeDownloadTask(*s, static_cast<NSURLSessionDataTask&>(*dataTask), download);
     if (!r.finished) openDownloadFile(download, s, http.get());
     return download;
@@ -150,8 +148,7 @@ void SessionTaskState::finishDownload(const TaskRef& task, const SessionRef& s) 
     if (r.downloadCompletion) {
         finish(task, s, Value(), location);
     } else {
-        auto d = s->delegateForCallbacks();
-        if (auto* dl = dynamic_cast<NSURLSessionDownloadDelegate*>(d.get()))
+        if (auto dl = s->downloadDelegate())
             dl->URLSessionDownloadTaskDidFinishDownloadingToURL(*s, static_cast<NSURLSessionDownloadTask&>(*task),
                                                                 location);
         finish(task, s, Value());
@@ -171,8 +168,7 @@ void SessionTaskState::writeDownloadChunk(const TaskRef& task, const SessionRef&
         r.engineId = 0;
         return fail(task, s, NSURLErrorCannotWriteToFile);
     }
-    auto d = s->delegateForCallbacks();
-    if (auto* dl = dynamic_cast<NSURLSessionDownloadDelegate*>(d.get()); dl && !r.downloadCompletion)
+    if (auto dl = s->downloadDelegate(); dl && !r.downloadCompletion)
         dl->URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
             *s, static_cast<NSURLSessionDownloadTask&>(*task), static_cast<int64_t>(bytes.size()), total,
             task->countOfBytesExpectedToReceive());
