@@ -109,9 +109,13 @@ struct Child {
             pending.append(buffer, static_cast<size_t>(n));
         }
     }
-    // Ends the child and everything it started in its group, and reaps it.
+    // Ends the child and everything it started in its group, and reaps it;
+    // also the groups of its own children that lead one (the application's
+    // browser does): one left to wind down by itself takes a second or two
+    // of the processors from whatever is measured next.
     void stop() {
         if (pid <= 0) return;
+        const std::vector<pid_t> groups = childGroups(pid);
         ::kill(-pid, SIGTERM);
         int status = 0;
         for (int i = 0; i < 100; ++i) {
@@ -123,9 +127,52 @@ struct Child {
             usleep(50000);
         }
         ::kill(-pid, SIGKILL);  // browser processes left in the group
+        for (pid_t group : groups) {
+            for (int i = 0; i < 500 && groupRuns(group); ++i) {
+                ::kill(-group, SIGKILL);
+                usleep(10000);
+            }
+        }
         if (out >= 0) ::close(out);
         pid = -1;
         out = -1;
+    }
+
+private:
+    struct Process {
+        long pid = 0, parent = 0, group = 0;
+        char state = 0;
+    };
+    static std::vector<Process> processes() {
+        std::vector<Process> out;
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            std::ifstream in(it->path() / "stat");
+            std::string stat;
+            if (!std::getline(in, stat)) continue;
+            // "pid (name) state ppid pgrp ...": the name may hold anything but the last ')'.
+            const size_t close = stat.rfind(')');
+            if (close == std::string::npos) continue;
+            Process p;
+            p.pid = std::atol(stat.c_str());
+            if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &p.state, &p.parent, &p.group) == 3)
+                out.push_back(p);
+        }
+        return out;
+    }
+    // The process groups led by children of `parent` (not its own).
+    static std::vector<pid_t> childGroups(pid_t parent) {
+        std::vector<pid_t> groups;
+        for (const Process& p : processes())
+            if (p.parent == parent && p.group == p.pid && p.group != parent)
+                groups.push_back(static_cast<pid_t>(p.group));
+        return groups;
+    }
+    // Whether a process of `group` runs (an ended one not yet reaped does not).
+    static bool groupRuns(pid_t group) {
+        for (const Process& p : processes())
+            if (p.group == group && p.state != 'Z' && p.state != 'X') return true;
+        return false;
     }
 };
 
