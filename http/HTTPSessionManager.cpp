@@ -83,8 +83,8 @@ HTTPSessionManagerT<F>::dataTaskWithHTTPMethodURLStringParametersHeadersUploadPr
     auto holder = std::make_shared<std::weak_ptr<NSURLSessionDataTask>>();
     auto task = this->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
         request, std::move(uploadProgress), std::move(downloadProgress),
-        [holder, success = std::move(success), failure = std::move(failure)](
-            std::shared_ptr<NSURLResponse>, const Value& object, const Value& error) {
+        [holder, success = std::move(success), failure = std::move(failure)](std::shared_ptr<NSURLResponse>,
+                                                                             const Value& object, const Value& error) {
             auto t = holder->lock();
             if (!error.isNil()) {
                 if (failure) failure(t, error);
@@ -113,8 +113,8 @@ std::shared_ptr<NSURLSessionUploadTask> HTTPSessionManagerT<F>::multipartPOST(co
     auto holder = std::make_shared<std::weak_ptr<NSURLSessionUploadTask>>();
     auto task = this->uploadTaskWithStreamedRequestProgressCompletionHandler(
         request, std::move(progress),
-        [holder, success = std::move(success), failure = std::move(failure)](
-            std::shared_ptr<NSURLResponse>, const Value& object, const Value& error) {
+        [holder, success = std::move(success), failure = std::move(failure)](std::shared_ptr<NSURLResponse>,
+                                                                             const Value& object, const Value& error) {
             auto t = holder->lock();
             if (!error.isNil()) {
                 if (failure) failure(t, error);

@@ -245,9 +245,9 @@ TEST_F(URLSessionManagerTest, TheHandlerRunsOnceAndWhatItHoldsIsReleased) {
     for (bool fails : {false, true}) {
         auto token = std::make_shared<int>(0);
         std::atomic<int> calls{0};
-        auto request = fails ? NSURLRequest::requestWithURL(
-                                   Value::url("http://127.0.0.1:" + std::to_string(closedPort()) + "/"))
-                             : get("/json");
+        auto request =
+            fails ? NSURLRequest::requestWithURL(Value::url("http://127.0.0.1:" + std::to_string(closedPort()) + "/"))
+                  : get("/json");
         m->dataTaskWithRequestUploadProgressDownloadProgressCompletionHandler(
              request, nullptr, nullptr,
              [&calls, token](auto, const Value& o, const Value& e) {

@@ -501,8 +501,7 @@ void SessionTaskState::onHead(const TaskRef& task, const SessionRef& s, std::sha
         return;
     }
     // Only a task-level delegate hears of Basic challenges; for any other the 401 is the response.
-    if (resp->statusCode() == 401 && basicRealm(*resp) &&
-        s->taskDelegate()) {
+    if (resp->statusCode() == 401 && basicRealm(*resp) && s->taskDelegate()) {
         r.authenticating = true;
         r.attemptResponse = resp;
         return;
@@ -724,7 +723,8 @@ void SessionTaskState::putTrustChallenge(const TaskRef& task, const SessionRef& 
     // The task-level method's base body hands over to the session-level one.
     if (auto td = s->taskDelegate())
         td->URLSessionTaskDidReceiveChallengeCompletionHandler(*s, *task, ch, std::move(done));
-    else if (auto d = s->delegateForCallbacks()) d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, std::move(done));
+    else if (auto d = s->delegateForCallbacks())
+        d->URLSessionDidReceiveChallengeCompletionHandler(*s, ch, std::move(done));
     else done(NSURLSessionAuthChallengePerformDefaultHandling, nullptr);
 }
 
