@@ -867,6 +867,30 @@ private:
         browser_->send("Runtime.evaluate", Value::dictionary({{"expression", Value(source)}}), sessionId_, nullptr);
     }
 
+    // While the browser is still starting, a navigation waits for it off the
+    // main thread, as for a policy answer that comes later, so the app's own
+    // start (its views, its first draw) goes on meanwhile; `then` runs on the
+    // main thread once the browser is up or failed to start, after those that
+    // waited before it. False when the browser is up and nothing waits.
+    bool waitForBrowser(std::function<void()> then) {
+        if (waitingForBrowser_.empty()) {
+            auto engine = engine_.lock();
+            if (!engine || engine->runningBrowser()) return false;
+            std::weak_ptr<ChromiumWebEngine> weakEngine = engine;
+            std::weak_ptr<ChromiumWebPage> self = weak_from_this();
+            dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weakEngine, self] {
+                if (auto e = weakEngine.lock()) e->browser();
+                dispatch_async(dispatch_get_main_queue(), [self] {
+                    auto page = self.lock();
+                    if (!page) return;
+                    for (auto& next : std::exchange(page->waitingForBrowser_, {})) next();
+                });
+            });
+        }
+        waitingForBrowser_.push_back(std::move(then));
+        return true;
+    }
+
     // A navigation the app asked for: policy first, then the browser goes.
     uint64_t navigate(std::shared_ptr<NSURLRequest> request, WKNavigationType type, uint64_t id,
                       std::shared_ptr<Inline> inlineBody) {
@@ -891,7 +915,11 @@ private:
     }
 
     void begin(uint64_t id, std::shared_ptr<NSURLRequest> request, WKNavigationType type,
-               std::shared_ptr<Inline> inlineBody) {
+               std::shared_ptr<Inline> inlineBody, bool mayWaitForBrowser = true) {
+        if (mayWaitForBrowser && waitForBrowser([self = weak_from_this(), id, request, type, inlineBody] {
+                if (auto page = self.lock(); page && !page->closed_) page->begin(id, request, type, inlineBody, false);
+            }))
+            return;
         if (!attach()) {
             if (auto host = liveHost()) host->navigationFailed(id, crashError());
             return;
@@ -1469,6 +1497,7 @@ private:
     std::vector<std::string> superseded_;
     std::shared_ptr<Inline> decidedInline_;
     std::vector<std::shared_ptr<NSURLRequest>> history_;
+    std::vector<std::function<void()>> waitingForBrowser_;  // main thread: navigations the browser's start holds
     Viewport viewport_;
     // Taps and captures take turns: a capture changes the page's scale and
     // back, and a tap meanwhile lands scaled.
@@ -1499,6 +1528,12 @@ std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::browser() {
         return nullptr;
     }
     return browser_;
+}
+
+std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::runningBrowser() {
+    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return nullptr;  // being started
+    return browser_ && browser_->alive() ? browser_ : nullptr;
 }
 
 void ChromiumWebEngine::prewarm() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -252,6 +253,24 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
     EXPECT_EQ(page->title().str(), "Again");
     EXPECT_NE(engine->browserProcessId(), pid);
+}
+
+// Loads asked for while the browser is still starting leave the main thread
+// free (what is queued behind them runs before either starts), and then go
+// in the order they were asked.
+TEST_F(ChromiumPageTest, LoadsAskedForWhileTheBrowserStartsLeaveTheMainThreadFree) {
+    engine = std::make_shared<ChromiumWebEngine>();  // its browser not started yet
+    engine->prewarm();
+    page = makePage();
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=One"))));
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=Two"))));
+    bool ranBeforeAnyStart = false;
+    dispatch_async(dispatch_get_main_queue(), [&] { ranBeforeAnyStart = recorder->count("start") == 0; });
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    EXPECT_TRUE(ranBeforeAnyStart);
+    EXPECT_EQ(page->title().str(), "Two");
+    EXPECT_EQ(recorder->count("fail " + std::to_string(NSURLErrorCancelled)), 1u);  // the first, replaced
 }
 
 TEST_F(ChromiumPageTest, TheSnapshotShowsThePageColourAndATapReachesThePage) {
