@@ -867,15 +867,17 @@ private:
         browser_->send("Runtime.evaluate", Value::dictionary({{"expression", Value(source)}}), sessionId_, nullptr);
     }
 
-    // While the browser is still starting, a navigation waits for it off the
-    // main thread, as for a policy answer that comes later, so the app's own
-    // start (its views, its first draw) goes on meanwhile; `then` runs on the
-    // main thread once the browser is up or failed to start, after those that
-    // waited before it. False when the browser is up and nothing waits.
+    // While the browser is being started (the app starts it early, in the
+    // background), a navigation waits for it off the main thread, as for a
+    // policy answer that comes later, so the app's own start (its views, its
+    // first draw) goes on meanwhile; `then` runs on the main thread once the
+    // start has ended, after those that waited before it. False when no start
+    // is under way and nothing waits: the page then starts a browser itself,
+    // on this thread, as it always did.
     bool waitForBrowser(std::function<void()> then) {
         if (waitingForBrowser_.empty()) {
             auto engine = engine_.lock();
-            if (!engine || engine->runningBrowser()) return false;
+            if (!engine || !engine->browserStarting()) return false;
             std::weak_ptr<ChromiumWebEngine> weakEngine = engine;
             std::weak_ptr<ChromiumWebPage> self = weak_from_this();
             dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weakEngine, self] {
@@ -1530,10 +1532,10 @@ std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::browser() {
     return browser_;
 }
 
-std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::runningBrowser() {
+bool ChromiumWebEngine::browserStarting() {
+    // The lock is held for the whole of a start, and only for moments otherwise.
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return nullptr;  // being started
-    return browser_ && browser_->alive() ? browser_ : nullptr;
+    return !lock.owns_lock();
 }
 
 void ChromiumWebEngine::prewarm() {

@@ -52,9 +52,9 @@ public:
 
     // The running browser (started when needed); null when it cannot start.
     std::shared_ptr<ChromiumBrowser> browser();
-    // The browser when it is up; null at once while another thread starts
-    // it or before any start. Never waits.
-    std::shared_ptr<ChromiumBrowser> runningBrowser();
+    // Whether another thread is starting the browser just now (prewarm).
+    // Never waits.
+    bool browserStarting();
     // The browser's process id, 0 when none runs (tests kill it).
     int browserProcessId();
 

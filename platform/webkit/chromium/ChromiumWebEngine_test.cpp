@@ -255,12 +255,13 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     EXPECT_NE(engine->browserProcessId(), pid);
 }
 
-// Loads asked for while the browser is still starting leave the main thread
-// free (what is queued behind them runs before either starts), and then go
-// in the order they were asked.
+// Loads asked for while the browser is being started in the background leave
+// the main thread free (what is queued behind them runs before either
+// starts), and then go in the order they were asked.
 TEST_F(ChromiumPageTest, LoadsAskedForWhileTheBrowserStartsLeaveTheMainThreadFree) {
     engine = std::make_shared<ChromiumWebEngine>();  // its browser not started yet
     engine->prewarm();
+    ASSERT_TRUE(runUntil([&] { return engine->browserStarting(); }, kBound));
     page = makePage();
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=One"))));
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=Two"))));
