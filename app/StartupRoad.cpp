@@ -15,6 +15,8 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ViewRendering.h"
+#include "platform/webkit/WKUserContentController.h"
+#include "platform/webkit/WKWebView.h"
 #include "shell/TQProgressView.h"
 #include "shell/ViewController.h"
 
@@ -63,6 +65,25 @@ private:
 
 const char* const kWatchedPageKeys[] = {"title", "loading"};
 
+const char kRelayedMessage[] = "isSimulator";
+
+// Stands in for the shell's handler of one message: tells of the message,
+// then hands it on. The title tells only once the shell's handling is over.
+class MessageRelay : public WKScriptMessageHandler {
+public:
+    MessageRelay(std::shared_ptr<WKScriptMessageHandler> handler, std::function<void()> seen)
+        : handler_(std::move(handler)), seen_(std::move(seen)) {}
+    void userContentControllerDidReceiveScriptMessage(WKUserContentController& controller,
+                                                      std::shared_ptr<WKScriptMessage> message) override {
+        seen_();
+        handler_->userContentControllerDidReceiveScriptMessage(controller, std::move(message));
+    }
+
+private:
+    std::shared_ptr<WKScriptMessageHandler> handler_;
+    std::function<void()> seen_;
+};
+
 }  // namespace
 
 StartupRoad::StartupRoad(Options options) : options_(std::move(options)) {}
@@ -71,11 +92,13 @@ StartupRoad::~StartupRoad() {
     for (auto& token : tokens_) NSNotificationCenter::defaultCenter()->removeObserver(token.get());
     if (timer_) timer_->invalidate();
     unwatchPage();
+    unrelayPageMessage();
 }
 
 void StartupRoad::watchPage() {
     auto controller = gameController();
     auto web = controller ? controller->webview() : nullptr;
+    if (web) relayPageMessage(web);
     if (!web || web == watched_.lock()) return;
     unwatchPage();
     if (!pageWatcher_)
@@ -93,6 +116,31 @@ void StartupRoad::unwatchPage() {
     if (auto web = watched_.lock())
         for (const char* key : kWatchedPageKeys) web->removeObserverForKeyPath(pageWatcher_.get(), key);
     watched_.reset();
+}
+
+void StartupRoad::relayPageMessage(const std::shared_ptr<WKWebView>& web) {
+    auto configuration = web->configuration();
+    auto controller = configuration ? configuration->userContentController() : nullptr;
+    auto handler = controller ? controller->handlerForName(kRelayedMessage) : nullptr;
+    if (!handler || std::dynamic_pointer_cast<MessageRelay>(handler)) return;
+    unrelayPageMessage();
+    controller->removeScriptMessageHandlerForName(kRelayedMessage);
+    controller->addScriptMessageHandlerName(
+        std::make_shared<MessageRelay>(handler, [this] { step("isSimulator", "page posted \"isSimulator\""); }),
+        kRelayedMessage);
+    relayedBy_ = controller;
+    relayed_ = handler;
+}
+
+void StartupRoad::unrelayPageMessage() {
+    auto controller = relayedBy_.lock();
+    if (controller && relayed_ &&
+        std::dynamic_pointer_cast<MessageRelay>(controller->handlerForName(kRelayedMessage))) {
+        controller->removeScriptMessageHandlerForName(kRelayedMessage);
+        controller->addScriptMessageHandlerName(relayed_, kRelayedMessage);
+    }
+    relayedBy_.reset();
+    relayed_ = nullptr;
 }
 
 void StartupRoad::start() {

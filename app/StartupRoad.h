@@ -34,6 +34,8 @@
 #include "platform/dispatch/NSRunLoop.h"
 
 class ViewController;
+class WKScriptMessageHandler;
+class WKUserContentController;
 class WKWebView;
 class StartupRoad {
 public:
@@ -68,6 +70,10 @@ private:
     // Watches the title and load state of the game controller's web view (once it has one).
     void watchPage();
     void unwatchPage();
+    // Sees the page's "isSimulator" as it reaches the shell's handler, before
+    // that handler's own work (the channel's login) runs.
+    void relayPageMessage(const std::shared_ptr<WKWebView>& web);
+    void unrelayPageMessage();
     void finish(bool walked);
     // A player gave up: says why, keeps the page as it is and ends the walk.
     void notWalked(const std::string& why);
@@ -79,6 +85,8 @@ private:
     std::shared_ptr<NSTimer> timer_;
     std::shared_ptr<NSObject> pageWatcher_;
     std::weak_ptr<WKWebView> watched_;
+    std::weak_ptr<WKUserContentController> relayedBy_;
+    std::shared_ptr<WKScriptMessageHandler> relayed_;  // the shell's own handler
     std::set<std::string> reached_;
     std::vector<std::string> transcript_;
     std::string lastTitle_;

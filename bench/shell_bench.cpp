@@ -176,9 +176,16 @@ private:
     }
 };
 
+// Folders this program made; those still there are removed at its end.
+std::vector<std::string>& madeFolders() {
+    static NeverDestroyed<std::vector<std::string>> folders;
+    return *folders;
+}
+
 std::string tempFolder(const char* name) {
     std::string pattern = (fs::temp_directory_path() / (std::string(name) + ".XXXXXX")).string();
     if (!mkdtemp(pattern.data())) std::abort();
+    madeFolders().push_back(pattern);
     return pattern;
 }
 
@@ -402,5 +409,9 @@ int main(int argc, char** argv) {
                             {{"shell_cold_start_vs_browser", "BM_ShellColdStart", "BM_BrowserAlone", false},
                              {"asset_cache_hit_vs_static", "BM_AssetCacheHit", "BM_StaticHost", false}});
     delete demoServers;
+    for (const std::string& folder : madeFolders()) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
     return status;
 }

@@ -66,7 +66,6 @@ public:
 
     bool start(const std::string& executable) {
         temporaryFolder_ = temporaryFolder();
-        ChromiumWebEngine::removeStaleFolders(temporaryFolder_);
         if (!makeFolder()) {
             LogWrite("web engine: no folder for the browser could be made");
             return false;
@@ -125,6 +124,10 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         ::close(toBrowser[0]);
         ::close(fromBrowser[1]);
+        // Folders of ended runs go while the browser starts, not before: a
+        // killed run's folder takes milliseconds to remove. This one's is
+        // locked already, so the sweep passes it by.
+        ChromiumWebEngine::removeStaleFolders(temporaryFolder_);
         if (rc != 0) {
             ::close(toBrowser[1]);
             ::close(fromBrowser[0]);
