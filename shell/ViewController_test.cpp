@@ -170,12 +170,7 @@ TEST_F(ViewControllerTest, TheOverlayFollowsTheLoadButOnlyThePageCompletesIt) {
     EXPECT_FALSE(overlay->superview());
 }
 
-// Disabled: now and then (under load, and once in three runs under the
-// address sanitizer) the second case's web view never appears and the test
-// hangs for its whole time limit. Whether the first case's download still holds
-// the page's loading or the test's own order is at fault is not found yet;
-// run it with --gtest_also_run_disabled_tests while looking.
-TEST_F(ViewControllerTest, DISABLED_ASlowOrEndlessLaunchImageHoldsNeitherThePageNorMemory) {
+TEST_F(ViewControllerTest, ASlowOrEndlessLaunchImageHoldsNeitherThePageNorMemory) {
     sandbox::RawServer endless(
         sandbox::RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", std::string(64 << 10, 'x')));
     ASSERT_TRUE(endless.start());
