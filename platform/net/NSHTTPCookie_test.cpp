@@ -109,6 +109,11 @@ TEST(NSHTTPCookieStorage, SessionsSendBackWhatTheServerSet) {
         r.headers.emplace_back("Set-Cookie", "lang=zh");
         return r;
     });
+    server.route("GET", "/prefs", [](const sandbox::RecordedRequest&) {
+        auto r = sandbox::Reply::text(200, "ok");
+        r.headers.emplace_back("set-cookie", "theme=dark");
+        return r;
+    });
     server.route("GET", "/profile", sandbox::Reply::text(200, "me"));
     ASSERT_TRUE(server.start());
     auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
@@ -127,4 +132,8 @@ TEST(NSHTTPCookieStorage, SessionsSendBackWhatTheServerSet) {
     auto other = NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::ephemeralSessionConfiguration());
     get(*other, "/profile");
     EXPECT_EQ(server.lastRequest().header("Cookie"), "");
+    // The field's name is matched in any case.
+    get(*other, "/prefs");
+    get(*other, "/profile");
+    EXPECT_EQ(server.lastRequest().header("Cookie"), "theme=dark");
 }

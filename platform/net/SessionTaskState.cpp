@@ -490,7 +490,9 @@ void SessionTaskState::onHead(const TaskRef& task, const SessionRef& s, std::sha
     auto& r = *task->run_;
     if (r.finished || !resp) return;
     auto req = task->currentRequest();
-    if (auto jar = cookieJar(*s, *req))
+    // Most responses set no cookie: the field dictionary the parser reads is
+    // built only for those that do (it cost more than the rest of the head).
+    if (auto jar = cookieJar(*s, *req); jar && hasHeader(resp->headerList(), "Set-Cookie"))
         jar->setCookiesForURLMainDocumentURL(
             NSHTTPCookie::cookiesWithResponseHeaderFieldsForURL(resp->allHeaderFields(), resp->URL()), resp->URL(),
             req->mainDocumentURL());

@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/net/NSURLError.h"
@@ -335,6 +336,31 @@ struct URLEngine::Impl {
     std::map<uint64_t, std::unique_ptr<Transfer>> active;
     std::map<CURL*, Transfer*> byHandle;
     std::map<uint64_t, Pool> pools;
+    // Handles of ended transfers, reset for the next ones (guarded by
+    // `driving`): making a handle and freeing it cost more than resetting it.
+    std::vector<CURL*> spareHandles;
+    static constexpr size_t kMaxSpareHandles = 16;
+
+    CURL* takeHandle() {
+        if (spareHandles.empty()) return curl_easy_init();
+        CURL* e = spareHandles.back();
+        spareHandles.pop_back();
+        return e;
+    }
+
+    // `e` is out of the multi handle. Only a transfer that ran to its end
+    // unpaused leaves nothing behind in its handle (bytes kept while paused).
+    void giveBackHandle(CURL* e, bool endedCleanly) {
+        if (!endedCleanly || spareHandles.size() >= kMaxSpareHandles) {
+            curl_easy_cleanup(e);
+            return;
+        }
+        // Every option back to its default, the pool's share included, so
+        // that a released pool is not kept in use by a spare handle.
+        curl_easy_setopt(e, CURLOPT_SHARE, nullptr);
+        curl_easy_reset(e);
+        spareHandles.push_back(e);
+    }
 
     void post(Command c) {
         bool sleepingIdle;
@@ -426,7 +452,7 @@ struct URLEngine::Impl {
 
     void begin(std::unique_ptr<Transfer> t) {
         t->startWall = PlatformClock::now();
-        t->easy = curl_easy_init();
+        t->easy = takeHandle();
         configureTransfer(*t);
         configureBody(*t);
         configureHeaders(*t);
@@ -543,7 +569,7 @@ struct URLEngine::Impl {
         r.endTime = PlatformClock::now();
 
         curl_multi_remove_handle(multi, t->easy);
-        curl_easy_cleanup(t->easy);
+        giveBackHandle(t->easy, code == CURLE_OK && !t->forcedError && !t->paused && !t->throttled);
         curl_slist_free_all(t->headerList);
         byHandle.erase(t->easy);
         uint64_t pool = t->req.poolKey;
@@ -814,6 +840,8 @@ struct URLEngine::Impl {
             curl_slist_free_all(t->headerList);
         }
         active.clear();
+        for (CURL* e : spareHandles) curl_easy_cleanup(e);
+        spareHandles.clear();
         for (auto& [key, p] : pools) curl_share_cleanup(p.share);
         pools.clear();
     }

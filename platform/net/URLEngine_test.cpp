@@ -116,6 +116,39 @@ TEST(URLEngineTest, TransfersStartedFromManyThreadsEachReportInOrderExactlyOnce)
     engine.releasePool(0xE61E);
 }
 
+TEST(URLEngineTest, EachTransferSendsOnlyWhatItsOwnRequestSays) {
+    RawServer server(RawOptions::reply(reply("body")));
+    ASSERT_TRUE(server.start());
+    EventLog log;
+    auto run = [&](int key, EngineRequest r) {
+        URLEngine::shared().start(std::move(r), log.eventsFor(key));
+        ASSERT_TRUE(runUntil([&] { return log.completed() == key; }, 10));
+    };
+    // One after another, each unlike the one before it.
+    EngineRequest post = get(server.baseURL() + "/post");
+    post.method = "POST";
+    post.body = Value::data(Bytes{'h', 'i'});
+    post.headers = {{"X-Once", "1"}};
+    run(1, post);
+    EngineRequest head = get(server.baseURL() + "/head");
+    head.method = "HEAD";
+    run(2, head);
+    run(3, get(server.baseURL() + "/get"));
+    auto heads = server.requestHeads();
+    ASSERT_EQ(heads.size(), 3u);
+    EXPECT_EQ(heads[0].rfind("POST /post ", 0), 0u) << heads[0];
+    EXPECT_NE(heads[0].find("X-Once: 1"), std::string::npos) << heads[0];
+    EXPECT_EQ(heads[1].rfind("HEAD /head ", 0), 0u) << heads[1];
+    EXPECT_EQ(heads[1].find("X-Once"), std::string::npos) << heads[1];
+    EXPECT_EQ(heads[2].rfind("GET /get ", 0), 0u) << heads[2];
+    for (const char* field : {"X-Once", "Content-Length", "Content-Type"})
+        EXPECT_EQ(heads[2].find(field), std::string::npos) << field << " in " << heads[2];
+    EXPECT_EQ(log.log(2).bytes, 0u);
+    EXPECT_EQ(log.log(3).events, (std::vector<std::string>{"response 200", "data", "complete"}));
+    EXPECT_EQ(log.log(3).bytes, 4u);
+    URLEngine::shared().releasePool(0xE61E);
+}
+
 TEST(URLEngineTest, HandOversFromEventsRunAfterTheEventOnItsThread) {
     EXPECT_FALSE(URLEngine::deferToEndOfPass([] { ADD_FAILURE() << "kept outside a pass"; }));
 
