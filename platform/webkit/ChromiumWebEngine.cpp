@@ -14,12 +14,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "platform/dispatch/Clock.h"
@@ -51,6 +54,68 @@ std::string jsonText(const Value& v) { return NSJSONSerialization::stringWithJSO
 Value crashError() {
     return Value::error(WKErrorDomain, WKErrorWebContentProcessTerminated,
                         Value::dictionary({{"NSLocalizedDescription", "The web page's process ended"}}));
+}
+
+// Whether a process of the group runs (an ended one waiting to be
+// reaped by another parent does not).
+bool groupRuns(pid_t group) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // "pid (name) state ppid pgrp ...": the name may hold anything but the last ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, processGroup = 0;
+        if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
+            return true;
+    }
+    return false;
+}
+
+// Kills what is left of the browser's process group and waits (real
+// time, bounded) until none of it runs.
+void endGroup(pid_t group) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHelpersGone);
+    while (groupRuns(group)) {
+        ::kill(-group, SIGKILL);
+        if (std::chrono::steady_clock::now() >= end) {
+            LogWrite("web engine: a helper of the browser did not end");
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A run that ended without stopping its browser (a killed one) leaves it
+// running for a moment, writing its profile; a sweep that took its folder
+// meanwhile would leave the paths it makes again behind, without a lock. The
+// lock file names the browser: it is ended first, if the process of that
+// number is still the browser of this folder (its profile argument names it).
+void endBrowserLeftBy(const std::string& folder, int lockFd) {
+    char text[24] = {};
+    if (::pread(lockFd, text, sizeof text - 1, 0) <= 0) return;
+    const long pid = std::strtol(text, nullptr, 10);
+    if (pid <= 1) return;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string arguments((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::string_view kProfile = "--user-data-dir=";
+    bool ours = false;
+    for (size_t at = 0; at < arguments.size() && !ours;) {
+        const size_t end = std::min(arguments.find('\0', at), arguments.size());
+        const std::string_view argument(arguments.data() + at, end - at);
+        std::error_code ec;
+        ours = argument.rfind(kProfile, 0) == 0 &&
+               std::filesystem::equivalent(std::string(argument.substr(kProfile.size())), folder + "/profile", ec);
+        at = end + 1;
+    }
+    if (ours) endGroup(static_cast<pid_t>(pid));  // it leads its own group, helpers included
 }
 
 }  // namespace
@@ -135,6 +200,10 @@ public:
             return false;
         }
         pid_ = pid;
+        // The lock file names the browser for a sweep after this process (see endBrowserLeftBy).
+        const std::string number = std::to_string(pid) + "\n";
+        if (::ftruncate(lockFd_, 0) != 0 || ::pwrite(lockFd_, number.data(), number.size(), 0) < 0)
+            LogWrite("web engine: the browser's lock file could not be written");
         writeFd_ = toBrowser[1];
         readFd_ = fromBrowser[0];
         reader_ = NSThread::startRunLoopThread("web-browser-reader");
@@ -352,43 +421,6 @@ private:
             st.st_uid == ::geteuid())
             std::filesystem::remove_all(socketFolder_, ec);
         socketFolder_.clear();
-    }
-
-    // Kills what is left of the browser's process group and waits (real
-    // time, bounded) until none of it runs.
-    static void endGroup(pid_t group) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHelpersGone);
-        while (groupRuns(group)) {
-            ::kill(-group, SIGKILL);
-            if (std::chrono::steady_clock::now() >= end) {
-                LogWrite("web engine: a helper of the browser did not end");
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // Whether a process of the group runs (an ended one waiting to be
-    // reaped by another parent does not).
-    static bool groupRuns(pid_t group) {
-        std::error_code ec;
-        for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            std::ifstream in(it->path() / "stat");
-            std::string stat;
-            std::getline(in, stat);
-            // "pid (name) state ppid pgrp ...": the name may hold anything but the last ')'.
-            const size_t close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream fields(stat.substr(close + 1));
-            char state = 0;
-            long parent = 0, processGroup = 0;
-            if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X')
-                return true;
-        }
-        return false;
     }
 
     void readable(int fd) {
@@ -1565,6 +1597,7 @@ int ChromiumWebEngine::removeStaleFolders(const std::string& temporaryFolder) {
         // here means its process has ended.
         const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (stale) {
+            endBrowserLeftBy(folder, fd);
             std::error_code removeError;
             fs::remove_all(folder, removeError);
             if (!removeError) ++removed;

@@ -4,13 +4,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/testing/PlatformTest.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -27,6 +34,22 @@ protected:
         return folder;
     }
     std::string tmp() const { return temporaryRoot() + "/tmp"; }
+    // A process leading a group of its own, as the engine starts its browser,
+    // whose arguments end with `argument`.
+    static pid_t startGroupLeader(const std::string& argument) {
+        std::vector<std::string> args = {"/bin/sh", "-c", "sleep 60; :", "sh", argument};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        pid_t pid = -1;
+        const int failed = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy(&attributes);
+        return failed == 0 ? pid : -1;
+    }
 };
 
 TEST_F(BrowserFolderSweepTest, OnlyFoldersWhoseProcessEndedAreRemoved) {
@@ -49,6 +72,28 @@ TEST_F(BrowserFolderSweepTest, OnlyFoldersWhoseProcessEndedAreRemoved) {
     ::close(held);  // that run ends too
     EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(tmp()), 1);
     EXPECT_FALSE(fs::exists(running));
+}
+
+TEST_F(BrowserFolderSweepTest, ABrowserLeftRunningByAnEndedRunIsEndedBeforeItsFolderGoes) {
+    fs::path orphaned = makeFolder("orphan");
+    fs::path other = makeFolder("other");
+    // Each lock file names a running process: the browser of its folder, and one that is not.
+    const pid_t browser = startGroupLeader("--user-data-dir=" + (orphaned / "profile").string());
+    const pid_t stranger = startGroupLeader("--user-data-dir=" + (fs::path(tmp()) / "elsewhere" / "profile").string());
+    ASSERT_GT(browser, 0);
+    ASSERT_GT(stranger, 0);
+    std::ofstream(orphaned / ChromiumWebEngine::kLockFileName) << browser << "\n";
+    std::ofstream(other / ChromiumWebEngine::kLockFileName) << stranger << "\n";
+
+    EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(tmp()), 2);
+    EXPECT_FALSE(fs::exists(orphaned));
+    EXPECT_FALSE(fs::exists(other));
+    int status = 0;
+    ASSERT_EQ(::waitpid(browser, &status, WNOHANG), browser) << "the folder's browser still runs";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(::waitpid(stranger, &status, WNOHANG), 0) << "a process of another folder was ended";
+    ::kill(-stranger, SIGKILL);
+    ::waitpid(stranger, &status, 0);
 }
 
 TEST_F(BrowserFolderSweepTest, ALinkNamedLikeAFolderIsNeverFollowed) {
