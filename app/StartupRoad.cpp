@@ -92,7 +92,6 @@ StartupRoad::~StartupRoad() {
     for (auto& token : tokens_) NSNotificationCenter::defaultCenter()->removeObserver(token.get());
     if (timer_) timer_->invalidate();
     unwatchPage();
-    unrelayPageMessage();
 }
 
 void StartupRoad::watchPage() {
@@ -123,24 +122,16 @@ void StartupRoad::relayPageMessage(const std::shared_ptr<WKWebView>& web) {
     auto controller = configuration ? configuration->userContentController() : nullptr;
     auto handler = controller ? controller->handlerForName(kRelayedMessage) : nullptr;
     if (!handler || std::dynamic_pointer_cast<MessageRelay>(handler)) return;
-    unrelayPageMessage();
+    // The relay stays with the page for its life (taking it out again would
+    // have the page install its bridge anew); it tells the road only while the road lives.
     controller->removeScriptMessageHandlerForName(kRelayedMessage);
-    controller->addScriptMessageHandlerName(
-        std::make_shared<MessageRelay>(handler, [this] { step("isSimulator", "page posted \"isSimulator\""); }),
-        kRelayedMessage);
-    relayedBy_ = controller;
-    relayed_ = handler;
-}
-
-void StartupRoad::unrelayPageMessage() {
-    auto controller = relayedBy_.lock();
-    if (controller && relayed_ &&
-        std::dynamic_pointer_cast<MessageRelay>(controller->handlerForName(kRelayedMessage))) {
-        controller->removeScriptMessageHandlerForName(kRelayedMessage);
-        controller->addScriptMessageHandlerName(relayed_, kRelayedMessage);
-    }
-    relayedBy_.reset();
-    relayed_ = nullptr;
+    controller->addScriptMessageHandlerName(std::make_shared<MessageRelay>(handler,
+                                                                           [this, alive = std::weak_ptr<bool>(alive_)] {
+                                                                               if (alive.lock())
+                                                                                   step("isSimulator",
+                                                                                        "page posted \"isSimulator\"");
+                                                                           }),
+                                            kRelayedMessage);
 }
 
 void StartupRoad::start() {

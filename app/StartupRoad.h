@@ -34,8 +34,6 @@
 #include "platform/dispatch/NSRunLoop.h"
 
 class ViewController;
-class WKScriptMessageHandler;
-class WKUserContentController;
 class WKWebView;
 class StartupRoad {
 public:
@@ -73,7 +71,6 @@ private:
     // Sees the page's "isSimulator" as it reaches the shell's handler, before
     // that handler's own work (the channel's login) runs.
     void relayPageMessage(const std::shared_ptr<WKWebView>& web);
-    void unrelayPageMessage();
     void finish(bool walked);
     // A player gave up: says why, keeps the page as it is and ends the walk.
     void notWalked(const std::string& why);
@@ -85,8 +82,7 @@ private:
     std::shared_ptr<NSTimer> timer_;
     std::shared_ptr<NSObject> pageWatcher_;
     std::weak_ptr<WKWebView> watched_;
-    std::weak_ptr<WKUserContentController> relayedBy_;
-    std::shared_ptr<WKScriptMessageHandler> relayed_;  // the shell's own handler
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // what the page's relay sees of this road
     std::set<std::string> reached_;
     std::vector<std::string> transcript_;
     std::string lastTitle_;

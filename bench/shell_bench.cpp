@@ -127,12 +127,7 @@ struct Child {
             usleep(50000);
         }
         ::kill(-pid, SIGKILL);  // browser processes left in the group
-        for (pid_t group : groups) {
-            for (int i = 0; i < 500 && groupRuns(group); ++i) {
-                ::kill(-group, SIGKILL);
-                usleep(10000);
-            }
-        }
+        for (pid_t group : groups) ChromiumWebEngine::endProcessGroup(group);
         if (out >= 0) ::close(out);
         pid = -1;
         out = -1;
@@ -167,12 +162,6 @@ private:
             if (p.parent == parent && p.group == p.pid && p.group != parent)
                 groups.push_back(static_cast<pid_t>(p.group));
         return groups;
-    }
-    // Whether a process of `group` runs (an ended one not yet reaped does not).
-    static bool groupRuns(pid_t group) {
-        for (const Process& p : processes())
-            if (p.group == group && p.state != 'Z' && p.state != 'X') return true;
-        return false;
     }
 };
 

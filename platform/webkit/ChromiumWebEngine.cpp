@@ -1609,6 +1609,8 @@ int ChromiumWebEngine::removeStaleFolders(const std::string& temporaryFolder) {
     return removed;
 }
 
+void ChromiumWebEngine::endProcessGroup(int group) { endGroup(group); }
+
 int ChromiumWebEngine::browserProcessId() {
     std::lock_guard<std::mutex> lock(mutex_);
     return browser_ ? browser_->pid() : 0;

@@ -10,7 +10,8 @@
 // the browser to close over the pipe, kills the group only when it has not
 // ended a few seconds later, kills and waits for any helper still running
 // once it has, and only then removes the folder. Folders of runs that ended
-// without that (a killed app) are removed at the next start.
+// without that (a killed app) are removed at the next start, the browser such
+// a run left running ended first.
 // The protocol runs on fds 3 (to the browser) and 4 (from it) only, never on
 // a network port: JSON messages ended by a NUL byte. Each page is a target
 // with a flattened session of its own.
@@ -64,6 +65,9 @@ public:
     // ended (their lock is free); answers how many. Only folders of this
     // user's, never followed through a link; folders of running engines stay.
     static int removeStaleFolders(const std::string& temporaryFolder);
+    // Kills every process of the group and waits (real time, a few seconds
+    // at most) until none runs; one ended but not yet reaped does not run.
+    static void endProcessGroup(int group);
 
 private:
     std::string executable_;
