@@ -254,7 +254,10 @@ void UINavigationBar::placeContent() {
     const CGRect b = bounds();
     const CGFloat h = std::min(b.size.height, kHeight);
     auto centreY = [&](CGFloat height) { return std::round((h - height) / 2); };
-    CGFloat left = kEdgeMargin;
+    // Items keep out of the screen's rounded corners and notch (a landscape
+    // phone's side strips); the bar's background still spans them.
+    const UIEdgeInsets safe = safeAreaInsets();
+    CGFloat left = kEdgeMargin + safe.left;
     auto placeLeft = [&](UIView& v) {
         const CGSize s = sizeOf(v);
         v.setFrame(CGRectMake(left, centreY(s.height), s.width, s.height));
@@ -262,7 +265,7 @@ void UINavigationBar::placeContent() {
     };
     if (backView_) placeLeft(*backView_);
     for (auto& v : leftViews_) placeLeft(*v);
-    CGFloat right = b.size.width - kEdgeMargin;
+    CGFloat right = b.size.width - kEdgeMargin - safe.right;
     for (auto& v : rightViews_) {
         const CGSize s = sizeOf(*v);
         right -= s.width;

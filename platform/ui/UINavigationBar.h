@@ -12,6 +12,9 @@
 // their custom view as it is, else a tappable title (or image) in their
 // title attributes, else the class's appearance, else the bar's tint.
 //
+// The items sit inside the bar's safe area (out of a landscape phone's side
+// strips); the background spans the whole bar.
+//
 // The title is a UILabel, the back button and titled items are system
 // UIButtons sending their action on touch up inside, and the shadow line is
 // a UIImageView.

@@ -133,6 +133,7 @@ void UINavigationController::layoutBar() {
         top = statusBar;
     }
     navigationBar_->setFrame(CGRectMake(0, std::max<CGFloat>(0, top), b.size.width, UINavigationBar::kHeight));
+    navigationBar_->setNeedsLayout();  // the safe area its items keep to may have changed
     navigationBar_->setHidden(navigationBarHidden_);
     view->bringSubviewToFront(navigationBar_);
 }

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/DeviceProfile.h"
 #include "platform/graphics/NSAttributedString.h"
 #include "platform/ui/UIAppearance.h"
+#include "platform/ui/UIInterfaceOrientation.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/ViewRendering.h"
@@ -325,6 +327,42 @@ TEST_F(UINavigationControllerTest, ACustomLeftItemReplacesTheBackButtonAndCaller
     advance(1);
     EXPECT_EQ(nav->topViewController(), a);
     EXPECT_EQ(nav->navigationBar()->viewWithTag(10001), picture);
+}
+
+// On a landscape phone with a notch the bar spans the screen, its items keep
+// out of the side strips; without insets they keep the bar's own margin.
+TEST_F(UINavigationControllerTest, BarItemsKeepOutOfTheSideStripsInLandscape) {
+    struct Case {
+        const char* name;
+        Value insets;
+        CGFloat left, right;
+    } cases[] = {
+        {"no insets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}), 8, 836},
+        {"notch", Value::dictionary({{"top", 47.0}, {"left", 0.0}, {"bottom", 34.0}, {"right", 0.0}}), 55, 789},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceProfile::shared()->setValue("screenWidth", Value(390.0));
+        DeviceProfile::shared()->setValue("screenHeight", Value(844.0));
+        DeviceProfile::shared()->setValue("safeAreaInsets", c.insets);
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        UIScreen::mainScreen()->setInterfaceOrientation(UIInterfaceOrientationLandscapeRight);
+        auto a = page("A", "A");
+        auto left = make<UIBarButtonItem>(), right = make<UIBarButtonItem>();
+        auto leftView = makeView<UIView>(CGRectMake(0, 0, 30, 30)),
+             rightView = makeView<UIView>(CGRectMake(0, 0, 30, 30));
+        left->initWithCustomView(leftView);
+        right->initWithCustomView(rightView);
+        a->navigationItem()->setLeftBarButtonItem(left);
+        a->navigationItem()->setRightBarButtonItem(right);
+        auto nav = shownNav(a);
+        updateScreen();
+        const CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+        EXPECT_EQ(bar.origin.x, 0);
+        EXPECT_EQ(bar.size.width, 844);
+        EXPECT_EQ(leftView->convertRectToView(leftView->bounds(), nullptr).origin.x, c.left);
+        EXPECT_EQ(CGRectGetMaxX(rightView->convertRectToView(rightView->bounds(), nullptr)), c.right);
+    }
 }
 
 TEST_F(UINavigationControllerTest, BarLookFollowsTintAttributesImagesAndTheAppearanceProxy) {
