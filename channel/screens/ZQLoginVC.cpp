@@ -1,5 +1,6 @@
 #include "channel/screens/ZQLoginVC.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
@@ -16,6 +17,7 @@
 #include "channel/screens/ZQRandomLoginView.h"
 #include "channel/screens/ZQUserCenter.h"
 #include "channel/views/DUVMessage.h"
+#include "channel/views/UIScrollView+ZQKeyboard.h"
 #include "channel/views/UIView+Extension.h"
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
@@ -141,6 +143,26 @@ void ZQLoginVC::initUI() {
         card->layer()->setCornerRadius(8);
         card->setClipsToBounds(true);
     }
+    // The card is taller than the room a landscape keyboard leaves: it lies
+    // in a scroll view that makes room for the keyboard.
+    if (auto room = cardRoom()) UIScrollView_ZQKeyboard::avoidKeyboard(room);
+}
+
+std::shared_ptr<UIScrollView> ZQLoginVC::cardRoom() const {
+    auto card = loginView();
+    return card ? std::dynamic_pointer_cast<UIScrollView>(card->superview()) : nullptr;
+}
+
+void ZQLoginVC::viewDidLayoutSubviews() {
+    ZQBaseVC::viewDidLayoutSubviews();
+    auto room = cardRoom();
+    auto card = loginView();
+    if (!room || !card) return;
+    // The card's place without its slide, and the margin above it below it too.
+    const CGFloat bottom = card->center().y + card->bounds().size.height / 2;
+    const CGFloat margin = std::max<CGFloat>(0, card->center().y - card->bounds().size.height / 2);
+    const CGSize size = room->bounds().size;
+    room->setContentSize(CGSizeMake(size.width, std::max(size.height, bottom + margin)));
 }
 
 void ZQLoginVC::initScrollView() {

@@ -125,12 +125,16 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     bool shouldAutorotate() const override { return false; }
 
 private:
     std::shared_ptr<ZQLoginVC> self() { return std::static_pointer_cast<ZQLoginVC>(shared_from_this()); }
     void initUI();
     void initScrollView();
+    // The scroll view the card lies in (the storyboard's), which makes room
+    // for the keyboard.
+    std::shared_ptr<UIScrollView> cardRoom() const;
     void login(bool byPhone, const Value& first, const Value& second);
     void toastOnCard(const Value& message);
     void hideHUD();
