@@ -52,6 +52,12 @@ void ZQCouponsVC::viewDidLoad() {
         panel->addSubview(table);
     }
     if (auto margin = left()) margin->setConstant(leftMargin());
+    if (auto panel = couponsView()) {
+        safeLeft_ = NSLayoutConstraint::constraintWithItemAttributeRelatedByToItemAttributeMultiplierConstant(
+            panel, NSLayoutAttributeLeading, NSLayoutRelationGreaterThanOrEqual, view(), NSLayoutAttributeLeading, 1,
+            0);
+        safeLeft_->setActive(true);
+    }
     table->setRowHeight(kRowHeight);
     table->registerNibForCellReuseIdentifier(UINib::nibWithNibNameBundle(kCellID, NSString_URLEncode::getSdkBundle()),
                                              kCellID);
@@ -62,6 +68,12 @@ void ZQCouponsVC::viewDidLoad() {
     table->setDataSource(std::shared_ptr<UITableViewDataSource>(me, static_cast<UITableViewDataSource*>(me.get())));
     table->setDelegate(std::shared_ptr<UITableViewDelegate>(me, static_cast<UITableViewDelegate*>(me.get())));
     loadData();
+}
+
+void ZQCouponsVC::viewWillLayoutSubviews() {
+    UIViewController::viewWillLayoutSubviews();
+    const CGFloat inset = view()->safeAreaInsets().left;
+    if (safeLeft_ && safeLeft_->constant() != inset) safeLeft_->setConstant(inset);
 }
 
 void ZQCouponsVC::loadData() {

@@ -33,6 +33,7 @@ public:
     std::shared_ptr<UITableView> tableView();
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     bool shouldAutorotate() const override { return false; }
     void loadData();
     void doCancel(const Value& sender);
@@ -50,5 +51,8 @@ private:
 
     Block couponsBlock_;
     std::vector<std::shared_ptr<ZQCouponsModel>> dataSource_;
+    // Keeps the panel out of the screen's rounded corner and notch, where
+    // the left margin alone would reach into it.
+    std::shared_ptr<NSLayoutConstraint> safeLeft_;
     std::shared_ptr<UITableView> tableView_;
 };

@@ -143,6 +143,43 @@ void ZQPayVC::viewDidLoad() {
     loadData();
 }
 
+// The order's panel and the pay ways' panel side by side in the room that the
+// navigation bar and the screen's rounded corners and home indicator leave;
+// what they hold follows their width and height.
+void ZQPayVC::viewWillLayoutSubviews() {
+    ZQBaseVC::viewWillLayoutSubviews();
+    layoutPanels();
+}
+
+void ZQPayVC::layoutPanels() {
+    constexpr CGFloat kSide = 20, kEnd = 12, kGap = 20, kOrderShare = 380.0 / 784, kOrderLeast = 320;
+    auto info = productNameL() ? productNameL()->superview() : nullptr;
+    auto ways = tableView() ? tableView()->superview() : nullptr;
+    if (!info || !ways || info->superview() != view() || ways->superview() != view()) return;
+    const CGRect b = view()->bounds();
+    const UIEdgeInsets safe = view()->safeAreaInsets();
+    CGFloat top = safe.top;
+    if (auto nav = navigationController(); nav && !nav->isNavigationBarHidden()) {
+        auto bar = nav->navigationBar();
+        top = std::max(top, CGRectGetMaxY(view()->convertRectFromView(bar->bounds(), bar.get())));
+    }
+    top += kEnd;
+    const CGFloat bottom = b.size.height - std::max(kEnd, safe.bottom);
+    const CGFloat left = std::max(kSide, safe.left), right = b.size.width - std::max(kSide, safe.right);
+    const CGFloat width = right - left - kGap;
+    const CGFloat infoWidth = std::round(std::max(kOrderLeast, width * kOrderShare));
+    const CGFloat height = std::max<CGFloat>(0, bottom - top);
+    info->setFrame(CGRectMake(left, top, infoWidth, height));
+    ways->setFrame(CGRectMake(left + infoWidth + kGap, top, right - left - infoWidth - kGap, height));
+    // The list keeps inside its panel (it scrolls when the rows need more).
+    auto listHeight = tableViewH();
+    if (!listHeight || dataSource_.count() == 0) return;
+    const CGFloat bar = billionViewH() ? billionViewH()->constant() : 0;
+    const CGFloat fits =
+        std::min(static_cast<CGFloat>(dataSource_.count()) * kRowHeight, std::max<CGFloat>(0, height - bar));
+    if (listHeight->constant() != fits) listHeight->setConstant(fits);
+}
+
 void ZQPayVC::initUI() {
     if (auto label = productNameL()) label->setText(order_->productName);
     if (auto label = moneyL()) label->setText(NSStringWithFormat("%@元", order_->ambrePayMoney));

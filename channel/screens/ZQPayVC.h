@@ -99,6 +99,7 @@ public:
     const NSDecimalNumber& finalDiscount() const { return finalDiscount_; }
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     bool shouldAutorotate() const override { return false; }
     void initUI();
     void loadData();
@@ -145,6 +146,7 @@ private:
     bool billionOn() const;
     void showRealMoney();
     void applyReply(const Value& reply);
+    void layoutPanels();
     // The pay call's common values.
     Value discountText() const;
     Value subsidyFlag() const;

@@ -169,7 +169,10 @@ TEST_F(ZQPayVCTest, ListsThePayWaysWithBalancesIconsAndAmounts) {
     EXPECT_EQ(sent[0].params.at("b"), "77");
 
     EXPECT_EQ(pay->tableView()->numberOfRowsInSection(0), 10);
-    EXPECT_EQ(pay->tableViewH()->constant(), 322);  // the panel's height: the list scrolls
+    // Ten rows need more than the panel: the list fills the panel and scrolls.
+    updateScreen();
+    EXPECT_EQ(pay->tableView()->frame().size.height, pay->tableView()->superview()->bounds().size.height);
+    EXPECT_GT(pay->tableView()->contentSize().height, pay->tableView()->bounds().size.height);
     EXPECT_EQ(pay->billionViewH()->constant(), 0);
     EXPECT_EQ(text(pay->productNameL()), "60钻石");
     // Platform coins first: 6 yuan at 0.88 is 5.28, 53 coins; the price 60 coins struck through.

@@ -1,5 +1,8 @@
 #include "channel/screens/ZQSuPtbVC.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "channel/core/NSObject+ZQPayAPI.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
@@ -7,8 +10,10 @@
 #include "channel/core/ZQRouteTable.h"
 #include "channel/screens/ZQWebPayVC.h"
 #include "channel/views/DUVMessage.h"
+#include "channel/views/UIScrollView+ZQKeyboard.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UIScrollView.h"
 #include "uikit/hud/ZQProgressHUD.h"
 
 std::shared_ptr<ZQSuPtbVC> ZQSuPtbVC::self() { return std::static_pointer_cast<ZQSuPtbVC>(shared_from_this()); }
@@ -17,6 +22,8 @@ void ZQSuPtbVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     setTitle(Value("平台币充值"));
     _initUI();
+    if (auto money = moneyView())
+        UIScrollView_ZQKeyboard::avoidKeyboard(std::dynamic_pointer_cast<UIScrollView>(money->superview()));
 }
 
 void ZQSuPtbVC::_initUI() {
@@ -40,9 +47,47 @@ void ZQSuPtbVC::_initUI() {
 
 void ZQSuPtbVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
+    layoutColumns();
     if (isLayout()) return;
     setIsLayout(true);
     ZQAmountPicker::shadePanels({moneyView(), ambView(), wxView()});
+}
+
+// The amount on the left, the pay ways on the right, in the room that the
+// navigation bar and the screen's rounded corners leave. The page lies in a
+// scroll view that makes room for the keyboard the free amount takes.
+void ZQSuPtbVC::layoutColumns() {
+    constexpr CGFloat kSide = 20, kEnd = 12, kGap = 20, kAmountShare = 380.0 / 784, kAmountLeast = 320;
+    auto money = moneyView(), prices = priceView(), amb = ambView(), wx = wxView();
+    auto field = priceF();
+    auto room = money ? std::dynamic_pointer_cast<UIScrollView>(money->superview()) : nullptr;
+    if (!room || !prices || !amb || !wx || !field) return;
+    std::shared_ptr<UIView> pay;
+    for (auto& sub : room->subviews())
+        if (std::dynamic_pointer_cast<UIButton>(sub)) pay = sub;
+    const CGRect b = room->bounds();
+    const UIEdgeInsets safe = view()->safeAreaInsets();
+    CGFloat top = safe.top;
+    if (auto nav = navigationController(); nav && !nav->isNavigationBarHidden()) {
+        auto bar = nav->navigationBar();
+        top = std::max(top, CGRectGetMaxY(view()->convertRectFromView(bar->bounds(), bar.get())));
+    }
+    top += kEnd;
+    const CGFloat left = std::max(kSide, safe.left), right = b.size.width - std::max(kSide, safe.right);
+    const CGFloat width = std::round(std::max(kAmountLeast, (right - left - kGap) * kAmountShare));
+    const CGFloat second = left + width + kGap, secondWidth = right - second;
+    auto place = [](const std::shared_ptr<UIView>& v, CGFloat x, CGFloat y, CGFloat w) {
+        if (v) v->setFrame(CGRectMake(x, y, w, v->frame().size.height));
+    };
+    // The rows keep their heights and the gaps between them from the design.
+    place(money, left, top, width);
+    place(prices, left, top + 100, width);
+    place(field, left + 12, top + 220, width - 24);
+    place(amb, second, top, secondWidth);
+    place(wx, second, top + 66, secondWidth);
+    place(pay, second, top + 220, secondWidth);
+    const CGFloat bottom = top + 220 + field->frame().size.height + std::max(kEnd, safe.bottom);
+    room->setContentSize(CGSizeMake(b.size.width, std::max(b.size.height, bottom)));
 }
 
 void ZQSuPtbVC::doSelectedPriceBtn(const Value& sender) {

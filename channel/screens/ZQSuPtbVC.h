@@ -69,6 +69,7 @@ private:
     void buyByAmbrepay();
     void buyByWx();
     void orderFailed(const Value& message);
+    void layoutColumns();
 
     RefreshBlock doRefreshBlock_;
     bool paying_ = false;
