@@ -31,8 +31,6 @@
 #include "platform/webkit/WKWebView.h"
 #include "sandbox/FakeServer.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr int kRoundTrips = 10000;
@@ -143,18 +141,8 @@ public:
         folder_ = pattern;
         int toBrowser[2], fromBrowser[2];
         if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> args = {executable,
-                                         "--headless",
-                                         "--remote-debugging-pipe",
-                                         "--no-sandbox",
-                                         "--user-data-dir=" + folder_ + "/profile",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--disable-dev-shm-usage",
-                                         "--disable-extensions",
-                                         "--disable-background-networking",
-                                         "--mute-audio",
-                                         "about:blank"};
+        // Started as the engine starts its browser, so that the ratio compares like starts.
+        std::vector<std::string> args = ChromiumWebEngine::launchArguments(executable, folder_);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -165,11 +153,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // The browser's own temporary folders go inside ours, so that they go with it after the kill.
-        std::vector<std::string> env;
-        for (char** e = environ; e && *e; ++e)
-            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
-        env.push_back("TMPDIR=" + folder_);
+        std::vector<std::string> env = ChromiumWebEngine::launchEnvironment(folder_);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
