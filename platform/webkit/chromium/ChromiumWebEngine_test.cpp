@@ -380,6 +380,30 @@ TEST_F(ChromiumPageTest, FramesOfOtherSitesAndWorkersLoadTheirRequestsThroughThe
     for (auto& r : subs()) EXPECT_EQ(r.header("User-Agent"), "Shell/2 Pay/3.5.7") << r.target;
 }
 
+// A frame of another site fetches a body that never ends: the app gathers it
+// up to its cap only, the request fails there, and the page goes on.
+TEST_F(ChromiumPageTest, AnEndlessBodyFetchedByACrossSiteFrameFailsAtTheCapAndThePageGoesOn) {
+    FakeServer other;
+    other.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
+    other.route("GET", "/frame",
+                htmlPage("<script>fetch('/endless').then(function(r){return r.text();}).then("
+                         "function(){parent.postMessage('loaded','*');},"
+                         "function(){parent.postMessage('failed','*');});</script>"));
+    ASSERT_TRUE(other.start());
+    server.route("GET", "/host",
+                 htmlPage("<title>host</title><script>addEventListener('message',function(e){document.title=e.data;})"
+                          "</script><iframe src='" +
+                          onHost(other.url("/frame"), "localhost") + "'></iframe>"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/host"));
+    auto title = [&] { return page->stringByEvaluatingJavaScriptFromString("document.title"); };
+    ASSERT_TRUE(runUntil([&] { return title() != "host"; }, 60));
+    EXPECT_EQ(title(), "failed");
+    EXPECT_TRUE(log().contains("/endless is larger than 64 MB"));
+    ASSERT_TRUE(loadAndWait("/page?title=After", 2));
+    EXPECT_EQ(page->title().str(), "After");
+}
+
 TEST_F(ChromiumPageTest, ATopLevelBlobNavigationIsStopped) {
     server.route("GET", "/blob",
                  htmlPage("<title>game</title><script>addEventListener('load',function(){location="
