@@ -107,6 +107,10 @@ add_custom_target(threads_tests)
 # Their file-local names must therefore differ across a folder.
 option(PROJECT_UNITY "Compile each library's files in batches" ON)
 set(PROJECT_UNITY_BATCH 8 CACHE STRING "Files per batch of a library's unity build")
+# Test files too, so a test file's file-local names must differ from those of
+# the other test files of its folder (a namespace named after the file, or
+# distinct names in its anonymous namespace).
+set(PROJECT_TEST_UNITY_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
 
 function(project_library name)
   cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
@@ -265,7 +269,13 @@ macro(project_test_program name)
   add_executable(${name} ${ARGN})
   # ctest runs each test through the watch, which prints a hung test's stacks.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-watch)
+  # Test files compile in batches like the libraries' files (PROJECT_UNITY).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PROJECT_UNITY}
+                                           UNITY_BUILD_BATCH_SIZE ${PROJECT_TEST_UNITY_BATCH})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${PROJECT_TEST_OPTIMIZATION})
+  if(PROJECT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   project_whole_closure(whole ${ARG_DEPS})
   # Whole libraries first: a library already searched normally would be
   # included twice.
