@@ -47,14 +47,12 @@ void ZQScreensForwarder::plugLoginSteps() {
             view->loadData();
             return view;
         });
-    ZQLoginVC::setHelperHandOver(
-        [](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData, bool show) {
-            auto button = DUVHelperBtn::shared();
-            button->setFailedBlock(std::move(failed));
-            button->setLoginData(loginData);
-            button->startTimer();
-            if (show) DUVHelperBtn::show();
-        });
+    ZQLoginVC::setHelperHandOver([](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData) {
+        auto button = DUVHelperBtn::shared();
+        button->setFailedBlock(std::move(failed));
+        button->setLoginData(loginData);
+        button->startTimer();
+    });
 }
 
 void ZQScreensForwarder::addStartupStep(StartupSequence& sequence) {
