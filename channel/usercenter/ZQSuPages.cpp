@@ -43,6 +43,11 @@ bool isPlaceholder(const std::shared_ptr<UIViewController>& page) {
     return page && page->getClass() == UIViewController::staticClass();
 }
 
+Value refusalMessage(const Value& reply, const char* key) {
+    const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply[key]) : "";
+    return Value(said.empty() ? "服务器错误" : said);
+}
+
 CGRect roomUnderBars(UIViewController& page) {
     auto view = page.view();
     const CGRect bounds = view->bounds();

@@ -1,7 +1,8 @@
 // ZQSuPages: how the user centre makes its pages: a scene of the storyboard
 // "ZQSuTabBarVC" in the SDK bundle, a page class by its name, or, for a page
 // this build does not have yet, a plain white placeholder page (so that a
-// tab or a push still shows something and can be left).
+// tab or a push still shows something and can be left); where a page's list
+// goes between its bars; and what a refusal says.
 //
 // Main thread only.
 #pragma once
@@ -29,5 +30,9 @@ bool isPlaceholder(const std::shared_ptr<UIViewController>& page);
 // without measuring bar heights of its own. The view's bounds when it is in
 // no window yet.
 CGRect roomUnderBars(UIViewController& page);
+// What a refusing reply says to the player: its `key` ("b") as text, or
+// "服务器错误" when it says nothing (or is no dictionary), so that a refusal
+// is never silent.
+Value refusalMessage(const Value& reply, const char* key = "b");
 
 }  // namespace ZQSuPages
