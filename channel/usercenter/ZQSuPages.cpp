@@ -24,6 +24,10 @@ std::shared_ptr<UIViewController> pageNamed(const std::string& name) {
             return page;
         }
     }
+    return placeholderPage();
+}
+
+std::shared_ptr<UIViewController> placeholderPage() {
     auto page = make<UIViewController>();
     page->init();
     page->view()->setBackgroundColor(UIColor::whiteColor());

@@ -17,8 +17,11 @@ namespace ZQSuPages {
 
 // The centre's storyboard (null when the bundle has none).
 std::shared_ptr<UIStoryboard> storyboard();
-// A new page of the class `name`, initialised; a placeholder when there is no such class.
+// A new page of the class `name` (a class of this library, or below it),
+// initialised; a placeholder when there is no such class.
 std::shared_ptr<UIViewController> pageNamed(const std::string& name);
+// A plain white page.
+std::shared_ptr<UIViewController> placeholderPage();
 // The storyboard's scene `identifier`, else pageNamed(identifier).
 std::shared_ptr<UIViewController> storyboardPage(const std::string& identifier);
 // True for a placeholder page (one of no class of its own).
