@@ -539,6 +539,37 @@ TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInThe
     EXPECT_FALSE(log().contains("killed"));
 }
 
+// The user's home is not the browser's: with HOME (and no folder of the
+// environment's own) naming an empty folder, it stays empty while the
+// browser runs a page and after it closes.
+TEST_F(ChromiumBrowserFolderTest, TheBrowserWritesNothingIntoTheUsersHome) {
+    std::string home = temporaryRoot() + "/user-home-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(home.data()));
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        ::unsetenv(name);
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    auto engine = browserWithAPage();
+    const bool started = engine != nullptr;
+    std::vector<std::string> whileRunning;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home)) whileRunning.push_back(entry.path());
+    engine.reset();
+    std::vector<std::string> after;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home)) after.push_back(entry.path());
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(whileRunning, std::vector<std::string>{});
+    EXPECT_EQ(after, std::vector<std::string>{});
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
+}
+
 // Sends `signal` to each of `marks` that is still the process marked.
 void signalEach(const std::vector<ProcessMark>& marks, int signal) {
     for (const auto& m : stillRunning(marks)) ::kill(m.pid, signal);
