@@ -403,7 +403,7 @@ ShownScreen refusalAlert(ScreensLandscapeTest& t) {
 }
 
 ShownScreen updateView(ScreensLandscapeTest& t) {
-    auto view = ZQSdkInitUtil_View::showAlterView();
+    auto view = ZQSdkInitUtil_View::showAlterView(ZQUpdateView::staticClass());
     t.advance(1);
     if (!went(view != nullptr, "the update view")) return {};
     return shownWith({view}, {wiredTo(view, "goToUrl")});
