@@ -10,6 +10,10 @@
 // addresses percent-encoded; the sign is over them as they stand. "imel" is
 // the platform's advertising identifier (all zeros while tracking is off).
 //
+// Held in landscape on a phone with a notch, the pages and the tab bar keep
+// to the column between the notch's strips; the centre's white background
+// fills the strips.
+//
 // Dismissals: one asked of the tab bar while nothing is presented over it
 // is ignored (a stray dismissal must not tear down the centre without its
 // window) unless a logout let it through. Leaving from the home page or
@@ -36,6 +40,8 @@ public:
     void setBackBlock(Block block) { backBlock_ = std::move(block); }
 
     void viewDidLoad() override;
+    // Keeps the pages and the tab bar to the safe area's sides.
+    void viewWillLayoutSubviews() override;
     void addChildVcs();
     void addChildViewControllerWithTitleImageSelectedImage(const std::shared_ptr<UIViewController>& page,
                                                            const std::string& title, const std::string& image,
