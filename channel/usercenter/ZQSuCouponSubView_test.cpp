@@ -19,6 +19,8 @@
 #include "uikit/widgets/DUVWindowManager.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 
+namespace ZQSuCouponSubView_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -310,3 +312,5 @@ TEST_P(ZQSuCouponSubViewTest, BrokenListsSayWhyOnThePanel) {
 INSTANTIATE_TEST_SUITE_P(Devices, ZQSuCouponSubViewTest, testing::Bool(), usercenter_test::couponDeviceName);
 
 }  // namespace
+
+}  // namespace ZQSuCouponSubView_test

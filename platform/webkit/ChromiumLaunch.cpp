@@ -1,0 +1,269 @@
+// The browser's launch and end: its folder, its command line and
+// environment, its first page process, and the wait for it and its helpers
+// to go (ChromiumBrowser.h).
+#include "platform/webkit/ChromiumBrowser.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string_view>
+#include <thread>
+
+#include "platform/dispatch/NSRunLoop.h"
+#include "platform/dispatch/NSThread.h"
+#include "platform/runtime/Log.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr double kCloseGrace = 5.0;  // a browser closing itself takes about two seconds
+
+}  // namespace
+
+ChromiumBrowser::~ChromiumBrowser() { stop(); }
+
+bool ChromiumBrowser::start(const std::string& executable) {
+    temporaryFolder_ = temporaryFolder();
+    if (!makeFolder()) {
+        LogWrite("web engine: no folder for the browser could be made");
+        return false;
+    }
+    int toBrowser[2], fromBrowser[2];
+    if (::pipe2(toBrowser, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {
+        ::close(toBrowser[0]);
+        ::close(toBrowser[1]);
+        return false;
+    }
+    const std::string logPath = folder_ + "/browser.log";
+    std::vector<std::string> args = ChromiumWebEngine::launchArguments(executable, folder_);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // Not a terminal's input: its process group is not the terminal's.
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, toBrowser[0], 3);
+    posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    std::vector<std::string> environment = ChromiumWebEngine::launchEnvironment(folder_);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // A process group of its own, which its helpers (zygotes, pages, the
+    // GPU and network services) join: stop waits for every one of them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    int rc = posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(toBrowser[0]);
+    ::close(fromBrowser[1]);
+    // Folders of ended runs go while the browser starts, not before: a
+    // killed run's folder takes milliseconds to remove. This one's is
+    // locked already, so the sweep passes it by.
+    ChromiumWebEngine::removeStaleFolders(temporaryFolder_);
+    if (rc != 0) {
+        ::close(toBrowser[1]);
+        ::close(fromBrowser[0]);
+        LogWrite("web engine: the browser could not be started");
+        return false;
+    }
+    pid_ = pid;
+    // The lock file names the browser for a sweep after this process (see endBrowserLeftBy).
+    const std::string number = std::to_string(pid) + "\n";
+    if (::ftruncate(lockFd_, 0) != 0 || ::pwrite(lockFd_, number.data(), number.size(), 0) < 0)
+        LogWrite("web engine: the browser's lock file could not be written");
+    writeFd_ = toBrowser[1];
+    readFd_ = fromBrowser[0];
+    reader_ = NSThread::startRunLoopThread("web-browser-reader");
+    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+    int fd = readFd_;
+    auto loop = reader_->runLoop();
+    std::promise<void> added;
+    loop->performBlock([&, weak, fd, loop] {
+        token_ = loop->addFileDescriptor(fd, NSRunLoop::Readable, [weak](int f, int) {
+            if (auto b = weak.lock()) b->readable(f);
+        });
+        added.set_value();
+    });
+    added.get_future().wait();
+    // Ready when it answers: a cold start on a busy machine takes seconds,
+    // and the first page's commands must not spend their own time-out on it.
+    if (!call("Browser.getVersion", Value(), "", nullptr, kStartTimeout)) {
+        LogWrite("web engine: the browser did not answer in time");
+        return false;
+    }
+    socketFolder_ = socketFolderBeside();
+    warmUp();
+    return true;
+}
+
+void ChromiumBrowser::stop() {
+    stopping_ = true;  // the end of the pipe that follows is ours, not a crash
+    if (pid_ > 0) {
+        // Asked first, so it closes its profile itself; killed only when
+        // it does not end in time.
+        if (!dead_) send("Browser.close", Value(), "", nullptr);
+        if (!waitForExit(kCloseGrace)) {
+            LogWrite("web engine: the browser did not close in time and is killed");
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        // Its helpers outlive it for as long as a loaded machine takes to
+        // end them, writing into its folder (and making its paths again
+        // once removed): every one is ended first.
+        ChromiumWebEngine::endProcessGroup(pid_);
+        pid_ = 0;
+    }
+    if (reader_) {
+        auto loop = reader_->runLoop();
+        auto token = token_;
+        std::promise<void> removed;
+        loop->performBlock([&, loop, token] {
+            loop->removeFileDescriptor(token);
+            removed.set_value();
+        });
+        removed.get_future().wait_for(std::chrono::seconds(5));
+        reader_->cancel();
+        reader_ = nullptr;
+    }
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (readFd_ >= 0) ::close(readFd_);
+    writeFd_ = readFd_ = -1;
+    if (!folder_.empty()) {
+        removeSocketFolder();
+        // Twice: a helper that was ending as the first went may have added to it.
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+        if (ec || std::filesystem::exists(folder_, ec)) std::filesystem::remove_all(folder_, ec);
+        folder_.clear();
+    }
+    if (lockFd_ >= 0) ::close(lockFd_);  // after the folder: no sweep takes it for stale meanwhile
+    lockFd_ = -1;
+}
+
+std::string ChromiumBrowser::temporaryFolder() {
+    std::error_code ec;
+    auto folder = std::filesystem::temp_directory_path(ec);
+    return ec ? std::string("/tmp") : folder.string();
+}
+
+// The browser's folder, held locked by this process for the browser's
+// life (see removeStaleFolders).
+bool ChromiumBrowser::makeFolder() {
+    std::string pattern = temporaryFolder_ + "/" + ChromiumWebEngine::kFolderPrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;
+    folder_ = pattern;
+    // Locked before it takes the name a sweep looks for.
+    const std::string lock = folder_ + "/" + ChromiumWebEngine::kLockFileName;
+    lockFd_ = ::open((lock + ".new").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::error_code ec;
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX | LOCK_NB) != 0 ||
+        ::rename((lock + ".new").c_str(), lock.c_str()) != 0) {
+        std::filesystem::remove_all(folder_, ec);
+        folder_.clear();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ChromiumWebEngine::launchArguments(const std::string& executable, const std::string& folder) {
+    // No reload of the browser's own after a network error: a failed load
+    // stays failed, as the app was told.
+    return {executable,
+            "--headless",
+            "--remote-debugging-pipe",
+            "--no-sandbox",
+            "--user-data-dir=" + folder + "/profile",
+            "--disable-gpu",
+            "--no-first-run",
+            "--disable-dev-shm-usage",
+            "--disable-extensions",
+            "--disable-background-networking",
+            "--mute-audio",
+            "--disable-auto-reload",
+            "about:blank"};
+}
+
+// Its own temporary files (its socket folder, crash folders) go into its
+// folder too, so they go with it; unless that would make its socket's path
+// longer than a socket address holds.
+std::vector<std::string> ChromiumWebEngine::launchEnvironment(const std::string& folder) {
+    constexpr size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
+    const bool fits =
+        folder.size() + std::string_view("/org.chromium.Chromium.XXXXXX/SingletonSocket").size() <= kSocketPathMax;
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e)
+        if (!fits || std::string_view(*e).rfind("TMPDIR=", 0) != 0) out.emplace_back(*e);
+    if (fits) out.push_back("TMPDIR=" + folder);
+    return out;
+}
+
+// The browser's first page process takes seconds to start (many on a
+// loaded machine), later ones a fraction of that: one is started here and
+// let go again, so that no page's load spends its own time limits on it.
+// A browser that cannot do it still serves.
+void ChromiumBrowser::warmUp() {
+    Value target, attached;
+    if (!call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &target, kStartTimeout)) return;
+    const std::string targetId = target.stringForKey("targetId");
+    if (call("Target.attachToTarget", Value::dictionary({{"targetId", Value(targetId)}, {"flatten", true}}), "",
+             &attached, kStartTimeout))
+        call("Runtime.evaluate", Value::dictionary({{"expression", "0"}}), attached.stringForKey("sessionId"), nullptr,
+             kStartTimeout);
+    send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId)}}), "", nullptr);
+}
+
+// Real time: the browser is another process.
+bool ChromiumBrowser::waitForExit(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The browser's socket folder when it was made in the temporary folder
+// (its path would not fit in the browser's own, see
+// ChromiumWebEngine::launchEnvironment), named by a link in its profile; ""
+// when none is there. The link is read while the browser runs: one that
+// closes itself removes the link, and may leave the folder all the same.
+std::string ChromiumBrowser::socketFolderBeside() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path socketFolder = fs::read_symlink(fs::path(folder_) / "profile" / "SingletonSocket", ec).parent_path();
+    if (ec || socketFolder.filename().string().rfind("org.chromium.Chromium.", 0) != 0 ||
+        !fs::equivalent(socketFolder.parent_path(), temporaryFolder_, ec) || ec)
+        return "";
+    return socketFolder.string();
+}
+
+// Removes it once the browser's processes are gone.
+void ChromiumBrowser::removeSocketFolder() {
+    if (socketFolder_.empty()) socketFolder_ = socketFolderBeside();
+    struct stat st;
+    std::error_code ec;
+    if (!socketFolder_.empty() && ::lstat(socketFolder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid())
+        std::filesystem::remove_all(socketFolder_, ec);
+    socketFolder_.clear();
+}

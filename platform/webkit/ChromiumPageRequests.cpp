@@ -1,0 +1,223 @@
+// A page's requests: each the browser pauses is decided (documents) and
+// loaded by the platform (WebResourceLoader.h), then answered with its bytes
+// or failed (ChromiumWebPage.h).
+#include "platform/webkit/ChromiumWebPage.h"
+
+#include <algorithm>
+
+#include "platform/dispatch/Dispatch.h"
+#include "platform/foundation/Base64.h"
+#include "platform/net/NSURLError.h"
+#include "platform/runtime/Log.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/webkit/ChromiumBrowser.h"
+#include "platform/webkit/WebResourceLoader.h"
+
+namespace {
+
+// The request the browser paused, as a platform request.
+std::shared_ptr<NSMutableURLRequest> requestFromPaused(const Value& r) {
+    auto request = NSMutableURLRequest::requestWithURL(Value::url(r.stringForKey("url")));
+    if (!request->URL().isURL()) return nullptr;
+    request->setHTTPMethod(r.stringForKey("method", "GET"));
+    for (auto& [k, v] : r["headers"].entries()) request->setValueForHTTPHeaderField(v, k.str());
+    // postDataEntries keep every byte; postData drops what is not UTF-8.
+    Bytes body;
+    for (auto& entry : r["postDataEntries"].items()) {
+        if (auto bytes = Base64::decode(entry.stringForKey("bytes")))
+            body.insert(body.end(), bytes->begin(), bytes->end());
+    }
+    if (!body.empty()) request->setHTTPBody(Value::data(std::move(body)));
+    // A page's own request carries no deadline of the app's: it gets the
+    // page's, so none holds its load (and what it gathered) for ever.
+    request->setTotalTimeoutInterval(WebResourceLoader::kPageRequestDeadline);
+    return request;
+}
+
+}  // namespace
+
+void ChromiumWebPage::beginRouted(uint64_t id, std::shared_ptr<NSURLRequest> request) {
+    inlineData_ = 0;
+    if (auto host = liveHost()) {
+        host->navigationStarted(id, request);
+        host->progressChanged(0.1);
+    }
+    auto withAgent = request->mutableCopy();
+    withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
+    std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+    WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, id](WebResource resource) {
+        dispatch_async(dispatch_get_main_queue(), [weak, id, resource] {
+            auto self = weak.lock();
+            if (!self || self->closed_ || self->inFlight_ != id) return;
+            if (!resource.error.isNil()) {
+                self->fail(id, resource.error);
+                return;
+            }
+            self->lastResponse_ = resource.response;
+            std::string mime = "text/html", encoding = "UTF-8";
+            if (resource.response) {
+                Value m = resource.response->MIMEType();
+                Value e = resource.response->textEncodingName();
+                if (m.isString() && !m.str().empty()) mime = m.str();
+                if (e.isString() && !e.str().empty()) encoding = e.str();
+            }
+            self->inlineData_ = id;
+            self->go(id, "data:" + mime + ";charset=" + encoding + ";base64," + Base64::encode(resource.body.bytes()));
+        });
+    });
+}
+
+void ChromiumWebPage::customScheme(const std::string& url, bool mainFrame) {
+    auto host = liveHost();
+    if (!host) return;
+    auto request = NSMutableURLRequest::requestWithURL(Value::url(url));
+    if (!request->URL().isURL()) return;
+    if (auto current = this->request()) request->setMainDocumentURL(current->URL());
+    host->decidePolicy({request, WKNavigationTypeLinkActivated, mainFrame, false, 0}, [url](bool allow) {
+        if (allow) LogWrite("web page: navigation to " + WebEngine::loggableURL(url) + " dropped (not loadable)");
+    });
+}
+
+void ChromiumWebPage::supersedeDecided() {
+    if (!decidedURL_.empty()) superseded_.push_back(decidedURL_);
+    if (superseded_.size() > 8) superseded_.erase(superseded_.begin());
+    decidedURL_.clear();
+    decidedInline_ = nullptr;
+}
+
+void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params) {
+    std::string requestId = params.stringForKey("requestId");
+    Value paused = params["request"];
+    std::string url = paused.stringForKey("url");
+    bool mainFrame = ref.top && params.stringForKey("frameId") == ref.target;
+    if (mainFrame && inFlight_ != 0 && url == decidedURL_) {
+        // The navigation the app decided: its own request (body and all).
+        decidedURL_.clear();
+        if (decidedInline_) {
+            auto body = decidedInline_;
+            decidedInline_ = nullptr;
+            servedFor_ = inFlight_;
+            fulfill(ref, requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}}, body->body);
+            return;
+        }
+        load(ref, requestId, inFlightRequest_, inFlight_);
+        return;
+    }
+    if (mainFrame) {
+        auto stale = std::find(superseded_.begin(), superseded_.end(), url);
+        if (stale != superseded_.end()) {
+            superseded_.erase(stale);
+            failRequest(ref, requestId, "Aborted");  // already reported cancelled
+            return;
+        }
+    }
+    auto request = requestFromPaused(paused);
+    auto host = liveHost();
+    if (!request || !host) {
+        failRequest(ref, requestId, "Aborted");
+        return;
+    }
+    bool redirect = mainFrame && inFlight_ != 0 && redirecting_ == inFlight_;
+    uint64_t id = mainFrame ? (redirect ? inFlight_ : ++nextNavigation_) : 0;
+    WKNavigationType type = redirect ? inFlightType_ : WKNavigationTypeLinkActivated;
+    auto self = shared_from_this();
+    auto answered = std::make_shared<bool>(false);
+    host->decidePolicy({request, type, mainFrame, redirect, id}, [=](bool allow) {
+        if (*answered) return;
+        *answered = true;
+        if (self->closed_) return;
+        if (!allow) {
+            if (redirect && self->inFlight_ == id) self->inFlight_ = 0;
+            self->failRequest(ref, requestId, "Aborted");
+            return;
+        }
+        if (!mainFrame) {
+            self->load(ref, requestId, request, 0);
+            return;
+        }
+        if (!redirect) {
+            self->replaceInFlight(id);
+            self->inFlight_ = id;
+            self->inFlightType_ = type;
+            if (auto h = self->liveHost()) {
+                h->navigationStarted(id, request);
+                h->progressChanged(0.1);
+            }
+        }
+        self->inFlightRequest_ = request;
+        self->load(ref, requestId, request, id);
+    });
+}
+
+void ChromiumWebPage::loadSubresource(const SessionRef& ref, const Value& params) {
+    auto request = requestFromPaused(params["request"]);
+    std::string requestId = params.stringForKey("requestId");
+    if (!request) {
+        failRequest(ref, requestId, "Failed");
+        return;
+    }
+    load(ref, requestId, request, 0);
+}
+
+void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request,
+                           uint64_t id) {
+    auto withAgent = request->mutableCopy();
+    withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
+    std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+    WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, ref, requestId, id](WebResource resource) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!resource.error.isNil()) {
+            // The platform's error first: the browser's own answer to the
+            // failed request reaches main after it.
+            if (id != 0)
+                dispatch_async(dispatch_get_main_queue(), [self, id, resource] { self->fail(id, resource.error); });
+            self->failRequest(ref, requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
+            return;
+        }
+        int status = 200;
+        std::vector<std::pair<std::string, std::string>> headers;
+        if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(resource.response)) {
+            status = http->statusCode();
+            for (auto& [k, v] : http->headerList()) headers.emplace_back(k, v);
+        } else if (resource.response) {
+            Value mime = resource.response->MIMEType();
+            headers.emplace_back("Content-Type", mime.isString() ? std::string(mime.str()) : "text/plain");
+        }
+        if (id != 0) {
+            auto response = resource.response;
+            bool isRedirect = status >= 300 && status < 400;
+            dispatch_async(dispatch_get_main_queue(), [self, id, response, isRedirect] {
+                self->lastResponse_ = response;
+                if (self->inFlight_ != id) return;
+                if (isRedirect) {
+                    self->redirecting_ = id;
+                } else {
+                    self->servedFor_ = id;
+                }
+            });
+        }
+        self->fulfill(ref, requestId, status, headers, resource.body.bytes());
+    });
+}
+
+void ChromiumWebPage::fulfill(const SessionRef& ref, const std::string& requestId, int status,
+                              const std::vector<std::pair<std::string, std::string>>& headers, const Bytes& body) {
+    auto browser = ref.browser.lock();
+    if (!browser) return;
+    Value list = Value::mutableArray();
+    for (auto& [k, v] : headers) list.add(Value::dictionary({{"name", Value(k)}, {"value", Value(v)}}));
+    browser->send("Fetch.fulfillRequest",
+                  Value::dictionary({{"requestId", Value(requestId)},
+                                     {"responseCode", status},
+                                     {"responseHeaders", list},
+                                     {"body", Value(Base64::encode(body))}}),
+                  ref.session, nullptr);
+}
+
+void ChromiumWebPage::failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason) {
+    if (auto browser = ref.browser.lock())
+        browser->send("Fetch.failRequest",
+                      Value::dictionary({{"requestId", Value(requestId)}, {"errorReason", Value(reason)}}), ref.session,
+                      nullptr);
+}

@@ -1,0 +1,142 @@
+// The pipe protocol: JSON messages ended by a NUL byte on fds 3 and 4,
+// replies matched to their commands by number, events handed to the sink of
+// their session (ChromiumBrowser.h).
+#include "platform/webkit/ChromiumBrowser.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+
+#include "platform/foundation/NSJSONSerialization.h"
+#include "platform/runtime/Log.h"
+#include "platform/webkit/WebPage.h"
+
+std::string ChromiumBrowser::jsonText(const Value& v) {
+    return NSJSONSerialization::stringWithJSONObject(v).value_or("null");
+}
+
+Value ChromiumBrowser::crashError() {
+    return Value::error(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                        Value::dictionary({{"NSLocalizedDescription", "The web page's process ended"}}));
+}
+
+void ChromiumBrowser::send(const std::string& method, const Value& params, const std::string& sessionId, Reply reply) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (dead_) {
+        lock.unlock();
+        if (reply) reply(Value(), crashError());
+        return;
+    }
+    int id = ++nextId_;
+    if (reply) replies_[id] = std::move(reply);
+    Value message = Value::mutableDictionary({{"id", id}, {"method", Value(method)}});
+    if (!params.isNil()) message.set("params", params);
+    if (!sessionId.empty()) message.set("sessionId", Value(sessionId));
+    std::string text = jsonText(message);
+    text.push_back('\0');
+    size_t off = 0;
+    while (off < text.size()) {
+        ssize_t n = ::write(writeFd_, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+}
+
+bool ChromiumBrowser::call(const std::string& method, const Value& params, const std::string& sessionId, Value* result,
+                           double timeout) {
+    struct Wait {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        Value result, error;
+    };
+    auto wait = std::make_shared<Wait>();
+    send(method, params, sessionId, [wait](const Value& r, const Value& e) {
+        std::lock_guard<std::mutex> lock(wait->m);
+        wait->result = r;
+        wait->error = e;
+        wait->done = true;
+        wait->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(wait->m);
+    wait->cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return wait->done; });
+    if (result) *result = wait->result;
+    return wait->done && wait->error.isNil();
+}
+
+void ChromiumBrowser::setSink(const std::string& sessionId, EventSink sink) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sink) {
+        sinks_[sessionId] = std::move(sink);
+    } else {
+        sinks_.erase(sessionId);
+    }
+}
+
+void ChromiumBrowser::readable(int fd) {
+    char buf[65536];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        died();
+        return;
+    }
+    buffer_.append(buf, static_cast<size_t>(n));
+    size_t start = 0, end;
+    while ((end = buffer_.find('\0', start)) != std::string::npos) {
+        dispatchMessage(std::string_view(buffer_).substr(start, end - start));
+        start = end + 1;
+    }
+    buffer_.erase(0, start);
+}
+
+void ChromiumBrowser::dispatchMessage(std::string_view text) {
+    Value message = NSJSONSerialization::JSONObjectWithBytes(text);
+    if (!message.isDictionary()) return;
+    Value id = message["id"];
+    if (id.isNumber()) {
+        Reply reply;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = replies_.find(static_cast<int>(id.integerValue()));
+            if (it == replies_.end()) return;
+            reply = std::move(it->second);
+            replies_.erase(it);
+        }
+        Value error = message["error"];
+        reply(message["result"], error.isNil()
+                                     ? Value()
+                                     : Value::error("WebBrowserProtocol", error.integerForKey("code"),
+                                                    Value::dictionary({{"NSLocalizedDescription", error["message"]}})));
+        return;
+    }
+    std::string session = message.stringForKey("sessionId");
+    EventSink sink;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = sinks_.find(session);
+        if (it != sinks_.end()) sink = it->second;
+    }
+    if (sink) sink(message.stringForKey("method"), message["params"]);
+}
+
+void ChromiumBrowser::died() {
+    std::map<int, Reply> replies;
+    std::map<std::string, EventSink> sinks;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (dead_) return;
+        dead_ = true;
+        replies.swap(replies_);
+        sinks = sinks_;
+    }
+    auto loop = NSRunLoop::currentRunLoop();
+    loop->removeFileDescriptor(token_);
+    if (!stopping_) LogWrite("web engine: the browser ended");
+    for (auto& [id, reply] : replies) reply(Value(), crashError());
+    // Every page hears that its browser is gone.
+    for (auto& [session, sink] : sinks) sink("Browser.closed", Value());
+}
