@@ -70,7 +70,7 @@ struct LandscapeCase {
     PickAll covered{};
     // The page's own checks of what it shows (cards and cells using the
     // width they are given), run once the rest passed.
-    std::function<void(UIViewController&)> alsoCheck{};
+    std::function<void(LandscapeTest&, UIViewController&)> alsoCheck{};
 };
 
 inline void PrintTo(const LandscapeCase& page, std::ostream* out) { *out << page.name; }
@@ -205,7 +205,7 @@ public:
         for (const auto& behind : covered) {
             EXPECT_FALSE(driver().reach(behind)) << landscape_test::describe(behind) << " is not covered";
         }
-        if (page().alsoCheck) page().alsoCheck(*shownPage);
+        if (page().alsoCheck) page().alsoCheck(*this, *shownPage);
         if (!page().field) return;
         ASSERT_TRUE(checks_.keyboardUpFor(page().field(*shownPage)));
         const auto withKeyboard = page().withKeyboard ? page().withKeyboard(*shownPage) : Views{};

@@ -217,7 +217,7 @@ const LandscapeCase kPages[] = {
      },
      nullptr, pagesOf, 0, nullptr, nullptr, nullptr,
      // The cards span the page; the VIP rows' two columns share theirs.
-     [](UIViewController& page) {
+     [](LandscapeTest&, UIViewController& page) {
          auto& rebates = as<ZQWelfareVC>(page);
          const CGFloat width = page.view()->bounds().size.width;
          for (const auto& card : {rebates.fanliView(), rebates.vipView(), rebates.fuliView()})
@@ -238,7 +238,7 @@ const LandscapeCase kPages[] = {
      },
      [](UIViewController& page) { return tableOf<ZQGiftVC>(page); }, nullptr, 0, nullptr, nullptr, nullptr,
      // Each pack's button keeps to the right of its row, wherever the row ends.
-     [](UIViewController& page) {
+     [](LandscapeTest&, UIViewController& page) {
          auto table = as<ZQGiftVC>(page).tableView();
          for (const auto& cell : table->visibleCells()) {
              auto gift = std::dynamic_pointer_cast<ZQGiftCell>(cell);

@@ -21,7 +21,9 @@
 //                        view counts what it shows once that has scrolled);
 //    keyboardUpFor       a tap on the field brings the keyboard up and the
 //                        field stays clear of it;
-//    bandUnderBar        how far below the bar above it a view starts.
+//    bandUnderBar        how far below the bar above it a view starts;
+//    bandOverBottom      how far above the bar or the home indicator below
+//                        it a view ends.
 //    Obstacles are the shown navigation and tab bars drawn in front of the
 //    view (not a bar it belongs to), the keyboard (unless the view is in it)
 //    and the notch's side strips.
@@ -297,6 +299,15 @@ public:
     CGFloat bandUnderBar(const std::shared_ptr<UIView>& view) const {
         UIUpdateCycle::runPass();
         return CGRectGetMinY(onScreen(view)) - barEdgeAbove(view);
+    }
+    // How far above what lies below it the view ends: the bar below it, else
+    // the screen's bottom less the home indicator's inset (a bar at the
+    // bottom of a page sits on either).
+    CGFloat bandOverBottom(const std::shared_ptr<UIView>& view) const {
+        UIUpdateCycle::runPass();
+        const CGFloat screenBottom =
+            UIScreen::mainScreen()->bounds().size.height - UIScreen::mainScreen()->safeAreaInsets().bottom;
+        return std::min(barEdgeBelow(view), screenBottom) - CGRectGetMaxY(onScreen(view));
     }
 
     // The part of the view inside its clipping ancestors and the screen.

@@ -49,7 +49,10 @@ std::shared_ptr<UIViewController> replies(LandscapeTest& test) {
     return pushedBy(test, list, list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
 }
 
-Views barControls(ZQInputView& bar) { return {bar.textView(), bar.emojiBtn(), bar.sendBtn()}; }
+// The bar itself (wholly above the keyboard when it is up) and its controls.
+Views barControls(ZQInputView& bar) {
+    return {std::static_pointer_cast<UIView>(bar.shared_from_this()), bar.textView(), bar.emojiBtn(), bar.sendBtn()};
+}
 template <class Page>
 Views barOf(UIViewController& page) {
     return barControls(*as<Page>(page).inputView());
@@ -90,7 +93,11 @@ const LandscapeCase kPages[] = {
      },
      nullptr, 0,
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQPingVC>(page).inputView()->textView(); },
-     barOf<ZQPingVC>},
+     barOf<ZQPingVC>, nullptr,
+     // The comment bar sits on the tab bar, with no band under it.
+     [](LandscapeTest& test, UIViewController& page) {
+         EXPECT_EQ(test.checks().bandOverBottom(as<ZQPingVC>(page).inputView()), 0);
+     }},
     {"CommentRules",
      [](LandscapeTest& test) {
          auto list = std::dynamic_pointer_cast<ZQPingVC>(comments(test));
@@ -121,7 +128,11 @@ const LandscapeCase kPages[] = {
      },
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQPingTwoVC>(page).tableView(); }, 0,
      [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQPingTwoVC>(page).inputView()->textView(); },
-     barOf<ZQPingTwoVC>},
+     barOf<ZQPingTwoVC>, nullptr,
+     // The reply bar sits on what lies below the page, with no band under it.
+     [](LandscapeTest& test, UIViewController& page) {
+         EXPECT_EQ(test.checks().bandOverBottom(as<ZQPingTwoVC>(page).inputView()), 0);
+     }},
 };
 
 class CommunityLandscapeTest : public LandscapeTest {};
