@@ -29,6 +29,7 @@ using usercenter_test::Views;
 
 // The strategy tab, on its comments when asked (the segment tapped).
 std::shared_ptr<UIViewController> strategyTab(LandscapeTest& test, bool comments) {
+    ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
     auto tab = std::dynamic_pointer_cast<ZQSuStrategyVC>(test.tab(3));
     if (!tab || !comments) return tab;
     if (!test.tapReached(tab->topView()->viewWithTag(11))) return nullptr;

@@ -104,6 +104,7 @@ protected:
 };
 
 TEST_P(CommunityContactSheet, Draw) {
+    ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
     auto tabBar = openCentre();
     ASSERT_TRUE(tabBar);
     tap(tabBar->tabBar()->viewForItem(tabBar->tabBar()->items().at(3).get()));
