@@ -12,6 +12,7 @@
 #include "channel/usercenter/ZQSegmentPagerVC.h"
 #include "channel/usercenter/ZQServerVC.h"
 #include "channel/usercenter/ZQSuBillVC.h"
+#include "channel/usercenter/ZQSuCouponSubView.h"
 #include "channel/usercenter/ZQSuCouponVC.h"
 #include "channel/usercenter/ZQSuMyCouponVC.h"
 #include "channel/usercenter/ZQSuTabBarVC.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIBarItem.h"
+#include "platform/ui/UIButton.h"
 #include "platform/ui/UIControl.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UINavigationController.h"
@@ -56,6 +58,17 @@ using PlayerTouch::urlOf;
 
 // Pages slide in (and out) before they take touches and show their picture.
 constexpr double kSlide = 0.8;
+
+// The shown button under `view` whose title is `text` (null when none).
+std::shared_ptr<UIView> buttonTitled(const std::shared_ptr<UIView>& view, const std::string& text) {
+    if (!view || view->isHidden()) return nullptr;
+    if (auto button = std::dynamic_pointer_cast<UIButton>(view))
+        for (const auto& shown : button->shownTexts())
+            if (shown == text) return button;
+    for (const auto& sub : view->subviews())
+        if (auto found = buttonTitled(sub, text)) return found;
+    return nullptr;
+}
 
 std::string textOf(const std::shared_ptr<UILabel>& label) {
     return label && label->text().isString() ? label->text().str().str() : "";
@@ -87,6 +100,7 @@ const std::vector<CentrePlayer::Step>& CentrePlayer::steps() {
         {"couponsOpened", &CentrePlayer::openCoupons},
         {"coupons", &CentrePlayer::couponsShown},
         {"couponClaimed", &CentrePlayer::couponClaimed},
+        {"couponPicker", &CentrePlayer::couponPicker},
         {"myCoupons", &CentrePlayer::myCoupons},
         {"couponsBack", &CentrePlayer::couponsBack},
         {"welfare", &CentrePlayer::welfareShown},
@@ -180,22 +194,16 @@ std::shared_ptr<ZQSuUserVC> CentrePlayer::home() const {
 
 bool CentrePlayer::tap(const std::shared_ptr<UIView>& view) {
     if (!view) return false;
-    if (!driver().reach(view)) bringIntoSight(view);
+    // As a player drags a page or a list until the control shows whole.
+    if (auto r = driver().dragIntoSight(view); !r) {
+        stop(r.reason);
+        return false;
+    }
     if (auto r = driver().tap(view); !r) {
         stop(r.reason);
         return false;
     }
     return true;
-}
-
-void CentrePlayer::bringIntoSight(const std::shared_ptr<UIView>& view) {
-    // As a player scrolls a page until the control shows, every scroll view
-    // around it moves so that it lies inside (a list's row, a page's card).
-    for (auto around = view->superview(); around; around = around->superview())
-        if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(around)) {
-            scroll->scrollRectToVisibleAnimated(view->convertRectToView(view->bounds(), scroll.get()), false);
-            scroll->layoutIfNeeded();
-        }
 }
 
 bool CentrePlayer::tapHelperButton() {
@@ -247,8 +255,11 @@ bool CentrePlayer::tapSegment(size_t tabIndex, int64_t index) {
 
 bool CentrePlayer::tapRow(const std::shared_ptr<UITableView>& table, int64_t row) {
     auto path = NSIndexPath::indexPathForRowInSection(row, 0);
-    table->scrollToRowAtIndexPathAtScrollPositionAnimated(path, UITableViewScrollPositionNone, false);
-    table->layoutIfNeeded();
+    // The list dragged until the row shows (its cell is made then).
+    if (auto r = driver().dragRectIntoSight(table, table->rectForRowAtIndexPath(path)); !r) {
+        stop(r.reason);
+        return false;
+    }
     auto cell = table->cellForRowAtIndexPath(path);
     if (!cell) {
         stop("no cell for row " + std::to_string(row));
@@ -430,8 +441,24 @@ CentrePlayer::Go CentrePlayer::couponClaimed(double waited) {
             claimed = model->is_get().description() == "1";
     if (!claimed || waited < 0.5) return Go::Wait;
     screenshot_("centre-coupon-claimed.png");
+    auto pick = buttonTitled(page->headView(), "选小号领取");
+    if (!pick) return stop("the coupon centre offers no 选小号领取");
+    if (!tap(pick)) return Go::Wait;
+    return on("the claim went through (the list folds the coupon away); player pressed 选小号领取");
+}
+
+CentrePlayer::Go CentrePlayer::couponPicker(double waited) {
+    auto page = std::dynamic_pointer_cast<ZQSuCouponVC>(top(0));
+    if (!page) return stop("the coupon centre closed");
+    auto picker = page->subPicker();
+    if (!picker || picker->dataSource().empty() || waited < 0.5) return Go::Wait;
+    screenshot_("centre-coupon-picker.png");
+    const size_t subs = picker->dataSource().size();
+    if (!tap(buttonTitled(picker, "✕"))) return Go::Wait;
+    if (page->subPicker()) return stop("the sub-account picker stayed after ✕");
     if (!tap(page->navBtn())) return Go::Wait;
-    return on("the claim went through (the list folds the coupon away); player pressed 我的抵扣券");
+    return on("the sub-account picker lists " + std::to_string(subs) +
+              " sub-accounts over the whole centre; player closed it (✕) and pressed 我的抵扣券");
 }
 
 CentrePlayer::Go CentrePlayer::myCoupons(double waited) {
@@ -581,10 +608,8 @@ CentrePlayer::Go CentrePlayer::serversSecondPage(double waited) {
     if (!page) return stop("the server openings went away");
     if (page->dataSource().size() <= rows_ || waited < kSlide) return Go::Wait;
     auto table = page->tableView();
-    table->scrollToRowAtIndexPathAtScrollPositionAnimated(
-        NSIndexPath::indexPathForRowInSection(static_cast<int64_t>(page->dataSource().size()) - 1, 0),
-        UITableViewScrollPositionBottom, false);
-    table->layoutIfNeeded();
+    const auto last = NSIndexPath::indexPathForRowInSection(static_cast<int64_t>(page->dataSource().size()) - 1, 0);
+    if (auto r = driver().dragRectIntoSight(table, table->rectForRowAtIndexPath(last)); !r) return stop(r.reason);
     screenshot_("centre-servers-2.png");
     return on("the second page came: " + std::to_string(page->dataSource().size()) + " openings");
 }

@@ -6,7 +6,7 @@
 // the player leaves for the wallet and comes back, the page closes itself);
 // the bills and the messages are opened and left; the centre's back leads to
 // the game. The centre is opened again: the coupon centre, a coupon
-// claimed, my coupons; the welfare tab with its rebate page, an activity's
+// claimed, the sub-account picker, my coupons; the welfare tab with its rebate page, an activity's
 // page, a gift pack received and its code copied, the server openings and
 // their second page; the strategy tab with a guide's page and the comments,
 // where the player types a comment with an emoji from the emoji keyboard,
@@ -15,8 +15,10 @@
 // pressed, and the walk ends on the login card, which must wait for the
 // player (no automatic login).
 //
-// Every control and row is tapped through the screen; the scroll views
-// around it (a page's, a list's) are scrolled to it first.
+// Every control and row is tapped through the screen, after the player
+// dragged the page or list around it until it shows whole (TouchDriver's
+// dragIntoSight; nothing is scrolled by code). The coupon centre's
+// sub-account picker is opened and closed on the way.
 //
 // Each step is reported through `report` (key, text) and each page through
 // `screenshot` (file name). advance() is called on every poll of the road and
@@ -89,6 +91,7 @@ private:
     Go openCoupons(double waited);
     Go couponsShown(double waited);
     Go couponClaimed(double waited);
+    Go couponPicker(double waited);
     Go myCoupons(double waited);
     Go couponsBack(double waited);
     Go welfareShown(double waited);
@@ -135,15 +138,14 @@ private:
     // Takes the picture of the bar's emoji keyboard once it shows and taps one
     // of its emoji (false while the keyboard is not up yet).
     bool sendWithEmoji(const std::shared_ptr<ZQInputView>& bar, size_t emoji, const std::string& picture);
-    // Taps a row of a table, scrolled into sight first.
+    // Taps a row of a table, the list dragged until it shows.
     bool tapRow(const std::shared_ptr<UITableView>& table, int64_t row);
     // Taps the back button of a pushed page.
     bool tapBack(const std::shared_ptr<UIViewController>& page);
-    // Taps a view with the touch driver, once the scroll views around it
-    // brought it into sight when it is out of it; a view that cannot be
-    // touched stops the walk.
+    // Taps a view with the touch driver, once the page or list around it is
+    // dragged until it shows whole; a view that cannot be brought into sight
+    // or touched stops the walk.
     bool tap(const std::shared_ptr<UIView>& view);
-    static void bringIntoSight(const std::shared_ptr<UIView>& view);
 
     Options options_;
     Report report_;

@@ -1,12 +1,16 @@
-// What the landscape layout tests of the user centre share (test code only):
-// a page shown in the game's landscape window on one of the two device
-// profiles, and the checks that it fits there:
-//  - each key control can be touched: inside the screen, between the bars,
-//    not covered, once its scroll view (if any) has scrolled to it;
-//  - the first view under the navigation bar starts the given gap below it;
-//  - the list fills its room: from the view above it (else the navigation
-//    bar) down to the view below it (else the tab bar, else the screen's
-//    bottom), up to a small margin.
+// The user centre's and the community's landscape table (test code only):
+// each page or dialog opened in the game's landscape window on one of the
+// two device profiles, and checked with the platform's landscape checks
+// (platform/ui/LandscapeTestSupport.h) as the player meets it:
+//  - the view that should sit right under the navigation bar starts the
+//    given gap below it (no band under the bar);
+//  - with the keyboard down each list has most of its room and whole rows;
+//  - every control is dragged into sight and reached by a tap, clear of the
+//    bars, the keyboard and the notch's strips; the rows of the lists that
+//    hold many, each in turn;
+//  - where a field takes focus, a tap brings the keyboard up and the
+//    controls that matter then are still reached;
+//  - a dialog covers the page behind it: no tap reaches what it hides.
 //
 // Main thread only.
 #pragma once
@@ -17,36 +21,56 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "channel/usercenter/UserCenterTestSupport.h"
-#include "channel/usercenter/ZQSegmentPagerVC.h"
 #include "channel/usercenter/ZQSuUserVC.h"
-#include "platform/device/DeviceProfile.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIBarItem.h"
 #include "platform/ui/UIInterfaceOrientation.h"
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIScrollView.h"
-#include "platform/ui/UITabBar.h"
 #include "platform/ui/UITabBarController.h"
 
 namespace usercenter_test {
 
 class LandscapeTest;
 
-// One page: how it opens, what must be reachable, how it sits under the bar.
+using Views = std::vector<std::shared_ptr<UIView>>;
+using Pick = std::function<std::shared_ptr<UIView>(UIViewController&)>;
+using PickAll = std::function<Views(UIViewController&)>;
+
+// A list on the page and what lies below it (null: the bar below, else the
+// screen's bottom); `walk`: every row is dragged to and reached.
+struct ListOnPage {
+    std::shared_ptr<UIScrollView> list;
+    std::shared_ptr<UIView> below;
+    bool walk = false;
+};
+using PickLists = std::function<std::vector<ListOnPage>(UIViewController&)>;
+
+// One page or dialog of the table.
 struct LandscapeCase {
     const char* name;
+    // Opens it; answers the page that holds it (null: it could not be opened).
     std::function<std::shared_ptr<UIViewController>(LandscapeTest&)> open;
     // The controls a player must be able to reach.
-    std::function<std::vector<std::shared_ptr<UIView>>(UIViewController&)> controls;
-    // The first view under the navigation bar and how far below it it starts
-    // (null when the page shows no navigation bar).
-    std::function<std::shared_ptr<UIView>(UIViewController&)> first;
+    PickAll controls;
+    // Its lists.
+    PickLists lists{};
+    // The view that starts under the navigation bar, and how far below it.
+    Pick first{};
     CGFloat gap = 0;
-    // The list and its neighbours above and below (null: the bars).
-    std::function<std::shared_ptr<UIView>(UIViewController&)> list{}, above{}, below{};
+    // The field that takes focus, and what must be reached with the keyboard up.
+    Pick field{};
+    PickAll withKeyboard{};
+    // What a dialog hides: views behind it that no tap may reach while it shows.
+    PickAll covered{};
+    // The page's own checks of what it shows (cards and cells using the
+    // width they are given), run once the rest passed.
+    std::function<void(LandscapeTest&, UIViewController&)> alsoCheck{};
 };
 
 inline void PrintTo(const LandscapeCase& page, std::ostream* out) { *out << page.name; }
@@ -62,7 +86,7 @@ inline std::shared_ptr<UIView> backOf(UIViewController& page) {
     return item ? item->customView() : nullptr;
 }
 
-// The views of a page by accessibility identifier, in the order asked.
+// The view under `view` with the accessibility identifier.
 inline std::shared_ptr<UIView> identified(const std::shared_ptr<UIView>& view, const std::string& identifier) {
     if (!view) return nullptr;
     if (view->accessibilityIdentifier().isString() && view->accessibilityIdentifier().str() == identifier) return view;
@@ -71,28 +95,40 @@ inline std::shared_ptr<UIView> identified(const std::shared_ptr<UIView>& view, c
     return nullptr;
 }
 
-class LandscapeTest : public UserCenterTest, public ::testing::WithParamInterface<std::tuple<LandscapeCase, bool>> {
-protected:
-    // The margin a list may keep from its neighbours (the pagers keep their
-    // gap round the segment bar).
-    static constexpr CGFloat kListMargin = ZQSegmentPagerVC::kGap;
+// The views of a page by accessibility identifier, in the order asked.
+inline Views byIdentifier(UIViewController& page, std::initializer_list<const char*> identifiers) {
+    Views out;
+    for (const char* identifier : identifiers) out.push_back(identified(page.view(), identifier));
+    return out;
+}
 
+// A button showing `text` under `view`.
+inline std::shared_ptr<UIView> titled(const std::shared_ptr<UIView>& view, const std::string& text) {
+    if (!view) return nullptr;
+    if (std::dynamic_pointer_cast<UIButton>(view))
+        for (const auto& shown : view->shownTexts())
+            if (shown == text) return view;
+    for (const auto& sub : view->subviews())
+        if (auto found = titled(sub, text)) return found;
+    return nullptr;
+}
+
+class LandscapeTest : public UserCenterTest,
+                      public ::testing::WithParamInterface<std::tuple<LandscapeCase, landscape_test::Profile>> {
+protected:
     void SetUp() override {
         UserCenterTest::SetUp();
         server->addAccount("u100", "secret1");
-        if (!bottomInset())
-            DeviceProfile::shared()->setValue(
-                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
-        UIScreen::mainScreen()->reloadFromDeviceProfile();
-        // The game's screen: the centre is opened over a landscape game.
-        UIScreen::mainScreen()->setInterfaceOrientation(UIInterfaceOrientationLandscapeRight);
-        gameWindow->setFrame(UIScreen::mainScreen()->bounds());
+        ShareVale::sharedInstance()->setXiaohao_id(Value(int64_t{5}));  // the sub-account chosen at login
+        landscape_test::holdInLandscape(profile());
         updateScreen();
     }
 
 public:
-    bool bottomInset() const { return std::get<1>(GetParam()); }
+    landscape_test::Profile profile() const { return std::get<1>(GetParam()); }
     const LandscapeCase& page() const { return std::get<0>(GetParam()); }
+    landscape_test::LandscapeChecks& checks() { return checks_; }
+    sandbox::channel::ChannelServer& fake() { return *server; }
 
     // The centre opened, its home's summary in.
     std::shared_ptr<ZQSuTabBarVC> centreWithSummary() {
@@ -103,20 +139,31 @@ public:
         waitFor([&] { return !home->dic().isNil(); }, "the summary");
         return tabBar;
     }
-    // The page on top of the home's stack after `push` ran on the home.
-    std::shared_ptr<UIViewController> pushedFromHome(const std::function<void(ZQSuUserVC&)>& push) {
+    // The page on top of the home's stack after the player tapped the
+    // home's control (by accessibility identifier).
+    std::shared_ptr<UIViewController> tappedOnHome(const std::string& identifier) {
         auto home = tabRoot<ZQSuUserVC>(centreWithSummary(), 0);
         if (!home) return nullptr;
-        push(*home);
+        if (!tapReached(identified(home->view(), identifier))) return nullptr;
         return shown(home->navigationController()->topViewController());
     }
-    // The root of tab `index`, selected.
+    // The root of tab `index`, its tab button tapped.
     std::shared_ptr<UIViewController> tab(size_t index) {
         auto tabBar = centreWithSummary();
         if (!tabBar) return nullptr;
-        tabBar->setSelectedIndex(index);
+        const auto items = tabBar->tabBar()->items();
+        if (index >= items.size() || !tapReached(tabBar->tabBar()->viewForItem(items[index].get()))) return nullptr;
         auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabBar->viewControllers()[index]);
         return shown(navigation ? navigation->topViewController() : nullptr);
+    }
+    // Drags the view into sight and taps it (a failure is recorded).
+    bool tapReached(const std::shared_ptr<UIView>& view) {
+        auto reached = checks_.reachable(view);
+        EXPECT_TRUE(reached);
+        if (!reached) return false;
+        auto tapped = driver().tap(view);
+        EXPECT_TRUE(tapped) << tapped.reason;
+        return bool(tapped);
     }
     // After the page's first answers came and its screen settled.
     std::shared_ptr<UIViewController> shown(const std::shared_ptr<UIViewController>& page) {
@@ -128,87 +175,52 @@ public:
         return page;
     }
 
-    static CGRect onScreen(const std::shared_ptr<UIView>& view) {
-        return view->convertRectToView(view->bounds(), nullptr);
-    }
-    // The bottom of the navigation bar, the top of the tab bar, on screen.
-    static CGFloat barBottom(UIViewController& page) {
-        auto navigation = page.navigationController();
-        if (!navigation || navigation->isNavigationBarHidden()) return 0;
-        return CGRectGetMaxY(onScreen(navigation->navigationBar()));
-    }
-    static CGFloat tabTop(UIViewController& page) {
-        auto tabs = page.tabBarController();
-        if (!tabs || tabs->tabBar()->isHidden()) return UIScreen::mainScreen()->bounds().size.height;
-        return onScreen(tabs->tabBar()).origin.y;
-    }
-    // Scrolls every scroll view around `view` so that it shows.
-    static void bringIntoSight(const std::shared_ptr<UIView>& view) {
-        for (auto v = view->superview(); v; v = v->superview())
-            if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(v)) {
-                scroll->scrollRectToVisibleAnimated(view->convertRectToView(view->bounds(), scroll.get()), false);
-                scroll->layoutIfNeeded();
-            }
-    }
-
-    // Each control can be touched where the bars leave room.
-    void expectControlsReachable(UIViewController& shownPage) {
-        const CGRect screen = UIScreen::mainScreen()->bounds();
-        const auto controls = page().controls(shownPage);
-        ASSERT_FALSE(controls.empty());
-        for (size_t i = 0; i < controls.size(); ++i) {
-            SCOPED_TRACE("control " + std::to_string(i));
-            const auto& control = controls[i];
-            ASSERT_TRUE(control);
-            bringIntoSight(control);
-            updateScreen();
-            const CGRect frame = onScreen(control);
-            EXPECT_TRUE(CGRectContainsRect(screen, frame))
-                << control->description() << " at " << frame.origin.x << ", " << frame.origin.y << ", "
-                << frame.size.width << " x " << frame.size.height;
-            auto navigation = shownPage.navigationController();
-            if (!navigation || !control->isDescendantOfView(navigation->navigationBar().get())) {
-                EXPECT_GE(frame.origin.y, barBottom(shownPage) - 0.5) << control->description() << " is under the bar";
-            }
-            const auto reached = driver().reach(control);
-            EXPECT_TRUE(reached) << reached.reason;
-        }
-    }
-    // No band under the bar; the list fills its room.
-    void expectRoomFilled(UIViewController& shownPage) {
-        const CGFloat bar = barBottom(shownPage), bottom = tabTop(shownPage);
-        if (page().first) {
-            auto first = page().first(shownPage);
-            ASSERT_TRUE(first);
-            EXPECT_EQ(onScreen(first).origin.y - bar, page().gap) << "under the bar";
-        }
-        if (!page().list) return;
-        auto list = page().list(shownPage);
-        ASSERT_TRUE(list);
-        auto above = page().above ? page().above(shownPage) : nullptr;
-        auto below = page().below ? page().below(shownPage) : nullptr;
-        const CGFloat top = above ? CGRectGetMaxY(onScreen(above)) : bar;
-        const CGFloat end = below ? onScreen(below).origin.y : bottom;
-        const CGRect frame = onScreen(list);
-        EXPECT_GE(frame.origin.y, top - 0.5);
-        EXPECT_LE(frame.origin.y, top + kListMargin) << "a band above the list";
-        EXPECT_LE(CGRectGetMaxY(frame), end + 0.5);
-        EXPECT_GE(CGRectGetMaxY(frame), end - kListMargin) << "a band under the list";
-    }
-
     void checkPage() {
         auto shownPage = page().open(*this);
         ASSERT_TRUE(shownPage);
         ASSERT_TRUE(shownPage->view()->window());
         ASSERT_TRUE(UIInterfaceOrientationIsLandscape(UIScreen::mainScreen()->interfaceOrientation()));
-        ASSERT_EQ(UIScreen::mainScreen()->safeAreaInsets().bottom, bottomInset() ? 21 : 0);
-        expectRoomFilled(*shownPage);
-        expectControlsReachable(*shownPage);
+        const bool notched = profile() == landscape_test::Profile::Notched;
+        ASSERT_EQ(UIScreen::mainScreen()->safeAreaInsets().left, notched ? 47 : 0);
+        if (page().first) {
+            auto first = page().first(*shownPage);
+            ASSERT_TRUE(first);
+            EXPECT_EQ(checks_.bandUnderBar(first), page().gap) << "under the bar: " << landscape_test::describe(first);
+        }
+        const auto lists = page().lists ? page().lists(*shownPage) : std::vector<ListOnPage>{};
+        for (const auto& list : lists) {
+            EXPECT_TRUE(checks_.hasRoom(list.list, list.below));
+        }
+        const auto controls = page().controls(*shownPage);
+        ASSERT_FALSE(controls.empty());
+        for (size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_TRUE(checks_.reachable(controls[i])) << "control " << i;
+        }
+        for (const auto& list : lists) {
+            if (list.walk) {
+                EXPECT_TRUE(checks_.everyRowReachable(list.list));
+            }
+        }
+        const auto covered = page().covered ? page().covered(*shownPage) : Views{};
+        for (const auto& behind : covered) {
+            EXPECT_FALSE(driver().reach(behind)) << landscape_test::describe(behind) << " is not covered";
+        }
+        if (page().alsoCheck) page().alsoCheck(*this, *shownPage);
+        if (!page().field) return;
+        ASSERT_TRUE(checks_.keyboardUpFor(page().field(*shownPage)));
+        const auto withKeyboard = page().withKeyboard ? page().withKeyboard(*shownPage) : Views{};
+        for (size_t i = 0; i < withKeyboard.size(); ++i) {
+            EXPECT_TRUE(checks_.reachable(withKeyboard[i])) << "with the keyboard up, control " << i;
+        }
     }
+
+private:
+    landscape_test::LandscapeChecks checks_{driver()};
 };
 
-inline std::string landscapeCaseName(const ::testing::TestParamInfo<std::tuple<LandscapeCase, bool>>& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "WithInset" : "WithoutInset");
+inline std::string landscapeCaseName(
+    const ::testing::TestParamInfo<std::tuple<LandscapeCase, landscape_test::Profile>>& info) {
+    return std::string(std::get<0>(info.param).name) + "On" + landscape_test::nameOf(std::get<1>(info.param));
 }
 
 }  // namespace usercenter_test

@@ -9,6 +9,7 @@
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/ui/UINib.h"
+#include "platform/ui/UIScrollView.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 
 namespace {
@@ -37,6 +38,18 @@ void ZQGiftVC::initUI() {
 void ZQGiftVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
     if (auto card = giftView()) UIView_Extension::setShadowWithRadius(*card, 10);
+}
+
+void ZQGiftVC::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    // The card grows with its rows; the page's scroll view carries it, so
+    // that every pack can be scrolled to.
+    auto card = giftView();
+    auto scroll = card ? std::dynamic_pointer_cast<UIScrollView>(card->superview()) : nullptr;
+    if (!scroll) return;
+    scroll->layoutIfNeeded();
+    const CGSize content = CGSizeMake(scroll->bounds().size.width, CGRectGetMaxY(card->frame()) + kCardMargin);
+    if (!CGSizeEqualToSize(scroll->contentSize(), content)) scroll->setContentSize(content);
 }
 
 void ZQGiftVC::doBtnClick(const std::shared_ptr<UIButton>& sender) {
@@ -73,6 +86,7 @@ void ZQGiftVC::loadData() {
             if (auto height = self->tableViewH())
                 height->setConstant(static_cast<CGFloat>(self->dataSource_.size()) * kRowHeight);
             if (auto table = self->tableView()) table->reloadData();
+            self->view()->setNeedsLayout();
         },
         [weak](const Value&) {
             if (auto self = weak.lock()) DUVMessage::showMessageWithSuperView(Value("服务器错误"), self->view());

@@ -1,6 +1,8 @@
 // ZQGiftVC: the welfare tab's gift packs ("礼包"), the scene "ZQGiftVC" of the
 // storyboard "ZQSuTabBarVC": filter buttons (tags 10, 11, ...: "lx" is the
-// tag less 10) over a table as tall as its rows (120 each) of ZQGiftCell.
+// tag less 10) over a table as tall as its rows (120 each) of ZQGiftCell,
+// on a card that the page's scroll view carries (its content follows the
+// card's height, so every pack can be scrolled to).
 // The list of "Sdkdetail1/card" for the chosen sub-account loads when the
 // view loads, on each filter change and after each pack received.
 //
@@ -29,10 +31,12 @@ class ZQGiftVC : public UIViewController, public UITableViewDataSource, public U
 
 public:
     static constexpr CGFloat kRowHeight = 120;
+    static constexpr CGFloat kCardMargin = 8;  // under the card, as above it
 
     void viewDidLoad() override;
     void initUI();
     void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
     void doBtnClick(const std::shared_ptr<UIButton>& sender);
     void loadData();
     const std::vector<Value>& dataSource() const { return dataSource_; }

@@ -113,8 +113,43 @@ std::shared_ptr<UIScrollView> ZQSegmentPagerVC::scrollView() {
 
 CGRect ZQSegmentPagerVC::pagesFrame() {
     const CGRect room = ZQSuPages::roomUnderBars(*this);
+    if (barIsTitle()) return room;
     const CGFloat top = std::min(CGRectGetMaxY(topView()->frame()) + kGap, CGRectGetMaxY(room));
     return CGRectMake(CGRectGetMinX(room), top, room.size.width, CGRectGetMaxY(room) - top);
+}
+
+bool ZQSegmentPagerVC::barBelongsInNavigationBar() {
+    const CGSize size = view()->bounds().size;
+    auto navigation = navigationController();
+    return size.width > size.height && navigation && !navigation->isNavigationBarHidden();
+}
+
+bool ZQSegmentPagerVC::barIsTitle() { return topView_ && navigationItem()->titleView() == topView_; }
+
+void ZQSegmentPagerVC::placeBar() {
+    auto bar = topView();
+    const CGFloat width = view()->bounds().size.width;
+    CGRect frame;
+    if (barBelongsInNavigationBar()) {
+        const CGFloat count = static_cast<CGFloat>(std::max<size_t>(bar->subviews().size(), 1));
+        frame = CGRectMake(0, 0, std::min(barFrame(width, 0).size.width, kTitleSegmentWidth * count), kBarHeight);
+        if (!barIsTitle()) {
+            bar->removeFromSuperview();
+            navigationItem()->setTitleView(bar);
+        }
+    } else {
+        frame = barFrame(width, CGRectGetMinY(ZQSuPages::roomUnderBars(*this)) + kGap);
+        if (barIsTitle()) navigationItem()->setTitleView(nullptr);
+        if (bar->superview() != view()) view()->addSubview(bar);
+    }
+    if (CGSizeEqualToSize(bar->frame().size, frame.size) && (barIsTitle() || CGRectEqualToRect(bar->frame(), frame)))
+        return;
+    bar->setFrame(frame);
+    const auto buttons = bar->subviews();
+    const CGFloat each = buttons.empty() ? 0 : frame.size.width / static_cast<CGFloat>(buttons.size());
+    for (const auto& button : buttons)
+        button->setFrame(CGRectMake(static_cast<CGFloat>(button->tag() - 10) * each, 0, each, kBarHeight));
+    if (barIsTitle()) navigationController()->navigationBar()->setNeedsLayout();
 }
 
 CGSize ZQSegmentPagerVC::pagesSize(CGFloat width) const {
@@ -123,16 +158,7 @@ CGSize ZQSegmentPagerVC::pagesSize(CGFloat width) const {
 
 void ZQSegmentPagerVC::viewWillLayoutSubviews() {
     UIViewController::viewWillLayoutSubviews();
-    auto bar = topView();
-    const CGRect room = ZQSuPages::roomUnderBars(*this);
-    const CGRect frame = barFrame(view()->bounds().size.width, CGRectGetMinY(room) + kGap);
-    if (!CGRectEqualToRect(bar->frame(), frame)) {
-        bar->setFrame(frame);
-        const auto buttons = bar->subviews();
-        const CGFloat width = buttons.empty() ? 0 : frame.size.width / static_cast<CGFloat>(buttons.size());
-        for (const auto& button : buttons)
-            button->setFrame(CGRectMake(static_cast<CGFloat>(button->tag() - 10) * width, 0, width, kBarHeight));
-    }
+    placeBar();
     auto pages = scrollView();
     const CGRect pagesAt = pagesFrame();
     if (CGRectEqualToRect(pages->frame(), pagesAt)) return;

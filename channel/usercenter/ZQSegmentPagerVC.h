@@ -7,7 +7,11 @@
 //
 // The bar sits kGap under the navigation bar and the pages fill the room
 // from kGap under the bar down to the tab bar, laid out again whenever the
-// view is (so on any screen and orientation).
+// view is (so on any screen and orientation). On a screen wider than tall
+// (the game's landscape) the bar keeps its look but becomes the navigation
+// bar's title view (kTitleSegmentWidth a segment at most), so that the pages
+// get the whole room under the navigation bar: a guide's or an activity's
+// row shows whole there, which under the bar and its gaps it cannot.
 //
 // A subclass names its segments and page title, adds its children in
 // addVcs (one per segment, in order) and may place the bar. An offset whose
@@ -31,6 +35,7 @@ class ZQSegmentPagerVC : public UIViewController, public UIScrollViewDelegate {
 public:
     static constexpr CGFloat kBarHeight = 36;
     static constexpr CGFloat kGap = 21;
+    static constexpr CGFloat kTitleSegmentWidth = 120;
 
     void viewDidLoad() override;
     void viewWillLayoutSubviews() override;
@@ -56,6 +61,10 @@ public:
 
 private:
     CGRect pagesFrame();
+    bool barBelongsInNavigationBar();
+    bool barIsTitle();
+    // The bar under the navigation bar, or in it as its title view.
+    void placeBar();
     CGSize pagesSize(CGFloat width) const;
 
     std::shared_ptr<UIView> topView_;

@@ -14,6 +14,7 @@
 #include "channel/usercenter/ZQSuCouponSubViewCol.h"
 #include "platform/graphics/CGColor.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UITabBarController.h"
 #include "platform/ui/ViewRendering.h"
 #include "uikit/widgets/DUVWindowManager.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
@@ -100,8 +101,12 @@ TEST_P(ZQSuCouponSubViewTest, TheCentreOpensThePickerForAllCouponsOverItself) {
               (Params{{"username", "u100"}, {"gid", "77"}}));
     auto backdrop = panel->superview();
     ASSERT_TRUE(backdrop);
-    EXPECT_EQ(backdrop->superview(), centre->navigationController()->view());
-    EXPECT_EQ(backdrop->frame(), centre->navigationController()->view()->bounds());
+    // Over the whole centre: the navigation and tab bars lie behind it.
+    auto whole = centre->tabBarController()->view();
+    EXPECT_EQ(backdrop->superview(), whole);
+    EXPECT_EQ(backdrop->frame(), whole->bounds());
+    EXPECT_FALSE(driver().reach(centre->navigationController()->navigationBar()));
+    EXPECT_FALSE(driver().reach(centre->tabBarController()->tabBar()));
     const CGRect shown = panel->frame();
     EXPECT_EQ(CGRectGetMidX(shown), CGRectGetMidX(backdrop->bounds()));
 

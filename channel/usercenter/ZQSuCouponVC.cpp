@@ -20,6 +20,7 @@
 #include "platform/ui/UINavigationController.h"
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UINib.h"
+#include "platform/ui/UITabBarController.h"
 #include "platform/ui/UIWindow.h"
 
 namespace {
@@ -53,16 +54,19 @@ void ZQSuCouponVC::initUI() {
 
 void ZQSuCouponVC::viewWillLayoutSubviews() {
     ZQRefreshViewController::viewWillLayoutSubviews();
-    // The scene's head sits on the table under the navigation bar, its
-    // banner under it above the tab bar.
-    // The banner stays above the home indicator.
+    // The scene's head is the table's header: it scrolls away with the list,
+    // which so gets the room under the navigation bar down to the banner
+    // (two whole coupons even on a landscape screen). The banner stays above
+    // the home indicator.
     const CGRect room = ZQSuPages::roomUnderBars(*this);
     CGFloat top = CGRectGetMinY(room),
             bottom = std::min(CGRectGetMaxY(room), CGRectGetMaxY(view()->bounds()) - view()->safeAreaInsets().bottom);
     if (auto head = headView()) {
-        const CGFloat height = head->frame().size.height;
-        head->setFrame(CGRectMake(0, top, room.size.width, height));
-        top += height;
+        const CGRect frame = CGRectMake(0, 0, room.size.width, head->frame().size.height);
+        if (tableView()->tableHeaderView() != head || !CGRectEqualToRect(head->frame(), frame)) {
+            head->setFrame(frame);
+            tableView()->setTableHeaderView(head);  // set again: the table takes its new size
+        }
     }
     if (auto foot = footView()) {
         const CGFloat height = foot->frame().size.height;
@@ -209,8 +213,11 @@ void ZQSuCouponVC::showSubPicker() {
     if (picker_ && picker_->superview()) return;
     if (!picker_) picker_ = ZQSuCouponSubView::fromNib();
     if (!picker_) return;
+    // Over the whole centre, the bars included: under a live navigation bar
+    // its back would pop the page and leave the backdrop behind.
+    auto tabs = tabBarController();
     auto navigation = navigationController();
-    auto host = navigation ? navigation->view() : view();
+    auto host = tabs ? tabs->view() : navigation ? navigation->view() : view();
     auto backdrop = makeView<UIView>(host->bounds());
     backdrop->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.5));
     backdrop->setAutoresizingMask(

@@ -7,7 +7,7 @@
 // the list after a successful claim. The bar button "我的抵扣券" pushes the
 // player's own coupons; the scene's banner opens the box page; "选小号领取"
 // opens the sub-account picker (ZQSuCouponSubView) for all the game's
-// coupons over the centre.
+// coupons over the whole centre (its bars included), centred on the screen.
 //
 // A claim ignores taps on its row (or on "一键领取") while its request is in
 // flight; a refused claim says the server's "b" and leaves the rows. A list

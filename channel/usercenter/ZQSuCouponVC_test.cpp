@@ -69,17 +69,19 @@ TEST_P(ZQSuCouponVCTest, TheGamesCouponsFillTheTableBetweenTheHeadAndTheBanner) 
     EXPECT_EQ(first->bgPic()->image()->resizingMode(), UIImageResizingModeStretch);
     for (int64_t row = 0; row < 3; ++row) EXPECT_EQ(rowHeight(page, row), ZQSuCouponVC::kRowHeight);
 
-    // The head under the navigation bar, the table under the head, the
-    // banner under the table above the home indicator.
+    // The table under the navigation bar with the head as its header (it
+    // scrolls with the coupons), the banner under the table above the home
+    // indicator.
     page->view()->layoutIfNeeded();
     const CGFloat bar = CGRectGetMaxY(page->navigationController()->navigationBar()->frame());
     EXPECT_EQ(bar, hasBottomInset() ? 91 : 64);
-    const CGFloat top = bar + 67, bottom = hasBottomInset() ? 106 : 72;
+    const CGFloat bottom = hasBottomInset() ? 106 : 72;
     const CGRect table = page->tableView()->frame();
-    EXPECT_EQ(table.origin.y, top);
+    EXPECT_EQ(table.origin.y, bar);
     EXPECT_EQ(table.size.width, page->view()->bounds().size.width);
     EXPECT_EQ(page->view()->bounds().size.height - CGRectGetMaxY(table), bottom);
-    EXPECT_EQ(CGRectGetMaxY(page->headView()->frame()), top);
+    EXPECT_EQ(page->tableView()->tableHeaderView(), page->headView());
+    EXPECT_EQ(page->headView()->frame(), CGRectMake(0, 0, table.size.width, 67));
     EXPECT_EQ(page->footView()->frame().origin.y, CGRectGetMaxY(table));
     EXPECT_FALSE(page->showRefreshHeader());
     auto footer = UIScrollView_ZQRefresh::ZQ_footer(*page->tableView());

@@ -7,9 +7,11 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIStoryboard.h"
 #include "platform/ui/UIViewController.h"
 
@@ -33,6 +35,17 @@ bool isPlaceholder(const std::shared_ptr<UIViewController>& page);
 // without measuring bar heights of its own. The view's bounds when it is in
 // no window yet.
 CGRect roomUnderBars(UIViewController& page);
+// While the keyboard is up, the scroll view's bottom content inset is as deep
+// as the keyboard reaches into it (0 again when it goes down), so that the
+// player can drag every control of the page above the keyboard; and when
+// the keyboard comes up, the content scrolls so that the view `keep` answers
+// (when it answers one inside the scroll view) ends above the keyboard, as
+// far as its top stays in sight. The page observes the keyboard for its own
+// lifetime (it is held weakly).
+void scrollAboveKeyboard(const std::shared_ptr<UIViewController>& page, const std::shared_ptr<UIScrollView>& scroll,
+                         std::function<std::shared_ptr<UIView>()> keep = nullptr);
+// The first responder when it lies in `view` (a field being typed into), else null.
+std::shared_ptr<UIView> firstResponderIn(const std::shared_ptr<UIView>& view);
 // What a refusing reply says to the player: its `key` ("b") as text, or
 // "服务器错误" when it says nothing (or is no dictionary), so that a refusal
 // is never silent.

@@ -1,5 +1,7 @@
 #include "channel/usercenter/ZQSuTabBarVC.h"
 
+#include <algorithm>
+
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQRouteTable.h"
@@ -101,6 +103,23 @@ void ZQSuTabBarVC::viewDidLoad() {
         view()->setBackgroundColor(UIColor::whiteColor());
     }
     addChildVcs();
+}
+
+void ZQSuTabBarVC::viewWillLayoutSubviews() {
+    UITabBarController::viewWillLayoutSubviews();
+    auto root = view();
+    const UIEdgeInsets safe = root->safeAreaInsets();
+    if (safe.left <= 0 && safe.right <= 0) return;
+    const CGRect b = root->bounds();
+    auto keepToTheColumn = [&](const std::shared_ptr<UIView>& v) {
+        CGRect f = v->frame();
+        f.origin.x = b.origin.x + safe.left;
+        f.size.width = std::max<CGFloat>(0, b.size.width - safe.left - safe.right);
+        if (!CGRectEqualToRect(f, v->frame())) v->setFrame(f);
+    };
+    keepToTheColumn(tabBar());
+    if (auto selected = selectedViewController())
+        if (auto page = selected->viewIfLoaded(); page && page->superview() == root) keepToTheColumn(page);
 }
 
 void ZQSuTabBarVC::setStrategyTabMaker(PageMaker maker) { strategyTabMaker() = std::move(maker); }

@@ -10,6 +10,10 @@
 // addresses percent-encoded; the sign is over them as they stand. "imel" is
 // the platform's advertising identifier (all zeros while tracking is off).
 //
+// Held in landscape on a phone with a notch, the pages and the tab bar keep
+// to the column between the notch's strips; the centre's white background
+// fills the strips.
+//
 // The strategy tab's page lives in the community library above this one:
 // that library installs its maker at start-up (setStrategyTabMaker); until
 // then the tab holds a plain placeholder page.
@@ -40,6 +44,8 @@ public:
     void setBackBlock(Block block) { backBlock_ = std::move(block); }
 
     void viewDidLoad() override;
+    // Keeps the pages and the tab bar to the safe area's sides.
+    void viewWillLayoutSubviews() override;
     void addChildVcs();
     void addChildViewControllerWithTitleImageSelectedImage(const std::shared_ptr<UIViewController>& page,
                                                            const std::string& title, const std::string& image,

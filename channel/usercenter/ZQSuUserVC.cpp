@@ -381,8 +381,17 @@ void ZQSuUserVC::goToWebVc() {
 
 std::shared_ptr<UIView> ZQSuUserVC::coverView() {
     if (!coverView_) {
-        coverView_ = makeView<UIView>(view()->frame());
-        coverView_->setBackgroundColor(UIColor::blackColor()->colorWithAlphaComponent(0.2));
+        // A scroll view: with the keyboard up, the card rises above it, and
+        // what the keyboard still covers of a tall card is a drag away.
+        auto cover = makeView<UIScrollView>(view()->frame());
+        cover->setBackgroundColor(UIColor::blackColor()->colorWithAlphaComponent(0.2));
+        cover->setShowsVerticalScrollIndicator(false);
+        std::weak_ptr<UIView> weak = cover;
+        ZQSuPages::scrollAboveKeyboard(self(), cover, [weak]() -> std::shared_ptr<UIView> {
+            auto shown = weak.lock();
+            return shown && !shown->subviews().empty() ? shown->subviews().back() : nullptr;
+        });
+        coverView_ = cover;
     }
     return coverView_;
 }
@@ -391,6 +400,10 @@ void ZQSuUserVC::showOnCover(const std::shared_ptr<UIView>& card) {
     if (!card) return;
     auto cover = coverView();
     cover->setFrame(view()->bounds());
+    if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(cover)) {
+        scroll->setContentSize(cover->bounds().size);
+        scroll->setContentOffset(CGPointZero);
+    }
     card->setCenter(CGPointMake(cover->bounds().size.width / 2, cover->bounds().size.height / 2));
     cover->addSubview(card);
     view()->addSubview(cover);

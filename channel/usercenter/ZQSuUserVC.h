@@ -9,7 +9,9 @@
 // sub-accounts, messages, reservations and the help pages, and the account
 // cards of the login screens (bind, unbind, forgotten password, real name)
 // on a dimming cover; the cards post by themselves and update the rows
-// through their hooks, without a reload.
+// through their hooks, without a reload. The cover scrolls: with the
+// keyboard up its card rises above the keyboard (its top kept in sight) and
+// the rest of a card taller than the room left is a drag away.
 //
 // The summary loads when the page is made and again each time it
 // reappears. A refusal shows the server's "b", a failure "服务器错误"; both

@@ -254,7 +254,8 @@ TEST_F(ZQSuUserVCTest, TheAutoLoginSwitchIsKeptAndCopyPutsTheAccountOnThePastebo
 }
 
 // The VIP badge shows only with a picture; the title badge sits 5 points
-// after the nickname's start without it, 60 with it.
+// after the nickname's start without it, 60 with it (beside the VIP badge),
+// and the nickname stays where it is.
 TEST_F(ZQSuUserVCTest, TheVipBadgeMovesTheTitleBadge) {
     for (const int level : {0, 2}) {
         SCOPED_TRACE(level);
@@ -266,6 +267,9 @@ TEST_F(ZQSuUserVCTest, TheVipBadgeMovesTheTitleBadge) {
         EXPECT_EQ(home->vipPic()->isHidden(), level == 0);
         EXPECT_EQ(home->payPicLeft()->constant(), level == 0 ? 5 : 60);
         EXPECT_EQ(home->payPic()->frame().origin.x, home->nickL()->frame().origin.x + (level == 0 ? 5 : 60));
+        // The badge moves, the nickname keeps its place right of the avatar.
+        EXPECT_EQ(home->nickL()->frame().origin.x, CGRectGetMaxX(home->iconView()->frame()) + 10);
+        if (level) EXPECT_GE(home->payPic()->frame().origin.x, CGRectGetMaxX(home->vipPic()->frame()));
         EXPECT_FALSE(server->requestsTo("headimage/title" + std::to_string(level) + ".png").empty());
         EXPECT_EQ(server->requestsTo("headimage/vip2.png").empty(), level == 0);
         home->goBack();

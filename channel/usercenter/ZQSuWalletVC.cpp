@@ -57,6 +57,11 @@ void ZQSuWalletVC::_initUI() {
         auto me = self();
         field->setDelegate(std::shared_ptr<UITextFieldDelegate>(me, static_cast<UITextFieldDelegate*>(me.get())));
     }
+    // The amount field brings the keyboard up: the pay ways and the pay
+    // button stay within a drag's reach above it.
+    std::weak_ptr<UIScrollView> scroll = scrollView();
+    ZQSuPages::scrollAboveKeyboard(self(), scrollView(),
+                                   [scroll] { return ZQSuPages::firstResponderIn(scroll.lock()); });
 }
 
 void ZQSuWalletVC::viewWillLayoutSubviews() {

@@ -13,7 +13,8 @@
 // order call is in flight.
 //
 // The cards and the pay button scroll under the navigation bar, in the room
-// between the bars, so that all of them can be reached on a landscape screen.
+// between the bars, so that all of them can be reached on a landscape screen,
+// the keyboard up as well (the scroll view's bottom inset follows it).
 //
 // The opener sets dataDic (the home's "uinfo"; only "avatar" is read) and
 // pushes it on a navigation controller. Main thread only.

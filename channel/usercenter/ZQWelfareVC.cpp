@@ -55,7 +55,33 @@ void ZQWelfareVC::viewWillLayoutSubviews() {
 
 void ZQWelfareVC::viewDidLayoutSubviews() {
     UIViewController::viewDidLayoutSubviews();
+    // A card of another width (another screen) wraps the text anew.
+    if (auto label = fuliL(); label && measuredWidth_ && label->bounds().size.width != *measuredWidth_)
+        fitWelfareText();
     fitContent();
+}
+
+void ZQWelfareVC::fitWelfareText() {
+    auto label = fuliL();
+    if (!label) return;
+    // Measured at the width the label has on its card, not the view's: on a
+    // wide screen the two differ, and a long text would be cut with its
+    // expand control hidden.
+    view()->layoutIfNeeded();
+    measuredWidth_ = label->bounds().size.width;
+    label->setW(*measuredWidth_);
+    label->setText(Value(welfareText_));  // measures at w
+    auto button = fuliBtn();
+    if (label->rows() < 4) {
+        if (auto height = fuliH()) height->setConstant(label->maxHeight());
+        if (button) button->setHidden(true);
+        if (auto bottom = fuliBottom()) bottom->setConstant(16);
+        return;
+    }
+    const bool expanded = button && button->isSelected();
+    if (auto height = fuliH()) height->setConstant(expanded ? static_cast<CGFloat>(label->maxHeight()) : threeLines());
+    if (button) button->setHidden(false);
+    if (auto bottom = fuliBottom()) bottom->setConstant(kFuliBottomWithButton);
 }
 
 void ZQWelfareVC::fitContent() {
@@ -110,22 +136,9 @@ void ZQWelfareVC::show(const Value& data) {
     for (size_t i = 0; levels.isArray() && i < levels.count(); ++i)
         if (levels[i].isDictionary()) dataSource_.push_back(levels[i]);
 
-    auto label = fuliL();
-    if (label) {
-        label->setW(view()->bounds().size.width - 64);
-        label->setText(Value(NSString_URLEncode::trimmedWhitespaceAndNewlineString(textString(data["box_content"]))));
-        if (label->rows() < 4) {
-            if (auto height = fuliH()) height->setConstant(label->maxHeight());
-            if (auto button = fuliBtn()) button->setHidden(true);
-            if (auto bottom = fuliBottom()) bottom->setConstant(16);
-        } else {
-            if (auto height = fuliH()) height->setConstant(threeLines());
-            if (auto button = fuliBtn()) {
-                button->setHidden(false);
-                button->setSelected(false);
-            }
-        }
-    }
+    welfareText_ = NSString_URLEncode::trimmedWhitespaceAndNewlineString(textString(data["box_content"]));
+    if (auto button = fuliBtn()) button->setSelected(false);
+    fitWelfareText();
 
     const auto rows = static_cast<CGFloat>(dataSource_.size());
     if (auto height = tableViewH()) height->setConstant(rows * kRowHeight);

@@ -8,11 +8,14 @@
 // A refusal shows the server's "b" and a failure "服务器错误" on the page; the
 // cards then stay as laid out. A "c" of the wrong kind counts as no data, a
 // "vipList" of the wrong kind as no levels; rows that are no dictionaries
-// are skipped. The cards scroll as far as the last one reaches.
+// are skipped. The cards take the page's width and scroll as far as the
+// last one reaches; the welfare text is measured at its label's width there.
 //
 // Main thread only.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/ui/NSLayoutConstraint.h"
@@ -40,6 +43,8 @@ class ZQWelfareVC : public UIViewController, public UITableViewDataSource, publi
 
 public:
     static constexpr CGFloat kRowHeight = 44, kCollapsedTable = 176;
+    // The space under the text while the expand control shows (the scene's).
+    static constexpr CGFloat kFuliBottomWithButton = 44;
 
     void viewDidLoad() override;
     void initUI();
@@ -60,6 +65,11 @@ public:
 
 private:
     void show(const Value& data);
+    // The welfare text's height, expand control and bottom space for the
+    // label's width now; the expanded state is kept.
+    void fitWelfareText();
     void fitContent();
     std::vector<Value> dataSource_;
+    std::optional<CGFloat> measuredWidth_;  // the label's width the text was measured at
+    std::string welfareText_;
 };

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "channel/usercenter/WelfareTestSupport.h"
 #include "channel/usercenter/ZQWelfareVipCell.h"
 
@@ -109,6 +111,28 @@ TEST_P(ZQWelfareVCTest, TheWelfareTextFoldsToThreeLinesOnlyWhenLonger) {
     EXPECT_EQ(page->fuliH()->constant(), page->fuliL()->maxHeight());
     EXPECT_TRUE(page->fuliBtn()->isHidden());
     EXPECT_EQ(page->fuliBottom()->constant(), 16);
+}
+
+// Held in landscape, the cards take the page's width and the welfare text
+// is measured where it shows, at its label's width on the card.
+TEST_P(ZQWelfareVCTest, InLandscapeTheCardsTakeThePagesWidthAndTheTextIsMeasuredOnItsLabel) {
+    std::string paragraph;
+    for (int i = 0; i < 12; ++i) paragraph += "每日登录即可领取福利礼包，";
+    server->withWelfare([&](auto& board) { board.boxContent = paragraph; });
+    UIScreen::mainScreen()->setInterfaceOrientation(UIInterfaceOrientationLandscapeRight);
+    gameWindow->setFrame(UIScreen::mainScreen()->bounds());
+    updateScreen();
+    auto page = openRebate();
+    ASSERT_TRUE(page);
+    page->view()->layoutIfNeeded();
+    const CGFloat width = page->view()->bounds().size.width;
+    for (const auto& card : {page->fanliView(), page->vipView(), page->fuliView()})
+        EXPECT_EQ(card->frame().size.width, width - 24) << "the card keeps its portrait width";
+    auto label = page->fuliL();
+    EXPECT_EQ(label->w(), label->bounds().size.width) << "measured at another width than it shows";
+    const bool folds = label->rows() > 3;
+    EXPECT_EQ(page->fuliBtn()->isHidden(), !folds);
+    EXPECT_EQ(page->fuliH()->constant(), folds ? page->threeLines() : label->maxHeight());
 }
 
 TEST_P(ZQWelfareVCTest, ARefusalOrAFailureLeavesTheCardsAsLaidOut) {

@@ -17,10 +17,13 @@
 //    hasRoom(list)       with the keyboard down the list shows most of the
 //                        room between the bar above it and what lies below
 //                        it, at least one whole row, two where a row is less
-//                        than half that room;
+//                        than half that room (a list carried by a scroll
+//                        view counts what it shows once that has scrolled);
 //    keyboardUpFor       a tap on the field brings the keyboard up and the
 //                        field stays clear of it;
-//    bandUnderBar        how far below the bar above it a view starts.
+//    bandUnderBar        how far below the bar above it a view starts;
+//    bandOverBottom      how far above the bar or the home indicator below
+//                        it a view ends.
 //    Obstacles are the shown navigation and tab bars drawn in front of the
 //    view (not a bar it belongs to), the keyboard (unless the view is in it)
 //    and the notch's side strips.
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,7 @@ enum class Profile {
 };
 inline const Profile kProfiles[] = {Profile::Plain, Profile::Notched};
 inline std::string nameOf(Profile profile) { return profile == Profile::Plain ? "Plain" : "Notched"; }
+inline void PrintTo(Profile profile, std::ostream* out) { *out << nameOf(profile); }
 
 // The profile's insets, the main screen in landscape, and the application's
 // shown windows (not the keyboard's) as large as the screen.
@@ -226,6 +231,9 @@ public:
                 return ::testing::AssertionFailure() << row << ": " << dragged.reason;
             auto cell = cellOf(*list, path);
             if (!cell) return ::testing::AssertionFailure() << row << " is not made while it shows";
+            // A row sized by its content may come out taller than estimated.
+            if (auto dragged = driver_.dragIntoSight(cell); !dragged)
+                return ::testing::AssertionFailure() << row << ": " << dragged.reason;
             if (auto c = clear(cell, false); !c) return ::testing::AssertionFailure() << row << ": " << c.message();
             if (auto reached = driver_.reach(cell); !reached)
                 return ::testing::AssertionFailure() << row << ": " << reached.reason;
@@ -251,7 +259,17 @@ public:
         const CGRect shown = visiblePart(list);
         const CGFloat top = barEdgeAbove(list), bottom = below ? CGRectGetMinY(onScreen(below)) : barEdgeBelow(list);
         const CGFloat room = bottom - top;
-        const CGFloat showing = std::min(CGRectGetMaxY(shown), bottom) - std::max(CGRectGetMinY(shown), top);
+        CGFloat showing = std::min(CGRectGetMaxY(shown), bottom) - std::max(CGRectGetMinY(shown), top);
+        // A list carried by a scroll view (on a card under a header) gets
+        // what that scroll view shows once it has scrolled the header away.
+        for (auto v = list->superview(); v; v = v->superview()) {
+            auto outer = std::dynamic_pointer_cast<UIScrollView>(v);
+            if (!outer || outer->contentSize().height <= outer->bounds().size.height + 0.5) continue;
+            const CGRect o = visiblePart(outer);
+            const CGFloat reach = std::min(CGRectGetMaxY(o), bottom) - std::max(CGRectGetMinY(o), top);
+            showing = std::max(showing, std::min(list->bounds().size.height, reach));
+            break;
+        }
         if (showing <= room / 2)
             return ::testing::AssertionFailure() << describe(list) << " shows " << showing << " of the " << room
                                                  << " points between " << top << " and " << bottom;
@@ -281,6 +299,15 @@ public:
     CGFloat bandUnderBar(const std::shared_ptr<UIView>& view) const {
         UIUpdateCycle::runPass();
         return CGRectGetMinY(onScreen(view)) - barEdgeAbove(view);
+    }
+    // How far above what lies below it the view ends: the bar below it, else
+    // the screen's bottom less the home indicator's inset (a bar at the
+    // bottom of a page sits on either).
+    CGFloat bandOverBottom(const std::shared_ptr<UIView>& view) const {
+        UIUpdateCycle::runPass();
+        const CGFloat screenBottom =
+            UIScreen::mainScreen()->bounds().size.height - UIScreen::mainScreen()->safeAreaInsets().bottom;
+        return std::min(barEdgeBelow(view), screenBottom) - CGRectGetMaxY(onScreen(view));
     }
 
     // The part of the view inside its clipping ancestors and the screen.

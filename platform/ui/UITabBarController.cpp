@@ -148,6 +148,8 @@ void UITabBarController::setTabBarHiddenByContent(bool hidden) {
     layoutBar();
     if (auto sel = selectedViewController())
         if (auto v = sel->viewIfLoaded(); v && isViewLoaded() && v->superview() == view()) v->setFrame(contentFrame());
+    // A subclass that places the content otherwise does so in its next layout.
+    if (auto v = viewIfLoaded()) v->setNeedsLayout();
 }
 
 CGRect UITabBarController::contentFrame() const {

@@ -17,8 +17,8 @@
 // is answered 400 and recorded (checkFailures()); one that passes is recorded
 // (requests()).
 //
-// Pages, by GET: "Agreement/xieyi", "User/yinsi" and "Agreement/Information2"
-// under the API base; the box page "/dazidid/welcome/box" (any "?ag="); the
+// Pages, by GET: "Agreement/xieyi", "User/yinsi", "Agreement/Information2" and
+// the comment rules "Agreement/yz" under the API base; the box page "/dazidid/welcome/box" (any "?ag="); the
 // WeChat H5 pay page "/wxpay?order=..." (its "确认支付" link "/wxpay/pay?order=..."
 // marks the order paid); head images "/headimage/<name>.png";
 // the user centre's pages (UserCenterPages.h).

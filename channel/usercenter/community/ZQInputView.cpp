@@ -27,6 +27,15 @@ CGFloat bottomSafeInset(const std::shared_ptr<UIView>& view) {
     return view && fromSystem11() ? view->safeAreaInsets().bottom : 0;
 }
 
+// The keyboard's top edge (a screen rectangle) in the view's coordinates.
+CGFloat keyboardTopIn(const UIView& view, CGRect keyboard) {
+    auto window = view.window();
+    if (!window) return view.bounds().size.height - keyboard.size.height;
+    const CGRect inWindow =
+        CGRectApplyAffineTransform(keyboard, CGAffineTransformInvert(window->layer()->transformToSuperlayer()));
+    return view.convertPointFromView(inWindow.origin, window.get()).y;
+}
+
 std::shared_ptr<UIFont> textFont() { return UIFont::systemFontOfSize(ZQInputView::kFontSize); }
 
 }  // namespace
@@ -410,14 +419,11 @@ void ZQInputView::keyboardWillShow(const NSNotification& note) {
     const double duration = note.userInfo[UIKeyboardAnimationDurationUserInfoKey].doubleValue();
     const CGRect keyboard = NSValue_UIGeometry::CGRectValue(note.userInfo[UIKeyboardFrameEndUserInfoKey]);
     const CGFloat h = heightThatFits();
-    const CGFloat parentHeight = parent->bounds().size.height;
-    CGFloat extra = 0;
-    if (parentHeight != UIScreen::mainScreen()->bounds().size.height) {
-        auto key = UIApplication::sharedApplication()->keyWindow();
-        extra = fromSystem11() && key && key->safeAreaInsets().bottom > 0 ? 83 : 49;
-    }
-    const CGRect target =
-        CGRectMake(frame().origin.x, parentHeight - keyboard.size.height - h + extra, frame().size.width, h);
+    // Right on the keyboard's top edge as it lies in the superview: what lies
+    // under a shorter superview (a portrait tab bar of 49, or 83 with a home
+    // indicator; 70 in landscape) is measured, not assumed.
+    const CGFloat keyboardTop = keyboardTopIn(*parent, keyboard);
+    const CGRect target = CGRectMake(frame().origin.x, keyboardTop - h, frame().size.width, h);
     std::weak_ptr<ZQInputView> weak = self();
     UIView::animateWithDurationAnimations(duration, [weak, target] {
         if (auto me = weak.lock()) me->setFrame(target);

@@ -224,27 +224,34 @@ TEST_P(ZQInputViewTest, AGrowingBarShowsItsTextFromTheFirstLine) {
     }
 }
 
-TEST_P(ZQInputViewTest, TheBarFollowsTheKeyboardInBothSuperviewHeights) {
-    const CGFloat screen = window->bounds().size.height;
+// The bar sits on the keyboard's top edge in a page as tall as the screen
+// and in one that ends above a tab bar: 49 points, 83 with a home
+// indicator, in portrait; in the game's landscape 49, or 70 (49 and the
+// home indicator's 21).
+TEST_P(ZQInputViewTest, TheBarFollowsTheKeyboardInEverySuperviewHeight) {
     struct Case {
         const char* name;
-        CGFloat height, extra;
+        bool landscape;
+        CGFloat tabBar;
     };
-    const Case cases[] = {{"as tall as the screen", screen, 0},
-                          {"shorter than the screen", screen - 100, GetParam() ? 83.0 : 49.0}};
+    const Case cases[] = {{"as tall as the screen", false, 0},
+                          {"above a tab bar", false, GetParam() ? 83.0 : 49.0},
+                          {"above a landscape tab bar", true, GetParam() ? 70.0 : 49.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        host(c.height);
+        UIScreen::mainScreen()->setInterfaceOrientation(c.landscape ? UIInterfaceOrientationLandscapeRight
+                                                                    : UIInterfaceOrientationPortrait);
+        window->setFrame(UIScreen::mainScreen()->bounds());
+        const CGFloat height = window->bounds().size.height - c.tabBar;
+        host(height);
         startEditing();
-        const CGFloat keyboard = UIKeyboardManager::frame().size.height;
-        const CGFloat h = bar->heightThatFits();
-        EXPECT_DOUBLE_EQ(bar->frame().origin.y, c.height - keyboard - h + c.extra);
+        EXPECT_DOUBLE_EQ(CGRectGetMaxY(bar->frame()), UIKeyboardManager::frame().origin.y) << "on the keyboard";
         EXPECT_EQ(bar->bottomBGView()->superview(), page) << "the white strip under the bar";
         EXPECT_EQ(bar->bottomBGView()->frame().origin.y, CGRectGetMaxY(bar->frame()));
 
         bar->resignFirstResponder();
         settle();
-        EXPECT_EQ(bar->frame().origin.y, c.height - 44 - page->safeAreaInsets().bottom);
+        EXPECT_EQ(bar->frame().origin.y, height - 44 - page->safeAreaInsets().bottom);
         EXPECT_EQ(bar->bottomBGView()->superview(), nullptr);
     }
 }

@@ -38,10 +38,12 @@ void ZQPingTwoVC::initUI() {
 
 void ZQPingTwoVC::viewDidAppear(bool animated) {
     ZQRefreshViewController::viewDidAppear(animated);
-    const bool inset = hasBottomInset();
+    // Clear of the home indicator where the page reaches it: the page's own
+    // bottom inset (34 in portrait, 21 in landscape, none above a tab bar).
+    const CGFloat inset = hasBottomInset() ? view()->safeAreaInsets().bottom : 0;
     const CGRect b = view()->bounds();
     const CGFloat h = inputView()->heightThatFits();
-    inputView()->setFrame(CGRectMake(0, b.size.height - h - (inset ? 34 : 0), b.size.width, h));
+    inputView()->setFrame(CGRectMake(0, b.size.height - h - inset, b.size.width, h));
     const CGFloat top = CGRectGetMinY(ZQSuPages::roomUnderBars(*this));
     tableView()->setFrame(CGRectMake(0, top, b.size.width, inputView()->frame().origin.y - top));
     if (auto head = headView()) tableView()->setTableHeaderView(head);

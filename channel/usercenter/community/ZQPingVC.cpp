@@ -22,10 +22,10 @@ std::shared_ptr<ZQPingVC> ZQPingVC::self() { return std::static_pointer_cast<ZQP
 void ZQPingVC::viewDidLoad() {
     ZQRefreshViewController::viewDidLoad();
     view()->setBackgroundColor(UIColor::clearColor());
-    view()->addSubview(picView());
+    headView()->addSubview(picView());
     setFlag(1);
     menuArr_ = {"按时间", "按热度"};
-    view()->addSubview(topView());
+    headView()->addSubview(topView());
     tableView()->registerNibForCellReuseIdentifier(
         UINib::nibWithNibNameBundle(kCellID, NSString_URLEncode::getSdkBundle()), kCellID);
     tableView()->setRowHeight(UITableViewAutomaticDimension);
@@ -54,8 +54,20 @@ void ZQPingVC::layoutPage() {
     inputView()->setFrame(CGRectMake(0, b.size.height - h, b.size.width, h));
     picView()->setFrame(CGRectMake(0, 0, b.size.width, 44));
     topView()->setFrame(CGRectMake(0, CGRectGetMaxY(picView()->frame()) + 10, b.size.width, 30));
-    const CGFloat top = CGRectGetMaxY(topView()->frame());
-    tableView()->setFrame(CGRectMake(0, top, b.size.width, inputView()->frame().origin.y - top));
+    // The menu keeps to the sort bar's right edge, on the page's width.
+    menu()->setFrame(CGRectMake(b.size.width - 80 - 16, 0, 80, 30));
+    headView()->setFrame(CGRectMake(0, 0, b.size.width, CGRectGetMaxY(topView()->frame())));
+    tableView()->setFrame(CGRectMake(0, 0, b.size.width, inputView()->frame().origin.y));
+    // Set again so that the table takes the header's new size.
+    tableView()->setTableHeaderView(headView());
+}
+
+std::shared_ptr<UIView> ZQPingVC::headView() {
+    if (!headView_) {
+        headView_ = makeView<UIView>(CGRectMake(0, 0, view()->bounds().size.width, 84));
+        headView_->setBackgroundColor(UIColor::clearColor());
+    }
+    return headView_;
 }
 
 std::shared_ptr<UIImageView> ZQPingVC::picView() {

@@ -10,6 +10,11 @@
 // keeps the rows and ends the header's refreshing. Posting shows the
 // server's "b" (or "服务器错误"); the list is not reloaded after a post.
 //
+// Held in landscape the page is short, so the banner and the sort bar are
+// the list's table header: they keep their look and places (banner 44 high,
+// the bar 10 under it) but scroll away with the comments, which get the
+// whole room down to the comment bar.
+//
 // Main thread only; replies arrive on the main queue.
 #pragma once
 
@@ -42,6 +47,8 @@ public:
     std::shared_ptr<UIView> topView();
     std::shared_ptr<QDMDropdownMenu> menu();
     std::shared_ptr<UIImageView> picView();
+    // The table header holding the banner and the sort bar.
+    std::shared_ptr<UIView> headView();
     const std::vector<std::string>& menuArr() const { return menuArr_; }
     std::shared_ptr<ZQPingModel> modelAt(size_t row);
 
@@ -63,7 +70,8 @@ public:
     void goToRoleVC();
 
 private:
-    // The banner, the sort bar, the list filling the view down to the input bar.
+    // The list filling the view down to the input bar, the banner and the
+    // sort bar in its header.
     void layoutPage();
     std::optional<CGSize> laidOutSize_;
 
@@ -72,6 +80,7 @@ private:
 
     std::shared_ptr<ZQInputView> inputView_;
     std::shared_ptr<UIView> topView_;
+    std::shared_ptr<UIView> headView_;
     std::shared_ptr<QDMDropdownMenu> menu_;
     std::shared_ptr<UIImageView> picView_;
     std::vector<std::string> menuArr_;

@@ -284,8 +284,8 @@ TEST_F(ZQPingVCTest, ARowIsAsTallAsItsText) {
 
 // The comments as the player holds the game (landscape) on both device
 // profiles, reached as the player reaches them (the helper button, the
-// strategy tab, its "评论" segment): the list between the sort bar and the
-// comment bar, the bar above the keyboard while typing, a comment posted by
+// strategy tab, its "评论" segment): the rows under the sort bar, the list
+// above the comment bar, the bar above the keyboard while typing, a comment posted by
 // the send button, a like by its button, and the next page by a drag to the
 // end of the list.
 class ZQPingVCDeviceTest : public ZQPingVCTest, public testing::WithParamInterface<bool> {
@@ -333,7 +333,11 @@ TEST_P(ZQPingVCDeviceTest, TheCommentsReadPostAndLikeInLandscape) {
     ASSERT_GT(screen.size.width, screen.size.height) << "landscape";
     auto bar = page->inputView();
     const CGRect list = onScreen(page->tableView()), sort = onScreen(page->topView()), input = onScreen(bar);
-    EXPECT_GE(CGRectGetMinY(list), CGRectGetMaxY(sort) - 0.5) << "the list starts under the sort bar";
+    // The banner and sort bar are the list's header: the rows start under the bar.
+    EXPECT_EQ(page->tableView()->tableHeaderView(), page->headView());
+    auto first = page->tableView()->rectForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0));
+    EXPECT_GE(CGRectGetMinY(page->tableView()->convertRectToView(first, nullptr)), CGRectGetMaxY(sort) - 0.5)
+        << "the rows start under the sort bar";
     EXPECT_LE(CGRectGetMaxY(list), CGRectGetMinY(input) + 0.5) << "and ends above the comment bar";
     EXPECT_LE(CGRectGetMaxY(input), CGRectGetMinY(onScreen(tabBar->tabBar())) + 0.5) << "above the tab bar";
     EXPECT_TRUE(CGRectContainsRect(screen, input));
@@ -365,8 +369,7 @@ TEST_P(ZQPingVCDeviceTest, TheCommentsReadPostAndLikeInLandscape) {
     settle();
     EXPECT_EQ(page->modelAt(0)->good().integerValue(), before + 1);
 
-    // The next page by a drag to the end of the list (scrolled near it first:
-    // in landscape the list shows less than a row).
+    // The next page by a drag to the end of the list (scrolled near it first).
     auto table = page->tableView();
     table->setContentOffset(
         CGPointMake(0, std::max<CGFloat>(0, table->contentSize().height - table->bounds().size.height - 20)));

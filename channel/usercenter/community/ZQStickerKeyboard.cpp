@@ -85,12 +85,17 @@ CGFloat ZQStickerKeyboard::heightThatFits() {
 
 void ZQStickerKeyboard::layoutSubviews() {
     UIView::layoutSubviews();
-    const CGFloat w = frame().size.width, h = frame().size.height;
-    const CGFloat safe = DeviceProfile::shared()->systemVersionFloat() >= 11.0 ? safeAreaInsets().bottom : 0;
-    queuingScrollView()->setFrame(CGRectMake(0, 12, w, 132));
-    pageControl()->setFrame(CGRectMake(0, CGRectGetMaxY(queuingScrollView()->frame()) + 10, w, 7));
-    sendButton()->setFrame(CGRectMake(w - 50, h - 44 - safe, 50, 44));
-    bottomBGView()->setFrame(CGRectMake(0, sendButton()->frame().origin.y, w, 44 + safe));
+    const CGFloat h = frame().size.height;
+    const bool system11 = DeviceProfile::shared()->systemVersionFloat() >= 11.0;
+    const UIEdgeInsets insets = system11 ? safeAreaInsets() : UIEdgeInsetsZero;
+    const CGFloat safe = insets.bottom;
+    // The keys keep to the safe area's sides (the notch's strips in
+    // landscape); the backgrounds run from edge to edge.
+    const CGFloat left = insets.left, w = frame().size.width - insets.left - insets.right;
+    queuingScrollView()->setFrame(CGRectMake(left, 12, w, 132));
+    pageControl()->setFrame(CGRectMake(left, CGRectGetMaxY(queuingScrollView()->frame()) + 10, w, 7));
+    sendButton()->setFrame(CGRectMake(left + w - 50, h - 44 - safe, 50, 44));
+    bottomBGView()->setFrame(CGRectMake(0, sendButton()->frame().origin.y, frame().size.width, 44 + safe));
 }
 
 std::shared_ptr<UIView> ZQStickerKeyboard::queuingScrollViewPageViewForStickerAtIndex(PPQueuingScrollView& pager,

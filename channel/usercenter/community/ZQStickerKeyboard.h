@@ -2,7 +2,8 @@
 // system keyboard: the 37 emoji of ZQStickerDataManager on swipeable pages
 // of 20 (ZQStickerPageView, served by a PPQueuingScrollView), a page
 // indicator and a send key. It reports each tap to its delegate and never
-// edits text itself.
+// edits text itself. Its keys keep to the safe area's sides (in landscape,
+// clear of the notch's strips).
 //
 // Main thread only.
 #pragma once

@@ -1,14 +1,16 @@
 // The user centre's contact sheet (a program, not a test: nothing here
-// checks pixels): the home page, the wallet top-up, the bills, the
-// reservations, the messages, the sub-accounts, the web pages, the coupon
-// centre, my coupons and the sub-account picker with their toasts, and the
-// welfare tab's pages (rebates, activities, gifts with a received code,
-// server openings) in their states, the pages whose layout follows the
-// screen on both device profiles (a 34-point bottom inset, none), each tile
-// labelled, drawn into one PNG for a person to look at. It runs on the user
-// centre's test fixture (portrait screen, the assembled SDK bundle, the fake
-// channel API, the virtual clock); each group is a test of its own, on a
-// fresh fixture, and the sheet is written once they all passed.
+// checks pixels): the home page with its account cards (the keyboard up),
+// the wallet top-up, the bills, the reservations, the messages, the
+// sub-accounts, the web pages, the coupon centre, my coupons and the
+// sub-account picker with their toasts, and the welfare tab's pages
+// (rebates, activities, gifts with a received code, server openings) in
+// their states, on the game's landscape screen as the player holds it, the
+// pages whose layout follows the screen on both device profiles (the notch
+// with the home indicator, none), each tile labelled, drawn into one PNG for
+// a person to look at. Pages are scrolled by drags, as the player scrolls
+// them. It runs on the user centre's test fixture (the assembled SDK
+// bundle, the fake channel API, the virtual clock); each group is a test of
+// its own, on a fresh fixture, and the sheet is written once they all passed.
 //
 // Usage: usercenter_contact_sheet <out.png>. Exit status 0 when the sheet
 // was written. Main thread only.
@@ -18,6 +20,7 @@
 
 #include "channel/screens/ZQLoginRzView.h"
 #include "channel/screens/ZQSuBangView.h"
+#include "channel/screens/ZQSuForgetView.h"
 #include "channel/screens/ZQSuJieView.h"
 #include "channel/usercenter/CouponTestSupport.h"
 #include "channel/usercenter/UserCenterTestSupport.h"
@@ -46,6 +49,7 @@
 #include "imagekit/web/ZQWebImageManager.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/runtime/NeverDestroyed.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIContactSheet.h"
 #include "platform/ui/UINavigationController.h"
@@ -84,6 +88,15 @@ struct Tile {
 };
 NeverDestroyed<std::vector<Tile>> gTiles;
 
+// The view under `view` with the accessibility identifier.
+std::shared_ptr<UIView> identified(const std::shared_ptr<UIView>& view, const std::string& identifier) {
+    if (!view) return nullptr;
+    if (view->accessibilityIdentifier().isString() && view->accessibilityIdentifier().str() == identifier) return view;
+    for (const auto& sub : view->subviews())
+        if (auto found = identified(sub, identifier)) return found;
+    return nullptr;
+}
+
 ChannelReply codedJson(const char* text) { return ChannelReply::coded(*sandbox::channel::parseJson(text, true)); }
 ChannelReply plainJson(const char* text) { return ChannelReply::plain(*sandbox::channel::parseJson(text, true)); }
 
@@ -97,18 +110,15 @@ protected:
         server->setLedgerPageSize(8);
         ShareVale::sharedInstance()->setXiaohao_id(Value(int64_t{5}));
         ShareVale::sharedInstance()->setXiaohao_nickName(Value("小号一"));
+        useProfile(true);
     }
-    // The screen with or without the bottom inset; before the centre opens.
-    void useProfile(bool inset) {
-        inset_ = inset;
-        DeviceProfile::shared()->setValue(
-            "safeAreaInsets",
-            Value::dictionary(
-                {{"top", inset ? 47.0 : 20.0}, {"left", 0.0}, {"bottom", inset ? 34.0 : 0.0}, {"right", 0.0}}));
-        UIScreen::mainScreen()->reloadFromDeviceProfile();
-        portrait();
+    // The landscape screen with the notch and home indicator, or without;
+    // before the centre opens.
+    void useProfile(bool notch) {
+        inset_ = notch;
+        landscape_test::holdInLandscape(notch ? landscape_test::Profile::Notched : landscape_test::Profile::Plain);
     }
-    std::string profile() const { return inset_ ? " (inset)" : " (no inset)"; }
+    std::string profile() const { return inset_ ? " (notch)" : " (no notch)"; }
 
     // The replies in, the pictures drawn, the short animations over.
     void settle() {
@@ -157,13 +167,26 @@ protected:
         waitForRequests(route, count);
         settle();
     }
-    void scrollHome(CGFloat fraction) { scrollTo(home->scrollView(), fraction); }
-    // A share of the way down its content (1: its end, insets included).
-    void scrollTo(const std::shared_ptr<UIScrollView>& scroll, CGFloat fraction) {
+    // Drags the page until the view shows whole.
+    void dragTo(const std::shared_ptr<UIView>& view) {
+        auto dragged = driver().dragIntoSight(view);
+        EXPECT_TRUE(dragged) << dragged.reason;
+        updateScreen();
+    }
+    // Taps the view once dragged into sight, as the player does.
+    bool tapSeen(const std::shared_ptr<UIView>& view) {
+        if (!view) return false;
+        dragTo(view);
+        return bool(driver().tap(view));
+    }
+    // Taps the home's control (by accessibility identifier).
+    bool tapOnHome(const std::string& identifier) { return tapSeen(identified(home->view(), identifier)); }
+    // Drags the list to its end.
+    void dragToEnd(const std::shared_ptr<UIScrollView>& scroll) {
         scroll->layoutIfNeeded();
-        const CGFloat most = std::max<CGFloat>(
-            0, scroll->contentSize().height + scroll->contentInset().bottom - scroll->bounds().size.height);
-        scroll->setContentOffset(CGPointMake(0, most * fraction));
+        const CGFloat end = scroll->contentSize().height;
+        auto dragged = driver().dragRectIntoSight(scroll, CGRectMake(0, std::max<CGFloat>(0, end - 44), 1, 44));
+        EXPECT_TRUE(dragged) << dragged.reason;
         updateScreen();
     }
     template <class Cell>
@@ -212,9 +235,9 @@ TEST_F(UserCenterSheet, Home) {
     group_ = kHome;
     ASSERT_TRUE(openHome());
     addScreen("ZQSuUserVC: the summary, VIP 2, phone bound");
-    scrollHome(1);
-    addScreen("ZQSuUserVC: scrolled to the switches and logout");
-    scrollHome(0);
+    dragTo(identified(home->view(), "uc_logout"));
+    addScreen("ZQSuUserVC: dragged to the switches and logout");
+    dragTo(home->userView());
     home->doCopy();
     advance(0.1);
     drainMainRunLoop();
@@ -226,6 +249,14 @@ TEST_F(UserCenterSheet, Home) {
     home->goToRz();
     addScreen("ZQSuUserVC: the real-name card");
     home->rzView()->doClose();
+    settle();
+    ASSERT_TRUE(tapOnHome("uc_password"));
+    ASSERT_TRUE(tapSeen(home->forgetView()->numF()));
+    advance(0.5);
+    addScreen("ZQSuUserVC: the password card, the keyboard up");
+    home->forgetView()->numF()->resignFirstResponder();
+    advance(0.5);
+    home->forgetView()->doClose();
     settle();
 
     // The other tabs of the frame: the signed task page and customer service.
@@ -249,8 +280,13 @@ TEST_F(UserCenterSheet, HomeStates) {
     server->setVipLevel("u100", 0);
     ASSERT_TRUE(openHome());
     addScreen("ZQSuUserVC: no VIP, no phone bound");
-    home->showBangView();
+    ASSERT_TRUE(tapOnHome("uc_phone"));
     addScreen("ZQSuUserVC: the bind card on the cover");
+    ASSERT_TRUE(tapSeen(home->bangView()->numF()));
+    advance(0.5);
+    addScreen("ZQSuUserVC: the bind card risen over the keyboard");
+    home->bangView()->numF()->resignFirstResponder();
+    advance(0.5);
     home->bangView()->doClose();
     home->goBack();
     advance(1);
@@ -280,13 +316,12 @@ TEST_P(WalletSheet, Wallet) {
     if (!GetParam()) return;
     auto typed = typeIntoOutlet(wallet, "priceF", "25");
     ASSERT_TRUE(typed) << typed.reason;
-    ASSERT_TRUE(driver().tapTitle("微信支付"));
+    ASSERT_TRUE(tapSeen(identified(wallet->view(), "wallet_wx")));
     addScreen("ZQSuWalletVC: 25 typed, WeChat" + profile());
     ASSERT_TRUE(driver().pressReturn());
     wallet->priceF()->setText(Value("12.35"));
     advance(1);
-    auto paid = driver().tapTitle("立即充值");
-    ASSERT_TRUE(paid) << paid.reason;
+    ASSERT_TRUE(tapSeen(identified(wallet->view(), "wallet_pay")));
     waitForToast("请输入有效金额");
     addScreenNow("ZQSuWalletVC: 12.35 refused" + profile());
 }
@@ -308,7 +343,7 @@ TEST_P(BillSheet, Bills) {
     waitForList("Sdkhome/getdjqlog");
     addScreen("ZQSuBillVC: vouchers, income" + profile());
     if (!GetParam()) return;
-    ASSERT_TRUE(driver().tap(bills->menu()));
+    ASSERT_TRUE(tapSeen(bills->menu()));
     advance(1);
     addScreen("ZQSuBillVC: the filter open" + profile());
     ASSERT_TRUE(driver().tapTitle("渠道代充"));
@@ -321,10 +356,7 @@ TEST_P(BillSheet, Bills) {
         bills->tableViewDidTriggerFooterRefresh();
         waitForList("Sdkhome/paydjqlog", static_cast<size_t>(asked));
     }
-    auto table = bills->tableView();
-    table->setContentOffset(CGPointMake(
-        0, std::max<CGFloat>(
-               0, table->contentSize().height + table->contentInset().bottom - table->bounds().size.height)));
+    dragToEnd(bills->tableView());
     addScreen("ZQSuBillVC: all pages loaded" + profile());
     back();
 
@@ -349,13 +381,13 @@ TEST_F(UserCenterSheet, Reservations) {
     group_ = kReservations;
     ASSERT_TRUE(openHome());
     auto button = std::dynamic_pointer_cast<UIButton>(home->btnsView()->viewWithTag(13));
-    ASSERT_TRUE(button && driver().tap(button));
+    ASSERT_TRUE(button && tapSeen(button));
     advance(1);
     auto orders = top<ZQSuOrderVC>();
     ASSERT_TRUE(orders);
     waitForList("Sdkhome/bookinglist");
     addScreen("ZQSuOrderVC: reservations, first page");
-    ASSERT_TRUE(driver().tap(orders->navBtn()));
+    ASSERT_TRUE(tapSeen(orders->navBtn()));
     advance(1);
     ASSERT_TRUE(top<ZQSuMyOrderVC>());
     waitForList("Sdkhome/mybookinglist");
@@ -363,7 +395,7 @@ TEST_F(UserCenterSheet, Reservations) {
     back();
 
     server->enqueue("Sdkhome/bookinglist", plainJson(R"({"a":1,"c":{"lists":[],"now_page":1,"total_page":0}})"));
-    ASSERT_TRUE(driver().tap(button));
+    ASSERT_TRUE(tapSeen(button));
     advance(1);
     waitForList("Sdkhome/bookinglist", 2);
     addScreen("ZQSuOrderVC: no reservations");
@@ -373,7 +405,7 @@ TEST_F(UserCenterSheet, Messages) {
     group_ = kMessages;
     ASSERT_TRUE(openHome());
     auto button = std::dynamic_pointer_cast<UIButton>(home->view()->viewWithTag(11));
-    ASSERT_TRUE(button && driver().tap(button));
+    ASSERT_TRUE(button && tapSeen(button));
     advance(1);
     auto messages = top<ZQUserMsgVC>();
     ASSERT_TRUE(messages);
@@ -404,7 +436,7 @@ TEST_F(UserCenterSheet, SubAccounts) {
     addScreen("ZQSuSubNameVC: the last used marked");
     auto first = std::dynamic_pointer_cast<ZQSuSuNameCell>(
         page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(0, 0)));
-    ASSERT_TRUE(first && driver().tap(first->btn()));
+    ASSERT_TRUE(first && tapSeen(first->btn()));
     addScreen("ZQSuSubNameVC: a row expanded to its role");
     page->addSubName();
     advance(0.5);
@@ -434,20 +466,20 @@ TEST_P(CouponSheet, Coupons) {
     ASSERT_TRUE(centre);
     addScreen("ZQSuCouponVC: three coupons" + profile());
     auto second = cellAt<ZQSuCouponCell>(centre->tableView(), 1);
-    ASSERT_TRUE(second && driver().tap(second));
+    ASSERT_TRUE(second && tapSeen(second));
     waitForToast("领取成功");
     addScreenNow("ZQSuCouponVC: one claimed (toast)" + profile());
     waitForList("Sdkdetailxiaov2/couponlists", 2);
     clearToasts();
     addScreen("ZQSuCouponVC: claimed, row folded" + profile());
-    ASSERT_TRUE(driver().tap(centre->allBtn()));
+    ASSERT_TRUE(tapSeen(centre->allBtn()));
     waitForRequests("Sdkdetailxiaov2/getcouponall");
     waitForList("Sdkdetailxiaov2/couponlists", 3);
     clearToasts();
     addScreen("ZQSuCouponVC: all claimed" + profile());
 
     group_ = kMyCoupons;
-    ASSERT_TRUE(driver().tap(centre->navBtn()));
+    ASSERT_TRUE(tapSeen(centre->navBtn()));
     advance(1);
     auto mine = top<ZQSuMyCouponVC>();
     ASSERT_TRUE(mine);
@@ -456,7 +488,7 @@ TEST_P(CouponSheet, Coupons) {
     const char* names[] = {"", "已使用", "不可用"};
     for (int64_t index : {1, 2}) {
         auto tab = std::dynamic_pointer_cast<UIButton>(mine->topView()->viewWithTag(10 + index));
-        ASSERT_TRUE(tab && driver().tap(tab));
+        ASSERT_TRUE(tab && tapSeen(tab));
         waitForList("Sdkhomexiao/mycoupon", static_cast<size_t>(index) + 1);
         addScreen(std::string("ZQSuMyCouponVC: ") + names[index] + profile());
     }
@@ -472,7 +504,7 @@ TEST_F(UserCenterSheet, CouponToasts) {
     ASSERT_TRUE(centre);
     auto claim = [&](const std::string& toast) {
         auto first = cellAt<ZQSuCouponCell>(centre->tableView(), 0);
-        ASSERT_TRUE(first && driver().tap(first));
+        ASSERT_TRUE(first && tapSeen(first));
         waitForToast(toast);
         addScreenNow("ZQSuCouponVC: " + toast + " (toast)");
         clearToasts();
@@ -527,23 +559,23 @@ TEST_P(PickerSheet, Picker) {
     ASSERT_TRUE(panel);
     addScreen("ZQSuCouponSubView: 已领, 未领" + profile());
     if (!GetParam()) return;
-    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
+    ASSERT_TRUE(tapSeen(usercenter_test::pickerClaimButton(panel)));
     drainMainRunLoop();
     addScreenNow("ZQSuCouponSubView: none chosen (panel)");
     clearToasts();
-    ASSERT_TRUE(driver().tap(usercenter_test::pickerCell(panel, 1)));
-    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
+    ASSERT_TRUE(tapSeen(usercenter_test::pickerCell(panel, 1)));
+    ASSERT_TRUE(tapSeen(usercenter_test::pickerClaimButton(panel)));
     waitForToast("该小号已领取");
     addScreenNow("ZQSuCouponSubView: refused (toast)");
     clearToasts();
     server->setFault("Sdkdetailxiaov2/getcouponall", Fault::Status500, 1);
-    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
+    ASSERT_TRUE(tapSeen(usercenter_test::pickerClaimButton(panel)));
     waitForToast("服务器错误");
     addScreenNow("ZQSuCouponSubView: failed (panel)");
     clearToasts();
-    ASSERT_TRUE(driver().tap(usercenter_test::pickerCell(panel, 2)));
+    ASSERT_TRUE(tapSeen(usercenter_test::pickerCell(panel, 2)));
     addScreen("ZQSuCouponSubView: 七号 chosen");
-    ASSERT_TRUE(driver().tap(usercenter_test::pickerClaimButton(panel)));
+    ASSERT_TRUE(tapSeen(usercenter_test::pickerClaimButton(panel)));
     waitForToast("领取成功");
     addScreenNow("ZQSuCouponSubView: claimed, closed (toast)");
     waitForList("Sdkdetailxiaov2/couponlists", 2);
@@ -572,7 +604,7 @@ protected:
     template <class Page>
     std::shared_ptr<Page> show(int64_t index, const std::string& route) {
         auto segment = std::dynamic_pointer_cast<UIButton>(tab->topView()->viewWithTag(10 + index));
-        if (!segment || !driver().tap(segment)) return nullptr;
+        if (!segment || !tapSeen(segment)) return nullptr;
         advance(1);
         waitForList(route);
         return std::dynamic_pointer_cast<Page>(tab->childViewControllers().at(static_cast<size_t>(index)));
@@ -601,13 +633,11 @@ TEST_P(WelfareSheet, Welfare) {
     ASSERT_TRUE(rebate);
     addScreen("ZQWelfareVC: the rebate page, five levels" + profile());
     if (GetParam()) {
-        ASSERT_TRUE(driver().tap(rebate->vipBtn()));
+        ASSERT_TRUE(tapSeen(rebate->vipBtn()));
         addScreen("ZQWelfareVC: the VIP table folded");
-        auto scroll = std::dynamic_pointer_cast<UIScrollView>(rebate->fuliView()->superview());
-        ASSERT_TRUE(scroll);
-        scrollTo(scroll, 1);
-        ASSERT_TRUE(driver().tap(rebate->fuliBtn()));
-        scrollTo(scroll, 1);
+        dragTo(rebate->fuliBtn());
+        ASSERT_TRUE(tapSeen(rebate->fuliBtn()));
+        dragTo(rebate->fuliBtn());
         addScreen("ZQWelfareVC: the welfare text unfolded");
     }
 
@@ -618,7 +648,7 @@ TEST_P(WelfareSheet, Welfare) {
     if (GetParam()) {
         activities->tableViewDidTriggerFooterRefresh();
         waitForList("Sdkdetail/gameActivity", 2);
-        scrollTo(activities->tableView(), 1);
+        dragToEnd(activities->tableView());
         waitForPictures(activities);
         addScreen("ZQActivityVC: the second page, the end");
     }
@@ -627,7 +657,7 @@ TEST_P(WelfareSheet, Welfare) {
     ASSERT_TRUE(gifts);
     addScreen("ZQGiftVC: the packs" + profile());
     auto cell = cellAt<ZQGiftCell>(gifts->tableView(), 0);
-    ASSERT_TRUE(cell && driver().tap(cell->btn()));
+    ASSERT_TRUE(cell && tapSeen(cell->btn()));
     waitForToast("领取成功");
     addScreenNow("ZQGiftVC: a pack received (toast)" + profile());
     waitForList("Sdkdetail1/card", 2);
@@ -635,7 +665,7 @@ TEST_P(WelfareSheet, Welfare) {
     addScreen("ZQGiftVC: the received pack's code" + profile());
     if (GetParam()) {
         cell = cellAt<ZQGiftCell>(gifts->tableView(), 0);
-        ASSERT_TRUE(cell && driver().tap(cell->btn()));
+        ASSERT_TRUE(cell && tapSeen(cell->btn()));
         advance(0.1);
         drainMainRunLoop();
         waitForToast("复制成功");
@@ -652,7 +682,7 @@ TEST_P(WelfareSheet, Welfare) {
     if (GetParam()) {
         servers->tableViewDidTriggerFooterRefresh();
         waitForList("Server/lists2", 2);
-        scrollTo(servers->tableView(), 1);
+        dragToEnd(servers->tableView());
         addScreen("ZQServerVC: the second page, the end");
     }
 }
@@ -695,7 +725,7 @@ TEST_F(WelfareStatesSheet, States) {
     auto gifts = show<ZQGiftVC>(2, "Sdkdetail1/card");
     ASSERT_TRUE(gifts);
     auto cell = cellAt<ZQGiftCell>(gifts->tableView(), 1);
-    ASSERT_TRUE(cell && driver().tap(cell->btn()));
+    ASSERT_TRUE(cell && tapSeen(cell->btn()));
     waitForToast("礼包已领完");
     addScreenNow("ZQGiftVC: a refused receive (toast)");
     clearToasts();
@@ -720,7 +750,7 @@ int main(int argc, char** argv) {
     gOutput = argv[1];
     if (RUN_ALL_TESTS() != 0) return 1;
     std::stable_sort(gTiles->begin(), gTiles->end(), [](const Tile& a, const Tile& b) { return a.group < b.group; });
-    UIContactSheet sheet{4, 300};
+    UIContactSheet sheet{3, 420};
     for (const auto& tile : *gTiles) sheet.addImage(tile.caption, tile.image);
     if (!sheet.writePNG(gOutput)) {
         std::fprintf(stderr, "could not write %s\n", gOutput);

@@ -1,28 +1,58 @@
 // The community pages' contact sheet (a program, not a test: nothing here
-// checks pixels): the strategy tab with its guides, the comments with emoji
-// in colour, the comment bar at one and at four lines, both pages of the
-// emoji keyboard and a comment's replies, each tile labelled, drawn into one
-// PNG for a person to look at. It runs on the user centre's test fixture
-// (portrait screen, the assembled SDK bundle, the fake channel API, the
-// virtual clock).
+// checks pixels): the strategy tab with its guides, a guide's page, the
+// comments with emoji in colour (their banner and sort bar scrolling with
+// them), the comment rules page, the comment bar at one and at four lines
+// above the keyboard, both pages of the emoji keyboard and a comment's
+// replies with the keyboard down and up, on the game's landscape screen as
+// the player holds it, on both device profiles (the notch with the home
+// indicator, none), each tile labelled, drawn into one PNG for a person to
+// look at. Pages are reached by taps and scrolled by drags. It runs on the
+// user centre's test fixture (the assembled SDK bundle, the fake channel
+// API, the virtual clock).
 //
 // Usage: community_contact_sheet <out.png>. Exit status 0 when the sheet was
 // written. Main thread only.
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "channel/usercenter/UserCenterTestSupport.h"
+#include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/community/ZQPingTwoVC.h"
 #include "channel/usercenter/community/ZQPingVC.h"
+#include "channel/usercenter/community/ZQStrategyVC.h"
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
+#include "platform/runtime/NeverDestroyed.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIContactSheet.h"
 #include "platform/ui/UINavigationController.h"
+#include "platform/ui/UITabBarController.h"
+#include "platform/ui/ViewRendering.h"
+#include "platform/webkit/UIWebView.h"
 
 namespace {
 
 const char* gOutput = "";  // argv[1], alive for the whole run
 
-class CommunityContactSheet : public usercenter_test::UserCenterTest {
+// The tiles in the order drawn: the notched phone's first.
+struct Tile {
+    bool notch;
+    std::string caption;
+    std::shared_ptr<UIImage> image;
+};
+NeverDestroyed<std::vector<Tile>> gTiles;
+
+using landscape_test::Profile;
+
+class CommunityContactSheet : public usercenter_test::UserCenterTest, public testing::WithParamInterface<Profile> {
 protected:
+    void SetUp() override {
+        UserCenterTest::SetUp();
+        server->addAccount("u100", "secret1");
+        landscape_test::holdInLandscape(GetParam());
+    }
+    bool notch() const { return GetParam() == Profile::Notched; }
     void settle() {
         waitForCallsDelivered();
         for (int i = 0; i < 10; ++i) advance(0.1);
@@ -31,31 +61,73 @@ protected:
     }
     void addScreen(const std::string& caption) {
         settle();
-        sheet.addScreen(caption);
+        gTiles->push_back({notch(), caption + (notch() ? " (notch)" : " (no notch)"), renderScreenImage(2)});
     }
-    std::shared_ptr<UIButton> segment(const std::shared_ptr<ZQSuStrategyVC>& tab, int64_t index) {
-        return std::dynamic_pointer_cast<UIButton>(tab->topView()->viewWithTag(10 + index));
+    // Drags the view into sight and taps it.
+    void tap(const std::shared_ptr<UIView>& view) {
+        auto dragged = driver().dragIntoSight(view);
+        ASSERT_TRUE(dragged) << dragged.reason;
+        auto tapped = driver().tap(view);
+        ASSERT_TRUE(tapped) << tapped.reason;
     }
-
-    UIContactSheet sheet{4, 300};
+    // Until the web page has loaded and its picture is drawn.
+    void waitForWebPicture(const std::shared_ptr<ZQSuWebVC>& page) {
+        waitFor(
+            [&] {
+                auto web = page->webView();
+                if (!web || web->isLoading() || web->scrollView()->subviews().empty()) return false;
+                return web->scrollView()->subviews().front()->layer()->contents() != nullptr;
+            },
+            "the web page's picture");
+        settle();
+    }
+    // The page pushed over the tab, once it has slid in.
+    template <class Page>
+    std::shared_ptr<Page> pushed(const std::shared_ptr<UIViewController>& from) {
+        advance(1);
+        settle();
+        return std::dynamic_pointer_cast<Page>(from->navigationController()->topViewController());
+    }
+    void back(const std::shared_ptr<UIViewController>& page) {
+        auto item = page->navigationItem()->leftBarButtonItem();
+        ASSERT_TRUE(item && item->customView());
+        tap(item->customView());
+        advance(1);
+        settle();
+    }
+    std::shared_ptr<UITableViewCell> row(const std::shared_ptr<UITableView>& table, int64_t index) {
+        auto dragged = driver().dragRectIntoSight(
+            table, table->rectForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(index, 0)));
+        EXPECT_TRUE(dragged) << dragged.reason;
+        return table->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(index, 0));
+    }
 };
 
-TEST_F(CommunityContactSheet, Draw) {
+TEST_P(CommunityContactSheet, Draw) {
     ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
-    server->addAccount("u100", "secret1");
     auto tabBar = openCentre();
     ASSERT_TRUE(tabBar);
-    tabBar->setSelectedIndex(3);
-    updateScreen();
+    tap(tabBar->tabBar()->viewForItem(tabBar->tabBar()->items().at(3).get()));
     auto tab = tabRoot<ZQSuStrategyVC>(tabBar, 3);
     ASSERT_TRUE(tab);
     waitForRequests("Sdkdetail/gonglue");
-    addScreen("ZQSuStrategyVC: the guides (攻略)");
+    addScreen("ZQSuStrategyVC: the guides (攻略), segments in the bar");
+
+    auto guides = std::dynamic_pointer_cast<ZQStrategyVC>(tab->childViewControllers().front());
+    ASSERT_TRUE(guides);
+    if (notch()) {
+        ASSERT_NO_FATAL_FAILURE(tap(row(guides->tableView(), 0)));
+        auto guide = pushed<ZQSuWebVC>(tab);
+        ASSERT_TRUE(guide);
+        waitForWebPicture(guide);
+        addScreen("ZQSuWebVC: a guide's page");
+        ASSERT_NO_FATAL_FAILURE(back(guide));
+    }
 
     // Two comments with emoji, the newest first.
     auto comments = std::dynamic_pointer_cast<ZQPingVC>(tab->childViewControllers()[1]);
     ASSERT_TRUE(comments);
-    ASSERT_TRUE(driver().tap(segment(tab, 1)));
+    ASSERT_NO_FATAL_FAILURE(tap(tab->topView()->viewWithTag(11)));
     settle();  // the page turns, then the comments load
     waitForRequests("Sdkcomments/get");
     settle();
@@ -64,23 +136,35 @@ TEST_F(CommunityContactSheet, Draw) {
     comments->doCommitWithText("画面很棒\U0001F603，就是有点难\U0001F622");
     waitForRequests("Sdkcomments/commit", 2);
     for (int i = 0; i < 5; ++i) advance(1);  // the toasts go
-    comments->dropdownMenuDidSelectOptionAtIndexOptionTitle(*comments->menu(), 0, Value("按时间"));
+    ASSERT_NO_FATAL_FAILURE(tap(comments->menu()));
+    advance(0.5);
+    ASSERT_TRUE(driver().tapTitle("按时间"));
     waitFor([&] { return comments->modelAt(0) && comments->modelAt(0)->content().str().find("画面") == 0; },
             "the new comments on top");
     addScreen("ZQPingVC: comments by time, emoji in colour");
+    row(comments->tableView(), 1);
+    addScreen("ZQPingVC: dragged on, the banner and sort bar gone");
+
+    if (notch()) {
+        ASSERT_NO_FATAL_FAILURE(tap(comments->picView()));
+        auto rules = pushed<ZQSuWebVC>(tab);
+        ASSERT_TRUE(rules);
+        waitForWebPicture(rules);
+        addScreen("ZQSuWebVC: the comment rules");
+        ASSERT_NO_FATAL_FAILURE(back(rules));
+    }
 
     auto bar = comments->inputView();
-    ASSERT_TRUE(driver().tap(bar->textView()));
+    ASSERT_NO_FATAL_FAILURE(tap(bar->textView()));
     ASSERT_TRUE(driver().type("好玩"));
-    addScreen("ZQInputView: one line, system keyboard");
+    addScreen("ZQInputView: one line, on the keyboard");
     ASSERT_TRUE(
         driver().type("，推荐给朋友们，剧情和画面都很用心，每天上线领奖励也很方便，期待后续更新更多的玩法和活动"));
     addScreen("ZQInputView: a long text (four lines at most)");
-    bar->toggleKeyboardDidClick();
+    ASSERT_NO_FATAL_FAILURE(tap(bar->emojiBtn()));
     addScreen("ZQStickerKeyboard: first emoji page");
     auto keyboard = bar->stickerKeyboard();
-    const CGRect pager =
-        keyboard->queuingScrollView()->convertRectToView(keyboard->queuingScrollView()->bounds(), nullptr);
+    const CGRect pager = landscape_test::onScreen(keyboard->queuingScrollView());
     const CGFloat y = CGRectGetMidY(pager);
     ASSERT_TRUE(driver().dragAt({CGPointMake(CGRectGetMaxX(pager) - 40, y), CGPointMake(CGRectGetMidX(pager), y),
                                  CGPointMake(CGRectGetMinX(pager) + 40, y)},
@@ -93,21 +177,25 @@ TEST_F(CommunityContactSheet, Draw) {
     // The newest comment's replies, one of them with emoji.
     auto head = comments->modelAt(0);
     ASSERT_TRUE(head);
-    auto replies = make<ZQPingTwoVC>();
-    replies->init();
-    replies->setHeadModel(head);
-    replies->doCommitWithText("同感\U0001F44D\U0001F389");
+    auto answer = make<ZQPingTwoVC>();
+    answer->init();
+    answer->setHeadModel(head);
+    answer->doCommitWithText("同感\U0001F44D\U0001F389");
     waitForRequests("Sdkcomments/commit", 3);
     waitForCallsDelivered();
-    replies = make<ZQPingTwoVC>();
-    replies->init();
-    replies->setHeadModel(head);
-    tab->navigationController()->pushViewControllerAnimated(replies, false);
+    for (int i = 0; i < 5; ++i) advance(1);  // the toast goes
+    ASSERT_NO_FATAL_FAILURE(tap(row(comments->tableView(), 0)));
+    auto replies = pushed<ZQPingTwoVC>(tab);
+    ASSERT_TRUE(replies);
     waitFor([&] { return !replies->dataSource().empty(); }, "the replies");
     addScreen("ZQPingTwoVC: a comment's replies");
-
-    ASSERT_TRUE(sheet.writePNG(gOutput)) << gOutput;
+    ASSERT_NO_FATAL_FAILURE(tap(replies->inputView()->textView()));
+    ASSERT_TRUE(driver().type("同感"));
+    addScreen("ZQPingTwoVC: a reply typed, on the keyboard");
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, CommunityContactSheet, testing::ValuesIn(landscape_test::kProfiles),
+                         [](const auto& info) { return landscape_test::nameOf(info.param); });
 
 }  // namespace
 
@@ -118,5 +206,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     gOutput = argv[1];
-    return RUN_ALL_TESTS();
+    if (RUN_ALL_TESTS() != 0) return 1;
+    std::stable_sort(gTiles->begin(), gTiles->end(), [](const Tile& a, const Tile& b) { return a.notch > b.notch; });
+    UIContactSheet sheet{3, 420};
+    for (const auto& tile : *gTiles) sheet.addImage(tile.caption, tile.image);
+    if (!sheet.writePNG(gOutput)) {
+        std::fprintf(stderr, "could not write %s\n", gOutput);
+        return 1;
+    }
+    return 0;
 }
