@@ -14,6 +14,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/ProcessExit.h"
 
 namespace {
 
@@ -530,9 +531,13 @@ bool NSRunLoop::hasInputs(const std::string& mode) const {
 // was handled; `ranAnything` tells whether anything ran at all.
 PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap) {
     PassResult r;
-    r.ranAnything = fireDueTimers(mode);
-    if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
-    notifyObservers(mode, kCFRunLoopBeforeWaiting);
+    {
+        ProcessExit::Work work;
+        if (!work) ProcessExit::park();
+        r.ranAnything = fireDueTimers(mode);
+        if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
+        notifyObservers(mode, kCFRunLoopBeforeWaiting);
+    }
     if (serviceDescriptors(loop, mode, !r.ranAnything, deadline, realCap)) r.handledSource = r.ranAnything = true;
     return r;
 }
@@ -627,7 +632,10 @@ bool RunLoopState::serviceDescriptors(NSRunLoop& loop, const std::string& mode, 
     if (realWait > 0 && sources.empty()) waitForWake(wakeAt, realWait);
     else if (realWait > 0) ready = pollForInput(pfds, wakeAt, realWait);
     else if (!sources.empty()) ready = ::poll(pfds.data(), pfds.size(), 0);
-    return ready > 0 && dispatchReady(pfds, sources);
+    if (ready <= 0) return false;
+    ProcessExit::Work work;
+    if (!work) ProcessExit::park();
+    return dispatchReady(pfds, sources);
 }
 
 // Nothing to poll: sleeps on the condition until woken, `wakeAt` (on the

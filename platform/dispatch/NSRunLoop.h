@@ -20,6 +20,10 @@
 // Observers are told, once per pass, when the loop has handled what was due
 // and is about to wait (the UI's layout and display pass hangs there).
 //
+// Exit: a pass is work the process's exit waits for (ProcessExit). Once the
+// exit has begun, a loop on any thread but the exiting one runs nothing
+// more: its thread stays blocked where the next pass would begin.
+//
 // Dates are wall-clock readings of PlatformClock::now() (seconds since 1970);
 // PlatformClock::kForever is the distant future. All timing follows the
 // platform clock, so virtual time drives timers in tests.

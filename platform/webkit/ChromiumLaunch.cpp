@@ -20,6 +20,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/runtime/Log.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 
@@ -150,7 +151,9 @@ void ChromiumBrowser::stop() {
         ChromiumWebEngine::endProcessGroup(pid_);
         pid_ = 0;
     }
-    if (reader_) {
+    // Once the process exits the reader runs nothing more (ProcessExit): its
+    // source is left to it, unread.
+    if (reader_ && !ProcessExit::begun()) {
         auto loop = reader_->runLoop();
         auto token = token_;
         std::promise<void> removed;
@@ -159,6 +162,8 @@ void ChromiumBrowser::stop() {
             removed.set_value();
         });
         removed.get_future().wait_for(std::chrono::seconds(5));
+    }
+    if (reader_) {
         reader_->cancel();
         reader_ = nullptr;
     }
