@@ -138,10 +138,13 @@ void ChromiumBrowser::stop() {
     stopping_ = true;  // the end of the pipe that follows is ours, not a crash
     if (pid_ > 0) {
         // Asked first, so it closes its profile itself; killed only when
-        // it does not end in time.
-        if (!dead_) send("Browser.close", Value(), "", nullptr);
-        if (!waitForExit(kCloseGrace)) {
-            LogWrite("web engine: the browser did not close in time and is killed");
+        // it does not end in time. Once the process exits it is killed at
+        // once: its folder goes with it all the same, and the exit waits for
+        // no one long (ProcessExit).
+        const bool exiting = ProcessExit::begun();
+        if (!dead_ && !exiting) send("Browser.close", Value(), "", nullptr);
+        if (exiting || !waitForExit(kCloseGrace)) {
+            if (!exiting) LogWrite("web engine: the browser did not close in time and is killed");
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
