@@ -306,6 +306,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
     : options_(std::move(options)), server_([&] {
           ServerOptions o;
           o.lifetime = options_.lifetime;
+          o.idleTimeout = options_.idleTimeout;
           // Bodies exactly as sent and of any size: a long comment's form
           // body passes the library's 8 KiB cap on forms.
           o.rawBodies = true;
