@@ -413,17 +413,33 @@ NSRunLoop::Token NSRunLoop::performBlock(std::function<void()> block, std::vecto
 
 NSRunLoop::Token NSRunLoop::performAfterDelay(double delay, std::function<void()> block,
                                               std::vector<std::string> modes) {
-    auto timer = NSTimer::timerWithTimeInterval(delay, false, [block = std::move(block)](auto&) {
-        if (block) block();
-    });
     Token token;
     {
         std::lock_guard lk(state_->m);
         token = state_->nextToken++;
+    }
+    // Once it fires it can no longer be cancelled: its entry goes, and with
+    // it the block and all the block holds. The timer fires on this loop
+    // only, so the loop's state is there.
+    RunLoopState* state = state_.get();
+    auto timer = NSTimer::timerWithTimeInterval(delay, false, [state, token, block = std::move(block)](auto&) {
+        {
+            std::lock_guard lk(state->m);
+            state->delayed.erase(token);
+        }
+        if (block) block();
+    });
+    {
+        std::lock_guard lk(state_->m);
         state_->delayed[token] = timer;
     }
     for (auto& mode : modes) addTimerForMode(timer, mode);
     return token;
+}
+
+size_t NSRunLoop::delayedPerformCount() const {
+    std::lock_guard lk(state_->m);
+    return state_->delayed.size();
 }
 
 bool NSRunLoop::cancelPerform(Token token) {

@@ -161,6 +161,8 @@ public:
                             std::vector<std::string> modes = {NSDefaultRunLoopMode});
     // Cancels a pending perform; false when it already ran or is unknown.
     bool cancelPerform(Token token);
+    // The delayed performs still pending (neither run nor cancelled).
+    size_t delayedPerformCount() const;
     // Calls `callback(fd, readyEvents)` on this loop's thread while `fd` is
     // ready for any of `events` (level-triggered). The caller keeps the fd open
     // until it removes the source.
