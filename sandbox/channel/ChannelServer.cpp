@@ -565,9 +565,12 @@ std::vector<std::string> ChannelServer::checkFailures() const {
 }
 
 void ChannelServer::clearRecords() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.clear();
-    failures_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.clear();
+        failures_.clear();
+    }
+    server_.clearRequests();
 }
 
 size_t ChannelServer::requestCount() const { return server_.requestCount(); }
