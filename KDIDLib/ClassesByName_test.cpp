@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(KdidClassesByName, FoundAndMadeByName) {
     const char* names[] = {"KDDevice",
                            "KDIDFreeUDID",
                            "KDIDMain",

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(AggregatorClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "ZEZIVeltoChannel",
         "LoginDisablePrompt",
@@ -41,7 +41,7 @@ TEST(ClassesByName, FoundAndMadeByName) {
     }
 }
 
-TEST(ClassesByName, ThePlugInAndTheAdapterAnswerTheirOperationsByName) {
+TEST(AggregatorClassesByName, ThePlugInAndTheAdapterAnswerTheirOperationsByName) {
     Class prompt = NSClassFromString("LoginDisablePrompt");
     ASSERT_TRUE(prompt->respondsToSelector("sharedInstance"));
     Value plug = prompt->performClassSelector("sharedInstance");

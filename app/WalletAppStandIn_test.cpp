@@ -5,6 +5,8 @@
 #include "platform/ui/UIApplicationDelegate.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace WalletAppStandIn_test {
+
 namespace {
 
 using sandbox::payment::FakeWallet;
@@ -86,3 +88,5 @@ TEST_F(WalletAppTest, AnUninstalledWalletOpensNothing) {
 }
 
 }  // namespace
+
+}  // namespace WalletAppStandIn_test

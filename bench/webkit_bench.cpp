@@ -6,6 +6,10 @@
 //  - bridge round trip: 10,000 times a page message to a main-thread handler
 //    that answers with evaluateJavaScript (which makes the page post the
 //    next), against a bare binding answered on the thread that reads the pipe.
+// First it prints the growth of the app's peak memory while a frame of
+// another site fetches a body that never ends, which the app gathers only up
+// to its cap for one page resource:
+//   PEAK webview_endless_frame <megabytes> baseline <megabytes, a small body> cap <megabytes>
 // Skipped (no RATIO lines) when the browser is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -14,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,9 +35,8 @@
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
+#include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -143,18 +148,8 @@ public:
         folder_ = pattern;
         int toBrowser[2], fromBrowser[2];
         if (::pipe2(toBrowser, O_CLOEXEC) != 0 || ::pipe2(fromBrowser, O_CLOEXEC) != 0) return false;
-        std::vector<std::string> args = {executable,
-                                         "--headless",
-                                         "--remote-debugging-pipe",
-                                         "--no-sandbox",
-                                         "--user-data-dir=" + folder_ + "/profile",
-                                         "--disable-gpu",
-                                         "--no-first-run",
-                                         "--disable-dev-shm-usage",
-                                         "--disable-extensions",
-                                         "--disable-background-networking",
-                                         "--mute-audio",
-                                         "about:blank"};
+        // Started as the engine starts its browser, so that the ratio compares like starts.
+        std::vector<std::string> args = ChromiumWebEngine::launchArguments(executable, folder_);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -165,11 +160,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // The browser's own temporary folders go inside ours, so that they go with it after the kill.
-        std::vector<std::string> env;
-        for (char** e = environ; e && *e; ++e)
-            if (std::string_view(*e).rfind("TMPDIR=", 0) != 0) env.emplace_back(*e);
-        env.push_back("TMPDIR=" + folder_);
+        std::vector<std::string> env = ChromiumWebEngine::launchEnvironment(folder_);
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -315,6 +306,85 @@ void anchorBridgeRoundTrip(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kRoundTrips);
 }
 
+// --- the app's memory against an endless body ---------------------------------
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+size_t statusBytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(field);
+    while (std::getline(in, line))
+        if (line.compare(0, n, field) == 0 && line[n] == ':') return std::stoull(line.substr(n + 1)) * 1024;
+    return 0;
+}
+
+// The growth of the app's peak memory while a page whose frame of another
+// site fetches `resource` loads, and what the frame's fetch gave ("loaded",
+// "failed"); -1 when it did not end.
+double framePeakMegabytes(const std::string& resource, std::string* outcomeText) {
+    sandbox::FakeServer other;
+    other.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
+    other.route("GET", "/small", sandbox::Reply::text(200, std::string(64 << 10, 's')));
+    other.route("GET", "/frame", [](const sandbox::RecordedRequest& r) {
+        return sandbox::Reply::text(200,
+                                    "<script>fetch('/" + r.query +
+                                        "').then(function(r){return r.text();}).then("
+                                        "function(){parent.postMessage('loaded','*');},"
+                                        "function(){parent.postMessage('failed','*');});</script>",
+                                    "text/html");
+    });
+    if (!other.start()) return -1;
+    std::string frame = other.url("/frame?" + resource);
+    frame.replace(frame.find("127.0.0.1"), 9, "localhost");  // another site: a process and a target of its own
+    server().route("GET", "/frame-host", [frame](const sandbox::RecordedRequest&) {
+        return sandbox::Reply::text(200,
+                                    "<title>host</title><script>addEventListener('message',function(e){"
+                                    "window.webkit.messageHandlers.bench.postMessage(e.data);})</script>"
+                                    "<iframe src='" +
+                                        frame + "'></iframe>",
+                                    "text/html");
+    });
+    struct Outcome : WKScriptMessageHandler {
+        std::string text;
+        void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
+                                                          std::shared_ptr<WKScriptMessage> message) override {
+            text = message->body().isString() ? std::string(message->body().str()) : "?";
+        }
+    };
+    auto engine = std::make_shared<ChromiumWebEngine>();
+    WebEngine::setShared(engine);
+    if (!engine->browser()) return -1;
+    auto outcome = std::make_shared<Outcome>();
+    auto config = make<WKWebViewConfiguration>();
+    config->userContentController()->addScriptMessageHandlerName(outcome, "bench");
+    auto view = make<WKWebView>();
+    view->initWithFrameConfiguration(CGRectMake(0, 0, 390, 844), config);
+    const size_t before = statusBytes("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    view->loadRequest(NSURLRequest::requestWithURL(Value::url(server().url("/frame-host"))));
+    const bool ended = runUntil([&] { return !outcome->text.empty(); }, 120);
+    const size_t peak = statusBytes("VmHWM");
+    *outcomeText = outcome->text;
+    view.reset();
+    WebEngine::resetShared();
+    if (!ended) return -1;
+    return peak > before ? double(peak - before) / (1 << 20) : 0.0;
+}
+
+// The endless body against a small one, so that what the browser's pages
+// cost the app anyway shows beside it.
+void printEndlessFramePeak() {
+    std::string small, endless;
+    const double baseline = framePeakMegabytes("small", &small);
+    const double grown = framePeakMegabytes("endless", &endless);
+    if (small != "loaded" || endless != "failed") {
+        std::printf("the frame's fetches ended unexpectedly: %s, %s\n", small.c_str(), endless.c_str());
+        return;
+    }
+    std::printf("PEAK webview_endless_frame %.1f baseline %.1f cap %lld\n", grown, baseline,
+                static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -325,6 +395,8 @@ int main(int argc, char** argv) {
         std::printf("the browser is not installed: nothing measured\n");
         return 0;
     }
+    printEndlessFramePeak();
+    std::fflush(stdout);
     for (auto* b : {benchmark::RegisterBenchmark("oursColdStart", oursColdStart),
                     benchmark::RegisterBenchmark("anchorColdStart", anchorColdStart),
                     benchmark::RegisterBenchmark("oursBridgeRoundTrip", oursBridgeRoundTrip),

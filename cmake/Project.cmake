@@ -107,6 +107,10 @@ add_custom_target(threads_tests)
 # Their file-local names must therefore differ across a folder.
 option(PROJECT_UNITY "Compile each library's files in batches" ON)
 set(PROJECT_UNITY_BATCH 8 CACHE STRING "Files per batch of a library's unity build")
+# Test files too, so a test file's file-local names must differ from those of
+# the other test files of its folder (a namespace named after the file, or
+# distinct names in its anonymous namespace).
+set(PROJECT_TEST_UNITY_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
 
 function(project_library name)
   cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
@@ -181,19 +185,9 @@ function(project_whole_closure out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# A test that starts the real browser counts as this many processors: the
-# browser's own processes start beside it, and a run with more parallel tests
-# than cores (ctest -j16 on 8) starts fewer browsers at once, so that each
-# starts within its limit (kStartTimeout, platform/webkit/ChromiumWebEngine.cpp)
-# without running the browser tests one at a time. Half the machine's cores, at
-# most four: on two cores (ctest -j2) a browser test still runs beside another.
-cmake_host_system_information(RESULT project_cores QUERY NUMBER_OF_LOGICAL_CORES)
-math(EXPR PROJECT_BROWSER_TEST_PROCESSORS "${project_cores} / 2")
-if(PROJECT_BROWSER_TEST_PROCESSORS LESS 1)
-  set(PROJECT_BROWSER_TEST_PROCESSORS 1)
-elseif(PROJECT_BROWSER_TEST_PROCESSORS GREATER 4)
-  set(PROJECT_BROWSER_TEST_PROCESSORS 4)
-endif()
+# A test that starts the real browser counts as several processors, decided
+# when ctest runs, from the run's parallel level (cmake/BrowserTestProcessors.cmake).
+set(PROJECT_BROWSER_TEST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/BrowserTestProcessors.cmake)
 
 # The sanitizer builds run a program's tests in batches of about this many a
 # process (GoogleTest's sharding) instead of one a process: a sanitized
@@ -231,8 +225,8 @@ endfunction()
 # (the program with a filter), in parallel. LABELS and PROCESSORS apply to
 # every test; BROWSER_TESTS name the tests that start the real browser (a
 # regular expression matched from the start of the test's name, up to its
-# end or its parameter's text), which count as
-# PROJECT_BROWSER_TEST_PROCESSORS processors each; DEFINES are compile
+# end or its parameter's text), which count as several processors each
+# (cmake/BrowserTestProcessors.cmake); DEFINES are compile
 # definitions; NEEDS are targets (helper programs, generated resources) built
 # before the program. SEPARATE test files get a program of their own,
 # <prefix>_<stem>_tests: those whose test doubles register classes by name
@@ -265,7 +259,13 @@ macro(project_test_program name)
   add_executable(${name} ${ARGN})
   # ctest runs each test through the watch, which prints a hung test's stacks.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-watch)
+  # Test files compile in batches like the libraries' files (PROJECT_UNITY).
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PROJECT_UNITY}
+                                           UNITY_BUILD_BATCH_SIZE ${PROJECT_TEST_UNITY_BATCH})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${PROJECT_TEST_OPTIMIZATION})
+  if(PROJECT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   project_whole_closure(whole ${ARG_DEPS})
   # Whole libraries first: a library already searched normally would be
   # included twice.
@@ -304,7 +304,11 @@ macro(project_test_each name)
   if(props OR ARG_BROWSER_TESTS)
     list(JOIN props " " props)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
-    file(WRITE ${script} "foreach(t IN LISTS ${name}_TESTS)\n")
+    file(WRITE ${script} "")
+    if(ARG_BROWSER_TESTS)
+      file(APPEND ${script} "include(\"${PROJECT_BROWSER_TEST_SCRIPT}\")\n")
+    endif()
+    file(APPEND ${script} "foreach(t IN LISTS ${name}_TESTS)\n")
     if(props)
       file(APPEND ${script} "  set_tests_properties(\"\${t}\" PROPERTIES ${props})\n")
     endif()
@@ -313,7 +317,7 @@ macro(project_test_each name)
       list(JOIN ARG_BROWSER_TESTS "|" browser)
       file(APPEND ${script}
            "  if(\"\${t}\" MATCHES [=[^(${browser})( |$)]=])\n"
-           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS ${PROJECT_BROWSER_TEST_PROCESSORS})\n"
+           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS \${project_browser_test_processors})\n"
            "  endif()\n")
     endif()
     file(APPEND ${script} "endforeach()\n")
@@ -338,10 +342,7 @@ macro(project_test_batches name)
   endif()
   set(tests)
   set(props TIMEOUT 600)
-  if(ARG_BROWSER_TESTS)
-    # Any batch may hold a test that starts the browser.
-    list(APPEND props PROCESSORS ${PROJECT_BROWSER_TEST_PROCESSORS})
-  elseif(ARG_PROCESSORS)
+  if(ARG_PROCESSORS AND NOT ARG_BROWSER_TESTS)
     list(APPEND props PROCESSORS ${ARG_PROCESSORS})
   endif()
   set(env TEST_WATCHDOG=590)
@@ -364,6 +365,13 @@ macro(project_test_batches name)
   endforeach()
   if(ARG_LABELS)
     set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_BROWSER_TESTS)
+    # Any batch may hold a test that starts the browser.
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+    file(WRITE ${script} "include(\"${PROJECT_BROWSER_TEST_SCRIPT}\")\n"
+                         "set_tests_properties(${tests} PROPERTIES PROCESSORS \${project_browser_test_processors})\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
   endif()
 endmacro()
 

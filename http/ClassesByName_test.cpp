@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(HttpClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "CRHTTPSessionManager",
         "SDPHTTPSessionManager",

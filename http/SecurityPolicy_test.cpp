@@ -9,6 +9,8 @@
 #include "platform/testing/PlatformTest.h"
 #include "sandbox/TestCertificates.h"
 
+namespace SecurityPolicy_test {
+
 namespace {
 
 SecCertificateRef loadPEM(const std::string& path) {
@@ -131,3 +133,5 @@ TEST_F(SecurityPolicyTest, BundleCertificatesAndArchives) {
 }
 
 }  // namespace
+
+}  // namespace SecurityPolicy_test

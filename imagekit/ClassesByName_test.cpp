@@ -5,7 +5,7 @@
 
 #include "platform/runtime/Object.h"
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(ImagekitClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "ZQMemoryCache",
         "ZQDiskCache",

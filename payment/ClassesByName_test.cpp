@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(PaymentClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "AmbrepaySDK",
         "AMPayProcessor",
@@ -35,7 +35,7 @@ TEST(ClassesByName, FoundAndMadeByName) {
     }
 }
 
-TEST(ClassesByName, ThePaymentInterfaceAnswersWhatTheTrackingManagerAsks) {
+TEST(PaymentClassesByName, ThePaymentInterfaceAnswersWhatTheTrackingManagerAsks) {
     Class cls = NSClassFromString("AmbrepaySDK");
     ASSERT_TRUE(cls && cls->respondsToSelector("defaultService"));
     Value service = cls->performClassSelector("defaultService");

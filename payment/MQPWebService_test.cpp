@@ -27,6 +27,8 @@
 #include "sandbox/ProgramPath.h"
 #include "sandbox/payment/FakeCashierSite.h"
 
+namespace MQPWebService_test {
+
 using sandbox::payment::FakeCashierSite;
 
 namespace {
@@ -507,3 +509,5 @@ TEST_F(WebCashierTest, BarItemsAndTheToolbarShowTheBundlesImages) {
         service.reset();
     }
 }
+
+}  // namespace MQPWebService_test

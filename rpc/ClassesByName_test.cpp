@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(RpcClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "MGNumber",
         "MGBoolean",

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(ShellClassesByName, FoundAndMadeByName) {
     const char* names[] = {"MPModel",
                            "TQRoleResult",
                            "TQPayResult",

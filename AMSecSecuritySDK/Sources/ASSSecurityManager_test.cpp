@@ -15,6 +15,8 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSUUID.h"
 
+namespace ASSSecurityManager_test {
+
 using namespace sandbox;
 
 namespace {
@@ -325,3 +327,5 @@ TEST_F(ASSSecurityManagerTest, TheTaskParametersReachTheProfile) {
 }
 
 }  // namespace
+
+}  // namespace ASSSecurityManager_test

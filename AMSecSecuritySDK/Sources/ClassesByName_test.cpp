@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(AmsecClassesByName, FoundAndMadeByName) {
     const char* names[] = {"ASSSecureSdk",
                            "ASSSecurityManager",
                            "ASSTokenResult",

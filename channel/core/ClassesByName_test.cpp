@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(ChannelCoreClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "QuorinSDK",      "ShareVale",      "ZQPayPlug",
         "ZQSdkInitUtil",  "ZQBaseResponse", "LoginResult",

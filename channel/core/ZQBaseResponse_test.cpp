@@ -7,6 +7,8 @@
 #include "channel/core/ZQSubViewModel.h"
 #include "platform/foundation/NSJSONSerialization.h"
 
+namespace ZQBaseResponse_test {
+
 namespace {
 
 Value json(const char* text) { return NSJSONSerialization::JSONObjectWithBytes(text); }
@@ -240,3 +242,5 @@ TEST(RowModels, CouponsAndSubAccounts) {
 }
 
 }  // namespace
+
+}  // namespace ZQBaseResponse_test

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(ChannelScreensClassesByName, FoundAndMadeByName) {
     const char* names[] = {"ZQBaseVC",  "ZQBaseNav", "ZQUpdateView", "ZQGameOverView",
                            "ZQLoginVC", "ZQPayVC",   "DUVHelperBtn"};
     for (const char* name : names) {

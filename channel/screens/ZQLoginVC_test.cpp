@@ -454,8 +454,11 @@ TEST_F(ZQLoginVCTest, ForcedRealNameHasNoWayOutButASuccessfulCheck) {
     auto form = login->rzView();
     ASSERT_EQ(form->superview(), login->loginView());
     EXPECT_TRUE(form->closeBtn()->isHidden());
-    EXPECT_EQ(form->rzBtnLeft()->constant(), 15);
     updateScreen();
+    // The commit button takes the whole row the hidden close button leaves.
+    auto commit = form->rzBtnLeft()->firstItem();
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->frame(), CGRectMake(15, 230, 270, 42));
 
     ASSERT_TRUE(tapTitle("提交认证"));
     EXPECT_TRUE(toastShown("请输入姓名"));
@@ -485,9 +488,13 @@ TEST_F(ZQLoginVCTest, OptionalRealNameMayBeClosed) {
     auto form = login->rzView();
     ASSERT_EQ(form->superview(), login->loginView());
     EXPECT_FALSE(form->closeBtn()->isHidden());
-    EXPECT_EQ(form->rzBtnLeft()->constant(), 157.5);
     const std::string status = login->loginData()->rzStatus().description();
     updateScreen();
+    // Close and commit share the row.
+    auto commit = form->rzBtnLeft()->firstItem();
+    ASSERT_TRUE(commit);
+    EXPECT_EQ(commit->frame(), CGRectMake(157.5, 230, 127.5, 42));
+    EXPECT_EQ(form->closeBtn()->frame(), CGRectMake(15, 230, 127.5, 42));
     ASSERT_TRUE(tapOutlet(form, "closeBtn"));
     EXPECT_TRUE(server->requestsTo("login/idcheck").empty());
     ASSERT_NO_FATAL_FAILURE(passTheNotice());

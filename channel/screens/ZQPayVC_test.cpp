@@ -18,6 +18,8 @@
 #include "channel/screens/ZQWebPayVC.h"
 #include "platform/graphics/NSAttributedString.h"
 
+namespace ZQPayVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -726,3 +728,5 @@ TEST_F(ZQPayVCTest, EachScreenKeepsItsOwnOrder) {
 }
 
 }  // namespace
+
+}  // namespace ZQPayVC_test

@@ -66,9 +66,9 @@ protected:
         if (!name.empty()) {
             ASSERT_TRUE(typeInto(alert->textFields()[0], name));
         }
-        // The keyboard goes down first: in landscape it covers the alert's buttons.
-        alert->textFields()[0]->resignFirstResponder();
-        advance(0.5);
+        // Confirmed with the keyboard up, as the player does: the dialog
+        // rises above it.
+        EXPECT_TRUE(UIKeyboardManager::isShown());
         {
             auto t = tapTitle("确认");
             ASSERT_TRUE(t) << t.reason;

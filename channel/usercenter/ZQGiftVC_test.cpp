@@ -13,6 +13,8 @@
 #include "platform/ui/ViewRendering.h"
 #include "uikit/widgets/DUVWindowManager.h"
 
+namespace ZQGiftVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -232,3 +234,5 @@ TEST_P(ZQGiftVCTest, RepliesOfTheWrongShapeShowNoPacksAndNoNullText) {
 INSTANTIATE_TEST_SUITE_P(Devices, ZQGiftVCTest, testing::Bool(), usercenter_test::deviceName);
 
 }  // namespace
+
+}  // namespace ZQGiftVC_test

@@ -15,6 +15,8 @@
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
 
+namespace ZQSuBillVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -365,3 +367,5 @@ TEST_F(ZQSuBillVCTest, AFirstPageHeldPastTheTimeOutEndsTheLoadQuietly) {
 }
 
 }  // namespace
+
+}  // namespace ZQSuBillVC_test

@@ -18,6 +18,8 @@
 #include "uikit/widgets/DUVWindowManager.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 
+namespace ZQSuCouponSubView_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -305,3 +307,5 @@ TEST_P(ZQSuCouponSubViewTest, BrokenListsSayWhyOnThePanel) {
 INSTANTIATE_TEST_SUITE_P(Devices, ZQSuCouponSubViewTest, testing::Bool(), usercenter_test::couponDeviceName);
 
 }  // namespace
+
+}  // namespace ZQSuCouponSubView_test

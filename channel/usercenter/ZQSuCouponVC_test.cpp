@@ -14,6 +14,8 @@
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
 
+namespace ZQSuCouponVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -275,3 +277,5 @@ TEST_P(ZQSuCouponVCTest, AListHeldPastItsTimeOutEndsTheLoadQuietly) {
 INSTANTIATE_TEST_SUITE_P(Devices, ZQSuCouponVCTest, testing::Bool(), usercenter_test::couponDeviceName);
 
 }  // namespace
+
+}  // namespace ZQSuCouponVC_test

@@ -12,6 +12,8 @@
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
 
+namespace ZQSuMyCouponVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -216,3 +218,5 @@ TEST_P(ZQSuMyCouponVCTest, BrokenRepliesEndTheLoadSoundly) {
 INSTANTIATE_TEST_SUITE_P(Devices, ZQSuMyCouponVCTest, testing::Bool(), usercenter_test::couponDeviceName);
 
 }  // namespace
+
+}  // namespace ZQSuMyCouponVC_test

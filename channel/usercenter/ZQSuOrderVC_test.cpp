@@ -24,6 +24,8 @@
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshAutoNormalFooter.h"
 
+namespace ZQSuOrderVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -261,3 +263,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace ZQSuOrderVC_test

@@ -17,6 +17,8 @@
 #include "platform/ui/UIAlertController.h"
 #include "platform/ui/UIPasteboard.h"
 
+namespace ZQSuUserVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -456,3 +458,5 @@ TEST_F(ZQSuUserVCTest, BindingAndUnbindingChangeThePhoneRowWithoutAReload) {
 }
 
 }  // namespace
+
+}  // namespace ZQSuUserVC_test

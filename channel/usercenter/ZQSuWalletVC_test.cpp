@@ -18,6 +18,8 @@
 #include "platform/ui/UINavigationController.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 
+namespace ZQSuWalletVC_test {
+
 namespace {
 
 using sandbox::channel::ChannelReply;
@@ -316,3 +318,5 @@ TEST_F(ZQSuWalletVCTest, AWechatAddressThatIsNoWebAddressIsNotOpened) {
 }
 
 }  // namespace
+
+}  // namespace ZQSuWalletVC_test

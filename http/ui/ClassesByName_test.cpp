@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(HttpUiClassesByName, FoundAndMadeByName) {
     for (const char* name : {"CRNetworkActivityIndicatorManager"}) {
         Class cls = NSClassFromString(name);
         ASSERT_NE(cls, nullptr) << name;

@@ -14,6 +14,8 @@
 #include "platform/security/CommonDigest.h"
 #include "platform/testing/PlatformTest.h"
 
+namespace ZQKVStorage_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -394,3 +396,5 @@ TEST_F(ZQKVStorageTest, FailedOpensRetryAfterTwoSecondsAndStopAfterEight) {
     advance(2.1);
     EXPECT_EQ(s->getItemsCount(), -1) << "8 failed opens: never again";
 }
+
+}  // namespace ZQKVStorage_test

@@ -14,6 +14,8 @@
 #include "platform/foundation/NSFileManager.h"
 #include "platform/runtime/Log.h"
 
+namespace ZQImageEncoder_test {
+
 using namespace codectest;
 using sandbox::Pixels;
 namespace images = sandbox::images;
@@ -249,3 +251,5 @@ TEST(ZQImageEncoder, EncodeToFileAndFromADecoder) {
     EXPECT_EQ(ZQImageDetectType(NSData_File::dataWithContentsOfFile(dir + "/one.jpg")), ZQImageTypeJPEG);
     EXPECT_EQ(ZQImageEncoder::encodeImage(imageOf(solid(2, 2, 1, 1, 1)), ZQImageTypeBMP, 1).bytes()[0], 'B');
 }
+
+}  // namespace ZQImageEncoder_test

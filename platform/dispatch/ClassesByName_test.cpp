@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(DispatchClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "NSOperation",
         "NSBlockOperation",

@@ -15,6 +15,8 @@
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/Testing.h"
 
+namespace NSRunLoop_test {
+
 namespace {
 
 // Clock readings are doubles: compare times to the microsecond.
@@ -342,3 +344,5 @@ TEST(ClockTest, SleepOnAnotherThreadEndsWhenAdvancedPast) {
 }
 
 }  // namespace
+
+}  // namespace NSRunLoop_test

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(FoundationClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "NSProgress",
         "NSXMLParser",

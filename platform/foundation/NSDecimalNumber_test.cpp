@@ -6,6 +6,8 @@
 #include "platform/foundation/NSNumberFormatter.h"
 #include "platform/runtime/Class.h"
 
+namespace NSDecimalNumber_test {
+
 namespace {
 
 NSDecimalNumber D(const char* s) { return NSDecimalNumber::decimalNumberWithString(s); }
@@ -184,3 +186,5 @@ TEST(NSDecimalNumber, WritesToJSONAsItsExactTextAndFormatsAsANumber) {
 }
 
 }  // namespace
+
+}  // namespace NSDecimalNumber_test

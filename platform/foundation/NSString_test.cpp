@@ -4,6 +4,8 @@
 
 #include "platform/foundation/NSCharacterSet.h"
 
+namespace NSString_test {
+
 namespace {
 
 const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600, two units
@@ -212,3 +214,5 @@ TEST(NSStringRanges, RangesTravelBoxed) {
 }
 
 }  // namespace
+
+}  // namespace NSString_test

@@ -13,6 +13,8 @@
 
 #include "platform/runtime/NSURL.h"
 
+namespace NSXMLParser_test {
+
 namespace {
 
 const std::set<std::string> kAllCallbacks = {
@@ -587,3 +589,5 @@ TEST(NSXMLParser, AnswersThroughTheRuntime) {
 }
 
 }  // namespace
+
+}  // namespace NSXMLParser_test

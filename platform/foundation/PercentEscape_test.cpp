@@ -5,6 +5,8 @@
 #include "platform/foundation/NSCharacterSet.h"
 #include "platform/foundation/NSString.h"
 
+namespace PercentEscape_test {
+
 namespace {
 
 const std::string kZhong = "\xE4\xB8\xAD";
@@ -143,3 +145,5 @@ TEST(StringEncodings, ConversionsAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace PercentEscape_test

@@ -9,6 +9,8 @@
 
 #include "platform/foundation/TemporaryDevice.h"
 
+namespace SQLiteDatabase_test {
+
 namespace {
 
 unsigned modeOf(const std::string& path) {
@@ -206,3 +208,5 @@ TEST(SQLiteDatabase, RefusesASymbolicLinkInPlaceOfTheFile) {
 }
 
 }  // namespace
+
+}  // namespace SQLiteDatabase_test

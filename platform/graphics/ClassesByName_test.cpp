@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(GraphicsClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "UIColor",
         "UIFont",

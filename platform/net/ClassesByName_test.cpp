@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(NetClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "NSURLRequest",
         "NSMutableURLRequest",

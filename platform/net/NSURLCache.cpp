@@ -1,5 +1,7 @@
 #include "platform/net/NSURLCache.h"
 
+#include <algorithm>
+
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -494,6 +496,12 @@ void NSURLCache::setDiskCapacity(uint64_t bytes) {
     if (auto* d = disk()) d->trim(bytes);
     // With no capacity left the tier is off; empty what it held.
     if (bytes == 0 && disk_ && disk_->ready()) disk_->removeAll();
+}
+
+uint64_t NSURLCache::largestKeptEntry() const {
+    std::lock_guard lock(mutex_);
+    const uint64_t disk = diskPath_.empty() ? 0 : diskCapacity_;
+    return std::max(memoryCapacity_, disk) / 20;
 }
 
 std::string NSURLCache::diskPath() const {

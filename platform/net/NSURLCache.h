@@ -110,6 +110,9 @@ class NSURLCache : public NSObject {
     std::string diskPath() const;
     // The folder holding the disk file ("" without a disk tier).
     std::string diskFolder() const;
+    // The largest entry a tier of this cache keeps (0: none); a session stops
+    // keeping a body for the cache past it.
+    uint64_t largestKeptEntry() const;
     // Sums of entry sizes (see above), not file sizes.
     uint64_t currentMemoryUsage() const;
     uint64_t currentDiskUsage() const;

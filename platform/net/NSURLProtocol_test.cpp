@@ -16,6 +16,8 @@
 #include "sandbox/FakeServer.h"
 #include "sandbox/RawServer.h"
 
+namespace NSURLProtocol_test {
+
 namespace {
 
 std::atomic<bool> gStartedOffMain{false};
@@ -265,3 +267,5 @@ TEST(NSURLProtocol, PropertiesMarkRequestsAndRegistrationNeedsTheClassOperations
     EXPECT_FALSE(NSURLProtocol::registerProtocolClass(NSURLProtocolClass{}));
     EXPECT_EQ(NSURLProtocol::startLoadingRequest(r, nullptr), nullptr);
 }
+
+}  // namespace NSURLProtocol_test

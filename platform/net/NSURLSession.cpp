@@ -315,6 +315,8 @@ int64_t NSURLSessionTask::queuedBodyBytes() const { return run_->flow->queued.lo
 
 int64_t NSURLSessionTask::peakQueuedBodyBytes() const { return run_->flow->peak.load(); }
 
+int64_t NSURLSessionTask::keptBodyBytes() const { return run_->flow->kept.load(); }
+
 // --- the session ------------------------------------------------------------
 
 namespace {

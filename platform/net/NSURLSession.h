@@ -396,6 +396,10 @@ public:
     // kQueuedBodyLimit plus one read of the transport).
     int64_t queuedBodyBytes() const;
     int64_t peakQueuedBodyBytes() const;
+    // For tests and diagnostics: the body bytes kept so far for a completion
+    // handler or the URL cache (a body kept for the cache alone is let go
+    // once it is larger than the cache keeps an entry).
+    int64_t keptBodyBytes() const;
 
     // The hook points for resume and suspend (the HTTP client library chains
     // its notifications here). Shared by every task class.

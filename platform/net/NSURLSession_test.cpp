@@ -1804,6 +1804,27 @@ TEST(SessionDelivery, AFastEndlessBodyWaitsForASlowDelegateAndCancelOvertakesWha
     session->finishTasksAndInvalidate();
 }
 
+// A GET with a delegate keeps its body for the URL cache only while the
+// cache could keep it: an endless body is not gathered a second time beside
+// what the delegate does with it.
+TEST(SessionDelivery, ABodyKeptForTheCacheIsLetGoPastWhatTheCacheKeeps) {
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",
+                                          std::string(64 << 10, 'e')));
+    ASSERT_TRUE(endless.start());
+    auto config = NSURLSessionConfiguration::ephemeralSessionConfiguration();
+    config->setURLCache(NSURLCache::cacheWithMemoryCapacityDiskCapacityDiskPath(1 << 20, 0, ""));
+    const int64_t kept = config->URLCache()->largestKeptEntry();
+    auto consumer = make<SlowConsumer>();
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, consumer, nullptr);
+    auto task = session->dataTaskWithURL(Value::url(endless.baseURL() + "/endless"));
+    task->resume();
+    ASSERT_TRUE(runUntil([&] { return consumer->bytes.load() >= 8 << 20; }, 20));
+    EXPECT_LE(task->keptBodyBytes(), kept);
+    task->cancel();
+    ASSERT_TRUE(runUntil([&] { return consumer->completed.load(); }, 10));
+    session->finishTasksAndInvalidate();
+}
+
 // A delivery to an idle delegate queue may run on the transfer thread; one
 // that blocks there must not hold up the requests of another session.
 TEST(SessionDelivery, AHandlerBlockingInOneSessionHoldsUpNoOtherSessionsRequests) {

@@ -583,7 +583,18 @@ void SessionTaskState::deliverData(const TaskRef& task, const SessionRef& s, con
     int64_t total = task->countOfBytesReceived() + static_cast<int64_t>(bytes.size());
     task->setCountOfBytesReceived(total);
     if (r.kind == TaskKind::Download) return writeDownloadChunk(task, s, bytes, total);
-    if (r.keepData) r.accumulated.insert(r.accumulated.end(), bytes.begin(), bytes.end());
+    if (r.keepData) {
+        r.accumulated.insert(r.accumulated.end(), bytes.begin(), bytes.end());
+        // Kept for the cache alone: past what the cache would keep it is let
+        // go (a subclass may keep responses its own way, so its bodies stay).
+        auto cache = r.dataCompletion ? nullptr : s->configuration()->URLCache();
+        if (cache && cache->getClass() == NSURLCache::staticClass() &&
+            r.accumulated.size() > cache->largestKeptEntry()) {
+            r.accumulated = Bytes();
+            r.keepData = false;
+        }
+        r.flow->kept = static_cast<int64_t>(r.accumulated.size());
+    }
     if (r.dataCompletion) return;
     if (auto dd = s->dataDelegate())
         dd->URLSessionDataTaskDidReceiveData(*s, static_cast<NSURLSessionDataTask&>(*task), chunk);
@@ -922,7 +933,8 @@ void SessionTaskState::finish(const TaskRef& task, const SessionRef& s, const Va
     r.pending.clear();
     r.heldBody.clear();
     r.parked.clear();  // lets go of the body data they hold
-    r.accumulated.clear();
+    r.accumulated = Bytes();
+    r.flow->kept = 0;
     r.body = Value();
     s->taskFinished(*task);
 }

@@ -66,6 +66,7 @@ struct DeliveryFlow {
     std::atomic<bool> waiting{false};    // the transfer is paused for room
     std::atomic<uint64_t> engineId{0};   // the current transfer
     std::atomic<bool> cancelled{false};  // cancel() was called: queued data is dropped
+    std::atomic<int64_t> kept{0};        // body bytes kept for a completion handler or the cache
 
     // Engine thread: whether `n` more bytes may go to the queue now.
     bool admit(int64_t n);

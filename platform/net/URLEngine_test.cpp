@@ -13,6 +13,8 @@
 #include "platform/net/NSURLError.h"
 #include "sandbox/RawServer.h"
 
+namespace URLEngine_test {
+
 using namespace sandbox;
 
 namespace {
@@ -220,3 +222,5 @@ TEST(URLEngineTest, CommandsFromManyThreadsLeaveTheEngineAsleepOnTheClock) {
 }
 
 }  // namespace
+
+}  // namespace URLEngine_test

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(RuntimeClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "NSObject",
         "NSNull",

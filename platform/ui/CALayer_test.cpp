@@ -14,6 +14,8 @@
 #include "platform/ui/CATransaction.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace CALayer_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -470,3 +472,5 @@ TEST_F(CALayerTest, TransactionsNestAndRunTheirCompletionOnceAnimationsLetGo) {
 
 RT_REGISTER(RedLayer);
 RT_REGISTER(CountingAction);
+
+}  // namespace CALayer_test

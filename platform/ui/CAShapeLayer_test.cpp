@@ -12,6 +12,8 @@
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/ViewRendering.h"
 
+namespace CAShapeLayer_test {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000FF, kWhite = 0xFFFFFFFF, kBlack = 0x000000FF;
@@ -132,3 +134,5 @@ TEST_F(CAShapeLayerTest, InAWindowStrokeEndMovesImplicitlyUnlessActionsAreOff) {
 }
 
 }  // namespace
+
+}  // namespace CAShapeLayer_test

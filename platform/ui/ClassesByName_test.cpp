@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(UiClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "CALayer",
         "UIResponder",

@@ -1,5 +1,6 @@
 #include "platform/ui/TouchDriver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -10,6 +11,8 @@
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIKeyInput.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITextInput.h"
 #include "platform/ui/UITouch.h"
 #include "platform/ui/UIUpdateCycle.h"
@@ -361,6 +364,205 @@ TouchDriver::Result TouchDriver::dragAt(const std::vector<CGPoint>& points, doub
     step_ = saved;
     lastTapTime_ = -1;
     return end;
+}
+
+// --- scrolling to a view ----------------------------------------------------------------------
+
+namespace {
+
+// A rectangle of the view's bounds on screen (null when it is in no window).
+CGRect screenRectOf(const UIView& view, CGRect rect) {
+    auto window = view.window();
+    if (!window) return CGRectNull;
+    return CGRectApplyAffineTransform(view.convertRectToView(rect, window.get()),
+                                      window->layer()->transformToSuperlayer());
+}
+
+// Whether a drag along the axis can move the content (more of it than shows).
+bool scrollsAlong(const UIScrollView& scroll, bool vertical) {
+    if (!scroll.isScrollEnabled()) return false;
+    const UIEdgeInsets in = scroll.adjustedContentInset();
+    const CGSize size = scroll.bounds().size, content = scroll.contentSize();
+    return vertical ? content.height + in.top + in.bottom > size.height + 0.5
+                    : content.width + in.left + in.right > size.width + 0.5;
+}
+
+struct Stretch {
+    CGFloat from = 0, to = 0;
+    CGFloat length() const { return to - from; }
+};
+
+CGFloat along(CGRect r, bool vertical, bool end) {
+    if (vertical) return end ? CGRectGetMaxY(r) : CGRectGetMinY(r);
+    return end ? CGRectGetMaxX(r) : CGRectGetMinX(r);
+}
+
+}  // namespace
+
+TouchDriver::Result TouchDriver::dragIntoSight(const std::shared_ptr<UIView>& view) {
+    if (!view) return check(Result::failure("no view to bring into sight"));
+    if (!view->window()) return check(Result::failure(view->description() + " is not in a window"));
+    std::weak_ptr<UIView> weak = view;
+    return dragIntoSight(
+        view->superview(),
+        [weak] {
+            auto v = weak.lock();
+            return v ? screenRectOf(*v, v->bounds()) : CGRectNull;
+        },
+        view->description());
+}
+
+TouchDriver::Result TouchDriver::dragRectIntoSight(const std::shared_ptr<UIView>& scrollView, CGRect rect) {
+    if (!scrollView || !scrollView->window())
+        return check(Result::failure("the scroll view to drag is not in a window"));
+    std::weak_ptr<UIView> weak = scrollView;
+    char what[96];
+    std::snprintf(what, sizeof what, "the rectangle (%g, %g, %g x %g) of ", rect.origin.x, rect.origin.y,
+                  rect.size.width, rect.size.height);
+    return dragIntoSight(
+        scrollView,
+        [weak, rect] {
+            auto v = weak.lock();
+            return v ? screenRectOf(*v, rect) : CGRectNull;
+        },
+        what + scrollView->description());
+}
+
+TouchDriver::Result TouchDriver::dragIntoSight(const std::shared_ptr<UIView>& innermost,
+                                               const std::function<CGRect()>& target, const std::string& what) {
+    // The longest stretch of the line at `across` along the axis, within the
+    // scroll view's part of the screen, where a touch lands in the scroll view.
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    auto openStretch = [&](const std::shared_ptr<UIScrollView>& scroll, bool vertical, CGFloat across) {
+        const CGRect shown = CGRectIntersection(screenRectOf(*scroll, scroll->bounds()), screen);
+        Stretch best;
+        if (CGRectIsNull(shown) || CGRectIsEmpty(shown)) return best;
+        auto open = [&](CGFloat at) {
+            Target t;
+            const CGPoint p = vertical ? CGPointMake(across, at) : CGPointMake(at, across);
+            return findTargetAt(p, t) && (t.hit == scroll || t.hit->isDescendantOfView(scroll.get()));
+        };
+        // The edge between an open and a closed place, to a quarter point.
+        auto edge = [&](CGFloat openAt, CGFloat closedAt) {
+            while (std::fabs(closedAt - openAt) > 0.25) {
+                const CGFloat mid = (openAt + closedAt) / 2;
+                (open(mid) ? openAt : closedAt) = mid;
+            }
+            return (openAt + closedAt) / 2;
+        };
+        const CGFloat lo = along(shown, vertical, false), hi = along(shown, vertical, true);
+        constexpr CGFloat kStep = 2;
+        CGFloat runStart = -1, previous = lo;
+        bool previousOpen = false;
+        for (CGFloat at = lo + 0.5;; at += kStep) {
+            const bool last = at >= hi - 0.5;
+            if (last) at = hi - 0.5;
+            const bool isOpen = open(at);
+            auto keep = [&](Stretch run) {
+                if (run.length() > best.length()) best = run;
+            };
+            if (isOpen && !previousOpen) runStart = at == lo + 0.5 ? lo : edge(at, previous);
+            if (previousOpen && !isOpen) keep({runStart, edge(previous, at)});
+            if (isOpen && last) keep({runStart, hi});
+            previousOpen = isOpen;
+            previous = at;
+            if (last) break;
+        }
+        return best;
+    };
+    // The innermost scroll view that scrolls along the axis, with its stretch
+    // at the target; or none.
+    auto sight = [&](bool vertical, CGRect t, std::shared_ptr<UIScrollView>& scroll, Stretch& stretch) {
+        for (auto v = innermost; v; v = v->superview()) {
+            auto s = std::dynamic_pointer_cast<UIScrollView>(v);
+            if (!s || !scrollsAlong(*s, vertical)) continue;
+            const CGRect shown = screenRectOf(*s, s->bounds());
+            const CGFloat lo = along(shown, !vertical, false) + 1, hi = along(shown, !vertical, true) - 1;
+            const CGFloat mid = vertical ? CGRectGetMidX(t) : CGRectGetMidY(t);
+            scroll = s;
+            stretch = openStretch(s, vertical, std::clamp(mid, lo, std::max(lo, hi)));
+            return;
+        }
+        scroll.reset();
+    };
+    auto inSight = [](CGRect t, bool vertical, Stretch stretch) {
+        return along(t, vertical, false) >= stretch.from - 0.5 && along(t, vertical, true) <= stretch.to + 0.5;
+    };
+
+    for (int drags = 0;;) {
+        UIUpdateCycle::runPass();
+        bool moved = false;
+        for (bool vertical : {true, false}) {
+            const CGRect t = target();
+            if (CGRectIsNull(t)) return check(Result::failure(what + " is not in a window"));
+            std::shared_ptr<UIScrollView> first;
+            Stretch stretch;
+            sight(vertical, t, first, stretch);
+            if (!first || (stretch.length() > 0 && inSight(t, vertical, stretch))) continue;
+            // Drag the innermost scroll view that still moves it; an outer
+            // one when an inner one is at its end (or out of sight itself).
+            for (auto v = std::static_pointer_cast<UIView>(first); v && !moved; v = v->superview()) {
+                auto scroll = std::dynamic_pointer_cast<UIScrollView>(v);
+                if (!scroll || !scrollsAlong(*scroll, vertical)) continue;
+                const CGRect shown = screenRectOf(*scroll, scroll->bounds());
+                const CGFloat lo = along(shown, !vertical, false) + 1, hi = along(shown, !vertical, true) - 1;
+                const CGFloat across = std::clamp(vertical ? CGRectGetMidX(t) : CGRectGetMidY(t), lo, std::max(lo, hi));
+                const Stretch open = openStretch(scroll, vertical, across);
+                if (open.length() < 24) continue;
+                const CGFloat tFrom = along(t, vertical, false), tTo = along(t, vertical, true);
+                // Bring the near end in; a target longer than the stretch starts at its start.
+                const CGFloat distance =
+                    (tFrom < open.from || tTo - tFrom > open.length()) ? open.from - tFrom : open.to - tTo;
+                if (std::fabs(distance) < 0.5) continue;
+                if (++drags > kMostDragsIntoSight)
+                    return check(Result::failure(what + " is still out of sight after " +
+                                                 std::to_string(kMostDragsIntoSight) + " drags"));
+                const CGPoint before = scroll->contentOffset();
+                if (auto r = dragAlong(scroll, vertical, across, open.from, open.to, distance); !r) return r;
+                const CGPoint after = scroll->contentOffset();
+                moved = std::fabs(after.x - before.x) + std::fabs(after.y - before.y) >= 0.5;
+            }
+            if (moved) break;
+        }
+        if (!moved) break;
+    }
+    for (bool vertical : {true, false}) {
+        const CGRect t = target();
+        std::shared_ptr<UIScrollView> scroll;
+        Stretch stretch;
+        sight(vertical, t, scroll, stretch);
+        if (!scroll || inSight(t, vertical, stretch)) continue;
+        char where[160];
+        std::snprintf(where, sizeof where, " lies at %g...%g; a touch reaches %g...%g of ", along(t, vertical, false),
+                      along(t, vertical, true), stretch.from, stretch.to);
+        return check(Result::failure(what + " cannot be dragged into sight: it" + where + scroll->description() +
+                                     (vertical ? " (down the screen)" : " (across the screen)")));
+    }
+    return check(Result::success());
+}
+
+TouchDriver::Result TouchDriver::dragAlong(const std::shared_ptr<UIView>& scrollView, bool vertical, CGFloat across,
+                                           CGFloat from, CGFloat to, CGFloat distance) {
+    constexpr CGFloat kMargin = 8, kMoves = 8;
+    const CGFloat room = to - from - 2 * kMargin;
+    distance = std::clamp(distance, -room, room);
+    const CGFloat start = distance > 0 ? from + kMargin : to - kMargin;
+    auto at = [&](CGFloat offset) {
+        return vertical ? CGPointMake(across, start + offset) : CGPointMake(start + offset, across);
+    };
+    std::vector<CGPoint> points{at(0)};
+    // A short drag first goes further, so that it is not taken for a tap.
+    if (std::fabs(distance) < 16) points.push_back(at(distance < 0 ? -24 : 24));
+    for (int i = 1; i <= kMoves; ++i) points.push_back(at(distance * i / kMoves));
+    // Held still before the lift: the content does not glide on.
+    points.push_back(points.back());
+    if (auto r = dragAt(points, 0.15 * double(points.size() - 1)); !r) return r;
+    auto scroll = std::dynamic_pointer_cast<UIScrollView>(scrollView);
+    for (int i = 0; scroll && i < 100 && (scroll->isDragging() || scroll->isDecelerating()); ++i) {
+        wait(0.05);
+        settle();
+    }
+    return check(Result::success());
 }
 
 // --- typing ------------------------------------------------------------------------------------

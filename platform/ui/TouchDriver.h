@@ -26,6 +26,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,20 @@ public:
     Result drag(const std::shared_ptr<UIView>& view, const std::vector<CGPoint>& points, double seconds);
     Result dragAt(const std::vector<CGPoint>& screenPoints, double seconds);
 
+    // --- scrolling to a view --------------------------------------------------------------
+    // As a user scrolls to a control before touching it: drags the scroll
+    // views around the view (the innermost that scrolls along the way to go;
+    // an outer one once the inner one can go no further) until the whole view
+    // lies where a touch on the scroll view lands in it: not under a bar, the
+    // keyboard or anything else in front that takes touches. Each drag is
+    // slow and held still before the lift, so the content rests where the
+    // finger left it (a bounce past an edge springs back). A view in no scroll
+    // view is left where it is. Fails, naming the reason, when the view is
+    // not shown or no drag brings it further.
+    Result dragIntoSight(const std::shared_ptr<UIView>& view);
+    // The same for a rectangle in a scroll view's content (a row not made yet).
+    Result dragRectIntoSight(const std::shared_ptr<UIView>& scrollView, CGRect rect);
+
     // --- a held touch ---------------------------------------------------------------------
     Result press(const std::shared_ptr<UIView>& view);
     Result pressAt(CGPoint screenPoint);
@@ -116,6 +131,14 @@ private:
     Result findTarget(const std::shared_ptr<UIView>& view, CGPoint pointInView, Target& target) const;
     Result findTargetAt(CGPoint screenPoint, Target& target) const;
     Result begin(const Target& target);
+    // How many drags dragIntoSight makes at most.
+    static constexpr int kMostDragsIntoSight = 40;
+    Result dragIntoSight(const std::shared_ptr<UIView>& innermost, const std::function<CGRect()>& target,
+                         const std::string& what);
+    // One slow drag of `distance` along an axis, from inside the stretch
+    // [from, to] of the line at `across` (screen points); then the content rests.
+    Result dragAlong(const std::shared_ptr<UIView>& scrollView, bool vertical, CGFloat across, CGFloat from, CGFloat to,
+                     CGFloat distance);
     void send(UITouch& touch);
     void settle();
 

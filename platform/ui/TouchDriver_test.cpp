@@ -8,6 +8,7 @@
 #include "platform/graphics/CADisplayLink.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIKeyInput.h"
+#include "platform/ui/UIScrollView.h"
 #include "platform/ui/UITestSupport.h"
 
 namespace {
@@ -224,6 +225,69 @@ TEST_F(TouchDriverTest, HeldTouchesReleaseInsideOrOutsideOrAreCancelled) {
     EXPECT_EQ(pad->names(), (std::vector<std::string>{"began", "cancelled"}));
     EXPECT_FALSE(driver().isHolding());
     EXPECT_FALSE(driver().releaseInside());
+}
+
+// What a touch on the scroll view would reach of the target, on screen.
+CGRect onScreen(const std::shared_ptr<UIView>& view) { return view->convertRectToView(view->bounds(), nullptr); }
+
+TEST_F(TouchDriverTest, DragIntoSightScrollsByDragsUntilTheWholeViewIsClearOfWhatCoversTheList) {
+    auto window = makeShownWindow();
+    auto list = makeView<UIScrollView>(CGRectMake(0, 0, 390, 600));
+    list->setContentSize(CGSizeMake(390, 3000));
+    window->addSubview(list);
+    auto bar = makeView<Pad>(CGRectMake(0, 0, 390, 44));  // in front of the list's top
+    auto cover = makeView<Pad>(CGRectMake(0, 500, 390, 100));
+    window->addSubview(bar);
+    window->addSubview(cover);
+    auto row = makeView<Pad>(CGRectMake(20, 2000, 200, 80));
+    auto top = makeView<Pad>(CGRectMake(20, 10, 200, 20));
+    list->addSubview(row);
+    list->addSubview(top);
+
+    ASSERT_TRUE(driver().dragIntoSight(row));
+    EXPECT_GE(CGRectGetMinY(onScreen(row)), 44 - 0.5);
+    EXPECT_LE(CGRectGetMaxY(onScreen(row)), 500 + 0.5);
+    EXPECT_FALSE(list->isDragging() || list->isDecelerating());
+    EXPECT_TRUE(driver().reach(row));
+    // The drags never tapped what lay under the finger.
+    for (const auto& phase : row->phases) EXPECT_NE(phase.what, "ended");
+    EXPECT_TRUE(bar->phases.empty());
+    EXPECT_TRUE(cover->phases.empty());
+
+    // Back up again: the content's top stays under the bar.
+    const auto failed = driver().dragIntoSight(top);
+    EXPECT_FALSE(failed);
+    EXPECT_NE(failed.reason.find("cannot be dragged into sight"), std::string::npos) << failed.reason;
+    EXPECT_DOUBLE_EQ(list->contentOffset().y, 0);
+    // A rectangle of the content (a row not made yet) comes into sight as
+    // well; the content's last 100 points never leave the cover.
+    const CGRect late = CGRectMake(0, 2800, 390, 60);
+    ASSERT_TRUE(driver().dragRectIntoSight(list, late));
+    EXPECT_LE(CGRectGetMaxY(list->convertRectToView(late, nullptr)), 500 + 0.5);
+    EXPECT_FALSE(driver().dragRectIntoSight(list, CGRectMake(0, 2940, 390, 60)));
+    EXPECT_DOUBLE_EQ(list->contentOffset().y, 2400);
+}
+
+TEST_F(TouchDriverTest, DragIntoSightMovesTheOuterScrollViewWhereTheInnerOneCannotShowTheView) {
+    auto window = makeShownWindow();
+    auto page = makeView<UIScrollView>(CGRectMake(0, 0, 390, 844));
+    page->setContentSize(CGSizeMake(390, 1600));
+    window->addSubview(page);
+    auto inner = makeView<UIScrollView>(CGRectMake(0, 1000, 390, 300));
+    inner->setContentSize(CGSizeMake(390, 900));
+    page->addSubview(inner);
+    auto row = makeView<Pad>(CGRectMake(0, 800, 390, 60));
+    inner->addSubview(row);
+    auto still = makeView<Pad>(CGRectMake(0, 100, 390, 60));  // in no scroll view: left as it is
+    window->addSubview(still);
+
+    ASSERT_TRUE(driver().dragIntoSight(row));
+    EXPECT_TRUE(CGRectContainsRect(window->bounds(), onScreen(row)));
+    EXPECT_GT(page->contentOffset().y, 0);
+    EXPECT_GT(inner->contentOffset().y, 0);
+    EXPECT_TRUE(driver().reach(row));
+    EXPECT_TRUE(driver().dragIntoSight(still));
+    EXPECT_EQ(onScreen(still), CGRectMake(0, 100, 390, 60));
 }
 
 class Typist : public UIView, public UIKeyInput {

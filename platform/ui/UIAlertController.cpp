@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/runtime/Log.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 
@@ -16,6 +18,7 @@ constexpr CGFloat kRowHeight = 44;
 constexpr CGFloat kSheetRowHeight = 57;
 constexpr CGFloat kFieldHeight = 30;
 constexpr CGFloat kPadding = 16;
+constexpr CGFloat kKeyboardGap = 8;  // between a risen alert and the keyboard or the top
 
 std::shared_ptr<UIView> makeCard() {
     auto card = makeView<UIView>();
@@ -49,6 +52,31 @@ void UIAlertAction::enabledDidChange() {
 UIAlertController::UIAlertController() {
     setModalPresentationStyle(UIModalPresentationCustom);
     setModalTransitionStyle(UIModalTransitionStyleCrossDissolve);
+}
+
+UIAlertController::~UIAlertController() {
+    if (observingKeyboard_) NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void UIAlertController::observeKeyboard() {
+    if (observingKeyboard_) return;
+    observingKeyboard_ = true;
+    auto self = std::static_pointer_cast<UIAlertController>(shared_from_this());
+    std::weak_ptr<UIAlertController> weak = self;
+    auto moved = [weak](const NSNotification& note) {
+        auto me = weak.lock();
+        if (!me) return;
+        const bool hiding = note.name == UIKeyboardWillHideNotification;
+        me->keyboardFrame_ =
+            hiding ? CGRectZero : NSValue_UIGeometry::CGRectValue(note.userInfo[Value(UIKeyboardFrameEndUserInfoKey)]);
+        if (auto view = me->viewIfLoaded()) {
+            view->setNeedsLayout();
+            view->layoutIfNeeded();
+        }
+    };
+    auto center = NSNotificationCenter::defaultCenter();
+    center->addObserverSelectorNameObject(self, moved, UIKeyboardWillChangeFrameNotification);
+    center->addObserverSelectorNameObject(self, moved, UIKeyboardWillHideNotification);
 }
 
 std::shared_ptr<UIAlertController> UIAlertController::alertControllerWithTitleMessagePreferredStyle(
@@ -96,6 +124,15 @@ void UIAlertController::addTextFieldWithConfigurationHandler(
     field->setBackgroundColor(UIColor::whiteColor());
     field->setFont(UIFont::systemFontOfSize(13));
     textFields_.push_back(field);
+    std::weak_ptr<UIAlertController> self = std::static_pointer_cast<UIAlertController>(shared_from_this());
+    std::weak_ptr<UITextField> weakField = field;
+    field->addActionForControlEvents(
+        [self, weakField](UIControl&, UIEvent*) {
+            auto alertController = self.lock();
+            auto f = weakField.lock();
+            if (alertController && f) alertController->returnPressedIn(*f);
+        },
+        UIControlEventEditingDidEndOnExit);
     if (configure) configure(field);
     if (isViewLoaded()) build();
 }
@@ -113,6 +150,8 @@ void UIAlertController::loadView() {
     view->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.4));
     view->setOpaque(false);
     setView(view);
+    if (UIKeyboardManager::isShown()) keyboardFrame_ = UIKeyboardManager::frame();
+    observeKeyboard();
     build();
 }
 
@@ -230,7 +269,7 @@ void UIAlertController::layoutCard() {
         const bool cancel = r.first->style() == UIAlertActionStyleCancel;
         (cancel ? cancelRows : mainRows).push_back(r);
     }
-    const bool sideBySide = alert && rows_.size() == 2 && textFields_.empty();
+    const bool sideBySide = alert && rows_.size() == 2;
     if (sideBySide) {
         auto ordered = cancelRows;
         ordered.insert(ordered.end(), mainRows.begin(), mainRows.end());
@@ -247,8 +286,17 @@ void UIAlertController::layoutCard() {
     }
     const CGFloat cardHeight = y;
     if (alert) {
-        card_->setFrame(CGRectMake(std::round((b.size.width - width) / 2), std::round((b.size.height - cardHeight) / 2),
-                                   width, cardHeight));
+        // Centred in the room the keyboard leaves; when that is too short,
+        // as high as the safe area allows.
+        CGFloat top = 0, bottom = b.size.height;
+        const CGRect keyboard =
+            keyboardFrame_.size.height > 0 ? view->convertRectFromView(keyboardFrame_, nullptr) : CGRectZero;
+        if (keyboard.size.height > 0 && keyboard.origin.y < bottom) {
+            top = view->safeAreaInsets().top + kKeyboardGap;
+            bottom = keyboard.origin.y - kKeyboardGap;
+        }
+        const CGFloat cardTop = std::max(top, std::round(top + (bottom - top - cardHeight) / 2));
+        card_->setFrame(CGRectMake(std::round((b.size.width - width) / 2), cardTop, width, cardHeight));
         return;
     }
     CGFloat bottom = b.size.height - kSheetMargin - view->safeAreaInsets().bottom;
@@ -274,6 +322,25 @@ void UIAlertController::viewWillLayoutSubviews() {
 void UIAlertController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     if (!textFields_.empty()) textFields_.front()->becomeFirstResponder();
+}
+
+void UIAlertController::returnPressedIn(UITextField& field) {
+    // The return key goes on to the next field; in the last it takes the
+    // preferred action, else the one default action there is.
+    for (size_t i = 0; i + 1 < textFields_.size(); ++i)
+        if (textFields_[i].get() == &field) {
+            textFields_[i + 1]->becomeFirstResponder();
+            return;
+        }
+    std::shared_ptr<UIAlertAction> action = preferredAction();
+    if (!action) {
+        for (auto& a : actions_) {
+            if (a->style() != UIAlertActionStyleDefault) continue;
+            if (action) return;  // two of them: which one is not for the key to guess
+            action = a;
+        }
+    }
+    if (action) tapAction(action);
 }
 
 void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) {

@@ -7,14 +7,14 @@
 // the dismissal, on the main run loop; further taps while it goes are
 // ignored. The preferred action's title is bold.
 //
-// Layout as on the platform: an alert with two actions and no text field
-// puts them side by side (the cancel action on the left); otherwise rows, the
-// cancel action last. An action sheet sits at the bottom with the cancel
-// action in a card of its own below the others. At most one cancel action
-// (a second is refused, logged).
+// Layout as on the platform: an alert with two actions puts them side by
+// side (the cancel action on the left); otherwise rows, the cancel action
+// last. While the keyboard is up an alert rises into the room above it. An action sheet sits at the bottom with the
+// cancel action in a card of its own below the others. At most one cancel action (a second is refused, logged).
 //
 // The first text field becomes first responder when the alert has appeared,
-// so typing (TouchDriver::type) goes there. Title and message are UILabels,
+// so typing (TouchDriver::type) goes there; the return key moves to the
+// next field, and in the last takes the preferred (or only default) action. Title and message are UILabels,
 // each action a system UIButton (touch up inside taps it), the fields
 // UITextFields.
 //
@@ -72,6 +72,7 @@ class UIAlertController : public UIViewController {
 
 public:
     UIAlertController();
+    ~UIAlertController() override;
     static std::shared_ptr<UIAlertController> alertControllerWithTitleMessagePreferredStyle(
         Value title, Value message, UIAlertControllerStyle style);
 
@@ -87,6 +88,10 @@ public:
 
     // What a tap on the action's row does (tests may call it).
     void tapAction(const std::shared_ptr<UIAlertAction>& action);
+    // The return key in one of the fields: the next field takes the
+    // keyboard; in the last one the preferred action is taken, else the
+    // only action of the default style (none when there are several).
+    void returnPressedIn(UITextField& field);
     // The row showing the action, once the view is loaded.
     std::shared_ptr<UIButton> viewForAction(const UIAlertAction* action) const;
     // The card (title, message, fields, rows).
@@ -98,6 +103,7 @@ public:
 
 private:
     void messageDidChange();
+    void observeKeyboard();
     void build();
     void layoutCard();
     void styleRow(const std::shared_ptr<UIAlertAction>& action);
@@ -110,6 +116,8 @@ private:
     std::shared_ptr<UILabel> titleLabel_;
     std::shared_ptr<UILabel> messageLabel_;
     std::vector<std::pair<const UIAlertAction*, std::shared_ptr<UIButton>>> rows_;
+    CGRect keyboardFrame_{};  // on screen; empty while the keyboard is down
+    bool observingKeyboard_ = false;
     bool dismissing_ = false;
 };
 using UIAlertControllerRef = std::shared_ptr<UIAlertController>;

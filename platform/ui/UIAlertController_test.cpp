@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/device/DeviceProfile.h"
+#include "platform/ui/UIInterfaceOrientation.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UITestSupport.h"
 
 namespace {
@@ -84,10 +87,12 @@ TEST_F(UIAlertControllerTest, TextFieldsTakeTypingAndTheHandlerReadsThem) {
     advance(1);
     EXPECT_NE(driver().findTitle("名称不能超过8个字符"), nullptr);
     ASSERT_TRUE(driver().type("小号一"));
-    // With a text field the actions are rows, the cancel one last.
+    // Two actions side by side under the field, the cancel one on the left.
     auto confirm = alert->viewForAction(alert->actions()[1].get());
     auto cancel = alert->viewForAction(alert->actions()[0].get());
-    EXPECT_LT(confirm->frame().origin.y, cancel->frame().origin.y);
+    EXPECT_LT(cancel->frame().origin.x, confirm->frame().origin.x);
+    EXPECT_EQ(cancel->frame().origin.y, confirm->frame().origin.y);
+    EXPECT_GT(confirm->frame().origin.y, CGRectGetMaxY(alert->textFields().front()->frame()));
     ASSERT_TRUE(driver().tapTitle("确认"));
     advance(1);
     EXPECT_EQ(typed, "小号一");
@@ -153,6 +158,113 @@ TEST_F(UIAlertControllerTest, DisabledActionsIgnoreTapsAndThePreferredOneIsBold)
     advance(1);
     EXPECT_EQ(events, (Log{"handler 现在", "handler 一次"}));
     EXPECT_EQ(host->presentedViewController(), nullptr);
+}
+
+// The game is held in landscape, where the keyboard covers more than half
+// of the screen: an alert whose field takes the keyboard rises into the room
+// above it, on a phone without insets and on one with a notch and a home
+// indicator, and its actions can be tapped there.
+TEST_F(UIAlertControllerTest, AnAlertWithAFieldRisesAboveTheKeyboardInLandscape) {
+    struct Profile {
+        const char* name;
+        double width, height;
+        Value insets;
+    } profiles[] = {
+        {"no insets", 375, 667, Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}})},
+        {"notch and home indicator", 390, 844,
+         Value::dictionary({{"top", 47.0}, {"left", 0.0}, {"bottom", 34.0}, {"right", 0.0}})},
+    };
+    for (const auto& profile : profiles) {
+        SCOPED_TRACE(profile.name);
+        events.clear();
+        DeviceProfile::shared()->setValue("screenWidth", Value(profile.width));
+        DeviceProfile::shared()->setValue("screenHeight", Value(profile.height));
+        DeviceProfile::shared()->setValue("safeAreaInsets", profile.insets);
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        UIScreen::mainScreen()->setInterfaceOrientation(UIInterfaceOrientationLandscapeRight);
+        window->setFrame(UIScreen::mainScreen()->bounds());
+        updateScreen();
+
+        auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(Value("添加新小号"), Value(),
+                                                                                      UIAlertControllerStyleAlert);
+        alert->addTextFieldWithConfigurationHandler(nullptr);
+        alert->addAction(action("取消", UIAlertActionStyleDestructive));
+        alert->addAction(action("确认", UIAlertActionStyleDefault));
+        host->presentViewControllerAnimatedCompletion(alert, true, nullptr);
+        advance(1);
+        ASSERT_TRUE(UIKeyboardManager::isShown());
+        const CGFloat keyboardTop = UIKeyboardManager::frame().origin.y;
+        auto card = alert->cardView();
+        const CGRect onScreen = card->convertRectToView(card->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxY(onScreen), keyboardTop) << "the card reaches under the keyboard";
+        EXPECT_GE(onScreen.origin.y, 0);
+        auto confirm = alert->viewForAction(alert->actions()[1].get());
+        const auto reached = driver().reach(confirm);
+        EXPECT_TRUE(reached) << reached.reason;
+
+        // The keyboard goes down (the player taps the field's return key with
+        // no default action to take): the card is centred again.
+        ASSERT_TRUE(alert->textFields().front()->resignFirstResponder());
+        advance(1);
+        const CGRect down = card->convertRectToView(card->bounds(), nullptr);
+        EXPECT_NEAR(CGRectGetMidY(down), UIScreen::mainScreen()->bounds().size.height / 2, 1);
+
+        ASSERT_TRUE(driver().tap(confirm));
+        advance(1);
+        EXPECT_EQ(events, (Log{"handler 确认"}));
+    }
+}
+
+// The return key of an alert's field: on to the next field, and in the last
+// one the preferred action, else the only action of the default style.
+TEST_F(UIAlertControllerTest, TheReturnKeyMovesOnThenTakesThePreferredOrOnlyDefaultAction) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, UIAlertActionStyle>> actions;
+        int preferred;  // index, or -1
+        Log expected;
+    } cases[] = {
+        {"the only default action",
+         {{"取消", UIAlertActionStyleDestructive}, {"确认", UIAlertActionStyleDefault}},
+         -1,
+         {"handler 确认"}},
+        {"the preferred action",
+         {{"取消", UIAlertActionStyleCancel}, {"稍后", UIAlertActionStyleDefault}, {"确认", UIAlertActionStyleDefault}},
+         2,
+         {"handler 确认"}},
+        {"two default actions, none preferred",
+         {{"稍后", UIAlertActionStyleDefault}, {"确认", UIAlertActionStyleDefault}},
+         -1,
+         {}},
+        {"a cancel action only", {{"取消", UIAlertActionStyleCancel}}, -1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        auto alert = UIAlertController::alertControllerWithTitleMessagePreferredStyle(Value("登录"), Value(),
+                                                                                      UIAlertControllerStyleAlert);
+        alert->addTextFieldWithConfigurationHandler(nullptr);
+        alert->addTextFieldWithConfigurationHandler(nullptr);
+        for (auto& [title, style] : c.actions) alert->addAction(action(title, style));
+        if (c.preferred >= 0) alert->setPreferredAction(alert->actions()[static_cast<size_t>(c.preferred)]);
+        host->presentViewControllerAnimatedCompletion(alert, true, nullptr);
+        advance(1);
+        ASSERT_TRUE(alert->textFields()[0]->isFirstResponder());
+        ASSERT_TRUE(driver().pressReturn());
+        EXPECT_TRUE(alert->textFields()[1]->isFirstResponder()) << "the second field takes the keyboard";
+        EXPECT_TRUE(events.empty());
+        ASSERT_TRUE(driver().pressReturn());
+        advance(1);
+        EXPECT_EQ(events, c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(host->presentedViewController(), alert) << "no action: the alert stays";
+            EXPECT_FALSE(UIKeyboardManager::isShown());
+            alert->dismissViewControllerAnimatedCompletion(false, nullptr);
+            advance(1);
+        } else {
+            EXPECT_EQ(host->presentedViewController(), nullptr);
+        }
+    }
 }
 
 TEST_F(UIAlertControllerTest, FoundAndMadeByName) {

@@ -5,6 +5,8 @@
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/ViewRendering.h"
 
+namespace UIImageView_test {
+
 namespace {
 
 using UIImageViewTest = UITest;
@@ -107,3 +109,5 @@ TEST_F(UIImageViewTest, AnAnimatedImagePlaysByItself) {
 }
 
 }  // namespace
+
+}  // namespace UIImageView_test

@@ -1,5 +1,6 @@
 #include "platform/ui/UINib.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -175,6 +176,7 @@ public:
         }
         for (auto& [object, desc] : made_)
             if (!addConstraints(object, *desc) || !setKeyPaths(object, *desc)) return Value();
+        placeConstrainedViews(top);
         std::vector<Value> connections;
         for (const Value& c : doc["connections"].items()) connections.push_back(c);
         for (auto& d : deferred_)
@@ -255,6 +257,7 @@ private:
                     c["format"].str(), static_cast<uint64_t>(c["options"].integerValue()), c["metrics"], views);
                 if (made.empty()) return failed("the format \"" + c["format"].str() + "\" gives no constraints"), false;
                 holder->addConstraints(made);
+                constraints_.insert(constraints_.end(), made.begin(), made.end());
                 continue;
             }
             Value values = Value::mutableDictionary();
@@ -273,8 +276,39 @@ private:
                 return failed("a constraint could not be decoded: " + coder.error().description()), false;
             if (c["id"].isString() && !remember(c["id"].str(), Value(constraint))) return false;
             holder->addConstraint(constraint);
+            constraints_.push_back(constraint);
         }
         return true;
+    }
+
+    // A view the nib's constraints place is laid out by them alone: its frame
+    // in the file is where the constraints leave what they do not decide,
+    // and its autoresizing no longer holds it (unless the file says so).
+    // Top-level views are placed by whoever loads them; constraints between
+    // a view and its own subviews place the subviews, not the view.
+    void placeConstrainedViews(const std::vector<Value>& top) {
+        std::set<const NSObject*> topLevel, explicitlySet;
+        for (const Value& object : top) topLevel.insert(object.as<NSObject>().get());
+        for (auto& [object, desc] : made_)
+            if (!(*desc)["properties"]["translatesAutoresizingMaskIntoConstraints"].isNil())
+                explicitlySet.insert(object.get());
+        auto placeable = [&](const std::shared_ptr<UIView>& view) {
+            return view && !topLevel.count(view.get()) && !explicitlySet.count(view.get()) && madeHere(view.get());
+        };
+        // Whether `other` (the constraint's other item) lies inside `view`.
+        auto inside = [](const std::shared_ptr<UIView>& other, const std::shared_ptr<UIView>& view) {
+            return other && other != view && other->isDescendantOfView(view.get());
+        };
+        for (auto& c : constraints_) {
+            auto first = c->firstItem(), second = c->secondItem();
+            if (placeable(first) && !inside(second, first)) first->setTranslatesAutoresizingMaskIntoConstraints(false);
+            if (placeable(second) && !inside(first, second))
+                second->setTranslatesAutoresizingMaskIntoConstraints(false);
+        }
+    }
+
+    bool madeHere(const NSObject* object) const {
+        return std::any_of(made_.begin(), made_.end(), [&](auto& m) { return m.first.get() == object; });
     }
 
     bool setKeyPaths(const std::shared_ptr<NSObject>& object, const Value& desc) {
@@ -375,6 +409,7 @@ private:
     std::map<std::string, Value> ids_;
     std::vector<std::pair<std::shared_ptr<NSObject>, const Value*>> made_;
     std::vector<Deferred> deferred_;
+    std::vector<std::shared_ptr<NSLayoutConstraint>> constraints_;
     std::string error_;
 };
 

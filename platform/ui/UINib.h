@@ -42,7 +42,13 @@
 // viewDidLoad runs as usual. Then the constraints are added, the key paths set and
 // the connections made (outlets by key-value coding: weak outlets are kept
 // alive by the view tree or the returned objects); then awakeFromNib runs on
-// each object made, in the order they were made. Errors never crash: an
+// each object made, in the order they were made. A view that the nib's
+// constraints place (one of their items that is not a top-level object, and
+// not just the view its own subviews are pinned to) is laid out by the
+// constraints from then on (translatesAutoresizingMaskIntoConstraints false)
+// unless its properties set that flag themselves: its frame in the file is
+// only where the constraints leave what they do not decide, so an outlet's
+// change of a constant moves it. Errors never crash: an
 // unknown or unregistered class, a malformed file, an unknown id, an outlet
 // the source does not have, an action on something that takes none - the
 // instantiation fails with an error and gives nil.

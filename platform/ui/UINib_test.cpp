@@ -445,3 +445,64 @@ TEST_F(UINibTest, CellSubviewsKeepTheirNibPlacesAndFollowTheCellsWidth) {
         EXPECT_TRUE(CGRectEqualToRect(divider->frame(), CGRectMake(15, 59, 385, 1)));
     }
 }
+
+// The views a nib's constraints place follow those constraints when an
+// outlet changes a constant at run time, as a screen sets a bar's height;
+// a bar whose height falls to zero hides and no longer takes touches for
+// what it holds; views that no constraint places keep their frames and
+// autoresizing.
+TEST_F(UINibTest, ViewsTheNibsConstraintsPlaceMoveWhenAConstantChanges) {
+    auto nib = UINib::nibWithJSON(json(R"({ "objects": [
+        { "class": "UIView", "id": "panel", "frame": [0, 0, 400, 300], "subviews": [
+            { "class": "UIView", "id": "bar", "frame": [0, 0, 400, 42], "properties": { "clipsToBounds": true },
+              "subviews": [ { "class": "UIButton", "id": "switch", "frame": [12, 9, 140, 24] } ] },
+            { "class": "UIView", "id": "list", "frame": [0, 42, 400, 250] },
+            { "class": "UIView", "id": "badge", "frame": [350, 260, 40, 30], "properties": { "autoresizingMask": 1 } },
+            { "class": "UIView", "id": "byFrame", "frame": [5, 5, 10, 10],
+              "properties": { "translatesAutoresizingMaskIntoConstraints": true } } ],
+          "constraints": [
+            { "first": "bar", "firstAttribute": "top", "second": "self", "secondAttribute": "top" },
+            { "first": "bar", "firstAttribute": "leading", "second": "self", "secondAttribute": "leading" },
+            { "first": "bar", "firstAttribute": "trailing", "second": "self", "secondAttribute": "trailing" },
+            { "first": "bar", "firstAttribute": "height", "constant": 42, "id": "barH" },
+            { "first": "list", "firstAttribute": "top", "second": "bar", "secondAttribute": "bottom" },
+            { "first": "list", "firstAttribute": "leading", "second": "self", "secondAttribute": "leading" },
+            { "first": "list", "firstAttribute": "trailing", "second": "self", "secondAttribute": "trailing" },
+            { "first": "list", "firstAttribute": "height", "constant": 250, "id": "listH" },
+            { "first": "byFrame", "firstAttribute": "width", "constant": 99 } ] } ],
+      "connections": [ { "outlet": "gap", "source": "owner", "destination": "barH" } ] })"),
+                                  bundlePath());
+    auto owner = make<NibPanel>();
+    const Value objects = nib->instantiateWithOwnerOptions(Value(owner), Value());
+    ASSERT_EQ(objects.count(), 1u);
+    auto panel = objects[0].as<UIView>();
+    ASSERT_TRUE(panel && owner->gap());
+    auto bar = panel->subviews()[0], list = panel->subviews()[1], badge = panel->subviews()[2];
+    auto byFrame = panel->subviews()[3];
+    auto button = bar->subviews()[0];
+
+    auto window = makeShownWindow();
+    window->addSubview(panel);
+    updateScreen();
+    EXPECT_EQ(bar->frame(), CGRectMake(0, 0, 400, 42));
+    EXPECT_EQ(list->frame(), CGRectMake(0, 42, 400, 250));
+    EXPECT_TRUE(driver().reach(button));
+
+    // The bar's height to zero: the list moves up, the switch is gone.
+    owner->gap()->setConstant(0);
+    updateScreen();
+    EXPECT_EQ(bar->frame(), CGRectMake(0, 0, 400, 0));
+    EXPECT_EQ(list->frame(), CGRectMake(0, 0, 400, 250));
+    EXPECT_FALSE(driver().reach(button)) << "the bar clips what it holds";
+
+    // The panel's width on a wider screen: the placed views follow their
+    // constraints, the badge its autoresizing; the view the file keeps
+    // by its frame ignores its constraint.
+    panel->setFrame(CGRectMake(0, 0, 700, 300));
+    updateScreen();
+    EXPECT_EQ(bar->frame().size.width, 700);
+    EXPECT_EQ(list->frame(), CGRectMake(0, 0, 700, 250));
+    EXPECT_EQ(badge->frame(), CGRectMake(650, 260, 40, 30));
+    EXPECT_EQ(byFrame->frame(), CGRectMake(5, 5, 10, 10));
+    EXPECT_TRUE(panel->translatesAutoresizingMaskIntoConstraints()) << "the top-level view is placed by its loader";
+}

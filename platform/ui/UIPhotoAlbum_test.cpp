@@ -9,6 +9,8 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace UIPhotoAlbum_test {
+
 namespace {
 
 class SaveWatcher : public NSObject {
@@ -109,3 +111,5 @@ TEST_F(UIPhotoAlbumTest, ImageDataFromAnotherThreadGetsAnAssetURLOnMain) {
 }
 
 }  // namespace
+
+}  // namespace UIPhotoAlbum_test

@@ -12,6 +12,8 @@
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace UIReusePool_test {
+
 namespace {
 
 class CountingTile : public UICollectionViewCell {
@@ -142,3 +144,5 @@ TEST_F(ReusePoolTest, QueuedViewsComeBackPreparedNewestFirstElseTheRegistrationM
 }
 
 }  // namespace
+
+}  // namespace UIReusePool_test

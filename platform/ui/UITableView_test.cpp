@@ -11,6 +11,8 @@
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/ViewRendering.h"
 
+namespace UITableView_test {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -436,3 +438,5 @@ TEST(TableCellTest, StylesPlaceTheBuiltInSlotsAndAccessoriesTakeRoom) {
 }
 
 }  // namespace
+
+}  // namespace UITableView_test

@@ -9,6 +9,8 @@
 #include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace UIViewController_test {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -358,3 +360,5 @@ TEST_F(UIViewControllerTest, ANibLoaderHookMakesTheView) {
 }
 
 }  // namespace
+
+}  // namespace UIViewController_test

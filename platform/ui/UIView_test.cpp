@@ -17,6 +17,8 @@
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIViewLayoutEngine.h"
 
+namespace UIView_test {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -758,3 +760,5 @@ TEST_F(UIViewTest, SafeAreaComesFromTheDeviceProfileWhereAViewMeetsTheScreenEdge
 }  // namespace
 
 RT_REGISTER(RecordedAction);
+
+}  // namespace UIView_test

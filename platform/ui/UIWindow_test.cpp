@@ -10,6 +10,8 @@
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace UIWindow_test {
+
 namespace {
 
 using Log = std::vector<std::string>;
@@ -124,3 +126,5 @@ TEST_F(UIWindowTest, TheUpdatePassRunsOncePerMainLoopPass) {
 }
 
 }  // namespace
+
+}  // namespace UIWindow_test

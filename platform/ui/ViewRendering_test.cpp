@@ -9,6 +9,8 @@
 #include "platform/graphics/UIImage.h"
 #include "platform/ui/UITestSupport.h"
 
+namespace ViewRendering_test {
+
 namespace {
 
 using ViewRenderingTest = UITest;
@@ -303,3 +305,5 @@ TEST_F(ViewRenderingTest, ContentsGravityPlacesTheBitmap) {
 }
 
 }  // namespace
+
+}  // namespace ViewRendering_test

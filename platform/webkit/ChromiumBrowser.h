@@ -55,7 +55,6 @@ private:
     // Launch (ChromiumLaunch.cpp).
     static std::string temporaryFolder();
     bool makeFolder();
-    static std::vector<std::string> environmentWithTemporaryFolder(const std::string& folder);
     void warmUp();
     bool waitForExit(double seconds);
     std::string socketFolderBeside() const;

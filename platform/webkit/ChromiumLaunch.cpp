@@ -47,23 +47,8 @@ bool ChromiumBrowser::start(const std::string& executable) {
         ::close(toBrowser[1]);
         return false;
     }
-    const std::string profile = "--user-data-dir=" + folder_ + "/profile";
     const std::string logPath = folder_ + "/browser.log";
-    // No reload of the browser's own after a network error: a failed load
-    // stays failed, as the app was told.
-    std::vector<std::string> args = {executable,
-                                     "--headless",
-                                     "--remote-debugging-pipe",
-                                     "--no-sandbox",
-                                     profile,
-                                     "--disable-gpu",
-                                     "--no-first-run",
-                                     "--disable-dev-shm-usage",
-                                     "--disable-extensions",
-                                     "--disable-background-networking",
-                                     "--mute-audio",
-                                     "--disable-auto-reload",
-                                     "about:blank"};
+    std::vector<std::string> args = ChromiumWebEngine::launchArguments(executable, folder_);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -76,10 +61,7 @@ bool ChromiumBrowser::start(const std::string& executable) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
-    // Its own temporary files (its socket folder, crash folders) go into
-    // its folder too, so they go with it; unless that would make its
-    // socket's path longer than a socket address holds.
-    std::vector<std::string> environment = environmentWithTemporaryFolder(folder_);
+    std::vector<std::string> environment = ChromiumWebEngine::launchEnvironment(folder_);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -210,7 +192,28 @@ bool ChromiumBrowser::makeFolder() {
     return true;
 }
 
-std::vector<std::string> ChromiumBrowser::environmentWithTemporaryFolder(const std::string& folder) {
+std::vector<std::string> ChromiumWebEngine::launchArguments(const std::string& executable, const std::string& folder) {
+    // No reload of the browser's own after a network error: a failed load
+    // stays failed, as the app was told.
+    return {executable,
+            "--headless",
+            "--remote-debugging-pipe",
+            "--no-sandbox",
+            "--user-data-dir=" + folder + "/profile",
+            "--disable-gpu",
+            "--no-first-run",
+            "--disable-dev-shm-usage",
+            "--disable-extensions",
+            "--disable-background-networking",
+            "--mute-audio",
+            "--disable-auto-reload",
+            "about:blank"};
+}
+
+// Its own temporary files (its socket folder, crash folders) go into its
+// folder too, so they go with it; unless that would make its socket's path
+// longer than a socket address holds.
+std::vector<std::string> ChromiumWebEngine::launchEnvironment(const std::string& folder) {
     constexpr size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
     const bool fits =
         folder.size() + std::string_view("/org.chromium.Chromium.XXXXXX/SingletonSocket").size() <= kSocketPathMax;
@@ -249,7 +252,7 @@ bool ChromiumBrowser::waitForExit(double seconds) {
 
 // The browser's socket folder when it was made in the temporary folder
 // (its path would not fit in the browser's own, see
-// environmentWithTemporaryFolder), named by a link in its profile; ""
+// ChromiumWebEngine::launchEnvironment), named by a link in its profile; ""
 // when none is there. The link is read while the browser runs: one that
 // closes itself removes the link, and may leave the folder all the same.
 std::string ChromiumBrowser::socketFolderBeside() const {

@@ -28,6 +28,9 @@ std::shared_ptr<NSMutableURLRequest> requestFromPaused(const Value& r) {
             body.insert(body.end(), bytes->begin(), bytes->end());
     }
     if (!body.empty()) request->setHTTPBody(Value::data(std::move(body)));
+    // A page's own request carries no deadline of the app's: it gets the
+    // page's, so none holds its load (and what it gathered) for ever.
+    request->setTotalTimeoutInterval(WebResourceLoader::kPageRequestDeadline);
     return request;
 }
 

@@ -36,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/webkit/WebEngine.h"
 
@@ -58,6 +59,12 @@ public:
     bool browserStarting();
     // The browser's process id, 0 when none runs (tests kill it).
     int browserProcessId();
+
+    // The browser's command line and environment for a browser whose folder
+    // is `folder` (its profile goes within); the benchmark's bare browser
+    // starts with the same.
+    static std::vector<std::string> launchArguments(const std::string& executable, const std::string& folder);
+    static std::vector<std::string> launchEnvironment(const std::string& folder);
 
     static constexpr const char* kFolderPrefix = "webpage-browser-";
     static constexpr const char* kLockFileName = "owner.lock";

@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(WebkitClassesByName, FoundAndMadeByName) {
     const char* names[] = {
         "WKBrowsingContextController",
         "WKUserContentController",

@@ -9,17 +9,14 @@
 
 #include "platform/dispatch/NSThread.h"
 #include "platform/dispatch/Testing.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
-#include "platform/net/SecTrust.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
-#include "sandbox/TestCertificates.h"
 
 using sandbox::FakeServer;
 using sandbox::Reply;
@@ -145,110 +142,7 @@ public:
     std::shared_ptr<WebPage> page;
 };
 
-// --- navigation -----------------------------------------------------------------
-
-TEST_F(WebPageTest, LoadGoesThroughPolicyStartCommitFinishWithTitle) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/a"));
-    EXPECT_EQ(recorder->events,
-              (std::vector<std::string>{"policy " + server.url("/a"), "start /a", "commit /a", "finish /a"}));
-    EXPECT_EQ(page->title().str(), "Page A");
-    EXPECT_EQ(NSURL::absoluteString(page->URL()), server.url("/a"));
-    EXPECT_FALSE(page->loading());
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "Page A");
-}
-
-TEST_F(WebPageTest, ServerErrorIsALoadNotAFailure) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/broken"));
-    EXPECT_EQ(recorder->count("finish"), 1u);
-    EXPECT_EQ(recorder->count("fail"), 0u);
-    EXPECT_EQ(page->title().str(), "Broken");
-}
-
-TEST_F(WebPageTest, ProgressIsObservedOnMainFromStartToOne) {
-    struct Observer : NSObject {
-        std::vector<double> values;
-        bool onMain = true;
-        void observeValueForKeyPathOfObjectChangeContext(const std::string&, NSObject* object, const Value&,
-                                                         void*) override {
-            onMain = onMain && NSThread::isMainThread();
-            values.push_back(static_cast<WebPage*>(object)->estimatedProgress());
-        }
-    };
-    page = makePage();
-    auto observer = make<Observer>();
-    page->addObserverForKeyPathOptionsContext(observer.get(), "estimatedProgress", 0, nullptr);
-    ASSERT_TRUE(loadAndWait("/a"));
-    page->removeObserverForKeyPath(observer.get(), "estimatedProgress");
-    ASSERT_GE(observer->values.size(), 2u);
-    EXPECT_DOUBLE_EQ(observer->values.front(), 0.1);
-    EXPECT_DOUBLE_EQ(observer->values.back(), 1.0);
-    EXPECT_TRUE(std::is_sorted(observer->values.begin(), observer->values.end()));
-    EXPECT_TRUE(observer->onMain);
-}
-
-// Every refusal is silent and leaves the page where it was.
-TEST_F(WebPageTest, RefusedNavigationsGiveNoCallbackAndKeepThePage) {
-    struct Case {
-        const char* name;
-        std::function<void(WebPageTest&)> act;
-    };
-    const Case cases[] = {
-        {"link", [](WebPageTest& t) { t.headless()->followLink("/b"); }},
-        {"script", [](WebPageTest& t) { t.headless()->followLink("/b", WKNavigationTypeOther); }},
-        {"iframe", [](WebPageTest& t) { t.headless()->followLink("/b", WKNavigationTypeOther, false); }},
-        {"custom scheme", [](WebPageTest& t) { t.headless()->followLink("sdklite://pay?x=1"); }},
-        {"scheme in a query",
-         [](WebPageTest& t) { t.headless()->followLink("/b?next=quorin://rw", WKNavigationTypeLinkActivated); }},
-    };
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/a"));
-    recorder->actions.clear();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        recorder->events.clear();
-        recorder->allow = [](const WebNavigationAction&) { return false; };
-        c.act(*this);
-        runUntil([&] { return !recorder->events.empty(); });
-        drainAndSettle();
-        ASSERT_EQ(recorder->events.size(), 1u);
-        EXPECT_EQ(recorder->events[0].rfind("policy ", 0), 0u);
-        EXPECT_EQ(NSURL::absoluteString(page->URL()), server.url("/a"));
-        EXPECT_EQ(page->title().str(), "Page A");
-    }
-    EXPECT_FALSE(recorder->actions[2].mainFrame);
-    EXPECT_EQ(recorder->actions[0].type, WKNavigationTypeLinkActivated);
-}
-
-TEST_F(WebPageTest, EveryRedirectHopMeetsThePolicyAndARefusedHopEndsSilently) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/hop"));
-    EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy " + server.url("/hop"), "start /hop",
-                                                          "policy " + server.url("/a"), "commit /a", "finish /a"}));
-    EXPECT_TRUE(recorder->actions.back().redirect);
-
-    recorder->events.clear();
-    recorder->allow = [](const WebNavigationAction& a) { return !a.redirect; };
-    page->loadRequest(get("/hop"));
-    ASSERT_TRUE(runUntil([&] { return recorder->events.size() >= 3; }));
-    drainAndSettle();
-    EXPECT_EQ(recorder->events.size(), 3u);
-    EXPECT_FALSE(page->loading() && headless()->isLoading());
-}
-
-TEST_F(WebPageTest, AllowedCustomSchemeIsDroppedAndLogged) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/a"));
-    recorder->events.clear();
-    headless()->followLink("ambrepayjsbridge://call?user=u1&sign=s1");
-    drainAndSettle();
-    EXPECT_EQ(recorder->events.size(), 1u);
-    // Logged without the query: page URLs carry user names and signs.
-    EXPECT_TRUE(log().contains("navigation to ambrepayjsbridge://call dropped"));
-    EXPECT_FALSE(log().contains("sign=s1"));
-    EXPECT_EQ(NSURL::absoluteString(page->URL()), server.url("/a"));
-}
+// --- navigation (what every engine does alike: parity/WebEngineParity_test.cpp) ----
 
 TEST(WebEngine, LoggableURLsLoseQueryFragmentAndCredentials) {
     struct Case {
@@ -268,22 +162,6 @@ TEST(WebEngine, LoggableURLsLoseQueryFragmentAndCredentials) {
     for (const auto& c : cases) EXPECT_EQ(WebEngine::loggableURL(c.url), c.logged) << c.url;
 }
 
-TEST_F(WebPageTest, ALoadReplacedByAnotherFailsCancelled) {
-    page = makePage();
-    page->loadRequest(get("/slow"));
-    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(5)));
-    page->loadRequest(get("/b"));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, 20));
-    ASSERT_EQ(recorder->errors.size(), 1u);
-    EXPECT_EQ(recorder->errors[0].domain(), NSURLErrorDomain);
-    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorCancelled);
-    EXPECT_EQ(page->title().str(), "Page B");
-    // The old load's late reply changes nothing.
-    drainAndSettle(1.6);
-    EXPECT_EQ(page->title().str(), "Page B");
-    EXPECT_EQ(recorder->count("fail"), 1u);
-}
-
 TEST_F(WebPageTest, ARequestTimesOutOnTheVirtualClock) {
     page = makePage();
     auto request = NSURLRequest::requestWithURLCachePolicyTimeoutInterval(Value::url(server.url("/slow")), 0, 5.0);
@@ -298,66 +176,6 @@ TEST_F(WebPageTest, ARequestTimesOutOnTheVirtualClock) {
     EXPECT_EQ(recorder->errors[0].code(), NSURLErrorTimedOut);
 }
 
-TEST_F(WebPageTest, HistoryGoesBackThroughThePolicy) {
-    page = makePage();
-    EXPECT_FALSE(page->canGoBack());
-    EXPECT_EQ(page->goBack(), nullptr);
-    ASSERT_TRUE(loadAndWait("/a"));
-    ASSERT_TRUE(loadAndWait("/b"));
-    EXPECT_TRUE(page->canGoBack());
-    recorder->events.clear();
-    ASSERT_NE(page->goBack(), nullptr);
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-    EXPECT_EQ(recorder->actions.back().type, WKNavigationTypeBackForward);
-    EXPECT_EQ(page->title().str(), "Page A");
-    EXPECT_EQ(pathOf(page->request()), "/a");
-    EXPECT_FALSE(page->canGoBack());
-    // Reload keeps the history as it is.
-    recorder->events.clear();
-    page->reload();
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-    EXPECT_EQ(recorder->actions.back().type, WKNavigationTypeReload);
-    EXPECT_FALSE(page->canGoBack());
-}
-
-TEST_F(WebPageTest, LoadDataIsServedUnderItsBaseURL) {
-    page = makePage();
-    page->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data("<title>Inline</title>", 21), "", "",
-                                                       Value::url(server.url("/base/")));
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-    EXPECT_EQ(recorder->count("finish"), 1u);
-    EXPECT_EQ(page->title().str(), "Inline");
-    EXPECT_EQ(NSURL::absoluteString(page->URL()), server.url("/base/"));
-    EXPECT_EQ(server.requestCount(), 0u);
-    // Links resolve against the base.
-    headless()->followLink("../a");
-    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }));
-    EXPECT_EQ(page->title().str(), "Page A");
-}
-
-TEST_F(WebPageTest, PolicyAnsweredLaterFromAnotherThreadKeepsTheRequestPaused) {
-    page = makePage();
-    recorder->answerLater = true;
-    page->loadRequest(get("/a"));
-    drainAndSettle();
-    ASSERT_EQ(recorder->pending.size(), 1u);
-    EXPECT_EQ(server.requestCount(), 0u);
-    auto decide = recorder->pending[0];
-    std::thread([decide] { decide(true); }).join();
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-    EXPECT_EQ(recorder->count("finish"), 1u);
-}
-
-TEST_F(WebPageTest, StopEndsTheLoadInFlight) {
-    page = makePage();
-    page->loadRequest(get("/slow"));
-    ASSERT_TRUE(server.waitForRequests(1, std::chrono::seconds(5)));
-    page->stopLoading();
-    EXPECT_EQ(recorder->count("fail -999"), 1u);
-    drainAndSettle(1.6);
-    EXPECT_EQ(recorder->count("finish"), 0u);
-}
-
 TEST_F(WebPageTest, FailedLoadReportsTheNetworkError) {
     page = makePage();
     page->loadRequest(get("/slow"));
@@ -366,44 +184,6 @@ TEST_F(WebPageTest, FailedLoadReportsTheNetworkError) {
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0].code(), NSURLErrorNotConnectedToInternet);
     EXPECT_FALSE(headless()->failLoad(Value::error(NSURLErrorDomain, -1)));
-}
-
-TEST_F(WebPageTest, UnknownCertificateAuthorityFailsUntrusted) {
-    const auto& certs = sandbox::TestCertificates::shared();
-    ASSERT_TRUE(certs.ok);
-    sandbox::ServerOptions options;
-    options.tls = true;
-    options.certFile = certs.selfSignedCertFile;
-    options.keyFile = certs.selfSignedKeyFile;
-    FakeServer tls(options);
-    tls.route("GET", "/", Reply::text(200, "<title>secret</title>", "text/html"));
-    ASSERT_TRUE(tls.start());
-    page = makePage();
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url(tls.url("/"))));
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }, 30));
-    ASSERT_EQ(recorder->errors.size(), 1u);
-    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorServerCertificateUntrusted);
-    EXPECT_NE(page->title().str(), "secret");
-}
-
-TEST_F(WebPageTest, TheTestAuthorityIsTrusted) {
-    const auto& certs = sandbox::TestCertificates::shared();
-    ASSERT_TRUE(certs.ok);
-    ASSERT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(certs.caCertFile));
-    sandbox::ServerOptions options;
-    options.tls = true;
-    options.certFile = certs.serverCertFile;
-    options.keyFile = certs.serverKeyFile;
-    FakeServer tls(options);
-    tls.route("GET", "/", Reply::text(200, "<title>secure</title>", "text/html"));
-    ASSERT_TRUE(tls.start());
-    page = makePage();
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url(tls.url("/"))));
-    bool ended = runUntil([&] { return recorder->ended(); }, 30);
-    SecTrustSetExtraAnchors({});
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(recorder->count("finish"), 1u);
-    EXPECT_EQ(page->title().str(), "secure");
 }
 
 TEST_F(WebPageTest, HeadlessSnapshotIsViewportSizedAndTapsAreRecorded) {
@@ -424,59 +204,7 @@ TEST_F(WebPageTest, HeadlessSnapshotIsViewportSizedAndTapsAreRecorded) {
     EXPECT_EQ(headless()->taps(), (std::vector<std::pair<double, double>>{{5, 6}}));
 }
 
-// --- alerts -------------------------------------------------------------------
-
-TEST_F(WebPageTest, AlertsGoToTheDelegateOrAreAcceptedWithoutOne) {
-    page = makePage();
-    bool answered = false;
-    headless()->runAlert("hello", [&] { answered = true; });
-    ASSERT_TRUE(runUntil([&] { return answered; }));
-    EXPECT_EQ(recorder->alerts, std::vector<std::string>{"hello"});
-
-    page->setNavigationDelegate({});
-    answered = false;
-    headless()->runAlert("nobody", [&] { answered = true; });
-    EXPECT_TRUE(runUntil([&] { return answered; }));
-}
-
 // --- script messages ----------------------------------------------------------
-
-TEST_F(WebPageTest, MessagesReachTheirHandlersInOrderOnlyForRegisteredNames) {
-    auto config = make<WKWebViewConfiguration>();
-    auto first = std::make_shared<Messages>();
-    auto second = std::make_shared<Messages>();
-    config->userContentController()->addScriptMessageHandlerName(first, "appLogin");
-    config->userContentController()->addScriptMessageHandlerName(second, "openPay");
-    page = makePage(config);
-    EXPECT_TRUE(headless()->postMessage("appLogin", Value(1)));
-    EXPECT_FALSE(headless()->postMessage("unknown", Value(2)));
-    EXPECT_TRUE(headless()->postMessage("openPay", Value("{\"Money\":6}")));
-    EXPECT_TRUE(headless()->postMessage("appLogin", Value::dictionary({{"k", "v"}})));
-    ASSERT_TRUE(runUntil([&] { return first->received.size() == 2 && second->received.size() == 1; }));
-    EXPECT_EQ(first->received[0].second.integerValue(), 1);
-    EXPECT_EQ(first->received[1].second["k"].str(), "v");
-    EXPECT_EQ(second->received[0].second.str(), "{\"Money\":6}");
-    EXPECT_EQ(first->webViews[0].lock().get(), page.get());
-    EXPECT_TRUE(first->onMain && second->onMain);
-
-    // Names follow the controller, for pages already open.
-    config->userContentController()->removeScriptMessageHandlerForName("openPay");
-    EXPECT_FALSE(headless()->postMessage("openPay", Value(3)));
-    auto late = std::make_shared<Messages>();
-    config->userContentController()->addScriptMessageHandlerName(late, "loadingComplete");
-    EXPECT_TRUE(headless()->postMessage("loadingComplete", Value::null()));
-    ASSERT_TRUE(runUntil([&] { return late->received.size() == 1; }));
-    EXPECT_TRUE(late->received[0].second.isNull());
-
-    // Delivered messages keep no hold on the page: it goes with its last owner,
-    // and a message the page posted just before that reaches no one.
-    EXPECT_TRUE(headless()->postMessage("loadingComplete", Value(4)));
-    std::weak_ptr<WebPage> gone = page;
-    page.reset();
-    EXPECT_TRUE(gone.expired());
-    drainMainRunLoop();
-    EXPECT_EQ(late->received.size(), 1u);
-}
 
 TEST_F(WebPageTest, ATakenNameIsLoggedAndTheNewHandlerIgnored) {
     auto controller = make<WKUserContentController>();
@@ -509,55 +237,6 @@ TEST_F(WebPageTest, TenThousandMessagesFromAnotherThreadArriveInOrder) {
 
 // --- script evaluation ----------------------------------------------------------
 
-TEST_F(WebPageTest, EvaluationCompletesOnMainAfterTheCallWithEachKind) {
-    engine->setScriptHandler([](const std::string& script) -> std::optional<WebScriptResult> {
-        if (script == "1+1") return WebScriptResult{WebScriptResult::Value, Value(2), ""};
-        if (script == "throw 1") return WebScriptResult{WebScriptResult::Exception, Value(), "1"};
-        if (script == "({a:1})") return WebScriptResult{WebScriptResult::Value, Value::dictionary({{"a", 1}}), ""};
-        return std::nullopt;
-    });
-    struct Case {
-        std::string script;
-        Value result;
-        int64_t errorCode;  // 0: none
-    };
-    Value ua(WebPage::currentUserAgent());
-    const Case cases[] = {
-        {"1+1", Value(2), 0},
-        {"void 0", Value(), 0},
-        {"throw 1", Value(), WKErrorJavaScriptExceptionOccurred},
-        {"({a:1})", Value::dictionary({{"a", 1}}), 0},
-        {"navigator.userAgent", ua, 0},
-        {"document.title;", Value(""), 0},
-    };
-    page = makePage();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
-        bool done = false, insideCall = true;
-        Value result, error;
-        page->evaluateJavaScriptCompletionHandler(c.script, [&](const Value& r, const Value& e) {
-            EXPECT_FALSE(insideCall);
-            EXPECT_TRUE(NSThread::isMainThread());
-            result = r;
-            error = e;
-            done = true;
-        });
-        insideCall = false;
-        EXPECT_FALSE(done);
-        ASSERT_TRUE(runUntil([&] { return done; }));
-        EXPECT_TRUE(result.isEqual(c.result)) << result.description();
-        if (c.errorCode == 0) {
-            EXPECT_TRUE(error.isNil()) << error.description();
-        } else {
-            EXPECT_EQ(error.domain(), WKErrorDomain);
-            EXPECT_EQ(error.code(), c.errorCode);
-            EXPECT_EQ(error.userInfo()[WKJavaScriptExceptionMessageErrorKey].str(), "1");
-        }
-    }
-    EXPECT_EQ(headless()->scripts().size(), std::size(cases));
-    EXPECT_EQ(headless()->scripts()[0], "1+1");
-}
-
 TEST_F(WebPageTest, SyncEvaluationGivesScriptTexts) {
     struct Case {
         Value value;
@@ -588,22 +267,6 @@ TEST_F(WebPageTest, SyncEvaluationGivesScriptTexts) {
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("x"), "");
     EXPECT_EQ(WebScriptNumberText(std::nan("")), "NaN");
     EXPECT_EQ(WebScriptNumberText(-1.0 / 0.0), "-Infinity");
-}
-
-// --- user agent -----------------------------------------------------------------
-
-TEST_F(WebPageTest, UserAgentIsReadAtCreationAndSentWithEveryRequest) {
-    auto blank = makePage();
-    EXPECT_EQ(blank->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), WebPage::deviceUserAgent());
-
-    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/1 Pay/3.5.7"}}));
-    page = makePage();
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/1 Pay/3.5.7");
-    // The older page keeps its own.
-    EXPECT_EQ(blank->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), WebPage::deviceUserAgent());
-
-    ASSERT_TRUE(loadAndWait("/a"));
-    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Shell/1 Pay/3.5.7");
 }
 
 // --- routing ----------------------------------------------------------------------
@@ -656,38 +319,6 @@ protected:
     }
 };
 
-TEST_F(RoutingTest, RegisteredSchemesGoThroughTheURLProtocolsWithTheirBodies) {
-    page = makePage();
-    // Reached by name, as the shell reaches it.
-    Value controller = page->valueForKey("browsingContextController");
-    ASSERT_TRUE(controller.isObject());
-    Class cls = controller.obj()->getClass();
-    ASSERT_TRUE(cls->respondsToSelector("registerSchemeForCustomProtocol:"));
-    cls->performClassSelector("registerSchemeForCustomProtocol:", {Value("http")});
-
-    const std::string binary("\x00\xff\xfe post \x80", 10);
-    auto post = NSMutableURLRequest::requestWithURL(Value::url(server.url("/echo")));
-    post->setHTTPMethod("POST");
-    post->setHTTPBody(Value::data(binary.data(), binary.size()));
-    post->setValueForHTTPHeaderField(Value("yes"), "X-Kept");
-    page->loadRequest(post);
-    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-    EXPECT_EQ(page->title().str(), "routed");
-    ASSERT_EQ(routedCount(), 1u);
-    EXPECT_EQ(gRouted[0].method, "POST");
-    EXPECT_EQ(gRouted[0].body, binary);
-    EXPECT_EQ(gRouted[0].header("X-Kept"), "yes");
-    EXPECT_FALSE(gRoutedOnMain);
-    EXPECT_EQ(server.requestCount(), 0u);
-
-    // Off again: the page's requests go to the network.
-    cls->performClassSelector("unregisterSchemeForCustomProtocol:", {Value("http")});
-    ASSERT_TRUE(loadAndWait("/a"));
-    EXPECT_EQ(page->title().str(), "Page A");
-    EXPECT_EQ(routedCount(), 1u);
-    EXPECT_EQ(server.requestCount(), 1u);
-}
-
 TEST_F(RoutingTest, PlainPostKeepsBinaryBytesToTheServer) {
     page = makePage();
     const std::string binary("\x01\x00\xc3\x28 end", 8);
@@ -698,14 +329,6 @@ TEST_F(RoutingTest, PlainPostKeepsBinaryBytesToTheServer) {
     ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
     EXPECT_EQ(server.lastRequest().body, binary);
     EXPECT_EQ(headless()->documentText(), binary);
-}
-
-TEST_F(RoutingTest, TheOlderPageSendsEveryRequestThroughTheAppsURLLoading) {
-    page = WebPage::pageWithConfiguration(nullptr, engine, true);
-    page->setNavigationDelegate(recorder);
-    ASSERT_TRUE(loadAndWait("/a"));
-    EXPECT_EQ(page->title().str(), "routed");
-    EXPECT_EQ(routedCount(), 1u);
 }
 
 // The browser engine loads a page's requests and keeps no handle: a routed
@@ -735,63 +358,6 @@ TEST_F(RoutingTest, ARoutedLoadFinishesWithoutItsHandle) {
     EXPECT_EQ(gRouted[0].body, binary);
 }
 
-// Serves "myapp://served/..." as the app's own pages; other myapp hosts are
-// nobody's.
-class AppSchemeProtocol : public NSURLProtocol {
-    RT_CLASS(AppSchemeProtocol, NSURLProtocol)
-public:
-    static bool canInitWithRequest(const NSURLRequest& r) {
-        return NSURL::scheme(r.URL()).value_or("") == "myapp" && NSURL::host(r.URL()).value_or("") == "served";
-    }
-    void startLoading() override {
-        auto response = NSURLResponse::responseWithURL(request()->URL(), "text/html", -1, "utf-8");
-        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
-        std::string html = "<title>app page</title>";
-        client()->URLProtocolDidLoadData(*this, Value::data(html.data(), html.size()));
-        client()->URLProtocolDidFinishLoading(*this);
-    }
-};
-
-// Table: a registered scheme that is not the web's loads through the app's
-// protocols, and fails as unsupported when none takes it; inline documents
-// keep a base of any scheme.
-TEST_F(WebPageTest, RegisteredAppSchemesLoadThroughTheProtocolsOrFailUnsupported) {
-    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
-    NSURLProtocol::registerClass<AppSchemeProtocol>();
-    page = makePage();
-    struct Case {
-        const char* url;
-        int64_t error;  // 0: loads
-    } cases[] = {{"myapp://served/page", 0}, {"myapp://elsewhere/page", NSURLErrorUnsupportedURL}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        recorder->events.clear();
-        recorder->errors.clear();
-        page->loadRequest(NSURLRequest::requestWithURL(Value::url(c.url)));
-        ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-        if (c.error == 0) {
-            EXPECT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
-            EXPECT_EQ(page->title().str(), "app page");
-            EXPECT_EQ(NSURL::absoluteString(page->URL()), c.url);
-        } else {
-            ASSERT_EQ(recorder->errors.size(), 1u);
-            EXPECT_EQ(recorder->errors[0].code(), c.error);
-        }
-    }
-    for (const char* base : {"file:///tmp/pages/", "myapp://elsewhere/base/"}) {
-        SCOPED_TRACE(base);
-        recorder->events.clear();
-        page->loadDataMIMETypeCharacterEncodingNameBaseURL(Value::data("<title>Inline</title>", 21), "", "",
-                                                           Value::url(base));
-        ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-        EXPECT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
-        EXPECT_EQ(page->title().str(), "Inline");
-        EXPECT_EQ(NSURL::absoluteString(page->URL()), base);
-    }
-    NSURLProtocol::unregisterClass<AppSchemeProtocol>();
-}
-
 }  // namespace
 
 RT_REGISTER(RoutingProtocol);
-RT_REGISTER(AppSchemeProtocol);

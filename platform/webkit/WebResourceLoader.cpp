@@ -1,40 +1,83 @@
 #include "platform/webkit/WebResourceLoader.h"
 
+#include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLSession.h"
+#include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/runtime/NeverDestroyed.h"
 #include "platform/webkit/WKBrowsingContextController.h"
+#include "platform/webkit/WebEngine.h"
 
 namespace {
 
-// Answers every redirect with "do not follow", so the 3xx is the result.
-class RedirectStopper : public NSURLSessionTaskDelegate {
+std::string schemeOf(const Value& url) { return NSURL::scheme(url).value_or(""); }
+
+bool isHTTP(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+Value tooLarge(const Value& url) { return NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, url); }
+
+class Load;
+
+// The page session's delegate: every redirect is answered with "do not
+// follow", so the 3xx is the result, and each task's reports go to its load.
+class PageSessionDelegate : public NSURLSessionDataDelegate {
 public:
+    void add(uint64_t task, const std::shared_ptr<Load>& load) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loads_[task] = load;
+    }
+    std::shared_ptr<Load> take(uint64_t task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = loads_.find(task);
+        if (it == loads_.end()) return nullptr;
+        auto load = std::move(it->second);
+        loads_.erase(it);
+        return load;
+    }
+    std::shared_ptr<Load> find(uint64_t task) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = loads_.find(task);
+        return it == loads_.end() ? nullptr : it->second;
+    }
+
     void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
         NSURLSession&, NSURLSessionTask&, std::shared_ptr<NSHTTPURLResponse>, std::shared_ptr<NSURLRequest>,
         std::function<void(std::shared_ptr<NSURLRequest>)> completion) override {
         completion(nullptr);
     }
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&, NSURLSessionDataTask& task,
+                                                               std::shared_ptr<NSURLResponse> response,
+                                                               std::function<void(int)> completion) override;
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override;
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task, const Value& error) override;
+
+private:
+    std::mutex mutex_;
+    // Held until the task ends or its load stops: a caller need not keep the handle.
+    std::map<uint64_t, std::shared_ptr<Load>> loads_;
 };
 
-std::shared_ptr<NSURLSession> pageSession() {
-    static NeverDestroyed<std::shared_ptr<NSURLSession>> session([] {
+struct PageSession {
+    std::shared_ptr<PageSessionDelegate> delegate = std::make_shared<PageSessionDelegate>();
+    std::shared_ptr<NSURLSession> session;
+};
+
+PageSession& pageSession() {
+    static NeverDestroyed<PageSession> shared([] {
+        PageSession s;
         auto config = NSURLSessionConfiguration::defaultSessionConfiguration();
         config->setProtocolClasses({});
-        return NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, std::make_shared<RedirectStopper>(),
-                                                                           nullptr);
+        s.session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, s.delegate, nullptr);
+        return s;
     }());
-    return *session;
+    return *shared;
 }
-
-std::string schemeOf(const Value& url) { return NSURL::scheme(url).value_or(""); }
-
-bool isHTTP(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 // One load; shared by the route it takes.
 class Load : public WebResourceLoad, public std::enable_shared_from_this<Load> {
@@ -44,88 +87,99 @@ public:
 
     void start() {
         auto self = shared_from_this();
+        if (const double deadline = request_->totalTimeoutInterval(); deadline > 0) {
+            std::weak_ptr<Load> weak = self;
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(deadline * 1e9)),
+                           dispatch_get_global_queue(0, 0), [weak] {
+                               if (auto load = weak.lock())
+                                   load->fail(NSURLErrorMake(NSURLErrorTimedOut, load->request()->URL()));
+                           });
+        }
         dispatch_async(dispatch_get_global_queue(0, 0), [self] { self->route(); });
     }
 
-    void cancel() override {
-        std::shared_ptr<NSURLSessionDataTask> task;
-        std::shared_ptr<NSURLProtocol> protocol;
-        std::shared_ptr<Client> client;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (done_) return;
-            done_ = true;
-            completion_ = nullptr;
-            task = task_;
-            protocol = protocol_;
-            client = client_;
-        }
-        if (task) task->cancel();
-        if (protocol) NSURLProtocol::stopLoadingProtocol(protocol);
-        if (client) client->release();
-    }
+    void cancel() override { stop(nullptr); }
 
-    void finish(WebResource resource) {
-        WebResourceLoader::Completion completion;
+    // The route's reports, from whichever thread it reports on.
+    void received(std::shared_ptr<NSURLResponse> response) {
+        const int64_t announced = response ? response->expectedContentLength() : -1;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
-            done_ = true;
-            completion = std::move(completion_);
-            task_ = nullptr;
-            protocol_ = nullptr;
-            client_ = nullptr;
+            response_ = std::move(response);
         }
-        if (!resource.body.isData()) resource.body = Value::data(Bytes{});
-        if (completion) completion(std::move(resource));
+        if (announced > WebResourceLoader::kMaximumBodyBytes) failTooLarge();
+    }
+    void gathered(const Bytes& bytes) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done_) return;
+            if (body_.size() + bytes.size() <= static_cast<size_t>(WebResourceLoader::kMaximumBodyBytes)) {
+                body_.insert(body_.end(), bytes.begin(), bytes.end());
+                return;
+            }
+        }
+        failTooLarge();
+    }
+    // The route ended: with its response and the body gathered, or with `error`.
+    void ended(const Value& error) {
+        WebResource resource;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done_) return;
+            resource = {response_, Value::data(std::exchange(body_, {})), error, routed_};
+        }
+        finish(std::move(resource));
+    }
+    // Stops the route and ends the load with `error`.
+    void fail(const Value& error) { stop(&error); }
+    void failTooLarge() {
+        LogWrite("web page: " + WebEngine::loggableURL(NSURL::absoluteString(request_->URL())) + " is larger than " +
+                 std::to_string(WebResourceLoader::kMaximumBodyBytes >> 20) + " MB; its load fails");
+        fail(tooLarge(request_->URL()));
     }
 
     std::shared_ptr<NSURLRequest> request() const { return request_; }
 
-    // Collects a protocol's report. It holds its load until the protocol
-    // ends it (or the load is cancelled): a caller need not keep the handle.
+    // Hears a protocol's report. It holds its load until the protocol ends
+    // it (or the load is stopped): a caller need not keep the handle.
     struct Client : NSURLProtocolClient {
-        std::shared_ptr<Load> load;
         std::mutex mutex;
-        std::shared_ptr<NSURLResponse> response;
-        Bytes body;
+        std::shared_ptr<Load> load;
+
+        std::shared_ptr<Load> current() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return load;
+        }
         void URLProtocolWasRedirectedToRequestRedirectResponse(NSURLProtocol&, std::shared_ptr<NSURLRequest>,
                                                                std::shared_ptr<NSURLResponse> redirect) override {
             // The 3xx goes back to the page, which decides the next hop.
-            std::lock_guard<std::mutex> lock(mutex);
-            response = std::move(redirect);
-            finishLocked(Value());
+            if (auto l = current()) {
+                l->received(std::move(redirect));
+                end(Value());
+            }
         }
         void URLProtocolDidReceiveResponseCacheStoragePolicy(NSURLProtocol&, std::shared_ptr<NSURLResponse> r,
                                                              int) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            response = std::move(r);
+            if (auto l = current()) l->received(std::move(r));
         }
         void URLProtocolDidLoadData(NSURLProtocol&, const Value& data) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            const Bytes& b = data.bytes();
-            body.insert(body.end(), b.begin(), b.end());
+            if (auto l = current()) l->gathered(data.bytes());
         }
-        void URLProtocolDidFinishLoading(NSURLProtocol&) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            finishLocked(Value());
-        }
+        void URLProtocolDidFinishLoading(NSURLProtocol&) override { end(Value()); }
         void URLProtocolDidFailWithError(NSURLProtocol&, const Value& error) override {
-            std::lock_guard<std::mutex> lock(mutex);
-            finishLocked(error.isError() ? error : NSURLErrorMake(NSURLErrorUnknown, Value()));
+            end(error.isError() ? error : NSURLErrorMake(NSURLErrorUnknown, Value()));
         }
-        // Lets go of the load (cancelled: the protocol may never report again).
-        void release() {
-            std::shared_ptr<Load> l;
+        // Lets go of the load (stopped: the protocol may never report again).
+        std::shared_ptr<Load> release() {
             std::lock_guard<std::mutex> lock(mutex);
-            l = std::move(load);
+            return std::move(load);
         }
-        void finishLocked(const Value& error) {
-            auto l = std::move(load);
+        void end(const Value& error) {
+            auto l = release();
             if (!l) return;
-            WebResource resource{response, Value::data(body), error, true};
-            // Hand over off the protocol's thread: the page may call back into routing.
-            dispatch_async(dispatch_get_global_queue(0, 0), [l, resource] { l->finish(resource); });
+            // Handed over off the protocol's thread: the page may call back into routing.
+            dispatch_async(dispatch_get_global_queue(0, 0), [l, error] { l->ended(error); });
         }
     };
 
@@ -141,16 +195,17 @@ private:
             client->load = shared_from_this();
             auto protocol = NSURLProtocol::startLoadingRequest(request_, client);
             if (protocol) {
-                bool cancelled = false;
+                bool stopped = false;
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    cancelled = done_;
-                    if (!cancelled) {
+                    stopped = done_;
+                    if (!stopped) {
+                        routed_ = true;
                         protocol_ = protocol;
                         client_ = client;
                     }
                 }
-                if (cancelled) {
+                if (stopped) {
                     NSURLProtocol::stopLoadingProtocol(protocol);
                     client->release();
                 }
@@ -159,20 +214,70 @@ private:
             client->release();
         }
         if (!isHTTP(scheme)) {
-            finish({nullptr, Value(), NSURLErrorMake(NSURLErrorUnsupportedURL, request_->URL()), false});
+            fail(NSURLErrorMake(NSURLErrorUnsupportedURL, request_->URL()));
             return;
         }
-        auto self = shared_from_this();
-        auto task = pageSession()->dataTaskWithRequestCompletionHandler(
-            request_, [self](const Value& data, std::shared_ptr<NSURLResponse> response, const Value& error) {
-                self->finish({std::move(response), data, error, false});
-            });
+        auto& page = pageSession();
+        auto task = page.session->dataTaskWithRequest(request_);
+        if (!task) {
+            fail(NSURLErrorMake(NSURLErrorUnknown, request_->URL()));
+            return;
+        }
+        page.delegate->add(task->taskIdentifier(), shared_from_this());
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (done_) return;
+            if (done_) {
+                page.delegate->take(task->taskIdentifier());
+                return;
+            }
             task_ = task;
         }
         task->resume();
+    }
+
+    // Ends the load once: with `error` (its completion is called), or
+    // silently (nullptr, a cancel); whatever route runs is stopped.
+    void stop(const Value* error) {
+        WebResourceLoader::Completion completion;
+        bool routed = false;
+        std::shared_ptr<NSURLSessionDataTask> task;
+        std::shared_ptr<NSURLProtocol> protocol;
+        std::shared_ptr<Client> client;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done_) return;
+            done_ = true;
+            routed = routed_;
+            completion = std::exchange(completion_, nullptr);
+            task = std::exchange(task_, nullptr);
+            protocol = std::exchange(protocol_, nullptr);
+            client = std::exchange(client_, nullptr);
+            body_ = {};
+        }
+        if (task) {
+            pageSession().delegate->take(task->taskIdentifier());
+            task->cancel();
+        }
+        if (protocol) NSURLProtocol::stopLoadingProtocol(protocol);
+        if (client) client->release();
+        if (error && completion) completion(WebResource{nullptr, Value::data(Bytes{}), *error, routed});
+    }
+
+    void finish(WebResource resource) {
+        WebResourceLoader::Completion completion;
+        std::shared_ptr<NSURLSessionDataTask> task;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done_) return;
+            done_ = true;
+            completion = std::exchange(completion_, nullptr);
+            task = std::exchange(task_, nullptr);
+            protocol_ = nullptr;
+            client_ = nullptr;
+        }
+        if (task) pageSession().delegate->take(task->taskIdentifier());
+        if (!resource.body.isData()) resource.body = Value::data(Bytes{});
+        if (completion) completion(std::move(resource));
     }
 
     std::mutex mutex_;
@@ -180,10 +285,35 @@ private:
     bool app_;
     WebResourceLoader::Completion completion_;
     bool done_ = false;
+    bool routed_ = false;
+    std::shared_ptr<NSURLResponse> response_;
+    Bytes body_;
     std::shared_ptr<NSURLSessionDataTask> task_;
     std::shared_ptr<NSURLProtocol> protocol_;
     std::shared_ptr<Client> client_;
 };
+
+void PageSessionDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(NSURLSession&,
+                                                                                NSURLSessionDataTask& task,
+                                                                                std::shared_ptr<NSURLResponse> response,
+                                                                                std::function<void(int)> completion) {
+    if (auto load = find(task.taskIdentifier())) load->received(std::move(response));
+    completion(NSURLSessionResponseAllow);
+}
+
+void PageSessionDelegate::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
+                                                           const Value& data) {
+    if (auto load = find(task.taskIdentifier())) load->gathered(data.bytes());
+}
+
+void PageSessionDelegate::URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task,
+                                                             const Value& error) {
+    auto load = take(task.taskIdentifier());
+    if (!load) return;
+    // A redirect not followed completes with its 3xx as the response.
+    if (error.isNil()) load->received(task.response());
+    load->ended(error);
+}
 
 }  // namespace
 

@@ -9,6 +9,14 @@
 // (default configuration: shared cookies and cache, no protocols). Other
 // schemes fail with -1002.
 //
+// Bounds: the body is gathered whole (the engines hand it to the page in
+// one piece), at most kMaximumBodyBytes: a load whose announced length or
+// whose bytes so far pass it stops there and fails with -1103
+// (NSURLErrorDataLengthExceedsMaximum), whatever route it took. A request's
+// totalTimeoutInterval is a whole deadline on the platform clock for every
+// route (a URL protocol that never ends included): past it the load stops and
+// fails with -1001. Its timeoutInterval stays the session's quiet-time limit.
+//
 // Threads: load() may be called from any thread and never blocks; the
 // routing question runs on a global queue, never on the main thread (a
 // protocol may block its thread on the main queue). `completion` runs once on
@@ -16,6 +24,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +50,14 @@ public:
 class WebResourceLoader {
 public:
     using Completion = std::function<void(WebResource)>;
+    // A page resource past this fails: well above a game's largest file,
+    // and what one load may hold of the app's memory.
+    static constexpr int64_t kMaximumBodyBytes = 64 << 20;
+    // The whole deadline the engines give the requests a page makes itself
+    // (sub-resources, frames, workers, its own navigations) when they carry
+    // none: long enough for a large file over a slow mobile link.
+    static constexpr double kPageRequestDeadline = 120;
+
     static std::shared_ptr<WebResourceLoad> load(std::shared_ptr<NSURLRequest> request, bool appURLLoading,
                                                  Completion completion);
     // Whether a navigation to `url` can be loaded at all: http, https or a

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(UikitHudClassesByName, FoundAndMadeByName) {
     const char* names[] = {"KPProgressHUD",
                            "KPIndefiniteAnimatedView",
                            "KPProgressAnimatedView",

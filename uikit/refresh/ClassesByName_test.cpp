@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(UikitRefreshClassesByName, FoundAndMadeByName) {
     const char* names[] = {"ZQRefreshComponent",        "ZQRefreshHeader",          "ZQRefreshStateHeader",
                            "ZQRefreshNormalHeader",     "ZQRefreshGifHeader",       "ZQRefreshFooter",
                            "ZQRefreshAutoFooter",       "ZQRefreshAutoStateFooter", "ZQRefreshAutoNormalFooter",

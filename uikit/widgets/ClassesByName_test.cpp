@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(ClassesByName, FoundAndMadeByName) {
+TEST(UikitWidgetsClassesByName, FoundAndMadeByName) {
     const char* names[] = {"DUVWindowManager",
                            "ZQNavigationController",
                            "ZQCountDownButton",

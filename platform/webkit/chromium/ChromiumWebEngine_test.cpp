@@ -24,7 +24,6 @@
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebPage.h"
 #include "sandbox/FakeServer.h"
-#include "sandbox/TestCertificates.h"
 #include "sandbox/WebTestPages.h"
 
 using sandbox::FakeServer;
@@ -61,15 +60,6 @@ public:
         size_t n = 0;
         for (auto& e : events) n += e.rfind(prefix, 0) == 0;
         return n;
-    }
-};
-
-class Messages : public WKScriptMessageHandler {
-public:
-    std::vector<Value> bodies;
-    void userContentControllerDidReceiveScriptMessage(WKUserContentController&,
-                                                      std::shared_ptr<WKScriptMessage> message) override {
-        bodies.push_back(message->body());
     }
 };
 
@@ -152,91 +142,10 @@ public:
     std::shared_ptr<WebPage> page;
 };
 
-TEST_F(ChromiumPageTest, LoadsThroughThePlatformWithTitleAndUserAgent) {
-    NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/2 Pay/3.5.7"}}));
+TEST_F(ChromiumPageTest, WindowOpenOpensNothing) {
     page = makePage();
-    ASSERT_TRUE(loadAndWait("/page?title=Hello"));
-    EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy /page", "start", "commit", "finish"}));
-    EXPECT_EQ(page->title().str(), "Hello");
-    EXPECT_DOUBLE_EQ(page->estimatedProgress(), 1.0);
-    EXPECT_EQ(server.lastRequest().header("User-Agent"), "Shell/2 Pay/3.5.7");
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), "Shell/2 Pay/3.5.7");
-}
-
-TEST_F(ChromiumPageTest, EvaluationKindsAndSyncTexts) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/page"));
-    Value error;
-    EXPECT_EQ(evaluate("1+1", &error).integerValue(), 2);
-    EXPECT_TRUE(error.isNil());
-    EXPECT_TRUE(evaluate("undefined", &error).isNil());
-    EXPECT_TRUE(error.isNil());
-    EXPECT_TRUE(evaluate("throw new Error('boom')", &error).isNil());
-    EXPECT_EQ(error.domain(), WKErrorDomain);
-    EXPECT_EQ(error.code(), WKErrorJavaScriptExceptionOccurred);
-    EXPECT_EQ(evaluate("({a: 'b'})")["a"].str(), "b");
-
-    struct Case {
-        const char* script;
-        const char* text;
-    };
-    const Case cases[] = {
-        {"'as is'", "as is"}, {"1 < 2", "true"}, {"1/3", "0.3333333333333333"}, {"1e21", "1e+21"}, {"null", ""},
-        {"[1]", ""},          {"undefined", ""}, {"document.title", "Page A"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString(c.script), c.text) << c.script;
-}
-
-TEST_F(ChromiumPageTest, SyncEvaluationWorksOnABlankPage) {
-    page = makePage();
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("navigator.userAgent"), page->userAgent());
-}
-
-TEST_F(ChromiumPageTest, PageMessagesArriveInOrderOnlyForRegisteredNames) {
-    auto config = make<WKWebViewConfiguration>();
-    auto handler = std::make_shared<Messages>();
-    config->userContentController()->addScriptMessageHandlerName(handler, "tick");
-    page = makePage(config);
-    ASSERT_TRUE(loadAndWait("/messages?n=500&name=tick"));
-    ASSERT_TRUE(runUntil([&] { return handler->bodies.size() == 501; }, kBound)) << handler->bodies.size();
-    for (int i = 0; i < 500; ++i) ASSERT_EQ(handler->bodies[i].integerValue(), i);
-    EXPECT_EQ(handler->bodies.back().str(), "done");
-
-    ASSERT_TRUE(loadAndWait("/messages?n=1&name=other", 2));
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "no handler");
-    EXPECT_EQ(handler->bodies.size(), 501u);
-}
-
-TEST_F(ChromiumPageTest, RefusedLinkAndRedirectHopLeaveThePage) {
-    page = makePage();
-    recorder->allow = [](const WebNavigationAction& a) { return NSURL::path(a.request->URL()) != "/page"; };
-    ASSERT_TRUE(loadAndWait("/link?to=/page"));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("policy /page") == 1; }, kBound));
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
-    EXPECT_EQ(recorder->count("fail"), 0u);
-
-    recorder->events.clear();
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/redirect?to=/page"))));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("policy /page") == 1; }, kBound));
-    EXPECT_TRUE(recorder->actions.back().redirect);
-    EXPECT_EQ(recorder->count("finish"), 0u);
-}
-
-TEST_F(ChromiumPageTest, AlertsReachTheDelegateAndWindowOpenOpensNothing) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/alert?text=hi"));
-    ASSERT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
-    EXPECT_EQ(recorder->alerts, std::vector<std::string>{"hi"});
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "after alert");
-    ASSERT_TRUE(loadAndWait("/open", 2));
+    ASSERT_TRUE(loadAndWait("/open"));
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "opened:null");
-}
-
-TEST_F(ChromiumPageTest, ServerErrorIsALoad) {
-    page = makePage();
-    ASSERT_TRUE(loadAndWait("/broken"));
-    EXPECT_EQ(recorder->count("finish"), 1u);
-    EXPECT_EQ(page->title().str(), "Broken");
 }
 
 TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) {
@@ -306,47 +215,6 @@ TEST_F(ChromiumPageTest, TheSnapshotShowsThePageColourAndATapReachesThePage) {
         [&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "tapped 30,40"; }, kBound));
 }
 
-TEST_F(ChromiumPageTest, CustomSchemesMeetThePolicyAndAreNeverLoaded) {
-    struct Case {
-        const char* page;
-        const char* url;
-        bool mainFrame;
-    };
-    const Case cases[] = {
-        {"/link?to=sdklite://pay%3Fuser%3Du1%26sign%3Ds1", "sdklite://pay", true},
-        {"/script-nav?to=ambrepayjsbridge://call", "ambrepayjsbridge://call", true},
-        {"/iframe?to=sdklite://frame", "sdklite://frame", false},
-        {"/link?to=/page%3Fx%3Dquorin://rw", "quorin://rw", true},
-    };
-    page = makePage();
-    // The link to "/page?x=quorin://rw" is refused; everything else allowed.
-    recorder->allow = [](const WebNavigationAction& a) { return NSURL::path(a.request->URL()) != "/page"; };
-    size_t loads = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.page);
-        recorder->actions.clear();
-        ASSERT_TRUE(loadAndWait(c.page, ++loads));
-        const WebNavigationAction* seen = nullptr;
-        ASSERT_TRUE(runUntil(
-            [&] {
-                for (auto& a : recorder->actions)
-                    if (NSURL::absoluteString(a.request->URL()).find(c.url) != std::string::npos &&
-                        NSURL::path(a.request->URL()) != "/link")
-                        seen = &a;
-                return seen != nullptr;
-            },
-            kBound));
-        EXPECT_EQ(seen->mainFrame, c.mainFrame);
-    }
-    // The refused one left the link page in place; nothing failed.
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "link");
-    EXPECT_EQ(recorder->count("fail"), 0u) << ::testing::PrintToString(recorder->events);
-    // Logged without the query: page URLs carry user names and signs.
-    EXPECT_TRUE(log().contains("navigation to sdklite://pay dropped"));
-    EXPECT_FALSE(log().contains("sign=s1"));
-    EXPECT_FALSE(log().contains("user=u1"));
-}
-
 TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
     page = makePage();
     const std::string html = "<title>inline \xc3\xa9</title><script>document.title += ' ' + location.protocol</script>";
@@ -377,51 +245,6 @@ TEST_F(ChromiumPageTest, InlineDocumentsLoadWithAndWithoutABase) {
     }
 }
 
-// Serves "myapp://served/..." as the app's own pages; other myapp hosts are
-// nobody's.
-class AppSchemeProtocol : public NSURLProtocol {
-    RT_CLASS(AppSchemeProtocol, NSURLProtocol)
-public:
-    static bool canInitWithRequest(const NSURLRequest& r) {
-        return NSURL::scheme(r.URL()).value_or("") == "myapp" && NSURL::host(r.URL()).value_or("") == "served";
-    }
-    void startLoading() override {
-        auto response = NSURLResponse::responseWithURL(request()->URL(), "text/html", -1, "utf-8");
-        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
-        std::string html = "<title>app page</title>";
-        client()->URLProtocolDidLoadData(*this, Value::data(html.data(), html.size()));
-        client()->URLProtocolDidFinishLoading(*this);
-    }
-};
-
-// Table: a registered scheme the browser cannot request loads through the
-// app's protocols, and fails as unsupported when none takes it (never hangs).
-TEST_F(ChromiumPageTest, RegisteredAppSchemesLoadThroughTheProtocolsOrFailUnsupported) {
-    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
-    NSURLProtocol::registerClass<AppSchemeProtocol>();
-    page = makePage();
-    struct Case {
-        const char* url;
-        int64_t error;  // 0: loads
-    } cases[] = {{"myapp://served/page", 0}, {"myapp://elsewhere/page", NSURLErrorUnsupportedURL}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        recorder->events.clear();
-        recorder->errors.clear();
-        page->loadRequest(NSURLRequest::requestWithURL(Value::url(c.url)));
-        ASSERT_TRUE(runUntil([&] { return recorder->count("finish") + recorder->count("fail") > 0; }, kBound));
-        if (c.error == 0) {
-            EXPECT_EQ(recorder->count("finish"), 1u) << ::testing::PrintToString(recorder->events);
-            EXPECT_EQ(page->title().str(), "app page");
-            EXPECT_EQ(NSURL::absoluteString(page->URL()), c.url);
-        } else {
-            ASSERT_EQ(recorder->errors.size(), 1u);
-            EXPECT_EQ(recorder->errors[0].code(), c.error);
-        }
-    }
-    NSURLProtocol::unregisterClass<AppSchemeProtocol>();
-}
-
 std::mutex gSeenMutex;
 std::vector<std::string> gSeenBodies;
 
@@ -443,26 +266,12 @@ class PageProtocol : public NSURLProtocol {
     }
 };
 
-TEST_F(ChromiumPageTest, RoutedPostsKeepTheirBytesAndUnroutedOnesReachTheServer) {
+// The engine-parity suite posts from the app; here the page posts itself.
+TEST_F(ChromiumPageTest, BytesThePagePostsItselfComeThroughThePause) {
     NSURLProtocol::registerClass<PageProtocol>();
-    page = makePage();
-    const std::string binary("\x00\xff\x80 bytes \xc3\x28", 12);
-    auto post = [&] {
-        auto r = NSMutableURLRequest::requestWithURL(Value::url(server.url("/record")));
-        r->setHTTPMethod("POST");
-        r->setHTTPBody(Value::data(binary.data(), binary.size()));
-        return r;
-    };
     WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
-    page->loadRequest(post());
-    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, kBound));
-    EXPECT_EQ(page->title().str(), "from the app");
-    {
-        std::lock_guard<std::mutex> lock(gSeenMutex);
-        ASSERT_EQ(gSeenBodies.size(), 1u);
-        EXPECT_EQ(gSeenBodies[0], binary);
-    }
-    // Bytes the page posts itself come through the pause too.
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
     page->evaluateJavaScriptCompletionHandler(
         "fetch('/record',{method:'POST',body:new Uint8Array([0,255,128,1])}).then(function(){document.title='posted'},"
         "function(e){document.title='E '+e})",
@@ -470,52 +279,13 @@ TEST_F(ChromiumPageTest, RoutedPostsKeepTheirBytesAndUnroutedOnesReachTheServer)
     ASSERT_TRUE(runUntil(
         [&] {
             std::lock_guard<std::mutex> lock(gSeenMutex);
-            return gSeenBodies.size() == 2;
+            return gSeenBodies.size() == 1;
         },
         kBound));
-    EXPECT_EQ(gSeenBodies[1], std::string("\x00\xff\x80\x01", 4));
-
-    WKBrowsingContextController::unregisterSchemeForCustomProtocol(Value("http"));
-    page->loadRequest(post());
-    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound));
+    EXPECT_EQ(gSeenBodies[0], std::string("\x00\xff\x80\x01", 4));
+    EXPECT_TRUE(
+        runUntil([&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "posted"; }, kBound));
     NSURLProtocol::unregisterClass<PageProtocol>();
-    // The page's own later requests (its icon) may come after it.
-    std::vector<sandbox::RecordedRequest> records;
-    for (auto& r : server.requests())
-        if (r.path == "/record") records.push_back(r);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].body, binary);
-    EXPECT_EQ(records[0].method, "POST");
-}
-
-TEST_F(ChromiumPageTest, AnUnknownAuthorityFailsTheLoad) {
-    const auto& certs = sandbox::TestCertificates::shared();
-    ASSERT_TRUE(certs.ok);
-    sandbox::ServerOptions options;
-    options.tls = true;
-    options.certFile = certs.selfSignedCertFile;
-    options.keyFile = certs.selfSignedKeyFile;
-    FakeServer tls(options);
-    tls.route("GET", "/", sandbox::Reply::text(200, "<title>secret</title>", "text/html"));
-    ASSERT_TRUE(tls.start());
-    page = makePage();
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url(tls.url("/"))));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
-    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorServerCertificateUntrusted);
-    EXPECT_NE(page->stringByEvaluatingJavaScriptFromString("document.title"), "secret");
-}
-
-TEST_F(ChromiumPageTest, ALoadReplacedByAnotherFailsCancelled) {
-    page = makePage();
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("start") == 1; }, kBound));
-    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/page?title=Second"))));
-    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, kBound));
-    std::string seen;
-    for (const auto& e : recorder->events) seen += e + "; ";
-    ASSERT_EQ(recorder->errors.size(), 1u) << seen;
-    EXPECT_EQ(recorder->errors[0].code(), NSURLErrorCancelled);
-    EXPECT_EQ(page->title().str(), "Second");
 }
 
 TEST_F(ChromiumPageTest, ScriptMessagesCarryTheFrameAndOriginTheyCameFrom) {
@@ -608,6 +378,30 @@ TEST_F(ChromiumPageTest, FramesOfOtherSitesAndWorkersLoadTheirRequestsThroughThe
     ASSERT_TRUE(runUntil([&] { return subs().size() >= 6; }, kBound)) << targets();
     // The browser's own agent would mean it fetched them itself.
     for (auto& r : subs()) EXPECT_EQ(r.header("User-Agent"), "Shell/2 Pay/3.5.7") << r.target;
+}
+
+// A frame of another site fetches a body that never ends: the app gathers it
+// up to its cap only, the request fails there, and the page goes on.
+TEST_F(ChromiumPageTest, AnEndlessBodyFetchedByACrossSiteFrameFailsAtTheCapAndThePageGoesOn) {
+    FakeServer other;
+    other.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
+    other.route("GET", "/frame",
+                htmlPage("<script>fetch('/endless').then(function(r){return r.text();}).then("
+                         "function(){parent.postMessage('loaded','*');},"
+                         "function(){parent.postMessage('failed','*');});</script>"));
+    ASSERT_TRUE(other.start());
+    server.route("GET", "/host",
+                 htmlPage("<title>host</title><script>addEventListener('message',function(e){document.title=e.data;})"
+                          "</script><iframe src='" +
+                          onHost(other.url("/frame"), "localhost") + "'></iframe>"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/host"));
+    auto title = [&] { return page->stringByEvaluatingJavaScriptFromString("document.title"); };
+    ASSERT_TRUE(runUntil([&] { return title() != "host"; }, 60));
+    EXPECT_EQ(title(), "failed");
+    EXPECT_TRUE(log().contains("/endless is larger than 64 MB"));
+    ASSERT_TRUE(loadAndWait("/page?title=After", 2));
+    EXPECT_EQ(page->title().str(), "After");
 }
 
 TEST_F(ChromiumPageTest, ATopLevelBlobNavigationIsStopped) {
@@ -796,4 +590,3 @@ TEST_P(KilledBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBe
 }  // namespace
 
 RT_REGISTER(PageProtocol);
-RT_REGISTER(AppSchemeProtocol);

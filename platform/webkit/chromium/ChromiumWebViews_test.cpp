@@ -21,6 +21,8 @@
 #include "sandbox/FakeServer.h"
 #include "sandbox/WebTestPages.h"
 
+namespace ChromiumWebViews_test {
+
 using sandbox::FakeServer;
 
 namespace {
@@ -309,3 +311,5 @@ TEST_F(ChromiumViewTest, TheOlderViewFromANibAsksBeforeEveryLoadAndKeepsItsUserA
 }
 
 }  // namespace
+
+}  // namespace ChromiumWebViews_test

@@ -1,0 +1,160 @@
+#include "platform/webkit/WebResourceLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Testing.h"
+#include "platform/net/NSURLError.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/testing/PlatformTest.h"
+#include "platform/webkit/WKBrowsingContextController.h"
+#include "sandbox/FakeServer.h"
+
+namespace web_resource_loader_test {
+
+// Serves "myapp://bytes/<n>" as n bytes in pieces of a megabyte (with the
+// length announced as "?announce=<n>" says, else unknown), and never answers
+// "myapp://silent/".
+class SizedProtocol : public NSURLProtocol {
+    RT_CLASS(SizedProtocol, NSURLProtocol)
+public:
+    static std::atomic<int64_t> delivered;
+
+    static bool canInitWithRequest(const NSURLRequest& r) { return NSURL::scheme(r.URL()).value_or("") == "myapp"; }
+    void startLoading() override {
+        if (NSURL::host(request()->URL()).value_or("") == "silent") return;
+        const int64_t size = std::stoll(NSURL::path(request()->URL()).substr(1));
+        const std::string query = NSURL::query(request()->URL()).value_or("");
+        const int64_t announced = query.rfind("announce=", 0) == 0 ? std::stoll(query.substr(9)) : -1;
+        auto response = NSURLResponse::responseWithURL(request()->URL(), "application/octet-stream", announced, "");
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        const std::string piece(1 << 20, 'x');
+        for (int64_t sent = 0; sent < size && !stopped_;) {
+            const int64_t n = std::min<int64_t>(size - sent, piece.size());
+            client()->URLProtocolDidLoadData(*this, Value::data(piece.data(), static_cast<size_t>(n)));
+            sent += n;
+            delivered += n;
+        }
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+    void stopLoading() override { stopped_ = true; }
+
+private:
+    std::atomic<bool> stopped_{false};
+};
+
+std::atomic<int64_t> SizedProtocol::delivered{0};
+
+class WebResourceLoaderTest : public PlatformTest {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        WKBrowsingContextController::resetRegisteredSchemes();
+        WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
+        NSURLProtocol::registerClass<SizedProtocol>();
+        SizedProtocol::delivered = 0;
+    }
+    void TearDown() override {
+        NSURLProtocol::unregisterClass<SizedProtocol>();
+        WKBrowsingContextController::resetRegisteredSchemes();
+        PlatformTest::TearDown();
+    }
+
+    // Starts a load of `request`; its result, once there, is in `result()`.
+    void load(std::shared_ptr<NSURLRequest> request) {
+        handle_ = WebResourceLoader::load(std::move(request), false, [this](WebResource r) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            result_ = std::move(r);
+        });
+    }
+    void load(const std::string& url) { load(NSURLRequest::requestWithURL(Value::url(url))); }
+    std::optional<WebResource> result() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return result_;
+    }
+    bool ended(double realSeconds = 20) {
+        return runUntil([&] { return result().has_value(); }, realSeconds);
+    }
+
+    std::mutex mutex_;
+    std::optional<WebResource> result_;
+    std::shared_ptr<WebResourceLoad> handle_;
+};
+
+// What the loader gathers of one body is bounded, whichever route serves it:
+// a body up to the cap loads whole, a longer one or an endless one fails
+// there (-1103) and its route is stopped, as is one whose announced length
+// is already past it.
+TEST_F(WebResourceLoaderTest, ABodyPastTheCapFailsWhicheverRouteServesIt) {
+    sandbox::FakeServer server;
+    server.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/html"));
+    ASSERT_TRUE(server.start());
+    const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
+    struct Case {
+        std::string name, url;
+        int64_t error;  // 0: loads
+        int64_t bodyBytes;
+    };
+    const Case cases[] = {
+        {"a body of the cap's size", "myapp://bytes/" + std::to_string(cap), 0, cap},
+        {"a byte more", "myapp://bytes/" + std::to_string(cap + 1), NSURLErrorDataLengthExceedsMaximum, 0},
+        {"an announced length past the cap", "myapp://bytes/10?announce=" + std::to_string(cap + 1),
+         NSURLErrorDataLengthExceedsMaximum, 0},
+        {"an endless body from the network", server.url("/endless"), NSURLErrorDataLengthExceedsMaximum, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        result_.reset();
+        load(c.url);
+        ASSERT_TRUE(ended());
+        auto r = *result();
+        if (c.error == 0) {
+            EXPECT_TRUE(r.error.isNil()) << r.error.description();
+            EXPECT_EQ(static_cast<int64_t>(r.body.bytes().size()), c.bodyBytes);
+        } else {
+            EXPECT_EQ(r.error.code(), c.error) << r.error.description();
+            EXPECT_TRUE(r.body.bytes().empty());
+        }
+    }
+    EXPECT_TRUE(log().contains("myapp://bytes/" + std::to_string(cap + 1) + " is larger than 64 MB"));
+    EXPECT_FALSE(log().contains("announce="));
+}
+
+// The engines keep no handle of a page's load: it finishes all the same,
+// whichever route serves it.
+TEST_F(WebResourceLoaderTest, ALoadFinishesWithoutItsHandleWhicheverRouteServesIt) {
+    sandbox::FakeServer server;
+    server.route("GET", "/page", sandbox::Reply::text(200, "page", "text/html"));
+    ASSERT_TRUE(server.start());
+    for (const std::string url : {server.url("/page"), std::string("myapp://bytes/4")}) {
+        SCOPED_TRACE(url);
+        result_.reset();
+        load(url);
+        handle_.reset();
+        ASSERT_TRUE(ended());
+        EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
+        EXPECT_EQ(result()->body.bytes().size(), 4u);
+    }
+}
+
+// A request's whole deadline holds for a URL protocol that never answers,
+// on the platform clock.
+TEST_F(WebResourceLoaderTest, TheWholeDeadlineEndsALoadThatAProtocolNeverAnswers) {
+    auto request = NSMutableURLRequest::requestWithURL(Value::url("myapp://silent/"));
+    request->setTotalTimeoutInterval(30);
+    load(request);
+    advance(29.9);
+    EXPECT_FALSE(ended(0.2));
+    advance(0.2);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(result()->error.code(), NSURLErrorTimedOut);
+}
+
+}  // namespace web_resource_loader_test
+
+RT_REGISTER(web_resource_loader_test::SizedProtocol);
