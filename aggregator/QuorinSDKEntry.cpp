@@ -25,8 +25,9 @@ void QuorinSDKEntry::logAbsent(const char* operation) const {
 
 void QuorinSDKEntry::didFinishLaunching() { logAbsent("didFinishLaunching"); }
 
-void QuorinSDKEntry::loadLoginViewResultSuccessFailed(LoginSuccess, LoginFailure) {
+void QuorinSDKEntry::loadLoginViewResultSuccessFailed(LoginSuccess, LoginFailure failed) {
     logAbsent("loadLoginViewResultSuccess:failed:");
+    if (failed) failed(-10, Value("no channel entry"));  // no card opens: nobody waits for one
 }
 
 void QuorinSDKEntry::LoginOut() { logAbsent("LoginOut"); }

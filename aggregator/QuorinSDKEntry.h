@@ -6,13 +6,15 @@
 //
 // The base class is what runs while no entry is installed: every operation
 // logs that no channel entry is installed and does nothing (no block is
-// called); the orientation answer is 24 (landscape left and right). The
+// called, but for the login's failure block: -10, no card opened); the
+// orientation answer is 24 (landscape left and right). The
 // product ships no other entry of its own; tests install a recording double.
 //
 // Block shapes (values as the channel gives them):
 //   login success (login time, user name, sign, real-name status); the user
 //   name and the sign are texts, the status a text read as an integer;
-//   login failure (integer code, message); role report (integer result:
+//   login failure (integer code, message: -10 no card opened, -9 a logout
+//   in the user centre, others a refused attempt while the card stays); role report (integer result:
 //   1 sent, 0 failed, 2 incomplete); pay success (message, money); pay
 //   failure (message, integer code, money).
 //

@@ -81,8 +81,9 @@ int64_t ZEZIVeltoChannel::login() {
         },
         [](int64_t code, const Value&) {
             // A refused login leaves the card up (the player tries again); only a
-            // logout (-9) or a forced update (-10) ends the screen's turn, and
-            // only the logout is reported.
+            // logout (-9) or no card at all (-10: an update pending, or the card
+            // could not open) ends the screen's turn, and only the logout is
+            // reported.
             if (code == -9 || code == -10) helper()->setHasShowLogin(false);
             if (code != -9) return;
             helper()->setRzStatus("0");

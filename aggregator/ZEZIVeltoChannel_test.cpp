@@ -190,6 +190,7 @@ TEST_F(AdapterTest, TheOrientationAnswerIsTheChannelsForTheTwoChannelTypes) {
     EXPECT_EQ(adapter()->applicationSupportedInterfaceOrientationsForWindow(Value(), Value()), 24);
     adapter()->login();
     EXPECT_TRUE(log().contains("VTLog:no channel entry installed, +[QuorinSDK loadLoginViewResultSuccess:failed:]"));
+    EXPECT_FALSE(helper()->hasShowLogin()) << "no card opened: a later login may open one";
 }
 
 TEST_F(AdapterTest, TheChannelCodeFallsBackToTheFileThenTo977) {

@@ -27,6 +27,7 @@
 #include "channel/core/QuorinSDK.h"
 #include "channel/screens/ZQScreensForwarder.h"
 #include "channel/usercenter/ZQUserCenterForwarder.h"
+#include "channel/usercenter/community/ZQSuStrategyVC.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
@@ -151,8 +152,10 @@ int main(int argc, char** argv) {
     QuorinSDKForwarder::addStartupStep(startup);
     // The channel's screens go into the core's seam before anything can ask for one.
     ZQScreensForwarder::addStartupStep(startup);
-    // The user centre goes into the screens' seam before the helper button can be tapped.
+    // The user centre goes into the screens' seam before the helper button can be tapped,
+    // its strategy tab from the community pages into the user centre's.
     ZQUserCenterForwarder::addStartupStep(startup);
+    ZQSuStrategyVC::addStartupStep(startup);
     ZEZIVeltoSDK::addStartupSteps(startup);
     ASSPaymentIdentity::addStartupStep(startup);
     // Wallets, store pages and the cashier's links go to the device's apps.

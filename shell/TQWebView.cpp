@@ -1,10 +1,13 @@
 #include "shell/TQWebView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/foundation/Format.h"
+#include "platform/net/NSURLError.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/runtime/Class.h"
 #include "platform/runtime/Log.h"
@@ -115,15 +118,8 @@ void TQWebView::initWeb(const std::string& url) {
     setAllowsBackForwardNavigationGestures(true);
 
     setUrl(Value(url));
-    Value address = Value::url(url);
-    if (address.isNil()) LogWrite("TQWebView: the start URL is not a URL: " + url);
-    else {
-        auto request = NSMutableURLRequest::requestWithURL(address);
-        request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
-        request->setTimeoutInterval(kStartLoadTimeout);
-        request->setTotalTimeoutInterval(kStartLoadTimeout);  // the whole document's, not a quiet spell's
-        loadRequest(request);
-    }
+    if (Value::url(url).isNil()) LogWrite("TQWebView: the start URL is not a URL: " + url);
+    else loadStart();
 
     auto state = TQDatasManager::manager();
     if (state->webIsOn()) {
@@ -143,6 +139,42 @@ void TQWebView::initWeb(const std::string& url) {
         addSubview(overlay);
     }
     startObserving();
+}
+
+void TQWebView::loadStart() {
+    auto request = NSMutableURLRequest::requestWithURL(Value::url(url().isString() ? std::string(url().str()) : ""));
+    request->setCachePolicy(NSURLRequestReloadIgnoringLocalCacheData);
+    request->setTimeoutInterval(kStartLoadTimeout);
+    request->setTotalTimeoutInterval(kStartLoadDeadline);
+    startNavigation_ = loadRequest(request);
+}
+
+void TQWebView::webViewDidCommitNavigation(WKWebView&, std::shared_ptr<WKNavigation> navigation) {
+    ++retryGeneration_;  // a document is shown: no retry waiting replaces it
+    if (!startNavigation_ || navigation != startNavigation_) return;
+    startNavigation_ = nullptr;
+    retryDelay_ = kFirstRetryDelay;
+}
+
+void TQWebView::webViewDidFailNavigationWithError(WKWebView&, std::shared_ptr<WKNavigation> navigation,
+                                                  const Value& error) {
+    if (!startNavigation_ || navigation != startNavigation_) return;
+    startNavigation_ = nullptr;
+    // Replaced by another load (the page's own, a logout's reload): that one goes on.
+    if (error.domain() == NSURLErrorDomain && error.code() == NSURLErrorCancelled) return;
+    const double delay = retryDelay_;
+    retryDelay_ = std::min(retryDelay_ * 2, kLongestRetryDelay);
+    LogWrite("TQWebView: the game page did not load (" + error.domain() + " " + std::to_string(error.code()) + ", " +
+             WebEngine::loggableURL(url().isString() ? std::string(url().str()) : "") + "); it is loaded again in " +
+             std::to_string(static_cast<int>(delay)) + " s");
+    std::weak_ptr<TQWebView> weak = self();
+    const uint64_t generation = ++retryGeneration_;
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(delay * 1e9)), dispatch_get_main_queue(),
+                   [weak, generation] {
+                       auto view = weak.lock();
+                       // A document shown or a load under way meanwhile stands.
+                       if (view && view->retryGeneration_ == generation && !view->loading()) view->loadStart();
+                   });
 }
 
 void TQWebView::startObserving() {

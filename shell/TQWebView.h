@@ -7,6 +7,11 @@
 // hands the page's five script messages to the bridge (TQWKScript.h) and
 // runs the play-time report (180 s after "loadingComplete", then every 180 s).
 //
+// The start load gives up after 5 s without a byte or 30 s in all; one that
+// fails before the game's document is shown (no network yet, a server that
+// is down) is logged and tried again, 2 s later at first and up to a minute
+// apart, until the document comes: the overlay stays meanwhile.
+//
 // Only the game speaks to the bridge: a message is taken only from a frame
 // whose security origin is the game's (the start URL's origin), and the
 // page's functions are called only while the main frame shows a document of
@@ -56,7 +61,15 @@ class TQWebView : public WKWebView, public WKNavigationDelegate, public WKUIDele
 
 public:
     static constexpr const char* kProgressNotification = "TQWKWebviewProgressNotification";
+    // The game document: given up when it is quiet this long...
     static constexpr double kStartLoadTimeout = 5;
+    // ...or still loading this long after it started (a mobile link of
+    // 100 kB/s brings a 600 kB document in 6 s).
+    static constexpr double kStartLoadDeadline = 30;
+    // A start load that fails before its document is shown is logged and
+    // tried again after this delay, doubled at each failure up to the longest.
+    static constexpr double kFirstRetryDelay = 2;
+    static constexpr double kLongestRetryDelay = 60;
 
     using OverlayMaker = std::function<std::shared_ptr<TQLoadingOverlay>()>;
     // The app's overlay; made by every web view's start sequence.
@@ -108,15 +121,23 @@ public:
     void webViewDecidePolicyForNavigationActionDecisionHandler(
         WKWebView& webView, std::shared_ptr<WKNavigationAction> action,
         std::function<void(WKNavigationActionPolicy)> decisionHandler) override;
+    void webViewDidCommitNavigation(WKWebView& webView, std::shared_ptr<WKNavigation> navigation) override;
+    void webViewDidFailNavigationWithError(WKWebView& webView, std::shared_ptr<WKNavigation> navigation,
+                                           const Value& error) override;
 
 private:
     std::shared_ptr<TQWebView> self();
     void startObserving();
+    // Loads the start URL (at start and for each retry).
+    void loadStart();
 
     TQPlayTimeTimer playTime_;
     std::shared_ptr<WeakScriptMessageDelegate> messageDelegate_;
     std::shared_ptr<TQDatasManager> observedState_;
     bool observing_ = false;
+    std::shared_ptr<WKNavigation> startNavigation_;  // the start load, until its document is shown
+    double retryDelay_ = kFirstRetryDelay;
+    uint64_t retryGeneration_ = 0;  // a retry waits for its own generation
 };
 
 // NSURLProtocol(WebKitSupport): the routing switch reached by name.

@@ -1,5 +1,7 @@
 #include "shell/TQWebView.h"
 
+#include <atomic>
+
 #include "aggregator/ZEZIVeltoSDK.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/net/NSURLProtocol.h"
@@ -255,6 +257,69 @@ TEST_F(GameWebViewTest, LogoutReloadsThePageAndStopsThePlayTimeReport) {
     post("loadingComplete");
     advance(180);
     ASSERT_TRUE(runUntil([&] { return api.callsTo("gameTime").size() == 1; }, 15));
+}
+
+// The game document over a slow mobile link: 600 kB that keeps coming loads
+// whole however long past 5 s it takes (the clock moves half a second a step
+// while the server sends a piece every tenth of a second).
+TEST_F(GameWebViewTest, TheGameDocumentLoadsOverASlowLinkLongerThanItsQuietTime) {
+    Reply slow = Reply::text(200, "<html><title>Game</title></html>" + std::string(600 << 10, ' '), "text/html");
+    slow.chunkSizes = {20 << 10};
+    slow.chunkDelay = std::chrono::milliseconds(100);
+    host.route("GET", "/game/indexapp.html", slow);
+    view = TQWebView::webViewWithFrameURL(CGRectMake(0, 0, 390, 844), host.url("/game/indexapp.html"));
+    auto loaded = [&] { return view->estimatedProgress() >= 1.0 && !view->loading(); };
+    double elapsed = 0;
+    while (!loaded() && elapsed < TQWebView::kStartLoadDeadline - 1) {
+        advance(0.5);
+        elapsed += 0.5;
+        runUntil(loaded, 0.1);
+    }
+    ASSERT_TRUE(loaded());
+    EXPECT_GT(elapsed, TQWebView::kStartLoadTimeout);
+    EXPECT_EQ(view->title().str(), "Game");
+    EXPECT_FALSE(logHas("did not load"));
+}
+
+// A start load that fails before the game's document is shown (the server
+// drops it, then keeps quiet past 5 s) is logged and tried again, 2 s and
+// then 4 s later, until the document comes; then nothing more is tried.
+TEST_F(GameWebViewTest, AFailedStartLoadIsLoggedAndTriedAgainUntilTheGameComes) {
+    std::atomic<int> asked{0};
+    host.route("GET", "/game/indexapp.html", [&](const sandbox::RecordedRequest&) {
+        const int n = ++asked;
+        if (n == 1) return Reply::dropped();
+        Reply page = Reply::text(200, "<html><title>Game</title></html>", "text/html");
+        if (n == 2) page.delay = std::chrono::milliseconds(3000);
+        return page;
+    });
+    view = TQWebView::webViewWithFrameURL(CGRectMake(0, 0, 390, 844), host.url("/game/indexapp.html?token=t1"));
+    auto failures = [&] {
+        size_t n = 0;
+        for (const auto& line : log().lines()) n += line.find("the game page did not load") != std::string::npos;
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] { return failures() == 1; }, 15));
+    EXPECT_TRUE(logHas("/game/indexapp.html); it is loaded again in 2 s"));
+    EXPECT_FALSE(logHas("token=t1"));
+    advance(1.9);
+    EXPECT_FALSE(runUntil([&] { return asked == 2; }, 0.2));
+    advance(0.2);
+    ASSERT_TRUE(runUntil([&] { return asked == 2; }, 15));
+
+    // Quiet past the 5 s: given up, and tried again 4 s later.
+    advance(TQWebView::kStartLoadTimeout + 0.1);
+    ASSERT_TRUE(runUntil([&] { return failures() == 2; }, 15));
+    EXPECT_TRUE(logHas("-1001"));
+    advance(4);
+    ASSERT_TRUE(runUntil([&] { return view->estimatedProgress() >= 1.0 && !view->loading(); }, 15));
+    EXPECT_EQ(view->title().str(), "Game");
+    EXPECT_EQ(asked, 3);
+
+    advance(600);
+    drainMain();
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(failures(), 2u);
 }
 
 TEST_F(GameWebViewTest, RoleReportsGoToTheShellApiAndTheAggregatorFirstOneMarkedAsLogin) {

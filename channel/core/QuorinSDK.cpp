@@ -67,7 +67,9 @@ void QuorinSDK::loadLoginViewResultSuccessFailed(LoginSuccess success, LoginFail
     }
     auto screens = ZQScreens::installed();
     if (!screens) {
+        // No card opens: the caller must not wait for one.
         NSLog("QuorinSDK: no login screen installed");
+        if (failed) failed(-10, Value("登录界面无法打开"));
         return;
     }
     screens->loadAlterLoginVCResultSuccessFailed(

@@ -3,9 +3,10 @@
 // through which other apps return, and the allowed orientations. Class
 // operations only; it holds no state.
 //
-// Contract with the adapter: login failures carry integer codes (-10 "SDK需要
-// 更新" while an update is pending, -9 "注销" on a logout in the user centre,
-// -8 a failed registration); pay failures 3 or 1; role reports 1 (accepted),
+// Contract with the adapter: login failures carry integer codes (-10 when no
+// login card opened: "SDK需要更新" while an update is pending, or the card
+// could not be opened; -9 "注销" on a logout in the user centre, -8 a failed
+// registration); pay failures 3 or 1; role reports 1 (accepted),
 // 0 (request failed), 2 (a field was empty, nothing sent). Codes that travel
 // as texts inside the SDK are read by their leading integer ("abc" gives 0).
 //

@@ -31,9 +31,10 @@ public:
     // centre read the others by index).
     static constexpr size_t kAddLoginLog = 6, kOneRegister = 7, kTelRegister = 8, kAutoLogin = 9, kForgetPassword = 10,
                             kSmsCode = 11, kDoLogin = 12, kRegister = 13, kIdCheck = 14, kGetNotice = 15, kSetRole = 16,
-                            kSubAccounts = 17, kLogout = 20, kSetTime = 21, kBuyPtbByWx = 24, kBuyPtbByAmbrepay = 25,
-                            kWalletBuy = 26, kGetCoupons = 55, kPayWays = 56, kGetDJQ = 57, kDjqPay = 58, kStarPay = 59,
-                            kPtbPay = 60, kGetTTB = 61, kSdkInfo = 62, kPayRecords = 63, kH5Pay = 64, kWxH5Pay = 65,
+                            kSubAccounts = 17, kAddSubAccount = 19, kLogout = 20, kSetTime = 21, kBuyPtbByWx = 24,
+                            kBuyPtbByAmbrepay = 25, kWalletBuy = 26, kBindPhone = 28, kUnbindPhone = 29,
+                            kGetCoupons = 55, kPayWays = 56, kGetDJQ = 57, kDjqPay = 58, kStarPay = 59, kPtbPay = 60,
+                            kGetTTB = 61, kSdkInfo = 62, kPayRecords = 63, kH5Pay = 64, kWxH5Pay = 65,
                             kWxH5OtherPay = 66, kAmbrepayAppPay = 67, kAmbrepayAppOtherPay = 68, kWalletPay = 69,
                             kPayResult = 70, kAgreement = 71, kPrivacy = 72;
 

@@ -25,7 +25,8 @@ public:
     // real-name status of the login answer (all texts).
     using LoginSuccess =
         std::function<void(const Value& loginTime, const Value& userName, const Value& sign, const Value& realName)>;
-    // Message and code text ("-8" a failed registration, "-9" a logout).
+    // Message and code text ("-8" a failed registration, "-9" a logout,
+    // "-10" no card opened: every opening ends in one of its two blocks).
     using LoginFailed = std::function<void(const Value& message, const Value& code)>;
     using PaySuccess = std::function<void(const Value& message, const Value& money)>;
     // Message, code text ("3" a failed request, "1" an unsuccessful payment), money.

@@ -27,6 +27,16 @@ constexpr CGFloat kRestAlpha = 0.5, kDragAlpha = 0.51;  // 0.51 marks the drag l
 
 // Main thread only, like every use of the button.
 
+// The cover goes on the game's own window (the key window: the SDK's windows
+// are never made key), so that it stays when a login, pay or user-centre
+// window in front of the game closes; without one, on the top window.
+void showGameOverCover() {
+    auto cover = makeView<ZQGameOverView>(UIScreen::mainScreen()->bounds());
+    auto game = UIApplication::sharedApplication()->keyWindow();
+    if (!game || game->isHidden()) game = DUVWindowManager::topWindow();
+    if (game) game->addSubview(cover);
+}
+
 bool safeAreaDocking() {
     if (DeviceProfile::shared()->systemVersionFloat() < 11.0) return false;
     auto key = UIApplication::sharedApplication()->keyWindow();
@@ -283,9 +293,11 @@ void DUVHelperBtn::requestTimer() {
             if (dispatch_source_testcancel(timer)) return;  // a tick already on its way when it stopped
             if (*ticks >= 1) {
                 NSObject_ZQLoginAPI::doUploadUserOlineTimeBlock([timer](const Value&) {
+                    // A logout stopped this timer while its report was out: that
+                    // player is gone, and the next one has not played at all.
+                    if (dispatch_source_testcancel(timer)) return;
                     dispatch_source_cancel(timer);
-                    auto cover = makeView<ZQGameOverView>(UIScreen::mainScreen()->bounds());
-                    if (auto top = DUVWindowManager::topWindow()) top->addSubview(cover);
+                    showGameOverCover();
                 });
             }
             ++*ticks;

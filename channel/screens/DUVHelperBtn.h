@@ -16,8 +16,10 @@
 // The online-time report: from each successful login on, "login/setTime"
 // every 120 s (the first 120 s after the login). A reply of -2 (the day's
 // play time is used up) stops that timer and covers the game with the
-// game-over view. There is only ever one timer: a new login cancels the one
-// still running before it starts its own.
+// game-over view, on the game's own window so that it stays when an SDK
+// window in front closes; a -2 for a timer a logout already stopped shows
+// nothing. There is only ever one timer: a new login cancels the one still
+// running before it starts its own.
 //
 // Logging out (the user centre's logout, logOut()) stores login style 2,
 // so the next login screen does not sign the same account straight back in.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/core/NetWorkManager.h"
+#include "channel/core/QuorinSDK.h"
 #include "channel/core/ShareVale.h"
 #include "channel/screens/ScreensTestSupport.h"
 #include "channel/screens/ZQGameOverView.h"
@@ -299,6 +300,55 @@ TEST_F(DUVHelperBtnTest, DockedItShowsItsHalfDiscAtTheEdge) {
     EXPECT_TRUE(shows(CGPointMake(5, 220)));
     EXPECT_FALSE(shows(CGPointMake(44, 200)));
     EXPECT_FALSE(shows(CGPointMake(839, 220))) << "gone from the right edge";
+}
+
+// The day's limit arrives while an SDK window (here the user centre) is in
+// front of the game: the cover goes on the game's window, under the SDK
+// window, and stays over the game when that window closes.
+TEST_F(DUVHelperBtnTest, MinusTwoWhileAnSdkWindowIsInFrontCoversTheGameForGood) {
+    logIn("u100");
+    server->setPlayTimeLimitAfter(0);
+    auto button = DUVHelperBtn::shared();
+    DUVHelperBtn::show();
+    button->startTimer();
+    updateScreen();
+    ASSERT_TRUE(driver().tapAt(visibleMiddle(button))) << driver().lastFailure();
+    advance(1);
+    auto centre = button->keyWindow();
+    ASSERT_TRUE(centre) << "the user centre is open";
+    advance(119.5);
+    waitFor([&] { return gameOverView() != nullptr; }, "the game-over view");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(gameOverView()->superview(), gameWindow);
+
+    userCenter->leave();
+    advance(1);
+    EXPECT_EQ(button->keyWindow(), nullptr) << "the user centre's window is gone";
+    updateScreen();
+    auto cover = gameOverView();
+    ASSERT_TRUE(cover);
+    EXPECT_EQ(cover->window(), gameWindow);
+    EXPECT_FALSE(gameWindow->isHidden());
+    EXPECT_NE(driver().findTitle("防沉迷提示"), nullptr) << "still over the game";
+}
+
+// A logout stops the timer while its report is out; the report's -2 then
+// belongs to nobody and shows no cover.
+TEST_F(DUVHelperBtnTest, MinusTwoForATimerALogoutStoppedShowsNoCover) {
+    logIn("u100");
+    auto reply =
+        sandbox::channel::ChannelReply::coded(*sandbox::channel::parseJson(R"({"z":-2,"b":"已达上限"})", true));
+    reply.delay = std::chrono::milliseconds(500);
+    server->enqueue("login/setTime", reply);
+    auto button = DUVHelperBtn::shared();
+    button->startTimer();
+    advance(120.5);
+    waitForRequests("login/setTime", 1);
+    ASSERT_FALSE(HasFatalFailure());
+    QuorinSDK::LoginOut();  // the game's logout, while the report is out
+    waitForNoCalls();
+    advance(1);
+    EXPECT_EQ(gameOverView(), nullptr);
 }
 
 }  // namespace

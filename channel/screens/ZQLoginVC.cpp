@@ -74,7 +74,8 @@ bool isOne(const Value& value) {
 
 void ZQLoginVC::loadAlterLoginVCResultSuccessFailed(ZQScreens::LoginSuccess success, ZQScreens::LoginFailed failed) {
     if (current()) {
-        NSLog("ZQLoginVC: the login screen is already open; this request is ignored");
+        NSLog("ZQLoginVC: the login screen is already open; this request opens nothing");
+        if (failed) failed(Value("登录界面已打开"), Value(kNotOpenedCode));
         return;
     }
     DUVHelperBtn::hide();
@@ -85,6 +86,7 @@ void ZQLoginVC::loadAlterLoginVCResultSuccessFailed(ZQScreens::LoginSuccess succ
             : nullptr;
     if (!login) {
         NSLog("ZQLoginVC: the login scene could not be loaded");
+        if (failed) failed(Value("登录界面无法打开"), Value(kNotOpenedCode));
         return;
     }
     login->successBlock_ = std::move(success);
@@ -107,7 +109,7 @@ void ZQLoginVC::loadAlterLoginVCResultSuccessFailed(ZQScreens::LoginSuccess succ
 
 std::shared_ptr<ZQLoginVC> ZQLoginVC::current() {
     auto login = currentLogin().lock();
-    return login && login->keyWindow_ ? login : nullptr;
+    return login && login->keyWindow_ && !login->closing_ ? login : nullptr;
 }
 
 void ZQLoginVC::closeForTesting() {
@@ -297,7 +299,8 @@ bool ZQLoginVC::quickLoginReturned(const Value& userName, const Value& password)
     quickView_->setHandOverPending(false);
     quickName_ = userName;
     quickPwd_ = password;
-    quickLogin();
+    if (busy_) NSLog("ZQLoginVC: the box app answered while a login is in flight; it waits for that login");
+    else quickLogin();
     return true;
 }
 
@@ -312,6 +315,11 @@ void ZQLoginVC::login(bool byPhone, const Value& first, const Value& second) {
         login->busy_ = false;
         login->name_ = Value();
         login->pwd_ = Value();
+        if (login->quickName_) {
+            NSLog("ZQLoginVC: a login succeeded; the box app's waiting answer is dropped");
+            login->quickName_ = Value();
+            login->quickPwd_ = Value();
+        }
         auto vale = ShareVale::sharedInstance();
         vale->setUserName(result->userName());
         vale->setPassWord(result->urserPwd());
@@ -331,6 +339,7 @@ void ZQLoginVC::login(bool byPhone, const Value& first, const Value& second) {
         login->hideHUD();
         login->toastOnCard(message);
         login->loginFailedMessageCode(message, failureCode(code));
+        if (login->quickName_ && login->quickPwd_) login->quickLogin();  // the box app's answer waited
     };
     if (byPhone) NSObject_ZQLoginAPI::doPhoneYzmLoginWithNumberCodeSuccessFailed(first, second, accepted, refused);
     else NSObject_ZQLoginAPI::LonginWithUsernamePassWorldSuccessFailed(first, second, accepted, refused);
@@ -501,7 +510,11 @@ void ZQLoginVC::loginSuccessLogintimeUserNameSignLoginData(const Value& loginTim
                                                            const std::shared_ptr<LoginResult>& loginData) {
     const Value rzStatus = loginData ? loginData->rzStatus() : Value();
     ShareVale::sharedInstance()->setIsRz(rzStatus);
+    closing_ = true;
     if (successBlock_) successBlock_(loginTime, userName, sign, rzStatus);
+    // Before the fade: a logout in it must find the report's timer to stop.
+    if (auto& handOver = helperHandOver()) handOver(failedBlock_, loginData_);
+    else NSLog("ZQLoginVC: no helper button in this build");
     goBackToPreviousWindow();
 }
 
@@ -516,13 +529,11 @@ void ZQLoginVC::goBackToPreviousWindow() {
         [weakSelf](bool) {
             auto login = weakSelf.lock();
             if (!login) return;
-            auto failed = login->failedBlock_;
-            auto data = login->loginData_;
             if (login->keyWindow_) login->keyWindow_->setHidden(true);
             login->keyWindow_.reset();
-            const bool show = !ShareVale::sharedInstance()->isHideSuspend();
-            if (auto& handOver = helperHandOver()) handOver(failed, data, show);
-            else NSLog("ZQLoginVC: no helper button in this build");
+            // Not after a logout during the fade (login style 2): nobody is logged in.
+            auto vale = ShareVale::sharedInstance();
+            if (!vale->isHideSuspend() && vale->loginStyle() == 1) DUVHelperBtn::show();
         });
 }
 

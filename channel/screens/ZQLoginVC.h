@@ -9,15 +9,27 @@
 //
 // Every failed login attempt calls the failure block while the card stays.
 // A refusing answer's "z" of -8, -9 or -10 reaches it as "-1": the entry's
-// callers read those codes as a failed registration and a logout.
+// callers read those codes as a failed registration, a logout and a card
+// that did not open.
 //
-// One login screen at a time: opening while one is up is logged and ignored.
+// Every opening ends in one of its blocks: one that opens no card (another
+// card is up, or the scene cannot be loaded) calls its failure block at
+// once with "-10", so the caller knows no card is waiting for the player.
+// A card that reported its success is closing: it no longer counts as open,
+// so a login asked for during its fade opens a new card.
+//
 // Passwords never reach a log, a toast or a HUD; the credentials of a
-// registration are dropped once its login is answered.
+// registration are dropped once its login is answered. A box-app hand-over
+// that arrives while a login is in flight waits for it: it signs in when
+// that login is refused and is dropped when it succeeds.
 //
 // The sub-account choice and the helper button live in their own files;
 // they plug in here (setSubAccountChoice, setHelperHandOver). Without a
-// sub-account choice the card stops after the notice, with a log line.
+// sub-account choice the card stops after the notice, with a log line. The
+// helper button gets the failure block and the login answer (and starts its
+// report) right after the success block, before the window fades; it is
+// shown once the window is gone, unless the player switched it off or the
+// game logged out in the meantime.
 //
 // Main thread only; the blocks are called on the main thread.
 #pragma once
@@ -55,14 +67,16 @@ public:
     // calls `chosen` with the player's choice. Null: none is available.
     using SubAccountChoice =
         std::function<std::shared_ptr<UIView>(const std::shared_ptr<ZQLoginVC>& controller, Chosen chosen)>;
-    // Gives the helper button the failure block and the login answer, starts
-    // its online-time report and, unless `show` is false, shows it.
+    // Gives the helper button the failure block and the login answer and
+    // starts its online-time report (the button is shown later, by itself).
     using HelperHandOver =
-        std::function<void(ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData, bool show)>;
+        std::function<void(ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData)>;
+    // The failure code of an opening that opened no card.
+    static constexpr const char* kNotOpenedCode = "-10";
 
     // Opens the login screen in a window of its own with the entry's blocks.
     static void loadAlterLoginVCResultSuccessFailed(ZQScreens::LoginSuccess success, ZQScreens::LoginFailed failed);
-    // The login screen now open (null when none).
+    // The login screen now open (null when none, or when it is closing).
     static std::shared_ptr<ZQLoginVC> current();
     static void setSubAccountChoice(SubAccountChoice choice);
     static void setHelperHandOver(HelperHandOver handOver);
@@ -150,4 +164,5 @@ private:
     std::shared_ptr<UIWindow> keyWindow_;
     Value name_, pwd_;
     bool busy_ = false;
+    bool closing_ = false;  // the success block was called; the window fades
 };

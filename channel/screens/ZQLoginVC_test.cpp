@@ -9,6 +9,7 @@
 
 #include "channel/core/QuorinSDK.h"
 #include "channel/core/ShareVale.h"
+#include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ScreensTestSupport.h"
 #include "channel/screens/ZQLoginRzView.h"
 #include "channel/screens/ZQNoticeVC.h"
@@ -18,6 +19,7 @@
 #include "channel/screens/ZQRandomLoginView.h"
 #include "channel/views/DUVMessage.h"
 #include "channel/views/UIView+Extension.h"
+#include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIPhotoAlbum.h"
 #include "platform/ui/ViewRendering.h"
 
@@ -35,6 +37,7 @@ class ZQLoginVCTest : public ScreensTest {
 protected:
     void SetUp() override {
         ScreensTest::SetUp();
+        DUVHelperBtn::resetSharedForTesting();
         server->addAccount("player01", "secret01");
         ZQLoginVC::setSubAccountChoice([this](const std::shared_ptr<ZQLoginVC>&, ZQLoginVC::Chosen chosen) {
             ++choicesShown;
@@ -43,19 +46,18 @@ protected:
             view->setBackgroundColor(UIColor::whiteColor());
             return view;
         });
-        ZQLoginVC::setHelperHandOver(
-            [this](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& data, bool show) {
-                helperFailed = std::move(failed);
-                helperData = data;
-                helperShown = show;
-                ++handOvers;
-            });
+        ZQLoginVC::setHelperHandOver([this](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& data) {
+            helperFailed = std::move(failed);
+            helperData = data;
+            ++handOvers;
+        });
     }
     void TearDown() override {
         ZQLoginVC::closeForTesting();
         login.reset();
         ZQLoginVC::setSubAccountChoice(nullptr);
         ZQLoginVC::setHelperHandOver(nullptr);
+        DUVHelperBtn::resetSharedForTesting();
         ScreensTest::TearDown();
     }
 
@@ -116,6 +118,39 @@ protected:
         waitFor([&] { return handOvers > 0; }, "the hand-over to the helper");
     }
 
+    // A picture drawn into a context of its size in pixels (points = pixels / 2).
+    static CGContextRef contextOf(const std::shared_ptr<UIImage>& image) {
+        const CGSize pixels = CGSizeMake(image->CGImage()->width(), image->CGImage()->height());
+        UIGraphicsBeginImageContextWithOptions(CGSizeMake(pixels.width / 2, pixels.height / 2), true, 2);
+        image->drawInRect(CGRectMake(0, 0, pixels.width / 2, pixels.height / 2));
+        CGContextRef context = UIGraphicsGetCurrentContext();
+        UIGraphicsEndImageContext();
+        return context;
+    }
+    // Signs in on the password pane and waits for the answer.
+    void signInByPassword(const char* name = "player01", const char* password = "secret01") {
+        ASSERT_NO_FATAL_FAILURE(showTab("账号登录"));
+        setText(login->pwdView()->nameF(), name);
+        setText(login->pwdView()->pwdF(), password);
+        ASSERT_TRUE(tapOutlet(login->pwdView(), "loginBtn"));
+        waitFor([&] { return login->loginData() != nullptr; }, "the login answer");
+    }
+    // From the accepted login to the moment the success block has run: the
+    // card slid out, the window only starting to fade.
+    void chooseAndStopAtTheSuccess() {
+        advance(1);
+        ASSERT_NO_FATAL_FAILURE(passTheNotice());
+        waitFor([&] { return choose != nullptr; }, "the sub-account choice");
+        if (HasFatalFailure()) return;
+        choose(subAccount());
+        waitFor(
+            [&] {
+                advance(0.05);
+                return !successes.empty();
+            },
+            "the success block");
+    }
+
     std::shared_ptr<ZQLoginVC> login;
     std::vector<std::vector<std::string>> successes;
     std::vector<Failure> failures;
@@ -123,7 +158,6 @@ protected:
     int choicesShown = 0, handOvers = 0;
     ZQScreens::LoginFailed helperFailed;
     std::shared_ptr<LoginResult> helperData;
-    bool helperShown = false;
 };
 
 TEST_F(ZQLoginVCTest, TheCardOpensInAWindowOfItsOwnThatIsNotKey) {
@@ -141,13 +175,35 @@ TEST_F(ZQLoginVCTest, TheCardOpensInAWindowOfItsOwnThatIsNotKey) {
     EXPECT_TRUE(server->checkFailures().empty()) << testing::PrintToString(server->checkFailures());
 }
 
-TEST_F(ZQLoginVCTest, ASecondOpeningWhileTheCardIsUpIsIgnored) {
+// Every opening ends in one of its blocks: one that opens no card says so
+// at once ("-10"), so its caller does not wait for a card for ever.
+TEST_F(ZQLoginVCTest, AnOpeningThatOpensNoCardFailsWithMinusTen) {
     ASSERT_TRUE(open());
     const auto windows = app()->windows().size();
-    ZQLoginVC::loadAlterLoginVCResultSuccessFailed(nullptr, nullptr);
+    std::vector<Failure> second;
+    ZQLoginVC::loadAlterLoginVCResultSuccessFailed(nullptr, [&](const Value& message, const Value& code) {
+        second.push_back({message.str(), code.str()});
+    });
     EXPECT_TRUE(log().contains("the login screen is already open"));
     EXPECT_EQ(app()->windows().size(), windows);
     EXPECT_EQ(ZQLoginVC::current(), login);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].code, "-10");
+    EXPECT_TRUE(failures.empty()) << "the open card's own blocks are not called";
+    ZQLoginVC::closeForTesting();
+    login.reset();
+
+    // The scene cannot be loaded: no card, and the failure block says so.
+    std::filesystem::remove(sdkBundlePath() + "/ZQUserShow.storyboard");
+    ZQLoginVC::loadAlterLoginVCResultSuccessFailed(
+        [&](const Value&, const Value&, const Value&, const Value&) { ADD_FAILURE() << "no success without a card"; },
+        [&](const Value& message, const Value& code) {
+            second.push_back({message.str(), code.str()});
+        });
+    EXPECT_EQ(ZQLoginVC::current(), nullptr);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[1].code, "-10");
+    EXPECT_EQ(second[1].message, "登录界面无法打开");
 }
 
 TEST_F(ZQLoginVCTest, TabsSelectTheirPage) {
@@ -279,7 +335,7 @@ TEST_F(ZQLoginVCTest, ThePhoneRoadReportsTheChosenSubAccount) {
     EXPECT_EQ(vale->subUserName().description(), "player01_sub1");
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(ZQLoginVC::current(), nullptr) << "the window is dropped";
-    EXPECT_TRUE(helperShown);
+    EXPECT_FALSE(DUVHelperBtn::shared()->isHidden()) << "the helper button shows once the window is gone";
     EXPECT_EQ(helperData, login->loginData());
     EXPECT_TRUE(server->checkFailures().empty()) << testing::PrintToString(server->checkFailures());
 }
@@ -518,7 +574,27 @@ TEST_F(ZQLoginVCTest, ARegistrationIsPicturedInTheAlbumAndThenSignsIn) {
     setText(pane->pwdF(), "newpass1");
     ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
     ASSERT_NO_FATAL_FAILURE(waitForToast("注册成功，已截图"));
-    EXPECT_EQ(UIPhotoAlbum::savedPhotoPaths().size(), 1u);
+    ASSERT_EQ(UIPhotoAlbum::savedPhotoPaths().size(), 1u);
+    // The picture is the screen as the player saw it: the card over the
+    // dimmed game, at the screen's size and scale.
+    auto photo = UIImage::imageWithContentsOfFile(UIPhotoAlbum::savedPhotoPaths()[0]);
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->CGImage()->width(), size_t(kLongSide * 2));
+    EXPECT_EQ(photo->CGImage()->height(), size_t(kShortSide * 2));
+    const CGRect card = login->loginView()->convertRectToView(login->loginView()->bounds(), nullptr);
+    auto screen = renderScreenToContext(2);
+    auto pictured = contextOf(photo);
+    for (const CGPoint probe :
+         {CGPointMake(CGRectGetMinX(card) + 20, CGRectGetMinY(card) + 20),
+          CGPointMake(CGRectGetMaxX(card) - 20, CGRectGetMaxY(card) - 20),
+          CGPointMake(CGRectGetMinX(card) / 2, CGRectGetMidY(card)), CGPointMake(CGRectGetMaxX(card) + 10, 10)}) {
+        EXPECT_TRUE(near(pixelAt(pictured, probe.x, probe.y), pixelAt(screen, probe.x, probe.y), 6))
+            << probe.x << "," << probe.y << ": " << std::hex << pixelAt(pictured, probe.x, probe.y) << " on the screen "
+            << pixelAt(screen, probe.x, probe.y);
+    }
+    EXPECT_FALSE(near(pixelAt(pictured, CGRectGetMinX(card) + 20, CGRectGetMinY(card) + 20),
+                      pixelAt(pictured, CGRectGetMinX(card) / 2, CGRectGetMidY(card)), 6))
+        << "the card stands out from the game";
     EXPECT_TRUE(server->requestsTo("login/dologin").empty()) << "a second later";
     advance(1);
     waitForRequests("login/dologin");
@@ -601,6 +677,211 @@ TEST_F(ZQLoginVCTest, AToastWhileTheCardIsUpIsDrawnAboveIt) {
     ASSERT_TRUE(CGRectContainsPoint(card, probe));
     EXPECT_TRUE(near(pixelAt(picture, probe.x, probe.y), 0x000000FF, 40))
         << std::hex << pixelAt(picture, probe.x, probe.y);
+}
+
+// A card that reported its success is closing: a login the game asks for
+// while its window fades (a logout and a new login, say) opens a new card
+// instead of being refused for ever. The helper button already has the
+// login's blocks and its report by then.
+TEST_F(ZQLoginVCTest, ALoginAskedForWhileTheCardFadesOpensANewCard) {
+    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(signInByPassword());
+    ASSERT_NO_FATAL_FAILURE(chooseAndStopAtTheSuccess());
+    auto fading = login;
+    ASSERT_TRUE(fading->keyWindow());
+    EXPECT_FALSE(fading->keyWindow()->isHidden()) << "the window still fades";
+    EXPECT_EQ(handOvers, 1) << "the helper button was handed the login before the fade";
+    EXPECT_EQ(ZQLoginVC::current(), nullptr) << "a closing card is no longer open";
+
+    std::vector<Failure> second;
+    ZQLoginVC::loadAlterLoginVCResultSuccessFailed(nullptr, [&](const Value& message, const Value& code) {
+        second.push_back({message.str(), code.str()});
+    });
+    auto next = ZQLoginVC::current();
+    ASSERT_TRUE(next) << "a new card opened";
+    EXPECT_NE(next, fading);
+    EXPECT_TRUE(second.empty());
+    advance(1);
+    EXPECT_EQ(fading->keyWindow(), nullptr) << "the old window is gone";
+    ASSERT_TRUE(next->keyWindow());
+    EXPECT_FALSE(next->keyWindow()->isHidden());
+    EXPECT_EQ(ZQLoginVC::current(), next);
+    login = next;
+}
+
+TEST_F(ZQLoginVCTest, ADoubleTapOnLoginOrRegisterSendsOneRequest) {
+    server->setOneTapNames({"qr123456"});
+    UIPhotoAlbum::setAuthorizationStatus(UIPhotoAlbumAuthorizationDenied);
+    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(showTab("账号登录"));
+    setText(login->pwdView()->nameF(), "player01");
+    setText(login->pwdView()->pwdF(), "wrongpw1");
+    login->pwdView()->protocolBtn()->setSelected(true);
+    ASSERT_TRUE(tapOutlet(login->pwdView(), "loginBtn"));
+    (void)tapOutlet(login->pwdView(), "loginBtn");  // the HUD may already take it
+    waitFor([&] { return failures.size() == 1; }, "the refusal");
+    ASSERT_FALSE(HasFatalFailure());
+    advance(1);
+    waitForCallsDelivered();
+    EXPECT_EQ(server->requestsTo("login/dologin").size(), 1u);
+    EXPECT_EQ(failures.size(), 1u);
+
+    auto pane = login->randomView();
+    waitFor([&] { return pane->nameF()->text().description() == "qr123456"; }, "the offered name");
+    ASSERT_NO_FATAL_FAILURE(showTab("一键注册"));
+    setText(pane->pwdF(), "newpass1");
+    server->enqueue("login/register", [] {
+        auto reply = ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"d", Json::string("注册太频繁")}}));
+        reply.delay = std::chrono::milliseconds(300);  // still in flight at the second tap
+        return reply;
+    }());
+    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+    (void)tapOutlet(pane, "loginBtn");  // the HUD may already take it
+    waitFor([&] { return failures.size() == 2; }, "the refused registration");
+    ASSERT_FALSE(HasFatalFailure());
+    waitForCallsDelivered();
+    EXPECT_EQ(server->requestsTo("login/register").size(), 1u);
+    EXPECT_EQ(failures.size(), 2u);
+}
+
+// A refused registration passes the server's "d" with "-8"; one that cannot
+// reach the server "服务器错误" with "-8". The card stays for another try.
+TEST_F(ZQLoginVCTest, ARefusedOrFailedRegistrationReportsMinusEight) {
+    server->setOneTapNames({"qr123456"});
+    ASSERT_TRUE(open());
+    auto pane = login->randomView();
+    waitFor([&] { return pane->nameF()->text().description() == "qr123456"; }, "the offered name");
+    ASSERT_NO_FATAL_FAILURE(showTab("一键注册"));
+    setText(pane->pwdF(), "newpass1");
+    server->enqueue("login/register",
+                    ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"d", Json::string("用户名已存在")}})));
+    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+    waitFor([&] { return failures.size() == 1; }, "the refusal");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(failures[0].message, "用户名已存在");
+    EXPECT_EQ(failures[0].code, "-8");
+    EXPECT_TRUE(toastShown("用户名已存在"));
+    EXPECT_FALSE(login->isBusy());
+
+    advance(5);
+    server->setFault("login/register", sandbox::channel::Fault::Status500);
+    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+    waitFor([&] { return failures.size() == 2; }, "the transport failure");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(failures[1].message, "服务器错误");
+    EXPECT_EQ(failures[1].code, "-8");
+    EXPECT_TRUE(toastShown("服务器错误"));
+    EXPECT_TRUE(UIPhotoAlbum::savedPhotoPaths().empty());
+    EXPECT_TRUE(server->requestsTo("login/dologin").empty());
+    EXPECT_EQ(ZQLoginVC::current(), login) << "the card stays";
+}
+
+// Without the album's permission the picture is not saved: the new account
+// signs in at once, without the toast.
+TEST_F(ZQLoginVCTest, ARegistrationWhosePictureCannotBeSavedSignsInAtOnce) {
+    server->setOneTapNames({"qr123456"});
+    UIPhotoAlbum::setAuthorizationStatus(UIPhotoAlbumAuthorizationDenied);
+    ASSERT_TRUE(open());
+    auto pane = login->randomView();
+    waitFor([&] { return pane->nameF()->text().description() == "qr123456"; }, "the offered name");
+    ASSERT_NO_FATAL_FAILURE(showTab("一键注册"));
+    setText(pane->pwdF(), "newpass1");
+    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+    waitForRequests("login/dologin");  // no second's wait: the clock does not move
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(server->requestsTo("login/dologin")[0].params.at("z"), "qr123456");
+    EXPECT_TRUE(UIPhotoAlbum::savedPhotoPaths().empty());
+    EXPECT_FALSE(toastShown("注册成功，已截图"));
+    EXPECT_TRUE(failures.empty());
+}
+
+// Each pane's two agreement links open their page over the card, the
+// navigation bar shown while it is on top and hidden again on the way back.
+TEST_F(ZQLoginVCTest, TheAgreementLinksOpenTheirPagesOverTheCard) {
+    ASSERT_TRUE(open());
+    const std::string base = ZQRouteTable::apiBase();
+    struct Case {
+        const char* tab;
+        int pane;      // 0 phone, 1 password, 2 registration
+        int64_t link;  // the link's tag: 10 the user agreement, 11 the privacy policy
+        const char* title;
+        std::string url;
+    } cases[] = {
+        {"短信登录", 0, 10, "用户协议", base + "Agreement/xieyi"},
+        {"账号登录", 1, 11, "隐私协议", base + "User/yinsi"},
+        {"一键注册", 2, 10, "用户协议", base + "Agreement/xieyi"},
+    };
+    const std::shared_ptr<ZQLoginPane> panes[] = {login->phoneView(), login->pwdView(), login->randomView()};
+    auto navigation = login->navigationController();
+    ASSERT_TRUE(navigation);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tab) + " " + c.title);
+        ASSERT_NO_FATAL_FAILURE(showTab(c.tab));
+        const size_t before = userCenter->webPages.size();
+        auto link = panes[c.pane]->viewWithTag(c.link);
+        ASSERT_TRUE(link);
+        auto tapped = driver().tap(link);
+        ASSERT_TRUE(tapped) << tapped.reason;
+        advance(1);
+        updateScreen();
+        ASSERT_EQ(userCenter->webPages.size(), before + 1);
+        const auto& page = userCenter->webPages.back();
+        EXPECT_EQ(page.name.description(), c.title);
+        EXPECT_EQ(page.url.description(), c.url);
+        EXPECT_TRUE(page.isShowSuperVc);
+        EXPECT_EQ(navigation->topViewController(), page.page);
+        EXPECT_FALSE(navigation->isNavigationBarHidden());
+        navigation->popViewControllerAnimated(true);
+        advance(1);
+        updateScreen();
+        EXPECT_EQ(navigation->topViewController(), login);
+        EXPECT_TRUE(navigation->isNavigationBarHidden());
+    }
+}
+
+TEST_F(ZQLoginVCTest, ForgottenPasswordPutsItsFormOnTheCard) {
+    ASSERT_TRUE(open());
+    ASSERT_NO_FATAL_FAILURE(showTab("账号登录"));
+    auto tapped = tapTitle("忘记密码?");
+    ASSERT_TRUE(tapped) << tapped.reason;
+    updateScreen();
+    auto form = login->pwdView()->forgetView();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->className(), "ZQSuForgetView");
+    EXPECT_EQ(form->superview(), login->loginView());
+    EXPECT_EQ(form->frame(), CGRectMake(0, 0, 300, 310));
+    EXPECT_TRUE(driver().reach(form)) << "the form lies on top of the panes";
+}
+
+// The box app answers while the stored account's own login is still out:
+// its answer waits, and signs in once that login is refused.
+TEST_F(ZQLoginVCTest, TheBoxAppsAnswerWaitsForALoginInFlight) {
+    server->addAccount("player02", "secret02");
+    auto vale = ShareVale::sharedInstance();
+    vale->setUserName(Value("player01"));
+    vale->setPassWord(Value("stalepw1"));
+    vale->setLoginStyle(1);
+    server->enqueue("login/dologin", [] {
+        auto reply = ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"x", Json::string("密码错误")}}));
+        reply.delay = std::chrono::milliseconds(800);
+        return reply;
+    }());
+    ASSERT_TRUE(open());  // the stored account signs in by itself
+    ASSERT_TRUE(login->isBusy());
+    auto router = std::make_shared<BoxAppRouter>();
+    app()->setURLRouter(router);
+    login->quickView()->doBtnClick();
+    QuorinSDK::applicationOpenURLOptions(Value(), Value::url("QuorinAmbrePayScheme77://QUO_QUICK&player02&secret02"),
+                                         Value());
+    waitForRequests("login/dologin", 2);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto requests = server->requestsTo("login/dologin");
+    EXPECT_EQ(requests[0].params.at("z"), "player01");
+    EXPECT_EQ(requests[1].params.at("z"), "player02");
+    EXPECT_EQ(requests[1].params.at("b"), "secret02");
+    waitFor([&] { return vale->userName().description() == "player02"; }, "the box app's account signed in");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].message, "密码错误");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "channel/screens/ZQLoginVC.h"
 #include "channel/screens/ZQPayVC.h"
 #include "channel/screens/ZQSubView.h"
+#include "channel/screens/ZQUpdateView.h"
 #include "channel/views/UIView+Extension.h"
 #include "channel/views/ZQSdkInitUtil+View.h"
 
@@ -26,7 +27,7 @@ void ZQScreensForwarder::setHelperBtnTimer(dispatch_source_t timer) {
     DUVHelperBtn::shared()->setTimer(std::move(timer));
 }
 
-void ZQScreensForwarder::showUpdateView() { ZQSdkInitUtil_View::showAlterView(); }
+void ZQScreensForwarder::showUpdateView() { ZQSdkInitUtil_View::showAlterView(ZQUpdateView::staticClass()); }
 
 bool ZQScreensForwarder::quickLoginReturned(const Value& userName, const Value& password) {
     auto login = ZQLoginVC::current();
@@ -47,14 +48,12 @@ void ZQScreensForwarder::plugLoginSteps() {
             view->loadData();
             return view;
         });
-    ZQLoginVC::setHelperHandOver(
-        [](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData, bool show) {
-            auto button = DUVHelperBtn::shared();
-            button->setFailedBlock(std::move(failed));
-            button->setLoginData(loginData);
-            button->startTimer();
-            if (show) DUVHelperBtn::show();
-        });
+    ZQLoginVC::setHelperHandOver([](ZQScreens::LoginFailed failed, const std::shared_ptr<LoginResult>& loginData) {
+        auto button = DUVHelperBtn::shared();
+        button->setFailedBlock(std::move(failed));
+        button->setLoginData(loginData);
+        button->startTimer();
+    });
 }
 
 void ZQScreensForwarder::addStartupStep(StartupSequence& sequence) {

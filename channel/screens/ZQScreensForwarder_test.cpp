@@ -29,62 +29,68 @@ protected:
         DUVHelperBtn::resetSharedForTesting();
         ScreensTest::TearDown();
     }
+
+    // The login road as the application has it, up to the success block:
+    // the card, the notice, the real sub-account choice ("法师" chosen).
+    void signInAndChoose() {
+        server->addAccount("player01", "secret01");
+        server->setSubAccounts("player01", {{11, "战士", "u100_1", "sign-11", "1700000001", false, false},
+                                            {12, "法师", "u100_2", "sign-12", "1700000002", true, false}});
+        StartupSequence sequence;
+        ZQScreensForwarder::addStartupStep(sequence);
+        sequence.run();
+        ZQScreens::installed()->loadAlterLoginVCResultSuccessFailed(
+            [&](const Value&, const Value& user, const Value&, const Value&) { users.push_back(user.description()); },
+            [&](const Value& message, const Value&) { ADD_FAILURE() << message.description(); });
+        login = ZQLoginVC::current();
+        ASSERT_TRUE(login);
+        updateScreen();
+        advance(1);
+        auto tab = tapTitle("账号登录");
+        ASSERT_TRUE(tab) << tab.reason;
+        updateScreen();
+        auto pane = login->pwdView();
+        pane->nameF()->setText(Value("player01"));
+        pane->pwdF()->setText(Value("secret01"));
+        ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+        waitFor([&] { return login->loginData() != nullptr; }, "the login answer");
+        ASSERT_FALSE(HasFatalFailure());
+        advance(1);
+        waitFor(
+            [&] {
+                for (auto& child : login->childViewControllers())
+                    if (std::dynamic_pointer_cast<ZQNoticeVC>(child)) return true;
+                return false;
+            },
+            "the notice");
+        ASSERT_FALSE(HasFatalFailure());
+        auto closed = tapTitle("我知道了");
+        ASSERT_TRUE(closed) << closed.reason;
+        waitFor(
+            [&] {
+                auto choice = std::dynamic_pointer_cast<ZQSubView>(login->subNameView());
+                return choice && choice->dataSource().size() == 2;
+            },
+            "the sub-accounts listed");
+        updateScreen();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(tapTitle("法师"));
+        waitForRequests("Index/adddllog");
+        waitFor(
+            [&] {
+                advance(0.05);  // the card slides out on the virtual clock
+                return !users.empty();
+            },
+            "the success block");
+    }
+
+    std::shared_ptr<ZQLoginVC> login;
+    std::vector<std::string> users;
 };
 
-// The login road as the application has it: the card, the notice, the real
-// sub-account choice, then the helper button with the login's answer.
+// ... then the helper button with the login's answer.
 TEST_F(ZQScreensForwarderTest, TheInstalledLoginRoadEndsOnTheChosenSubAccountAndTheHelperButton) {
-    server->addAccount("player01", "secret01");
-    server->setSubAccounts("player01", {{11, "战士", "u100_1", "sign-11", "1700000001", false, false},
-                                        {12, "法师", "u100_2", "sign-12", "1700000002", true, false}});
-    StartupSequence sequence;
-    ZQScreensForwarder::addStartupStep(sequence);
-    sequence.run();
-    std::vector<std::string> users;
-    ZQScreens::installed()->loadAlterLoginVCResultSuccessFailed(
-        [&](const Value&, const Value& user, const Value&, const Value&) { users.push_back(user.description()); },
-        [&](const Value& message, const Value&) { ADD_FAILURE() << message.description(); });
-    auto login = ZQLoginVC::current();
-    ASSERT_TRUE(login);
-    updateScreen();
-    advance(1);
-    auto tab = tapTitle("账号登录");
-    ASSERT_TRUE(tab) << tab.reason;
-    updateScreen();
-    auto pane = login->pwdView();
-    pane->nameF()->setText(Value("player01"));
-    pane->pwdF()->setText(Value("secret01"));
-    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
-    waitFor([&] { return login->loginData() != nullptr; }, "the login answer");
-    ASSERT_FALSE(HasFatalFailure());
-    advance(1);
-    waitFor(
-        [&] {
-            for (auto& child : login->childViewControllers())
-                if (std::dynamic_pointer_cast<ZQNoticeVC>(child)) return true;
-            return false;
-        },
-        "the notice");
-    ASSERT_FALSE(HasFatalFailure());
-    auto closed = tapTitle("我知道了");
-    ASSERT_TRUE(closed) << closed.reason;
-    waitFor(
-        [&] {
-            auto choice = std::dynamic_pointer_cast<ZQSubView>(login->subNameView());
-            return choice && choice->dataSource().size() == 2;
-        },
-        "the sub-accounts listed");
-    updateScreen();
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(tapTitle("法师"));
-    waitForRequests("Index/adddllog");
-    waitFor(
-        [&] {
-            advance(0.1);  // the card slides out on the virtual clock
-            return !users.empty();
-        },
-        "the success block");
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NO_FATAL_FAILURE(signInAndChoose());
     advance(1);
     EXPECT_EQ(users, std::vector<std::string>{"u100_2"});
     EXPECT_EQ(ZQLoginVC::current(), nullptr);
@@ -92,6 +98,31 @@ TEST_F(ZQScreensForwarderTest, TheInstalledLoginRoadEndsOnTheChosenSubAccountAnd
     EXPECT_EQ(button->loginData(), login->loginData());
     EXPECT_TRUE(button->timer()) << "the online-time report runs";
     EXPECT_FALSE(button->isHidden());
+}
+
+// The game logs out while the card's window still fades: the logout finds
+// the report's timer and stops it, and the button stays hidden.
+TEST_F(ZQScreensForwarderTest, ALogoutWhileTheCardFadesStopsTheReportAndKeepsTheButtonHidden) {
+    ASSERT_NO_FATAL_FAILURE(signInAndChoose());
+    ASSERT_TRUE(login->keyWindow()) << "the window still fades";
+    QuorinSDK::LoginOut();
+    advance(1);
+    EXPECT_EQ(login->keyWindow(), nullptr);
+    auto button = DUVHelperBtn::shared();
+    EXPECT_EQ(button->timer(), nullptr) << "no report after the logout";
+    EXPECT_TRUE(button->isHidden());
+    waitForRequests("login/logout");
+    advance(300);
+    EXPECT_TRUE(server->requestsTo("login/setTime").empty());
+}
+
+// A card that cannot be opened reaches the channel entry's caller as -10.
+TEST_F(ZQScreensForwarderTest, ACardThatCannotOpenFailsThroughTheEntryWithMinusTen) {
+    std::filesystem::remove(sdkBundlePath() + "/ZQUserShow.storyboard");
+    std::vector<int64_t> codes;
+    QuorinSDK::loadLoginViewResultSuccessFailed(nullptr, [&](int64_t code, const Value&) { codes.push_back(code); });
+    EXPECT_EQ(codes, std::vector<int64_t>{-10});
+    EXPECT_EQ(ZQLoginVC::current(), nullptr);
 }
 
 TEST_F(ZQScreensForwarderTest, TheStartUpStepInstallsTheForwarder) {

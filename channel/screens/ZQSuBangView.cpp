@@ -1,6 +1,7 @@
 #include "channel/screens/ZQSuBangView.h"
 
 #include "channel/core/ShareVale.h"
+#include "channel/core/ZQRouteTable.h"
 #include "platform/foundation/NSString.h"
 
 void ZQSuBangView::doSendCode(const Value& sender) {
@@ -36,7 +37,7 @@ void ZQSuBangView::doCommit() {
                                                 {"newcode", codeF()->text()},
                                                 {"cpsId", share->chanelid()},
                                                 {"appid", share->appID()}});
-    postCommit("Sdkhome/bdtel", parameters, [phone](ZQSuFormView& form) {
+    postCommit(ZQRouteTable::entry(ZQRouteTable::kBindPhone), parameters, [phone](ZQSuFormView& form) {
         auto& self = static_cast<ZQSuBangView&>(form);
         if (self.backBlock_) {
             auto block = self.backBlock_;

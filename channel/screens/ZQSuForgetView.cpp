@@ -41,8 +41,11 @@ void ZQSuForgetView::doCommit() {
                 self->toast(Value(kServerError));
                 return;
             }
+            if (reply["a"].integerValue() != 1) {
+                self->toastRefusal(reply);
+                return;
+            }
             self->toast(reply["b"]);
-            if (reply["a"].integerValue() != 1) return;
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, int64_t(kCloseDelay * NSEC_PER_SEC)),
                            dispatch_get_main_queue(), [weak] {
                                if (auto form = weak.lock()) form->doClose();

@@ -1,6 +1,7 @@
 #include "channel/screens/ZQSuFormView.h"
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
+#include "channel/core/NSString+URLEncode.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/foundation/Format.h"
@@ -63,13 +64,19 @@ void ZQSuFormView::requestCode(const Value& sender, const Value& number, const V
 
 void ZQSuFormView::toast(const Value& message) { DUVMessage::showMessageWithSuperView(message, formSelf()); }
 
+void ZQSuFormView::toastRefusal(const Value& reply) {
+    const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply["b"]) : "";
+    toast(said.empty() ? Value(kServerError) : Value(said));
+}
+
 bool ZQSuFormView::beginCommit() {
     if (committing_) return false;
     committing_ = true;
     return true;
 }
 
-void ZQSuFormView::postCommit(const char* route, const Value& parameters, std::function<void(ZQSuFormView&)> accepted) {
+void ZQSuFormView::postCommit(const std::string& route, const Value& parameters,
+                              std::function<void(ZQSuFormView&)> accepted) {
     std::weak_ptr<ZQSuFormView> weak = formSelf();
     NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
         route, parameters,
@@ -78,7 +85,7 @@ void ZQSuFormView::postCommit(const char* route, const Value& parameters, std::f
             if (!self) return;
             self->endCommit();
             if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
-                self->toast(reply.isDictionary() ? reply["b"] : Value(kServerError));
+                self->toastRefusal(reply);
                 return;
             }
             if (accepted) accepted(*self);

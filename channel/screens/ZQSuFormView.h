@@ -44,6 +44,8 @@ protected:
     // (a ZQCountDownButton) as above.
     void requestCode(const Value& sender, const Value& number, const Value& name, const char* type);
     void toast(const Value& message);
+    // A refusing reply's "b", or the server error when it says nothing.
+    void toastRefusal(const Value& reply);
     // Ends a commit: true when one may start now (none in flight).
     bool beginCommit();
     void endCommit() { committing_ = false; }
@@ -51,7 +53,7 @@ protected:
     // Posts the commit in flight to `route`: a yes ("a" 1) runs `accepted` on
     // the form, a refusal toasts the server's word, a failure the server error;
     // either way the commit ends. Nothing runs once the form is gone.
-    void postCommit(const char* route, const Value& parameters, std::function<void(ZQSuFormView&)> accepted);
+    void postCommit(const std::string& route, const Value& parameters, std::function<void(ZQSuFormView&)> accepted);
     std::shared_ptr<ZQSuFormView> formSelf() { return std::static_pointer_cast<ZQSuFormView>(shared_from_this()); }
     // Empties the fields.
     void clearFields();

@@ -241,4 +241,40 @@ TEST_F(ZQSuFormViewTest, TheRealNameFormIsDoneOnceWhetherCommittedOrClosed) {
     EXPECT_EQ(again->superview(), nullptr);
 }
 
+// A refusal without the server's "b" still says something: the server error.
+TEST_F(ZQSuFormViewTest, ARefusalThatSaysNothingIsStillToasted) {
+    struct Case {
+        const char* route;
+        const char* commit;
+    } cases[] = {{"Sdkhome/bdtel", "立即绑定"}, {"Sdkhome/forgetpassword", "确认修改"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.route);
+        std::shared_ptr<UIView> form;
+        if (std::string(c.route) == "Sdkhome/bdtel") {
+            form = show<ZQSuBangView>();
+            ASSERT_TRUE(form);
+            type(form, "numF", "13800138000");
+        } else {
+            form = show<ZQSuForgetView>(false);
+            ASSERT_TRUE(form);
+            type(form, "numF", "13800138000");
+            type(form, "pwdF", "654321");
+        }
+        type(form, "codeF", "1234");
+        server->enqueue(c.route,
+                        sandbox::channel::ChannelReply::coded(*sandbox::channel::parseJson(R"({"a":0})", true)));
+        tap(form, c.commit);
+        waitFor(
+            [&] {
+                advance(0.1);
+                return toastShown("服务器错误");
+            },
+            "the toast");
+        EXPECT_TRUE(form->superview()) << "a refusal keeps the form";
+        advance(3);
+        form->removeFromSuperview();
+        if (cover) cover->removeFromSuperview();
+    }
+}
+
 }  // namespace

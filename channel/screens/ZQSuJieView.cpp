@@ -1,6 +1,7 @@
 #include "channel/screens/ZQSuJieView.h"
 
 #include "channel/core/ShareVale.h"
+#include "channel/core/ZQRouteTable.h"
 
 void ZQSuJieView::doGetCode(const Value& sender) {
     requestCode(sender, Value(""), ShareVale::sharedInstance()->userName(), "7");
@@ -19,7 +20,7 @@ void ZQSuJieView::doCommit() {
                                                 {"username", share->userName()},
                                                 {"cpsId", share->chanelid()},
                                                 {"appid", share->appID()}});
-    postCommit("Sdkhome/jiebang", parameters, [](ZQSuFormView& form) {
+    postCommit(ZQRouteTable::entry(ZQRouteTable::kUnbindPhone), parameters, [](ZQSuFormView& form) {
         auto& self = static_cast<ZQSuJieView&>(form);
         if (self.backBlock_) {
             auto block = self.backBlock_;

@@ -24,7 +24,6 @@ namespace {
 constexpr const char* kCellID = "ZQSubViewCell";
 constexpr const char* kPlaceholder = "zq_noPic.png";
 constexpr const char* kServerError = "服务器错误";
-constexpr size_t kAddSubAccount = 19;  // the route table's "loginxiao/addxiaohao"
 
 // The list call's and the add call's shared parameters.
 Value accountParameters() {
@@ -124,14 +123,16 @@ void ZQSubView::addSubNameWithName(const Value& name) {
     parameters.set(Value("x"), name);
     std::weak_ptr<ZQSubView> weak = me;
     NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
-        ZQRouteTable::entry(kAddSubAccount), parameters,
+        ZQRouteTable::entry(ZQRouteTable::kAddSubAccount), parameters,
         [weak](const Value& reply) {
             auto me = weak.lock();
             if (!me) return;
             me->adding_ = false;
             ZQProgressHUD::hideHUDForViewAnimated(me, true);
             if (!reply.isDictionary() || reply["code"].integerValue() != 1) {
-                DUVMessage::showMessage(reply.isDictionary() ? reply["msg"] : Value(kServerError));
+                // The server's word, or the server error when it says nothing.
+                const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply["msg"]) : "";
+                DUVMessage::showMessage(said.empty() ? Value(kServerError) : Value(said));
                 return;
             }
             me->setRows(reply["data"]);

@@ -193,4 +193,34 @@ TEST_F(ZQSubViewTest, AnUnreachableLogToastsAndAnotherChoiceMayFollowOneAtATime)
     EXPECT_EQ(server->requestsTo("Index/adddllog").size(), 1u);
 }
 
+// An add the server refuses shows its "msg" (or the server error when it
+// says nothing) and keeps the rows; one that cannot reach the server only
+// takes the HUD away.
+TEST_F(ZQSubViewTest, AnAddRefusedSaysWhyAndKeepsTheRows) {
+    loadRows(3);
+    server->enqueue("loginxiao/addxiaohao", sandbox::channel::ChannelReply::coded(*sandbox::channel::parseJson(
+                                                R"({"code":0,"msg":"小号数量已达上限"})", true)));
+    addByName("新小号");
+    waitForToast("小号数量已达上限");
+    EXPECT_EQ(view->dataSource().size(), 3u);
+    waitForNoHUD(view);
+    advance(3);
+
+    server->enqueue("loginxiao/addxiaohao",
+                    sandbox::channel::ChannelReply::coded(*sandbox::channel::parseJson(R"({"code":0})", true)));
+    addByName("新小号");
+    waitForToast("服务器错误");
+    EXPECT_EQ(view->dataSource().size(), 3u);
+    waitForNoHUD(view);
+    advance(3);
+
+    server->setFault("loginxiao/addxiaohao", sandbox::channel::Fault::Status500);
+    addByName("新小号");
+    waitForRequests("loginxiao/addxiaohao", 3);
+    waitForCallsDelivered();
+    waitForNoHUD(view);
+    EXPECT_FALSE(toastShown("服务器错误"));
+    EXPECT_EQ(view->dataSource().size(), 3u);
+}
+
 }  // namespace

@@ -124,11 +124,10 @@ TEST_F(ZQWebPayVCTest, TheOwnerHearsOfEachReturnAndThePageDoesNotPopItself) {
     std::weak_ptr<ZQWebPayVC> gone = page;
     page.reset();
     drainMainRunLoop();
-    if (gone.expired()) {
-        EXPECT_TRUE(log().contains("web销毁了"));
-        driver().backgroundAndBack();
-        EXPECT_EQ(callbacks, 3);
-    }
+    ASSERT_TRUE(gone.expired()) << "nothing holds the popped page";
+    EXPECT_TRUE(log().contains("web销毁了"));
+    driver().backgroundAndBack();
+    EXPECT_EQ(callbacks, 3);
 }
 
 TEST_F(ZQWebPayVCTest, ItKeepsPortraitAndDoesNotTurn) {

@@ -5,6 +5,7 @@
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
@@ -75,8 +76,10 @@ void ZQGiftCell::doBtnClick(const std::shared_ptr<UIButton>&) {
                 DUVMessage::showMessage(Value("服务器错误"));
                 return;
             }
-            DUVMessage::showMessage(NSString_URLEncode::textValue(reply["b"]));
-            if (reply["a"].integerValue() == 0) return;
+            const bool refused = reply["a"].integerValue() == 0;
+            DUVMessage::showMessage(refused ? ZQSuPages::refusalMessage(reply)
+                                            : NSString_URLEncode::textValue(reply["b"]));
+            if (refused) return;
             auto self = weak.lock();
             if (self && self->doRefrsh_) {
                 auto block = self->doRefrsh_;

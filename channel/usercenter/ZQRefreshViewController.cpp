@@ -1,5 +1,7 @@
 #include "channel/usercenter/ZQRefreshViewController.h"
 
+#include <algorithm>
+
 #include "channel/core/DUVSdpNetTool.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Format.h"
@@ -85,7 +87,7 @@ void ZQRefreshViewController::setShowRefreshFooter(bool on) {
     std::weak_ptr<ZQRefreshViewController> weak = std::static_pointer_cast<ZQRefreshViewController>(shared_from_this());
     auto footer = std::static_pointer_cast<ZQRefreshAutoNormalFooter>(
         ZQRefreshAutoNormalFooter::footerWithRefreshingBlock(ZQRefreshAutoNormalFooter::staticClass(), [weak] {
-            if (auto self = weak.lock()) self->tableViewDidTriggerFooterRefresh();
+            if (auto self = weak.lock()) self->footerDidTrigger();
         }));
     footer->setTitleForState(Value(kNoMoreData), ZQRefreshStateNoMoreData);
     setZQ_footer(*tableView(), footer);
@@ -136,17 +138,44 @@ void ZQRefreshViewController::tableViewDidFinishTriggerHeaderReload(bool isHeade
     });
 }
 
+void ZQRefreshViewController::footerDidTrigger() {
+    if (firstPagePending_) {
+        // The rows shown are about to be replaced: a next page of them would
+        // land on the new list. The footer waits for the first page.
+        if (auto footer = ZQ_footer(*tableView())) footer->endRefreshing();
+        return;
+    }
+    tableViewDidTriggerFooterRefresh();
+}
+
 ZQRefreshViewController::ListLoad ZQRefreshViewController::beginListLoad(bool isHeader) {
-    if (isHeader) ++listGeneration_;
+    if (isHeader) {
+        ++listGeneration_;
+        firstPagePending_ = true;
+    }
     return ListLoad{isHeader, isHeader ? 1 : nextPage(), listGeneration_};
 }
 
+void ZQRefreshViewController::finishFirstPage(const ListLoad& load) {
+    if (load.isHeader && !isSuperseded(load)) firstPagePending_ = false;
+}
+
 void ZQRefreshViewController::takeListReply(const Value& data, const ListLoad& load, const RowMapper& map) {
-    if (!isSuperseded(load)) takeReply(data, load.isHeader, load.asked, map);
+    if (isSuperseded(load)) return;
+    finishFirstPage(load);
+    if (!load.isHeader && load.asked != nextPage()) {
+        // Not the page after the one shown (the list changed under it).
+        NSLog("ZQRefreshViewController: page %d arrived after page %d; not taken", load.asked, page());
+        tableViewDidFinishTriggerHeaderReload(false, false);
+        return;
+    }
+    takeReply(data, load.isHeader, load.asked, map);
 }
 
 void ZQRefreshViewController::failListLoad(const ListLoad& load) {
-    if (!isSuperseded(load)) tableViewDidFinishTriggerHeaderReload(load.isHeader, false);
+    if (isSuperseded(load)) return;
+    finishFirstPage(load);
+    tableViewDidFinishTriggerHeaderReload(load.isHeader, false);
 }
 
 void ZQRefreshViewController::takeReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map) {
@@ -167,7 +196,7 @@ void ZQRefreshViewController::takeReply(const Value& data, bool isHeader, int32_
     if (isHeader) {
         dataSource_.clear();
         take();
-        setPage(arrived);
+        setPage(std::max(arrived, 1));  // what came is the first page, whatever it says
         int32_t total = 0;
         readPage(data["total_page"], total);
         setTotalPage(total);

@@ -11,13 +11,17 @@
 // "now_page" counts as that page); a reply whose page is another one, or
 // whose list is missing or of the wrong kind, appends nothing and keeps
 // `page`; an empty next page ends paging. Non-dictionary rows are skipped.
+// A first page counts as page 1 even when it says "now_page" 0, so the next
+// page is page 2, never page 1 again.
 // Finishing is always posted to the main queue (the table reloads after the
 // caller's own work in this turn) and keeps the controller alive until then.
 //
 // A first-page load supersedes every load begun before it (a pull-down, or
 // another sort, tab or filter): their replies, arriving late, are dropped,
 // so they can neither replace the rows asked for after them nor append to
-// them.
+// them. While a first page is pending the footer starts no next page (the
+// rows it would follow are about to be replaced), and a next page is taken
+// only when it is the page after the one shown.
 //
 // Main thread only.
 #pragma once
@@ -73,6 +77,8 @@ public:
 
     // The page a footer load asks for.
     int32_t nextPage() const { return page() + 1; }
+    // A first-page load was begun and has not finished.
+    bool isFirstPagePending() const { return firstPagePending_; }
 
     // A load as sent: the page it asks for, and the first-page load it
     // belongs to.
@@ -107,8 +113,12 @@ public:
 
 private:
     void takeReply(const Value& data, bool isHeader, int32_t asked, const RowMapper& map);
+    // The footer's trigger: no next page while a first page is pending.
+    void footerDidTrigger();
+    void finishFirstPage(const ListLoad& load);
 
     uint64_t listGeneration_ = 0;
+    bool firstPagePending_ = false;
     std::shared_ptr<UILabel> navTitleL_;
     std::shared_ptr<UITableView> tableView_;
     std::shared_ptr<UIView> defaultFooterView_;

@@ -39,6 +39,11 @@ public:
     int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override {
         return static_cast<int64_t>(dataSource().size());
     }
+    std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView&, const NSIndexPathRef&) override {
+        auto cell = make<UITableViewCell>();
+        cell->initWithStyleReuseIdentifier(UITableViewCellStyleDefault, Value("row"));
+        return cell;
+    }
 };
 
 class ZQRefreshViewControllerTest : public UITest {
@@ -139,6 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{true, R"({"lists":{"id":1},"now_page":1,"total_page":1})", 0, 1, 1, kNoMore}}},
         PagingCase{"RowsOfTheWrongKindAreSkipped",
                    {{true, R"({"lists":[{"id":1},null,"x",3,{"id":2}],"now_page":1,"total_page":2})", 2, 1, 2, kIdle}}},
+        PagingCase{"AFirstPageSayingPageZeroIsPageOne",
+                   {{true, R"({"lists":[{"id":1}],"now_page":0,"total_page":2})", 1, 1, 2, kIdle},
+                    {false, R"({"lists":[{"id":2}],"now_page":2})", 2, 2, 2, kNoMore}}},
         PagingCase{"PullDownReplacesTheRows",
                    {{true, R"({"lists":[{"id":1},{"id":2}],"now_page":1,"total_page":2})", 2, 1, 2, kIdle},
                     {false, R"({"lists":[{"id":3}],"now_page":2})", 3, 2, 2, kNoMore},
@@ -189,6 +197,61 @@ TEST_F(ZQRefreshViewControllerTest, AReplySupersededByALaterFirstPageIsDropped) 
     EXPECT_EQ(page->totalPage(), 2);
     EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), 1);
     EXPECT_EQ(footer()->state(), kIdle);
+}
+
+// The same next page asked twice (two loads in flight): the second answer
+// is no longer the page after the one shown and appends nothing.
+TEST_F(ZQRefreshViewControllerTest, ANextPageIsTakenOnlyAfterThePageShown) {
+    reply(true, R"({"lists":[{"id":1}],"now_page":1,"total_page":3})");
+    const auto first = page->beginListLoad(false), second = page->beginListLoad(false);
+    ASSERT_EQ(first.asked, 2);
+    ASSERT_EQ(second.asked, 2);
+    page->takeListReply(json(R"({"lists":[{"id":2}],"now_page":2})"), first);
+    page->takeListReply(json(R"({"lists":[{"id":2}],"now_page":2})"), second);
+    advance(1);
+    EXPECT_EQ(page->dataSource().size(), 2u);
+    EXPECT_EQ(page->page(), 2);
+    EXPECT_EQ(page->nextPage(), 3);
+}
+
+// A new first page (a pull-down, another tab) is pending while the player
+// drags the old list to its end: no next page of the old list is asked
+// (it would land on the new one, the pages between lost); once the first
+// page is in, a drag to the end asks for page 2.
+TEST_F(ZQRefreshViewControllerTest, ADragToTheEndWaitsForAPendingFirstPage) {
+    auto window = makeShownWindow();
+    window->setRootViewController(page);
+    page->tableView()->setFrame(window->bounds());
+    page->tableView()->setRowHeight(100);
+    std::string rows;
+    for (int i = 1; i <= 10; ++i) rows += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
+    const std::string full = R"({"lists":[)" + rows + R"(],"now_page":1,"total_page":3})";
+    auto dragToTheEnd = [&] {
+        const CGRect shown = page->tableView()->bounds();  // scrolled: its origin is the offset
+        auto dragged =
+            driver().drag(page->tableView(),
+                          {CGPointMake(100, CGRectGetMaxY(shown) - 20), CGPointMake(100, shown.origin.y + 20)}, 0.3);
+        ASSERT_TRUE(dragged) << dragged.reason;
+        advance(2);
+        updateScreen();
+    };
+    reply(true, full.c_str());
+    updateScreen();
+    ASSERT_EQ(page->tableView()->numberOfRowsInSection(0), 10);
+
+    page->tableViewDidTriggerHeaderRefresh();  // the new first page, held
+    ASSERT_TRUE(page->isFirstPagePending());
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd());
+    EXPECT_EQ(page->asked, std::vector<int32_t>{1}) << "no next page of the list being replaced";
+    EXPECT_FALSE(page->isFooterRefreshing());
+
+    page->takeListReply(json(full.c_str()), page->held.back());
+    advance(1);
+    updateScreen();
+    EXPECT_FALSE(page->isFirstPagePending());
+    page->tableView()->setContentOffset(CGPointZero);
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd());
+    EXPECT_EQ(page->asked, (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(ZQRefreshViewControllerTest, SwitchingOnTwiceKeepsTheFooterAndTheHeaderTriggersTheLoad) {

@@ -283,7 +283,10 @@ TEST_F(ZQSuBillVCTest, ARefusedFirstPageShowsTheServersWordAndKeepsTheRows) {
     EXPECT_EQ(page->dataSource().size(), 5u);
 }
 
-// A bad first page: the rows stay empty, nothing crashes, the toast (if any) tells.
+// A bad first page on a page that shows rows (the income's five, then the
+// spending tab asked for): a refusal or a failure keeps the rows, a good
+// reply of the wrong shape empties the list, stray rows are skipped; the
+// toast (if any) tells, and no row shows "(null)".
 struct BillBadCase {
     const char* name;
     std::function<void(sandbox::channel::ChannelServer&)> arrange;
@@ -294,10 +297,14 @@ struct BillBadCase {
 class BillBadReplyTest : public ZQSuBillVCTest, public ::testing::WithParamInterface<BillBadCase> {};
 
 TEST_P(BillBadReplyTest, TheListStaysSound) {
-    GetParam().arrange(*server);
-    auto page = openBills("goToPtbVc", false);
+    auto page = openBills("goToPtbVc");
     ASSERT_TRUE(page);
-    waitForRequests("Userexpand/getptblog");
+    ASSERT_EQ(page->dataSource().size(), 5u);
+    GetParam().arrange(*server);
+    auto spending = spendingTab(page);
+    ASSERT_TRUE(spending);
+    ASSERT_TRUE(driver().tap(spending));
+    waitForRequests("Userexpand/payptblog");
     if (GetParam().toast) {
         waitFor(
             [&] {
@@ -313,8 +320,10 @@ TEST_P(BillBadReplyTest, TheListStaysSound) {
         },
         "the load to end");
     drainMainRunLoop();
+    advance(0.5);
     updateScreen();
     EXPECT_EQ(page->dataSource().size(), GetParam().rows);
+    EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), static_cast<int64_t>(GetParam().rows));
     for (size_t i = 0; i < page->dataSource().size(); ++i) {
         auto row = cellAt(page, static_cast<int64_t>(i));
         ASSERT_TRUE(row);
@@ -327,22 +336,24 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, BillBadReplyTest,
     ::testing::Values(
         BillBadCase{"Refused",
-                    [](auto& s) { s.enqueue("Userexpand/getptblog", plainJson(R"({"a":0,"b":"暂无记录"})")); },
-                    "暂无记录", 0},
-        BillBadCase{"ServerError", [](auto& s) { s.setFault("Userexpand/getptblog", Fault::Status500); }, nullptr, 0},
-        BillBadCase{"Garbage", [](auto& s) { s.setFault("Userexpand/getptblog", Fault::Garbage); }, nullptr, 0},
-        BillBadCase{"Slow", [](auto& s) { s.setFault("Userexpand/getptblog", Fault::Slow); }, nullptr, 0},
+                    [](auto& s) { s.enqueue("Userexpand/payptblog", plainJson(R"({"a":0,"b":"暂无记录"})")); },
+                    "暂无记录", 5},
+        BillBadCase{"RefusedWithoutAWord", [](auto& s) { s.enqueue("Userexpand/payptblog", plainJson(R"({"a":0})")); },
+                    "服务器错误", 5},
+        BillBadCase{"ServerError", [](auto& s) { s.setFault("Userexpand/payptblog", Fault::Status500); }, nullptr, 5},
+        BillBadCase{"Garbage", [](auto& s) { s.setFault("Userexpand/payptblog", Fault::Garbage); }, nullptr, 5},
+        BillBadCase{"Slow", [](auto& s) { s.setFault("Userexpand/payptblog", Fault::Slow); }, nullptr, 5},
         BillBadCase{"ListsAnObject",
                     [](auto& s) {
-                        s.enqueue("Userexpand/getptblog",
+                        s.enqueue("Userexpand/payptblog",
                                   plainJson(R"({"a":1,"c":{"lists":{"x":1},"now_page":1,"total_page":3}})"));
                     },
                     nullptr, 0},
-        BillBadCase{"DataAText", [](auto& s) { s.enqueue("Userexpand/getptblog", plainJson(R"({"a":1,"c":"text"})")); },
+        BillBadCase{"DataAText", [](auto& s) { s.enqueue("Userexpand/payptblog", plainJson(R"({"a":1,"c":"text"})")); },
                     nullptr, 0},
         BillBadCase{"NullsAndStrayRows",
                     [](auto& s) {
-                        s.enqueue("Userexpand/getptblog",
+                        s.enqueue("Userexpand/payptblog",
                                   plainJson(R"({"a":1,"c":{"lists":[{"time":null,"remark":null,"money":null},)"
                                             R"("row",7,{"time":"t","money":2}],"now_page":null,"total_page":1}})"));
                     },

@@ -5,6 +5,7 @@
 #include "channel/core/NetWorkManager.h"
 #include "channel/core/ShareVale.h"
 #include "channel/usercenter/ZQSuCouponSubViewCol.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 #include "channel/views/UIView+Extension.h"
 #include "platform/foundation/Format.h"
@@ -99,8 +100,9 @@ void ZQSuCouponSubView::doGet() {
                 if (self) DUVMessage::showMessageWithSuperView(Value("服务器错误"), self);
                 return;
             }
-            DUVMessage::showMessage(NSString_URLEncode::textValue(reply["b"]));
-            if (!self || reply["a"].integerValue() != 1) return;
+            const bool got = reply["a"].integerValue() == 1;
+            DUVMessage::showMessage(got ? NSString_URLEncode::textValue(reply["b"]) : ZQSuPages::refusalMessage(reply));
+            if (!self || !got) return;
             if (self->didGetBlock_) {
                 auto block = self->didGetBlock_;
                 block();

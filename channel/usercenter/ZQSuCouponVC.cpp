@@ -171,17 +171,16 @@ void ZQSuCouponVC::getAllCoupons() {
                                                     {Value("username"), share->userName()}};
     addSubAccount(entries);
     claimingAll_ = true;
-    claim("Sdkdetailxiaov2/getcouponall", Value::dictionaryFromEntries(std::move(entries)), "");
+    claim("Sdkdetailxiaov2/getcouponall", Value::dictionaryFromEntries(std::move(entries)), std::nullopt);
 }
 
-// `cid` "": the claim of all.
-void ZQSuCouponVC::claim(const char* route, const Value& parameters, const std::string& cid) {
+void ZQSuCouponVC::claim(const char* route, const Value& parameters, const std::optional<std::string>& cid) {
     std::weak_ptr<ZQSuCouponVC> weak = std::static_pointer_cast<ZQSuCouponVC>(shared_from_this());
     auto done = [weak, cid]() -> std::shared_ptr<ZQSuCouponVC> {
         auto self = weak.lock();
         if (!self) return nullptr;
-        if (cid.empty()) self->claimingAll_ = false;
-        else self->claiming_.erase(cid);
+        if (cid) self->claiming_.erase(*cid);
+        else self->claimingAll_ = false;
         return self;
     };
     NetWorkManager::sharedInstance()->PostCouponURLParametersSuccessFailure(
@@ -195,7 +194,7 @@ void ZQSuCouponVC::claim(const char* route, const Value& parameters, const std::
                 return;
             }
             if (reply["a"].integerValue() != 1) {
-                DUVMessage::showMessageWithSuperView(NSString_URLEncode::textValue(reply["b"]), self->view());
+                DUVMessage::showMessageWithSuperView(ZQSuPages::refusalMessage(reply), self->view());
                 return;
             }
             DUVMessage::showMessageWithSuperView(Value("领取成功"), self->view());

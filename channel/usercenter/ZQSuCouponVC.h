@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -61,7 +62,8 @@ public:
     bool isClaimingAll() const { return claimingAll_; }
 
 private:
-    void claim(const char* route, const Value& parameters, const std::string& cid);
+    // `cid` nullopt: the claim of all (a coupon's cid may be "", when its row has none).
+    void claim(const char* route, const Value& parameters, const std::optional<std::string>& cid);
     std::shared_ptr<UIButton> navBtn_;
     std::shared_ptr<ZQSuCouponSubView> picker_;
     std::set<std::string> claiming_;

@@ -142,6 +142,47 @@ TEST_P(ZQSuCouponVCTest, RefusedAndFailedClaimsSayWhyAndLeaveTheRows) {
     EXPECT_EQ(requests("Sdkdetailxiaov2/couponlists"), 1u);
     EXPECT_FALSE(page->isClaimingAll());
     EXPECT_FALSE(page->isClaiming("1"));
+
+    letToastsGo();
+    server->enqueue("Sdkdetailxiaov2/getcoupon", codedJson(R"({"a":0})"));
+    claimRow(page, 0, 2);
+    EXPECT_TRUE(toastShown("服务器错误")) << "a refusal that says nothing is not silent";
+}
+
+// A coupon row without "cid" is a coupon of its own, not the claim of all:
+// its claim in flight neither ends the claim of all nor outlives its answer.
+TEST_P(ZQSuCouponVCTest, ACouponWithoutAnIdIsClaimedApartFromTheClaimOfAll) {
+    server->enqueue("Sdkdetailxiaov2/couponlists",
+                    plainJson(R"({"a":1,"b":"","c":{"data":[{"gamename":"星辰之旅","time":"长期有效",)"
+                              R"("coupon_money":"5","pay_money":"50","is_get":"0","condition":"",)"
+                              R"("remain_counts":3}]}})"));
+    auto one = codedJson(R"({"a":0,"b":"这张稍后再领"})");
+    one.delay = std::chrono::milliseconds(300);
+    server->enqueue("Sdkdetailxiaov2/getcoupon", one);
+    auto all = codedJson(R"({"a":0,"b":"全部稍后再领"})");
+    all.delay = std::chrono::milliseconds(1500);
+    server->enqueue("Sdkdetailxiaov2/getcouponall", all);
+    auto page = openCoupons();
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->dataSource().size(), 1u);
+    auto row = cell(page, 0);
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(driver().tap(row));
+    ASSERT_TRUE(driver().tap(page->allBtn()));
+    EXPECT_TRUE(page->isClaimingAll());
+    waitForToast("这张稍后再领");
+    EXPECT_TRUE(page->isClaimingAll()) << "the coupon's answer does not end the claim of all";
+    ASSERT_TRUE(driver().tap(page->allBtn()));
+    waitForToast("全部稍后再领");
+    settle();
+    EXPECT_EQ(requests("Sdkdetailxiaov2/getcouponall"), 1u) << "no second claim of all while the first was out";
+    EXPECT_FALSE(page->isClaimingAll());
+    EXPECT_FALSE(page->isClaiming(""));
+
+    // Answered, the coupon can be asked for again.
+    claimRow(page, 0, 1);
+    EXPECT_EQ(requests("Sdkdetailxiaov2/getcoupon"), 2u);
+    EXPECT_EQ(server->requestsTo("Sdkdetailxiaov2/getcoupon").at(0).params.at("cid"), "");
 }
 
 TEST_P(ZQSuCouponVCTest, WithoutASubAccountTheKeyIsLeftOutAndTheServerRefuses) {

@@ -215,11 +215,15 @@ struct OrderBadCase {
 
 class OrderBadReplyTest : public ZQSuOrderVCTest, public ::testing::WithParamInterface<OrderBadCase> {};
 
+// A bad first page asked for while the list shows the fake's five games: a
+// refusal or a failure keeps them, a good reply with no list empties it.
 TEST_P(OrderBadReplyTest, TheListStaysSound) {
-    GetParam().arrange(*server);
-    auto page = openReservations(false);
+    auto page = openReservations();
     ASSERT_TRUE(page);
-    waitForRequests("Sdkhome/bookinglist");
+    ASSERT_EQ(page->dataSource().size(), 5u);
+    GetParam().arrange(*server);
+    page->tableViewDidTriggerHeaderRefresh();  // the page's first load, again
+    waitForRequests("Sdkhome/bookinglist", 2);
     if (GetParam().toast) waitForToast(GetParam().toast);
     waitFor(
         [&] {
@@ -228,8 +232,10 @@ TEST_P(OrderBadReplyTest, TheListStaysSound) {
         },
         "the load to end");
     drainMainRunLoop();
+    advance(0.5);
     updateScreen();
     EXPECT_EQ(page->dataSource().size(), GetParam().rows);
+    EXPECT_EQ(page->tableView()->numberOfRowsInSection(0), static_cast<int64_t>(GetParam().rows));
     for (size_t i = 0; i < page->dataSource().size(); ++i) {
         auto row = cellAt(page, static_cast<int64_t>(i));
         ASSERT_TRUE(row);
@@ -242,10 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OrderBadCase{"Refused",
                      [](auto& s) { s.enqueue("Sdkhome/bookinglist", plainJson(R"({"a":0,"b":"暂无预约游戏"})")); },
-                     "暂无预约游戏", 0},
-        OrderBadCase{"ServerError", [](auto& s) { s.setFault("Sdkhome/bookinglist", Fault::Status500); }, nullptr, 0},
-        OrderBadCase{"Closed", [](auto& s) { s.setFault("Sdkhome/bookinglist", Fault::Closed); }, nullptr, 0},
-        OrderBadCase{"Slow", [](auto& s) { s.setFault("Sdkhome/bookinglist", Fault::Slow); }, nullptr, 0},
+                     "暂无预约游戏", 5},
+        OrderBadCase{"ServerError", [](auto& s) { s.setFault("Sdkhome/bookinglist", Fault::Status500); }, nullptr, 5},
+        OrderBadCase{"Closed", [](auto& s) { s.setFault("Sdkhome/bookinglist", Fault::Closed); }, nullptr, 5},
+        OrderBadCase{"Slow", [](auto& s) { s.setFault("Sdkhome/bookinglist", Fault::Slow); }, nullptr, 5},
         OrderBadCase{
             "EmptyList",
             [](auto& s) { s.enqueue("Sdkhome/bookinglist", plainJson(R"({"a":1,"lists":[],"total_page":0})")); },

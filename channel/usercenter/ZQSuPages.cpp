@@ -24,6 +24,10 @@ std::shared_ptr<UIViewController> pageNamed(const std::string& name) {
             return page;
         }
     }
+    return placeholderPage();
+}
+
+std::shared_ptr<UIViewController> placeholderPage() {
     auto page = make<UIViewController>();
     page->init();
     page->view()->setBackgroundColor(UIColor::whiteColor());
@@ -41,6 +45,11 @@ std::shared_ptr<UIViewController> storyboardPage(const std::string& identifier) 
 
 bool isPlaceholder(const std::shared_ptr<UIViewController>& page) {
     return page && page->getClass() == UIViewController::staticClass();
+}
+
+Value refusalMessage(const Value& reply, const char* key) {
+    const std::string said = reply.isDictionary() ? NSString_URLEncode::textString(reply[key]) : "";
+    return Value(said.empty() ? "服务器错误" : said);
 }
 
 CGRect roomUnderBars(UIViewController& page) {

@@ -1,7 +1,8 @@
 // ZQSuPages: how the user centre makes its pages: a scene of the storyboard
 // "ZQSuTabBarVC" in the SDK bundle, a page class by its name, or, for a page
 // this build does not have yet, a plain white placeholder page (so that a
-// tab or a push still shows something and can be left).
+// tab or a push still shows something and can be left); where a page's list
+// goes between its bars; and what a refusal says.
 //
 // Main thread only.
 #pragma once
@@ -16,8 +17,11 @@ namespace ZQSuPages {
 
 // The centre's storyboard (null when the bundle has none).
 std::shared_ptr<UIStoryboard> storyboard();
-// A new page of the class `name`, initialised; a placeholder when there is no such class.
+// A new page of the class `name` (a class of this library, or below it),
+// initialised; a placeholder when there is no such class.
 std::shared_ptr<UIViewController> pageNamed(const std::string& name);
+// A plain white page.
+std::shared_ptr<UIViewController> placeholderPage();
 // The storyboard's scene `identifier`, else pageNamed(identifier).
 std::shared_ptr<UIViewController> storyboardPage(const std::string& identifier);
 // True for a placeholder page (one of no class of its own).
@@ -29,5 +33,9 @@ bool isPlaceholder(const std::shared_ptr<UIViewController>& page);
 // without measuring bar heights of its own. The view's bounds when it is in
 // no window yet.
 CGRect roomUnderBars(UIViewController& page);
+// What a refusing reply says to the player: its `key` ("b") as text, or
+// "服务器错误" when it says nothing (or is no dictionary), so that a refusal
+// is never silent.
+Value refusalMessage(const Value& reply, const char* key = "b");
 
 }  // namespace ZQSuPages

@@ -11,6 +11,7 @@
 #include "platform/foundation/PlistFile.h"
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIImage.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/UIBarItem.h"
 #include "uikit/widgets/UIColor+XTExtention.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
@@ -18,6 +19,11 @@
 
 namespace {
 constexpr const char* kSelectedColour = "#4988FD";
+
+ZQSuTabBarVC::PageMaker& strategyTabMaker() {
+    static NeverDestroyed<ZQSuTabBarVC::PageMaker> maker;
+    return *maker;
+}
 
 using ZQSuPages::pageNamed;
 using ZQSuPages::storyboard;
@@ -97,6 +103,8 @@ void ZQSuTabBarVC::viewDidLoad() {
     addChildVcs();
 }
 
+void ZQSuTabBarVC::setStrategyTabMaker(PageMaker maker) { strategyTabMaker() = std::move(maker); }
+
 void ZQSuTabBarVC::addChildVcs() {
     std::weak_ptr<ZQSuTabBarVC> weak = std::static_pointer_cast<ZQSuTabBarVC>(shared_from_this());
     std::shared_ptr<UIViewController> home;
@@ -116,8 +124,10 @@ void ZQSuTabBarVC::addChildVcs() {
     addChildViewControllerWithTitleImageSelectedImage(
         webTab("任务", taskPageURL(NSString_URLEncode::getNowTimeTimestamp())), "任务", "zq_tabbar_three0",
         "zq_tabbar_three1");
-    addChildViewControllerWithTitleImageSelectedImage(pageNamed("ZQSuStrategyVC"), "攻略", "zq_tabbar_four0",
-                                                      "zq_tabbar_four1");
+    std::shared_ptr<UIViewController> strategy;
+    if (auto& maker = strategyTabMaker()) strategy = maker();
+    if (!strategy) strategy = ZQSuPages::placeholderPage();
+    addChildViewControllerWithTitleImageSelectedImage(strategy, "攻略", "zq_tabbar_four0", "zq_tabbar_four1");
     addChildViewControllerWithTitleImageSelectedImage(webTab("客服", serviceURL()), "客服", "zq_tabbar_five0",
                                                       "zq_tabbar_five1");
 }

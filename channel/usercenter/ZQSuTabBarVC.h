@@ -10,6 +10,10 @@
 // addresses percent-encoded; the sign is over them as they stand. "imel" is
 // the platform's advertising identifier (all zeros while tracking is off).
 //
+// The strategy tab's page lives in the community library above this one:
+// that library installs its maker at start-up (setStrategyTabMaker); until
+// then the tab holds a plain placeholder page.
+//
 // Dismissals: one asked of the tab bar while nothing is presented over it
 // is ignored (a stray dismissal must not tear down the centre without its
 // window) unless a logout let it through. Leaving from the home page or
@@ -58,6 +62,10 @@ public:
     static std::string serviceURL();
     // The task page's sign key: the deployment's "taskSignKey" or the default.
     static std::string taskSignKey();
+
+    // Makes the strategy tab's page (null: the placeholder). Start-up or tests only.
+    using PageMaker = std::function<std::shared_ptr<UIViewController>()>;
+    static void setStrategyTabMaker(PageMaker maker);
     // Percent-encodes everything but the unreserved characters (UTF-8).
     static std::string queryValue(const std::string& text);
 

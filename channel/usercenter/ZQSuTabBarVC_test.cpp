@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "channel/usercenter/UserCenterTestSupport.h"
 #include "channel/usercenter/ZQSuUserVC.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/ui/UIApplicationURLRouter.h"
@@ -119,11 +122,26 @@ TEST_F(ZQSuTabBarVCTest, TheTaskSignKeyIsADeploymentSetting) {
     EXPECT_EQ(ZQSuTabBarVC::taskSignKey(), "torbaxe@!ned");
 }
 
+// The centre opened, closed, and opened again a second later: each task
+// page carries the time of its own opening and a sign over that time.
 TEST_F(ZQSuTabBarVCTest, TwoOpeningsASecondApartCarryTheirOwnTimeAndSign) {
-    const std::string first = ZQSuTabBarVC::taskPageURL("1700000000");
-    const std::string second = ZQSuTabBarVC::taskPageURL("1700000001");
-    EXPECT_NE(first, second);
-    EXPECT_NE(first.substr(first.find("sign=")), second.substr(second.find("sign=")));
+    std::vector<std::map<std::string, std::string>> asked;
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE("opening " + std::to_string(opening + 1));
+        const std::string now = std::to_string(std::llround(PlatformClock::now()));
+        auto tabBar = openCentre();
+        ASSERT_TRUE(tabBar);
+        showTab(tabBar, 2, "Agreement/rw");
+        asked.push_back(server->requestsTo("Agreement/rw").back().params);
+        EXPECT_EQ(asked.back().at("logintime"), now) << "the time of this opening";
+        EXPECT_EQ(pages::render("Agreement/rw", asked.back(), "torbaxe@!ned").status, 200) << "the sign is good";
+        tabRoot<ZQSuUserVC>(tabBar, 0)->goBack();  // leaves the centre
+        advance(1);
+        updateScreen();
+        ASSERT_EQ(DUVHelperBtn::shared()->keyWindow(), nullptr) << "the centre closed";
+    }
+    EXPECT_NE(asked[0].at("logintime"), asked[1].at("logintime"));
+    EXPECT_NE(asked[0].at("sign"), asked[1].at("sign"));
 }
 
 TEST_F(ZQSuTabBarVCTest, TheCustomerServicePageCarriesTheAccountAndChannel) {

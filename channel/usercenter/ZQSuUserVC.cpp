@@ -185,9 +185,7 @@ void ZQSuUserVC::loadData() {
                 self->setDic(c);
                 self->setUpUI();
             } else {
-                DUVMessage::showMessageWithSuperView(
-                    Value(reply.isDictionary() ? NSString_URLEncode::textString(reply["b"]) : "服务器错误"),
-                    self->view());
+                DUVMessage::showMessageWithSuperView(ZQSuPages::refusalMessage(reply), self->view());
             }
         },
         [weak](const Value&) {

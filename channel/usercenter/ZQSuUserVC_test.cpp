@@ -147,8 +147,9 @@ TEST_F(ZQSuUserVCTest, TheChosenSubAccountIsSentAsANumber) {
     EXPECT_TRUE(server->checkFailures().empty());
 }
 
-// What the page shows for replies that are no good summary: the fields stay
-// as they were (empty at first), a toast says why.
+// What the page shows for replies that are no good summary when it loads
+// again (it reappears): the fields stay as the last good summary filled
+// them, a toast says why.
 struct BadCase {
     const char* name;
     std::function<void(sandbox::channel::ChannelServer&)> arrange;
@@ -158,11 +159,13 @@ struct BadCase {
 class BadReplyTest : public ZQSuUserVCTest, public ::testing::WithParamInterface<BadCase> {};
 
 TEST_P(BadReplyTest, TheFieldsStayAndTheToastSaysWhy) {
+    auto home = openHome();
+    ASSERT_TRUE(home);
+    ASSERT_EQ(textOf(home->nickL()), "u100");
     GetParam().arrange(*server);
-    auto tabBar = openCentre();
-    ASSERT_TRUE(tabBar);
-    auto home = tabRoot<ZQSuUserVC>(tabBar, 0);
-    waitForRequests("sdkhomexiaov2/index");
+    const size_t before = server->requestsTo("sdkhomexiaov2/index").size();
+    home->viewWillAppear(false);  // back from a page: it loads again
+    waitForRequests("sdkhomexiaov2/index", before + 1);
     if (GetParam().toast) {
         waitFor(
             [&] {
@@ -172,8 +175,10 @@ TEST_P(BadReplyTest, TheFieldsStayAndTheToastSaysWhy) {
             std::string("the toast ") + GetParam().toast);
     }
     waitForCallsDelivered("the call to end");
-    EXPECT_NE(textOf(home->nickL()), "u100");
-    EXPECT_EQ(textOf(home->walletL()).find("(null)"), std::string::npos);
+    EXPECT_EQ(textOf(home->nickL()), "u100");
+    EXPECT_EQ(textOf(home->ptbL()), "100");
+    EXPECT_EQ(textOf(home->walletL()), "25.50");
+    EXPECT_EQ(textOf(home->mobileL()), "138****5678");
 }
 
 ChannelReply codedJson(const char* text) { return ChannelReply::coded(*sandbox::channel::parseJson(text, true)); }
@@ -183,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"Refused", [](auto& s) { s.enqueue("sdkhomexiaov2/index", codedJson(R"({"a":0,"b":"账号异常"})")); },
                 "账号异常"},
+        BadCase{"RefusedWithoutAWord", [](auto& s) { s.enqueue("sdkhomexiaov2/index", codedJson(R"({"a":0})")); },
+                "服务器错误"},
         BadCase{"ServerError", [](auto& s) { s.setFault("sdkhomexiaov2/index", Fault::Status500); }, "服务器错误"},
         BadCase{"Garbage", [](auto& s) { s.setFault("sdkhomexiaov2/index", Fault::Garbage); }, "服务器错误"},
         BadCase{"Closed", [](auto& s) { s.setFault("sdkhomexiaov2/index", Fault::Closed); }, "服务器错误"},

@@ -1,6 +1,7 @@
 #include "channel/usercenter/ZQSuWebVC.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
@@ -21,13 +22,18 @@
 #include "uikit/widgets/UIImage+ZQColor.h"
 
 namespace {
-// An http(s) address with a host: the only kind the page loads.
+std::string lowerScheme(const Value& url) {
+    std::string scheme = NSURL::scheme(url).value_or("");
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme;
+}
+// An http(s) address with a host, the scheme in any case: the only kind the page loads.
 bool isWebAddress(const Value& url) {
     if (!url.isString()) return false;
     const Value parsed = NSURL::URLWithString(url.str());
     if (!parsed) return false;
-    const std::string text = url.str().str();
-    return (text.rfind("http://", 0) == 0 || text.rfind("https://", 0) == 0) && ZQOpenURL::isAllowed(url);
+    const std::string scheme = lowerScheme(parsed);
+    return (scheme == "http" || scheme == "https") && !NSURL::host(parsed).value_or("").empty();
 }
 }  // namespace
 
@@ -113,12 +119,18 @@ void ZQSuWebVC::goToSafari() { ZQOpenURL::openInSystem(url(), "ZQSuWebVC"); }
 
 bool ZQSuWebVC::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
                                                                 UIWebViewNavigationType) {
-    const std::string address = request ? NSURL::absoluteString(request->URL()) : std::string();
+    const Value url = request ? request->URL() : Value();
+    const std::string address = url ? NSURL::absoluteString(url) : std::string();
     if (address.find("quorin://rw") != std::string::npos) {
         ZQOpenURL::openInSystem(ShareVale::sharedInstance()->iosWapBoxUrl(), "ZQSuWebVC");
         return false;
     }
-    return true;
+    // The page stays on the web: a link of another scheme (a script, a local
+    // file, another app's address) is not followed. Frames may be blank.
+    const std::string scheme = lowerScheme(url);
+    if (scheme == "about" || isWebAddress(Value(address))) return true;
+    NSLog("ZQSuWebVC: not following a link of the scheme %s", scheme.c_str());
+    return false;
 }
 
 void ZQSuWebVC::webViewDidStartLoad(UIWebView&) { NSLog("开始加载"); }

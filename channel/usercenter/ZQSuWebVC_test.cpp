@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "channel/usercenter/UserCenterTestSupport.h"
+#include "platform/net/NSURLRequest.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/ui/UIApplicationURLRouter.h"
 #include "platform/ui/UINavigationItem.h"
@@ -106,6 +107,31 @@ TEST_F(ZQSuWebVCTest, OnlyWebAddressesLoadOrOpenAndNoneIsLoggedWithItsQuery) {
     ASSERT_EQ(opened().size(), 1u);
     EXPECT_EQ(NSURL::absoluteString(opened()[0]), server->pageURL("Agreement/tx") + "?sign=abc");
     EXPECT_FALSE(log().contains("sign=abc"));
+}
+
+// The page stays on the web: in-page links of any other scheme are not
+// followed, and the http(s) check does not care about the scheme's case.
+TEST_F(ZQSuWebVCTest, InPageLinksAreFollowedOnlyToWebAddresses) {
+    const std::string upper = "HTTPS://" + server->pageURL("Agreement/tx").substr(std::string("https://").size());
+    auto page = push(upper);
+    ASSERT_TRUE(page);
+    EXPECT_FALSE(log().contains("ZQSuWebVC: not loading")) << "an upper-case scheme loads";
+    struct Case {
+        const char* url;
+        bool followed;
+    } cases[] = {
+        {"https://pages.channel.test/a", true}, {"Http://pages.channel.test/b", true}, {"about:blank", true},
+        {"javascript:alert(1)", false},         {"file:///etc/passwd", false},         {"tel:10086", false},
+        {"tavoBox://quickLogin&77", false},     {"data:text/html,<b>x</b>", false},
+    };
+    for (const auto& c : cases) {
+        auto request = NSURLRequest::requestWithURL(NSURL::URLWithString(c.url));
+        EXPECT_EQ(page->webViewShouldStartLoadWithRequestNavigationType(*page->webView(), request,
+                                                                        UIWebViewNavigationTypeLinkClicked),
+                  c.followed)
+            << c.url;
+    }
+    EXPECT_TRUE(opened().empty()) << "nothing leaves for another app";
 }
 
 }  // namespace

@@ -58,10 +58,7 @@ void ZQUserMsgVC::load(bool isHeader) {
             auto self = weak.lock();
             if (!self || self->isSuperseded(load)) return;
             if (!reply.isDictionary() || reply["a"].integerValue() != 1) {
-                if (load.isHeader)
-                    DUVMessage::showMessageWithSuperView(
-                        reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value("服务器错误"),
-                        self->view());
+                if (load.isHeader) DUVMessage::showMessageWithSuperView(ZQSuPages::refusalMessage(reply), self->view());
                 self->failListLoad(load);
                 return;
             }

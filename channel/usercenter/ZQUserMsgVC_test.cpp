@@ -1,6 +1,8 @@
 // The message centre opened from the home page against the fake: the pages
 // as requested, the unread dots, opening a message (its page, the read mark
-// and the home badge only after the server's yes), a refused first page.
+// and the home badge only after the server's yes, down to hidden), the next
+// page by a drag to the end and a refused one, and first pages asked again
+// that are refused, fail, time out, come back empty or of the wrong shape.
 #include "channel/usercenter/ZQUserMsgVC.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/ZQUserMsgCell.h"
 #include "platform/ui/UINavigationController.h"
+#include "uikit/refresh/UIScrollView+ZQRefresh.h"
+#include "uikit/refresh/ZQRefreshFooter.h"
 
 namespace {
 
@@ -53,6 +57,23 @@ protected:
     std::shared_ptr<ZQUserMsgCell> cellAt(const std::shared_ptr<ZQUserMsgVC>& list, int64_t row) {
         return std::dynamic_pointer_cast<ZQUserMsgCell>(
             list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+    }
+    // Drags the list up until its footer has asked for the next page (at
+    // most a few drags: the rows may take more than one screen).
+    void dragToTheEnd(const std::shared_ptr<ZQUserMsgVC>& list, size_t requestsBefore) {
+        auto asked = [&] {
+            return list->isFooterRefreshing() || server->requestsTo("Mynews/listnews").size() > requestsBefore;
+        };
+        for (int drag = 0; drag < 6 && !asked(); ++drag) {
+            const CGRect shown = list->tableView()->bounds();  // scrolled: its origin is the offset
+            auto dragged = driver().drag(
+                list->tableView(), {CGPointMake(200, CGRectGetMaxY(shown) - 10), CGPointMake(200, shown.origin.y + 10)},
+                0.4);
+            ASSERT_TRUE(dragged) << dragged.reason;
+            advance(1);
+            updateScreen();
+            drainMainRunLoop();
+        }
     }
     std::shared_ptr<ZQSuUserVC> home;
 };
@@ -122,6 +143,129 @@ TEST_F(ZQUserMsgVCTest, TheNextPageAppendsTheRest) {
     EXPECT_EQ(list->dataSource().size(), 12u);
     EXPECT_EQ(list->page(), 2);
 }
+
+TEST_F(ZQUserMsgVCTest, TheBadgeGoesFromOneToHiddenWithTheLastUnreadMessage) {
+    auto list = openMessages();
+    ASSERT_TRUE(list);
+    ASSERT_EQ(home->msgNumL()->text().str(), "2");
+    for (int64_t row : {0, 1}) {
+        list->tableViewDidSelectRowAtIndexPath(*list->tableView(), NSIndexPath::indexPathForRowInSection(row, 0));
+        waitFor([&] { return list->modelAt(row)->isRead(); }, "the read mark");
+        waitForCalls();
+    }
+    EXPECT_TRUE(home->msgNumL()->isHidden()) << "no unread message left";
+    EXPECT_EQ(server->requestsTo("Mynews/news").size(), 2u);
+}
+
+// The next page is asked for as the player drags the list to its end; the
+// footer then says everything is loaded.
+TEST_F(ZQUserMsgVCTest, ADragToTheEndLoadsTheNextPage) {
+    auto list = openMessages();
+    ASSERT_TRUE(list);
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd(list, 1));
+    waitFor([&] { return list->page() == 2; }, "the second page");
+    waitForCalls();
+    EXPECT_EQ(server->requestsTo("Mynews/listnews").at(1).params.at("pagecode"), "2");
+    EXPECT_EQ(list->dataSource().size(), 12u);
+    auto footer = UIScrollView_ZQRefresh::ZQ_footer(*list->tableView());
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->state(), ZQRefreshStateNoMoreData);
+}
+
+// A refused next page appends nothing, shows nothing, and the next drag to
+// the end asks for the same page again.
+TEST_F(ZQUserMsgVCTest, ARefusedNextPageIsAskedForAgain) {
+    auto list = openMessages();
+    ASSERT_TRUE(list);
+    server->enqueue("Mynews/listnews",
+                    ChannelReply::plain(*sandbox::channel::parseJson(R"({"a":0,"b":"稍后再试"})", true)));
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd(list, 1));
+    waitForRequests("Mynews/listnews", 2);
+    waitForCalls();
+    EXPECT_EQ(list->dataSource().size(), 10u);
+    EXPECT_EQ(list->page(), 1);
+    EXPECT_FALSE(toastShown("稍后再试")) << "a next page's refusal is not shown";
+    list->tableView()->setContentOffset(CGPointZero);
+    ASSERT_NO_FATAL_FAILURE(dragToTheEnd(list, 2));
+    waitFor([&] { return list->page() == 2; }, "the second page");
+    waitForCalls();
+    EXPECT_EQ(server->requestsTo("Mynews/listnews").at(2).params.at("pagecode"), "2");
+    EXPECT_EQ(list->dataSource().size(), 12u);
+}
+
+// The first page asked again while the list shows its ten messages: a
+// refusal says the server's word (or the server error) and keeps them, as
+// does a failure (said by nobody); a good answer with no list of messages
+// empties the list, and so does an empty one, whose footer has nothing
+// more to load.
+struct MessageFirstPageCase {
+    const char* name;
+    std::function<void(sandbox::channel::ChannelServer&)> arrange;
+    const char* toast;  // nullptr: none
+    size_t rows;
+};
+
+class MessageFirstPageTest : public ZQUserMsgVCTest, public testing::WithParamInterface<MessageFirstPageCase> {};
+
+TEST_P(MessageFirstPageTest, TheListStaysSound) {
+    auto list = openMessages();
+    ASSERT_TRUE(list);
+    GetParam().arrange(*server);
+    list->tableViewDidTriggerHeaderRefresh();
+    waitForRequests("Mynews/listnews", 2);
+    if (GetParam().toast) {
+        waitFor(
+            [&] {
+                advance(0.1);
+                return toastShown(GetParam().toast);
+            },
+            std::string("the toast ") + GetParam().toast);
+    }
+    waitFor(
+        [&] {
+            advance(0.5);  // a held reply runs into the client's time-out on the clock
+            return callsDelivered();
+        },
+        "the load to end");
+    waitForCalls();
+    EXPECT_EQ(list->dataSource().size(), GetParam().rows);
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), static_cast<int64_t>(GetParam().rows));
+    if (GetParam().rows == 0) {
+        auto footer = UIScrollView_ZQRefresh::ZQ_footer(*list->tableView());
+        ASSERT_TRUE(footer);
+        EXPECT_EQ(footer->state(), ZQRefreshStateNoMoreData);
+    }
+}
+
+ChannelReply messagesJson(const char* text) { return ChannelReply::plain(*sandbox::channel::parseJson(text, true)); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, MessageFirstPageTest,
+    testing::Values(
+        MessageFirstPageCase{"Refused",
+                             [](auto& s) { s.enqueue("Mynews/listnews", messagesJson(R"({"a":0,"b":"暂无消息"})")); },
+                             "暂无消息", 10},
+        MessageFirstPageCase{"RefusedWithoutAWord",
+                             [](auto& s) { s.enqueue("Mynews/listnews", messagesJson(R"({"a":0})")); }, "服务器错误",
+                             10},
+        MessageFirstPageCase{"ServerError", [](auto& s) { s.setFault("Mynews/listnews", Fault::Status500); }, nullptr,
+                             10},
+        MessageFirstPageCase{"TimeOut", [](auto& s) { s.setFault("Mynews/listnews", Fault::Slow); }, nullptr, 10},
+        MessageFirstPageCase{"Empty",
+                             [](auto& s) {
+                                 s.enqueue("Mynews/listnews",
+                                           messagesJson(R"({"a":1,"b":"","c":[],"nowpage":1,"allnum":0})"));
+                             },
+                             nullptr, 0},
+        MessageFirstPageCase{"MessagesAText",
+                             [](auto& s) {
+                                 s.enqueue("Mynews/listnews",
+                                           messagesJson(R"({"a":1,"b":"","c":"x","nowpage":1,"allnum":1})"));
+                             },
+                             nullptr, 0},
+        MessageFirstPageCase{"TheReplyAnArray", [](auto& s) { s.enqueue("Mynews/listnews", messagesJson("[1,2]")); },
+                             "服务器错误", 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZQUserMsgVCTest, ARefusedFirstPageShowsTheServersWord) {
     server->enqueue("Mynews/listnews",

@@ -5,6 +5,7 @@
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQWelfareVipCell.h"
 #include "channel/views/DUVMessage.h"
 #include "channel/views/UIView+Extension.h"
@@ -90,7 +91,7 @@ void ZQWelfareVC::loadData() {
                 return;
             }
             if (reply["a"].integerValue() != 1) {
-                DUVMessage::showMessageWithSuperView(NSString_URLEncode::textValue(reply["b"]), self->view());
+                DUVMessage::showMessageWithSuperView(ZQSuPages::refusalMessage(reply), self->view());
                 return;
             }
             if (!reply["c"].isDictionary()) NSLog("ZQWelfareVC: the welfare data are no dictionary");

@@ -8,8 +8,8 @@
 
 namespace ZQSdkInitUtil_View {
 
-std::shared_ptr<UIView> showAlterView() {
-    auto view = UIView_Extension::ViewFromXib(NSClassFromString("ZQUpdateView"));
+std::shared_ptr<UIView> showAlterView(Class viewClass) {
+    auto view = viewClass ? UIView_Extension::ViewFromXib(viewClass) : nullptr;
     if (!view) {
         NSLog("ZQSdkInitUtil: no update view to show");
         return nullptr;

@@ -1,4 +1,4 @@
-// The forced-update view: made from its nib by class name, centred on the
+// The forced-update view: made from its class's nib, centred on the
 // screen, on the key window; nothing without a key window or a nib.
 #include "channel/views/ZQSdkInitUtil+View.h"
 
@@ -27,7 +27,7 @@ TEST_F(UpdateViewTest, TheViewIsCentredOnTheScreenOnTheKeyWindow) {
     writeSdkFile("ZQUpdateView.nib", kNib);
     showWindow(false);
     auto key = showWindow();
-    auto view = ZQSdkInitUtil_View::showAlterView();
+    auto view = ZQSdkInitUtil_View::showAlterView(TestUpdateView::staticClass());
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isKindOfClass("ZQUpdateView"));
     EXPECT_EQ(view->superview(), key);
@@ -41,9 +41,10 @@ TEST_F(UpdateViewTest, TheViewIsCentredOnTheScreenOnTheKeyWindow) {
 
 TEST_F(UpdateViewTest, NothingIsShownWithoutAKeyWindowOrANib) {
     auto shown = showWindow(false);
-    EXPECT_EQ(ZQSdkInitUtil_View::showAlterView(), nullptr);  // no nib
+    EXPECT_EQ(ZQSdkInitUtil_View::showAlterView(TestUpdateView::staticClass()), nullptr);  // no nib
+    EXPECT_EQ(ZQSdkInitUtil_View::showAlterView(nullptr), nullptr);                        // no class
     writeSdkFile("ZQUpdateView.nib", kNib);
-    EXPECT_EQ(ZQSdkInitUtil_View::showAlterView(), nullptr);  // no key window
+    EXPECT_EQ(ZQSdkInitUtil_View::showAlterView(TestUpdateView::staticClass()), nullptr);  // no key window
     EXPECT_TRUE(log().contains("no key window"));
     EXPECT_TRUE(shown->subviews().size() <= 1u);  // only the root's view
 }

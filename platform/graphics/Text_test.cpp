@@ -169,9 +169,9 @@ TEST(TextTest, DrawnTextColoursItsRect) {
 // An emoji drawn in black text comes out in its own colours (the colour
 // emoji font beside the CJK one), not as a black outline or an empty box.
 TEST(TextTest, EmojiDrawInColour) {
-    if (!FontFamilies::isInstalled(FontFamilies::kColorEmoji))
-        GTEST_SKIP() << "the colour emoji font \"" << FontFamilies::kColorEmoji
-                     << "\" is not installed (scripts/deps installs it)";
+    // A missing font is a broken machine, not a reason to pass: scripts/deps installs it.
+    ASSERT_TRUE(FontFamilies::isInstalled(FontFamilies::kColorEmoji))
+        << "the colour emoji font \"" << FontFamilies::kColorEmoji << "\" is not installed (scripts/deps installs it)";
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(60, 40), false, 1);
     Value attrs = D(
         {{NSFontAttributeName, UIFont::systemFontOfSize(28)}, {NSForegroundColorAttributeName, UIColor::blackColor()}});

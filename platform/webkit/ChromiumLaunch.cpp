@@ -212,15 +212,33 @@ std::vector<std::string> ChromiumWebEngine::launchArguments(const std::string& e
 
 // Its own temporary files (its socket folder, crash folders) go into its
 // folder too, so they go with it; unless that would make its socket's path
-// longer than a socket address holds.
+// longer than a socket address holds. So does its home (its crash-report
+// settings, the settings store's cache): the user's home folder is not its.
 std::vector<std::string> ChromiumWebEngine::launchEnvironment(const std::string& folder) {
     constexpr size_t kSocketPathMax = sizeof(sockaddr_un::sun_path) - 1;
     const bool fits =
         folder.size() + std::string_view("/org.chromium.Chromium.XXXXXX/SingletonSocket").size() <= kSocketPathMax;
+    const std::string home = folder + "/home";
+    std::error_code ec;
+    std::filesystem::create_directories(home, ec);
+    const std::vector<std::pair<std::string, std::string>> own = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+    };
+    auto replaced = [&](std::string_view entry) {
+        if (fits && entry.rfind("TMPDIR=", 0) == 0) return true;
+        for (const auto& [name, value] : own)
+            if (entry.size() > name.size() && entry.rfind(name, 0) == 0 && entry[name.size()] == '=') return true;
+        return false;
+    };
     std::vector<std::string> out;
     for (char** e = environ; e && *e; ++e)
-        if (!fits || std::string_view(*e).rfind("TMPDIR=", 0) != 0) out.emplace_back(*e);
+        if (!replaced(*e)) out.emplace_back(*e);
     if (fits) out.push_back("TMPDIR=" + folder);
+    for (const auto& [name, value] : own) out.push_back(name + "=" + value);
     return out;
 }
 

@@ -2,8 +2,8 @@
 // package run headless and driven over its debugging protocol on a pipe.
 //
 // One browser per process, started on first use with a new folder in the
-// temporary folder ("webpage-browser-…": its profile, its stderr log and its
-// own temporary files), which this process holds locked while the browser
+// temporary folder ("webpage-browser-…": its profile, its stderr log, its
+// own temporary files and its home), which this process holds locked while the browser
 // runs. Its start includes its first page process, started and let go again
 // (the first takes seconds, later ones a fraction). The browser leads a
 // process group of its own, which its helper processes join. Ending it asks
@@ -61,8 +61,9 @@ public:
     int browserProcessId();
 
     // The browser's command line and environment for a browser whose folder
-    // is `folder` (its profile goes within); the benchmark's bare browser
-    // starts with the same.
+    // is `folder` (its profile, its temporary files and its home go within;
+    // the environment's call makes the home folder); the benchmark's bare
+    // browser starts with the same.
     static std::vector<std::string> launchArguments(const std::string& executable, const std::string& folder);
     static std::vector<std::string> launchEnvironment(const std::string& folder);
 

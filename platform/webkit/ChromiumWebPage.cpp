@@ -40,16 +40,34 @@ std::string sizeWatch() {
            "})();";
 }
 
+// Stops, before it commits, a navigation of the top document to a document
+// the browser makes without a request (blob:, filesystem:): none of them
+// pauses for the platform, and one that commits replaces the game. The
+// document's own navigate event is cancellable whatever starts the
+// navigation (a link, a tap, a script, a form); the stop sent on the
+// browser's report stays behind it for what escapes.
+// The app is told of it as of any navigation it cannot load (its policy is
+// asked, and the navigation dropped): a message without a handler's name.
+std::string madeDocumentStop() {
+    return std::string(
+               "(function(){if(window!==window.top||!window.navigation||window.__pageMadeStop)return;"
+               "window.__pageMadeStop=true;var post=window.") +
+           kBinding +
+           ";navigation.addEventListener('navigate',function(e){var u=e.destination.url;"
+           "if((u.indexOf('blob:')===0||u.indexOf('filesystem:')===0)&&e.cancelable&&!e.downloadRequest){"
+           "e.preventDefault();try{post(JSON.stringify([null,u]));}catch(x){}}});})();";
+}
+
 // window.webkit.messageHandlers for `names`; the page's own frames also
-// report the document's size.
-std::string messageShim(const std::vector<std::string>& names, bool reportSize = true) {
+// report the document's size, and its top document keeps its place.
+std::string messageShim(const std::vector<std::string>& names, bool ownFrames = true) {
     Value list = Value::mutableArray();
     for (auto& n : names) list.add(Value(n));
     return "(function(){var names=" + ChromiumBrowser::jsonText(list) + ";var post=window." + kBinding +
            ";var handlers={};names.forEach(function(n){handlers[n]={postMessage:function(b){post(JSON.stringify([n,"
            "b===undefined?null:b]));}};});window.webkit=window.webkit||{};window.webkit.messageHandlers=handlers;"
            "window.open=function(){return null;};})();" +
-           (reportSize ? sizeWatch() : std::string());
+           (ownFrames ? sizeWatch() + madeDocumentStop() : std::string());
 }
 
 WebScriptResult scriptResult(const Value& result, const Value& error) {
@@ -433,7 +451,7 @@ void ChromiumWebPage::onMain(const SessionRef& ref, const std::string& method, c
         Value frame = params["frame"];
         frameURLs_[frame.stringForKey("id")] = frame.stringForKey("url");
         if (frameURLs_.size() > 256) frameURLs_.erase(frameURLs_.begin());
-        if (ref.top) mainFrameNavigated(frame);
+        if (ref.top) mainFrameNavigated(frame, params.stringForKey("type"));
     } else if (method == "Page.frameRequestedNavigation") {
         std::string url = params.stringForKey("url");
         if (ref.top && params.stringForKey("frameId") == ref.target && !browserLoadsItself(url)) finishIfLoaded();
@@ -462,7 +480,7 @@ void ChromiumWebPage::onMain(const SessionRef& ref, const std::string& method, c
     }
 }
 
-void ChromiumWebPage::mainFrameNavigated(const Value& frame) {
+void ChromiumWebPage::mainFrameNavigated(const Value& frame, const std::string& type) {
     if (!frame.stringForKey("parentId").empty()) return;
     const std::string url = frame.stringForKey("url");
     if (inlineData_ != 0 && inlineData_ == inFlight_ && url.rfind("data:", 0) == 0) servedFor_ = inFlight_;
@@ -473,12 +491,36 @@ void ChromiumWebPage::mainFrameNavigated(const Value& frame) {
         commit();
         return;
     }
+    if (type == "BackForwardCacheRestore" && isHTTPURL(url)) {
+        restoredFromCache(url);
+        return;
+    }
     if (!browserLoadsItself(url) && url.rfind("chrome-error:", 0) != 0 && !history_.empty()) {
         // One that got past the stop all the same: the app's document
         // comes back rather than a page the app never loaded.
         LogWrite("web page: a document the app did not load replaced the page; it is loaded again");
         navigate(history_.back(), WKNavigationTypeReload, 0, nullptr);
     }
+}
+
+// A document of the page's history the browser showed again from its
+// back-forward cache: no request paused for it, so the browser's account is
+// what tells the shown document.
+void ChromiumWebPage::restoredFromCache(const std::string& url) {
+    auto sameURL = [&](const std::shared_ptr<NSURLRequest>& r) { return NSURL::absoluteString(r->URL()) == url; };
+    if (history_.size() >= 2 && sameURL(history_[history_.size() - 2])) {
+        history_.pop_back();
+    } else if (history_.empty() || !sameURL(history_.back())) {
+        history_.push_back(NSURLRequest::requestWithURL(Value::url(url)));
+    }
+    auto self = shared_from_this();
+    browser_->send("Runtime.evaluate", Value::dictionary({{"expression", "document.title"}, {"returnByValue", true}}),
+                   sessionId_, [self](const Value& r, const Value&) {
+                       std::string title = r["result"].stringForKey("value");
+                       dispatch_async(dispatch_get_main_queue(), [self, title] {
+                           if (auto host = self->liveHost()) host->titleChanged(title);
+                       });
+                   });
 }
 
 void ChromiumWebPage::contextEvent(const SessionRef& ref, const std::string& method, const Value& params) {
@@ -520,8 +562,12 @@ void ChromiumWebPage::binding(const SessionRef& ref, const Value& params) {
     }
     if (params.stringForKey("name") != kBinding) return;
     Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
-    if (pair.isArray() && pair.count() == 2 && pair[0].isString())
+    if (!pair.isArray() || pair.count() != 2) return;
+    if (pair[0].isNull() && pair[1].isString() && frame.mainFrame) {
+        customScheme(pair[1].str(), true);  // a navigation the top document's stop held back
+    } else if (pair[0].isString()) {
         if (auto host = liveHost()) host->scriptMessage(pair[0].str(), pair[1], frame);
+    }
 }
 
 Value ChromiumWebPage::evaluation(const std::string& script) const {

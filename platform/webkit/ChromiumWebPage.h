@@ -165,7 +165,8 @@ private:
     };
 
     void onMain(const SessionRef& ref, const std::string& method, const Value& params);
-    void mainFrameNavigated(const Value& frame);
+    void mainFrameNavigated(const Value& frame, const std::string& type);
+    void restoredFromCache(const std::string& url);
     void contextEvent(const SessionRef& ref, const std::string& method, const Value& params);
 
     // Where a binding was called from: its frame and that frame's origin

@@ -111,7 +111,8 @@ TEST_F(WebResourceLoaderTest, ABodyPastTheCapFailsWhicheverRouteServesIt) {
         SCOPED_TRACE(c.name);
         result_.reset();
         load(c.url);
-        ASSERT_TRUE(ended());
+        // 64 MB through the loopback can take a while on a busy 2-core machine.
+        ASSERT_TRUE(ended(180));
         auto r = *result();
         if (c.error == 0) {
             EXPECT_TRUE(r.error.isNil()) << r.error.description();

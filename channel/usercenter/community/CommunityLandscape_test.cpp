@@ -22,6 +22,7 @@ using Pick = std::function<std::shared_ptr<UIView>(UIViewController&)>;
 
 // The strategy tab, on its comments when asked.
 std::shared_ptr<UIViewController> strategyTab(LandscapeTest& test, bool comments) {
+    ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
     auto tab = std::dynamic_pointer_cast<ZQSuStrategyVC>(test.tab(3));
     if (!tab || !comments) return tab;
     tab->doBtnClick(std::dynamic_pointer_cast<UIButton>(tab->topView()->viewWithTag(11)));

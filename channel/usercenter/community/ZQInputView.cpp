@@ -162,8 +162,19 @@ void ZQInputView::layoutSubviews() {
     sendBtn()->setFrame(frameSendBtn());
     emojiBtn()->setFrame(frameEmojiBtn());
     textView()->setFrame(frameTextView());
+    keepTextInSight();
     bgView()->setFrame(frameBgView());
     refreshTextUI();
+}
+
+void ZQInputView::keepTextInSight() {
+    auto text = textView();
+    const UIEdgeInsets inset = text->contentInset();
+    const CGFloat room =
+        std::max<CGFloat>(0, text->contentSize().height + inset.top + inset.bottom - text->bounds().size.height);
+    if (text->contentOffset().y > room)
+        text->setContentOffsetAnimated(CGPointMake(text->contentOffset().x, room), false);
+    text->scrollRangeToVisible(text->selectedRange());
 }
 
 void ZQInputView::drawRect(CGRect rect) {
@@ -334,7 +345,10 @@ void ZQInputView::textViewDidChange(const std::shared_ptr<UITextView>&) {
     const CGFloat w = sizeThatFits(bounds().size).width;
     const CGRect f = frame();
     setFrameAnimated(CGRectMake(CGRectGetMinX(f), CGRectGetMaxY(f) - h, w, h), true);
-    if (!collapsed_) textView()->setFrame(frameTextView());
+    if (!collapsed_) {
+        textView()->setFrame(frameTextView());
+        keepTextInSight();
+    }
     if (auto d = delegate()) d->inputViewDidChange(*this);
 }
 

@@ -106,6 +106,10 @@ public:
 
 private:
     void reportSend();
+    // After the text view's frame changed: no scrolling past its text (a
+    // grown view shows from the first line, no blank line below), the caret
+    // in sight when the text is taller than four lines.
+    void keepTextInSight();
     std::shared_ptr<ZQInputView> self();
 
     std::weak_ptr<ZQInputViewDelegate> delegate_;

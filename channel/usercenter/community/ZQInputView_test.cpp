@@ -197,6 +197,33 @@ TEST_P(ZQInputViewTest, TheBarGrowsToFourLinesAndNoFurther) {
     EXPECT_NEAR(CGRectGetMaxY(bar->frame()), UIKeyboardManager::frame().origin.y, 0.5);
 }
 
+// As the text wraps to two, three, four and five lines the bar grows (up
+// to four) and the text view shows its text from the first line, with no
+// blank line below the last; past four lines the caret's line is the last
+// one shown.
+TEST_P(ZQInputViewTest, AGrowingBarShowsItsTextFromTheFirstLine) {
+    ASSERT_NO_FATAL_FAILURE(startEditing());
+    auto text = bar->textView();
+    for (int lines = 2; lines <= 5; ++lines) {
+        SCOPED_TRACE(std::to_string(lines) + " lines");
+        for (int typed = 0; text->usedRectForTextContainer().size.height < bar->heightWithLine(lines) - 0.5; ++typed) {
+            ASSERT_LT(typed, 400) << "the text never wrapped";
+            ASSERT_TRUE(driver().type("w"));
+        }
+        settle();
+        EXPECT_DOUBLE_EQ(bar->frame().size.height, bar->heightWithLine(std::min(lines, 4)) + 25);
+        // The text's height rounds to a fraction of a point above the view's.
+        const CGFloat room = std::max<CGFloat>(0, text->contentSize().height - text->bounds().size.height);
+        EXPECT_LE(text->contentOffset().y, room + 0.5) << "no blank line below the last";
+        if (lines <= 4) {
+            EXPECT_LT(text->contentOffset().y, 1) << "the first line is in sight";
+        } else {
+            EXPECT_GT(room, bar->heightWithLine(1));
+            EXPECT_NEAR(text->contentOffset().y, room, 0.5) << "the caret's line last";
+        }
+    }
+}
+
 TEST_P(ZQInputViewTest, TheBarFollowsTheKeyboardInBothSuperviewHeights) {
     const CGFloat screen = window->bounds().size.height;
     struct Case {

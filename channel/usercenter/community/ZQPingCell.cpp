@@ -14,14 +14,6 @@
 #include "uikit/widgets/UIColor+XTExtention.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
 
-namespace {
-std::string textOf(const Value& value) {
-    if (value.isString()) return std::string(value.str());
-    if (value.isNumber()) return std::to_string(value.integerValue());
-    return "(null)";
-}
-}  // namespace
-
 void ZQPingCell::pinContentView(UITableViewCell& cell) {
     // The content view's edges are the cell's, so the nib's constraints on
     // the content decide the cell's fitting height.
@@ -78,9 +70,11 @@ void ZQPingCell::fill(const Outlets& o, const ZQPingModel& m) {
     if (o.gold) o.gold->setHidden(level < 1);
     if (level >= 1) {
         if (o.goldPic)
-            o.goldPic->setImage(UIImage_ZQColor::sdkImageNamed("zq_tab_ping_gold" + textOf(m.level()) + ".png"));
+            o.goldPic->setImage(
+                UIImage_ZQColor::sdkImageNamed(NSStringWithFormat("zq_tab_ping_gold%@.png", m.level())));
         if (o.goldText) {
-            o.goldText->setText(Value("奖励" + textOf(m.goldcoin()) + "金币"));
+            // "%@": a reward of 12.5 reads 12.5, not 12.
+            o.goldText->setText(Value(NSStringWithFormat("奖励%@金币", m.goldcoin())));
             o.goldText->setTextColor(UIColor_XTExtention::colorWithHexString(level == 1 ? "#6137E7" : "#e6a04d"));
         }
     }

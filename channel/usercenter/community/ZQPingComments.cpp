@@ -3,6 +3,7 @@
 #include "channel/core/DUVSdpNetTool.h"
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/views/DUVMessage.h"
 
 namespace ZQPingComments {
@@ -41,8 +42,10 @@ void commit(const std::shared_ptr<UIViewController>& page, const std::string& te
     DUVSdpNetTool::sharedTool()->PostWithURLStringParametersSuccessFailure(
         "Sdkcomments/commit", Value::dictionaryFromEntries(std::move(entries)),
         [page](const Value& reply) {
+            // The server's word either way; a refusal that says nothing is not silent.
+            const bool posted = reply.isDictionary() && reply["a"].integerValue() == 1;
             DUVMessage::showMessageWithSuperView(
-                reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value(), page->view());
+                posted ? NSString_URLEncode::textValue(reply["b"]) : ZQSuPages::refusalMessage(reply), page->view());
         },
         [page](const Value&) { DUVMessage::showMessageWithSuperView(Value("服务器错误"), page->view()); });
 }

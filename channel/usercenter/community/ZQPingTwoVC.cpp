@@ -95,7 +95,7 @@ void ZQPingTwoVC::load(bool isHeader) {
                 return;
             }
             if (load.isHeader && reply["a"].integerValue() != 1) {
-                DUVMessage::showMessageWithSuperView(NSString_URLEncode::textValue(reply["b"]), me->view());
+                DUVMessage::showMessageWithSuperView(ZQSuPages::refusalMessage(reply), me->view());
                 me->failListLoad(load);
                 return;
             }

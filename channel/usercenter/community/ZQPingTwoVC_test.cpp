@@ -507,4 +507,12 @@ TEST_P(ZQPingTwoVCLayoutTest, TheBarSitsAtTheBottomAndTheTableBelowTheNavigation
 INSTANTIATE_TEST_SUITE_P(Devices, ZQPingTwoVCLayoutTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "BottomInset" : "NoInset"; });
 
+// The gold reward is shown as the server sent it: a fraction stays.
+TEST_F(ZQPingTwoVCTest, TheGoldRewardKeepsItsFraction) {
+    ASSERT_TRUE(open(comment(R"("id":24,"content":"第24条评论","level":1,"goldcoin":12.5,"vippic":"")")));
+    auto head = page->headView();
+    EXPECT_FALSE(head->goldView()->isHidden());
+    EXPECT_EQ(head->goldL()->text().str(), "奖励12.5金币");
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQRouteTable.h"
+#include "channel/usercenter/ZQSuPages.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/community/ZQPingCell.h"
 #include "channel/usercenter/community/ZQPingComments.h"
@@ -141,8 +142,7 @@ void ZQPingVC::load(bool isHeader) {
             auto me = weak.lock();
             if (!me || me->isSuperseded(load)) return;
             if (load.isHeader && (!reply.isDictionary() || reply["a"].integerValue() != 1)) {
-                DUVMessage::showMessageWithSuperView(
-                    reply.isDictionary() ? NSString_URLEncode::textValue(reply["b"]) : Value("服务器错误"), me->view());
+                DUVMessage::showMessageWithSuperView(ZQSuPages::refusalMessage(reply), me->view());
                 me->failListLoad(load);
                 return;
             }

@@ -10,6 +10,9 @@
 #include "channel/usercenter/UserCenterTestSupport.h"
 #include "channel/usercenter/ZQSuWebVC.h"
 #include "channel/usercenter/community/ZQPingCell.h"
+#include "channel/usercenter/community/ZQSuStrategyVC.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UINavigationController.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshFooter.h"
@@ -52,6 +55,14 @@ protected:
         std::vector<int64_t> out;
         for (size_t i = 0; i < page->dataSource().size(); ++i) out.push_back(page->modelAt(i)->Id().integerValue());
         return out;
+    }
+    // The player pulls the list down past its header and lets go: the
+    // header starts refreshing, which asks for the first page.
+    void pullDown() {
+        auto dragged =
+            driver().drag(page->tableView(), {CGPointMake(150, 40), CGPointMake(150, 120), CGPointMake(150, 240)}, 0.6);
+        ASSERT_TRUE(dragged) << dragged.reason;
+        advance(0.5);  // the header springs into its refreshing place, then asks
     }
     std::map<std::string, std::string> lastParams(const std::string& route) {
         auto requests = server->requestsTo(route);
@@ -189,13 +200,16 @@ TEST_F(ZQPingVCTest, TheBannerOpensTheRulesAndBackReturns) {
 TEST_F(ZQPingVCTest, ARefusedFirstPageShowsItsMessageAndKeepsTheRows) {
     ASSERT_TRUE(open());
     const auto shown = ids();
-    server->enqueue("Sdkcomments/get",
-                    ChannelReply::plain(*sandbox::channel::parseJson(R"({"a":0,"b":"评论维护中"})", true)));
-    page->tableViewDidTriggerHeaderRefresh();
+    auto refusal = ChannelReply::plain(*sandbox::channel::parseJson(R"({"a":0,"b":"评论维护中"})", true));
+    refusal.delay = std::chrono::milliseconds(400);
+    server->enqueue("Sdkcomments/get", refusal);
+    ASSERT_NO_FATAL_FAILURE(pullDown());
+    EXPECT_TRUE(page->isHeaderRefreshing()) << "the pull-down started the header";
     waitForToast("评论维护中");
     settle();
+    EXPECT_EQ(server->requestsTo("Sdkcomments/get").size(), 2u);
     EXPECT_EQ(ids(), shown);
-    EXPECT_FALSE(page->isHeaderRefreshing());
+    EXPECT_FALSE(page->isHeaderRefreshing()) << "the refusal ended it";
 }
 
 TEST_F(ZQPingVCTest, WrongShapesAndFailuresGiveNoRows) {
@@ -237,6 +251,12 @@ TEST_F(ZQPingVCTest, WrongShapesAndFailuresGiveNoRows) {
         waitForRequests("Sdkcomments/get");
         settle();
         EXPECT_TRUE(page->dataSource().empty());
+        // Pulled down for the same answer: the header ends, still no rows.
+        c.arrange();
+        ASSERT_NO_FATAL_FAILURE(pullDown());
+        waitForRequests("Sdkcomments/get", 2);
+        settle();
+        EXPECT_TRUE(page->dataSource().empty());
         EXPECT_FALSE(page->isHeaderRefreshing());
         if (c.logged) {
             EXPECT_TRUE(log().contains(c.logged));
@@ -261,5 +281,112 @@ TEST_F(ZQPingVCTest, ARowIsAsTallAsItsText) {
     EXPECT_GT(shortRow, 100);
     EXPECT_GT(longRow, shortRow + 20);
 }
+
+// The comments as the player holds the game (landscape) on both device
+// profiles, reached as the player reaches them (the helper button, the
+// strategy tab, its "评论" segment): the list between the sort bar and the
+// comment bar, the bar above the keyboard while typing, a comment posted by
+// the send button, a like by its button, and the next page by a drag to the
+// end of the list.
+class ZQPingVCDeviceTest : public ZQPingVCTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        ZQPingVCTest::SetUp();
+        if (!GetParam())
+            DeviceProfile::shared()->setValue(
+                "safeAreaInsets", Value::dictionary({{"top", 20.0}, {"left", 0.0}, {"bottom", 0.0}, {"right", 0.0}}));
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        UIScreen::mainScreen()->setInterfaceOrientation(UIInterfaceOrientationLandscapeRight);
+        gameWindow->setFrame(UIScreen::mainScreen()->bounds());
+        updateScreen();
+        ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
+        server->addAccount("u100", "secret1");
+    }
+    // The centre, its strategy tab, the comments' segment; after their first page.
+    std::shared_ptr<ZQPingVC> openComments() {
+        tabBar = openCentre();
+        if (!tabBar) return nullptr;
+        tabBar->setSelectedIndex(3);
+        updateScreen();
+        auto tab = tabRoot<ZQSuStrategyVC>(tabBar, 3);
+        if (!tab) return nullptr;
+        waitForRequests("Sdkdetail/gonglue");
+        settle();
+        auto segment = tab->topView()->viewWithTag(11);
+        if (!segment || !driver().tap(segment)) return nullptr;
+        settle();
+        page = std::dynamic_pointer_cast<ZQPingVC>(tab->childViewControllers().at(1));
+        if (!page) return nullptr;
+        waitFor([&] { return page->dataSource().size() == 10; }, "the first page's rows");
+        settle();
+        return page;
+    }
+    static CGRect onScreen(const std::shared_ptr<UIView>& view) {
+        return view->convertRectToView(view->bounds(), nullptr);
+    }
+    std::shared_ptr<ZQSuTabBarVC> tabBar;
+};
+
+TEST_P(ZQPingVCDeviceTest, TheCommentsReadPostAndLikeInLandscape) {
+    ASSERT_TRUE(openComments());
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    ASSERT_GT(screen.size.width, screen.size.height) << "landscape";
+    auto bar = page->inputView();
+    const CGRect list = onScreen(page->tableView()), sort = onScreen(page->topView()), input = onScreen(bar);
+    EXPECT_GE(CGRectGetMinY(list), CGRectGetMaxY(sort) - 0.5) << "the list starts under the sort bar";
+    EXPECT_LE(CGRectGetMaxY(list), CGRectGetMinY(input) + 0.5) << "and ends above the comment bar";
+    EXPECT_LE(CGRectGetMaxY(input), CGRectGetMinY(onScreen(tabBar->tabBar())) + 0.5) << "above the tab bar";
+    EXPECT_TRUE(CGRectContainsRect(screen, input));
+
+    // Typing: the keyboard up, the bar's text and send button in reach above it.
+    ASSERT_TRUE(driver().tap(bar->textView()));
+    settle();
+    ASSERT_TRUE(bar->isFirstResponder());
+    EXPECT_LE(CGRectGetMaxY(onScreen(bar->sendBtn())), UIKeyboardManager::frame().origin.y + 0.5);
+    ASSERT_TRUE(driver().type("横屏也能评论"));
+    settle();
+    auto sent = driver().tap(bar->sendBtn());
+    ASSERT_TRUE(sent) << sent.reason;
+    waitForToast("评论成功");
+    settle();
+    EXPECT_EQ(lastParams("Sdkcomments/commit")["content"], "横屏也能评论");
+    EXPECT_FALSE(bar->isFirstResponder());
+
+    // A like by the row's button, scrolled into sight first.
+    auto row = cellAt(0);
+    ASSERT_TRUE(row);
+    page->tableView()->scrollRectToVisibleAnimated(
+        row->goodBtn()->convertRectToView(row->goodBtn()->bounds(), page->tableView().get()), false);
+    updateScreen();
+    const int64_t before = page->modelAt(0)->good().integerValue();
+    auto liked = driver().tap(row->goodBtn());
+    ASSERT_TRUE(liked) << liked.reason;
+    waitForRequests("Sdkcomments/good");
+    settle();
+    EXPECT_EQ(page->modelAt(0)->good().integerValue(), before + 1);
+
+    // The next page by a drag to the end of the list (scrolled near it first:
+    // in landscape the list shows less than a row).
+    auto table = page->tableView();
+    table->setContentOffset(
+        CGPointMake(0, std::max<CGFloat>(0, table->contentSize().height - table->bounds().size.height - 20)));
+    updateScreen();
+    for (int drag = 0; drag < 8 && page->page() < 2; ++drag) {
+        const CGRect shown = page->tableView()->bounds();  // scrolled: its origin is the offset
+        auto dragged =
+            driver().drag(page->tableView(),
+                          {CGPointMake(200, CGRectGetMaxY(shown) - 10), CGPointMake(200, shown.origin.y + 10)}, 0.4);
+        ASSERT_TRUE(dragged) << dragged.reason;
+        settle();
+    }
+    waitFor([&] { return page->page() == 2; }, "the second page");
+    settle();
+    EXPECT_EQ(lastParams("Sdkcomments/get")["pagecode"], "2");
+    EXPECT_EQ(page->dataSource().size(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ZQPingVCDeviceTest, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "WithBottomInset" : "WithoutBottomInset";
+});
 
 }  // namespace

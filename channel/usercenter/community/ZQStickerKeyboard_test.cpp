@@ -190,9 +190,9 @@ TEST(ZQStickerPageViewSliceTest, PagesOfTwentyAndTheRest) {
 // Every emoji key shows its emoji in colour on both pages (the colour emoji
 // font beside the CJK one), not as black outlines or boxes.
 TEST_P(ZQStickerKeyboardTest, TheEmojiKeysDrawInColourOnBothPages) {
-    if (!FontFamilies::isInstalled(FontFamilies::kColorEmoji))
-        GTEST_SKIP() << "the colour emoji font \"" << FontFamilies::kColorEmoji
-                     << "\" is not installed (scripts/deps installs it)";
+    // A missing font is a broken machine, not a reason to pass: scripts/deps installs it.
+    ASSERT_TRUE(FontFamilies::isInstalled(FontFamilies::kColorEmoji))
+        << "the colour emoji font \"" << FontFamilies::kColorEmoji << "\" is not installed (scripts/deps installs it)";
     auto colouredPixels = [&](const std::shared_ptr<UIImage>& image, CGRect rect) {
         const CGImageRef& cg = image->CGImage();
         const CGFloat scale = image->scale();

@@ -1,5 +1,6 @@
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
 
+#include "channel/usercenter/ZQSuTabBarVC.h"
 #include "channel/usercenter/community/ZQPingVC.h"
 #include "channel/usercenter/community/ZQStrategyVC.h"
 
@@ -10,6 +11,18 @@ void ZQSuStrategyVC::addVcs() {
     auto comments = make<ZQPingVC>();
     comments->init();
     addChildViewController(comments);
+}
+
+void ZQSuStrategyVC::installAsStrategyTab() {
+    ZQSuTabBarVC::setStrategyTabMaker([]() -> std::shared_ptr<UIViewController> {
+        auto tab = make<ZQSuStrategyVC>();
+        tab->init();
+        return tab;
+    });
+}
+
+void ZQSuStrategyVC::addStartupStep(StartupSequence& sequence) {
+    sequence.addStep("ZQSuStrategyVC", installAsStrategyTab);
 }
 
 RT_REGISTER(ZQSuStrategyVC);

@@ -1,5 +1,6 @@
-// ZQSuStrategyVC: the user centre's strategy tab ("攻略"), found by the tab
-// bar by its class name: a two-button segmented bar, 240 points wide and
+// ZQSuStrategyVC: the user centre's strategy tab ("攻略"), which this
+// library installs into the tab bar below it (installAsStrategyTab; the
+// application does so at start-up): a two-button segmented bar, 240 points wide and
 // centred, over a horizontally paging scroll view holding the guides
 // (ZQStrategyVC) and the game comments (ZQPingVC), on the centre's segment
 // pager (ZQSegmentPagerVC.h): a page's view, and so its first request, is
@@ -13,6 +14,7 @@
 #pragma once
 
 #include "channel/usercenter/ZQSegmentPagerVC.h"
+#include "platform/runtime/StartupSequence.h"
 
 class ZQSuStrategyVC : public ZQSegmentPagerVC {
     RT_CLASS(ZQSuStrategyVC, ZQSegmentPagerVC)
@@ -26,4 +28,9 @@ public:
         return CGRectMake((viewWidth - kBarWidth) / 2, y, kBarWidth, kBarHeight);
     }
     void addVcs() override;
+
+    // Makes the tab bar's strategy tab a new ZQSuStrategyVC.
+    static void installAsStrategyTab();
+    // The start-up step "ZQSuStrategyVC": installAsStrategyTab.
+    static void addStartupStep(StartupSequence& sequence);
 };

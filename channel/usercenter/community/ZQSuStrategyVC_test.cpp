@@ -23,6 +23,7 @@ class ZQSuStrategyVCTest : public UserCenterTest, public testing::WithParamInter
 protected:
     void SetUp() override {
         UserCenterTest::SetUp();
+        ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
         server->addAccount("u100", "secret1");
         if (!GetParam())
             DeviceProfile::shared()->setValue(

@@ -136,6 +136,8 @@ public:
         return result;
     }
 
+    std::string pathOfRequest() { return page->request() ? NSURL::path(page->request()->URL()) : ""; }
+
     FakeServer server;
     std::shared_ptr<ChromiumWebEngine> engine;
     std::shared_ptr<Recorder> recorder;
@@ -404,6 +406,74 @@ TEST_F(ChromiumPageTest, AnEndlessBodyFetchedByACrossSiteFrameFailsAtTheCapAndTh
     EXPECT_EQ(page->title().str(), "After");
 }
 
+// A game that leaves for another page and comes back with history.back(),
+// which the browser may restore from its back-forward cache without asking
+// for it again: the shown document is the game's once more.
+TEST_F(ChromiumPageTest, APageTheBrowserBringsBackIsTheShownDocument) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page?title=Game"));
+    const std::string game = server.url("/page?title=Game");
+    page->evaluateJavaScriptCompletionHandler("location.href='/page?title=Elsewhere'", nullptr);
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    EXPECT_EQ(page->title().str(), "Elsewhere");
+    page->evaluateJavaScriptCompletionHandler("history.back()", nullptr);
+    ASSERT_TRUE(runUntil([&] { return NSURL::absoluteString(page->URL()) == game; }, kBound))
+        << NSURL::absoluteString(page->URL());
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "Game");
+    EXPECT_TRUE(runUntil([&] { return page->title().str() == "Game"; }, kBound)) << page->title().str();
+    EXPECT_EQ(pathOfRequest(), "/page");
+}
+
+// An anchor to a blob: document, clicked by the page's script as it loads or
+// later, or tapped by the player: the game page stays as it is (its state
+// kept, not loaded again), and the blob document never runs.
+TEST_F(ChromiumPageTest, AnAnchorToABlobDocumentLeavesTheGamePageAsItIs) {
+    server.route("GET", "/blob-anchor", [](const sandbox::RecordedRequest& r) {
+        return htmlPage(
+            "<title>game</title><style>body{margin:0}a{display:block;width:100px;height:100px}</style>"
+            "<a id='a'>blob</a><script>window.state='kept';var a=document.getElementById('a');a.href="
+            "URL.createObjectURL(new Blob(['<title>replaced</title><script>"
+            "window.webkit.messageHandlers.m.postMessage(\\'blob ran\\')<\\/script>'],{type:'text/html'}));" +
+            std::string(r.query == "onload" ? "addEventListener('load',function(){a.click();});" : "") + "</script>");
+    });
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<void(WebPage&)> click;
+    };
+    const Case cases[] = {
+        {"a script's click as the page loads", "/blob-anchor?onload", [](WebPage&) {}},
+        {"a script's click later", "/blob-anchor",
+         [](WebPage& p) { p.evaluateJavaScriptCompletionHandler("document.getElementById('a').click()", nullptr); }},
+        {"a tap", "/blob-anchor", [](WebPage& p) { p.session()->tap(50, 50); }},
+    };
+    auto config = make<WKWebViewConfiguration>();
+    auto messages = std::make_shared<FrameMessages>();
+    config->userContentController()->addScriptMessageHandlerName(messages, "m");
+    page = makePage(config);
+    page->session()->setViewport(320, 240, 1);
+    size_t loads = 0;
+    auto asked = [&] {
+        size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path == "/blob-anchor";
+        return n;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loadAndWait(c.path, ++loads));
+        c.click(*page);
+        // The click's navigation has had its time.
+        runUntil([] { return false; }, 2);
+        EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "game");
+        EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("window.state"), "kept");
+        EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("location.protocol"), "http:");
+        EXPECT_EQ(asked(), loads);
+        EXPECT_EQ(recorder->count("start"), loads);
+    }
+    EXPECT_EQ(messages->seen.size(), 0u);
+}
+
 TEST_F(ChromiumPageTest, ATopLevelBlobNavigationIsStopped) {
     server.route("GET", "/blob",
                  htmlPage("<title>game</title><script>addEventListener('load',function(){location="
@@ -537,6 +607,37 @@ TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInThe
     EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
     EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
     EXPECT_FALSE(log().contains("killed"));
+}
+
+// The user's home is not the browser's: with HOME (and no folder of the
+// environment's own) naming an empty folder, it stays empty while the
+// browser runs a page and after it closes.
+TEST_F(ChromiumBrowserFolderTest, TheBrowserWritesNothingIntoTheUsersHome) {
+    std::string home = temporaryRoot() + "/user-home-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(home.data()));
+    const char* names[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+    std::map<std::string, std::optional<std::string>> saved;
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        saved[name] = value ? std::optional<std::string>(value) : std::nullopt;
+        ::unsetenv(name);
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    auto engine = browserWithAPage();
+    const bool started = engine != nullptr;
+    std::vector<std::string> whileRunning;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home)) whileRunning.push_back(entry.path());
+    engine.reset();
+    std::vector<std::string> after;
+    for (auto& entry : std::filesystem::recursive_directory_iterator(home)) after.push_back(entry.path());
+    for (const auto& [name, value] : saved) {
+        if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    ASSERT_TRUE(started);
+    EXPECT_EQ(whileRunning, std::vector<std::string>{});
+    EXPECT_EQ(after, std::vector<std::string>{});
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
 }
 
 // Sends `signal` to each of `marks` that is still the process marked.

@@ -41,6 +41,7 @@ protected:
 };
 
 TEST_F(CommunityContactSheet, Draw) {
+    ZQSuStrategyVC::installAsStrategyTab();  // as the application's start-up does
     server->addAccount("u100", "secret1");
     auto tabBar = openCentre();
     ASSERT_TRUE(tabBar);
