@@ -1,4 +1,7 @@
 // The server-issued device id: AidStorage, AidRequester and AidManager.
+#include <condition_variable>
+#include <mutex>
+
 #include "KDIDLib/AidManager.h"
 #include "KDIDLib/AidRequester.h"
 #include "KDIDLib/AidStorage.h"
@@ -9,6 +12,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PercentEscape.h"
 #include "platform/net/NSURLError.h"
+#include "platform/net/NSURLProtocol.h"
+#include "platform/net/NSURLSession.h"
 #include "platform/runtime/NSURL.h"
 
 RT_REGISTER(AidStorage)
@@ -42,6 +47,56 @@ std::optional<std::string> field(const std::string& text, const std::string& mar
     at += marker.size();
     size_t end = text.find(',', at);
     return text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+// The synchronous form's load: the reply as it comes, given up (the task
+// cancelled) once it outgrows the cap; the caller waits for the end.
+class CappedLoad : public NSURLSessionDataDelegate {
+public:
+    void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+        std::lock_guard lock(mutex_);
+        if (tooLarge_) return;
+        if (body_.size() + data.bytes().size() > static_cast<size_t>(AidRequester::kMaximumReplyBytes)) {
+            tooLarge_ = true;
+            body_.clear();
+            task.cancel();
+            return;
+        }
+        body_.insert(body_.end(), data.bytes().begin(), data.bytes().end());
+    }
+    void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task, const Value& error) override {
+        std::lock_guard lock(mutex_);
+        error_ = tooLarge_ ? NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, task.originalRequest()->URL()) : error;
+        done_ = true;
+        ended_.notify_all();
+    }
+
+    // The body, or nil with *error set.
+    Value wait(Value* error) {
+        std::unique_lock lock(mutex_);
+        ended_.wait(lock, [&] { return done_; });  // the request's time-out ends it
+        *error = error_;
+        return error_.isNil() ? Value::data(body_) : Value();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    Bytes body_;
+    Value error_;
+    bool tooLarge_ = false;
+    bool done_ = false;
+};
+
+Value loadCapped(std::shared_ptr<NSURLRequest> request, Value* error) {
+    auto config = NSURLSessionConfiguration::defaultSessionConfiguration();
+    config->setProtocolClasses(NSURLProtocol::registeredClasses());
+    auto load = std::make_shared<CappedLoad>();
+    auto session = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(config, load, nullptr);
+    session->dataTaskWithRequest(std::move(request))->resume();
+    Value body = load->wait(error);
+    session->finishTasksAndInvalidate();
+    return body;
 }
 
 }  // namespace
@@ -126,8 +181,7 @@ std::string AidRequester::postRestTokenKdidOldAid(const std::string& appName, co
     Value reply;
     if (url.isURL()) {
         Value error;
-        Value body = NSURLConnection::sendSynchronousRequestReturningResponseError(makeRequest(url, kSyncTimeout),
-                                                                                   nullptr, &error);
+        Value body = loadCapped(makeRequest(url, kSyncTimeout), &error);
         if (body.isData()) {
             auto text = NSString::stringWithBytesEncoding(body.bytes(), NSUTF8StringEncoding);
             if (text) reply = Value(*text);
@@ -156,7 +210,16 @@ void AidRequester::postRestAsyncTokenKdidOldAidAidDelegate(const std::string& ap
         delegate_->onAidEventChangedAid(connection_ ? AidEventRequestStarted : AidEventRequestNotStarted, oldAid_);
 }
 
-void AidRequester::connectionDidReceiveData(NSURLConnection&, const Value& data) {
+void AidRequester::connectionDidReceiveData(NSURLConnection& connection, const Value& data) {
+    if (received_.size() + data.bytes().size() > static_cast<size_t>(kMaximumReplyBytes)) {
+        // No id is that long: the reply is given up as a failed request.
+        connection.cancel();
+        received_.clear();
+        auto request = connection.originalRequest();
+        connectionDidFailWithError(
+            connection, NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, request ? request->URL() : Value()));
+        return;
+    }
     received_.insert(received_.end(), data.bytes().begin(), data.bytes().end());
 }
 

@@ -7,7 +7,8 @@
 //
 // The synchronous form blocks its caller (5 s at most); the asynchronous one
 // runs on the calling thread's run loop (30 s at most) and tells the
-// delegate there. A log line never carries the request's query.
+// delegate there. A reply longer than kMaximumReplyBytes is given up as it
+// comes, as a failed request. A log line never carries the request's query.
 #pragma once
 
 #include <memory>
@@ -33,6 +34,8 @@ public:
 class AidRequester : public NSObject, public NSURLConnectionDataDelegate {
     RT_CLASS(AidRequester, NSObject)
 public:
+    static constexpr int64_t kMaximumReplyBytes = 64 * 1024;
+
     // The request address; nil when the service base is not https.
     static Value postUrlTokenKdidOldAid(const std::string& appName, const std::string& token, const std::string& kdid,
                                         const std::string& oldAid);

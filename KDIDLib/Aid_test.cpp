@@ -110,6 +110,23 @@ TEST_F(AidTest, AFailedRequestKeepsTheOldIdAndLogsNoQuery) {
     EXPECT_FALSE(log().contains(kdid));
 }
 
+// A reply that never ends is given up once past the cap, in both forms, as a
+// failed request: the old id stays, and the service wrote little of its body.
+TEST_F(AidTest, AnEndlessReplyIsGivenUpPastTheCap) {
+    service.setMode(AidService::Mode::Endless);
+    AidStorage::instance()->setAidAppName("OLD", "game");
+    advance(86401);
+    EXPECT_EQ(value(), "OLD");
+    advance(86401);
+    auto events = std::make_shared<Events>();
+    AidManager::instance()->requestAidTokenKdidAidDelegate("game", "t", kdid, events);
+    ASSERT_TRUE(runUntil([&] { return events->seen.size() == 2; }, 20));
+    EXPECT_EQ(events->seen[1], std::make_pair(int(AidEventRequestFailed), std::string("OLD")));
+    EXPECT_EQ(service.calls().size(), 2u);
+    // What the socket buffers took besides: far below an endless body's worth.
+    EXPECT_LT(service.endlessBytesSent(), size_t{32} << 20);
+}
+
 TEST_F(AidTest, UnsafeNamesEmptyArgumentsAndPlainHttpAreRefused) {
     for (const std::string app : {"", "a/b", "a?b", "a#b", "..", "x..y"}) EXPECT_EQ(value(app), "") << app;
     EXPECT_EQ(value("game", ""), "");

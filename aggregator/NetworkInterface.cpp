@@ -43,12 +43,14 @@ public:
         auto completion = std::move(completion_);
         completion_ = nullptr;
         if (!completion) return;
+        auto request = task.originalRequest();
         if (overLimit_) {
-            auto request = task.originalRequest();
-            completion(Value(), task.response(),
-                       NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, request ? request->URL() : Value()));
+            Value tooLong = NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, request ? request->URL() : Value());
+            logFailure(request, tooLong);
+            completion(Value(), task.response(), tooLong);
             return;
         }
+        if (!error.isNil()) logFailure(request, error);
         completion(error.isNil() ? Value::data(std::move(body_)) : Value(), task.response(), error);
     }
     void URLSessionDidReceiveChallengeCompletionHandler(NSURLSession& session,
@@ -59,6 +61,17 @@ public:
     }
 
 private:
+    // The address without its query (which may carry the request's
+    // parameters) and the error's code and plain description.
+    static void logFailure(const std::shared_ptr<NSURLRequest>& request, const Value& error) {
+        std::string where = request && request->URL().isURL() ? request->URL().absoluteString() : "(no URL)";
+        where = where.substr(0, where.find_first_of("?#"));
+        const std::string what = error.domain() == NSURLErrorDomain
+                                     ? NSURLErrorDescription(static_cast<int>(error.code()))
+                                     : std::string(error.domain());
+        NSLog("VTLog:request failed: %@ (%ld %@)", where, static_cast<long>(error.code()), what);
+    }
+
     NSURLSession::DataCompletion completion_;
     Bytes body_;
     bool overLimit_ = false;

@@ -11,6 +11,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/net/NSURLError.h"
 #include "platform/net/SecTrust.h"
 #include "platform/testing/PlatformTest.h"
 #include "sandbox/FakeServer.h"
@@ -132,6 +133,24 @@ TEST_F(NetworkInterfaceTest, AnEndlessReplyIsATransportErrorPastTheCap) {
     EXPECT_TRUE(
         onGlobalQueue([&] { return ni->addSyncHttpRequestParamMethod(endless.baseURL() + "/o", "", "GET"); }).isNil());
     EXPECT_LT(endless.bytesWritten(), 8 * static_cast<size_t>(NetworkInterface::kMaximumReplyBytes));
+}
+
+// A failed transfer leaves a log line: the address without its query (the
+// parameters may carry a sign or a token) and what failed.
+TEST_F(NetworkInterfaceTest, TransportFailuresLeaveALogLineWithoutTheQuery) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/login";
+    EXPECT_TRUE(async(closed, "token=SECRET-TOKEN").isNil());
+    EXPECT_TRUE(
+        log().contains("VTLog:request failed: " + closed + " (" + std::to_string(NSURLErrorCannotConnectToHost) + " "));
+    RawServer endless(RawOptions::endless("HTTP/1.1 200 OK\r\n\r\n", std::string(64 * 1024, ' ')));
+    ASSERT_TRUE(endless.start());
+    EXPECT_TRUE(async(endless.baseURL() + "/list", "sign=SECRET-SIGN").isNil());
+    EXPECT_TRUE(log().contains("VTLog:request failed: " + endless.baseURL() + "/list (" +
+                               std::to_string(NSURLErrorDataLengthExceedsMaximum) + " "));
+    EXPECT_FALSE(log().contains("SECRET"));
+    // A reply, even an error page, is no transport failure.
+    EXPECT_TRUE(async(server.url("/html500")).isNil());
+    EXPECT_FALSE(log().contains("/html500 ("));
 }
 
 TEST_F(NetworkInterfaceTest, SynchronousFormsRefuseTheMainThread) {

@@ -6,6 +6,7 @@
 
 #include "aggregator/SDKCooperater.h"
 #include "aggregator/VeltoSDKText.h"
+#include "app/RoadText.h"
 #include "channel/core/ZQScreens.h"
 #include "http/URLSessionTaskSwizzling.h"
 #include "platform/foundation/Format.h"
@@ -208,7 +209,8 @@ void StartupRoad::start() {
 void StartupRoad::step(const std::string& key, const std::string& text) {
     if (finished_ || !reached_.insert(key).second) return;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    const std::string line = NSStringWithFormat("[%@ +%@s] %@", clockText(), NSStringWithFormat("%.3f", elapsed), text);
+    const std::string line = NSStringWithFormat("[%@ +%@s] %@", clockText(), NSStringWithFormat("%.3f", elapsed),
+                                                RoadText::withoutQueries(text));
     transcript_.push_back(line);
     std::printf("ROAD %s\n", line.c_str());
     std::fflush(stdout);
@@ -347,7 +349,7 @@ void StartupRoad::screenshot(const std::string& name) {
 }
 
 void StartupRoad::notWalked(const std::string& why) {
-    std::printf("ROAD not walked: %s\n", why.c_str());
+    std::printf("ROAD not walked: %s\n", RoadText::withoutQueries(why).c_str());
     screenshot("page.png");
     finish(false);
 }

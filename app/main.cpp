@@ -9,6 +9,7 @@
 // the device's installed apps. A watcher prints each step of the start-up
 // road with its time; the run ends once the road is walked (exit 0), or
 // after the time allowed without it (exit 1); --stay keeps it running.
+// SIGTERM and SIGINT end it as its own ending does (exit 128 + the signal).
 // With --player-pays the player also buys the page's item three times, the
 // wallet app being a stand-in over the sandbox's fake wallet; with
 // --player-centre the player then walks the user centre and logs out.
@@ -21,6 +22,7 @@
 #include "app/ApplicationURLOpener.h"
 #include "app/QuorinSDKForwarder.h"
 #include "app/StartupRoad.h"
+#include "app/TerminationSignals.h"
 #include "app/WalletAppStandIn.h"
 #include "channel/core/QuorinSDK.h"
 #include "channel/screens/ZQScreensForwarder.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown web engine %s (chromium or headless)\n", engine.c_str());
         return 2;
     }
+    // From the start: the browser starts early, and a signal must end it too.
+    TerminationSignals::install();
     DeviceFolder::configureFromArguments(argc, argv);
     NSBundle::setMainBundlePath(bundle);
     WebEngine::configureFromArguments(argc, argv);
@@ -195,6 +199,7 @@ int main(int argc, char** argv) {
     road.start();
 
     const int status = UIApplicationMain(argc, argv, Value("VeltoApplication"), Value("AppDelegate"));
+    if (const int signal = TerminationSignals::received()) return 128 + signal;
     if (status != 0) return status;
     if (!road.walked()) {
         std::printf("start-up road not walked\n");

@@ -536,16 +536,17 @@ void AmbrepaySDK::queryTid() {
 }
 
 void AmbrepaySDK::onAdapterFinished() {
-    std::shared_ptr<TidWait> wait;
+    std::vector<std::shared_ptr<TidWait>> waits;
     {
         std::lock_guard lock(monitor_);
-        wait = tidWait_;
+        waits.swap(tidWaits_);
     }
-    if (!wait) return;
-    wait->condition.lock();
-    wait->finished = true;
-    wait->condition.signal();
-    wait->condition.unlock();
+    for (auto& wait : waits) {
+        wait->condition.lock();
+        wait->finished = true;
+        wait->condition.signal();
+        wait->condition.unlock();
+    }
 }
 
 std::string AmbrepaySDK::queryTidFactor(int64_t index) {
@@ -561,7 +562,7 @@ std::string AmbrepaySDK::queryTidFactor(int64_t index) {
             auto wait = std::make_shared<TidWait>();
             {
                 std::lock_guard lock(monitor_);
-                tidWait_ = wait;
+                tidWaits_.push_back(wait);
             }
             auto self = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
             // The tid request must start on the main thread, where the gateway's blocks run.
@@ -574,7 +575,7 @@ std::string AmbrepaySDK::queryTidFactor(int64_t index) {
             wait->condition.unlock();
             {
                 std::lock_guard lock(monitor_);
-                if (tidWait_ == wait) tidWait_.reset();
+                std::erase(tidWaits_, wait);
             }
             return text(UIDevice_APEX::tid());
         }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "payment/AMPayAlertView.h"
 #include "platform/dispatch/NSLock.h"
@@ -119,12 +120,13 @@ private:
     std::string awaitingScheme_;
     std::shared_ptr<AMPayAlertView> pendingAlert_;
     Value pendingOkAction_, pendingCancelAction_;
-    // queryTidFactor's wait for the tid: `finished` (under the condition's
-    // lock) keeps a finish that comes before the wait from being lost.
+    // queryTidFactor's waits for the tid, one per waiting thread, each ended
+    // by the next finish: `finished` (under the condition's lock) keeps a
+    // finish that comes before the wait from being lost.
     struct TidWait {
         NSCondition condition;
         bool finished = false;
     };
     std::recursive_mutex monitor_;
-    std::shared_ptr<TidWait> tidWait_;
+    std::vector<std::shared_ptr<TidWait>> tidWaits_;
 };

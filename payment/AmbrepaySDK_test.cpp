@@ -254,6 +254,35 @@ TEST_F(PayFlow, AWaitForTheTidEndsWhenTheTidArrives) {
     EXPECT_EQ(got, "TID-7");
 }
 
+// Two threads wait for the tid at once: the first tid that arrives ends both
+// waits, not only the later one's (which left the first its whole 15 s).
+TEST_F(PayFlow, EveryWaitForTheTidEndsWhenTheTidArrives) {
+    GatewayReply tid;
+    tid.form = GatewayReply::Form::PlainJSON;
+    tid.paramJSON = "{\"tid\":\"TID-8\",\"client_key\":\"0123456789\",\"form\":{\"onload\":{\"name\":\"js://exit\"}}}";
+    gateway.enqueueReply("cashier.gentid", tid);
+    gateway.enqueueReply("cashier.gentid", tid);
+    std::atomic<int> done{0};
+    std::string got[2];
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 2; ++i)
+        askers.emplace_back([&, i] {
+            got[i] = sdk->queryTidFactor(2);
+            ++done;
+        });
+    // Each ask starts its request 5 ms later on the main queue; three seconds
+    // of the clock in all, far short of the waits' deadline.
+    for (int i = 0; i < 300 && done < 2; ++i) {
+        advance(0.01);
+        runUntil([&] { return done.load() == 2; }, 0.02);
+    }
+    EXPECT_EQ(done.load(), 2) << "a wait went on after the tid arrived";
+    PlatformClock::advance(16);  // ends a wait left behind
+    for (auto& asker : askers) asker.join();
+    EXPECT_EQ(got[0], "TID-8");
+    EXPECT_EQ(got[1], "TID-8");
+}
+
 TEST_F(PayFlow, EachPaymentGetsOneResultAndAReplayedReturnIsIgnored) {
     wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
     Results pay, standby, replay;

@@ -136,6 +136,7 @@ struct FakeServer::Impl {
     std::thread listener;
     std::thread watchdog;
     std::atomic<int> port{0};
+    std::atomic<size_t> endlessSent{0};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;  // requests arrived or stopping
@@ -247,6 +248,7 @@ struct FakeServer::Impl {
                 if (*sent >= kMaxEndlessBytes || isStopping()) return false;
                 if (!sink.write(block->data(), block->size())) return false;
                 *sent += block->size();
+                endlessSent += block->size();
                 return true;
             });
             return;
@@ -409,6 +411,8 @@ size_t FakeServer::requestCount() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->recorded.size();
 }
+
+size_t FakeServer::endlessBytesSent() const { return impl_->endlessSent.load(); }
 
 RecordedRequest FakeServer::lastRequest() const {
     std::lock_guard lock(impl_->mutex);

@@ -119,6 +119,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
+    // The bytes of endless bodies written so far (how much a client read
+    // before it gave up).
+    size_t endlessBytesSent() const;
     RecordedRequest lastRequest() const;  // empty when none
     // Real-time wait for at least `count` requests; false on time-out.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;

@@ -1,5 +1,6 @@
 #include "shell/TQNetworkRequst.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -231,6 +232,14 @@ void TQNetworkRequst::downloadFileDirectoryProgressSuccessFailure(const std::str
     // reply is renamed into place, so a broken transfer never looks cached.
     std::string temporary = directory + "/.download-" + NSUUID::UUID().UUIDString() + ".part";
     auto finalPath = std::make_shared<std::string>();
+    // Counted as it is written (the announced length first): past the cap
+    // the transfer is cancelled and fails as too long.
+    auto tooLong = std::make_shared<std::atomic<bool>>(false);
+    manager->setDownloadTaskDidWriteDataBlock(
+        [tooLong](NSURLSession&, NSURLSessionDownloadTask& task, int64_t, int64_t written, int64_t expected) {
+            if (written <= kMaximumDownloadBytes && expected <= kMaximumDownloadBytes) return;
+            if (!tooLong->exchange(true)) task.cancel();
+        });
     auto task = manager->downloadTaskWithRequestProgressDestinationCompletionHandler(
         request,
         [progress](NSProgress& p) {
@@ -245,11 +254,17 @@ void TQNetworkRequst::downloadFileDirectoryProgressSuccessFailure(const std::str
             *finalPath = directory + "/" + name;
             return Value::fileURL(temporary);
         },
-        [manager, temporary, finalPath, success, deliverFailure](std::shared_ptr<NSURLResponse> response, const Value&,
-                                                                 const Value& error) {
+        [manager, temporary, finalPath, tooLong, success, deliverFailure](std::shared_ptr<NSURLResponse> response,
+                                                                          const Value&, const Value& error) {
             finish(manager);
             auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
             std::error_code ec;
+            if (tooLong->load()) {
+                std::filesystem::remove(temporary, ec);
+                deliverFailure("the file is longer than " + std::to_string(kMaximumDownloadBytes) +
+                               " bytes, more than an asset may be");
+                return;
+            }
             if (!error.isNil() || !http || http->statusCode() < 200 || http->statusCode() > 299) {
                 std::filesystem::remove(temporary, ec);
                 deliverFailure(!error.isNil()

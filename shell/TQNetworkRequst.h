@@ -40,6 +40,8 @@ class TQNetworkRequst : public NSObject {
     static constexpr double kTimeout = 30;          // an API call, whole
     static constexpr double kDownloadTimeout = 60;  // a download, whole
     static constexpr int64_t kMaximumReplyBytes = 4 * 1024 * 1024;
+    // The largest file a download keeps (the game's assets: images, sounds, fonts).
+    static constexpr int64_t kMaximumDownloadBytes = 32 * 1024 * 1024;
 
     static std::shared_ptr<TQNetworkRequst> requestManager();
 
@@ -56,9 +58,11 @@ class TQNetworkRequst : public NSObject {
                                           Failure failure);
     // Downloads `url` into `directory`. Only a 2xx reply is kept: it is written
     // to a temporary file there and renamed to the server's suggested name,
-    // reduced to one plain component. Progress gets whole percents ("0".."100")
-    // on the session's queue; success gets the file's path, failure the
-    // error's description, both on the main queue.
+    // reduced to one plain component. A reply announced longer than
+    // kMaximumDownloadBytes, or growing past it, is cancelled as it comes and
+    // fails. Progress gets whole percents ("0".."100") on the session's queue;
+    // success gets the file's path, failure the error's description, both on
+    // the main queue.
     void downloadFileDirectoryProgressSuccessFailure(const std::string& url, const std::string& directory,
                                                      TextBlock progress, TextBlock success, TextBlock failure);
 

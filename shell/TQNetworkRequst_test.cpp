@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/dispatch/Testing.h"
+#include "platform/foundation/NSPathUtilities.h"
 #include "platform/net/NSURLError.h"
 #include "platform/security/SecItem.h"
 #include "sandbox/FakeServer.h"
@@ -386,6 +387,34 @@ TEST_F(DownloadTest, ACutTransferIsAFailureAndLeavesNothingBehind) {
     EXPECT_EQ(result.path, "");
     EXPECT_NE(result.error, "");
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A body longer than an asset may be, announced or not, is cancelled as it
+// comes: the download fails, and nothing is left, here or in the app's tmp.
+TEST_F(DownloadTest, ABodyPastTheCapIsCancelledAndLeavesNothingBehind) {
+    const std::string longer = std::to_string(TQNetworkRequst::kMaximumDownloadBytes + 1);
+    sandbox::RawServer announced(sandbox::RawOptions::endless(
+        "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + longer + "\r\n\r\n", "0123456789"));
+    ASSERT_TRUE(announced.start());
+    sandbox::RawServer endless(
+        sandbox::RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n", std::string(65536, 'p')));
+    ASSERT_TRUE(endless.start());
+    for (auto* server : {&announced, &endless}) {
+        Result result = download(server->baseURL() + "/img/huge.png");
+        EXPECT_EQ(result.path, "");
+        EXPECT_NE(result.error.find("more than an asset may be"), std::string::npos) << result.error;
+        EXPECT_TRUE(leftovers().empty());
+        // What the socket buffers took besides the cap's worth.
+        EXPECT_LT(server->bytesWritten(), static_cast<size_t>(TQNetworkRequst::kMaximumDownloadBytes) + (32u << 20));
+    }
+    // The task's own file goes as the task ends, just after it reported.
+    auto downloadFiles = [] {
+        size_t count = 0;
+        for (auto& entry : std::filesystem::directory_iterator(NSTemporaryDirectory()))
+            count += entry.path().filename().string().rfind("URLDownload-", 0) == 0;
+        return count;
+    };
+    EXPECT_TRUE(runUntil([&] { return downloadFiles() == 0; }));
 }
 
 TEST_F(DownloadTest, ValidEscapesAreSentOnceOnly) {

@@ -18,6 +18,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/dispatch/SignalStack.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NeverDestroyed.h"
@@ -55,40 +56,17 @@ int priorityIndex(long priority) {
 // went idle last: its processor is the likeliest to be awake still, and a
 // wake-up of a processor that has gone to sleep costs far more than the job.
 //
-// At exit the pool closes before anything is torn down: from then on no thread
-// takes a job (jobs submitted later are kept, never run), and the exit waits up
-// to kExitWait for the jobs already running, so that work on the pool's threads
-// never meets a static that the exit destroys (a library's among them, which no
-// holder of ours can keep). The close runs first at exit: the exiting thread's
-// thread-local objects are destroyed before any exit handler or static, and the
-// main thread and every pool thread carry one that closes the pool. An exit
-// from another thread closes it through an exit handler, after the statics made
-// since the pool started.
+// At exit the pool closes as the exit begins (ProcessExit): from then on no
+// thread takes a job (jobs submitted later are kept, never run), and the jobs
+// already running are work the exit waits for, a bounded time.
 class Pool {
 public:
-    // Closes the pool when the process exits on its thread; disarmed when a
-    // pool thread leaves the pool.
-    struct ExitWatch {
-        bool armed = true;
-        ~ExitWatch() {
-            if (armed) closeIfStarted();
-        }
-    };
-
     static Pool& shared() {
         static Pool* pool = [] {
             static NeverDestroyed<Pool> p;  // threads outlive statics
-            sStarted.store(&*p);
             return &*p;
         }();
         return *pool;
-    }
-
-    // Once per thread that may exit the process: the main thread at start-up
-    // and each pool thread.
-    static ExitWatch& watchExitOnThisThread() {
-        thread_local ExitWatch watch;
-        return watch;
     }
 
     // Wakes after unlocking: a thread woken under the lock would at once
@@ -113,25 +91,16 @@ public:
         else watchCv_.notify_one();
     }
 
-    // The exit step: no job starts from now on; waits a bounded time for the
-    // running ones (but for the caller's own, when a job exits the process).
+    // The exit's closing step: no job starts from now on.
     void close() {
-        std::unique_lock lk(m_);
-        if (closed_) return;
+        std::lock_guard lk(m_);
         closed_ = true;
-        const int own = tInJob ? 1 : 0;
-        if (doneCv_.wait_for(lk, kExitWait, [&] { return running_ <= own; })) return;
-        // Said plainly on the error stream: the log's machinery is no place for a
-        // message written while the process ends.
-        std::fprintf(stderr, "dispatch: exiting with %d block(s) still running after %lld ms\n", running_ - own,
-                     static_cast<long long>(std::chrono::milliseconds(kExitWait).count()));
     }
 
 private:
     static constexpr int kMaxThreads = 64;
     static constexpr auto kStallTime = std::chrono::milliseconds(5);
     static constexpr auto kIdleTime = std::chrono::seconds(10);  // then threads above the base leave
-    static constexpr auto kExitWait = std::chrono::seconds(1);
 
     // An idle thread; `told` is set (under m_) when a job is meant for it.
     // Shared, so that a waker notifying after unlocking never outlives it.
@@ -140,17 +109,10 @@ private:
         bool told = false;
     };
 
-    static inline std::atomic<Pool*> sStarted{nullptr};
-    static inline thread_local bool tInJob = false;
-
-    static void closeIfStarted() {
-        if (Pool* pool = sStarted.load()) pool->close();
-    }
-
     friend class NeverDestroyed<Pool>;
 
     Pool() : base_(std::max(4, static_cast<int>(std::thread::hardware_concurrency()))) {
-        std::atexit(closeIfStarted);
+        ProcessExit::addClosingStep([this] { close(); });
         std::thread([this] { watch(); }).detach();
     }
 
@@ -209,7 +171,7 @@ private:
         // Named, or it would carry on the name of whichever thread spawned it.
         pthread_setname_np(pthread_self(), "dispatch-pool");
         SignalStack::ensureForThisThread();
-        ExitWatch& exitWatch = watchExitOnThisThread();
+        ProcessExit::watchThisThread();
         auto self = std::make_shared<Idler>();
         std::unique_lock lk(m_);
         for (;;) {
@@ -217,15 +179,15 @@ private:
             if (std::function<void()> job = take()) {
                 --pending_;
                 ++started_;
-                ++running_;
                 lk.unlock();
-                tInJob = true;
-                job();
-                job = nullptr;
-                tInJob = false;
+                {
+                    ProcessExit::Work work;
+                    // Refused: the job stays as it is, its captures undestroyed.
+                    if (!work) ProcessExit::park();
+                    job();
+                    job = nullptr;
+                }
                 lk.lock();
-                --running_;
-                if (closed_) doneCv_.notify_all();
                 continue;
             }
             // Told or not, every return looks at the jobs again; a thread
@@ -237,7 +199,7 @@ private:
                 idle_.erase(std::find(idle_.begin(), idle_.end(), self));
                 if (pending_ == 0 && threads_ > base_ && !closed_) {
                     --threads_;
-                    exitWatch.armed = false;
+                    ProcessExit::stopWatchingThisThread();
                     return;
                 }
             }
@@ -246,20 +208,15 @@ private:
 
     std::mutex m_;
     std::condition_variable watchCv_;
-    std::condition_variable doneCv_;  // a running job ended while the pool closes
     std::condition_variable parkCv_;  // never notified
     std::deque<std::function<void()>> jobs_[kPriorities];
     const int base_;
     int pending_ = 0;
     std::vector<std::shared_ptr<Idler>> idle_;  // the thread that went idle last at the back
     int threads_ = 0;
-    int running_ = 0;
     uint64_t started_ = 0;
     bool closed_ = false;
 };
-
-// Static initialisation runs on the main thread.
-[[maybe_unused]] const bool gMainThreadWatchesExit = (Pool::watchExitOnThisThread(), true);
 
 thread_local std::vector<DispatchQueue*> tQueueStack;
 

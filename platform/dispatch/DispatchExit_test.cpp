@@ -1,9 +1,10 @@
-// The pool at exit: no block starts once the exit has begun, and the exit waits
-// a bounded time for the blocks still running before anything is torn down.
-// Each case exits a child process while blocks run; a block that meets a
-// destroyed static, or a block that starts after the exit began, ends the
-// child with a code of its own (and the address sanitizer reports a destroyed
-// static's memory read there).
+// The process at exit: no work starts once the exit has begun, on the pool or
+// on a thread of its own (a run loop's passes), and the exit waits a bounded
+// time for the work still running before anything is torn down. Each case
+// exits a child process while work runs; work that meets a destroyed static,
+// or a block that starts after the exit began, ends the child with a code of
+// its own (and the address sanitizer reports a destroyed static's memory read
+// there).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <thread>
 
 #include "platform/dispatch/Dispatch.h"
+#include "platform/dispatch/NSThread.h"
 #include "platform/foundation/NSJSONSerialization.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 namespace {
 
@@ -21,11 +24,15 @@ constexpr int kMetDestroyedStatic = 3;
 constexpr int kStartedAfterExitBegan = 4;
 
 // A static with a destructor, made after the pool started (so destroyed
-// before an exit handler the pool registered would run).
+// before an exit handler the pool registered would run). Once destroyed it
+// gives work still running a moment to meet it.
 struct Witness {
     std::string text = std::string(200, 'w');
     std::atomic<bool> alive{true};
-    ~Witness() { alive = false; }
+    ~Witness() {
+        alive = false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 };
 
 Witness& witness() {
@@ -99,6 +106,35 @@ void submitFromBlocksDuringTheExit() {
     std::exit(0);
 }
 
+// A run-loop thread (as the network threads and the browser's reader are)
+// whose performs touch the statics and queue the next one, for ever.
+void touchOnARunLoopThreadForEver(const std::shared_ptr<NSRunLoop>& loop) {
+    loop->performBlock([loop] {
+        gStarted.fetch_add(1);
+        touchStatics();
+        touchOnARunLoopThreadForEver(loop);
+    });
+}
+
+void exitFromTheMainThreadWhileARunLoopThreadWorks() {
+    witness();
+    static NeverDestroyed<std::shared_ptr<NSThread>> thread(NSThread::startRunLoopThread("exit-test"));
+    touchOnARunLoopThreadForEver((*thread)->runLoop());
+    while (gStarted.load() < 4) std::this_thread::yield();
+    std::exit(0);
+}
+
+// An exit called on a thread of its own, the pool having started before the
+// statics were made (so its exit handler would run after they are gone).
+void exitFromAThreadOfItsOwnWhileBlocksRun() {
+    auto group = dispatch_group_create();
+    dispatch_group_async(group, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [] {});
+    dispatch_group_wait(group, DISPATCH_TIME_FOREVER);
+    startBusyBlocks(200);
+    NSThread::detachNewThreadWithBlock([] { std::exit(0); });
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 struct ExitCase {
     const char* name;
     void (*run)();
@@ -117,7 +153,10 @@ TEST_P(DispatchExitDeathTest, ExitsCleanlyWhileBlocksRun) {
 INSTANTIATE_TEST_SUITE_P(Exits, DispatchExitDeathTest,
                          testing::Values(ExitCase{"FromTheMainThread", exitFromTheMainThreadWhileBlocksRun},
                                          ExitCase{"FromABlock", exitFromABlockWhileOthersRun},
-                                         ExitCase{"WhileBlocksSubmitMore", submitFromBlocksDuringTheExit}),
+                                         ExitCase{"WhileBlocksSubmitMore", submitFromBlocksDuringTheExit},
+                                         ExitCase{"WhileARunLoopThreadWorks",
+                                                  exitFromTheMainThreadWhileARunLoopThreadWorks},
+                                         ExitCase{"FromAThreadOfItsOwn", exitFromAThreadOfItsOwnWhileBlocksRun}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

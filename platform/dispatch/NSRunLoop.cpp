@@ -14,6 +14,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/ProcessExit.h"
 
 namespace {
 
@@ -412,17 +413,33 @@ NSRunLoop::Token NSRunLoop::performBlock(std::function<void()> block, std::vecto
 
 NSRunLoop::Token NSRunLoop::performAfterDelay(double delay, std::function<void()> block,
                                               std::vector<std::string> modes) {
-    auto timer = NSTimer::timerWithTimeInterval(delay, false, [block = std::move(block)](auto&) {
-        if (block) block();
-    });
     Token token;
     {
         std::lock_guard lk(state_->m);
         token = state_->nextToken++;
+    }
+    // Once it fires it can no longer be cancelled: its entry goes, and with
+    // it the block and all the block holds. The timer fires on this loop
+    // only, so the loop's state is there.
+    RunLoopState* state = state_.get();
+    auto timer = NSTimer::timerWithTimeInterval(delay, false, [state, token, block = std::move(block)](auto&) {
+        {
+            std::lock_guard lk(state->m);
+            state->delayed.erase(token);
+        }
+        if (block) block();
+    });
+    {
+        std::lock_guard lk(state_->m);
         state_->delayed[token] = timer;
     }
     for (auto& mode : modes) addTimerForMode(timer, mode);
     return token;
+}
+
+size_t NSRunLoop::delayedPerformCount() const {
+    std::lock_guard lk(state_->m);
+    return state_->delayed.size();
 }
 
 bool NSRunLoop::cancelPerform(Token token) {
@@ -530,9 +547,13 @@ bool NSRunLoop::hasInputs(const std::string& mode) const {
 // was handled; `ranAnything` tells whether anything ran at all.
 PassResult RunLoopState::runPass(NSRunLoop& loop, const std::string& mode, double deadline, double realCap) {
     PassResult r;
-    r.ranAnything = fireDueTimers(mode);
-    if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
-    notifyObservers(mode, kCFRunLoopBeforeWaiting);
+    {
+        ProcessExit::Work work;
+        if (!work) ProcessExit::park();
+        r.ranAnything = fireDueTimers(mode);
+        if (runPerformsAndSignals(mode)) r.handledSource = r.ranAnything = true;
+        notifyObservers(mode, kCFRunLoopBeforeWaiting);
+    }
     if (serviceDescriptors(loop, mode, !r.ranAnything, deadline, realCap)) r.handledSource = r.ranAnything = true;
     return r;
 }
@@ -627,7 +648,10 @@ bool RunLoopState::serviceDescriptors(NSRunLoop& loop, const std::string& mode, 
     if (realWait > 0 && sources.empty()) waitForWake(wakeAt, realWait);
     else if (realWait > 0) ready = pollForInput(pfds, wakeAt, realWait);
     else if (!sources.empty()) ready = ::poll(pfds.data(), pfds.size(), 0);
-    return ready > 0 && dispatchReady(pfds, sources);
+    if (ready <= 0) return false;
+    ProcessExit::Work work;
+    if (!work) ProcessExit::park();
+    return dispatchReady(pfds, sources);
 }
 
 // Nothing to poll: sleeps on the condition until woken, `wakeAt` (on the

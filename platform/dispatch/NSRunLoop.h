@@ -20,6 +20,10 @@
 // Observers are told, once per pass, when the loop has handled what was due
 // and is about to wait (the UI's layout and display pass hangs there).
 //
+// Exit: a pass is work the process's exit waits for (ProcessExit). Once the
+// exit has begun, a loop on any thread but the exiting one runs nothing
+// more: its thread stays blocked where the next pass would begin.
+//
 // Dates are wall-clock readings of PlatformClock::now() (seconds since 1970);
 // PlatformClock::kForever is the distant future. All timing follows the
 // platform clock, so virtual time drives timers in tests.
@@ -157,6 +161,8 @@ public:
                             std::vector<std::string> modes = {NSDefaultRunLoopMode});
     // Cancels a pending perform; false when it already ran or is unknown.
     bool cancelPerform(Token token);
+    // The delayed performs still pending (neither run nor cancelled).
+    size_t delayedPerformCount() const;
     // Calls `callback(fd, readyEvents)` on this loop's thread while `fd` is
     // ready for any of `events` (level-triggered). The caller keeps the fd open
     // until it removes the source.

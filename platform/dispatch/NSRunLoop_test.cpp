@@ -166,6 +166,25 @@ TEST_F(RunLoopTest, DelayedPerformsRunInOrderAndCanBeCancelled) {
     EXPECT_FALSE(loop->cancelPerform(cancelled));
 }
 
+// A delayed perform that ran is forgotten, with its timer (an animation
+// makes one per view it moves); cancelling it then finds nothing.
+TEST_F(RunLoopTest, ADelayedPerformThatRanIsForgotten) {
+    auto loop = NSRunLoop::mainRunLoop();
+    const size_t before = loop->delayedPerformCount();
+    auto held = std::make_shared<std::string>("a page");
+    std::weak_ptr<std::string> watched = held;
+    auto token = loop->performAfterDelay(1, [held] { (void)held; });
+    auto cancelled = loop->performAfterDelay(1, [] {});
+    held.reset();
+    EXPECT_EQ(loop->delayedPerformCount(), before + 2);
+    EXPECT_TRUE(loop->cancelPerform(cancelled));
+    EXPECT_FALSE(watched.expired());
+    clock.advance(1);
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(loop->delayedPerformCount(), before);
+    EXPECT_FALSE(loop->cancelPerform(token));
+}
+
 // Observers run once per pass, after that pass's timers and performs, and a
 // perform they queue is handled by the loop instead of being left waiting.
 TEST_F(RunLoopTest, BeforeWaitingObserversRunAfterEachPassInTheirModes) {

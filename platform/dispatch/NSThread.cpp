@@ -9,6 +9,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/MainThreadCheck.h"
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/dispatch/SignalStack.h"
 
 namespace {
@@ -108,7 +109,10 @@ void NSThread::start() {
             std::lock_guard lk(self->mutex_);
             block = std::move(self->block_);
         }
+        // An exit called from the block begins the process's exit first.
+        ProcessExit::watchThisThread();
         if (block) block();
+        ProcessExit::stopWatchingThisThread();
         self->executing_ = false;
         self->finished_ = true;
         tCurrent.reset();

@@ -1,5 +1,6 @@
 // PNG over libpng: progressive reading (partial and interlaced data) and writing.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -21,7 +22,9 @@ struct ReadState {
     bool hasAlpha = false;
     bool gray = false;
     bool headerDone = false;
+    bool interlaced = false;
     size_t rowsSeen = 0;
+    bool lastRowSeen = false;  // the reader got to the picture's last row (of the last pass)
     bool done = false;
     bool failed = false;  // the library stopped on an error, or warned of broken image data
 };
@@ -30,10 +33,14 @@ void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // The library only warns about some broken image data (a failed check of the
 // compressed stream, data that ends early); those make the decode a failed
-// one. A chunk's CRC mismatch is not one: its data is used as it is.
+// one. A chunk's CRC mismatch is not one: the image data is used as it is,
+// since the compressed stream's own check covers it (the header's is checked
+// before, see criticalChunksIntact). Nor are bytes after the stream's end:
+// the stream was whole and checked.
 void onWarning(png_structp png, png_const_charp message) {
     std::string_view text(message ? message : "");
     if (text.find("CRC") != std::string_view::npos) return;
+    if (text.rfind("Extra compress", 0) == 0) return;
     if (text.find("IDAT") != std::string_view::npos || text.find("compressed data") != std::string_view::npos)
         static_cast<ReadState*>(png_get_progressive_ptr(png))->failed = true;
 }
@@ -53,7 +60,8 @@ void onInfo(png_structp png, png_infop info) {
         png_set_bgr(png);
         png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     }
-    if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+    st->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (st->interlaced) png_set_interlace_handling(png);
     png_read_update_info(png, info);
     st->width = w;
     st->height = h;
@@ -63,8 +71,11 @@ void onInfo(png_structp png, png_infop info) {
     st->headerDone = true;
 }
 
-void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int) {
+// Called for every row of every pass (an interlaced picture's rows that a
+// pass leaves alone come without data), the last pass's last row last.
+void onRow(png_structp png, png_bytep row, png_uint_32 rowNum, int pass) {
     auto* st = static_cast<ReadState*>(png_get_progressive_ptr(png));
+    if (rowNum + 1 == st->height && pass == (st->interlaced ? 6 : 0)) st->lastRowSeen = true;
     if (!row || rowNum >= st->height) return;
     png_progressive_combine_row(png, st->pixels.data() + size_t(rowNum) * st->rowBytes, row);
     ++st->rowsSeen;
@@ -83,8 +94,9 @@ bool runReader(const uint8_t* p, size_t n, ReadState& st) {
     }
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
-        // A chunk whose CRC is wrong is used as it is (its data decides); a
-        // stream whose own check fails is an error.
+        // Image data whose chunk CRC is wrong is used as it is (the stream's
+        // own check decides; the header's and palette's CRCs are checked
+        // before); a stream whose own check fails is an error.
         png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_DEFAULT);
         png_set_chunk_malloc_max(png, 64u << 20);
         png_set_progressive_read_fn(png, &st, onInfo, onRow, onEnd);
@@ -157,16 +169,34 @@ bool plausibleForItsSize(const uint8_t* p, size_t n) {
     return rawBytes <= compressed * kDeflateMaxRatio + 1024;
 }
 
+// The chunks with nothing but their CRC to check them (the header and the
+// palette) have a right one; a chunk not yet all there is judged later.
+bool criticalChunksIntact(const uint8_t* p, size_t n) {
+    for (size_t at = 8; n >= at + 12;) {
+        const uint64_t length = be32(p + at);
+        if (std::memcmp(p + at + 4, "IDAT", 4) == 0 || length > n - at - 12) return true;
+        if (std::memcmp(p + at + 4, "IHDR", 4) == 0 || std::memcmp(p + at + 4, "PLTE", 4) == 0) {
+            const uLong crc = crc32(0, p + at + 4, uInt(4 + length));
+            if (crc != be32(p + at + 8 + length)) return false;
+        }
+        at += 12 + size_t(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 CGImageRef decodePNG(const uint8_t* p, size_t n, bool final, DecodeOutcome* outcome) {
     if (outcome) *outcome = DecodeOutcome::DataError;
     if (final && !plausibleForItsSize(p, n)) return nullptr;
+    if (!criticalChunksIntact(p, n)) return nullptr;
     if (!final && n >= 24 && !partialPictureAllowed(be32(p + 16), be32(p + 20), n)) return nullptr;
     ReadState st;
     const bool header = runReader(p, n, st);
     if (outcome)
-        *outcome = st.failed ? DecodeOutcome::DataError : st.done ? DecodeOutcome::Complete : DecodeOutcome::RanOut;
+        *outcome = st.failed                   ? DecodeOutcome::DataError
+                   : st.done && st.lastRowSeen ? DecodeOutcome::Complete
+                                               : DecodeOutcome::RanOut;
     if (!header || st.rowsSeen == 0) return nullptr;
     CGBitmapInfo info = st.hasAlpha ? (kCGImageAlphaLast | kCGBitmapByteOrderDefault)
                                     : (kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);

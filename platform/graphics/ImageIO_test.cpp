@@ -482,6 +482,80 @@ void fixCRC(std::vector<uint8_t>& png, size_t at) {
     for (int i = 0; i < 4; ++i) png[at + 8 + length + i] = uint8_t(crc >> (24 - 8 * i));
 }
 
+// The file's image data: its IDAT chunks' data, inflated.
+std::vector<uint8_t> rawImageData(const std::vector<uint8_t>& png) {
+    std::vector<uint8_t> packed;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = idatLength(png, at);
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+            packed.insert(packed.end(), png.begin() + long(at + 8), png.begin() + long(at + 8 + length));
+        at += 12 + length;
+    }
+    std::vector<uint8_t> raw(1 << 20);
+    uLongf size = raw.size();
+    EXPECT_EQ(uncompress(raw.data(), &size, packed.data(), uLong(packed.size())), Z_OK);
+    raw.resize(size);
+    return raw;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(size);
+    compress2(packed.data(), &size, raw.data(), uLong(raw.size()), 9);
+    packed.resize(size);
+    return packed;
+}
+
+std::vector<uint8_t> chunkOf(const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> c(8);
+    for (int i = 0; i < 4; ++i) c[i] = uint8_t(data.size() >> (24 - 8 * i));
+    std::memcpy(&c[4], type, 4);
+    c.insert(c.end(), data.begin(), data.end());
+    const uint32_t crc = uint32_t(crc32(0, &c[4], uInt(4 + data.size())));
+    for (int i = 0; i < 4; ++i) c.push_back(uint8_t(crc >> (24 - 8 * i)));
+    return c;
+}
+
+// The file with its image data chunks replaced by `chunks`.
+std::vector<uint8_t> withImageData(const std::vector<uint8_t>& png, const std::vector<std::vector<uint8_t>>& chunks) {
+    const size_t at = idatAt(png);
+    std::vector<uint8_t> out(png.begin(), png.begin() + long(at));
+    for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    size_t rest = at;
+    while (std::memcmp(&png[rest + 4], "IDAT", 4) == 0) rest += 12 + idatLength(png, rest);
+    out.insert(out.end(), png.begin() + long(rest), png.end());
+    return out;
+}
+
+// The file's image data cut to its first `part` (a whole stream, properly ended).
+std::vector<uint8_t> withImageDataCut(const std::vector<uint8_t>& png, double part) {
+    auto raw = rawImageData(png);
+    raw.resize(size_t(double(raw.size()) * part));
+    return withImageData(png, {chunkOf("IDAT", deflated(raw))});
+}
+
+std::vector<uint8_t> interlacedPNG(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> bytes;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &bytes,
+        [](png_structp p, png_bytep d, png_size_t n) {
+            auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            out->insert(out->end(), d, d + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7, 0, 0);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(w * 3, 0x66);
+    int passes = png_set_interlace_handling(png);
+    for (int p = 0; p < passes; ++p)
+        for (uint32_t y = 0; y < h; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
 }  // namespace
 
 TEST(ImageIOTest, ACorruptPNGIsNeverReportedComplete) {
@@ -517,6 +591,36 @@ TEST(ImageIOTest, ACorruptPNGIsNeverReportedComplete) {
          kCGImageStatusIncomplete},
         // Only the chunk's CRC is wrong: the pixels are the good file's.
         {"bad CRC", [&](std::vector<uint8_t>& b) { b[at + 8 + length] ^= 0xFF; }, kCGImageStatusComplete},
+        // A whole, properly ended stream of half the rows: the rest is missing.
+        {"stream of half the rows", [&](std::vector<uint8_t>& b) { b = withImageDataCut(b, 0.5); },
+         kCGImageStatusIncomplete},
+        {"stream of half the rows, bad CRC",
+         [&](std::vector<uint8_t>& b) {
+             b = withImageDataCut(b, 0.5);
+             b[at + 8 + idatLength(b, at)] ^= 0xFF;
+         },
+         kCGImageStatusIncomplete},
+        // Bytes after the stream's end, in its chunk or in one more: the picture is whole.
+        {"bytes after the stream",
+         [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> data(b.begin() + long(at + 8), b.begin() + long(at + 8 + length));
+             data.insert(data.end(), {0, 0, 0, 0});
+             b = withImageData(b, {chunkOf("IDAT", data)});
+         },
+         kCGImageStatusComplete},
+        {"a chunk after the stream",
+         [&](std::vector<uint8_t>& b) {
+             std::vector<uint8_t> data(b.begin() + long(at + 8), b.begin() + long(at + 8 + length));
+             b = withImageData(b, {chunkOf("IDAT", data), chunkOf("IDAT", {1, 2, 3})});
+         },
+         kCGImageStatusComplete},
+        {"bytes after the file's end", [&](std::vector<uint8_t>& b) { b.insert(b.end(), 9, 0x5A); },
+         kCGImageStatusComplete},
+        // The header's CRC is its only check: a header that does not match it says nothing.
+        {"header changed, its CRC not", [&](std::vector<uint8_t>& b) { b[8 + 8 + 7] = 20; }, kCGImageStatusInvalidData,
+         false},
+        {"bad CRC in the header", [&](std::vector<uint8_t>& b) { b[8 + 8 + 13] ^= 0xFF; }, kCGImageStatusInvalidData,
+         false},
     };
     auto goodImage = CGImageSourceCreateImageAtIndex(sourceOf(good), 0, {});
     ASSERT_TRUE(goodImage);
@@ -540,9 +644,22 @@ TEST(ImageIOTest, ACorruptPNGIsNeverReportedComplete) {
             EXPECT_EQ(pixel(partial, 0, 0), pixel(goodImage, 0, 0)) << c.what;
             continue;
         }
-        ASSERT_TRUE(image) << c.what;
+        EXPECT_TRUE(image) << c.what;
+        if (!image) continue;
         for (size_t y = 0; y < 40; ++y)
             for (size_t x = 0; x < 48; ++x) ASSERT_EQ(pixel(image, x, y), pixel(goodImage, x, y)) << c.what;
+    }
+}
+
+TEST(ImageIOTest, AnInterlacedPNGWhoseStreamEndsEarlyIsIncomplete) {
+    for (auto [w, h] : {std::pair{24u, 24u}, std::pair{1u, 1u}, std::pair{9u, 1u}, std::pair{1u, 9u}}) {
+        const auto whole = interlacedPNG(w, h);
+        EXPECT_EQ(CGImageSourceGetStatus(sourceOf(whole)), kCGImageStatusComplete) << w << "x" << h;
+        // Cut short of the last pass's last row, whatever the size.
+        const auto raw = rawImageData(whole);
+        auto cut = withImageData(whole, {chunkOf("IDAT", deflated({raw.begin(), raw.end() - 1}))});
+        EXPECT_EQ(CGImageSourceGetStatus(sourceOf(cut)), kCGImageStatusIncomplete) << w << "x" << h;
+        EXPECT_EQ(CGImageSourceCreateImageAtIndex(sourceOf(cut), 0, {}), nullptr) << w << "x" << h;
     }
 }
 

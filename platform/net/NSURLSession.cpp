@@ -358,6 +358,7 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfigurationDelegateDele
     std::string tmp = NSTemporaryDirectory();
     while (tmp.size() > 1 && tmp.back() == '/') tmp.pop_back();
     s->downloadFolder_ = tmp;
+    DownloadFiles::sweepOnce(tmp);  // what ended runs left there
     if (!s->operationQueue_)
         s->dispatchQueue_ = dispatch_queue_create("NSURLSession.delegateQueue", DISPATCH_QUEUE_SERIAL);
     return s;

@@ -927,10 +927,7 @@ void SessionTaskState::finish(const TaskRef& task, const SessionRef& s, const Va
     }
     if (r.downloadFile) std::fclose(r.downloadFile);
     r.downloadFile = nullptr;
-    if (!r.downloadPath.empty() && !r.keepDownloadFile) {
-        std::error_code ec;
-        std::filesystem::remove(r.downloadPath, ec);
-    }
+    if (!r.keepDownloadFile) DownloadFiles::remove(r.downloadPath);
     r.dataCompletion = nullptr;
     r.downloadCompletion = nullptr;
     r.pending.clear();

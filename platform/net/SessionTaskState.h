@@ -30,6 +30,26 @@
 
 enum class TaskKind { Data, Upload, Download };
 
+// The files download tasks write to ("URLDownload-" and a unique part, in the
+// session's temporary folder, private to the owner). Each is known from its
+// making until it is removed; the ones still there when the process exits
+// are removed then (a task that ends removes its own, but for a partial
+// file kept for resume data). A file is locked while a task writes to it, so
+// the sweep of files left by ended runs, made the first time a session of
+// this process uses a folder, passes by those of live processes.
+struct DownloadFiles {
+    static constexpr const char* kPrefix = "URLDownload-";
+    // A new empty file in `folder`; "" when none can be made.
+    static std::string make(const std::string& folder);
+    // Locks an open download file for as long as it stays open.
+    static void lock(std::FILE* file);
+    // Removes the file and forgets it.
+    static void remove(const std::string& path);
+    // Removes the unlocked download files of `folder` not of this process,
+    // once per folder and process.
+    static void sweepOnce(const std::string& folder);
+};
+
 // How much of a task's body waits for the delegate queue, so that a fast
 // server and a slow delegate cannot pile up memory without bound. The
 // engine's data event admits a chunk while less than kHighWater bytes wait,

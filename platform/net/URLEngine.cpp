@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/net/NSURLError.h"
 
 namespace {
@@ -717,6 +718,15 @@ struct URLEngine::Impl {
                 if (quit) break;
                 startedHere = false;
             }
+            // A pass is work the exit waits for; none starts once it began
+            // (the transfers' ends would be handed to receivers it tears down).
+            std::optional<ProcessExit::Work> pass(std::in_place);
+            if (!*pass) {
+                std::lock_guard lock(mutex);
+                quit = true;
+                standbyWake.notify_all();
+                return LoopEnd::Quit;
+            }
             tPassHandOvers = &handOvers;
             drainCommands();
             int running = 0;
@@ -730,6 +740,7 @@ struct URLEngine::Impl {
                 // Due time-outs are handed over now; a clock advance may go on.
                 PlatformClock::settled();
             }
+            pass.reset();
             if (active.empty()) {
                 waitIdle(drive);
                 continue;

@@ -26,6 +26,10 @@
 // and the chain) or be started with the DER of a leaf certificate its owner
 // has approved. No certificate is accepted without one of these.
 //
+// Exit: a pass of the engine (its transfers' reports and the deliveries it
+// runs) is work the process's exit waits for (ProcessExit); none starts once
+// the exit has begun, and the engine's threads end.
+//
 // Connections are pooled per `poolKey` (one pool per session), so a
 // connection approved under one session's trust decisions is never reused by
 // another session. At most six connections per host are open at once; a

@@ -1,15 +1,22 @@
 // Download tasks: the file a download is written to, resume data and
 // resuming, and a data task becoming a download. Steps of SessionTaskState
 // (SessionTaskState.h) and the session's download members.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "platform/foundation/NSPropertyListSerialization.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/SessionTaskState.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/runtime/NeverDestroyed.h"
 
 using namespace session_internal;
 
@@ -21,18 +28,27 @@ constexpr const char* kResumeBytes = "bytesReceived";
 constexpr const char* kResumeETag = "ETag";
 constexpr const char* kResumeLastModified = "Last-Modified";
 constexpr const char* kResumeFile = "partialFile";
-constexpr const char* kDownloadPrefix = "URLDownload-";
+constexpr const char* kDownloadPrefix = DownloadFiles::kPrefix;
 
-// A new empty file for a download in `folder`, readable and writable by the
-// owner only (mkstemp makes it 0600); "" when none can be made.
-std::string tempDownloadPath(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    auto pattern = (folder / (std::string(kDownloadPrefix) + "XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return "";
-    ::close(fd);
-    return pattern;
+// The download files of this process, and the folders swept. Never
+// destroyed: the exit handler that removes the files reads it.
+struct KnownFiles {
+    std::mutex mutex;
+    std::set<std::string> files;
+    std::set<std::string> swept;
+    KnownFiles() { std::atexit(removeAllAtExit); }
+    static void removeAllAtExit();
+};
+
+KnownFiles& known() {
+    static NeverDestroyed<KnownFiles> k;
+    return *k;
+}
+
+void KnownFiles::removeAllAtExit() {
+    std::lock_guard lock(known().mutex);
+    for (const auto& path : known().files) ::unlink(path.c_str());
+    known().files.clear();
 }
 
 // Resume data may come from anywhere: only a partial file of our own (in the
@@ -74,18 +90,17 @@ void SessionTaskState::openDownloadFile(const TaskRef& task, const SessionRef& s
         std::error_code ec;
         std::filesystem::resize_file(r.resumePath, static_cast<uintmax_t>(r.resumeOffset), ec);
         r.downloadFile = ec ? nullptr : std::fopen(r.resumePath.c_str(), "ab");
+        DownloadFiles::lock(r.downloadFile);
         if (r.downloadFile) {
             r.downloadPath = r.resumePath;
             continued = true;
         }
     }
     if (!continued) {
-        if (resuming) {
-            std::error_code ec;
-            std::filesystem::remove(r.resumePath, ec);
-        }
-        r.downloadPath = tempDownloadPath(s->downloadFolder());
+        if (resuming) DownloadFiles::remove(r.resumePath);
+        r.downloadPath = DownloadFiles::make(s->downloadFolder());
         r.downloadFile = r.downloadPath.empty() ? nullptr : std::fopen(r.downloadPath.c_str(), "wb");
+        DownloadFiles::lock(r.downloadFile);
     }
     r.resumePath.clear();
     if (!resuming) return;
@@ -172,6 +187,51 @@ void SessionTaskState::writeDownloadChunk(const TaskRef& task, const SessionRef&
         dl->URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(
             *s, static_cast<NSURLSessionDownloadTask&>(*task), static_cast<int64_t>(bytes.size()), total,
             task->countOfBytesExpectedToReceive());
+}
+
+// --- the download files ---------------------------------------------------------
+
+// Readable and writable by the owner only (mkstemp makes it 0600).
+std::string DownloadFiles::make(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto pattern = (std::filesystem::path(folder) / (std::string(kDownloadPrefix) + "XXXXXX")).string();
+    std::lock_guard lock(known().mutex);
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return "";
+    ::close(fd);
+    known().files.insert(pattern);
+    return pattern;
+}
+
+void DownloadFiles::lock(std::FILE* file) {
+    if (file) (void)::flock(::fileno(file), LOCK_EX | LOCK_NB);
+}
+
+void DownloadFiles::remove(const std::string& path) {
+    if (path.empty()) return;
+    std::lock_guard lock(known().mutex);
+    ::unlink(path.c_str());
+    known().files.erase(path);
+}
+
+void DownloadFiles::sweepOnce(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::lock_guard lock(known().mutex);
+    if (!known().swept.insert(folder).second) return;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (path.filename().string().rfind(kDownloadPrefix, 0) != 0 || known().files.count(path.string())) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Ours (the owner's), a plain file, and held by no live download.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
 }
 
 // --- the session's download members -------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/dispatch/NSThread.h"
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/runtime/Log.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 
@@ -119,10 +120,13 @@ void ChromiumBrowser::stop() {
     stopping_ = true;  // the end of the pipe that follows is ours, not a crash
     if (pid_ > 0) {
         // Asked first, so it closes its profile itself; killed only when
-        // it does not end in time.
-        if (!dead_) send("Browser.close", Value(), "", nullptr);
-        if (!waitForExit(kCloseGrace)) {
-            LogWrite("web engine: the browser did not close in time and is killed");
+        // it does not end in time. Once the process exits it is killed at
+        // once: its folder goes with it all the same, and the exit waits for
+        // no one long (ProcessExit).
+        const bool exiting = ProcessExit::begun();
+        if (!dead_ && !exiting) send("Browser.close", Value(), "", nullptr);
+        if (exiting || !waitForExit(kCloseGrace)) {
+            if (!exiting) LogWrite("web engine: the browser did not close in time and is killed");
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
@@ -132,7 +136,9 @@ void ChromiumBrowser::stop() {
         ChromiumWebEngine::endProcessGroup(pid_);
         pid_ = 0;
     }
-    if (reader_) {
+    // Once the process exits the reader runs nothing more (ProcessExit): its
+    // source is left to it, unread.
+    if (reader_ && !ProcessExit::begun()) {
         auto loop = reader_->runLoop();
         auto token = token_;
         std::promise<void> removed;
@@ -141,6 +147,8 @@ void ChromiumBrowser::stop() {
             removed.set_value();
         });
         removed.get_future().wait_for(std::chrono::seconds(5));
+    }
+    if (reader_) {
         reader_->cancel();
         reader_ = nullptr;
     }

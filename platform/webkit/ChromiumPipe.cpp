@@ -8,10 +8,48 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <set>
 
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NeverDestroyed.h"
 #include "platform/webkit/WebPage.h"
+
+namespace {
+
+// A call waiting for its reply.
+struct CallWait {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    Value result, error;
+};
+
+// The calls waiting now. Once the process exits the reader reads no reply
+// (ProcessExit): they are woken then and fail, rather than hold their
+// thread (and what it holds: the engine, a browser being started) until
+// their time-out.
+struct WaitingCalls {
+    std::mutex m;
+    std::set<std::shared_ptr<CallWait>> waits;
+    WaitingCalls() {
+        ProcessExit::addClosingStep([this] {
+            std::lock_guard lock(m);
+            for (auto& wait : waits) {
+                std::lock_guard waitLock(wait->m);
+                wait->cv.notify_all();
+            }
+        });
+    }
+};
+
+WaitingCalls& waitingCalls() {
+    static NeverDestroyed<WaitingCalls> calls;
+    return *calls;
+}
+
+}  // namespace
 
 std::string ChromiumBrowser::jsonText(const Value& v) {
     return NSJSONSerialization::stringWithJSONObject(v).value_or("null");
@@ -47,13 +85,11 @@ void ChromiumBrowser::send(const std::string& method, const Value& params, const
 
 bool ChromiumBrowser::call(const std::string& method, const Value& params, const std::string& sessionId, Value* result,
                            double timeout) {
-    struct Wait {
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        Value result, error;
-    };
-    auto wait = std::make_shared<Wait>();
+    auto wait = std::make_shared<CallWait>();
+    {
+        std::lock_guard lock(waitingCalls().m);
+        waitingCalls().waits.insert(wait);
+    }
     send(method, params, sessionId, [wait](const Value& r, const Value& e) {
         std::lock_guard<std::mutex> lock(wait->m);
         wait->result = r;
@@ -61,10 +97,17 @@ bool ChromiumBrowser::call(const std::string& method, const Value& params, const
         wait->done = true;
         wait->cv.notify_all();
     });
-    std::unique_lock<std::mutex> lock(wait->m);
-    wait->cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return wait->done; });
-    if (result) *result = wait->result;
-    return wait->done && wait->error.isNil();
+    bool answered;
+    {
+        std::unique_lock<std::mutex> lock(wait->m);
+        wait->cv.wait_for(lock, std::chrono::duration<double>(timeout),
+                          [&] { return wait->done || ProcessExit::begun(); });
+        answered = wait->done;
+        if (result) *result = wait->result;
+    }
+    std::lock_guard lock(waitingCalls().m);
+    waitingCalls().waits.erase(wait);
+    return answered && wait->error.isNil();
 }
 
 void ChromiumBrowser::setSink(const std::string& sessionId, EventSink sink) {

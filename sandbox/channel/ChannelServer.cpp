@@ -310,6 +310,7 @@ ChannelServer::ChannelServer(ChannelServerOptions options)
     : options_(std::move(options)), server_([&] {
           ServerOptions o;
           o.lifetime = options_.lifetime;
+          o.idleTimeout = options_.idleTimeout;
           // Bodies exactly as sent and of any size: a long comment's form
           // body passes the library's 8 KiB cap on forms.
           o.rawBodies = true;
@@ -568,9 +569,12 @@ std::vector<std::string> ChannelServer::checkFailures() const {
 }
 
 void ChannelServer::clearRecords() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    requests_.clear();
-    failures_.clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.clear();
+        failures_.clear();
+    }
+    server_.clearRequests();
 }
 
 size_t ChannelServer::requestCount() const { return server_.requestCount(); }

@@ -166,9 +166,10 @@ struct ChannelServerOptions {
     // "Pay/getUserSuccess" turns to 1 after this many polls (negative: never by
     // polls), or once the order's WeChat page had its pay button pressed.
     int payPollsUntilPaid = 3;
-    std::chrono::milliseconds lifetime{120000};  // the server stops by itself after this long
-    std::chrono::milliseconds slowReply{12000};  // how long Fault::Slow holds a reply (stop() cuts it short)
-    std::string taskSignKey = "torbaxe@!ned";    // the key the task page's sign is checked with
+    std::chrono::milliseconds lifetime{120000};    // the server stops by itself after this long
+    std::chrono::milliseconds idleTimeout{60000};  // or after this long without a request (0: never)
+    std::chrono::milliseconds slowReply{12000};    // how long Fault::Slow holds a reply (stop() cuts it short)
+    std::string taskSignKey = "torbaxe@!ned";      // the key the task page's sign is checked with
 };
 
 class ChannelServer {

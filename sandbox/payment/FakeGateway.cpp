@@ -174,6 +174,7 @@ GatewayReply GatewayReply::failing(Fault f) {
 
 struct FakeGateway::Impl {
     std::unique_ptr<FakeServer> server;
+    std::chrono::milliseconds lifetime{0};
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<KeyPtr> keys;  // newest last
@@ -396,6 +397,8 @@ FakeGateway::~FakeGateway() {
     if (impl_->server) impl_->server->stop();
 }
 
+void FakeGateway::setLifetime(std::chrono::milliseconds lifetime) { impl_->lifetime = lifetime; }
+
 bool FakeGateway::start() {
     const TestCertificates& certs = TestCertificates::shared();
     if (!certs.ok) return false;
@@ -412,6 +415,10 @@ bool FakeGateway::start() {
     options.tls = true;
     options.certFile = certs.serverCertFile;
     options.keyFile = certs.serverKeyFile;
+    if (impl_->lifetime.count() > 0) {
+        options.lifetime = impl_->lifetime;
+        options.idleTimeout = std::chrono::milliseconds(0);
+    }
     impl_->server = std::make_unique<FakeServer>(options);
     std::weak_ptr<Impl> weak = impl_;
     impl_->server->route("POST", "/mgw.htm", [weak](const RecordedRequest& r) {

@@ -71,6 +71,9 @@ public:
     FakeGateway();
     ~FakeGateway();
     bool start();  // false when the server or the key pair could not be made
+    // How long it serves (tests: the server default; the demo: as long as it
+    // runs, never stopping when idle). Set before start(); 0 keeps the default.
+    void setLifetime(std::chrono::milliseconds lifetime);
 
     std::string gatewayURL() const;  // https://127.0.0.1:<port>/mgw.htm
     std::string logURL() const;      // https://127.0.0.1:<port>/sdklog.do

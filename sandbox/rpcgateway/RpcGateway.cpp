@@ -404,6 +404,8 @@ std::string AidService::lastIssued() const {
     return lastIssued_;
 }
 
+size_t AidService::endlessBytesSent() const { return server_->endlessBytesSent(); }
+
 Reply AidService::handle(const RecordedRequest& request) {
     std::lock_guard lock(mutex_);
     Call call;
@@ -436,6 +438,8 @@ Reply AidService::handle(const RecordedRequest& request) {
         case Mode::Unauthorized: return Reply::text(200, R"({"isError":true,"status":401,"msg":"auth"})");
         case Mode::NotFound: return Reply::text(200, R"({"isError":true,"status":404,"msg":"gone"})");
         case Mode::Malformed: return Reply::text(200, "{oops");
+        case Mode::Endless:
+            return Reply::endlessBody(R"({"isError":false,"status":200,"data":{)" + std::string(4096, ' '));
         default: break;
     }
     lastIssued_ = "AID" + std::to_string(++issued_);

@@ -125,7 +125,8 @@ private:
 // with the body "type=focus-c". Replies as the mode says.
 class AidService {
 public:
-    enum class Mode { New, Changed, Unauthorized, NotFound, Malformed, Chunked };
+    // Endless: a reply body that never ends.
+    enum class Mode { New, Changed, Unauthorized, NotFound, Malformed, Chunked, Endless };
 
     struct Call {
         std::string app, token, type, id, aid, body;
@@ -140,6 +141,7 @@ public:
     std::vector<std::string> faults() const;
     // The id the last "new" or "changed" reply issued.
     std::string lastIssued() const;
+    size_t endlessBytesSent() const;
 
 private:
     Reply handle(const RecordedRequest& request);

@@ -235,6 +235,7 @@ int main(int argc, char** argv) {
     // A key table of this run; the channel reads it from the bundle's deployment settings.
     sandbox::channel::ChannelServerOptions channelOptions;
     channelOptions.lifetime = lifetime;
+    channelOptions.idleTimeout = std::chrono::milliseconds(0);  // --stay leaves it idle for long spells
     const auto seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (size_t i = 0; i < channelOptions.key.size(); ++i)
         channelOptions.key[i] = static_cast<uint16_t>((seed / 7 + i * 7919 + 13) % 60000);
@@ -246,6 +247,7 @@ int main(int argc, char** argv) {
     loadDemoChannelState(channel);
 
     sandbox::payment::FakeGateway gateway;
+    gateway.setLifetime(lifetime);
     if (!gateway.start()) {
         std::fprintf(stderr, "cannot start the payment gateway\n");
         return 1;
