@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQAmbrepayService.h"
 #include "channel/core/ZQPayPlug.h"
@@ -531,6 +535,43 @@ TEST_F(ZQPayVCTest, AmbrepayAfterTheScreenClosedIsReportedOnce) {
     EXPECT_EQ(paid[0].money, "6");
 }
 
+// The screen is busy from the hand-over until the result, and an order that
+// comes back after the player closed the screen is not handed over at all.
+TEST_F(ZQPayVCTest, BusyUntilTheResultAndNoHandOverAfterClosing) {
+    replyWays({way(5, "Ambrepay")});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    tapPay(pay);
+    waitFor([&] { return ZQPayPlug::sharedInstance()->isPaymentPending(); }, "the hand-over");
+    EXPECT_TRUE(hudOver(pay->view())) << "busy while the payment runs";
+    ZQPayPlug::sharedInstance()->setAmbrepayResultDic(Value::dictionary({{"resultStatus", "6001"}}));
+    waitForNoHUD(pay->view());  // the result ends the busy state
+    ASSERT_TRUE(shownNotice(pay));
+    closeNotice();
+    ASSERT_EQ(failed.size(), 1u);
+
+    // The fake holds the order until the screen has closed.
+    auto letGo = std::make_shared<std::promise<void>>();
+    std::shared_future<void> mayAnswer = letGo->get_future().share();
+    server->handle("AmbrepayappBillion/apppay", [mayAnswer](const ChannelRequest&) {
+        mayAnswer.wait_for(std::chrono::seconds(20));
+        return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str("out_trade_no=\"late\"&sign=\"s\"")}}));
+    });
+    pay = open("6");
+    ASSERT_TRUE(pay);
+    tapPay(pay);
+    waitForRequests("AmbrepayappBillion/apppay", 2);
+    pay->popAction();
+    advance(1);
+    letGo->set_value();
+    waitForCallsDelivered();
+    drainMainRunLoop();
+    EXPECT_EQ(ambrepay->orders.size(), 1u) << "the late order went to the payment SDK";
+    EXPECT_FALSE(ZQPayPlug::sharedInstance()->isPaymentPending());
+    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(paid.empty());
+}
+
 TEST_F(ZQPayVCTest, HandOverRefusalsAndFreeOrders) {
     replyWays({way(5, "Ambrepay"), way(6, "微信")});
     auto pay = open("6");
@@ -625,6 +666,38 @@ TEST_F(ZQPayVCWechatTest, NeverConfirmedStopsAfterThirtyOnePolls) {
     EXPECT_EQ(failed[0].code, "1");
 }
 
+// The 31st poll's reply comes only after the tick that ends the poll (62 s):
+// the payment it confirms is still reported paid.
+TEST_F(ZQPayVCWechatTest, TheLastPollsLateReplyStillConfirms) {
+    // The fake holds its last reply until the test lets it go (bounded, so a
+    // broken test cannot hang the server).
+    auto letGo = std::make_shared<std::promise<void>>();
+    std::shared_future<void> lastMayAnswer = letGo->get_future().share();
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    server->handle("Pay/getUserSuccess", [lastMayAnswer, polls](const ChannelRequest&) {
+        if (++*polls < 31) return ChannelReply::coded(Json::object({{"z", num(0)}}));
+        lastMayAnswer.wait_for(std::chrono::seconds(20));
+        return ChannelReply::coded(Json::object({{"z", num(1)}}));
+    });
+    auto pay = payAndLeave();
+    ASSERT_TRUE(pay);
+    for (int poll = 1; poll <= 31; ++poll) {
+        waitForRequests("Pay/getUserSuccess", poll);
+        if (poll < 31) drainMainRunLoop();
+        advance(ZQPayVC::kPollInterval);
+    }
+    drainMainRunLoop();
+    EXPECT_FALSE(pay->isPolling()) << "the 62 s tick ended the poll";
+    EXPECT_EQ(text(pay->noticeView()->statusL()), "支付中...");
+    letGo->set_value();
+    waitFor([&] { return text(pay->noticeView()->statusL()) == "支付成功"; }, "the late confirmation");
+    EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 31u);
+    closeNotice();
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].message, "支付成功");
+    EXPECT_TRUE(failed.empty());
+}
+
 TEST_F(ZQPayVCWechatTest, ClosingTheScreenStopsThePoll) {
     server->handle("Pay/getUserSuccess", [](const ChannelRequest&) {
         return ChannelReply::coded(Json::object({{"z", num(0)}}));
@@ -712,6 +785,59 @@ TEST_F(ZQPayVCTest, CouponsChosenFromTheList) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].params.at("cid"), "c12");
     EXPECT_EQ(sent[0].params.at("b"), "0");
+}
+
+// What the coupon reply leaves out is neither shown nor sent as "(null)": a
+// coupon without an id cannot be chosen; one without a name or validity
+// shows blanks and is sent by its id.
+TEST_F(ZQPayVCTest, ACouponsMissingMembersAreNeverShownOrSentAsNull) {
+    replyWays({way(4, "代金券")}, {{"discount", str("1")}});
+    server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object({{"code", num(1)},
+                                                 {"data", Json::array({Json::object({{"coupon_name", str("无编号")},
+                                                                                     {"pay_money", str("5")},
+                                                                                     {"coupon_money", str("2")},
+                                                                                     {"av_time", str("2027-01-01")},
+                                                                                     {"av", str("1")},
+                                                                                     {"gid", str("0")}}),
+                                                                       Json::object({{"cid", num(55)},
+                                                                                     {"pay_money", str("5")},
+                                                                                     {"coupon_money", str("1")},
+                                                                                     {"av", str("1")},
+                                                                                     {"gid", Json()}})})}}));
+    });
+    auto pay = open("10");
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(tapOutlet(pay, "couponBtn"));
+    advance(1);
+    auto list = std::dynamic_pointer_cast<ZQCouponsVC>(pay->presentedViewController());
+    ASSERT_TRUE(list);
+    waitFor([&] { return list->dataSource().size() == 2; }, "the coupons");
+    updateScreen();
+    auto cell = [&](int64_t row) {
+        return std::dynamic_pointer_cast<ZQCouponsCell>(
+            list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+    };
+    auto noId = cell(0), bare = cell(1);
+    ASSERT_TRUE(noId && bare);
+    for (auto& c : {noId, bare})
+        for (auto& label : {c->nameL(), c->couponsL(), c->moneyL(), c->timeL(), c->showL()})
+            EXPECT_EQ(text(label).find("null"), std::string::npos) << text(label);
+    EXPECT_EQ(text(bare->nameL()), "");
+    EXPECT_EQ(text(bare->timeL()), "");
+    EXPECT_EQ(text(bare->couponsL()), "1元");
+    EXPECT_FALSE(noId->btn()->isEnabled()) << "a coupon without an id cannot be sent";
+    EXPECT_TRUE(bare->btn()->isEnabled());
+    ASSERT_TRUE(driver().tap(bare->btn()));
+    advance(1);
+    EXPECT_EQ(pay->couponBtn()->titleForState(UIControlStateNormal).description(), "满5减1");
+    EXPECT_EQ(text(pay->realMoneyL()), "9元");
+    tapPay(pay);
+    waitFor([&] { return !paid.empty() || !failed.empty(); }, "the payment");
+    auto sent = server->requestsTo("TtbpayBillion/djqpay");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].params.at("cid"), "55");
+    EXPECT_EQ(sent[0].params.at("b"), "9");
 }
 
 TEST_F(ZQPayVCTest, EachScreenKeepsItsOwnOrder) {

@@ -9,6 +9,7 @@
 #include "sandbox/channel/LedgerBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
 #include "sandbox/channel/WelfareBoard.h"
+#include "sandbox/payment/MerchantOrder.h"
 
 namespace sandbox::channel {
 
@@ -525,6 +526,11 @@ void ChannelServer::setLedgerPageSize(long long size) {
     ledgers_->pageSize = size;
 }
 
+// The order text the app hands to the payment SDK, signed as the fake gateway checks it.
+std::string ChannelServer::ambrepayOrder(const std::string& id, const std::string& amount) const {
+    return sandbox::payment::signedOrderText({id, "钻石礼包", amount, baseURL() + "/notify/ambrepay"});
+}
+
 ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
     auto refused = [](const std::string& why) {
         return ChannelReply::coded(Json::object({{"z", num(0)}, {"b", str(why)}}));
@@ -535,7 +541,7 @@ ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
     if (!amount || *amount <= 0) return refused("金额错误");
     const std::string id = "ord" + std::to_string(nextOrder_++);
     orders_[id].paid = false;
-    const std::string c = type == "amb" ? "order_id=" + id + "&sign=signed" : baseURL() + "/wxpay?order=" + id;
+    const std::string c = type == "amb" ? ambrepayOrder(id, param(r, "b")) : baseURL() + "/wxpay?order=" + id;
     return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str(c)}, {"b", str("ok")}}));
 }
 
@@ -1186,7 +1192,7 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
         if (free && route != "Ambrepay/ambrepay" && route != "Wallet/pay")
             return ok({{"z", num(11)}, {"b", str("免单")}});
         std::string id = newOrder(false);
-        return ok({{"z", num(1)}, {"c", str("order_id=" + id + "&sign=signed")}, {"b", str("ok")}});
+        return ok({{"z", num(1)}, {"c", str(ambrepayOrder(id, param(r, "b")))}, {"b", str("ok")}});
     }
     if (route == "Wxh5Billion/h5pay" || route == "Wxh5otherBillion/h5pay") {
         if (free) return ok({{"code", num(11)}, {"msg", str("免单")}});
