@@ -632,8 +632,10 @@ void ZQPayVC::showNoticeWithStatus(const Value& error, const Value& status, cons
     if (auto label = notice->statusL()) label->setText(shown);
     auto cover = coverView();
     cover->addSubview(notice);
-    // The pay window is the top window while the screen is open.
-    if (auto top = DUVWindowManager::topWindow()) top->addSubview(cover);
+    // On this screen's own window: with a second pay screen open above it,
+    // the notice of this one's order stays with it.
+    auto host = keyWindow_ && !keyWindow_->isHidden() ? keyWindow_ : DUVWindowManager::topWindow();
+    if (host) host->addSubview(cover);
 }
 
 std::shared_ptr<ZQPayNoticeView> ZQPayVC::noticeView() {
