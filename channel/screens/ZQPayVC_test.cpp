@@ -344,6 +344,25 @@ TEST_F(ZQPayVCTest, TheSubsidySwitch) {
     EXPECT_EQ(text(pay->realMoneyL()), "5.28元");
 }
 
+// No subsidy offered: the player meets no subsidy bar (neither its text nor
+// its switch can be reached) and the order goes out without the subsidy.
+TEST_F(ZQPayVCTest, NoSubsidyOfferedShowsNoBarAndSendsNone) {
+    replyWays({way(5, "Ambrepay", 1)}, {{"billion", Json::boolean_(false)}, {"b_discount", str("0.9")}});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    updateScreen();
+    EXPECT_EQ(text(pay->billionShowL()), "优惠10%");  // set, but not for the player's eyes
+    EXPECT_FALSE(tapTitle("优惠10%").ok) << "the subsidy's text shows";
+    EXPECT_FALSE(tapOutlet(pay, "billionBtn").ok) << "the subsidy's switch can be tapped";
+    EXPECT_FALSE(pay->billionBtn()->isSelected());
+    EXPECT_EQ(text(pay->realMoneyL()), "5.28元");
+    tapPay(pay);
+    waitForRequests("AmbrepayappBillion/apppay");
+    EXPECT_EQ(server->requestsTo("AmbrepayappBillion/apppay")[0].params.at("sb"), "0");
+    EXPECT_EQ(server->requestsTo("AmbrepayappBillion/apppay")[0].params.at("b"), "5.28");
+    waitForCallsDelivered();
+}
+
 TEST_F(ZQPayVCTest, AnEmptyListHasNoSubsidyStepAndPaysNothing) {
     replyWays({}, {{"billion", Json::boolean_(true)}});
     auto pay = open("6");
@@ -481,6 +500,16 @@ TEST_F(ZQPayVCTest, TheCouponListsMarginFollowsTheScreen) {
         ASSERT_TRUE(list);
         ASSERT_TRUE(list->left());
         EXPECT_EQ(list->left()->constant(), c.margin);
+        // Where the player sees the panel: at its margin from the screen's
+        // edge, and never inside the notch's strip.
+        updateScreen();
+        auto panel = list->couponsView();
+        ASSERT_TRUE(panel && panel->window());
+        const CGRect shown = panel->convertRectToView(panel->bounds(), nullptr);
+        const UIEdgeInsets safe = panel->window()->safeAreaInsets();
+        EXPECT_EQ(shown.origin.x, std::max(c.margin, safe.left));
+        EXPECT_GE(shown.origin.x, safe.left);
+        EXPECT_LE(CGRectGetMaxX(shown), panel->window()->bounds().size.width);
         EXPECT_EQ(list->tableView()->contentInset().bottom, 50);
         EXPECT_EQ(list->tableView()->rowHeight(), 100);
         waitForCallsDelivered();
