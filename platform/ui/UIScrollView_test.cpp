@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/ui/UIButton.h"
+#include "platform/ui/UITableView.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UITestSupport.h"
+#include "platform/ui/UITextField.h"
+#include "platform/ui/UITextView.h"
 
 namespace {
 
@@ -371,6 +375,81 @@ TEST_F(ScrollTest, ADragCancelsTheTouchesOfTheContentAndATapReachesIt) {
     log.clear();
     ASSERT_TRUE(dragUp(100, 1)) << driver().lastFailure();
     EXPECT_EQ(log, (Log{"began", "cancelled"}));
+}
+
+// A drag that starts on what the content holds (a button, a field, a tapped
+// view, a list or strip that cannot go that way, a short text) moves the
+// page, and the thing it started on takes no tap. A list that bounces takes
+// the drag itself, as a nested scroll view that can go that way does.
+TEST_F(ScrollTest, ADragStartedOnAControlInTheContentScrollsThePage) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<UIView>(int* fired)> make;
+        CGFloat pageMoves = 100;
+    };
+    const Case cases[] = {
+        {"button",
+         [&](int* fired) {
+             auto button = makeView<UIButton>(CGRectZero);
+             button->setTitleForState(Value("OK"), UIControlStateNormal);
+             button->addActionForControlEvents([fired](UIControl&, UIEvent*) { ++*fired; },
+                                               UIControlEventTouchUpInside);
+             return button;
+         }},
+        {"field",
+         [&](int* fired) {
+             auto field = makeView<UITextField>(CGRectZero);
+             field->addActionForControlEvents([fired](UIControl&, UIEvent*) { ++*fired; },
+                                              UIControlEventEditingDidBegin);
+             return field;
+         }},
+        {"tapped view",
+         [&](int* fired) {
+             auto view = makeView<UIView>(CGRectZero);
+             auto tap = std::make_shared<UITapGestureRecognizer>();
+             tap->addAction([fired](UIGestureRecognizer& g) {
+                 if (g.state() == UIGestureRecognizerStateEnded) ++*fired;
+             });
+             view->addGestureRecognizer(tap);
+             return view;
+         }},
+        {"list that fits",
+         [&](int*) {
+             auto table = makeView<UITableView>(CGRectZero);
+             table->setAlwaysBounceVertical(false);
+             return table;
+         }},
+        {"list that bounces", [&](int*) { return makeView<UITableView>(CGRectZero); }, 0},
+        {"strip across",
+         [&](int*) {
+             auto strip = makeView<UIScrollView>(CGRectZero);
+             strip->setContentSize({900, 120});
+             return strip;
+         }},
+        {"short text",
+         [&](int*) {
+             auto text = makeView<UITextView>(CGRectZero);
+             text->setEditable(false);
+             text->setText(Value("short"));
+             return text;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset(CGPointZero);
+        int fired = 0;
+        auto view = c.make(&fired);
+        view->setFrame(CGRectMake(20, 230, 260, 120));
+        scroll->addSubview(view);
+        std::vector<CGPoint> points;
+        for (int i = 0; i <= 4; ++i) points.push_back({150, 340 - 25.0 * i});
+        points.push_back(points.back());  // held still: the content does not glide on
+        ASSERT_TRUE(driver().dragAt(points, 1)) << driver().lastFailure();
+        restUntilStill();
+        EXPECT_NEAR(scroll->contentOffset().y, c.pageMoves, 12);
+        EXPECT_EQ(fired, 0);
+        view->removeFromSuperview();
+    }
 }
 
 TEST_F(ScrollTest, ScrollEnabledSwitchesThePanAndScrollToTopAsksTheDelegate) {

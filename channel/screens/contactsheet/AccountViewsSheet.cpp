@@ -17,14 +17,33 @@ namespace {
 void addHelper(ScreensContactSheet& s) {
     s.freshScreen();
     DUVHelperBtn::resetSharedForTesting();
-    DUVHelperBtn::shared();
-    s.addScreen("DUVHelperBtn docked right (start)");
     auto button = DUVHelperBtn::shared();
-    s.driver().dragAt({CGPointMake(829, 75), CGPointMake(829, 76), CGPointMake(500, 150), CGPointMake(420, 200)}, 0.4);
-    s.wait(1);
+    s.addScreen("DUVHelperBtn docked right (start)");
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const CGFloat w = CGRectGetWidth(screen), h = CGRectGetHeight(screen);
+    // Where the player's finger finds it: the part of it on the screen.
+    auto at = [&] {
+        const CGRect shown = CGRectIntersection(button->frame(), screen);
+        return CGPointMake(CGRectGetMidX(shown), CGRectGetMidY(shown));
+    };
+    // Held on the way, then let go at the last point.
+    auto dragTo = [&](CGPoint to, const std::string& heldCaption) {
+        const CGPoint from = at();
+        if (!s.driver().pressAt(from)) return;
+        s.driver().moveTo(CGPointMake(from.x + 1, from.y + 1));
+        s.driver().moveTo(CGPointMake((from.x + to.x) / 2, (from.y + to.y) / 2));
+        s.driver().moveTo(to);
+        if (!heldCaption.empty()) s.addScreen(heldCaption);
+        s.driver().releaseInside();
+        s.wait(1);
+    };
+    dragTo(CGPointMake(w / 2, h / 2), "DUVHelperBtn held by the finger (drag)");
     s.addScreen("DUVHelperBtn let go far from the edges");
-    s.driver().dragAt({CGPointMake(420, 200), CGPointMake(420, 201), CGPointMake(200, 200), CGPointMake(30, 200)}, 0.4);
-    s.wait(1);
+    dragTo(CGPointMake(w / 2 - 80, 20), "");
+    s.addScreen("DUVHelperBtn docked at the top");
+    dragTo(CGPointMake(w / 2 + 80, h - 20), "");
+    s.addScreen("DUVHelperBtn docked at the bottom");
+    dragTo(CGPointMake(30, h / 2), "");
     s.addScreen("DUVHelperBtn docked left (safe area: in full)");
     DUVHelperBtn::resetSharedForTesting();
 }
@@ -73,6 +92,7 @@ void addWebPay(ScreensContactSheet& s) {
     s.wait(1);
     s.addScreen("ZQWebPayVC loading (spinner)");
     s.waitFor([&] { return !page->avi()->isAnimating(); }, "the page");
+    s.waitForWebPicture([&] { return page->webView(); });
     s.addScreen("ZQWebPayVC: the WeChat H5 page loaded");
 }
 

@@ -60,6 +60,6 @@ void addBasePages(ScreensContactSheet& s) {
 void addBaseViews(ScreensContactSheet& s) {
     addUpdateView(s);
     addGameOverView(s, false);
-    addGameOverView(s, true);
+    if (s.drawsPortrait()) addGameOverView(s, true);
     addBasePages(s);
 }

@@ -17,6 +17,7 @@ namespace {
 
 std::shared_ptr<ZQLoginVC> openCard(ScreensContactSheet& s, bool portrait = false) {
     ZQLoginVC::closeForTesting();
+    ShareVale::sharedInstance()->setLoginStyle(2);  // no signing the last account back in
     s.freshScreen();
     if (portrait) s.portrait();
     ZQLoginVC::loadAlterLoginVCResultSuccessFailed(nullptr, nullptr);
@@ -41,6 +42,7 @@ void addCards(ScreensContactSheet& s) {
     login->phoneView()->loginBtnClick(nullptr);
     s.addScreen("ZQLoginVC: agreement not ticked (toast)");
 
+    if (!s.drawsPortrait()) return;
     login = openCard(s, true);
     if (login) s.addScreen("ZQLoginVC, portrait");
 }
@@ -68,6 +70,7 @@ void addRealName(ScreensContactSheet& s, bool forced) {
     if (forced) return;
     login->goToDetailWebVc();
     s.wait(1);
+    s.waitForWebPicture([&] { return login->webView() ? login->webView()->webView() : nullptr; });
     s.addScreen("ZQLoginWebView: anti-addiction rules");
 }
 
