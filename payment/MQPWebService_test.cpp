@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "payment/AMPayH5WapViewToolbar.h"
 #include "payment/AMPayServices.h"
@@ -252,6 +253,83 @@ TEST_F(WebCashierTest, AForeignRedirectCannotEndTheCashierWhileItsPageIsShown) {
     ASSERT_EQ(delegate->results.size(), 1u);
     EXPECT_TRUE(delegate->results[0].isEqual(D({{"result", "y"}, {"resultStatus", "9000"}})))
         << delegate->results[0].description();
+}
+
+// An end URL is judged by the document that asks for it: the cashier's page in
+// the main frame, or a redirect its host answered. A foreign page that has a
+// load to the cashier's host on its way is still a foreign page.
+TEST_F(WebCashierTest, TheDocumentThatAsksDecidesWhetherTheCashierEnds) {
+    const std::string end = "sdklite://h5quit?result=x&resultStatus=9000";
+    const Value paid = D({{"result", "x"}, {"resultStatus", "9000"}});
+    const std::string exit = "ambrepayjsbridge://onExit?result=" +
+                             FakeCashierSite::escape(FakeCashierSite::pageResult("loc:setResult('done','9000','r')"));
+    auto fromFrame = [&](const std::string& frameURL, const std::string& url) {
+        page()->followLinkFrom(url, WebMessageFrame::originOfURL(frameURL, false), WKNavigationTypeOther);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> ask;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"the cashier's page by script", [&] { page()->followLink(end, WKNavigationTypeOther); }, true},
+        {"the cashier's page by a link", [&] { page()->followLink(end); }, true},
+        {"a redirect the cashier's host answered", [&] { pageGoesTo(site.url("/end?result=x&resultStatus=9000")); },
+         true},
+        {"a foreign page with a load to the cashier's host on its way",
+         [&] {
+             pageGoesTo(site.foreignURL("/cashier?title=Foreign"));
+             page()->followLink(site.url("/cashier?title=Next"));
+             page()->followLink(end, WKNavigationTypeOther);
+         },
+         false},
+        {"a foreign page's bridge exit with a load to the cashier's host on its way",
+         [&] {
+             pageGoesTo(site.foreignURL("/cashier?title=Foreign"));
+             page()->followLink(site.url("/cashier?title=Next"));
+             page()->followLink(exit, WKNavigationTypeOther);
+         },
+         false},
+        {"a foreign frame of the cashier's page", [&] { fromFrame(site.foreignURL("/cashier?title=Ad"), end); }, false},
+        {"a frame of the cashier's own host", [&] { fromFrame(site.url("/cashier?title=Framed"), end); }, false},
+        {"a foreign frame's bridge exit", [&] { fromFrame(site.foreignURL("/cashier?title=Ad"), exit); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->results.clear();
+        openAt(site.url("/cashier"));
+        const size_t tracked = trackedLoadErrors();
+        c.ask();
+        runUntil([] { return false; }, 0.3);
+        advance(0.3);
+        if (c.ends) {
+            ASSERT_EQ(delegate->results.size(), 1u);
+            EXPECT_TRUE(delegate->results[0].isEqual(paid)) << delegate->results[0].description();
+            EXPECT_FALSE(service->isOpen());
+            continue;
+        }
+        EXPECT_TRUE(delegate->results.empty());
+        EXPECT_TRUE(service->isOpen());
+        EXPECT_EQ(trackedLoadErrors(), tracked + 1);
+        service->closeWithResult(Value());
+        advance(0.3);
+    }
+}
+
+// A page's own end is reported once, however often the page asks.
+TEST_F(WebCashierTest, TheCashiersEndIsReportedOnce) {
+    openAt(site.url("/cashier"));
+    auto document = page();
+    // While the cashier slides down the page is still there and may ask again.
+    document->followLink("sdklite://h5quit?result=x&resultStatus=9000", WKNavigationTypeOther);
+    document->followLink("sdklite://h5quit?result=x&resultStatus=6001", WKNavigationTypeOther);
+    document->followLink(site.url("/end?result=y&resultStatus=9000"));
+    runUntil([] { return false; }, 0.3);
+    advance(0.3);
+    document->followLink("sdklite://h5quit?result=z&resultStatus=9000", WKNavigationTypeOther);
+    advance(0.3);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_EQ(delegate->results[0]["resultStatus"].str(), "9000");
 }
 
 TEST_F(WebCashierTest, AnUnlistedHostClosesOnceWithNoResult) {

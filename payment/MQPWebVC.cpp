@@ -243,36 +243,43 @@ bool MQPWebVC::hostIsListed(const std::string& host) const {
     auto s = service_.lock();
     if (!s) return false;
     for (const Value& h : s->whiteHostList().items()) {
-        if (h.isString() && h.str() == host) return true;
+        if (h.isString() && lower(std::string(h.str())) == lower(host)) return true;
     }
     return false;
 }
 
-bool MQPWebVC::askerIsTrusted() {
-    std::string host;
-    if (loadInFlight_) {
-        // A redirect: the host that answered with it asks, whatever page is still shown.
-        host = loadingHost_;
-    } else {
-        // Before the first page is on screen, the page that asks is the cashier's own.
-        auto current = webView_ ? webView_->request() : nullptr;
-        host = current ? NSURL::host(current->URL()).value_or("") : std::string();
-        if (!current || NSURL::absoluteString(current->URL()).empty()) host = cashierHost_;
+bool MQPWebVC::hostIsCashiers(const std::string& host) const {
+    return !host.empty() && (lower(host) == lower(cashierHost_) || hostIsListed(host));
+}
+
+bool MQPWebVC::askerIsTrusted(const WebNavigationAction& action) const {
+    // A frame may be anyone's, and may not end the page it sits in.
+    if (!action.mainFrame) return false;
+    if (action.redirect) {
+        // The hop speaks for the host that answered with it.
+        const Value from = Value::url(action.redirectedFrom);
+        const std::string scheme = lower(NSURL::scheme(from).value_or(""));
+        return (scheme == "http" || scheme == "https") && hostIsCashiers(NSURL::host(from).value_or(""));
     }
-    return (!host.empty() && host == cashierHost_) || hostIsListed(host);
+    const WebMessageFrame& asker = action.source;
+    return asker.mainFrame && (asker.protocol == "http" || asker.protocol == "https") && hostIsCashiers(asker.host);
+}
+
+bool MQPWebVC::webViewShouldStartLoadWithNavigationAction(UIWebView&, const WebNavigationAction& action) {
+    return decideNavigation(action);
 }
 
 bool MQPWebVC::webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest> request,
                                                                UIWebViewNavigationType) {
-    const bool allowed = decideNavigation(request);
-    // A refused hop ends its redirect chain: the page on screen asks again.
-    if (!allowed) loadInFlight_ = false;
-    return allowed;
+    WebNavigationAction unknown;
+    unknown.request = std::move(request);
+    unknown.source = WebMessageFrame{true, "", "", "", 0};
+    return decideNavigation(unknown);
 }
 
-bool MQPWebVC::decideNavigation(const std::shared_ptr<NSURLRequest>& request) {
+bool MQPWebVC::decideNavigation(const WebNavigationAction& action) {
     auto s = service_.lock();
-    const Value url = request ? request->URL() : Value();
+    const Value url = action.request ? action.request->URL() : Value();
     const std::string absolute = NSURL::absoluteString(url);
     const std::string scheme = NSURL::scheme(url).value_or("");
     const std::string host = NSURL::host(url).value_or("");
@@ -280,35 +287,33 @@ bool MQPWebVC::decideNavigation(const std::shared_ptr<NSURLRequest>& request) {
         (scheme == "http" || scheme == "https") && !hostIsListed(host)) {
         onWebErrLog("webloaderr(unknowHost(" + host + "))",
                     "host(" + host + ") not in [" + s->whiteHostList().description() + "]");
-        onExitWithResult(Value());
+        // A frame's load is its own: the cashier's page stays.
+        if (action.mainFrame) onExitWithResult(Value());
         return false;
     }
-    if (onH5PayHandler(url)) return false;
-    if (s && s->shouldLoadJSBridge() && onJSBridgeHandler(url)) return false;
+    if (onH5PayHandler(url, action)) return false;
+    if (s && s->shouldLoadJSBridge() && onJSBridgeHandler(url, action)) return false;
     if (scheme == "ambrepaymonitor" || scheme == "ambrepayreport" || scheme == "ambrepaybridge" || scheme == "hybrid") {
         return false;
     }
     const std::string lowered = lower(absolute);
     if (lowered.find("ayjsbridge://") != std::string::npos) return false;
     if (startsWith(lowered, "ambrepay://") || startsWith(lowered, "ambrepays://")) {
-        AMPayServices::openURL(absolute);
+        // Only the page hands the player over to the wallet, never a frame in it.
+        if (action.mainFrame) AMPayServices::openURL(absolute);
         return false;
-    }
-    if (scheme == "http" || scheme == "https") {
-        loadInFlight_ = true;
-        loadingHost_ = host;
     }
     return true;
 }
 
-bool MQPWebVC::onH5PayHandler(const Value& url) {
+bool MQPWebVC::onH5PayHandler(const Value& url, const WebNavigationAction& action) {
     auto s = service_.lock();
     const std::string absolute = NSURL::absoluteString(url);
     const std::string prefix = s ? stringText(s->paramsStr()) : std::string();
     const bool ending = startsWith(absolute, "sdklite://") || absolute == quitURL() ||
                         (!prefix.empty() && startsWith(lower(absolute), lower(prefix)));
     if (!ending) return false;
-    if (!askerIsTrusted()) {
+    if (!askerIsTrusted(action)) {
         // Only the cashier's own pages may end it; the URL goes no further.
         onWebErrLog("webloaderr(untrustedEnd)", "end URL from an unlisted page");
         return true;
@@ -325,9 +330,9 @@ bool MQPWebVC::onH5PayHandler(const Value& url) {
     return true;
 }
 
-bool MQPWebVC::onJSBridgeHandler(const Value& url) {
+bool MQPWebVC::onJSBridgeHandler(const Value& url, const WebNavigationAction& action) {
     if (NSURL::scheme(url).value_or("") != "ambrepayjsbridge") return false;
-    if (!askerIsTrusted()) {
+    if (!askerIsTrusted(action)) {
         onWebErrLog("webloaderr(untrustedBridge)", "bridge call from an unlisted page");
         return true;
     }
@@ -422,7 +427,6 @@ void MQPWebVC::webViewDidStartLoad(UIWebView&) {
 }
 
 void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
-    loadInFlight_ = false;
     if (titleLabel_ && stringText(titleLabel_->text()).empty()) {
         setTitle(Value::string(webView.stringByEvaluatingJavaScriptFromString("document.title")));
     }
@@ -440,8 +444,6 @@ void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
 }
 
 void MQPWebVC::webViewDidFailLoadWithError(UIWebView&, const Value& error) {
-    // A load replaced by another fails after the newer one began; the newer one is still in flight.
-    if (!(error.isError() && error.code() == NSURLErrorCancelled)) loadInFlight_ = false;
     if (progress_) progress_->stopProgress();
     showRefreshButton(true);
     onWebErrLog("webloaderr(loadFail(" + std::to_string(error.isError() ? error.code() : 0) + "))",

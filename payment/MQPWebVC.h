@@ -2,14 +2,20 @@
 // navigation bar (back and refresh items), with the bottom toolbar while the
 // bar is hidden and a progress line along the bar's (or toolbar's) edge.
 //
-// It decides every navigation of its page: a request to a host outside the
-// service's white host list closes the cashier with no result; end-of-payment
-// URLs ("sdklite://", the quit URL, the return-URL prefix) and bridge URLs
-// ("ambrepayjsbridge://") act only when the page or redirect chain that asks
-// for them comes from the cashier's own host or a listed one (a redirect is
-// judged by the host that sent it, not by the page still on screen),
-// otherwise they are ignored and tracked as "webloaderr"; wallet links open the wallet; the provider's internal
-// schemes are refused. The first refusal ends the decision.
+// It decides every navigation of its page and of the page's frames: a request
+// to a host outside the service's white host list closes the cashier with no
+// result (a frame's is only refused); end-of-payment URLs ("sdklite://", the
+// quit URL, the return-URL prefix) and bridge URLs ("ambrepayjsbridge://") act
+// only when the document that asks for them is trusted, otherwise they are
+// ignored and tracked as "webloaderr"; wallet links open the wallet (not from
+// a frame); the provider's internal schemes are refused. The first refusal
+// ends the decision.
+//
+// Trusted is judged by what the engine says of the asker, never by the page
+// on screen or a load in flight: the main frame's document whose origin is
+// the cashier's host or a listed one, or a redirect hop of a main-frame
+// navigation that such a host answered. A frame is never trusted, whatever its
+// origin: a page shows frames of other sites.
 //
 // It follows the interface orientation: 0.2 s after each status-bar
 // orientation change (on the main queue, on the platform clock) its view
@@ -78,6 +84,9 @@ public:
     std::shared_ptr<UIImageView> imageViewWithImageName(const std::string& name);
 
     // --- web view and scroll view callbacks ---
+    bool webViewShouldStartLoadWithNavigationAction(UIWebView& webView, const WebNavigationAction& action) override;
+    // Asked without a word of who asks: decided as a request of no document,
+    // so it never ends the cashier nor calls the bridge.
     bool webViewShouldStartLoadWithRequestNavigationType(UIWebView& webView, std::shared_ptr<NSURLRequest> request,
                                                          UIWebViewNavigationType type) override;
     void webViewDidStartLoad(UIWebView& webView) override;
@@ -97,16 +106,17 @@ public:
     std::shared_ptr<UIBarButtonItem> refreshItem() const { return refreshItem_; }
 
 private:
-    bool decideNavigation(const std::shared_ptr<NSURLRequest>& request);
-    bool onH5PayHandler(const Value& url);
-    bool onJSBridgeHandler(const Value& url);
+    bool decideNavigation(const WebNavigationAction& action);
+    bool onH5PayHandler(const Value& url, const WebNavigationAction& action);
+    bool onJSBridgeHandler(const Value& url, const WebNavigationAction& action);
     void onCallNativeFunc(const std::string& query);
     void onH5PayWithError(const Value& error);
     void onWebErrLog(const std::string& error, const std::string& log);
     void onAction(const Value& data);
     void pushWnd(const Value& data);
-    // Whether the page or redirect chain asking now may end the cashier or call the bridge.
-    bool askerIsTrusted();
+    // Whether the asker of `action` may end the cashier or call the bridge.
+    bool askerIsTrusted(const WebNavigationAction& action) const;
+    bool hostIsCashiers(const std::string& host) const;
     bool hostIsListed(const std::string& host) const;
     void setupNaviBar();
     std::shared_ptr<UIBarButtonItem> barItem(bool left, std::string text);
@@ -117,11 +127,6 @@ private:
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<NSMutableURLRequest> urlRequest_;
     std::string cashierHost_;  // the host of the URL the page was opened with
-    // While an http(s) load is in flight (allowed, not yet finished, failed
-    // or refused), the host of its last hop: its redirects ask in that host's
-    // name while the previous page is still on screen.
-    std::string loadingHost_;
-    bool loadInFlight_ = false;
     std::shared_ptr<MQPWebProgress> progress_;
     std::shared_ptr<AMPayH5WapViewToolbar> toolbar_;
     std::shared_ptr<UILabel> titleLabel_;

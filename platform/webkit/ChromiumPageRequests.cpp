@@ -67,14 +67,51 @@ void ChromiumWebPage::beginRouted(uint64_t id, std::shared_ptr<NSURLRequest> req
     });
 }
 
-void ChromiumWebPage::customScheme(const std::string& url, bool mainFrame) {
+WebMessageFrame ChromiumWebPage::sourceOf(const std::string& frameId, const std::string& topFrame) const {
+    if (frameId == topFrame) return WebMessageFrame::originOfURL(NSURL::absoluteString(URL()), true);
+    auto shown = frameURLs_.find(frameId);
+    if (shown != frameURLs_.end() && !shown->second.empty() && shown->second != "about:blank")
+        return WebMessageFrame::originOfURL(shown->second, false);
+    // A frame with no document of its own yet: the document that made it asks.
+    auto parent = frameParents_.find(frameId);
+    if (parent == frameParents_.end() || parent->second.empty()) return WebMessageFrame{false, "", "", "", 0};
+    if (parent->second == topFrame) return WebMessageFrame::originOfURL(NSURL::absoluteString(URL()), true);
+    auto parentShown = frameURLs_.find(parent->second);
+    return WebMessageFrame::originOfURL(parentShown != frameURLs_.end() ? parentShown->second : "", false);
+}
+
+void ChromiumWebPage::customScheme(const std::string& url, const std::string& frameId) {
     auto host = liveHost();
     if (!host) return;
     auto request = NSMutableURLRequest::requestWithURL(Value::url(url));
     if (!request->URL().isURL()) return;
     if (auto current = this->request()) request->setMainDocumentURL(current->URL());
-    host->decidePolicy({request, WKNavigationTypeLinkActivated, mainFrame, false, 0}, [url](bool allow) {
-        if (allow) LogWrite("web page: navigation to " + WebEngine::loggableURL(url) + " dropped (not loadable)");
+    const bool mainFrame = frameId == targetId_;
+    host->decidePolicy(
+        {request, WKNavigationTypeLinkActivated, mainFrame, false, 0, sourceOf(frameId, targetId_), ""},
+        [url](bool allow) {
+            if (allow) LogWrite("web page: navigation to " + WebEngine::loggableURL(url) + " dropped (not loadable)");
+        });
+}
+
+void ChromiumWebPage::schemeRedirect(const SessionRef& ref, const std::string& requestId, uint64_t id, std::string from,
+                                     std::string to) {
+    auto host = liveHost();
+    auto request = NSMutableURLRequest::requestWithURL(Value::url(to));
+    if (!host || inFlight_ != id || !request->URL().isURL()) {
+        failRequest(ref, requestId, "Aborted");
+        return;
+    }
+    if (auto current = this->request()) request->setMainDocumentURL(current->URL());
+    auto self = shared_from_this();
+    auto answered = std::make_shared<bool>(false);
+    host->decidePolicy({request, inFlightType_, true, true, id, inFlightSource_, from}, [=](bool allow) {
+        if (*answered) return;
+        *answered = true;
+        if (self->closed_) return;
+        if (allow) LogWrite("web page: navigation to " + WebEngine::loggableURL(to) + " dropped (not loadable)");
+        if (self->inFlight_ == id) self->inFlight_ = 0;
+        self->failRequest(ref, requestId, "Aborted");
     });
 }
 
@@ -120,9 +157,12 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
     bool redirect = mainFrame && inFlight_ != 0 && redirecting_ == inFlight_;
     uint64_t id = mainFrame ? (redirect ? inFlight_ : ++nextNavigation_) : 0;
     WKNavigationType type = redirect ? inFlightType_ : WKNavigationTypeLinkActivated;
+    // A hop asks in the name of its navigation's asker; the hop before it answered with the redirect.
+    WebMessageFrame source = redirect ? inFlightSource_ : sourceOf(params.stringForKey("frameId"), targetId_);
+    std::string from = redirect && inFlightRequest_ ? NSURL::absoluteString(inFlightRequest_->URL()) : std::string();
     auto self = shared_from_this();
     auto answered = std::make_shared<bool>(false);
-    host->decidePolicy({request, type, mainFrame, redirect, id}, [=](bool allow) {
+    host->decidePolicy({request, type, mainFrame, redirect, id, source, from}, [=](bool allow) {
         if (*answered) return;
         *answered = true;
         if (self->closed_) return;
@@ -139,6 +179,7 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             self->replaceInFlight(id);
             self->inFlight_ = id;
             self->inFlightType_ = type;
+            self->inFlightSource_ = source;
             if (auto h = self->liveHost()) {
                 h->navigationStarted(id, request);
                 h->progressChanged(0.1);
@@ -164,41 +205,56 @@ void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, 
     auto withAgent = request->mutableCopy();
     withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
     std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
-    WebResourceLoader::load(withAgent, settings_.appURLLoading, [weak, ref, requestId, id](WebResource resource) {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!resource.error.isNil()) {
-            // The platform's error first: the browser's own answer to the
-            // failed request reaches main after it.
-            if (id != 0)
-                dispatch_async(dispatch_get_main_queue(), [self, id, resource] { self->fail(id, resource.error); });
-            self->failRequest(ref, requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
-            return;
-        }
-        int status = 200;
-        std::vector<std::pair<std::string, std::string>> headers;
-        if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(resource.response)) {
-            status = http->statusCode();
-            for (auto& [k, v] : http->headerList()) headers.emplace_back(k, v);
-        } else if (resource.response) {
-            Value mime = resource.response->MIMEType();
-            headers.emplace_back("Content-Type", mime.isString() ? std::string(mime.str()) : "text/plain");
-        }
-        if (id != 0) {
-            auto response = resource.response;
-            bool isRedirect = status >= 300 && status < 400;
-            dispatch_async(dispatch_get_main_queue(), [self, id, response, isRedirect] {
-                self->lastResponse_ = response;
-                if (self->inFlight_ != id) return;
-                if (isRedirect) {
-                    self->redirecting_ = id;
-                } else {
-                    self->servedFor_ = id;
+    WebResourceLoader::load(
+        withAgent, settings_.appURLLoading, [weak, ref, requestId, id, request](WebResource resource) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!resource.error.isNil()) {
+                // The platform's error first: the browser's own answer to the
+                // failed request reaches main after it.
+                if (id != 0)
+                    dispatch_async(dispatch_get_main_queue(), [self, id, resource] { self->fail(id, resource.error); });
+                self->failRequest(ref, requestId, resource.error.code() == NSURLErrorTimedOut ? "TimedOut" : "Failed");
+                return;
+            }
+            int status = 200;
+            std::vector<std::pair<std::string, std::string>> headers;
+            if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(resource.response)) {
+                status = http->statusCode();
+                for (auto& [k, v] : http->headerList()) headers.emplace_back(k, v);
+            } else if (resource.response) {
+                Value mime = resource.response->MIMEType();
+                headers.emplace_back("Content-Type", mime.isString() ? std::string(mime.str()) : "text/plain");
+            }
+            if (id != 0) {
+                auto response = resource.response;
+                bool isRedirect = status >= 300 && status < 400;
+                std::string from = NSURL::absoluteString(request->URL()), to;
+                if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response); http && isRedirect) {
+                    Value location = http->valueForHTTPHeaderField("Location");
+                    Value next = location.isString() ? NSURL::URLWithStringRelativeToURL(location.str(), request->URL())
+                                                     : Value();
+                    if (next.isURL()) to = NSURL::absoluteString(next);
                 }
-            });
-        }
-        self->fulfill(ref, requestId, status, headers, resource.body.bytes());
-    });
+                if (!to.empty() && to.rfind("http://", 0) != 0 && to.rfind("https://", 0) != 0) {
+                    // The browser would not follow it: the platform decides the hop.
+                    dispatch_async(dispatch_get_main_queue(), [self, ref, requestId, id, from, to] {
+                        self->schemeRedirect(ref, requestId, id, from, to);
+                    });
+                    return;
+                }
+                dispatch_async(dispatch_get_main_queue(), [self, id, response, isRedirect] {
+                    self->lastResponse_ = response;
+                    if (self->inFlight_ != id) return;
+                    if (isRedirect) {
+                        self->redirecting_ = id;
+                    } else {
+                        self->servedFor_ = id;
+                    }
+                });
+            }
+            self->fulfill(ref, requestId, status, headers, resource.body.bytes());
+        });
 }
 
 void ChromiumWebPage::fulfill(const SessionRef& ref, const std::string& requestId, int status,

@@ -241,7 +241,8 @@ uint64_t ChromiumWebPage::navigate(std::shared_ptr<NSURLRequest> request, WKNavi
     if (id == 0) id = ++nextNavigation_;
     auto self = weak_from_this();
     auto answered = std::make_shared<bool>(false);
-    host->decidePolicy({request, type, true, false, id}, [=](bool allow) {
+    // The app asks, from no document.
+    host->decidePolicy({request, type, true, false, id, WebMessageFrame{true, "", "", "", 0}, ""}, [=](bool allow) {
         if (*answered) return;
         *answered = true;
         auto page = self.lock();
@@ -271,6 +272,7 @@ void ChromiumWebPage::begin(uint64_t id, std::shared_ptr<NSURLRequest> request, 
     inFlight_ = id;
     inFlightType_ = type;
     inFlightRequest_ = request;
+    inFlightSource_ = WebMessageFrame{true, "", "", "", 0};
     if (!inlineBody && !isHTTPURL(NSURL::absoluteString(request->URL()))) {
         beginRouted(id, request);
         return;
@@ -452,11 +454,14 @@ void ChromiumWebPage::onMain(const SessionRef& ref, const std::string& method, c
         frameURLs_[frame.stringForKey("id")] = frame.stringForKey("url");
         if (frameURLs_.size() > 256) frameURLs_.erase(frameURLs_.begin());
         if (ref.top) mainFrameNavigated(frame, params.stringForKey("type"));
+    } else if (method == "Page.frameAttached") {
+        frameParents_[params.stringForKey("frameId")] = params.stringForKey("parentFrameId");
+        if (frameParents_.size() > 256) frameParents_.erase(frameParents_.begin());
     } else if (method == "Page.frameRequestedNavigation") {
         std::string url = params.stringForKey("url");
         if (ref.top && params.stringForKey("frameId") == ref.target && !browserLoadsItself(url)) finishIfLoaded();
         if (!isHTTPURL(url) && url.rfind("about:", 0) != 0 && url.rfind("data:", 0) != 0)
-            customScheme(url, ref.top && params.stringForKey("frameId") == ref.target);
+            customScheme(url, params.stringForKey("frameId"));
     } else if (!ref.top) {
         return;  // the rest concerns the page's own target
     } else if (method == "Page.loadEventFired") {
@@ -564,7 +569,7 @@ void ChromiumWebPage::binding(const SessionRef& ref, const Value& params) {
     Value pair = NSJSONSerialization::JSONObjectWithBytes(params.stringForKey("payload"));
     if (!pair.isArray() || pair.count() != 2) return;
     if (pair[0].isNull() && pair[1].isString() && frame.mainFrame) {
-        customScheme(pair[1].str(), true);  // a navigation the top document's stop held back
+        customScheme(pair[1].str(), targetId_);  // a navigation the top document's stop held back
     } else if (pair[0].isString()) {
         if (auto host = liveHost()) host->scriptMessage(pair[0].str(), pair[1], frame);
     }

@@ -183,7 +183,16 @@ private:
     // the page while its load event runs (a load handler that navigates), and
     // the browser then never reports the load: a complete document has loaded.
     void finishIfLoaded();
-    void customScheme(const std::string& url, bool mainFrame);
+    // A URL of a scheme the browser does not request (the app's own, a
+    // wallet's) that `frameId` is asked to show: only the policy hears of it.
+    void customScheme(const std::string& url, const std::string& frameId);
+    // The document asking for a navigation of `frameId` (WebNavigationAction::source).
+    WebMessageFrame sourceOf(const std::string& frameId, const std::string& topFrame) const;
+    // A main document's answer redirects to a scheme the browser does not
+    // request: the hop meets the policy as a redirect and the navigation ends
+    // there, as a refused hop's does (the browser's request is aborted).
+    void schemeRedirect(const SessionRef& ref, const std::string& requestId, uint64_t id, std::string from,
+                        std::string to);
 
     // An app navigation replaced before its document request reached main:
     // that request may still come (it was on its way), and must not pass for
@@ -211,6 +220,7 @@ private:
     // id), the frames' document URLs, and the main frame's shown document.
     std::map<std::pair<std::string, int64_t>, Context> contexts_;
     std::map<std::string, std::string> frameURLs_;
+    std::map<std::string, std::string> frameParents_;  // a frame's parent frame, by id
     int64_t mainContextId_ = 0;
     std::mutex childMutex_;  // guards the two below (the reader thread attaches)
     std::vector<std::string> children_;
@@ -219,6 +229,7 @@ private:
     uint64_t nextNavigation_ = 0, inFlight_ = 0, committedFor_ = 0, redirecting_ = 0, servedFor_ = 0;
     uint64_t inlineData_ = 0;  // the navigation showing inline bytes as a data URL
     WKNavigationType inFlightType_ = WKNavigationTypeOther;
+    WebMessageFrame inFlightSource_;  // who asked for the navigation in flight
     std::shared_ptr<NSURLRequest> inFlightRequest_;
     std::shared_ptr<NSURLResponse> lastResponse_;
     std::string decidedURL_;

@@ -130,18 +130,21 @@ std::shared_ptr<NSURLRequest> HeadlessWebPage::withUserAgent(const std::shared_p
 
 uint64_t HeadlessWebPage::loadRequest(std::shared_ptr<NSURLRequest> request) {
     if (!request) return 0;
-    return navigate(request, WKNavigationTypeOther, true, 0, false);
+    return navigate(request, WKNavigationTypeOther, true, 0, false, appAsks());
 }
 
+WebMessageFrame HeadlessWebPage::appAsks() { return WebMessageFrame{true, "", "", "", 0}; }
+
 uint64_t HeadlessWebPage::navigate(std::shared_ptr<NSURLRequest> request, WKNavigationType type, bool mainFrame,
-                                   uint64_t navigation, bool redirect) {
+                                   uint64_t navigation, bool redirect, const WebMessageFrame& source,
+                                   const std::string& redirectedFrom) {
     auto host = liveHost();
     if (!host) return 0;
     if (mainFrame && navigation == 0) navigation = ++nextNavigation_;
-    WebNavigationAction action{request, type, mainFrame, redirect, mainFrame ? navigation : 0};
+    WebNavigationAction action{request, type, mainFrame, redirect, mainFrame ? navigation : 0, source, redirectedFrom};
     auto self = weak_from_this();
     auto answered = std::make_shared<bool>(false);
-    host->decidePolicy(action, [self, answered, request, type, mainFrame, navigation, redirect](bool allow) {
+    host->decidePolicy(action, [self, answered, request, type, mainFrame, navigation, redirect, source](bool allow) {
         if (*answered) return;
         *answered = true;
         auto page = self.lock();
@@ -159,6 +162,7 @@ uint64_t HeadlessWebPage::navigate(std::shared_ptr<NSURLRequest> request, WKNavi
             return;
         }
         if (!mainFrame) return;  // frames are not loaded by this engine
+        if (!redirect) page->inFlightSource_ = source;
         page->begin(navigation, request, type, redirect);
     });
     return navigation;
@@ -215,7 +219,7 @@ void HeadlessWebPage::loaded(uint64_t navigation, std::shared_ptr<NSURLRequest> 
                 hop->setHTTPBody(Value());
             }
             if (auto host = liveHost()) host->progressChanged(0.2);
-            navigate(hop, type, true, navigation, true);
+            navigate(hop, type, true, navigation, true, inFlightSource_, NSURL::absoluteString(request->URL()));
             return;
         }
     }
@@ -274,7 +278,7 @@ uint64_t HeadlessWebPage::loadData(const Value& data, const std::string& MIMETyp
     Value url = baseURL.isURL() ? baseURL : Value::url("about:blank");
     auto request = NSMutableURLRequest::requestWithURL(url);
     uint64_t navigation = ++nextNavigation_;
-    WebNavigationAction action{request, WKNavigationTypeOther, true, false, navigation};
+    WebNavigationAction action{request, WKNavigationTypeOther, true, false, navigation, appAsks(), ""};
     auto self = weak_from_this();
     auto answered = std::make_shared<bool>(false);
     const std::string mime = MIMEType.empty() ? "text/html" : MIMEType;
@@ -303,12 +307,12 @@ uint64_t HeadlessWebPage::loadData(const Value& data, const std::string& MIMETyp
 
 uint64_t HeadlessWebPage::reload() {
     if (history_.empty()) return 0;
-    return navigate(history_.back().request, WKNavigationTypeReload, true, 0, false);
+    return navigate(history_.back().request, WKNavigationTypeReload, true, 0, false, appAsks());
 }
 
 uint64_t HeadlessWebPage::goBack() {
     if (history_.size() < 2) return 0;
-    return navigate(history_[history_.size() - 2].request, WKNavigationTypeBackForward, true, 0, false);
+    return navigate(history_[history_.size() - 2].request, WKNavigationTypeBackForward, true, 0, false, appAsks());
 }
 
 bool HeadlessWebPage::canGoBack() const { return history_.size() >= 2; }
@@ -385,11 +389,17 @@ bool HeadlessWebPage::post(const std::string& name, const Value& body, std::opti
 }
 
 uint64_t HeadlessWebPage::followLink(const std::string& url, WKNavigationType type, bool mainFrame) {
-    Value resolved = NSURL::URLWithStringRelativeToURL(url, URL());
+    return followLinkFrom(url, WebMessageFrame::originOfURL(NSURL::absoluteString(URL()), true), type, mainFrame);
+}
+
+uint64_t HeadlessWebPage::followLinkFrom(const std::string& url, const WebMessageFrame& source, WKNavigationType type,
+                                         bool mainFrame) {
+    Value base = source.URL.empty() ? URL() : Value::url(source.URL);
+    Value resolved = NSURL::URLWithStringRelativeToURL(url, base);
     if (!resolved.isURL()) return 0;
     auto request = NSMutableURLRequest::requestWithURL(resolved);
     if (auto current = this->request()) request->setMainDocumentURL(current->URL());
-    return navigate(request, type, mainFrame, 0, false);
+    return navigate(request, type, mainFrame, 0, false, source);
 }
 
 void HeadlessWebPage::runAlert(const std::string& message, std::function<void()> done) {

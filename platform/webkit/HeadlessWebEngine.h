@@ -83,6 +83,10 @@ public:
     // an iframe when !mainFrame); `url` is resolved against the document.
     uint64_t followLink(const std::string& url, WKNavigationType type = WKNavigationTypeLinkActivated,
                         bool mainFrame = true);
+    // The same, asked by the document `source` (a frame's, say: its origin and
+    // URL, against which `url` is resolved) instead of the main frame's.
+    uint64_t followLinkFrom(const std::string& url, const WebMessageFrame& source,
+                            WKNavigationType type = WKNavigationTypeLinkActivated, bool mainFrame = false);
     // The page's alert(message); `done` runs on main once the host answered.
     void runAlert(const std::string& message, std::function<void()> done = nullptr);
     // The document's scroll size changes (it grew or shrank), as layout would
@@ -103,7 +107,9 @@ private:
     };
     bool post(const std::string& name, const Value& body, std::optional<WebMessageFrame> frame);
     uint64_t navigate(std::shared_ptr<NSURLRequest> request, WKNavigationType type, bool mainFrame, uint64_t navigation,
-                      bool redirect);
+                      bool redirect, const WebMessageFrame& source, const std::string& redirectedFrom = "");
+    // What the app's own loads are asked by: no document (an opaque origin).
+    static WebMessageFrame appAsks();
     void begin(uint64_t navigation, std::shared_ptr<NSURLRequest> request, WKNavigationType type, bool redirect);
     void loaded(uint64_t navigation, std::shared_ptr<NSURLRequest> request, WKNavigationType type,
                 WebResource resource);
@@ -120,7 +126,8 @@ private:
     WebPageSettings settings_;
     std::atomic<bool> closed_{false};
     uint64_t nextNavigation_ = 0;
-    uint64_t inFlight_ = 0;  // main-frame navigation being loaded, 0 when none
+    uint64_t inFlight_ = 0;           // main-frame navigation being loaded, 0 when none
+    WebMessageFrame inFlightSource_;  // who asked for it (its redirect hops ask in that name)
     std::shared_ptr<WebResourceLoad> load_;
     std::vector<Entry> history_;
     double width_ = 390, height_ = 844, scale_ = 1;

@@ -4,9 +4,7 @@
 #include "platform/ui/UIScreen.h"
 #include "platform/webkit/WebContentView.h"
 
-namespace {
-
-UIWebViewNavigationType olderType(WKNavigationType type) {
+UIWebViewNavigationType UIWebViewNavigationTypeFrom(WKNavigationType type) {
     switch (type) {
         case WKNavigationTypeLinkActivated: return UIWebViewNavigationTypeLinkClicked;
         case WKNavigationTypeFormSubmitted: return UIWebViewNavigationTypeFormSubmitted;
@@ -16,6 +14,8 @@ UIWebViewNavigationType olderType(WKNavigationType type) {
         default: return UIWebViewNavigationTypeOther;
     }
 }
+
+namespace {
 
 // The older view's content class.
 class WebPageContentView : public WebContentView {
@@ -32,8 +32,7 @@ public:
                                              std::function<void(bool)> decide) override {
         auto v = view.lock();
         auto delegate = v ? v->delegate() : nullptr;
-        decide(!delegate ||
-               delegate->webViewShouldStartLoadWithRequestNavigationType(*v, action.request, olderType(action.type)));
+        decide(!delegate || delegate->webViewShouldStartLoadWithNavigationAction(*v, action));
     }
     void pageDidStartNavigation(WebPage&, std::shared_ptr<WKNavigation>) override {
         if (auto v = view.lock())

@@ -4,8 +4,8 @@
 // Like WKWebView it holds a scroll view whose first subview shows the page's
 // picture and passes taps to the page, its content size the document's.
 // Delegate (weak): asked before every
-// navigation (programmatic loads, links, redirects, custom schemes; a refusal
-// gives no further callback), told of start and finish of main-frame loads
+// navigation (programmatic loads, links, redirects, custom schemes, the
+// page's frames too; a refusal gives no further callback), told of start and finish of main-frame loads
 // and of failures (NSURLErrorDomain; a load replaced by another fails -999).
 // HTTP error statuses are loads.
 //
@@ -34,6 +34,8 @@ enum UIWebViewNavigationType : int64_t {
     UIWebViewNavigationTypeOther = 5,
 };
 
+UIWebViewNavigationType UIWebViewNavigationTypeFrom(WKNavigationType type);
+
 // Optional methods: the base bodies are what happens without a delegate.
 class UIWebViewDelegate {
 public:
@@ -41,6 +43,14 @@ public:
     virtual bool webViewShouldStartLoadWithRequestNavigationType(UIWebView&, std::shared_ptr<NSURLRequest>,
                                                                  UIWebViewNavigationType) {
         return true;
+    }
+    // What the view asks: the question above with what the engine knows of
+    // it (which frame, the document that asks and its origin, whether it is a
+    // redirect hop and of which URL). A delegate that judges a URL by who
+    // asks for it answers here; by default the question above.
+    virtual bool webViewShouldStartLoadWithNavigationAction(UIWebView& webView, const WebNavigationAction& action) {
+        return webViewShouldStartLoadWithRequestNavigationType(webView, action.request,
+                                                               UIWebViewNavigationTypeFrom(action.type));
     }
     virtual void webViewDidStartLoad(UIWebView&) {}
     virtual void webViewDidFinishLoad(UIWebView&) {}

@@ -35,15 +35,6 @@ enum WKNavigationType : int64_t {
     WKNavigationTypeOther = -1,
 };
 
-// One navigation a page wants to make (or a redirect hop of one).
-struct WebNavigationAction {
-    std::shared_ptr<NSURLRequest> request;
-    WKNavigationType type = WKNavigationTypeOther;
-    bool mainFrame = true;
-    bool redirect = false;
-    uint64_t navigation = 0;  // the navigation this hop belongs to; 0 for sub-frames
-};
-
 // The frame a script message came from: whether it is the main frame, its
 // document's URL and its security origin (scheme, host, port; all empty for an
 // opaque origin, such as a data: document's or a sandboxed frame's).
@@ -55,6 +46,25 @@ struct WebMessageFrame {
 
     // The origin of `url` (http, https, ...; blob: URLs give their inner origin).
     static WebMessageFrame originOfURL(const std::string& url, bool mainFrame = true);
+};
+
+// One navigation a page wants to make (or a redirect hop of one).
+struct WebNavigationAction {
+    std::shared_ptr<NSURLRequest> request;
+    WKNavigationType type = WKNavigationTypeOther;
+    bool mainFrame = true;  // the frame it would replace the document of
+    bool redirect = false;
+    uint64_t navigation = 0;  // the navigation this hop belongs to; 0 for sub-frames
+    // The document that asked for it, as it stood when it asked (not the one
+    // on its way): the main frame's shown document for a main-frame
+    // navigation, even while another loads; for a frame, the frame's own
+    // document, or the document of the frame that made it when it has none
+    // yet. Opaque (no host) when there is no document or it is not known; the
+    // app's own loads come from none. A redirect hop keeps the asker of its
+    // navigation.
+    WebMessageFrame source;
+    // A redirect hop: the URL whose answer redirected here ("" otherwise).
+    std::string redirectedFrom;
 };
 
 // What a script evaluation produced.

@@ -213,6 +213,47 @@ TEST_F(WebViewTest, TheOlderViewFromANibAsksBeforeEveryLoadAndKeepsItsUserAgent)
     EXPECT_EQ(delegate->events, std::vector<std::string>{"should /a 0"});
 }
 
+// The older view hands its delegate what the engine knows of each decision:
+// the frame, the asking document and the redirect; a delegate that answers
+// only the older question is asked that, with the older navigation type.
+TEST_F(WebViewTest, TheOlderViewTellsItsDelegateWhoAsksForEachNavigation) {
+    class Judging : public Older {
+    public:
+        std::vector<WebNavigationAction> actions;
+        bool webViewShouldStartLoadWithNavigationAction(UIWebView& view, const WebNavigationAction& action) override {
+            actions.push_back(action);
+            return UIWebViewDelegate::webViewShouldStartLoadWithNavigationAction(view, action);
+        }
+    };
+    server.route("GET", "/hop", Reply::redirect(302, "/a"));
+    auto view = makeView<UIWebView>(CGRectMake(0, 0, 320, 200));
+    auto delegate = std::make_shared<Judging>();
+    view->setDelegate(delegate);
+    view->loadRequest(get("/hop"));
+    ASSERT_TRUE(runUntil([&] { return delegate->events.size() >= 4; }));
+    EXPECT_EQ(delegate->events, (std::vector<std::string>{"should /hop 5", "start", "should /a 5", "finish"}));
+    ASSERT_EQ(delegate->actions.size(), 2u);
+    EXPECT_TRUE(delegate->actions[1].redirect);
+    EXPECT_EQ(delegate->actions[1].redirectedFrom, server.url("/hop"));
+    EXPECT_EQ(delegate->actions[1].source.host, "");  // the app's own load
+
+    delegate->actions.clear();
+    delegate->allow = false;
+    const std::string frameDocument = "http://localhost:" + std::to_string(server.port()) + "/ad";
+    engine->lastPage()->followLinkFrom("sdklite://h5quit?resultStatus=9000",
+                                       WebMessageFrame::originOfURL(frameDocument, false));
+    engine->lastPage()->followLink("sdklite://h5quit?resultStatus=9000", WKNavigationTypeOther);
+    drainMainRunLoop();
+    ASSERT_EQ(delegate->actions.size(), 2u);
+    EXPECT_FALSE(delegate->actions[0].mainFrame);
+    EXPECT_EQ(delegate->actions[0].source.host, "localhost");
+    EXPECT_EQ(delegate->actions[0].source.URL, frameDocument);
+    EXPECT_TRUE(delegate->actions[1].mainFrame);
+    EXPECT_EQ(delegate->actions[1].source.host, "127.0.0.1");
+    EXPECT_EQ(delegate->actions[1].source.URL, server.url("/a"));
+    EXPECT_EQ(delegate->events.back(), "should  5");
+}
+
 // Both views: the scroll view's content size is the document's, after the
 // load and again when the document grows.
 TEST_F(WebViewTest, TheScrollViewCoversTheWholeDocument) {

@@ -65,6 +65,9 @@ public:
     virtual void navigate(WebPage& page, const std::string& url, Navigation how) = 0;
     // The document posts each of `bodies` to the handler `name`, in order.
     virtual void post(WebPage& page, const std::string& name, const std::vector<Value>& bodies) = 0;
+    // A frame of the page, showing `frameURL` (a page of the server that
+    // navigates itself to its "to" parameter), navigates itself to `url`.
+    virtual void frameNavigates(WebPage& page, const std::string& frameURL, const std::string& url) = 0;
     // The document's alert(text); `answered` runs once the document goes on.
     virtual void alert(WebPage& page, const std::string& text, std::function<void()> answered) = 0;
     // What these scripts give in a browser, for an engine that runs none.
@@ -90,6 +93,10 @@ public:
     }
     void post(WebPage& page, const std::string& name, const std::vector<Value>& bodies) override {
         for (const auto& body : bodies) of(page)->postMessage(name, body);
+    }
+    void frameNavigates(WebPage& page, const std::string& frameURL, const std::string& url) override {
+        of(page)->followLink(frameURL, WKNavigationTypeOther, false);
+        of(page)->followLinkFrom(url, WebMessageFrame::originOfURL(frameURL, false), WKNavigationTypeOther, false);
     }
     void alert(WebPage& page, const std::string& text, std::function<void()> answered) override {
         of(page)->runAlert(text, std::move(answered));
@@ -136,6 +143,9 @@ public:
                 run(page, "var f=document.createElement('iframe');f.src=" + to + ";document.body.appendChild(f);");
                 break;
         }
+    }
+    void frameNavigates(WebPage& page, const std::string& frameURL, const std::string&) override {
+        navigate(page, frameURL, Navigation::Frame);
     }
     void post(WebPage& page, const std::string& name, const std::vector<Value>& bodies) override {
         Value list = Value::mutableArray();
@@ -239,6 +249,13 @@ public:
         server.route("GET", "/b", Reply::text(200, "<html><title>Page B</title></html>", "text/html"));
         server.route("GET", "/broken", Reply::text(500, "<title>Broken</title>", "text/html"));
         server.route("GET", "/hop", Reply::redirect(302, "/a"));
+        server.route("GET", "/to-scheme", Reply::redirect(302, "sdklite://h5quit?resultStatus=9000"));
+        // A document that sends itself on to its "to" parameter (a frame's own navigation).
+        server.route("GET", "/framed",
+                     Reply::text(200,
+                                 "<html><body><script>location.href=decodeURIComponent("
+                                 "location.search.slice(4));</script></body></html>",
+                                 "text/html"));
         Reply slow = Reply::text(200, "<title>late</title>", "text/html");
         slow.delay = std::chrono::milliseconds(1500);
         server.route("GET", "/slow", slow);
@@ -420,6 +437,75 @@ TEST_P(WebEngineParityTest, EveryRedirectHopMeetsThePolicyAndARefusedHopEndsSile
     settle();
     EXPECT_EQ(recorder->events.size(), 3u) << ::testing::PrintToString(recorder->events);
     EXPECT_EQ(page->title().str(), "Page A");
+}
+
+// Each decision says which frame it would change, the document that asked
+// (its origin, as it stood) and, for a redirect hop, the URL that answered
+// with it. The app's own loads come from no document.
+TEST_P(WebEngineParityTest, TheDecisionTellsTheFrameTheAskingDocumentAndTheRedirect) {
+    const std::string own = server.url("/a");
+    const std::string other = "http://localhost:" + std::to_string(server.port());
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::string url;  // of the action looked at
+        bool mainFrame, redirect;
+        std::string askerHost;  // "" for no document
+        bool askerIsMainFrame;
+        std::string redirectedFrom;
+    };
+    const Case cases[] = {
+        {"the app's load", [&] { page->loadRequest(get("/b")); }, server.url("/b"), true, false, "", true, ""},
+        {"the app's load, redirected", [&] { page->loadRequest(get("/hop")); }, own, true, true, "", true,
+         server.url("/hop")},
+        {"a link of the page", [&] { part->navigate(*page, "/b", Navigation::Link); }, server.url("/b"), true, false,
+         "127.0.0.1", true, ""},
+        {"a link of the page, redirected", [&] { part->navigate(*page, "/hop", Navigation::Link); }, own, true, true,
+         "127.0.0.1", true, server.url("/hop")},
+        {"a script's custom scheme", [&] { part->navigate(*page, "sdklite://h5quit?x=1", Navigation::Script); },
+         "sdklite://h5quit?x=1", true, false, "127.0.0.1", true, ""},
+        {"a redirect to a custom scheme", [&] { part->navigate(*page, "/to-scheme", Navigation::Link); },
+         "sdklite://h5quit?resultStatus=9000", true, true, "127.0.0.1", true, server.url("/to-scheme")},
+        {"a frame the page makes", [&] { part->navigate(*page, "sdklite://made", Navigation::Frame); },
+         "sdklite://made", false, false, "127.0.0.1", true, ""},
+        {"a frame of another site, its own navigation",
+         [&] { part->frameNavigates(*page, other + "/framed?to=sdklite%3A%2F%2Fown", "sdklite://own"); },
+         "sdklite://own", false, false, "localhost", false, ""},
+    };
+    page = makePage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loadAndWait("/a"));
+        recorder->actions.clear();
+        recorder->events.clear();
+        // Nothing replaces /a, so each case starts from its document.
+        recorder->allow = [&](const WebNavigationAction& a) {
+            const std::string url = NSURL::absoluteString(a.request->URL());
+            return url == server.url("/hop") || url == server.url("/to-scheme") || url.rfind(other + "/framed", 0) == 0;
+        };
+        c.act();
+        auto seen = [&] {
+            for (const auto& a : recorder->actions)
+                if (NSURL::absoluteString(a.request->URL()) == c.url) return &a;
+            return static_cast<const WebNavigationAction*>(nullptr);
+        };
+        ASSERT_TRUE(waitFor([&] { return seen() != nullptr; })) << ::testing::PrintToString(recorder->events);
+        settle();
+        const WebNavigationAction& action = *seen();
+        EXPECT_EQ(action.mainFrame, c.mainFrame);
+        EXPECT_EQ(action.redirect, c.redirect);
+        EXPECT_EQ(action.source.host, c.askerHost);
+        if (!c.askerHost.empty()) {
+            EXPECT_EQ(action.source.protocol, "http");
+            EXPECT_EQ(action.source.port, server.port());
+            EXPECT_EQ(action.source.mainFrame, c.askerIsMainFrame);
+        }
+        EXPECT_EQ(action.redirectedFrom, c.redirectedFrom);
+        // A refused hop, or one to a scheme no one loads, ends its navigation silently.
+        EXPECT_EQ(recorder->count("fail"), 0u) << ::testing::PrintToString(recorder->events);
+        EXPECT_EQ(NSURL::absoluteString(page->URL()), own);
+        recorder->allow = [](const WebNavigationAction&) { return true; };
+    }
 }
 
 TEST_P(WebEngineParityTest, ALoadReplacedByAnotherFailsCancelled) {
