@@ -27,13 +27,24 @@ using PlayerTouch::urlOf;
 
 std::string labelText(const std::shared_ptr<UILabel>& label) { return label ? label->text().description() : ""; }
 
+// The shown web view under root whose address has `part` (the cashier's page).
+std::shared_ptr<UIWebView> webViewShowing(const std::shared_ptr<UIView>& root, const std::string& part) {
+    if (!root || root->isHidden()) return nullptr;
+    if (auto web = std::dynamic_pointer_cast<UIWebView>(root); web && urlOf(web).find(part) != std::string::npos)
+        return web;
+    for (const auto& sub : root->subviews())
+        if (auto found = webViewShowing(sub, part)) return found;
+    return nullptr;
+}
+
 }  // namespace
 
 const std::vector<PayPlayer::Way>& PayPlayer::ways() {
     static const NeverDestroyed<std::vector<Way>> list(std::vector<Way>{
-        {1, "coins", "platform coins"},
-        {6, "wechat", "WeChat H5"},
-        {5, "ambrepay", "Ambrepay"},
+        {1, "coins", "platform coins", true},
+        {6, "wechat", "WeChat H5", true},
+        {5, "ambrepay", "Ambrepay", true},
+        {5, "cashier", "Ambrepay without the wallet app", false},
     });
     return *list;
 }
@@ -46,6 +57,7 @@ std::vector<std::string> PayPlayer::stepKeys() {
         if (way.number == 6)
             for (const char* what : {"page", "confirmed", "foreground"})
                 keys.push_back(std::string("pay.") + way.key + "." + what);
+        if (!way.wallet) keys.push_back(std::string("pay.") + way.key + ".page");
         if (way.number != 1) keys.push_back(std::string("pay.") + way.key + ".notice");
         keys.push_back(std::string("pay.") + way.key + ".paid");
     }
@@ -125,6 +137,7 @@ void PayPlayer::advance() {
             if (!spot_->answered) return;
             auto web = options_.gameView ? options_.gameView() : nullptr;
             if (!web || spot_->x < 0) return fail("the page did not say where its pay button is");
+            if (!way().wallet && options_.removeWallet) options_.removeWallet();
             const CGPoint point = web->convertPointToView(CGPointMake(spot_->x, spot_->y), nullptr);
             if (auto r = driver().tapAt(point); !r) return fail(r.reason);
             expected_ = successes_ + 1;
@@ -174,7 +187,10 @@ void PayPlayer::advance() {
             if (auto r = driver().tap(pay->payBtn()); !r) return fail(r.reason);
             report_(key("payTapped"),
                     "player pressed the pay screen's pay button (" + labelText(pay->realMoneyL()) + ")");
-            moveTo(way().number == 1 ? State::Result : way().number == 6 ? State::WxPage : State::Notice);
+            moveTo(way().number == 1   ? State::Result
+                   : way().number == 6 ? State::WxPage
+                   : !way().wallet     ? State::Cashier
+                                       : State::Notice);
             return;
         }
         case State::WxPage: {
@@ -211,6 +227,31 @@ void PayPlayer::advance() {
             app->moveToBackground();
             app->moveToForeground();
             report_(key("foreground"), "the app went to the background and came back to the foreground");
+            moveTo(State::Notice);
+            return;
+        }
+        case State::Cashier: {
+            if (!pay) return fail("the pay screen closed before the cashier opened");
+            auto window = pay->keyWindow();
+            auto web = webViewShowing(window, "/checkout");
+            if (!web || web->isLoading()) return;
+            // It slides up over the pay screen; its picture comes once it loaded.
+            if (waited < 0.8 || !web->contentView() || !web->contentView()->layer()->contents()) return;
+            const std::string where = web->stringByEvaluatingJavaScriptFromString(centreScript("pay"));
+            const auto comma = where.find(',');
+            if (comma == std::string::npos) return;  // not drawn yet
+            // What the player sees must be the cashier: a tap in its middle lands in it.
+            const CGRect bounds = window->bounds();
+            auto hit = window->hitTestWithEvent(
+                CGPointMake(bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2),
+                nullptr);
+            if (!hit || !hit->isDescendantOfView(web.get())) return fail("the cashier is not where the player looks");
+            screenshot_("cashier.png");
+            report_(key("page"), "the cashier opened above the pay screen: " + urlOf(web) +
+                                     "; player presses its \"确认付款\"");
+            const CGPoint inPage =
+                CGPointMake(std::atof(where.substr(0, comma).c_str()), std::atof(where.substr(comma + 1).c_str()));
+            if (auto r = driver().tapAt(web->convertPointToView(inPage, nullptr)); !r) return fail(r.reason);
             moveTo(State::Notice);
             return;
         }

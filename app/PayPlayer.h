@@ -1,5 +1,5 @@
 // PayPlayer: the demo's scripted buyer. Once the player is logged in it buys
-// the demo page's 6.50 item three times, as a person would, through the
+// the demo page's 6.50 item four times, as a person would, through the
 // screen (TouchDriver, real clock): each time it presses the game page's pay
 // button, waits for the channel's pay screen and its pay ways, chooses one
 // and presses the pay button:
@@ -9,7 +9,11 @@
 //      "返回游戏" is pressed;
 //   3. Ambrepay: the wallet app (a stand-in on the application's URL router)
 //      takes the order and switches back with its result, the notice's
-//      "返回游戏" is pressed.
+//      "返回游戏" is pressed;
+//   4. Ambrepay without the wallet app (taken off the device first): the
+//      payment SDK opens its H5 cashier (a page of the fake cashier site)
+//      above the pay screen, the player presses the page's "确认付款", the
+//      notice's "返回游戏" is pressed.
 // A payment counts once the game got its recharge result as success (the
 // aggregator's "kZeziQPNotiRecharge" with "error" 0, which the shell's root
 // controller receives); any other result ends the walk as failed.
@@ -40,6 +44,8 @@ public:
         double stepTimeLimit = 30;  // seconds a step may take
         // The game's web view (the player presses the page's pay button).
         std::function<std::shared_ptr<WKWebView>()> gameView;
+        // Takes the wallet app off the device (before the payment without it).
+        std::function<void()> removeWallet;
     };
     using Report = std::function<void(const std::string& key, const std::string& text)>;
     using Screenshot = std::function<void(const std::string& name)>;
@@ -49,6 +55,7 @@ public:
         int number;
         const char* key;   // in step keys and file names
         const char* name;  // for a person
+        bool wallet;       // the wallet app is on the device
     };
     static const std::vector<Way>& ways();
     // The step keys a walk reports, in order (the road waits for all of them).
@@ -72,6 +79,7 @@ private:
         PayTapped,
         WxPage,
         WxConfirmed,
+        Cashier,
         Notice,
         Result,
         Done,

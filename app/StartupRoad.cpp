@@ -188,6 +188,7 @@ void StartupRoad::start() {
             PayPlayer::Options pays;
             pays.stepTimeLimit = options_.player.stepTimeLimit;
             pays.gameView = options_.player.gameView;
+            pays.removeWallet = options_.removeWallet;
             buyer_ = std::make_unique<PayPlayer>(
                 pays, [this](const std::string& key, const std::string& text) { step(key, text); },
                 [this](const std::string& name) { screenshot(name); });

@@ -12,7 +12,7 @@
 //
 // With a scripted player (Options::player) the road goes on through the
 // login card to the page's user id and the helper button; with a buyer
-// (Options::pays) it then goes on through three payments (PayPlayer); with
+// (Options::pays) it then goes on through four payments (PayPlayer); with
 // Options::centre it then walks the user centre and logs out (CentrePlayer).
 //
 // Main thread only. start() before the application loop; the watcher ends
@@ -50,6 +50,8 @@ public:
         bool centre = false;
         // The wallet app's launches so far (a ROAD line for each), when there is a wallet.
         std::function<size_t()> walletLaunches;
+        // Takes the wallet app off the device (the last payment goes without it).
+        std::function<void()> removeWallet;
     };
     explicit StartupRoad(Options options);
     ~StartupRoad();

@@ -10,8 +10,9 @@
 // road with its time; the run ends once the road is walked (exit 0), or
 // after the time allowed without it (exit 1); --stay keeps it running.
 // SIGTERM and SIGINT end it as its own ending does (exit 128 + the signal).
-// With --player-pays the player also buys the page's item three times, the
-// wallet app being a stand-in over the sandbox's fake wallet; with
+// With --player-pays the player also buys the page's item four times, the
+// wallet app being a stand-in over the sandbox's fake wallet (taken off the
+// device for the last payment, which goes by the payment's web cashier); with
 // --player-centre the player then walks the user centre and logs out.
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,8 @@ const char kUsage[] =
     "  --time-limit SEC    how long the road may take (default 90, 180 with a player)\n"
     "  --player-phone N    a scripted player logs in by SMS code with this phone number on the login card\n"
     "  --player-sms-codes URL  where the player reads the code sent (GET URL?phone=N&type=8)\n"
-    "  --player-pays       the player then buys the page's item by platform coins, WeChat H5 and Ambrepay\n"
+    "  --player-pays       the player then buys the page's item by platform coins, WeChat H5, Ambrepay\n"
+    "                      and Ambrepay without the wallet app (its web cashier)\n"
     "  --player-centre     the player then walks the user centre and logs out from it\n"
     "                      (the wallet app is a stand-in over the sandbox's fake wallet)\n"
     "  --help              this text\n";
@@ -160,6 +162,9 @@ int main(int argc, char** argv) {
     if (options.pays) {
         installDemoWallet = true;
         options.walletLaunches = [] { return *demoWallet ? (*demoWallet)->wallet().launches().size() : size_t(0); };
+        options.removeWallet = [] {
+            if (*demoWallet) (*demoWallet)->uninstall();
+        };
     }
     const std::string limit = argument(argc, argv, "--time-limit");
     if (!limit.empty()) options.timeLimit = std::stod(limit);

@@ -15,6 +15,25 @@ std::string page(const std::string& title) {
            "</p></body></html>";
 }
 
+// The page a player pays on: the order's lines and one large button, whose
+// link ends the payment (by the /end redirect) with `endQuery`.
+std::string checkoutPage(const std::string& title, const std::string& endQuery) {
+    std::string href = "/end";
+    if (!endQuery.empty()) href += "?";
+    for (char c : endQuery) href += c == '&' ? std::string("&amp;") : c == '"' ? std::string("%22") : std::string(1, c);
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+           "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"><title>" +
+           title +
+           "</title><style>body{margin:0;font-family:sans-serif;background:#f5f5f5;color:#333;text-align:center}"
+           "h1{font-size:20px;margin:24px 0 8px}p{margin:6px 0;color:#666}"
+           "#pay{display:inline-block;margin-top:24px;padding:14px 64px;border-radius:6px;background:#1677ff;"
+           "color:#fff;font-size:18px;text-decoration:none}</style></head><body><h1>" +
+           title +
+           "</h1><p>订单已收到</p><p>请确认付款</p>"
+           "<a id=\"pay\" href=\"" +
+           href + "\">确认付款</a></body></html>";
+}
+
 // A page that acts by script once loaded, as a browser runs it: it may add a
 // frame ("frame", after "frameAfter" ms) and send itself on ("go", after
 // "after" ms; "then" at once after "go").
@@ -83,8 +102,8 @@ std::string queryWithout(const std::string& query, const std::string& key) {
 
 }  // namespace
 
-FakeCashierSite::FakeCashierSite(std::string mobileHost)
-    : mobileHost_(std::move(mobileHost)), server_(std::make_unique<FakeServer>()) {}
+FakeCashierSite::FakeCashierSite(std::string mobileHost, ServerOptions options)
+    : mobileHost_(std::move(mobileHost)), server_(std::make_unique<FakeServer>(std::move(options))) {}
 
 std::string FakeCashierSite::escape(const std::string& text) {
     std::string out;
@@ -109,6 +128,11 @@ bool FakeCashierSite::start() {
     s.route("GET", "/cashier", [](const RecordedRequest& r) {
         std::string title = queryValue(r.query, "title");
         return Reply::text(200, page(title.empty() ? "Cashier" : title), "text/html; charset=utf-8");
+    });
+    s.route("GET", "/checkout", [](const RecordedRequest& r) {
+        std::string title = queryValue(r.query, "title");
+        return Reply::text(200, checkoutPage(title.empty() ? "Cashier" : title, queryWithout(r.query, "title")),
+                           "text/html; charset=utf-8");
     });
     s.route("GET", "/done", Reply::text(200, page("Done"), "text/html; charset=utf-8"));
     s.route("GET", "/end", [](const RecordedRequest& r) {

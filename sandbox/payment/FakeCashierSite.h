@@ -7,6 +7,8 @@
 // the same URLs:
 //
 //   /cashier?title=T          a cashier page titled T (default "Cashier")
+//   /checkout?title=T&<query> a cashier page a player pays on: its button "确认付款"
+//                             (id "pay") is a link to /end?<query> (the query less "title")
 //   /end?<query>              302 to "sdklite://h5quit?<query>"
 //   /end-other                302 to "sdklite://other?result=x&resultStatus=9000"
 //   /quit                     302 to the quit URL ("http://<mobileHost>/?action=h5quit")
@@ -37,7 +39,7 @@ namespace sandbox::payment {
 
 class FakeCashierSite {
 public:
-    explicit FakeCashierSite(std::string mobileHost);
+    explicit FakeCashierSite(std::string mobileHost, ServerOptions options = {});
     bool start();
     std::string url(const std::string& pathAndQuery) const;
     std::string foreignURL(const std::string& pathAndQuery) const;

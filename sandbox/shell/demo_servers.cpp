@@ -9,7 +9,9 @@
 //     bound to the phone kDemoPhone, so that it logs in by SMS code; a
 //     notice; two sub-accounts. SMS codes are read at the sandbox's own route
 //     (the CHANNEL_SMS_CODES line: GET <url>?phone=<phone>&type=8),
-//   - the payment gateway (HTTPS, a key pair made for this run).
+//   - the payment gateway (HTTPS, a key pair made for this run), which sends
+//     an order that comes without the wallet app to the H5 cashier: a page
+//     of the fake cashier site (HTTP) that the player pays on with one tap.
 //
 // Options:
 //   --seconds N              serve this long (default 300), or until SIGTERM/SIGINT
@@ -47,6 +49,7 @@
 #include "sandbox/TestCertificates.h"
 #include "sandbox/aggregator/FakeAggregator.h"
 #include "sandbox/channel/ChannelServer.h"
+#include "sandbox/payment/FakeCashierSite.h"
 #include "sandbox/payment/FakeGateway.h"
 #include "sandbox/shell/FakeShellAPI.h"
 
@@ -252,6 +255,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot start the payment gateway\n");
         return 1;
     }
+    sandbox::ServerOptions cashierOptions;
+    cashierOptions.lifetime = lifetime;
+    cashierOptions.idleTimeout = std::chrono::milliseconds(0);
+    sandbox::payment::FakeCashierSite cashier("m.cashier.test", cashierOptions);
+    if (!cashier.start()) {
+        std::fprintf(stderr, "cannot start the cashier site\n");
+        return 1;
+    }
+    // Without the wallet app the gateway routes every order to the cashier's
+    // page, whose button ends the payment as paid.
+    const std::string cashierPage = cashier.url("/checkout?title=" + sandbox::payment::FakeCashierSite::escape("收银台") +
+                                                "&result=paid%3D1&resultStatus=9000");
+    gateway.setReply("cashier.main", sandbox::payment::GatewayReply::command(
+                                         "loc:openweb('" + cashierPage + "','收银台')", "\"end_code\":\"8000\""));
 
     const std::string caFile = sandbox::TestCertificates::shared().caCertFile;
     if (!bundle.empty()) {
@@ -299,12 +316,13 @@ int main(int argc, char** argv) {
     std::printf("CHANNEL_SMS_CODES %s\n", channel.smsCodeURL().c_str());
     std::printf("CHANNEL_DEMO_PHONE %s\n", kDemoPhone);
     std::printf("PAYMENT_GATEWAY %s\n", gateway.gatewayURL().c_str());
+    std::printf("CASHIER %s\n", cashier.url("/checkout").c_str());
     std::printf("READY\n");
     std::fflush(stdout);
 
     // Requests as they arrive: the records are read again every few milliseconds.
     size_t pagesSeen = 0, aggregatorPagesSeen = 0, aggregatorCallsSeen = 0, channelSeen = 0, apiSeen = 0;
-    size_t channelFailuresSeen = 0;
+    size_t channelFailuresSeen = 0, gatewaySeen = 0, cashierSeen = 0;
     const auto end = std::chrono::steady_clock::now() + lifetime;
     while (!interrupted && std::chrono::steady_clock::now() < end) {
         auto pageRequests = pages.requests();
@@ -335,6 +353,14 @@ int main(int argc, char** argv) {
         auto channelFailures = channel.checkFailures();
         for (; channelFailuresSeen < channelFailures.size(); ++channelFailuresSeen)
             event("channel API", "refused: " + channelFailures[channelFailuresSeen]);
+        auto gatewayRequests = gateway.requests();
+        for (; gatewaySeen < gatewayRequests.size(); ++gatewaySeen)
+            if (gatewayRequests[gatewaySeen].action != "log")
+                event("payment gateway", gatewayRequests[gatewaySeen].action);
+        auto cashierRequests = cashier.server().requests();
+        for (; cashierSeen < cashierRequests.size(); ++cashierSeen)
+            event("cashier site", cashierRequests[cashierSeen].method + " " + cashierRequests[cashierSeen].path,
+                  cashierRequests[cashierSeen].received);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (const auto& call : api.calls()) {
