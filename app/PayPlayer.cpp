@@ -247,8 +247,8 @@ void PayPlayer::advance() {
                 nullptr);
             if (!hit || !hit->isDescendantOfView(web.get())) return fail("the cashier is not where the player looks");
             screenshot_("cashier.png");
-            report_(key("page"), "the cashier opened above the pay screen: " + urlOf(web) +
-                                     "; player presses its \"确认付款\"");
+            report_(key("page"),
+                    "the cashier opened above the pay screen (" + urlOf(web) + "); player presses its \"确认付款\"");
             const CGPoint inPage =
                 CGPointMake(std::atof(where.substr(0, comma).c_str()), std::atof(where.substr(comma + 1).c_str()));
             if (auto r = driver().tapAt(web->convertPointToView(inPage, nullptr)); !r) return fail(r.reason);

@@ -1,6 +1,7 @@
 // The H5 cashier on the real browser, where pages run their own script and
 // frames are real: which documents may end it (its page by script or by its
-// host's redirect; not a foreign page, not a frame), each result reported once.
+// host's redirect, or a player's tap on its link; not a foreign page, not a
+// frame), each result reported once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,9 +13,12 @@
 #include "payment/MQPTrackManager.h"
 #include "payment/MQPTrackModel.h"
 #include "payment/MQPWebService.h"
+#include "payment/MQPWebVC.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/UIWebView.h"
 #include "sandbox/payment/FakeCashierSite.h"
 
 namespace CashierOnBrowser_test {
@@ -140,6 +144,38 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         service->closeWithResult(Value());
         ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));
     }
+}
+
+// A player pays on the cashier's page by tapping its button: the link's
+// navigation, answered by the cashier's host with the end URL, ends it paid.
+TEST_F(CashierOnBrowserTest, APlayersTapOnItsPayButtonEndsItPaidOnce) {
+    ASSERT_TRUE(service->openWithUrlH5mode(site.url("/checkout?title=Cashier&result=x&resultStatus=9000"), 0));
+    auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController());
+    ASSERT_TRUE(page);
+    auto web = page->webView();
+    const std::string centre =
+        "(function(){var e=document.getElementById('pay');if(!e)return '';"
+        "var r=e.getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2);})()";
+    std::string where;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (web->isLoading() || !web->window()) return false;
+            where = web->stringByEvaluatingJavaScriptFromString(centre);
+            return where.find(',') != std::string::npos;
+        },
+        kBound))
+        << "the page's button";
+    settle(0.5);  // the cashier slides up
+    const auto comma = where.find(',');
+    const CGPoint inPage =
+        CGPointMake(std::atof(where.substr(0, comma).c_str()), std::atof(where.substr(comma + 1).c_str()));
+    ASSERT_TRUE(driver().tapAt(web->convertPointToView(inPage, nullptr)));
+    ASSERT_TRUE(runUntil([&] { return !delegate->results.empty(); }, kBound));
+    settle(1);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(delegate->results[0].isEqual(D({{"result", "x"}, {"resultStatus", "9000"}})))
+        << delegate->results[0].description();
+    EXPECT_FALSE(service->isOpen());
 }
 
 }  // namespace CashierOnBrowser_test

@@ -265,8 +265,9 @@ int main(int argc, char** argv) {
     }
     // Without the wallet app the gateway routes every order to the cashier's
     // page, whose button ends the payment as paid.
-    const std::string cashierPage = cashier.url("/checkout?title=" + sandbox::payment::FakeCashierSite::escape("收银台") +
-                                                "&result=paid%3D1&resultStatus=9000");
+    const std::string cashierPage =
+        cashier.url("/checkout?title=" + sandbox::payment::FakeCashierSite::escape("收银台") +
+                    "&result=paid%3D1&resultStatus=9000");
     gateway.setReply("cashier.main", sandbox::payment::GatewayReply::command(
                                          "loc:openweb('" + cashierPage + "','收银台')", "\"end_code\":\"8000\""));
 
