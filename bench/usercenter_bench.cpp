@@ -9,9 +9,13 @@
 //   PEAK usercenter_walk_growth <heap KiB per round from round 100 on> resident <KiB per round>
 // and times one round as a benchmark. The fake's records and the log
 // capture are cleared each round: they are the test set-up's, not the app's.
+// The fake runs in real time and stops by itself after its lifetime, which
+// is set here to outlast the walk on a loaded machine (a round takes a
+// fraction of a second idle, a few seconds under load).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -51,6 +55,11 @@ public:
         return !::testing::Test::HasFatalFailure();
     }
     void stop() { TearDown(); }
+    // The screens' fake lives two minutes, less than the walk under load;
+    // stopped, it refuses the next page's connection.
+    void configureServer(sandbox::channel::ChannelServerOptions& options) override { options.lifetime = kFakeLifetime; }
+    bool fakeRunning() const { return server && server->running(); }
+    static constexpr std::chrono::minutes kFakeLifetime{30};
 
     // One round: the centre opened on its home, the bills opened and paged
     // to their end and back to the top, the bills left, the centre closed.
@@ -163,7 +172,8 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= kRounds; ++round) {
         std::string why;
         if (!walker.round(&why)) {
-            std::printf("round %d: %s\n", round, why.c_str());
+            std::printf("round %d: %s%s\n", round, why.c_str(),
+                        walker.fakeRunning() ? "" : " (the fake server had stopped: its lifetime ran out)");
             return 1;
         }
         malloc_trim(0);
