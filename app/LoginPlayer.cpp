@@ -19,6 +19,8 @@
 namespace {
 
 using PlayerTouch::driver;
+using PlayerTouch::tapInSight;
+using PlayerTouch::tapTitleInSight;
 
 std::shared_ptr<ZQNoticeVC> noticeOf(const std::shared_ptr<ZQLoginVC>& login) {
     for (auto& child : login->childViewControllers())
@@ -83,7 +85,7 @@ void LoginPlayer::advance() {
             auto pane = login->phoneView();
             auto field = pane ? pane->phoneF() : nullptr;
             if (!field) return fail("the phone pane has no number field");
-            if (auto r = driver().tap(field); !r) return fail(r.reason);
+            if (auto r = tapInSight(field); !r) return fail(r.reason);
             if (auto r = driver().type(options_.phone); !r) return fail(r.reason);
             report_("phoneTyped", "player typed the phone number " + options_.phone);
             moveTo(State::Phone);
@@ -92,7 +94,7 @@ void LoginPlayer::advance() {
         case State::Phone: {
             auto pane = login ? login->phoneView() : nullptr;
             if (!pane || !pane->codeBtn()) return fail("the phone pane has no code button");
-            if (auto r = driver().tap(pane->codeBtn()); !r) return fail(r.reason);
+            if (auto r = tapInSight(pane->codeBtn()); !r) return fail(r.reason);
             report_("codeAsked", "player asked for an SMS code");
             askForCode();
             moveTo(State::Code);
@@ -115,9 +117,9 @@ void LoginPlayer::advance() {
             // The code itself stays out of the transcript: it signs the player in.
             report_("codeRead", "player read the " + std::to_string(code.size()) +
                                     "-digit code from the fake channel's page of sent codes");
-            if (auto r = driver().tap(pane->codeF()); !r) return fail(r.reason);
+            if (auto r = tapInSight(pane->codeF()); !r) return fail(r.reason);
             if (auto r = driver().type(code); !r) return fail(r.reason);
-            pane->endEditing(true);
+            // The keyboard stays up: the player drags the card to 登录 above it.
             screenshot_("login-filled.png");
             moveTo(State::TypeCode);
             return;
@@ -125,8 +127,8 @@ void LoginPlayer::advance() {
         case State::TypeCode: {
             auto pane = login ? login->phoneView() : nullptr;
             if (!pane || !pane->loginBtn()) return fail("the phone pane has no login button");
-            if (waited < 0.4) return;  // the keyboard goes first
-            if (auto r = driver().tap(pane->loginBtn()); !r) return fail(r.reason);
+            if (waited < 0.4) return;  // the keyboard has risen
+            if (auto r = tapInSight(pane->loginBtn()); !r) return fail(r.reason);
             report_("loginTapped", "player tapped 登录");
             moveTo(State::Notice);
             return;
@@ -140,7 +142,7 @@ void LoginPlayer::advance() {
             }
             if (waited < 0.5) return;  // let it draw
             screenshot_("notice.png");
-            if (auto r = driver().tapTitle("我知道了"); !r) return fail(r.reason);
+            if (auto r = tapTitleInSight("我知道了"); !r) return fail(r.reason);
             report_("noticePassed", "player closed the notice");
             moveTo(State::Choice);
             return;
@@ -151,7 +153,7 @@ void LoginPlayer::advance() {
             if (waited < 0.5) return;  // let it draw
             screenshot_("subaccounts.png");
             const Value name = choice->dataSource().front()->nickname();
-            if (auto r = driver().tapTitle(name.description()); !r) return fail(r.reason);
+            if (auto r = tapTitleInSight(name.description()); !r) return fail(r.reason);
             report_("subAccount", "player chose the sub-account " + name.description());
             moveTo(State::Leaving);
             return;

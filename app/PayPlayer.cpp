@@ -21,6 +21,8 @@ namespace {
 
 using PlayerTouch::centreScript;
 using PlayerTouch::driver;
+using PlayerTouch::tapInSight;
+using PlayerTouch::tapTitleInSight;
 using PlayerTouch::urlOf;
 
 std::string labelText(const std::shared_ptr<UILabel>& label) { return label ? label->text().description() : ""; }
@@ -150,11 +152,12 @@ void PayPlayer::advance() {
             if (pay->payStyle() != static_cast<uint64_t>(way().number)) {
                 auto path = NSIndexPath::indexPathForRowInSection(row, 0);
                 auto table = pay->tableView();
-                table->scrollToRowAtIndexPathAtScrollPositionAnimated(path, UITableViewScrollPositionNone, false);
-                table->layoutIfNeeded();
+                // The list dragged until the row shows whole (its cell is made then).
+                if (auto r = driver().dragRectIntoSight(table, table->rectForRowAtIndexPath(path)); !r)
+                    return fail(r.reason);
                 auto cell = table->cellForRowAtIndexPath(path);
                 if (!cell) return fail(std::string("no row for ") + way().name);
-                if (auto r = driver().tap(cell); !r) return fail(r.reason);
+                if (auto r = tapInSight(cell); !r) return fail(r.reason);
             }
             report_(key("chosen"), std::string("player chose ") + way().name);
             moveTo(State::PayTapped);
@@ -166,6 +169,7 @@ void PayPlayer::advance() {
             if (pay->payStyle() != static_cast<uint64_t>(way().number))
                 return fail(std::string("the pay screen did not take the choice of ") + way().name);
             if (!pay->payBtn()) return fail("the pay screen has no pay button");
+            if (auto r = driver().dragIntoSight(pay->payBtn()); !r) return fail(r.reason);
             screenshot_(std::string("pay-") + way().key + ".png");
             if (auto r = driver().tap(pay->payBtn()); !r) return fail(r.reason);
             report_(key("payTapped"),
@@ -224,7 +228,7 @@ void PayPlayer::advance() {
             screenshot_(std::string(way().key) + "-notice.png");
             // The press reports the result to the game at once: the line goes first.
             report_(key("notice"), "the pay screen's notice shows " + shown + "; player presses 返回游戏");
-            if (auto r = driver().tapTitle("返回游戏"); !r) return fail(r.reason);
+            if (auto r = tapTitleInSight("返回游戏"); !r) return fail(r.reason);
             moveTo(State::Result);
             return;
         }

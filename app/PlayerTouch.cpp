@@ -17,6 +17,17 @@ TouchDriver& driver() {
     return *d;
 }
 
+TouchDriver::Result tapInSight(const std::shared_ptr<UIView>& view) {
+    if (auto r = driver().dragIntoSight(view); !r) return r;
+    return driver().tap(view);
+}
+
+TouchDriver::Result tapTitleInSight(const std::string& text) {
+    auto view = driver().findTitle(text);
+    if (!view) return TouchDriver::Result::failure("no shown view shows \"" + text + "\"");
+    return tapInSight(view);
+}
+
 std::string centreScript(const std::string& id) {
     return "(function(){var e=document.getElementById('" + id +
            "');if(!e)return '';var r=e.getBoundingClientRect();"

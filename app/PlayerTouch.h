@@ -11,13 +11,20 @@
 #include <memory>
 #include <string>
 
-class TouchDriver;
+#include "platform/ui/TouchDriver.h"
+
 class UIView;
 class UIWebView;
 
 namespace PlayerTouch {
 
 TouchDriver& driver();
+
+// As a player does: drags the page or list around the view until it shows
+// whole and clear of bars and the keyboard, then taps it.
+TouchDriver::Result tapInSight(const std::shared_ptr<UIView>& view);
+// The same for the frontmost shown view showing the text.
+TouchDriver::Result tapTitleInSight(const std::string& text);
 
 // Script text that answers the centre of a page's element by id, as "x,y" in
 // page points ("" when the page has no such element).
