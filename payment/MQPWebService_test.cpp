@@ -332,6 +332,39 @@ TEST_F(WebCashierTest, TheCashiersEndIsReportedOnce) {
     EXPECT_EQ(delegate->results[0]["resultStatus"].str(), "9000");
 }
 
+// Frames load on their own and never finish as the page does: none of that
+// holds the page's own end back, and none of it closes the cashier.
+TEST_F(WebCashierTest, FramesNeitherHoldThePagesEndBackNorCloseTheCashier) {
+    openAt(site.url("/cashier"));
+    auto document = page();
+    document->followLink(site.foreignURL("/cashier?title=Ad"), WKNavigationTypeOther, false);
+    document->followLink(site.url("/cashier?title=Frame"), WKNavigationTypeOther, false);
+    runUntil([] { return false; }, 0.3);
+    advance(0.3);
+    ASSERT_TRUE(service->isOpen());
+    document->followLink("sdklite://h5quit?result=y&resultStatus=9000", WKNavigationTypeOther);
+    advance(0.3);
+    ASSERT_EQ(delegate->results.size(), 1u);
+    EXPECT_TRUE(delegate->results[0].isEqual(D({{"result", "y"}, {"resultStatus", "9000"}})))
+        << delegate->results[0].description();
+
+    // With a host list, a frame of an unlisted host is refused and tracked; the cashier stays.
+    delegate->results.clear();
+    service->setWhiteHostList(A({"127.0.0.1"}));
+    openAt(site.url("/cashier"));
+    document = page();
+    const size_t tracked = trackedLoadErrors();
+    document->followLink(site.foreignURL("/cashier?title=Ad"), WKNavigationTypeOther, false);
+    // Nor does a frame hand the player over to the wallet.
+    document->followLink("ambrepays://platformapi/startapp?appId=1", WKNavigationTypeLinkActivated, false);
+    runUntil([] { return false; }, 0.3);
+    advance(0.3);
+    EXPECT_TRUE(service->isOpen());
+    EXPECT_TRUE(delegate->results.empty());
+    EXPECT_TRUE(opener->opened.empty());
+    EXPECT_EQ(trackedLoadErrors(), tracked + 1);
+}
+
 TEST_F(WebCashierTest, AnUnlistedHostClosesOnceWithNoResult) {
     service->setWhiteHostList(A({"127.0.0.1"}));
     openAt(site.url("/cashier"));

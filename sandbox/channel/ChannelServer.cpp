@@ -533,8 +533,7 @@ ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
     if (type != "amb" && type != "wx") return refused("支付方式错误");
     const auto amount = scaled(param(r, "b"), 1);
     if (!amount || *amount <= 0) return refused("金额错误");
-    const std::string id = "ord" + std::to_string(nextOrder_++);
-    orders_[id].paid = false;
+    const std::string id = newOrder(false);
     const std::string c = type == "amb" ? "order_id=" + id + "&sign=signed" : baseURL() + "/wxpay?order=" + id;
     return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str(c)}, {"b", str("ok")}}));
 }
@@ -829,56 +828,130 @@ std::string ChannelServer::newSmsCode() {
     return std::string(6 - code.size(), '0') + code;
 }
 
+namespace {
+
+// The members as a coded reply (a plain route sends them as JSON, serve()).
+ChannelReply answer(std::vector<std::pair<std::string, Json>> members) {
+    return ChannelReply::coded(Json::object(std::move(members)));
+}
+// {"a": a, "b": b}, coded.
+ChannelReply outcome(long long a, const std::string& b) { return answer({{"a", num(a)}, {"b", str(b)}}); }
+// {"a": a, "b": b} as plain JSON.
+ChannelReply plainOutcome(long long a, const std::string& b) {
+    return ChannelReply::plain(Json::object({{"a", num(a)}, {"b", str(b)}}));
+}
+
+Json subAccountList(const Account& a) {
+    Json list = Json::array();
+    for (const auto& s : a.subAccounts)
+        list.items.push_back(Json::object({{"id", num(s.id)},
+                                           {"nickname", str(s.nickname)},
+                                           {"username", str(s.username)},
+                                           {"sign", str(s.sign)},
+                                           {"login_time", str(s.loginTime)},
+                                           {"lasttime", str(s.lastUsed ? "1" : "0")}}));
+    return list;
+}
+
+}  // namespace
+
+const std::map<std::string, ChannelServer::Handler>& ChannelServer::builtInRoutes() {
+    static const std::map<std::string, Handler>& table = *new std::map<std::string, Handler>{
+        // Accounts and logging in.
+        {"Sdkhome/yzm", &ChannelServer::sendSmsCode},
+        {"Login/telregister", &ChannelServer::phoneLogin},
+        {"login/dologin", &ChannelServer::passwordLogin},
+        {"Login/auto_login", &ChannelServer::tokenLogin},
+        {"login/oneRegister", &ChannelServer::oneTapName},
+        {"login/register", &ChannelServer::registerAccount},
+        {"login/idcheck", &ChannelServer::checkIdentity},
+        {"Sdkmsg/getmsg", &ChannelServer::noticeReply},
+        {"login/setTime", &ChannelServer::playTime},
+        {"login/logout", &ChannelServer::logout},
+        {"User/setRole", &ChannelServer::roleReport},
+        {"Service/getkefu", &ChannelServer::serviceInfo},
+        // Sub-accounts.
+        {"loginxiao/xiaohao", &ChannelServer::subAccounts},
+        {"loginxiao/addxiaohao", &ChannelServer::addSubAccount},
+        {"Sdkhome/myxiaohao", &ChannelServer::subAccountRoles},
+        {"Sdkhome/editxiaohao", &ChannelServer::renameSubAccount},
+        {"Index/adddllog", &ChannelServer::subAccountLogin},
+        // The user centre: home, messages, phone and password.
+        {"sdkhomexiaov2/index", &ChannelServer::homeSummary},
+        {"Mynews/listnews", &ChannelServer::messageList},
+        {"Mynews/news", &ChannelServer::markMessageRead},
+        {"Sdkhome/bdtel", &ChannelServer::bindPhoneByCode},
+        {"Sdkhome/jiebang", &ChannelServer::unbindPhoneByCode},
+        {"Sdkhome/forgetpassword", &ChannelServer::resetPassword},
+        // Paying.
+        {"PayBillionv2/getPayWayios", &ChannelServer::payWays},
+        {"TtbpayBillion/ttbnew", &ChannelServer::balancePay},
+        {"TtbpayBillion/djqpay", &ChannelServer::balancePay},
+        {"TtbpayBillion/starcoinpay", &ChannelServer::balancePay},
+        {"TtbpayBillionv2/wallet", &ChannelServer::balancePay},
+        {"AmbrepayappBillion/apppay", &ChannelServer::appPay},
+        {"AmbrepayappotherBillion/apppay", &ChannelServer::appPay},
+        {"Ambrepay/ambrepay", &ChannelServer::appPay},
+        {"Wxh5Billion/h5pay", &ChannelServer::wechatPay},
+        {"Wxh5otherBillion/h5pay", &ChannelServer::wechatPay},
+        {"Wxh5ptb/wxpay", &ChannelServer::wechatCoinPay},
+        {"Wallet/pay", &ChannelServer::walletOrder},
+        {"Pay/getUserSuccess", &ChannelServer::payStatus},
+    };
+    return table;
+}
+
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
     if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
     if (LedgerBoard::handles(route)) return ledgers_->reply(r, accounts_.count(param(r, "username")) > 0, baseURL());
-    if (route == "Wallet/pay") return walletOrder(r);
     if (WelfareBoard::handles(route)) {
         auto holder = accounts_.find(param(r, "username"));
         return welfare_->reply(r, baseURL(),
                                holder == accounts_.end() ? std::vector<SubAccount>{} : holder->second.subAccounts);
     }
-    auto ok = [](std::vector<std::pair<std::string, Json>> members) {
-        return ChannelReply::coded(Json::object(std::move(members)));
-    };
-    auto plain = [](long long a, const std::string& b) {
-        return ChannelReply::plain(Json::object({{"a", num(a)}, {"b", str(b)}}));
-    };
-    auto coded3 = [&](long long a, const std::string& b) { return ok({{"a", num(a)}, {"b", str(b)}}); };
-    auto unreadMessages = [&](const std::string& name) {
-        long long unread = 0;
-        for (long long id = 1; id <= kUnreadMessages; ++id) unread += readMessages_[name].count(id) ? 0 : 1;
-        return unread;
-    };
-    auto accountOfPhone = [&](const std::string& phone) -> std::string {
-        if (phone.empty()) return "";
-        for (const auto& [name, a] : accounts_)
-            if (a.phone == phone) return name;
-        return "";
-    };
-    // Uses up the code when it matches.
-    auto takeCode = [&](const std::string& phone, const std::string& type, const std::string& code) {
-        auto it = smsCodes_.find({phone, type});
-        if (it == smsCodes_.end() || code.empty() || it->second != code) return false;
-        smsCodes_.erase(it);
-        return true;
-    };
-    auto newSubAccount = [&](const std::string& nickname) {
-        long long id = nextSubId_++;
-        return SubAccount{
-            id, nickname, "sub" + std::to_string(id), "subsign" + std::to_string(id), "0", false, false, {}, {}, {}};
-    };
-    auto makeAccount = [&](const std::string& name, const std::string& password) -> Account& {
-        Account& a = accounts_[name];
-        a.password = password;
-        a.subAccounts.push_back(newSubAccount(name + "的小号"));
-        return a;
-    };
-    auto loginAnswer = [&](const std::string& name) {
-        const Account& a = accounts_.at(name);
-        bool ask = a.realName != RealName::None && !a.verified;
-        return ok({{"z", num(1)},
+    if (auto h = builtInRoutes().find(route); h != builtInRoutes().end()) return (this->*h->second)(r);
+    // Any other route of the API succeeds, with nothing in particular to say.
+    return answer({{"code", num(1)}, {"z", num(1)}, {"a", num(1)}, {"msg", str("ok")}, {"data", Json::array()}});
+}
+
+long long ChannelServer::unreadMessages(const std::string& name) {
+    long long unread = 0;
+    for (long long id = 1; id <= kUnreadMessages; ++id) unread += readMessages_[name].count(id) ? 0 : 1;
+    return unread;
+}
+
+std::string ChannelServer::accountOfPhone(const std::string& phone) const {
+    if (phone.empty()) return "";
+    for (const auto& [name, a] : accounts_)
+        if (a.phone == phone) return name;
+    return "";
+}
+
+bool ChannelServer::takeCode(const std::string& phone, const std::string& type, const std::string& code) {
+    auto it = smsCodes_.find({phone, type});
+    if (it == smsCodes_.end() || code.empty() || it->second != code) return false;
+    smsCodes_.erase(it);
+    return true;
+}
+
+SubAccount ChannelServer::newSubAccount(const std::string& nickname) {
+    long long id = nextSubId_++;
+    return SubAccount{id, nickname, "sub" + std::to_string(id), "subsign" + std::to_string(id), "0", false, false, {},
+                      {}, {}};
+}
+
+Account& ChannelServer::makeAccount(const std::string& name, const std::string& password) {
+    Account& a = accounts_[name];
+    a.password = password;
+    a.subAccounts.push_back(newSubAccount(name + "的小号"));
+    return a;
+}
+
+ChannelReply ChannelServer::loginAnswer(const std::string& name) const {
+    const Account& a = accounts_.at(name);
+    bool ask = a.realName != RealName::None && !a.verified;
+    return answer({{"z", num(1)},
                    {"b", str(name)},
                    {"c", passwordField(a.password)},
                    {"d", str("sign-" + name)},
@@ -892,261 +965,290 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
                    {"lmit", str("0")},
                    {"tk", str("token-" + name)},
                    {"url", str(boxPageURL())}});
-    };
-    auto subList = [&](const Account& a) {
-        Json list = Json::array();
-        for (const auto& s : a.subAccounts)
-            list.items.push_back(Json::object({{"id", num(s.id)},
-                                               {"nickname", str(s.nickname)},
-                                               {"username", str(s.username)},
-                                               {"sign", str(s.sign)},
-                                               {"login_time", str(s.loginTime)},
-                                               {"lasttime", str(s.lastUsed ? "1" : "0")}}));
-        return list;
-    };
+}
 
-    if (route == "sdkhomexiaov2/index") {
+std::string ChannelServer::newOrder(bool paid) {
+    std::string id = "ord" + std::to_string(nextOrder_++);
+    orders_[id].paid = paid;
+    return id;
+}
+
+ChannelReply ChannelServer::sendSmsCode(const ChannelRequest& r) {
+    std::string phone = param(r, "sj"), type = param(r, "type");
+    if (type == "8" || type == "4") {
+        if (!isPhone(phone)) return plainOutcome(0, "手机号格式错误");
+    } else if (type == "5") {
+        if (!isPhone(phone)) return plainOutcome(0, "手机号格式错误");
+        if (accountOfPhone(phone).empty()) return plainOutcome(0, "该手机号未绑定账号");
+    } else if (type == "7") {
         auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return coded3(0, "用户不存在");
-        const Account& a = it->second;
-        const std::string masked = a.phone.size() == 11 ? a.phone.substr(0, 3) + "****" + a.phone.substr(7) : "";
-        return ok(
-            {{"a", num(1)},
-             {"b", str("获取成功")},
-             {"c", Json::object(
-                       {{"uinfo",
-                         Json::object(
-                             {{"avatar", str(baseURL() + "/headimage/" + std::to_string(crc32(it->first)) + ".png")},
-                              {"vippic",
-                               str(a.vipLevel > 0 ? baseURL() + "/headimage/vip" + std::to_string(a.vipLevel) + ".png"
-                                                  : "")},
-                              {"paypic", str(baseURL() + "/headimage/title" + std::to_string(a.vipLevel) + ".png")},
-                              {"nicename", str(it->first)},
-                              {"user_login", str(it->first)},
-                              {"money", str("100")},
-                              {"djq", str("5")},
-                              {"starcoin", str("12")},
-                              {"wallet", str("25.50")},
-                              {"ismobile", num(a.phone.empty() ? 0 : 1)},
-                              {"mobile", str(masked)},
-                              {"id_card", num(a.verified ? 1 : 0)},
-                              {"weidu", num(unreadMessages(it->first))}})},
-                        {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+        if (it == accounts_.end()) return plainOutcome(0, "账号不存在");
+        if (it->second.phone.empty()) return plainOutcome(0, "未绑定手机号");
+        phone = it->second.phone;
+    } else {
+        return plainOutcome(0, "验证码类型错误");
     }
-    if (route == "Mynews/listnews") {
-        auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return coded3(0, "用户不存在");
-        const long long pages = (kMessages + kMessagesPerPage - 1) / kMessagesPerPage;
-        long long asked = std::atoll(param(r, "pagecode").c_str());
-        std::vector<Json> rows;
-        for (long long id = (asked - 1) * kMessagesPerPage + 1;
-             asked >= 1 && id <= std::min(kMessages, asked * kMessagesPerPage); ++id) {
-            const bool read = id > kUnreadMessages || readMessages_[it->first].count(id) > 0;
-            rows.push_back(Json::object({{"id", num(id)},
-                                         {"status", str(read ? "1" : "0")},
-                                         {"title", str("消息" + std::to_string(id))},
-                                         {"content", str("第" + std::to_string(id) + "条平台消息")},
-                                         {"addtime", str("2026-12-0" + std::to_string(1 + id % 9) + " 10:00")},
-                                         {"url", str(pageURL("Agreement/tx"))}}));
-        }
-        return ok({{"a", num(1)},
-                   {"b", str("获取成功")},
-                   {"c", Json::array(std::move(rows))},
-                   {"nowpage", num(asked)},
-                   {"allnum", num(pages)}});
+    std::string code = newSmsCode();
+    smsCodes_[{phone, type}] = code;
+    lastSmsCode_[phone] = code;
+    return plainOutcome(1, "验证码已发送");
+}
+
+ChannelReply ChannelServer::phoneLogin(const ChannelRequest& r) {
+    std::string phone = param(r, "z");
+    if (!takeCode(phone, "8", param(r, "i"))) return answer({{"z", num(0)}, {"x", str("验证码错误")}});
+    std::string name = accountOfPhone(phone);
+    if (name.empty()) {
+        name = phone;
+        if (!accounts_.count(name)) makeAccount(name, "pw" + phone.substr(5));
+        accounts_[name].phone = phone;
     }
-    if (route == "Mynews/news") {
-        auto it = accounts_.find(param(r, "username"));
-        const long long id = std::atoll(param(r, "id").c_str());
-        if (it == accounts_.end() || id < 1 || id > kMessages) return coded3(0, "消息不存在");
-        readMessages_[it->first].insert(id);
-        return coded3(1, "已读");
+    return loginAnswer(name);
+}
+
+ChannelReply ChannelServer::passwordLogin(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "z"));
+    if (it == accounts_.end() || it->second.password != param(r, "b"))
+        return answer({{"z", num(0)}, {"x", str("用户名或密码错误")}});
+    return loginAnswer(it->first);
+}
+
+ChannelReply ChannelServer::tokenLogin(const ChannelRequest& r) {
+    std::string name = param(r, "z");
+    if (!accounts_.count(name) || param(r, "tk") != "token-" + name)
+        return answer({{"z", num(0)}, {"x", str("登录已过期")}});
+    return loginAnswer(name);
+}
+
+ChannelReply ChannelServer::oneTapName(const ChannelRequest&) {
+    std::string name;
+    if (!oneTapNames_.empty()) {
+        name = oneTapNames_.front();
+        oneTapNames_.pop_front();
+    } else {
+        do name = "qr" + std::to_string(nextOneTap_++);
+        while (accounts_.count(name));
     }
-    if (route == "Service/getkefu")
-        return ok({{"code", num(1)}, {"data", Json::object({{"url", str(options_.updateUrl)}})}});
-    if (route == "Sdkhome/yzm") {
-        std::string phone = param(r, "sj"), type = param(r, "type");
-        if (type == "8" || type == "4") {
-            if (!isPhone(phone)) return plain(0, "手机号格式错误");
-        } else if (type == "5") {
-            if (!isPhone(phone)) return plain(0, "手机号格式错误");
-            if (accountOfPhone(phone).empty()) return plain(0, "该手机号未绑定账号");
-        } else if (type == "7") {
-            auto it = accounts_.find(param(r, "username"));
-            if (it == accounts_.end()) return plain(0, "账号不存在");
-            if (it->second.phone.empty()) return plain(0, "未绑定手机号");
-            phone = it->second.phone;
-        } else {
-            return plain(0, "验证码类型错误");
-        }
-        std::string code = newSmsCode();
-        smsCodes_[{phone, type}] = code;
-        lastSmsCode_[phone] = code;
-        return plain(1, "验证码已发送");
-    }
-    if (route == "Login/telregister") {
-        std::string phone = param(r, "z");
-        if (!takeCode(phone, "8", param(r, "i"))) return ok({{"z", num(0)}, {"x", str("验证码错误")}});
-        std::string name = accountOfPhone(phone);
-        if (name.empty()) {
-            name = phone;
-            if (!accounts_.count(name)) makeAccount(name, "pw" + phone.substr(5));
-            accounts_[name].phone = phone;
-        }
-        return loginAnswer(name);
-    }
-    if (route == "login/dologin") {
-        auto it = accounts_.find(param(r, "z"));
-        if (it == accounts_.end() || it->second.password != param(r, "b"))
-            return ok({{"z", num(0)}, {"x", str("用户名或密码错误")}});
-        return loginAnswer(it->first);
-    }
-    if (route == "Login/auto_login") {
-        std::string name = param(r, "z");
-        if (!accounts_.count(name) || param(r, "tk") != "token-" + name)
-            return ok({{"z", num(0)}, {"x", str("登录已过期")}});
-        return loginAnswer(name);
-    }
-    if (route == "login/oneRegister") {
-        std::string name;
-        if (!oneTapNames_.empty()) {
-            name = oneTapNames_.front();
-            oneTapNames_.pop_front();
-        } else {
-            do name = "qr" + std::to_string(nextOneTap_++);
-            while (accounts_.count(name));
-        }
-        return ok({{"z", num(1)}, {"b", str(name)}});
-    }
-    if (route == "login/register") {
-        std::string name = param(r, "z"), password = param(r, "b");
-        if (characters(name) < 6) return ok({{"z", num(0)}, {"d", str("用户名不少于6位")}});
-        if (characters(password) < 6) return ok({{"z", num(0)}, {"d", str("密码不能少于6位")}});
-        if (accounts_.count(name)) return ok({{"z", num(0)}, {"d", str("用户名已存在")}});
-        makeAccount(name, password);
-        return ok({{"z", num(1)}, {"b", str(name)}, {"c", passwordField(password)}, {"d", str("注册成功")}});
-    }
-    if (route == "login/idcheck") {
-        auto it = accounts_.find(param(r, "i"));
-        if (it == accounts_.end()) return ok({{"z", num(0)}, {"b", str("账号不存在")}});
-        std::string id = param(r, "id");
-        bool valid = id.size() == 18 && allDigits(id.substr(0, 17)) &&
-                     (std::isdigit(static_cast<unsigned char>(id[17])) || id[17] == 'X' || id[17] == 'x');
-        if (!valid || param(r, "r").empty()) return ok({{"z", num(0)}, {"b", str("身份证号码有误")}});
-        it->second.verified = true;
-        return ok({{"z", num(1)},
+    return answer({{"z", num(1)}, {"b", str(name)}});
+}
+
+ChannelReply ChannelServer::registerAccount(const ChannelRequest& r) {
+    std::string name = param(r, "z"), password = param(r, "b");
+    if (characters(name) < 6) return answer({{"z", num(0)}, {"d", str("用户名不少于6位")}});
+    if (characters(password) < 6) return answer({{"z", num(0)}, {"d", str("密码不能少于6位")}});
+    if (accounts_.count(name)) return answer({{"z", num(0)}, {"d", str("用户名已存在")}});
+    makeAccount(name, password);
+    return answer({{"z", num(1)}, {"b", str(name)}, {"c", passwordField(password)}, {"d", str("注册成功")}});
+}
+
+ChannelReply ChannelServer::checkIdentity(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "i"));
+    if (it == accounts_.end()) return answer({{"z", num(0)}, {"b", str("账号不存在")}});
+    std::string id = param(r, "id");
+    bool valid = id.size() == 18 && allDigits(id.substr(0, 17)) &&
+                 (std::isdigit(static_cast<unsigned char>(id[17])) || id[17] == 'X' || id[17] == 'x');
+    if (!valid || param(r, "r").empty()) return answer({{"z", num(0)}, {"b", str("身份证号码有误")}});
+    it->second.verified = true;
+    return answer({{"z", num(1)},
                    {"b", str("认证成功")},
                    {"frz", num(it->second.realName == RealName::Forced ? 1 : 0)},
                    {"nrz", str("1")},
                    {"lmit", str("0")}});
-    }
-    if (route == "Sdkmsg/getmsg") {
-        if (!notice_) return ok({{"code", num(0)}, {"msg", str("暂无公告")}});
-        return ok({{"code", num(1)},
+}
+
+ChannelReply ChannelServer::noticeReply(const ChannelRequest&) {
+    if (!notice_) return answer({{"code", num(0)}, {"msg", str("暂无公告")}});
+    return answer({{"code", num(1)},
                    {"msg", str("ok")},
                    {"data", Json::object({{"content", notice_->content ? str(*notice_->content) : Json::null()},
                                           {"status", num(notice_->status)},
                                           {"id", str(notice_->id)}})}});
+}
+
+ChannelReply ChannelServer::playTime(const ChannelRequest& r) {
+    int reports = ++playTimeReports_[param(r, "n")];
+    if (playTimeLimitAfter_ >= 0 && reports > playTimeLimitAfter_)
+        return answer({{"z", num(-2)}, {"b", str("今日游戏时长已用完")}});
+    return answer({{"z", num(1)}, {"b", str("ok")}});
+}
+
+ChannelReply ChannelServer::logout(const ChannelRequest&) { return answer({{"z", num(1)}, {"b", str("注销成功")}}); }
+
+ChannelReply ChannelServer::roleReport(const ChannelRequest&) { return answer({{"code", num(1)}, {"msg", str("ok")}}); }
+
+ChannelReply ChannelServer::serviceInfo(const ChannelRequest&) {
+    return answer({{"code", num(1)}, {"data", Json::object({{"url", str(options_.updateUrl)}})}});
+}
+
+ChannelReply ChannelServer::subAccounts(const ChannelRequest& r) {
+    std::string name = param(r, "z");
+    auto it = accounts_.find(name);
+    if (it == accounts_.end())
+        return answer({{"code", num(0)}, {"msg", str("账号不存在")}, {"headimage", str("")}, {"data", Json::array()}});
+    const Account& a = it->second;
+    if (a.subAccounts.empty())
+        return answer({{"code", num(0)}, {"msg", str("暂无小号")}, {"headimage", str("")}, {"data", Json::array()}});
+    return answer(
+        {{"code", num(1)}, {"msg", str("ok")}, {"headimage", subAccountHead(name)}, {"data", subAccountList(a)}});
+}
+
+ChannelReply ChannelServer::addSubAccount(const ChannelRequest& r) {
+    std::string name = param(r, "z");
+    auto it = accounts_.find(name);
+    if (it == accounts_.end())
+        return answer({{"code", num(0)}, {"msg", str("账号不存在")}, {"headimage", str("")}, {"data", Json::array()}});
+    Account& a = it->second;
+    std::string nickname = param(r, "x");
+    if (nickname.empty() || characters(nickname) > 8)
+        return answer({{"code", num(0)}, {"msg", str("名称不能超过8个字符")}, {"data", subAccountList(a)}});
+    for (const auto& s : a.subAccounts)
+        if (s.nickname == nickname)
+            return answer({{"code", num(0)}, {"msg", str("小号名称已存在")}, {"data", subAccountList(a)}});
+    a.subAccounts.push_back(newSubAccount(nickname));
+    return answer(
+        {{"code", num(1)}, {"msg", str("添加成功")}, {"headimage", subAccountHead(name)}, {"data", subAccountList(a)}});
+}
+
+Json ChannelServer::subAccountHead(const std::string& name) const {
+    return str(baseURL() + "/headimage/" + std::to_string(crc32(name) % 1000) + ".png");
+}
+
+ChannelReply ChannelServer::subAccountRoles(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return outcome(0, "账号不存在");
+    Json list = Json::array();
+    for (const auto& s : it->second.subAccounts)
+        list.items.push_back(Json::object({{"username", str(s.username)},
+                                           {"nickname", str(s.nickname)},
+                                           {"lasttime", str(s.lastUsed ? "1" : "0")},
+                                           {"rolename", str(s.roleName)},
+                                           {"rolelevel", str(s.roleLevel)},
+                                           {"zonename", str(s.zoneName)}}));
+    return answer({{"a", num(1)}, {"b", str("获取成功")}, {"c", list}});
+}
+
+ChannelReply ChannelServer::renameSubAccount(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return outcome(0, "账号不存在");
+    const std::string nickname = param(r, "nickname");
+    if (nickname.empty() || characters(nickname) > 8) return outcome(0, "名称不能超过8个字符");
+    auto& subs = it->second.subAccounts;
+    for (const auto& s : subs)
+        if (s.nickname == nickname && s.username != param(r, "xiaohao")) return outcome(0, "小号名称已存在");
+    auto sub =
+        std::find_if(subs.begin(), subs.end(), [&](const SubAccount& s) { return s.username == param(r, "xiaohao"); });
+    if (sub == subs.end()) return outcome(0, "小号不存在");
+    sub->nickname = nickname;
+    return outcome(1, "修改成功");
+}
+
+ChannelReply ChannelServer::subAccountLogin(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return plainOutcome(-1, "账号不存在");
+    auto& subs = it->second.subAccounts;
+    auto sub =
+        std::find_if(subs.begin(), subs.end(), [&](const SubAccount& s) { return s.username == param(r, "xh"); });
+    if (sub == subs.end()) return plainOutcome(-1, "小号不存在");
+    if (sub->frozen) return plainOutcome(0, "该小号已被冻结");
+    for (auto& s : subs) s.lastUsed = false;
+    sub->lastUsed = true;
+    sub->loginTime = "1700000100";
+    return plainOutcome(1, "登录成功");
+}
+
+ChannelReply ChannelServer::homeSummary(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return outcome(0, "用户不存在");
+    const Account& a = it->second;
+    const std::string masked = a.phone.size() == 11 ? a.phone.substr(0, 3) + "****" + a.phone.substr(7) : "";
+    return answer(
+        {{"a", num(1)},
+         {"b", str("获取成功")},
+         {"c",
+          Json::object(
+              {{"uinfo",
+                Json::object(
+                    {{"avatar", str(baseURL() + "/headimage/" + std::to_string(crc32(it->first)) + ".png")},
+                     {"vippic",
+                      str(a.vipLevel > 0 ? baseURL() + "/headimage/vip" + std::to_string(a.vipLevel) + ".png" : "")},
+                     {"paypic", str(baseURL() + "/headimage/title" + std::to_string(a.vipLevel) + ".png")},
+                     {"nicename", str(it->first)},
+                     {"user_login", str(it->first)},
+                     {"money", str("100")},
+                     {"djq", str("5")},
+                     {"starcoin", str("12")},
+                     {"wallet", str("25.50")},
+                     {"ismobile", num(a.phone.empty() ? 0 : 1)},
+                     {"mobile", str(masked)},
+                     {"id_card", num(a.verified ? 1 : 0)},
+                     {"weidu", num(unreadMessages(it->first))}})},
+               {"coupon", Json::object({{"money", str("30")}, {"count", str("2")}})}})}});
+}
+
+ChannelReply ChannelServer::messageList(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return outcome(0, "用户不存在");
+    const long long pages = (kMessages + kMessagesPerPage - 1) / kMessagesPerPage;
+    long long asked = std::atoll(param(r, "pagecode").c_str());
+    std::vector<Json> rows;
+    for (long long id = (asked - 1) * kMessagesPerPage + 1;
+         asked >= 1 && id <= std::min(kMessages, asked * kMessagesPerPage); ++id) {
+        const bool read = id > kUnreadMessages || readMessages_[it->first].count(id) > 0;
+        rows.push_back(Json::object({{"id", num(id)},
+                                     {"status", str(read ? "1" : "0")},
+                                     {"title", str("消息" + std::to_string(id))},
+                                     {"content", str("第" + std::to_string(id) + "条平台消息")},
+                                     {"addtime", str("2026-12-0" + std::to_string(1 + id % 9) + " 10:00")},
+                                     {"url", str(pageURL("Agreement/tx"))}}));
     }
-    if (route == "loginxiao/xiaohao" || route == "loginxiao/addxiaohao") {
-        std::string name = param(r, "z");
-        Json head = str(baseURL() + "/headimage/" + std::to_string(crc32(name) % 1000) + ".png");
-        auto it = accounts_.find(name);
-        if (it == accounts_.end())
-            return ok({{"code", num(0)}, {"msg", str("账号不存在")}, {"headimage", str("")}, {"data", Json::array()}});
-        Account& a = it->second;
-        if (route == "loginxiao/addxiaohao") {
-            std::string nickname = param(r, "x");
-            if (nickname.empty() || characters(nickname) > 8)
-                return ok({{"code", num(0)}, {"msg", str("名称不能超过8个字符")}, {"data", subList(a)}});
-            for (const auto& s : a.subAccounts)
-                if (s.nickname == nickname)
-                    return ok({{"code", num(0)}, {"msg", str("小号名称已存在")}, {"data", subList(a)}});
-            a.subAccounts.push_back(newSubAccount(nickname));
-            return ok({{"code", num(1)}, {"msg", str("添加成功")}, {"headimage", head}, {"data", subList(a)}});
-        }
-        if (a.subAccounts.empty())
-            return ok({{"code", num(0)}, {"msg", str("暂无小号")}, {"headimage", str("")}, {"data", Json::array()}});
-        return ok({{"code", num(1)}, {"msg", str("ok")}, {"headimage", head}, {"data", subList(a)}});
-    }
-    if (route == "Sdkhome/myxiaohao") {
-        auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return coded3(0, "账号不存在");
-        Json list = Json::array();
-        for (const auto& s : it->second.subAccounts)
-            list.items.push_back(Json::object({{"username", str(s.username)},
-                                               {"nickname", str(s.nickname)},
-                                               {"lasttime", str(s.lastUsed ? "1" : "0")},
-                                               {"rolename", str(s.roleName)},
-                                               {"rolelevel", str(s.roleLevel)},
-                                               {"zonename", str(s.zoneName)}}));
-        return ok({{"a", num(1)}, {"b", str("获取成功")}, {"c", list}});
-    }
-    if (route == "Sdkhome/editxiaohao") {
-        auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return coded3(0, "账号不存在");
-        const std::string nickname = param(r, "nickname");
-        if (nickname.empty() || characters(nickname) > 8) return coded3(0, "名称不能超过8个字符");
-        auto& subs = it->second.subAccounts;
-        for (const auto& s : subs)
-            if (s.nickname == nickname && s.username != param(r, "xiaohao")) return coded3(0, "小号名称已存在");
-        auto sub = std::find_if(subs.begin(), subs.end(),
-                                [&](const SubAccount& s) { return s.username == param(r, "xiaohao"); });
-        if (sub == subs.end()) return coded3(0, "小号不存在");
-        sub->nickname = nickname;
-        return coded3(1, "修改成功");
-    }
-    if (route == "Index/adddllog") {
-        auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return plain(-1, "账号不存在");
-        auto& subs = it->second.subAccounts;
-        auto sub =
-            std::find_if(subs.begin(), subs.end(), [&](const SubAccount& s) { return s.username == param(r, "xh"); });
-        if (sub == subs.end()) return plain(-1, "小号不存在");
-        if (sub->frozen) return plain(0, "该小号已被冻结");
-        for (auto& s : subs) s.lastUsed = false;
-        sub->lastUsed = true;
-        sub->loginTime = "1700000100";
-        return plain(1, "登录成功");
-    }
-    if (route == "login/setTime") {
-        int reports = ++playTimeReports_[param(r, "n")];
-        if (playTimeLimitAfter_ >= 0 && reports > playTimeLimitAfter_)
-            return ok({{"z", num(-2)}, {"b", str("今日游戏时长已用完")}});
-        return ok({{"z", num(1)}, {"b", str("ok")}});
-    }
-    if (route == "Sdkhome/bdtel") {
-        auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return coded3(0, "账号不存在");
-        std::string phone = param(r, "tel");
-        if (!isPhone(phone)) return coded3(0, "手机号格式错误");
-        std::string owner = accountOfPhone(phone);
-        if (!owner.empty() && owner != it->first) return coded3(0, "该手机号已被绑定");
-        if (!takeCode(phone, "4", param(r, "newcode"))) return coded3(0, "验证码错误");
-        it->second.phone = phone;
-        return coded3(1, "绑定成功");
-    }
-    if (route == "Sdkhome/jiebang") {
-        auto it = accounts_.find(param(r, "username"));
-        if (it == accounts_.end()) return coded3(0, "账号不存在");
-        if (it->second.phone.empty()) return coded3(0, "未绑定手机号");
-        if (!takeCode(it->second.phone, "7", param(r, "code"))) return coded3(0, "验证码错误");
-        it->second.phone.clear();
-        return coded3(1, "解绑成功");
-    }
-    if (route == "Sdkhome/forgetpassword") {
-        std::string phone = param(r, "phone");
-        std::string name = accountOfPhone(phone);
-        if (name.empty()) return coded3(0, "该手机号未绑定账号");
-        if (characters(param(r, "password")) < 6) return coded3(0, "密码不少于6位");
-        if (!takeCode(phone, "5", param(r, "yzm"))) return coded3(0, "验证码错误");
-        accounts_[name].password = param(r, "password");
-        return coded3(1, "密码修改成功");
-    }
-    if (route == "User/setRole") return ok({{"code", num(1)}, {"msg", str("ok")}});
-    if (route == "login/logout") return ok({{"z", num(1)}, {"b", str("注销成功")}});
-    if (route == "PayBillionv2/getPayWayios")
-        return ok({{"code", str("1")},
+    return answer({{"a", num(1)},
+                   {"b", str("获取成功")},
+                   {"c", Json::array(std::move(rows))},
+                   {"nowpage", num(asked)},
+                   {"allnum", num(pages)}});
+}
+
+ChannelReply ChannelServer::markMessageRead(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    const long long id = std::atoll(param(r, "id").c_str());
+    if (it == accounts_.end() || id < 1 || id > kMessages) return outcome(0, "消息不存在");
+    readMessages_[it->first].insert(id);
+    return outcome(1, "已读");
+}
+
+ChannelReply ChannelServer::bindPhoneByCode(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return outcome(0, "账号不存在");
+    std::string phone = param(r, "tel");
+    if (!isPhone(phone)) return outcome(0, "手机号格式错误");
+    std::string owner = accountOfPhone(phone);
+    if (!owner.empty() && owner != it->first) return outcome(0, "该手机号已被绑定");
+    if (!takeCode(phone, "4", param(r, "newcode"))) return outcome(0, "验证码错误");
+    it->second.phone = phone;
+    return outcome(1, "绑定成功");
+}
+
+ChannelReply ChannelServer::unbindPhoneByCode(const ChannelRequest& r) {
+    auto it = accounts_.find(param(r, "username"));
+    if (it == accounts_.end()) return outcome(0, "账号不存在");
+    if (it->second.phone.empty()) return outcome(0, "未绑定手机号");
+    if (!takeCode(it->second.phone, "7", param(r, "code"))) return outcome(0, "验证码错误");
+    it->second.phone.clear();
+    return outcome(1, "解绑成功");
+}
+
+ChannelReply ChannelServer::resetPassword(const ChannelRequest& r) {
+    std::string phone = param(r, "phone");
+    std::string name = accountOfPhone(phone);
+    if (name.empty()) return outcome(0, "该手机号未绑定账号");
+    if (characters(param(r, "password")) < 6) return outcome(0, "密码不少于6位");
+    if (!takeCode(phone, "5", param(r, "yzm"))) return outcome(0, "验证码错误");
+    accounts_[name].password = param(r, "password");
+    return outcome(1, "密码修改成功");
+}
+
+ChannelReply ChannelServer::payWays(const ChannelRequest&) {
+    return answer({{"code", str("1")},
                    {"msg", str("ok")},
                    {"data", Json::array({Json::object({{"z", num(1)}, {"b", str("平台币")}, {"c", num(1)}}),
                                          Json::object({{"z", num(6)}, {"b", str("微信支付")}, {"c", num(1)}}),
@@ -1159,59 +1261,56 @@ ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
                    {"billion", Json::boolean_(false)},
                    {"b_discount", str("1")},
                    {"coupon", Json::boolean_(false)}});
-    auto newOrder = [&](bool paid) {
-        std::string id = "ord" + std::to_string(nextOrder_++);
-        orders_[id].paid = paid;
-        return id;
-    };
-    // What the order costs ("b", checked above when a list was served); nullopt when it is no amount.
+}
+
+ChannelReply ChannelServer::balancePay(const ChannelRequest& r) {
+    // What the order costs ("b", checked on arrival when a list was served); nullopt when it is no amount.
     const auto cost = scaled(param(r, "b"), 2);
-    if (route == "TtbpayBillion/ttbnew" || route == "TtbpayBillion/djqpay" || route == "TtbpayBillion/starcoinpay" ||
-        route == "TtbpayBillionv2/wallet") {
-        std::string& balance = route == "TtbpayBillion/ttbnew"     ? balances_.coins
-                               : route == "TtbpayBillion/djqpay"   ? balances_.vouchers
-                               : route == "TtbpayBillionv2/wallet" ? balances_.wallet
-                                                                   : balances_.starCoins;
-        auto held = scaled(balance, 2);
-        if (cost && held) {
-            if (*cost > *held) return ok({{"z", num(0)}, {"c", str("余额不足")}});
-            balance = plainHundredths(*held - *cost);
-        }
-        return ok({{"z", num(1)}, {"b", str(newOrder(true))}, {"c", str("支付成功")}});
+    std::string& balance = r.route == "TtbpayBillion/ttbnew"     ? balances_.coins
+                           : r.route == "TtbpayBillion/djqpay"   ? balances_.vouchers
+                           : r.route == "TtbpayBillionv2/wallet" ? balances_.wallet
+                                                                 : balances_.starCoins;
+    auto held = scaled(balance, 2);
+    if (cost && held) {
+        if (*cost > *held) return answer({{"z", num(0)}, {"c", str("余额不足")}});
+        balance = plainHundredths(*held - *cost);
     }
+    return answer({{"z", num(1)}, {"b", str(newOrder(true))}, {"c", str("支付成功")}});
+}
+
+ChannelReply ChannelServer::appPay(const ChannelRequest& r) {
     // Nothing left to pay: the server answers "11" (a free order) instead of a hand-over.
-    const bool free = cost && *cost == 0;
-    if (route == "AmbrepayappBillion/apppay" || route == "AmbrepayappotherBillion/apppay" ||
-        route == "Ambrepay/ambrepay" || route == "Wallet/pay") {
-        if (free && route != "Ambrepay/ambrepay" && route != "Wallet/pay")
-            return ok({{"z", num(11)}, {"b", str("免单")}});
-        std::string id = newOrder(false);
-        return ok({{"z", num(1)}, {"c", str("order_id=" + id + "&sign=signed")}, {"b", str("ok")}});
-    }
-    if (route == "Wxh5Billion/h5pay" || route == "Wxh5otherBillion/h5pay") {
-        if (free) return ok({{"code", num(11)}, {"msg", str("免单")}});
-        std::string id = newOrder(false);
-        // A Chinese text and an escape already in the query: the client must keep both as they are meant.
-        return ok({{"code", num(1)},
+    const auto cost = scaled(param(r, "b"), 2);
+    if (cost && *cost == 0 && r.route != "Ambrepay/ambrepay") return answer({{"z", num(11)}, {"b", str("免单")}});
+    std::string id = newOrder(false);
+    return answer({{"z", num(1)}, {"c", str("order_id=" + id + "&sign=signed")}, {"b", str("ok")}});
+}
+
+ChannelReply ChannelServer::wechatPay(const ChannelRequest& r) {
+    const auto cost = scaled(param(r, "b"), 2);
+    if (cost && *cost == 0) return answer({{"code", num(11)}, {"msg", str("免单")}});
+    std::string id = newOrder(false);
+    // A Chinese text and an escape already in the query: the client must keep both as they are meant.
+    return answer({{"code", num(1)},
                    {"data", str(baseURL() + "/wxpay?order=" + id + "&subject=钻石礼包&note=100%25到账")},
                    {"msg", str("ok")}});
-    }
-    if (route == "Wxh5ptb/wxpay") {
-        std::string id = newOrder(false);
-        return ok({{"z", num(1)}, {"c", str(baseURL() + "/wxpay?order=" + id)}, {"b", str("ok")}});
-    }
-    if (route == "Pay/getUserSuccess") {
-        // The order named by any parameter, else the most recent one.
-        Order* order = nullptr;
-        for (const auto& [k, v] : r.params)
-            if (auto it = orders_.find(v); it != orders_.end()) order = &it->second;
-        if (!order && !orders_.empty()) order = &orders_.rbegin()->second;
-        if (!order) return ok({{"z", num(0)}});
-        ++order->polls;
-        bool paid = order->paid || (options_.payPollsUntilPaid >= 0 && order->polls >= options_.payPollsUntilPaid);
-        return ok({{"z", num(paid ? 1 : 0)}});
-    }
-    return ok({{"code", num(1)}, {"z", num(1)}, {"a", num(1)}, {"msg", str("ok")}, {"data", Json::array()}});
+}
+
+ChannelReply ChannelServer::wechatCoinPay(const ChannelRequest&) {
+    std::string id = newOrder(false);
+    return answer({{"z", num(1)}, {"c", str(baseURL() + "/wxpay?order=" + id)}, {"b", str("ok")}});
+}
+
+ChannelReply ChannelServer::payStatus(const ChannelRequest& r) {
+    // The order named by any parameter, else the most recent one.
+    Order* order = nullptr;
+    for (const auto& [k, v] : r.params)
+        if (auto it = orders_.find(v); it != orders_.end()) order = &it->second;
+    if (!order && !orders_.empty()) order = &orders_.rbegin()->second;
+    if (!order) return answer({{"z", num(0)}});
+    ++order->polls;
+    bool paid = order->paid || (options_.payPollsUntilPaid >= 0 && order->polls >= options_.payPollsUntilPaid);
+    return answer({{"z", num(paid ? 1 : 0)}});
 }
 
 }  // namespace sandbox::channel

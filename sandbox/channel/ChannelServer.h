@@ -262,7 +262,53 @@ private:
     Reply serveSandbox(const RecordedRequest& request) const;
     Reply render(const ChannelReply& reply) const;
     ChannelReply reply(const ChannelRequest& request);
-    ChannelReply builtIn(const ChannelRequest& request);  // called with mutex_ held
+    // The built-in behaviour (below): the boards' routes, then a handler a route
+    // (builtInRoutes), else a plain success. All called with mutex_ held.
+    ChannelReply builtIn(const ChannelRequest& request);
+    using Handler = ChannelReply (ChannelServer::*)(const ChannelRequest&);
+    static const std::map<std::string, Handler>& builtInRoutes();
+    // Accounts and logging in.
+    ChannelReply sendSmsCode(const ChannelRequest& request);
+    ChannelReply phoneLogin(const ChannelRequest& request);
+    ChannelReply passwordLogin(const ChannelRequest& request);
+    ChannelReply tokenLogin(const ChannelRequest& request);
+    ChannelReply oneTapName(const ChannelRequest& request);
+    ChannelReply registerAccount(const ChannelRequest& request);
+    ChannelReply checkIdentity(const ChannelRequest& request);
+    ChannelReply noticeReply(const ChannelRequest& request);
+    ChannelReply playTime(const ChannelRequest& request);
+    ChannelReply logout(const ChannelRequest& request);
+    ChannelReply roleReport(const ChannelRequest& request);
+    ChannelReply serviceInfo(const ChannelRequest& request);
+    ChannelReply loginAnswer(const std::string& name) const;
+    std::string accountOfPhone(const std::string& phone) const;  // "" for none
+    // Uses the code up when it matches.
+    bool takeCode(const std::string& phone, const std::string& type, const std::string& code);
+    Account& makeAccount(const std::string& name, const std::string& password);
+    // Sub-accounts.
+    ChannelReply subAccounts(const ChannelRequest& request);
+    ChannelReply addSubAccount(const ChannelRequest& request);
+    ChannelReply subAccountRoles(const ChannelRequest& request);
+    ChannelReply renameSubAccount(const ChannelRequest& request);
+    ChannelReply subAccountLogin(const ChannelRequest& request);
+    SubAccount newSubAccount(const std::string& nickname);
+    Json subAccountHead(const std::string& name) const;
+    // The user centre: home, messages, phone and password.
+    ChannelReply homeSummary(const ChannelRequest& request);
+    ChannelReply messageList(const ChannelRequest& request);
+    ChannelReply markMessageRead(const ChannelRequest& request);
+    ChannelReply bindPhoneByCode(const ChannelRequest& request);
+    ChannelReply unbindPhoneByCode(const ChannelRequest& request);
+    ChannelReply resetPassword(const ChannelRequest& request);
+    long long unreadMessages(const std::string& name);
+    // Paying (walletOrder too, below).
+    ChannelReply payWays(const ChannelRequest& request);
+    ChannelReply balancePay(const ChannelRequest& request);
+    ChannelReply appPay(const ChannelRequest& request);
+    ChannelReply wechatPay(const ChannelRequest& request);
+    ChannelReply wechatCoinPay(const ChannelRequest& request);
+    ChannelReply payStatus(const ChannelRequest& request);
+    std::string newOrder(bool paid);
     ChannelReply page(const ChannelRequest& request) const;
     ChannelReply faultReply(Fault fault, const ChannelRequest& request);
     // The pay routes' "p" and "b" recomputed from the terms last served; the refusal's reason.

@@ -15,6 +15,20 @@ std::string page(const std::string& title) {
            "</p></body></html>";
 }
 
+// A page that acts by script once loaded, as a browser runs it: it may add a
+// frame ("frame", after "frameAfter" ms) and send itself on ("go", after
+// "after" ms; "then" at once after "go").
+std::string scriptedPage(const std::string& title) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><p>" + title +
+           "</p><script>(function(){var q=new URLSearchParams(location.search);"
+           "function go(){var to=q.get('go');if(!to)return;location.href=to;var then=q.get('then');"
+           "if(then)location.href=then;}"
+           "function frame(){var src=q.get('frame');if(!src)return;var f=document.createElement('iframe');"
+           "f.src=src;document.body.appendChild(f);}"
+           "window.addEventListener('load',function(){setTimeout(frame,+(q.get('frameAfter')||0));"
+           "setTimeout(go,+(q.get('after')||0));});})();</script></body></html>";
+}
+
 std::string base64(const std::string& bytes) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -116,6 +130,10 @@ bool FakeCashierSite::start() {
                                         "&cbId=1&data=" + escape(queryValue(r.query, "data")));
     });
     s.route("GET", "/wallet", Reply::redirect(302, "ambrepays://platformapi/startapp?appId=1"));
+    s.route("GET", "/scripted", [](const RecordedRequest& r) {
+        std::string title = queryValue(r.query, "title");
+        return Reply::text(200, scriptedPage(title.empty() ? "Cashier" : title), "text/html; charset=utf-8");
+    });
     closedPort_ = closedPort();
     return s.start();
 }

@@ -1,5 +1,5 @@
 // FakeCashierSite: the payment provider's H5 cashier pages, over HTTP on
-// 127.0.0.1, for the SDK's web cashier on the headless engine.
+// 127.0.0.1, for the SDK's web cashier on the headless engine and the browser.
 //
 // Pages are plain HTML titled by their query; what a cashier page does by
 // script (ending the payment, calling the bridge) it does here by a redirect
@@ -14,6 +14,10 @@
 //   /bridge?cmd=C&<params>    302 to "ambrepayjsbridge://C?<params>"
 //   /native?func=F&data=J     302 to "ambrepayjsbridge://callNativeFunc?func=F&cbId=1&data=<J escaped>"
 //   /wallet                   302 to "ambrepays://platformapi/startapp?appId=1"
+//   /scripted?title=T&...     a page that acts by script, for a browser: once loaded it
+//                             adds a frame showing "frame" (after "frameAfter" ms) and
+//                             sets its location to "go" (after "after" ms), then at
+//                             once to "then"
 //
 // foreignURL(path) reaches the same pages under another host name
 // ("localhost"), which the client must treat as a foreign site;
