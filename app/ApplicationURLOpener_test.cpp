@@ -2,6 +2,7 @@
 
 #include <future>
 
+#include "app/ApplicationStartup.h"
 #include "platform/dispatch/Testing.h"
 #include "platform/ui/UIInstalledAppsRouter.h"
 #include "platform/ui/UITestSupport.h"
@@ -58,6 +59,23 @@ TEST_F(ApplicationURLOpenerTest, ThePaymentSDKOpensThroughTheApplicationsRouterO
             EXPECT_TRUE(opens.empty());
         }
     }
+    drainMainRunLoop();
+}
+
+// As the application wires itself: its start-up steps install the opener,
+// and the SDK's wallet launch reaches the wallet app through the router.
+TEST_F(ApplicationURLOpenerTest, TheApplicationsStartUpInstallsIt) {
+    StartupSequence startup;
+    ApplicationStartup::addSteps(startup);
+    startup.run();
+    EXPECT_TRUE(std::dynamic_pointer_cast<ApplicationURLOpener>(AMPayServices::urlOpener()));
+    auto opened = std::async(std::launch::async,
+                             [] { return AMPayServices::openURL("ambrepaymatrixbwf0cml3://ambrepayclient/?%7B%7D"); });
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(opened.get());
+    auto opens = router->opens();
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].app, "wallet");
     drainMainRunLoop();
 }
 

@@ -17,18 +17,11 @@
 #include <cstring>
 #include <string>
 
-#include "AMSecSecuritySDK/Sources/ASSPaymentIdentity.h"
-#include "aggregator/ZEZIVeltoSDK.h"
-#include "app/ApplicationURLOpener.h"
-#include "app/QuorinSDKForwarder.h"
+#include "app/ApplicationStartup.h"
 #include "app/StartupRoad.h"
 #include "app/TerminationSignals.h"
 #include "app/WalletAppStandIn.h"
 #include "channel/core/QuorinSDK.h"
-#include "channel/screens/ZQScreensForwarder.h"
-#include "channel/usercenter/ZQUserCenterForwarder.h"
-#include "channel/usercenter/community/ZQSuStrategyVC.h"
-#include "http/URLSessionTaskSwizzling.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/DeviceFolder.h"
 #include "platform/foundation/Format.h"
@@ -38,13 +31,9 @@
 #include "platform/runtime/NeverDestroyed.h"
 #include "platform/runtime/StartupSequence.h"
 #include "platform/ui/UIApplication.h"
-#include "platform/ui/UIConstraintLayoutEngine.h"
 #include "platform/ui/UIInstalledAppsRouter.h"
-#include "platform/ui/UINib.h"
 #include "platform/webkit/WebEngine.h"
-#include "rpc/DTURLRequestOperation.h"
 #include "shell/TQKeychainTool.h"
-#include "shell/TQWebView.h"
 
 // The demo's buyer (--player-pays) has the wallet app on the device too.
 static bool installDemoWallet = false;
@@ -142,26 +131,7 @@ int main(int argc, char** argv) {
 
     // Class-load steps of the libraries, in a fixed order; the application
     // loop runs them before it launches.
-    StartupSequence& startup = StartupSequence::shared();
-    UIConstraintLayoutEngine::addStartupStep(startup);
-    UINib::addStartupStep(startup);
-    CRURLSessionTaskSwizzling::addStartupStep(startup);
-    SDPURLSessionTaskSwizzling::addStartupStep(startup);
-    // The channel's entry goes into the aggregator's seam before the
-    // aggregator's own steps, so nothing of the aggregator meets the empty seam.
-    QuorinSDKForwarder::addStartupStep(startup);
-    // The channel's screens go into the core's seam before anything can ask for one.
-    ZQScreensForwarder::addStartupStep(startup);
-    // The user centre goes into the screens' seam before the helper button can be tapped,
-    // its strategy tab from the community pages into the user centre's.
-    ZQUserCenterForwarder::addStartupStep(startup);
-    ZQSuStrategyVC::addStartupStep(startup);
-    ZEZIVeltoSDK::addStartupSteps(startup);
-    ASSPaymentIdentity::addStartupStep(startup);
-    // Wallets, store pages and the cashier's links go to the device's apps.
-    ApplicationURLOpener::addStartupStep(startup);
-    DTURLRequestOperation::addStartupStep(startup);
-    TQWebView::addStartupSteps(startup);
+    ApplicationStartup::addSteps(StartupSequence::shared());
 
     auto info = NSBundle::mainBundle()->infoDictionary();
     NSLog("bundle %@ (%@) at %@", NSBundle::mainBundle()->bundleIdentifier(), info["CFBundleShortVersionString"],

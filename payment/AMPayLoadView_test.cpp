@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "payment/AmbrepaySDK.h"
@@ -15,6 +16,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/ui/UIActivityIndicatorView.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UILabel.h"
 #include "platform/ui/UITabBarController.h"
 #include "platform/ui/UITestSupport.h"
@@ -125,11 +127,11 @@ TEST_F(LoadViewTest, TheKeyWindowAndTheTopController) {
     EXPECT_FALSE(MMPTools::keyWindow());
     auto small = makeView<UIWindow>(CGRectMake(0, 0, 100, 100));
     small->makeKeyAndVisible();
-    EXPECT_EQ(MMPTools::keyWindow(), small) << "the first window is not screen-sized: the key window";
-    auto full = makeShownWindow(false);
-    EXPECT_EQ(MMPTools::keyWindow(), small);
+    EXPECT_EQ(MMPTools::keyWindow(), small) << "no window fills the screen: the key window";
     small->setHidden(true);
     EXPECT_EQ(MMPTools::keyWindow(), small) << "the key window stays key while hidden";
+    auto full = makeShownWindow(false);
+    EXPECT_EQ(MMPTools::keyWindow(), full) << "the shown full-screen window, though another is key";
 
     // A tab-bar root whose selected controller presents one that presents another.
     auto tabs = make<UITabBarController>();
@@ -151,6 +153,47 @@ TEST_F(LoadViewTest, TheKeyWindowAndTheTopController) {
     EXPECT_EQ(UIViewController_APEX::apCurrentWindow(), full);
     EXPECT_EQ(UIViewController_APEX::apCurrentTopViewController(), b);
     AmbrepaySDK::defaultService()->setTargetWindow({});
+}
+
+// The SDK's pages go on the window the player sees: a screen the game's SDKs
+// raise above the game (a pay screen at status-bar level + 1) takes the taps,
+// so a cashier laid on the game's window would sit under it, out of reach.
+TEST_F(LoadViewTest, SDKScreensGoAboveWhatThePlayerSees) {
+    auto game = makeShownWindow();
+    auto raised = makeShownWindow(false);
+    raised->setWindowLevel(UIWindowLevelStatusBar + 1);
+    auto later = makeShownWindow(false);  // shown after, at the game's level
+    std::shared_ptr<UIWindow> keyboard;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::shared_ptr<UIWindow> expected;
+    } cases[] = {
+        {"the highest level wins over the order shown", [] {}, raised},
+        {"a hidden window does not count", [&] { raised->setHidden(true); }, later},
+        {"a clear window does not count", [&] { later->setOpaque(false); }, game},
+        {"the keyboard's window never counts",
+         [&] {
+             raised->setHidden(false);
+             keyboard = makeView<UIKeyboardWindow>(UIScreen::mainScreen()->bounds());
+             keyboard->setWindowLevel(UIKeyboardWindow::kLevel);
+             keyboard->setOpaque(true);
+             keyboard->setHidden(false);
+         },
+         raised},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(MMPTools::keyWindow(), c.expected);
+    }
+    // The loading overlay follows.
+    AMPayLoadView::showLoading();
+    settle();
+    EXPECT_EQ(count(raised, true), 1u);
+    EXPECT_EQ(count(game, true), 0u);
+    AMPayLoadView::dismissLoading();
+    settle();
 }
 
 TEST_F(LoadViewTest, RotationByTheStatusBarOrientation) {

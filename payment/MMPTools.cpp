@@ -9,6 +9,7 @@
 #include "platform/foundation/NSScanner.h"
 #include "platform/graphics/UIGraphics.h"
 #include "platform/ui/UIApplication.h"
+#include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UIScreen.h"
 #include "platform/ui/UIWindow.h"
 
@@ -25,11 +26,16 @@ CGRect MMPTools::screenRect() {
 
 std::shared_ptr<UIWindow> MMPTools::keyWindow() {
     auto app = UIApplication::sharedApplication();
+    // The application lists its windows by level, then in the order they were
+    // shown: the last full-screen one shown is what the player sees. The
+    // first window is the game's, at the lowest level, under any screen the
+    // game's SDKs raise; a page laid there would be hidden and never tapped.
     auto windows = app->windows();
-    if (!windows.empty()) {
-        const auto& first = windows.front();
-        if (!first->isHidden() && CGSizeEqualToSize(first->bounds().size, UIScreen::mainScreen()->bounds().size))
-            return first;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const auto& window = *it;
+        if (!window || window->isHidden() || !window->isOpaque()) continue;
+        if (std::dynamic_pointer_cast<UIKeyboardWindow>(window)) continue;
+        if (CGSizeEqualToSize(window->bounds().size, UIScreen::mainScreen()->bounds().size)) return window;
     }
     return app->keyWindow();
 }

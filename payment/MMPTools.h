@@ -20,8 +20,9 @@ public:
     // The main screen's bounds, taller than wide (when turned, the height is
     // the width cut to a whole number). Main thread.
     static CGRect screenRect();
-    // The application's first window when it is shown and as large as the
-    // main screen; otherwise its key window. Main thread.
+    // The frontmost window the player sees: shown, opaque and as large as the
+    // main screen (the highest level, then the one shown last; never the
+    // keyboard's); the key window when none is. Main thread.
     static std::shared_ptr<UIWindow> keyWindow();
     // An image of `size` points at scale 1, filled with the colour.
     static std::shared_ptr<UIImage> imageWithColorSize(const std::shared_ptr<UIColor>& color, CGSize size);

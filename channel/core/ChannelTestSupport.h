@@ -90,10 +90,12 @@ class RecordingPayment : public ZQAmbrepayService {
     std::vector<std::string> orders, schemes;
     std::vector<Value> processedURLs;
     Value resultForURL = Value::dictionary({{"resultStatus", "9000"}, {"memo", "ok"}});
-    Value resultInSdk;  // when set, payOrder answers it at once (a payment that ends in the SDK)
+    Value resultInSdk;                // when set, payOrder answers it at once (a payment that ends in the SDK)
+    std::vector<Callback> callbacks;  // each order's, in order
     void payOrderFromSchemeCallback(const std::string& order, const std::string& scheme, Callback callback) override {
         orders.push_back(order);
         schemes.push_back(scheme);
+        callbacks.push_back(callback);
         if (resultInSdk && callback) callback(resultInSdk);
     }
     void processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback) override {

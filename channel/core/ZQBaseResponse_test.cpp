@@ -218,14 +218,17 @@ TEST(RowModels, CouponsAndSubAccounts) {
         {R"({"cid":12,"pay_money":6.5,"coupon_money":"1","gid":"g","gamename":"n","coupon_name":"c",
              "av_time":"t","av":"1"})",
          "12", "6.5", Value("g")},
-        {R"({})", "(null)", "(null)", Value()},
-        {R"({"cid":"x7","gid":3})", "x7", "(null)", Value(3)},
+        {R"({})", nullptr, nullptr, Value()},
+        {R"({"cid":"x7","gid":3,"pay_money":null})", "x7", nullptr, Value("3")},
     };
+    // What the row leaves out (or sends as null) stays absent, never "(null)".
+    auto same = [](const Value& got, const char* want) { return want ? got.isString() && got.str() == want : !got; };
     for (const auto& c : coupons) {
         auto m = ZQCouponsModel::initWithDictionary(json(c.row));
-        EXPECT_EQ(m->cid().str(), c.cid) << c.row;
-        EXPECT_EQ(m->pay_money().str(), c.payMoney) << c.row;
+        EXPECT_TRUE(same(m->cid(), c.cid)) << c.row << " cid " << m->cid().description();
+        EXPECT_TRUE(same(m->pay_money(), c.payMoney)) << c.row << " pay_money " << m->pay_money().description();
         EXPECT_TRUE(m->gid().isEqual(c.gid) || (!c.gid && !m->gid())) << c.row;
+        if (!c.cid) EXPECT_FALSE(m->coupon_name() || m->av_time()) << c.row;
     }
 
     Value rows = json(R"([{"id":5,"nickname":"a"},{"id":6,"nickname":"b","username":"u6","sign":"s",

@@ -1,5 +1,6 @@
-// ZQCouponsModel: one coupon row of the pay screen's coupon list. The id and
-// the two amounts hold the "%@" text of the reply's values. Main thread.
+// ZQCouponsModel: one coupon row of the pay screen's coupon list. Every
+// member holds the reply's value as text (a number as its decimal text);
+// one the reply leaves out or sends as null is absent. Main thread.
 #pragma once
 
 #include <memory>

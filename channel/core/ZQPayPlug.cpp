@@ -1,5 +1,7 @@
 #include "channel/core/ZQPayPlug.h"
 
+#include <algorithm>
+
 #include "channel/core/NSDictionary+Log.h"
 #include "channel/core/NSObject+ZQPayAPI.h"
 #include "channel/core/NSString+URLEncode.h"
@@ -17,43 +19,107 @@ std::string ZQPayPlug::returnScheme() {
     return NSStringWithFormat("QuorinAmbrePayScheme%@", ShareVale::sharedInstance()->gameID());
 }
 
-void ZQPayPlug::doPay(Block block) {
-    block_ = std::move(block);
-    if (payWay() == 0) Ambrepay();
+std::string ZQPayPlug::tradeNumberOf(const std::string& text) {
+    // Pairs joined by "&", values perhaps quoted; the first naming wins.
+    static const std::string key = "out_trade_no=";
+    size_t at = 0;
+    while ((at = text.find(key, at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '&' || text[at - 1] == '"' || text[at - 1] == '{') break;
+        at += key.size();
+    }
+    if (at == std::string::npos) return {};
+    std::string value = text.substr(at + key.size());
+    value = value.substr(0, value.find('&'));
+    std::erase(value, '"');
+    return value;
 }
 
-void ZQPayPlug::Ambrepay() {
+uint64_t ZQPayPlug::doPay(Block block) {
+    HandOver handOver;
+    handOver.id = nextHandOver_++;
+    handOver.payWay = payWay();
     Value order = NSString_URLEncode::textValue(ambrepayInfo() ? ambrepayInfo()->signStr() : Value());
-    ZQAmbrepayService::current()->payOrderFromSchemeCallback(
-        order ? order.str().str() : "", returnScheme(), [](const Value& result) {
-            NSLog("回调 = %@", NSDictionary_Log::descriptionWithLocale(NSObject_ZQPayAPI::statusKeysOf(result)));
-            // A result that ends inside the payment SDK (a refusal, a gateway
-            // failure, the H5 cashier) reaches the screen as a wallet's does.
-            sharedInstance()->setAmbrepayResultDic(result);
-        });
+    handOver.order = order ? order.str().str() : "";
+    handOver.block = std::move(block);
+    handOvers_.push_back(handOver);
+    if (handOver.payWay == 0) Ambrepay(handOver);
+    return handOver.id;
+}
+
+void ZQPayPlug::Ambrepay(const HandOver& handOver) {
+    const uint64_t id = handOver.id;
+    ZQAmbrepayService::current()->payOrderFromSchemeCallback(handOver.order, returnScheme(), [id](const Value& result) {
+        NSLog("回调 = %@", NSDictionary_Log::descriptionWithLocale(NSObject_ZQPayAPI::statusKeysOf(result)));
+        // Ended inside the payment SDK: the answer of this hand-over's order.
+        sharedInstance()->finish(id, result);
+    });
+}
+
+bool ZQPayPlug::isHandOverPending(uint64_t handOver) const {
+    return std::ranges::any_of(handOvers_, [&](const HandOver& h) { return h.id == handOver; });
+}
+
+void ZQPayPlug::cancelHandOver(uint64_t handOver) {
+    std::erase_if(handOvers_, [&](const HandOver& h) { return h.id == handOver; });
 }
 
 void ZQPayPlug::setAmbrepayResultDic(const Value& result) {
     rtWillSet("ambrepayResultDic");
     ambrepayResultDic_ = result;
     rtDidSet("ambrepayResultDic");
-    Value statusValue = result["resultStatus"];
+    if (handOvers_.empty()) return;
+    const Value text = result.isDictionary() ? result["result"] : Value();
+    const std::string named = text.isString() ? tradeNumberOf(text.str().str()) : std::string();
+    if (!named.empty()) {
+        for (const HandOver& h : handOvers_)
+            if (tradeNumberOf(h.order) == named) {
+                finish(h.id, result);
+                return;
+            }
+        if (std::ranges::find(answered_, named) != answered_.end()) {
+            NSLog("ZQPayPlug: a second answer for an order already reported; ignored");
+            return;
+        }
+    }
+    // The wallet answers the last order it was given: the older ones will
+    // hear nothing more.
+    std::vector<HandOver> older(handOvers_.begin(), handOvers_.end() - 1);
+    const uint64_t latest = handOvers_.back().id;
+    handOvers_.erase(handOvers_.begin(), handOvers_.end() - 1);
+    finish(latest, result);
+    const Value replaced = Value::dictionary({{"resultStatus", "4000"}, {"memo", kReplacedInfo}, {"result", ""}});
+    for (const HandOver& h : older) report(h, replaced);
+}
+
+void ZQPayPlug::finish(uint64_t id, const Value& result) {
+    auto it = std::ranges::find_if(handOvers_, [&](const HandOver& h) { return h.id == id; });
+    if (it == handOvers_.end()) return;  // reported already, or dropped
+    HandOver handOver = std::move(*it);
+    handOvers_.erase(it);
+    if (std::string number = tradeNumberOf(handOver.order); !number.empty()) {
+        answered_.push_back(number);
+        if (answered_.size() > kAnsweredKept) answered_.erase(answered_.begin());
+    }
+    report(handOver, result);
+}
+
+void ZQPayPlug::report(const HandOver& handOver, const Value& result) {
+    const Block& block = handOver.block;
+    Value statusValue = result.isDictionary() ? result["resultStatus"] : Value();
     std::string status =
         statusValue.isString() ? statusValue.str().str() : (statusValue ? statusValue.description() : std::string());
-    Block block = std::move(block_);
-    block_ = nullptr;
     if (status == "9000") {
-        if (block) block(payWay(), Value("充值成功"), Value());
+        if (block) block(handOver.payWay, Value("充值成功"), Value());
         return;
     }
-    Value memo = result["memo"];
+    Value memo = result.isDictionary() ? result["memo"] : Value();
     Value info = memo ? Value::dictionary({{"ErrorInfo", memo}}) : Value();
     int64_t code = Value(status).integerValue();
     if (status == "6001") {
-        if (block) block(payWay(), Value("取消充值"), Value::error("支付失败,用户取消支付", code, info));
+        if (block) block(handOver.payWay, Value("取消充值"), Value::error("支付失败,用户取消支付", code, info));
         return;
     }
-    if (block) block(payWay(), Value("充值失败"), Value::error("支付失败", code, info));
+    if (block) block(handOver.payWay, Value("充值失败"), Value::error("支付失败", code, info));
 }
 
 RT_REGISTER(ZQPayPlug, RT_CLASS_OP("sharedInstance", &ZQPayPlug::sharedInstance));

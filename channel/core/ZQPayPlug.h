@@ -1,19 +1,27 @@
 // ZQPayPlug: hands a signed order to the payment SDK and turns the payment
 // result into one callback for the screen that started the payment.
 //
-// A screen sets `payWay` and `ambrepayInfo` and calls doPay:. The result
-// comes back through the app's return URL (QuorinSDK's open-URL entry points
-// pass it to setAmbrepayResultDic:), or through the payment SDK's own
-// callback for a result that ends inside it (a refusal, a gateway failure,
-// the H5 cashier), and only while a payment is pending: the plug reports
-// once, then drops its callback, so a replayed return URL or a second result
-// cannot report a payment twice. Both are logged by their status only.
+// A screen sets `payWay` and `ambrepayInfo` and calls doPay:, which makes a
+// hand-over: the order and the block, kept apart from every other hand-over.
+// A result that ends inside the payment SDK (a refusal, a gateway failure,
+// the H5 cashier) comes back through the callback given with that order and
+// reaches that hand-over. A result through the app's return URL (QuorinSDK's
+// open-URL entry points pass it to setAmbrepayResultDic:) reaches the
+// hand-over whose order number ("out_trade_no") the wallet's result text
+// names; when it names none that is pending, the latest pending hand-over
+// takes it, and every older pending one is told it was replaced ("充值失败"
+// with a "支付失败" error whose ErrorInfo is kReplacedInfo): the wallet
+// answers only the last order it was given. Each hand-over reports once,
+// then is dropped, so a replayed return URL or a second result cannot report
+// a payment twice (an answer naming an order reported lately is ignored). Results are logged by their status only.
 //
 // Threads: main thread.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "channel/core/ZQBaseResponse.h"
 #include "platform/runtime/Object.h"
@@ -28,28 +36,49 @@ class ZQPayPlug : public NSObject {
     RT_PROPERTY(uint64_t, payWay, setPayWay)
     RT_PROPERTY(std::shared_ptr<AmbrepayInfo>, ambrepayInfo, setAmbrepayInfo)
 
+    static constexpr const char* kReplacedInfo = "已被新的支付取代";
+
     static std::shared_ptr<ZQPayPlug> sharedInstance();
 
-    // Keeps the callback; for pay way 0 starts the payment.
-    void doPay(Block block);
-    void Ambrepay();
+    // Makes a hand-over of the current order with the block; for pay way 0
+    // starts the payment. Returns the hand-over's number (never 0).
+    uint64_t doPay(Block block);
     // The return scheme: "QuorinAmbrePayScheme" + the game id.
     static std::string returnScheme();
 
     Value ambrepayResultDic() const { return ambrepayResultDic_; }
-    // Stores the result and reports it to the pending payment, if any.
+    // Stores a wallet's result and reports it to the hand-over it answers.
     void setAmbrepayResultDic(const Value& result);
     RT_PROPERTY_ACCESSORS(ambrepayResultDic, ambrepayResultDic, setAmbrepayResultDic,
                           rt::objectTypeCode("NSDictionary"))
 
-    const Block& block() const { return block_; }
-    // Drops the pending payment's callback without reporting (a pay screen
-    // that closed).
-    void cancelPendingPayment() { block_ = nullptr; }
-    // True from doPay: until the result has been reported.
-    bool isPaymentPending() const { return static_cast<bool>(block_); }
+    // Drops one hand-over's block without reporting (a screen that closed
+    // and reports by itself).
+    void cancelHandOver(uint64_t handOver);
+    // Drops every pending hand-over without reporting.
+    void cancelPendingPayment() { handOvers_.clear(); }
+    // True while any hand-over waits for its result.
+    bool isPaymentPending() const { return !handOvers_.empty(); }
+    bool isHandOverPending(uint64_t handOver) const;
+
+    // The order number an order or result text names ("out_trade_no"), or "".
+    static std::string tradeNumberOf(const std::string& text);
 
 private:
+    struct HandOver {
+        uint64_t id = 0;
+        uint64_t payWay = 0;
+        std::string order;  // the signed order text as handed to the SDK
+        Block block;
+    };
+    void Ambrepay(const HandOver& handOver);
+    // Takes the hand-over off the list and reports the result to it.
+    void finish(uint64_t handOver, const Value& result);
+    static void report(const HandOver& handOver, const Value& result);
+
     Value ambrepayResultDic_;
-    Block block_;
+    std::vector<HandOver> handOvers_;  // pending, oldest first
+    static constexpr size_t kAnsweredKept = 16;
+    std::vector<std::string> answered_;  // order numbers reported lately
+    uint64_t nextHandOver_ = 1;
 };

@@ -1,5 +1,6 @@
 #include "channel/screens/ZQCouponsCell.h"
 
+#include "channel/core/NSString+URLEncode.h"
 #include "platform/foundation/Format.h"
 #include "platform/graphics/UIColor.h"
 #include "uikit/widgets/UIImage+ZQColor.h"
@@ -32,14 +33,21 @@ void ZQCouponsCell::awakeFromNib() {
 void ZQCouponsCell::setModel(const std::shared_ptr<ZQCouponsModel>& model) {
     model_ = model;
     if (!model) return;
+    // A coupon without an id cannot be sent with the order: it is shown, not chosen.
+    const bool usable = model->av().description() == "1" && !NSString_URLEncode::textString(model->cid()).empty();
     if (auto button = btn()) {
-        button->setEnabled(model->av().description() == "1");
+        button->setEnabled(usable);
         button->layer()->setBackgroundColor(rgb(40, 144, 249)->CGColor());
     }
-    if (auto label = nameL()) label->setText(NSStringWithFormat("%@", model->coupon_name()));
-    if (auto label = couponsL()) label->setText(NSStringWithFormat("%@元", model->coupon_money()));
-    if (auto label = moneyL()) label->setText(NSStringWithFormat("满%@元可用", model->pay_money()));
-    if (auto label = timeL()) label->setText(NSStringWithFormat("有效期:%@", model->av_time()));
+    // What the reply leaves out is left blank, never shown as "(null)".
+    auto text = [](const Value& v) { return Value(NSString_URLEncode::textString(v)); };
+    if (auto label = nameL()) label->setText(text(model->coupon_name()));
+    if (auto label = couponsL()) label->setText(NSStringWithFormat("%@元", text(model->coupon_money())));
+    if (auto label = moneyL()) label->setText(NSStringWithFormat("满%@元可用", text(model->pay_money())));
+    if (auto label = timeL()) {
+        const Value validity = text(model->av_time());
+        label->setText(validity.str().empty() ? Value("") : NSStringWithFormat("有效期:%@", validity));
+    }
     if (auto label = showL()) label->setText(Value(model->gid().integerValue() != 0 ? "专用券" : "通用券"));
 }
 

@@ -552,13 +552,18 @@ void ZQPayVC::goToAmbrepayAppPayWithUrl(const std::string& url) {
             discountText(), o.roleid, o.ServiceID, o.productName, o.productDesc, o.cpExtend, Value(url),
             [weak](const std::shared_ptr<AmbrepayInfo>& info) {
                 auto me = weak.lock();
-                if (!me) return;
+                // The player closed the screen while the order was being made:
+                // nothing is paid, and no payment page opens over the game.
+                if (!me || me->closed_) return;
                 me->paying_ = false;  // the button stays disabled until the result
+                // Busy while the payment runs (in the wallet or in the SDK's
+                // cashier above this screen), until its result comes.
+                ZQProgressHUD::showHUDAddedToAnimated(me->view(), true);
                 auto plug = ZQPayPlug::sharedInstance();
                 plug->setAmbrepayInfo(info);
                 plug->setPayWay(0);
                 std::shared_ptr<Order> order = me->order_;
-                plug->doPay([weak, order](uint64_t, const Value& message, const Value& error) {
+                me->handOver_ = plug->doPay([weak, order](uint64_t, const Value& message, const Value& error) {
                     auto screen = weak.lock();
                     if (screen && !screen->closed_) {
                         screen->ambrepayResult(message, error);
@@ -574,6 +579,8 @@ void ZQPayVC::goToAmbrepayAppPayWithUrl(const std::string& url) {
 }
 
 void ZQPayVC::ambrepayResult(const Value& message, const Value& error) {
+    handOver_ = 0;
+    ZQProgressHUD::hideHUDForViewAnimated(view(), true);
     showNoticeWithStatus(error, message, message);
 }
 
@@ -625,8 +632,10 @@ void ZQPayVC::showNoticeWithStatus(const Value& error, const Value& status, cons
     if (auto label = notice->statusL()) label->setText(shown);
     auto cover = coverView();
     cover->addSubview(notice);
-    // The pay window is the top window while the screen is open.
-    if (auto top = DUVWindowManager::topWindow()) top->addSubview(cover);
+    // On this screen's own window: with a second pay screen open above it,
+    // the notice of this one's order stays with it.
+    auto host = keyWindow_ && !keyWindow_->isHidden() ? keyWindow_ : DUVWindowManager::topWindow();
+    if (host) host->addSubview(cover);
 }
 
 std::shared_ptr<ZQPayNoticeView> ZQPayVC::noticeView() {
@@ -702,9 +711,14 @@ void ZQPayVC::loadTimer() {
 }
 
 void ZQPayVC::pollOnce() {
-    if (pollsLeft_ < 0 || closed_ || !wxPending_) {
+    if (closed_ || !wxPending_) {
         pause();
-        wxPending_ = false;
+        return;
+    }
+    if (pollsLeft_ < 0) {
+        // No more polls; the last one's reply may still be on its way and
+        // still confirms the payment.
+        pause();
         return;
     }
     std::weak_ptr<ZQPayVC> weak = self();
@@ -768,6 +782,9 @@ void ZQPayVC::chooseCoupon(const std::shared_ptr<ZQCouponsModel>& coupon) {
     if (!coupon) return;
     auto off = ZQPayMoney::amount(coupon->coupon_money());
     if (!off) return;  // the list never offers such a coupon
+    // Without its id the server could not take the coupon off: the amount
+    // shown would not be the amount charged.
+    if (NSString_URLEncode::textString(coupon->cid()).empty()) return;
     order_->cid = coupon->cid();
     if (auto button = couponBtn())
         button->setTitleForState(NSStringWithFormat("满%@减%@", coupon->pay_money(), coupon->coupon_money()),

@@ -16,7 +16,10 @@
 // Ambrepay (5, 31) hands the signed order to ZQPayPlug, whose result block
 // brings every outcome back exactly once (wallet, refusal, cashier): the
 // result notice shows on the pay window; if the screen has closed by then
-// the outcome is reported to the game at once. WeChat H5 (6, 32) pushes the
+// the outcome is reported to the game at once. The screen shows its busy
+// HUD from the hand-over to the result (the SDK's cashier, when it opens,
+// lies above the pay screen). An order that comes back after the screen
+// closed is not handed over. WeChat H5 (6, 32) pushes the
 // pay page; when the player comes back the notice shows "支付中..." while
 // "Pay/getUserSuccess" is polled every 2 s, 31 times at most, and only while
 // this screen's hand-over is pending: closing the screen stops the poll, and
@@ -128,6 +131,8 @@ public:
     std::shared_ptr<UIView> coverView();
     bool isPaying() const { return paying_; }
     bool isPolling() const { return timer_ != nullptr; }
+    // The pay plug's hand-over awaiting its result, or 0.
+    uint64_t handOver() const { return handOver_; }
 
     // --- coupons --------------------------------------------------------------------
     void goToCoupons(const Value& sender);
@@ -177,4 +182,5 @@ private:
     bool paying_ = false;                     // a pay call is in flight
     bool wxPending_ = false;                  // a WeChat H5 hand-over waits for its confirmation
     bool closed_ = false;
+    uint64_t handOver_ = 0;
 };

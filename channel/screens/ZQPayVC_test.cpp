@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+
+#include "channel/core/QuorinSDK.h"
 #include "channel/core/ShareVale.h"
 #include "channel/core/ZQAmbrepayService.h"
 #include "channel/core/ZQPayPlug.h"
@@ -16,7 +21,21 @@
 #include "channel/screens/ZQPayCell.h"
 #include "channel/screens/ZQPayNoticeView.h"
 #include "channel/screens/ZQWebPayVC.h"
+#include "payment/AMPayNetwork.h"
+#include "payment/AMPayRoute.h"
+#include "payment/AMPayServices.h"
+#include "payment/AMPaySettings.h"
+#include "payment/APKKeychainBindings.h"
+#include "payment/AmbrepaySDK.h"
+#include "payment/MQPCrashHandler.h"
+#include "payment/MQPTrackManager.h"
+#include "payment/MQPWebService.h"
 #include "platform/graphics/NSAttributedString.h"
+#include "platform/webkit/HeadlessWebEngine.h"
+#include "sandbox/payment/FakeCashierSite.h"
+#include "sandbox/payment/FakeGateway.h"
+#include "sandbox/payment/FakeWallet.h"
+#include "sandbox/payment/MerchantOrder.h"
 
 namespace ZQPayVC_test {
 
@@ -325,6 +344,25 @@ TEST_F(ZQPayVCTest, TheSubsidySwitch) {
     EXPECT_EQ(text(pay->realMoneyL()), "5.28元");
 }
 
+// No subsidy offered: the player meets no subsidy bar (neither its text nor
+// its switch can be reached) and the order goes out without the subsidy.
+TEST_F(ZQPayVCTest, NoSubsidyOfferedShowsNoBarAndSendsNone) {
+    replyWays({way(5, "Ambrepay", 1)}, {{"billion", Json::boolean_(false)}, {"b_discount", str("0.9")}});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    updateScreen();
+    EXPECT_EQ(text(pay->billionShowL()), "优惠10%");  // set, but not for the player's eyes
+    EXPECT_FALSE(tapTitle("优惠10%").ok) << "the subsidy's text shows";
+    EXPECT_FALSE(tapOutlet(pay, "billionBtn").ok) << "the subsidy's switch can be tapped";
+    EXPECT_FALSE(pay->billionBtn()->isSelected());
+    EXPECT_EQ(text(pay->realMoneyL()), "5.28元");
+    tapPay(pay);
+    waitForRequests("AmbrepayappBillion/apppay");
+    EXPECT_EQ(server->requestsTo("AmbrepayappBillion/apppay")[0].params.at("sb"), "0");
+    EXPECT_EQ(server->requestsTo("AmbrepayappBillion/apppay")[0].params.at("b"), "5.28");
+    waitForCallsDelivered();
+}
+
 TEST_F(ZQPayVCTest, AnEmptyListHasNoSubsidyStepAndPaysNothing) {
     replyWays({}, {{"billion", Json::boolean_(true)}});
     auto pay = open("6");
@@ -462,6 +500,16 @@ TEST_F(ZQPayVCTest, TheCouponListsMarginFollowsTheScreen) {
         ASSERT_TRUE(list);
         ASSERT_TRUE(list->left());
         EXPECT_EQ(list->left()->constant(), c.margin);
+        // Where the player sees the panel: at its margin from the screen's
+        // edge, and never inside the notch's strip.
+        updateScreen();
+        auto panel = list->couponsView();
+        ASSERT_TRUE(panel && panel->window());
+        const CGRect shown = panel->convertRectToView(panel->bounds(), nullptr);
+        const UIEdgeInsets safe = panel->window()->safeAreaInsets();
+        EXPECT_EQ(shown.origin.x, std::max(c.margin, safe.left));
+        EXPECT_GE(shown.origin.x, safe.left);
+        EXPECT_LE(CGRectGetMaxX(shown), panel->window()->bounds().size.width);
         EXPECT_EQ(list->tableView()->contentInset().bottom, 50);
         EXPECT_EQ(list->tableView()->rowHeight(), 100);
         waitForCallsDelivered();
@@ -529,6 +577,43 @@ TEST_F(ZQPayVCTest, AmbrepayAfterTheScreenClosedIsReportedOnce) {
     ASSERT_EQ(paid.size(), 1u);
     EXPECT_EQ(paid[0].message, "充值成功");
     EXPECT_EQ(paid[0].money, "6");
+}
+
+// The screen is busy from the hand-over until the result, and an order that
+// comes back after the player closed the screen is not handed over at all.
+TEST_F(ZQPayVCTest, BusyUntilTheResultAndNoHandOverAfterClosing) {
+    replyWays({way(5, "Ambrepay")});
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    tapPay(pay);
+    waitFor([&] { return ZQPayPlug::sharedInstance()->isPaymentPending(); }, "the hand-over");
+    EXPECT_TRUE(hudOver(pay->view())) << "busy while the payment runs";
+    ZQPayPlug::sharedInstance()->setAmbrepayResultDic(Value::dictionary({{"resultStatus", "6001"}}));
+    waitForNoHUD(pay->view());  // the result ends the busy state
+    ASSERT_TRUE(shownNotice(pay));
+    closeNotice();
+    ASSERT_EQ(failed.size(), 1u);
+
+    // The fake holds the order until the screen has closed.
+    auto letGo = std::make_shared<std::promise<void>>();
+    std::shared_future<void> mayAnswer = letGo->get_future().share();
+    server->handle("AmbrepayappBillion/apppay", [mayAnswer](const ChannelRequest&) {
+        mayAnswer.wait_for(std::chrono::seconds(20));
+        return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str("out_trade_no=\"late\"&sign=\"s\"")}}));
+    });
+    pay = open("6");
+    ASSERT_TRUE(pay);
+    tapPay(pay);
+    waitForRequests("AmbrepayappBillion/apppay", 2);
+    pay->popAction();
+    advance(1);
+    letGo->set_value();
+    waitForCallsDelivered();
+    drainMainRunLoop();
+    EXPECT_EQ(ambrepay->orders.size(), 1u) << "the late order went to the payment SDK";
+    EXPECT_FALSE(ZQPayPlug::sharedInstance()->isPaymentPending());
+    EXPECT_EQ(failed.size(), 1u);
+    EXPECT_TRUE(paid.empty());
 }
 
 TEST_F(ZQPayVCTest, HandOverRefusalsAndFreeOrders) {
@@ -625,6 +710,38 @@ TEST_F(ZQPayVCWechatTest, NeverConfirmedStopsAfterThirtyOnePolls) {
     EXPECT_EQ(failed[0].code, "1");
 }
 
+// The 31st poll's reply comes only after the tick that ends the poll (62 s):
+// the payment it confirms is still reported paid.
+TEST_F(ZQPayVCWechatTest, TheLastPollsLateReplyStillConfirms) {
+    // The fake holds its last reply until the test lets it go (bounded, so a
+    // broken test cannot hang the server).
+    auto letGo = std::make_shared<std::promise<void>>();
+    std::shared_future<void> lastMayAnswer = letGo->get_future().share();
+    auto polls = std::make_shared<std::atomic<int>>(0);
+    server->handle("Pay/getUserSuccess", [lastMayAnswer, polls](const ChannelRequest&) {
+        if (++*polls < 31) return ChannelReply::coded(Json::object({{"z", num(0)}}));
+        lastMayAnswer.wait_for(std::chrono::seconds(20));
+        return ChannelReply::coded(Json::object({{"z", num(1)}}));
+    });
+    auto pay = payAndLeave();
+    ASSERT_TRUE(pay);
+    for (int poll = 1; poll <= 31; ++poll) {
+        waitForRequests("Pay/getUserSuccess", poll);
+        if (poll < 31) drainMainRunLoop();
+        advance(ZQPayVC::kPollInterval);
+    }
+    drainMainRunLoop();
+    EXPECT_FALSE(pay->isPolling()) << "the 62 s tick ended the poll";
+    EXPECT_EQ(text(pay->noticeView()->statusL()), "支付中...");
+    letGo->set_value();
+    waitFor([&] { return text(pay->noticeView()->statusL()) == "支付成功"; }, "the late confirmation");
+    EXPECT_EQ(server->requestsTo("Pay/getUserSuccess").size(), 31u);
+    closeNotice();
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].message, "支付成功");
+    EXPECT_TRUE(failed.empty());
+}
+
 TEST_F(ZQPayVCWechatTest, ClosingTheScreenStopsThePoll) {
     server->handle("Pay/getUserSuccess", [](const ChannelRequest&) {
         return ChannelReply::coded(Json::object({{"z", num(0)}}));
@@ -714,6 +831,59 @@ TEST_F(ZQPayVCTest, CouponsChosenFromTheList) {
     EXPECT_EQ(sent[0].params.at("b"), "0");
 }
 
+// What the coupon reply leaves out is neither shown nor sent as "(null)": a
+// coupon without an id cannot be chosen; one without a name or validity
+// shows blanks and is sent by its id.
+TEST_F(ZQPayVCTest, ACouponsMissingMembersAreNeverShownOrSentAsNull) {
+    replyWays({way(4, "代金券")}, {{"discount", str("1")}});
+    server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
+        return ChannelReply::coded(Json::object({{"code", num(1)},
+                                                 {"data", Json::array({Json::object({{"coupon_name", str("无编号")},
+                                                                                     {"pay_money", str("5")},
+                                                                                     {"coupon_money", str("2")},
+                                                                                     {"av_time", str("2027-01-01")},
+                                                                                     {"av", str("1")},
+                                                                                     {"gid", str("0")}}),
+                                                                       Json::object({{"cid", num(55)},
+                                                                                     {"pay_money", str("5")},
+                                                                                     {"coupon_money", str("1")},
+                                                                                     {"av", str("1")},
+                                                                                     {"gid", Json()}})})}}));
+    });
+    auto pay = open("10");
+    ASSERT_TRUE(pay);
+    ASSERT_TRUE(tapOutlet(pay, "couponBtn"));
+    advance(1);
+    auto list = std::dynamic_pointer_cast<ZQCouponsVC>(pay->presentedViewController());
+    ASSERT_TRUE(list);
+    waitFor([&] { return list->dataSource().size() == 2; }, "the coupons");
+    updateScreen();
+    auto cell = [&](int64_t row) {
+        return std::dynamic_pointer_cast<ZQCouponsCell>(
+            list->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+    };
+    auto noId = cell(0), bare = cell(1);
+    ASSERT_TRUE(noId && bare);
+    for (auto& c : {noId, bare})
+        for (auto& label : {c->nameL(), c->couponsL(), c->moneyL(), c->timeL(), c->showL()})
+            EXPECT_EQ(text(label).find("null"), std::string::npos) << text(label);
+    EXPECT_EQ(text(bare->nameL()), "");
+    EXPECT_EQ(text(bare->timeL()), "");
+    EXPECT_EQ(text(bare->couponsL()), "1元");
+    EXPECT_FALSE(noId->btn()->isEnabled()) << "a coupon without an id cannot be sent";
+    EXPECT_TRUE(bare->btn()->isEnabled());
+    ASSERT_TRUE(driver().tap(bare->btn()));
+    advance(1);
+    EXPECT_EQ(pay->couponBtn()->titleForState(UIControlStateNormal).description(), "满5减1");
+    EXPECT_EQ(text(pay->realMoneyL()), "9元");
+    tapPay(pay);
+    waitFor([&] { return !paid.empty() || !failed.empty(); }, "the payment");
+    auto sent = server->requestsTo("TtbpayBillion/djqpay");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].params.at("cid"), "55");
+    EXPECT_EQ(sent[0].params.at("b"), "9");
+}
+
 TEST_F(ZQPayVCTest, EachScreenKeepsItsOwnOrder) {
     replyWays({way(1, "平台币")});
     auto first = open("6");
@@ -728,6 +898,298 @@ TEST_F(ZQPayVCTest, EachScreenKeepsItsOwnOrder) {
     advance(1);
     ASSERT_EQ(ZQPayVC::openScreens().size(), 1u);
     EXPECT_EQ(text(second->realMoneyL()), "88平台币");
+}
+
+// --- through the payment SDK ------------------------------------------------------------
+
+// The payment SDK itself behind the plug's seam, forwarded to as the seam's
+// own default forwards, but a fresh instance per test (as a new process has
+// one), so no test meets another's running payment or 2 s guard.
+class FreshPaymentSDK : public ZQAmbrepayService {
+public:
+    std::shared_ptr<AmbrepaySDK> sdk = AmbrepaySDK::create();
+    void payOrderFromSchemeCallback(const std::string& order, const std::string& scheme, Callback callback) override {
+        sdk->payOrderFromSchemeCallback(Value(order), Value(scheme), std::move(callback));
+    }
+    void processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback) override {
+        sdk->processOrderWithPaymentResultStandbyCallback(url, std::move(callback));
+    }
+};
+
+// The device's apps as the SDK's opener sees them: the fake wallet for its
+// schemes; nothing else opens.
+class WalletOpener : public AMPayURLOpener {
+public:
+    explicit WalletOpener(sandbox::payment::FakeWallet& wallet) : wallet_(wallet) {}
+    bool canOpenURL(const std::string& url) override { return wallet_.canOpen(url); }
+    bool openURL(const std::string& url) override { return wallet_.canOpen(url) && wallet_.open(url); }
+
+private:
+    sandbox::payment::FakeWallet& wallet_;
+};
+
+class Identity : public AMPayDeviceIdentity {
+public:
+    std::string kdid() override { return "kdidAAAAAAAAAAAAAAAAAAAA"; }
+    std::string tokenKeyId() override { return "vkey;id(1)"; }
+};
+
+// The pay screen with the payment SDK, the fake wallet, the fake gateway and
+// the fake cashier site; the return URL comes back through the channel
+// entry's open-URL handler as the application passes it on.
+class ZQPayVCThroughTheSDKTest : public ZQPayVCTest {
+protected:
+    static constexpr const char* kWalletScheme = "ambrepaymatrixbwf0cml3";
+
+    void SetUp() override {
+        ZQPayVCTest::SetUp();
+        ZQAmbrepayService::install(payment);
+        ASSERT_TRUE(gateway.start());
+        AMPaySettings::override(Value::dictionary({{"GatewayURL", Value(gateway.gatewayURL())},
+                                                   {"LogURL", Value(gateway.logURL())},
+                                                   {"GatewayPublicKey", Value(gateway.publicKeyBase64())}}));
+        APKKeychainBindingsController::sharedKeychainBindingsController()->forgetValues();
+        AMPayServices::setURLOpener(std::make_shared<WalletOpener>(wallet));
+        AMPayServices::setDeviceIdentity(std::make_shared<Identity>());
+        AMPayServices::setCashierPresenter(nullptr);  // the SDK's own web cashier
+        engine = std::make_shared<HeadlessWebEngine>();
+        WebEngine::setShared(engine);
+        ASSERT_TRUE(site.start());
+        wallet.setInstalledSchemes({kWalletScheme});
+    }
+    void TearDown() override {
+        for (auto& pay : ZQPayVC::openScreens()) pay->popAction();
+        advance(1);
+        // The gateway's requests and the log uploads end before the test does.
+        runUntil(
+            [] {
+                return AMPayNetwork::defaultClient()->operationQueue()->operationCount() == 0 &&
+                       MQPTrackManager::shared()->uploadTasks().empty();
+            },
+            10);
+        MQPCrashHandler::stopTrack();
+        AMPayServices::setURLOpener(nullptr);
+        AMPayServices::setDeviceIdentity(nullptr);
+        AMPaySettings::reset();
+        ZQPayVCTest::TearDown();
+    }
+
+    // Taps pay on the screen and waits until the SDK has the order.
+    void payOn(const std::shared_ptr<ZQPayVC>& pay) {
+        tapPay(pay);
+        waitFor([&] { return pay->handOver() != 0 || shownNotice(pay); }, "the hand-over");
+    }
+    // The wallet switches back: its return URL goes to the channel entry.
+    void walletReturns() {
+        auto url = wallet.takeReturnURL();
+        ASSERT_TRUE(url.has_value()) << "the wallet gave no return";
+        QuorinSDK::applicationOpenURLOptions(Value(), Value::url(*url), Value());
+        drainMainRunLoop();
+    }
+    std::string launchedOrder(size_t index) {
+        auto launches = wallet.launches();
+        return index < launches.size() ? launches[index].dataString : std::string();
+    }
+
+    std::shared_ptr<FreshPaymentSDK> payment = std::make_shared<FreshPaymentSDK>();
+    sandbox::payment::FakeGateway gateway;
+    sandbox::payment::FakeWallet wallet;
+    std::shared_ptr<HeadlessWebEngine> engine;
+    sandbox::payment::FakeCashierSite site{"m.cashier.test"};
+};
+
+// The wallet's answers, each reported once with the notice's text, the
+// order it paid signed as the channel's server signs it.
+TEST_F(ZQPayVCThroughTheSDKTest, TheWalletsAnswersReachTheNoticeOnce) {
+    replyWays({way(5, "Ambrepay")});
+    struct Case {
+        const char* status;
+        const char* shown;
+        bool success;
+    } cases[] = {{"9000", "充值成功", true}, {"6001", "取消充值", false}, {"4000", "充值失败", false}};
+    size_t launches = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        paid.clear();
+        failed.clear();
+        wallet.setAnswer(sandbox::payment::FakeWallet::Form::JSON, c.status, "", "memo");
+        auto pay = open("6");
+        ASSERT_TRUE(pay);
+        payOn(pay);
+        ASSERT_EQ(wallet.launches().size(), ++launches) << "the wallet took the order";
+        EXPECT_TRUE(sandbox::payment::orderSignatureValid(launchedOrder(launches - 1))) << launchedOrder(launches - 1);
+        EXPECT_TRUE(hudOver(pay->view())) << "busy while the wallet pays";
+        walletReturns();
+        ASSERT_TRUE(shownNotice(pay));
+        EXPECT_EQ(text(pay->noticeView()->statusL()), c.shown);
+        EXPECT_TRUE(paid.empty() && failed.empty()) << "reported when the notice closes";
+        closeNotice();
+        ASSERT_EQ(paid.size() + failed.size(), 1u);
+        if (c.success) {
+            EXPECT_EQ(paid[0].message, c.shown);
+            EXPECT_EQ(paid[0].money, "6");
+        } else {
+            EXPECT_EQ(failed[0].message, c.shown);
+            EXPECT_EQ(failed[0].code, "1");
+        }
+        EXPECT_FALSE(ZQPayPlug::sharedInstance()->isPaymentPending());
+        advance(3);  // past the SDK's 2 s guard
+    }
+    EXPECT_TRUE(gateway.requestsFor("cashier.main").empty()) << "the wallet road asks no gateway";
+}
+
+// Refused inside the SDK: no usable gateway key (no wallet app, so the
+// gateway would be asked) and an order text that is empty. Each is one
+// failure "充值失败" on the notice.
+TEST_F(ZQPayVCThroughTheSDKTest, RefusalsInsideTheSDKReachTheNoticeOnce) {
+    replyWays({way(5, "Ambrepay")});
+    wallet.setInstalledSchemes({});
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"no usable gateway key",
+         [&] {
+             AMPaySettings::override(Value::dictionary({{"GatewayURL", Value(gateway.gatewayURL())},
+                                                        {"LogURL", Value(gateway.logURL())},
+                                                        {"GatewayPublicKey", "not a key"}}));
+         }},
+        {"an empty order text",
+         [&] {
+             server->enqueue("AmbrepayappBillion/apppay",
+                             ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str("")}, {"b", str("ok")}})));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        paid.clear();
+        failed.clear();
+        c.arrange();
+        auto pay = open("6");
+        ASSERT_TRUE(pay);
+        tapPay(pay);
+        waitFor([&] { return shownNotice(pay) != nullptr; }, "the notice");
+        EXPECT_EQ(text(pay->noticeView()->statusL()), "充值失败");
+        waitForNoHUD(pay->view());
+        closeNotice();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].message, "充值失败");
+        EXPECT_TRUE(paid.empty());
+        advance(3);
+    }
+    EXPECT_TRUE(gateway.requestsFor("cashier.main").empty());
+}
+
+// Without the wallet the gateway sends the order to the H5 cashier: it opens
+// above the pay screen (the window the player sees), the screen is busy
+// meanwhile, and the page's script ends it paid.
+TEST_F(ZQPayVCThroughTheSDKTest, TheCashierOpensAboveThePayScreenAndItsPageEndsIt) {
+    replyWays({way(5, "Ambrepay")});
+    wallet.setInstalledSchemes({});
+    gateway.setReply("cashier.main",
+                     sandbox::payment::GatewayReply::command(
+                         "loc:openweb('" + site.url("/cashier?title=Cashier") + "','Pay')", "\"end_code\":\"8000\""));
+    auto pay = open("6");
+    ASSERT_TRUE(pay);
+    tapPay(pay);
+    waitFor(
+        [&] {
+            auto page = engine->lastPage();
+            return page && !page->isLoading() && page->title() == "Cashier";
+        },
+        "the cashier's page");
+    advance(0.3);  // the cashier slides up
+    auto cashier = payment->sdk->route()->webService()->naviVC();
+    ASSERT_TRUE(cashier);
+    EXPECT_EQ(cashier->view()->window(), pay->keyWindow()) << "on the pay screen's window, above the pay screen";
+    EXPECT_TRUE(CGRectEqualToRect(cashier->view()->frame(), pay->keyWindow()->bounds()));
+    EXPECT_TRUE(hudOver(pay->view())) << "the pay screen is busy under the cashier";
+    auto requests = gateway.requestsFor("cashier.main");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].orderSigned) << "the gateway got the order as the channel's server signed it";
+    // The player reaches the cashier by tapping where it lies.
+    updateScreen();
+    const CGPoint middle =
+        CGPointMake(pay->keyWindow()->bounds().size.width / 2, pay->keyWindow()->bounds().size.height / 2);
+    auto hit = pay->keyWindow()->hitTestWithEvent(middle, nullptr);
+    ASSERT_TRUE(hit);
+    EXPECT_TRUE(hit->isDescendantOfView(cashier->view().get())) << "a tap lands in the cashier";
+
+    const size_t before = site.server().requestCount();
+    engine->lastPage()->followLink(site.url("/end?result=paid%3D1&resultStatus=9000"));
+    waitFor([&] { return site.server().requestCount() > before; }, "the page's end");
+    waitFor(
+        [&] {
+            advance(0.1);
+            return shownNotice(pay) != nullptr;
+        },
+        "the notice");
+    EXPECT_EQ(text(pay->noticeView()->statusL()), "充值成功");
+    EXPECT_FALSE(payment->sdk->route()->webService()->naviVC()) << "the cashier has gone";
+    waitForNoHUD(pay->view());
+    closeNotice();
+    ASSERT_EQ(paid.size(), 1u);
+    EXPECT_EQ(paid[0].message, "充值成功");
+    EXPECT_TRUE(failed.empty());
+}
+
+// Two screens handed over in turn: the wallet answers the order it was given
+// last. When its answer names no order, the latest screen takes it and the
+// other is told it was replaced; when it names the first order, the first
+// screen takes it and the second still waits.
+TEST_F(ZQPayVCThroughTheSDKTest, TwoScreensHandedOverInTurn) {
+    replyWays({way(5, "Ambrepay")});
+    struct Case {
+        const char* name;
+        bool namesTheFirst;
+    } cases[] = {{"the answer names no order", false}, {"the answer names the first order", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        paid.clear();
+        failed.clear();
+        auto first = open("6");
+        ASSERT_TRUE(first);
+        payOn(first);
+        const std::string firstOrder = launchedOrder(wallet.launches().size() - 1);
+        const std::string number = ZQPayPlug::tradeNumberOf(firstOrder);
+        ASSERT_FALSE(number.empty()) << firstOrder;
+        wallet.setAnswer(sandbox::payment::FakeWallet::Form::JSON, "9000",
+                         c.namesTheFirst ? "out_trade_no=\"" + number + "\"&success=\"true\"" : "", "");
+        advance(3);  // past the SDK's 2 s guard
+        auto second = open("10");
+        ASSERT_TRUE(second);
+        payOn(second);
+        walletReturns();  // the wallet answers once, from its last launch
+        advance(1);
+        auto winner = c.namesTheFirst ? first : second;
+        auto other = c.namesTheFirst ? second : first;
+        ASSERT_TRUE(shownNotice(winner));
+        EXPECT_EQ(text(winner->noticeView()->statusL()), "充值成功");
+        if (c.namesTheFirst) {
+            EXPECT_FALSE(shownNotice(other)) << "the second order still waits for its own answer";
+            EXPECT_TRUE(ZQPayPlug::sharedInstance()->isHandOverPending(other->handOver()));
+        } else {
+            ASSERT_TRUE(shownNotice(other));
+            EXPECT_EQ(text(other->noticeView()->statusL()), "充值失败");
+        }
+        for (auto& screen : {second, first})
+            if (shownNotice(screen)) {
+                screen->noticeView()->doCancel(Value());
+                advance(1);
+            }
+        ASSERT_EQ(paid.size(), 1u);
+        EXPECT_EQ(paid[0].money, c.namesTheFirst ? "6" : "10") << "the paid order's screen reports it";
+        if (!c.namesTheFirst) {
+            ASSERT_EQ(failed.size(), 1u);
+            EXPECT_EQ(failed[0].money, "6");
+            EXPECT_EQ(failed[0].message, "充值失败");
+        } else {
+            EXPECT_TRUE(failed.empty());
+        }
+        for (auto& pay : ZQPayVC::openScreens()) pay->popAction();
+        advance(3);
+        ZQPayPlug::sharedInstance()->cancelPendingPayment();
+    }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_F(ZQSuWalletVCTest, OpeningChoosesTenAndAmbrepayAndPaysThroughThePlug) {
                                                   {"j", "77"},
                                                   {"k", "9"}}));
     ASSERT_EQ(app->orders.size(), 1u);
-    EXPECT_EQ(app->orders[0].rfind("order_id=ord", 0), 0u);
+    EXPECT_NE(app->orders[0].find("out_trade_no=\"ord"), std::string::npos) << app->orders[0];
     EXPECT_FALSE(hudOver(page->view()));
     // The three results of the wallet app, each for its own payment.
     const std::pair<const char*, const char*> results[] = {

@@ -9,6 +9,7 @@
 #include "sandbox/channel/LedgerBoard.h"
 #include "sandbox/channel/UserCenterPages.h"
 #include "sandbox/channel/WelfareBoard.h"
+#include "sandbox/payment/MerchantOrder.h"
 
 namespace sandbox::channel {
 
@@ -525,6 +526,11 @@ void ChannelServer::setLedgerPageSize(long long size) {
     ledgers_->pageSize = size;
 }
 
+// The order text the app hands to the payment SDK, signed as the fake gateway checks it.
+std::string ChannelServer::ambrepayOrder(const std::string& id, const std::string& amount) const {
+    return sandbox::payment::signedOrderText({id, "钻石礼包", amount, baseURL() + "/notify/ambrepay"});
+}
+
 ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
     auto refused = [](const std::string& why) {
         return ChannelReply::coded(Json::object({{"z", num(0)}, {"b", str(why)}}));
@@ -534,7 +540,7 @@ ChannelReply ChannelServer::walletOrder(const ChannelRequest& r) {
     const auto amount = scaled(param(r, "b"), 1);
     if (!amount || *amount <= 0) return refused("金额错误");
     const std::string id = newOrder(false);
-    const std::string c = type == "amb" ? "order_id=" + id + "&sign=signed" : baseURL() + "/wxpay?order=" + id;
+    const std::string c = type == "amb" ? ambrepayOrder(id, param(r, "b")) : baseURL() + "/wxpay?order=" + id;
     return ChannelReply::coded(Json::object({{"z", num(1)}, {"c", str(c)}, {"b", str("ok")}}));
 }
 
@@ -1283,7 +1289,7 @@ ChannelReply ChannelServer::appPay(const ChannelRequest& r) {
     const auto cost = scaled(param(r, "b"), 2);
     if (cost && *cost == 0 && r.route != "Ambrepay/ambrepay") return answer({{"z", num(11)}, {"b", str("免单")}});
     std::string id = newOrder(false);
-    return answer({{"z", num(1)}, {"c", str("order_id=" + id + "&sign=signed")}, {"b", str("ok")}});
+    return answer({{"z", num(1)}, {"c", str(ambrepayOrder(id, param(r, "b")))}, {"b", str("ok")}});
 }
 
 ChannelReply ChannelServer::wechatPay(const ChannelRequest& r) {

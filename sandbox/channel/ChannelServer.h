@@ -364,6 +364,8 @@ private:
     std::unique_ptr<LedgerBoard> ledgers_;
     // The wallet's top-up order (called with mutex_ held).
     ChannelReply walletOrder(const ChannelRequest& request);
+    // An Ambrepay order's signed text for the order `id` of `amount` yuan.
+    std::string ambrepayOrder(const std::string& id, const std::string& amount) const;
     // The welfare tab's and the coupons' routes (WelfareBoard.h).
     std::unique_ptr<WelfareBoard> welfare_;
     int nextOrder_ = 1000;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/payment/MerchantOrder.h"
 
 namespace sandbox::channel {
 namespace {
@@ -716,7 +717,13 @@ TEST_F(ChannelServerTest, WalletOrdersBillsAndReservations) {
             "Wallet/pay",
             {{"z", type}, {"b", amount}, {"c", "player"}, {"os", "ios"}, {"h", "IDFA"}, {"j", "77"}, {"k", "9"}});
     };
-    EXPECT_EQ(text(wallet("amb", "10"), "c").rfind("order_id=ord", 0), 0u);
+    const std::string order = text(wallet("amb", "10"), "c");
+    EXPECT_NE(order.find("out_trade_no=\"ord"), std::string::npos) << order;
+    EXPECT_NE(order.find("total_fee=\"10\""), std::string::npos) << order;
+    EXPECT_TRUE(sandbox::payment::orderSignatureValid(order)) << "signed for the gateway: " << order;
+    EXPECT_FALSE(sandbox::payment::orderSignatureValid(order.substr(0, order.find("total_fee")) + "total_fee=\"0.01\"" +
+                                                       order.substr(order.find("&notify_url"))))
+        << "a changed amount breaks the signature";
     const auto wx = wallet("wx", "25.0");
     EXPECT_EQ(text(wx, "z"), "1");
     EXPECT_EQ(text(wx, "c").rfind(server->baseURL() + "/wxpay?order=ord", 0), 0u) << text(wx, "c");

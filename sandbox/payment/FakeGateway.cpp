@@ -1,6 +1,7 @@
 #include "sandbox/payment/FakeGateway.h"
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/payment/MerchantOrder.h"
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -284,6 +285,7 @@ DecodedRequest FakeGateway::Impl::decode(const RecordedRequest& r, bool isLog) {
             if (v.get(text) == simdjson::SUCCESS) d.fields[std::string(k)] = std::string(text);
         }
     if (!d.fields.count("external_info")) problem("external_info");
+    else d.orderSigned = orderSignatureValid(d.fields["external_info"]);
     if (d.fields["app_key"].size() != 16) problem("app_key");
     const std::string& ck = d.fields["new_client_key"];
     if (ck.size() != 10 || ck.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") != std::string::npos)

@@ -63,6 +63,8 @@ struct DecodedRequest {
     std::string action;                         // "type.method"; "log" for uploads
     std::map<std::string, std::string> fields;  // the param's text members
     std::vector<std::string> problems;
+    // The order in "external_info" carries the merchant's signature (MerchantOrder.h).
+    bool orderSigned = false;
     std::string header(std::string_view name) const { return headerValue(headers, name); }
 };
 

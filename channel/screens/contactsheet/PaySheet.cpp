@@ -1,5 +1,5 @@
 // The pay screens: the pay-way list (platform coins first, a voucher row
-// chosen, the subsidy on), a list that failed, the result notice in its
+// chosen, the subsidy on for Ambrepay with coupons barred), a list that failed, the result notice in its
 // three texts, the coupon list, and the platform-coin top-up page.
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
@@ -21,18 +21,21 @@ Json way(int z, const char* name, int c) {
 }
 
 void serveWays(ScreensContactSheet& s, bool billion) {
-    Json reply = Json::object({{"code", Json::number(1)},
-                               {"msg", Json::string("ok")},
-                               {"data", Json::array({way(1, "平台币", 0), way(4, "代金券", 0), way(5, "Ambrepay", 1),
-                                                     way(6, "微信支付", 1), way(8, "钱包", 0), way(10, "星币", 0)})},
-                               {"ttb", Json::string("120")},
-                               {"djq", Json::string("6")},
-                               {"starcoin", Json::string("12.5")},
-                               {"wallet", Json::string("30")},
-                               {"discount", Json::string("0.88")},
-                               {"billion", Json::boolean_(billion)},
-                               {"b_discount", Json::string("0.8")},
-                               {"coupon", Json::boolean_(false)}});
+    Json reply =
+        Json::object({{"code", Json::number(1)},
+                      {"msg", Json::string("ok")},
+                      {"data", billion ? Json::array({way(5, "Ambrepay", 1), way(1, "平台币", 0), way(4, "代金券", 0),
+                                                      way(6, "微信支付", 1), way(8, "钱包", 0), way(10, "星币", 0)})
+                                       : Json::array({way(1, "平台币", 0), way(4, "代金券", 0), way(5, "Ambrepay", 1),
+                                                      way(6, "微信支付", 1), way(8, "钱包", 0), way(10, "星币", 0)})},
+                      {"ttb", Json::string("120")},
+                      {"djq", Json::string("6")},
+                      {"starcoin", Json::string("12.5")},
+                      {"wallet", Json::string("30")},
+                      {"discount", Json::string("0.88")},
+                      {"billion", Json::boolean_(billion)},
+                      {"b_discount", Json::string("0.8")},
+                      {"coupon", Json::boolean_(false)}});
     s.server->handle("PayBillionv2/getPayWayios",
                      [reply](const ChannelRequest&) { return ChannelReply::coded(reply); });
 }
@@ -61,9 +64,14 @@ void addPayList(ScreensContactSheet& s) {
                                                                  UITableViewScrollPositionNone);
     s.addScreen("ZQPayVC: vouchers, whole yuan");
 
+    // The subsidy goes on by itself when the first way takes it.
     serveWays(s, true);
     pay = openPay(s, "6.50");
     if (!pay) return;
+    EXPECT_EQ(pay->payStyle(), 5u);
+    EXPECT_TRUE(pay->billionBtn() && pay->billionBtn()->isSelected());
+    EXPECT_FALSE(pay->isShowCoupon());
+    EXPECT_EQ(pay->couponBtn()->titleForState(UIControlStateNormal).description(), "不可使用");
     s.addScreen("ZQPayVC: subsidy on (Ambrepay), coupons barred");
     pay->payWithFree();
     s.addScreen("ZQPayNoticeView: 支付成功 on the pay window");
