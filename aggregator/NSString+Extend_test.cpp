@@ -1,18 +1,19 @@
 // The request coding, checked against the fake server's own codec (OpenSSL's
-// DES and MD5, its own Base64), never against itself.
+// DES and MD5, the fakes' own Base64), never against itself.
 #include "aggregator/NSString+Extend.h"
 
 #include <gtest/gtest.h>
 
 #include "aggregator/NSData+Extend.h"
 #include "sandbox/aggregator/AggregatorWire.h"
+#include "sandbox/kit/Base64.h"
 
 using sandbox::AggregatorWire;
 
 namespace {
 
 std::string unescapedCipher(const Value& e) {
-    return *AggregatorWire::base64Decode(AggregatorWire::unescapePlus(e.str()));
+    return *sandbox::kit::base64Decode(AggregatorWire::unescapePlus(e.str()));
 }
 
 TEST(RequestCoding, DESKeysAreTheFirstEightBytesZeroPadded) {
@@ -60,7 +61,7 @@ TEST(RequestCoding, PlusIsTheOnlyEscapedCharacter) {
         EXPECT_NE(e.str().find("%2B"), std::string::npos);
         EXPECT_NE(e.str().find('/'), std::string::npos);
         EXPECT_EQ(e.str().back(), '=');
-        EXPECT_EQ(AggregatorWire::base64Encode(*AggregatorWire::desEncrypt(json, "key12345")), plain.str());
+        EXPECT_EQ(sandbox::kit::base64Encode(*AggregatorWire::desEncrypt(json, "key12345")), plain.str());
         EXPECT_EQ(NSString_Extend::urlDecodeFromBase64StrOfDes128Decryptt(e.str(), "key12345").str(), json);
         EXPECT_EQ(NSString_Extend::DES128DecryptBase64StrWithKey(plain.str(), "key12345").str(), json);
         return;
@@ -73,12 +74,12 @@ TEST(RequestCoding, DigestsAndTexts) {
     EXPECT_EQ(NSString_Extend::md5Stringg("abc"), AggregatorWire::md5Hex("abc"));
     EXPECT_EQ(NSString_Extend::md5Stringg(std::string("abc\0def", 7)), AggregatorWire::md5Hex("abc"));
     EXPECT_EQ(NSString_Extend::base64Stringg(""), "");
-    EXPECT_EQ(NSString_Extend::base64Stringg("{\"a\":1}"), AggregatorWire::base64Encode("{\"a\":1}"));
+    EXPECT_EQ(NSString_Extend::base64Stringg("{\"a\":1}"), sandbox::kit::base64Encode("{\"a\":1}"));
     EXPECT_EQ(NSString_Extend::stringFromBase64Stringg("YWJj"), "");
     EXPECT_TRUE(NSString_Extend::urlDecodeFromBase64StrOfDes128Decryptt("not base64!", "k").isNil());
     // Deciphered bytes that are not UTF-8 give nil.
     std::string cipher = *AggregatorWire::desEncrypt("\xff\xfe", "k");
-    EXPECT_TRUE(NSString_Extend::DES128DecryptBase64StrWithKey(AggregatorWire::base64Encode(cipher), "k").isNil());
+    EXPECT_TRUE(NSString_Extend::DES128DecryptBase64StrWithKey(sandbox::kit::base64Encode(cipher), "k").isNil());
 }
 
 }  // namespace

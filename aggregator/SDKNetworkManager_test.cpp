@@ -10,6 +10,8 @@
 #include "platform/net/SecTrust.h"
 #include "sandbox/TestCertificates.h"
 #include "sandbox/aggregator/AggregatorWire.h"
+#include "sandbox/kit/Base64.h"
+#include "sandbox/kit/Json.h"
 
 using namespace sandbox;
 
@@ -138,7 +140,7 @@ TEST_F(NetworkManagerTest, OrdersCarryTheirKeysWithTheirKinds) {
     EXPECT_EQ(c.field("token"), "");
     EXPECT_EQ(c.json->find("pay_params"), nullptr);  // the adapter has no pay parameters
     EXPECT_EQ(c.json->find("extras_params"), nullptr);
-    auto roleJson = FakeJson::parse(*AggregatorWire::base64Decode(c.field("game_role_info")));
+    auto roleJson = kit::parseJson(*kit::base64Decode(c.field("game_role_info")));
     ASSERT_TRUE(roleJson);
     EXPECT_EQ(roleJson->stringAt("server_id"), "s1");
     EXPECT_EQ(roleJson->stringAt("server_name"), "S One");

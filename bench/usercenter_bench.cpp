@@ -4,17 +4,31 @@
 // helper button, a logged-in player). What the app keeps must not grow with
 // the rounds once the first ones have filled its caches. Prints, after
 // chosen rounds,
-//   PEAK usercenter_walk_<round> <resident MiB> heap <MiB in use>
+//   PEAK usercenter_walk_<round> <resident MiB> heap <MiB in use> live <MiB>
 // and then
-//   PEAK usercenter_walk_growth <heap KiB per round from round 100 on> resident <KiB per round>
-// and times one round as a benchmark. The fake's records and the log
+//   PEAK usercenter_walk_growth <heap KiB per round from round 100 on> resident <KiB per round> live <KiB per round>
+// and times one round as a benchmark. `heap` is what the allocator counts in
+// use, its per-thread caches included; `live` is what this program holds
+// through new and not yet deleted, exact to the byte (the C libraries'
+// own mallocs are only in `heap`). Growth is the median of the slopes
+// between every two rounds from round 100 on: a steady growth shows in full,
+// a single jump (an allocator cache filled just before a sample) does not. The fake's records and the log
 // capture are cleared each round: they are the test set-up's, not the app's.
+// The fake runs in real time and stops by itself after its lifetime, which
+// is set here to outlast the walk on a loaded machine (a round takes a
+// fraction of a second idle, a few seconds under load).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "bench/BenchSupport.h"
 #include "channel/usercenter/UserCenterTestSupport.h"
@@ -25,6 +39,59 @@
 #include "platform/ui/UINavigationItem.h"
 #include "uikit/refresh/UIScrollView+ZQRefresh.h"
 #include "uikit/refresh/ZQRefreshComponent.h"
+
+namespace {
+
+std::atomic<int64_t> gLiveBytes{0};
+
+void* countedAlloc(size_t size, size_t alignment) {
+    size = std::max<size_t>(size, 1);
+    void* p = alignment > alignof(std::max_align_t)
+                  ? std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : std::malloc(size);
+    if (p) gLiveBytes.fetch_add(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    return p;
+}
+
+void countedFree(void* p) noexcept {
+    if (!p) return;
+    gLiveBytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
+    std::free(p);
+}
+
+}  // namespace
+
+// Every new and delete of the program goes through the count above.
+void* operator new(size_t size) {
+    if (void* p = countedAlloc(size, 0)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, std::align_val_t a) {
+    if (void* p = countedAlloc(size, static_cast<size_t>(a))) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size, std::align_val_t a) { return operator new(size, a); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAlloc(size, 0); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedAlloc(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return countedAlloc(size, static_cast<size_t>(a));
+}
+void operator delete(void* p) noexcept { countedFree(p); }
+void operator delete[](void* p) noexcept { countedFree(p); }
+void operator delete(void* p, size_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { countedFree(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree(p); }
 
 namespace {
 
@@ -40,6 +107,19 @@ size_t heapBytes() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
+// Bytes per round: the median of the slopes between every two samples
+// (one a round).
+double growthPerRound(const std::vector<double>& samples) {
+    std::vector<double> slopes;
+    for (size_t i = 0; i < samples.size(); ++i)
+        for (size_t j = i + 1; j < samples.size(); ++j)
+            slopes.push_back((samples[j] - samples[i]) / static_cast<double>(j - i));
+    if (slopes.empty()) return 0;
+    auto middle = slopes.begin() + static_cast<std::ptrdiff_t>(slopes.size() / 2);
+    std::nth_element(slopes.begin(), middle, slopes.end());
+    return *middle;
+}
+
 // The screens' fixture as a walker: set up once, a round at a time.
 class Walker : public usercenter_test::UserCenterTest {
 public:
@@ -51,6 +131,11 @@ public:
         return !::testing::Test::HasFatalFailure();
     }
     void stop() { TearDown(); }
+    // The screens' fake lives two minutes, less than the walk under load;
+    // stopped, it refuses the next page's connection.
+    void configureServer(sandbox::channel::ChannelServerOptions& options) override { options.lifetime = kFakeLifetime; }
+    bool fakeRunning() const { return server && server->running(); }
+    static constexpr std::chrono::minutes kFakeLifetime{30};
 
     // One round: the centre opened on its home, the bills opened and paged
     // to their end and back to the top, the bills left, the centre closed.
@@ -159,25 +244,26 @@ int main(int argc, char** argv) {
     // reader, the layout answers, the image caches); from round 100 on
     // nothing more may be kept.
     constexpr int kRounds = 200, kSettled = 100;
-    size_t heapSettled = 0, residentSettled = 0;
+    std::vector<double> heaps, residents, lives;  // from round kSettled on
     for (int round = 1; round <= kRounds; ++round) {
         std::string why;
         if (!walker.round(&why)) {
-            std::printf("round %d: %s\n", round, why.c_str());
+            std::printf("round %d: %s%s\n", round, why.c_str(),
+                        walker.fakeRunning() ? "" : " (the fake server had stopped: its lifetime ran out)");
             return 1;
         }
         malloc_trim(0);
-        const size_t heap = heapBytes(), resident = residentBytes();
-        if (round == kSettled) heapSettled = heap, residentSettled = resident;
+        const double heap = double(heapBytes()), resident = double(residentBytes()),
+                     live = double(gLiveBytes.load(std::memory_order_relaxed));
+        if (round >= kSettled) heaps.push_back(heap), residents.push_back(resident), lives.push_back(live);
         if (round == 1 || round == 10 || round == 50 || round % 50 == 0) {
-            std::printf("PEAK usercenter_walk_%d %.1f heap %.1f\n", round, resident / kMiB, heap / kMiB);
+            std::printf("PEAK usercenter_walk_%d %.1f heap %.1f live %.1f\n", round, resident / kMiB, heap / kMiB,
+                        live / kMiB);
             std::fflush(stdout);
         }
-        if (round == kRounds)
-            std::printf("PEAK usercenter_walk_growth %.1f resident %.1f\n",
-                        (double(heap) - double(heapSettled)) / 1024.0 / (kRounds - kSettled),
-                        (double(resident) - double(residentSettled)) / 1024.0 / (kRounds - kSettled));
     }
+    std::printf("PEAK usercenter_walk_growth %.2f resident %.2f live %.2f\n", growthPerRound(heaps) / 1024.0,
+                growthPerRound(residents) / 1024.0, growthPerRound(lives) / 1024.0);
     std::fflush(stdout);
     benchmark::Initialize(&argc, argv);
     bench::RecordingReporter reporter;

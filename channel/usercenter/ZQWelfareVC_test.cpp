@@ -90,15 +90,18 @@ TEST_P(ZQWelfareVCTest, TheWelfareTextFoldsToThreeLinesOnlyWhenLonger) {
     EXPECT_EQ(page->fuliH()->constant(), page->threeLines());
     EXPECT_FALSE(page->fuliBtn()->isHidden());
     EXPECT_FALSE(page->fuliBtn()->isSelected());
-    // Scrolled down to the welfare card, the last one.
+    // Dragged down to the welfare card, the last one.
     auto scroll = std::dynamic_pointer_cast<UIScrollView>(page->fuliView()->superview());
     ASSERT_TRUE(scroll);
     page->view()->layoutIfNeeded();
     EXPECT_EQ(scroll->contentSize().height, CGRectGetMaxY(page->fuliView()->frame()) + 16);
-    scroll->setContentOffset(CGPointMake(0, scroll->contentSize().height - scroll->bounds().size.height));
-    updateScreen();
+    auto seen = driver().dragIntoSight(page->fuliBtn());
+    ASSERT_TRUE(seen) << seen.reason;
     ASSERT_TRUE(driver().tap(page->fuliBtn()));
     EXPECT_EQ(page->fuliH()->constant(), label->maxHeight());
+    // The opened text pushed the control down: dragged to again.
+    seen = driver().dragIntoSight(page->fuliBtn());
+    ASSERT_TRUE(seen) << seen.reason;
     ASSERT_TRUE(driver().tap(page->fuliBtn()));
     EXPECT_EQ(page->fuliH()->constant(), page->threeLines());
     tabBar->leave();

@@ -359,6 +359,48 @@ TEST_F(LayoutTest, RowsPlacedByTheirFramesAreSolvedEachOnTheirOwn) {
     EXPECT_TRUE(RectIs(titles[3]->frame(), CGRectMake(15, 7, 40, 30)));
 }
 
+namespace {
+
+// A title of another size, so that it cannot take the place a gone one left.
+class RoomyView : public SizedView {
+    RT_CLASS(RoomyView, SizedView)
+    char room_[4096] = {};
+};
+
+}  // namespace
+
+// Screens come and go (a centre opened and closed, a list's rows): the
+// answers kept for their groups go with them, while a screen that stays keeps
+// its own.
+TEST_F(LayoutTest, AnswersOfScreensThatAreGoneAreNotKept) {
+    auto engine = std::dynamic_pointer_cast<UIConstraintLayoutEngine>(UIView::layoutEngine());
+    ASSERT_TRUE(engine);
+    auto screen = [&]<class Title>(Title*) {
+        auto box = makeView<UIView>(CGRectMake(0, 0, 320, 44));
+        root_->addSubview(box);
+        auto title = placedView<Title>(box);
+        title->setIntrinsic({100, 20});
+        box->addConstraints(
+            C::constraintsWithVisualFormatOptionsMetricsViews("H:|-15-[t]", 0, Value(), views({{"t", title}})));
+        box->addConstraint(pin(title, NSLayoutAttributeCenterY, box, NSLayoutAttributeCenterY));
+        root_->layoutIfNeeded();
+        return box;
+    };
+    auto stays = screen(static_cast<SizedView*>(nullptr));
+    constexpr size_t kBatch = 200;
+    std::vector<std::shared_ptr<UIView>> batch;
+    for (size_t i = 0; i < kBatch; ++i) batch.push_back(screen(static_cast<SizedView*>(nullptr)));
+    for (auto& box : batch) box->removeFromSuperview();
+    batch.clear();
+    for (size_t i = 0; i < kBatch; ++i) batch.push_back(screen(static_cast<RoomyView*>(nullptr)));
+    EXPECT_LT(engine->keptAnswerCount(), kBatch * 3 / 2);
+    const uint64_t before = engine->solveCount();
+    stays->setNeedsLayout();
+    root_->layoutIfNeeded();
+    EXPECT_EQ(engine->solveCount(), before);
+    EXPECT_TRUE(RectIs(stays->subviews().at(0)->frame(), CGRectMake(15, 12, 100, 20)));
+}
+
 // --- activation ---------------------------------------------------------------------------
 
 TEST_F(LayoutTest, ActivationAddsToTheClosestCommonAncestor) {

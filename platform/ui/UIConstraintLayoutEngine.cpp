@@ -217,6 +217,8 @@ struct UIConstraintLayoutEngine::Solution {
 struct UIConstraintLayoutEngine::Cached {
     Problem problem;
     Solution solution;
+    // The group's first view, whose address keys the answer.
+    std::weak_ptr<NSObject> owner;
 };
 
 namespace {
@@ -479,7 +481,10 @@ void UIConstraintLayoutEngine::layoutSubviewsOfView(UIView& view) {
                                           [&](int n) { return t.nodes[static_cast<size_t>(n)].parent == self; });
             if (!mine) continue;
             Problem problem = buildGroupProblem(t, exprs, members);
-            auto& cached = cache_[t.nodes[static_cast<size_t>(first)].view];
+            UIView* firstView = t.nodes[static_cast<size_t>(first)].view;
+            auto& cached = cache_[firstView];
+            // The answer of a view that is gone, at an address now reused.
+            if (cached && cached->owner.expired()) cached.reset();
             if (cached && cached->problem.sameButStays(problem) && (round > 0 || cached->problem == problem)) {
                 // Only the stays moved (to where the last answer put the
                 // views): the answer holds; keep the problem as it is now.
@@ -487,7 +492,10 @@ void UIConstraintLayoutEngine::layoutSubviewsOfView(UIView& view) {
                 applySolution(t, members, cached->solution);
                 continue;
             }
-            if (!cached) cached = std::make_shared<Cached>();
+            if (!cached) {
+                cached = std::make_shared<Cached>();
+                cached->owner = firstView->weak_from_this();
+            }
             cached->solution = solveProblem(problem);
             cached->problem = std::move(problem);
             ++solves_;
@@ -496,7 +504,17 @@ void UIConstraintLayoutEngine::layoutSubviewsOfView(UIView& view) {
         }
         if (!solvedAny) break;
     }
-    if (cache_.size() > 4096) cache_.clear();
+    keepAnswersOfLiveViews();
+}
+
+// Screens come and go: without this the answers of views gone would pile up.
+// A sweep whenever the count has doubled keeps the work per layout constant.
+void UIConstraintLayoutEngine::keepAnswersOfLiveViews() {
+    constexpr size_t kFewest = 64, kMost = 4096;
+    if (cache_.size() < std::max(sweepAt_, kFewest)) return;
+    std::erase_if(cache_, [](const auto& entry) { return entry.second->owner.expired(); });
+    if (cache_.size() > kMost) cache_.clear();
+    sweepAt_ = 2 * cache_.size();
 }
 
 void UIConstraintLayoutEngine::constraintsDidChange(UIView& view) {

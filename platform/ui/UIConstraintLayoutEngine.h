@@ -24,9 +24,9 @@
 //
 // When. UIView::layoutSubviews (the base) asks the engine to lay out the
 // subviews of a view: every group holding a placed subview of that view is
-// solved (a group's last problem and answer are kept, so laying out the
-// nested views of one screen solves it once) and all views of those groups
-// get their frames. Changing a constraint's constant or priority, adding or
+// solved (a group's last problem and answer are kept while its first view
+// lives, so laying out the nested views of one screen solves it once) and
+// all views of those groups get their frames. Changing a constraint's constant or priority, adding or
 // removing constraints, or an intrinsic size change marks the superviews
 // concerned for layout.
 //
@@ -62,12 +62,16 @@ public:
     // How many groups were solved since the engine was made (the rest came
     // from the kept answers); for tests.
     uint64_t solveCount() const { return solves_; }
+    // How many groups' answers are kept; for tests.
+    size_t keptAnswerCount() const { return cache_.size(); }
 
     struct Problem;
     struct Solution;
 
 private:
     struct Cached;
+    void keepAnswersOfLiveViews();
     std::map<const void*, std::shared_ptr<Cached>> cache_;
+    size_t sweepAt_ = 0;  // cache_ size at which answers of views gone are dropped
     uint64_t solves_ = 0;
 };

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "sandbox/kit/Base64.h"
+
 namespace sandbox {
 
 namespace {
@@ -54,17 +56,6 @@ std::optional<std::string> desCrypt(bool encrypt, std::string_view input, std::s
     return out;
 }
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int sextet(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> AggregatorWire::splitForm(std::string_view body) {
@@ -95,60 +86,6 @@ std::string AggregatorWire::md5Hex(std::string_view bytes) {
         hex += buf;
     }
     return hex;
-}
-
-std::string AggregatorWire::base64Encode(std::string_view bytes) {
-    std::string out;
-    size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        uint32_t n =
-            (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8) | uint8_t(bytes[i + 2]);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        uint32_t n = uint32_t(uint8_t(bytes[i])) << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (rest == 2) {
-        uint32_t n = (uint32_t(uint8_t(bytes[i])) << 16) | (uint32_t(uint8_t(bytes[i + 1])) << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<std::string> AggregatorWire::base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool lastGroup = i + 4 == text.size();
-        int pad = 0;
-        if (lastGroup) pad = (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=');
-        int v[4];
-        for (int k = 0; k < 4; ++k) {
-            if (k >= 4 - pad) {
-                v[k] = 0;
-                continue;
-            }
-            v[k] = sextet(text[i + k]);
-            if (v[k] < 0) return std::nullopt;
-        }
-        uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
-        // The bits under the padding must be zero (one text per byte string).
-        if (pad == 1 && (n & 0xFF) != 0) return std::nullopt;
-        if (pad == 2 && (n & 0xFFFF) != 0) return std::nullopt;
-        out += static_cast<char>((n >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((n >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(n & 0xFF);
-    }
-    return out;
 }
 
 std::string AggregatorWire::desKey(std::string_view keyText) {
@@ -183,7 +120,7 @@ std::string AggregatorWire::encodeBody(std::string_view json, std::string_view p
                                        std::string_view productKey) {
     std::string cipher = desEncrypt(json, productKey).value_or("");
     std::string e;
-    for (char c : base64Encode(cipher)) {
+    for (char c : kit::base64Encode(cipher)) {
         if (c == '+') e += "%2B";
         else e += c;
     }

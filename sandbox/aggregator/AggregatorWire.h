@@ -1,6 +1,6 @@
 // AggregatorWire: the fake aggregator's own implementation of the aggregator's
 // request coding, written from the wire format alone: form fields split at "&"
-// and at the first "=", MD5 signs, strict Base64 and single DES in ECB mode
+// and at the first "=", MD5 signs, strict Base64 (the fakes' kit) and single DES in ECB mode
 // with PKCS#7 padding (OpenSSL, its legacy provider in a library context of
 // our own so that the process's default context is left alone).
 //
@@ -27,12 +27,6 @@ struct AggregatorWire {
     static std::vector<std::pair<std::string, std::string>> splitForm(std::string_view body);
 
     static std::string md5Hex(std::string_view bytes);
-
-    // Standard alphabet with "=" padding, no line breaks.
-    static std::string base64Encode(std::string_view bytes);
-    // Strict: only the standard alphabet, whole 4-character groups, padding
-    // only at the end and with zero bits under it. nullopt otherwise.
-    static std::optional<std::string> base64Decode(std::string_view text);
 
     // The 8 DES key bytes of a key text: its first 8 bytes, zero-padded.
     static std::string desKey(std::string_view keyText);

@@ -9,12 +9,16 @@
 #include "sandbox/RawServer.h"
 #include "sandbox/TestCertificates.h"
 #include "sandbox/aggregator/AggregatorWire.h"
+#include "sandbox/kit/Base64.h"
 
 namespace sandbox {
 
-namespace {
+using kit::base64Decode;
+using kit::Json;
+using kit::parseJson;
+using kit::writeJson;
 
-using Kind = FakeJson::Type;
+namespace {
 
 enum class Expect { Text, Integer, Number, Bool, True, One };
 
@@ -91,27 +95,27 @@ const KeyRule kRoleKeys[] = {
     {"professionId", Expect::Text, false},
 };
 
-bool kindMatches(const FakeJson& v, Expect e) {
+bool kindMatches(const Json& v, Expect e) {
     switch (e) {
         case Expect::Text: return v.isString();
         case Expect::Integer: return v.isInteger();
         case Expect::Number: return v.isNumber();
         case Expect::Bool: return v.isBool();
         case Expect::True: return v.isBool() && v.boolean;
-        case Expect::One: return v.isInteger() && v.integer == 1;
+        case Expect::One: return v.isInteger() && v.integer() == 1;
     }
     return false;
 }
 
 template <size_t N>
-std::string checkKeys(const FakeJson& json, const KeyRule (&rules)[N]) {
+std::string checkKeys(const Json& json, const KeyRule (&rules)[N]) {
     for (const KeyRule& rule : rules) {
-        const FakeJson* v = json.find(rule.key);
+        const Json* v = json.find(rule.key);
         if (!v) {
             if (rule.required) return std::string("missing key ") + rule.key;
             continue;
         }
-        if (!kindMatches(*v, rule.kind)) return std::string("wrong kind of ") + rule.key + ": " + v->write();
+        if (!kindMatches(*v, rule.kind)) return std::string("wrong kind of ") + rule.key + ": " + writeJson(*v);
     }
     return "";
 }
@@ -131,10 +135,10 @@ std::string normalisePagePath(const std::string& path) {
 
 std::string AggregatorCall::field(std::string_view key) const {
     if (!json) return "";
-    const FakeJson* v = json->find(key);
+    const Json* v = json->find(key);
     if (!v) return "";
     if (v->isString()) return v->text;
-    return v->write();
+    return writeJson(*v);
 }
 
 struct FakeAggregator::State : std::enable_shared_from_this<FakeAggregator::State> {
@@ -181,13 +185,13 @@ struct FakeAggregator::State : std::enable_shared_from_this<FakeAggregator::Stat
         if (call.productCode != code) return fail("unknown product code " + call.productCode);
         std::string expected = AggregatorWire::md5Hex("json_data=" + e + "&product_code=" + call.productCode + key);
         if (sign != expected) return fail("bad sign");
-        auto cipher = AggregatorWire::base64Decode(AggregatorWire::unescapePlus(e));
+        auto cipher = base64Decode(AggregatorWire::unescapePlus(e));
         if (!cipher) return fail("json_data is not strict Base64");
         auto plain = AggregatorWire::desDecrypt(*cipher, key);
         if (!plain) return fail("json_data does not decipher");
         call.jsonText = *plain;
         std::string parseError;
-        call.json = FakeJson::parse(*plain, &parseError);
+        call.json = parseJson(*plain, false, &parseError);
         if (!call.json) return fail("json_data is not JSON: " + parseError);
         if (!call.json->isObject()) return fail("json_data is not an object");
         std::string bad = checkKeys(*call.json, kPublicKeys);
@@ -201,12 +205,12 @@ struct FakeAggregator::State : std::enable_shared_from_this<FakeAggregator::Stat
         call.accepted = true;
     }
 
-    static std::string checkOrder(const FakeJson& json) {
+    static std::string checkOrder(const Json& json) {
         std::string bad = checkKeys(json, kOrderKeys);
         if (!bad.empty()) return bad;
-        auto roleBytes = AggregatorWire::base64Decode(json.stringAt("game_role_info"));
+        auto roleBytes = base64Decode(json.stringAt("game_role_info"));
         if (!roleBytes) return "game_role_info is not strict Base64";
-        auto role = FakeJson::parse(*roleBytes);
+        auto role = parseJson(*roleBytes);
         if (!role || !role->isObject()) return "game_role_info is not a JSON object";
         return "";
     }
@@ -259,12 +263,11 @@ struct FakeAggregator::State : std::enable_shared_from_this<FakeAggregator::Stat
             }
             changed.notify_all();
             if (!accepted) {
-                FakeJson error =
-                    FakeJson::object({{"id", FakeJson::string("40000")}, {"message", FakeJson::string(failure)}});
-                FakeJson refused;
-                refused.type = Kind::Bool;
-                FakeJson body = FakeJson::object({{"result", refused}, {"error", error}});
-                return Reply::text(400, body.write(), "application/json");
+                Json error = Json::object({{"id", Json::string("40000")}, {"message", Json::string(failure)}});
+                Json refused;
+                refused.kind = Json::Bool;
+                Json body = Json::object({{"result", refused}, {"error", error}});
+                return Reply::text(400, writeJson(body), "application/json");
             }
             return replyForAccepted(r.path);
         }

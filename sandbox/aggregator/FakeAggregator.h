@@ -16,7 +16,7 @@
 //   Garbage    answers with bytes that are not HTTP
 //
 // An API request (POST to a path of the API) is decoded with the fake's own
-// code (AggregatorWire, FakeJson), never the client's: the body is split at
+// code (AggregatorWire, the fakes' kit), never the client's: the body is split at
 // "&" and "=", the sign is checked over the escaped E plus the product key,
 // "%2B" turns back into "+", Base64 is decoded strictly, DES deciphered, JSON
 // parsed, and the kinds of the public keys and of the call's own keys are
@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "sandbox/aggregator/FakeJson.h"
+#include "sandbox/kit/Json.h"
 
 namespace sandbox {
 
@@ -63,8 +63,8 @@ struct AggregatorCall {
     std::string failure;    // the first failed check, "" when accepted
     std::string productCode;
     std::string sign;
-    std::string jsonText;          // the deciphered JSON text ("" when it could not be had)
-    std::optional<FakeJson> json;  // the parsed object
+    std::string jsonText;           // the deciphered JSON text ("" when it could not be had)
+    std::optional<kit::Json> json;  // the parsed object
 
     // The text or number of a JSON member as text ("" when absent).
     std::string field(std::string_view key) const;

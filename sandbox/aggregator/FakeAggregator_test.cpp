@@ -6,7 +6,7 @@
 #include "sandbox/ProgramPath.h"
 #include "sandbox/ServerScript.h"
 #include "sandbox/aggregator/AggregatorWire.h"
-#include "sandbox/aggregator/FakeJson.h"
+#include "sandbox/kit/Json.h"
 
 using namespace sandbox;
 using namespace std::chrono_literals;
@@ -81,60 +81,12 @@ TEST(AggregatorWire, KeyTextsGiveTheirFirstEightBytesZeroPadded) {
     EXPECT_EQ(AggregatorWire::desKey(""), std::string(8, '\0'));
 }
 
-TEST(AggregatorWire, Base64IsStrict) {
-    struct Case {
-        const char* text;
-        std::optional<std::string> bytes;
-    } cases[] = {
-        {"", std::string()},
-        {"Zg==", std::string("f")},
-        {"Zm8=", std::string("fo")},
-        {"Zm9v", std::string("foo")},
-        {"+/+/", std::string("\xfb\xff\xbf", 3)},
-        {"Zg=", std::nullopt},       // not whole groups
-        {"Zh==", std::nullopt},      // bits under the padding
-        {"Zg==Zm9v", std::nullopt},  // padding inside
-        {"Zm9v\n", std::nullopt},    // line break
-        {"Zm-v", std::nullopt},      // web-safe alphabet
-        {"Zm9%2B", std::nullopt},    // still escaped
-    };
-    for (const Case& c : cases) EXPECT_EQ(AggregatorWire::base64Decode(c.text), c.bytes) << c.text;
-    EXPECT_EQ(AggregatorWire::base64Encode("\xfb\xff\xbf"), "+/+/");
-}
-
 TEST(AggregatorWire, FormsSplitAtAmpersandsAndTheFirstEquals) {
     auto fields = AggregatorWire::splitForm("json_data=a=b&product_code=c&sign");
     ASSERT_EQ(fields.size(), 3u);
     EXPECT_EQ(fields[0], std::make_pair(std::string("json_data"), std::string("a=b")));
     EXPECT_EQ(fields[2], std::make_pair(std::string("sign"), std::string()));
     EXPECT_EQ(AggregatorWire::unescapePlus("a%2Bb%2b%20"), "a+b%2b%20");
-}
-
-TEST(FakeJson, ReadsStrictJson) {
-    struct Case {
-        const char* text;
-        bool ok;
-    } cases[] = {
-        {R"({"a":[1,2.5,-3e2,true,false,null,"x\/y\u00e9\ud83d\ude00"]})", true},
-        {"  [ ]  ", true},
-        {"[1,]", false},
-        {"{\"a\":1,\"a\":2}", false},
-        {"\"\\ud800\"", false},
-        {"\"a\tb\"", false},
-        {"01", false},
-        {"[1] x", false},
-        {"\"\xc3\x28\"", false},
-        {"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(FakeJson::parse(c.text).has_value(), c.ok) << c.text;
-    auto v = FakeJson::parse(R"({"n":9007199254740993,"r":0.1,"s":"x\/\u00e9"})");
-    ASSERT_TRUE(v);
-    EXPECT_TRUE(v->find("n")->isInteger());
-    EXPECT_EQ(v->find("n")->integer, 9007199254740993LL);
-    EXPECT_EQ(v->find("r")->real, 0.1);
-    EXPECT_EQ(v->stringAt("s"), "x/\xc3\xa9");
-    std::string deep(FakeJson::kMaxDepth + 2, '[');
-    EXPECT_FALSE(FakeJson::parse(deep + std::string(FakeJson::kMaxDepth + 2, ']')));
 }
 
 TEST(FakeAggregatorServer, DecodesWithItsOwnCodeAndRefusesBadRequests) {
@@ -145,7 +97,7 @@ TEST(FakeAggregatorServer, DecodesWithItsOwnCodeAndRefusesBadRequests) {
     Fetched ok = fetch(host + kAggregatorCheckLoginPath,
                        AggregatorWire::encodeBody(json, "pc", "product-key-longer-than-8"), true);
     EXPECT_EQ(ok.status, 200);
-    auto reply = FakeJson::parse(ok.body);
+    auto reply = kit::parseJson(ok.body);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(reply->find("result")->boolean);
 

@@ -349,6 +349,8 @@ void ChannelServer::stop() {
     server_.stop();
 }
 
+bool ChannelServer::running() const { return server_.running(); }
+
 int ChannelServer::port() const { return server_.port(); }
 std::string ChannelServer::baseURL() const { return server_.baseURL(); }
 std::string ChannelServer::apiBase() const { return server_.baseURL() + kBasePath; }

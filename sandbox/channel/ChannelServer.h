@@ -181,6 +181,8 @@ public:
 
     bool start();
     void stop();  // also ends every reply held by Fault::Slow
+    // False once stopped, by stop() or by itself (lifetime, idle time).
+    bool running() const;
     int port() const;
     std::string baseURL() const;                          // "http(s)://127.0.0.1:<port>"
     std::string apiBase() const;                          // baseURL + kBasePath

@@ -356,12 +356,11 @@ TEST_P(ZQPingVCDeviceTest, TheCommentsReadPostAndLikeInLandscape) {
     EXPECT_EQ(lastParams("Sdkcomments/commit")["content"], "横屏也能评论");
     EXPECT_FALSE(bar->isFirstResponder());
 
-    // A like by the row's button, scrolled into sight first.
+    // A like by the row's button, dragged into sight first.
     auto row = cellAt(0);
     ASSERT_TRUE(row);
-    page->tableView()->scrollRectToVisibleAnimated(
-        row->goodBtn()->convertRectToView(row->goodBtn()->bounds(), page->tableView().get()), false);
-    updateScreen();
+    auto seen = driver().dragIntoSight(row->goodBtn());
+    ASSERT_TRUE(seen) << seen.reason;
     const int64_t before = page->modelAt(0)->good().integerValue();
     auto liked = driver().tap(row->goodBtn());
     ASSERT_TRUE(liked) << liked.reason;
@@ -369,12 +368,11 @@ TEST_P(ZQPingVCDeviceTest, TheCommentsReadPostAndLikeInLandscape) {
     settle();
     EXPECT_EQ(page->modelAt(0)->good().integerValue(), before + 1);
 
-    // The next page by a drag to the end of the list (scrolled near it first).
-    auto table = page->tableView();
-    table->setContentOffset(
-        CGPointMake(0, std::max<CGFloat>(0, table->contentSize().height - table->bounds().size.height - 20)));
-    updateScreen();
-    for (int drag = 0; drag < 8 && page->page() < 2; ++drag) {
+    // The next page by drags to the end of the list, as the player reads on;
+    // the drags stop once the page was asked for (a drag at the end after
+    // its answer would ask for the one after it).
+    const size_t asked = server->requestsTo("Sdkcomments/get").size();
+    for (int drag = 0; drag < 24 && server->requestsTo("Sdkcomments/get").size() == asked; ++drag) {
         const CGRect shown = page->tableView()->bounds();  // scrolled: its origin is the offset
         auto dragged =
             driver().drag(page->tableView(),

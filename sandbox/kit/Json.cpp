@@ -1,16 +1,17 @@
-#include "sandbox/aggregator/FakeJson.h"
+#include "sandbox/kit/Json.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace sandbox {
+namespace sandbox::kit {
 
 namespace {
 
 struct Reader {
     std::string_view in;
+    bool compact = false;  // no white space outside strings
     size_t at = 0;
     std::string error;
 
@@ -20,6 +21,7 @@ struct Reader {
     }
 
     void skipSpace() {
+        if (compact) return;
         while (at < in.size() && (in[at] == ' ' || in[at] == '\t' || in[at] == '\n' || in[at] == '\r')) ++at;
     }
 
@@ -29,37 +31,37 @@ struct Reader {
         return true;
     }
 
-    bool value(FakeJson& out, int depth) {
-        if (depth > FakeJson::kMaxDepth) return fail("nested too deeply");
+    bool value(Json& out, int depth) {
+        if (depth > Json::kMaxDepth) return fail("nested too deeply");
         skipSpace();
         if (at >= in.size()) return fail("unexpected end");
         char c = in[at];
         if (c == '{') return object(out, depth);
         if (c == '[') return array(out, depth);
         if (c == '"') {
-            out.type = FakeJson::Type::String;
+            out.kind = Json::String;
             return string(out.text);
         }
         if (c == 't') {
-            out.type = FakeJson::Type::Bool;
+            out.kind = Json::Bool;
             out.boolean = true;
             return literal("true");
         }
         if (c == 'f') {
-            out.type = FakeJson::Type::Bool;
+            out.kind = Json::Bool;
             out.boolean = false;
             return literal("false");
         }
         if (c == 'n') {
-            out.type = FakeJson::Type::Null;
+            out.kind = Json::Null;
             return literal("null");
         }
         if (c == '-' || (c >= '0' && c <= '9')) return number(out);
         return fail("unexpected character");
     }
 
-    bool object(FakeJson& out, int depth) {
-        out.type = FakeJson::Type::Object;
+    bool object(Json& out, int depth) {
+        out.kind = Json::Object;
         ++at;  // {
         skipSpace();
         if (at < in.size() && in[at] == '}') {
@@ -75,7 +77,7 @@ struct Reader {
             skipSpace();
             if (at >= in.size() || in[at] != ':') return fail("expected ':'");
             ++at;
-            FakeJson member;
+            Json member;
             if (!value(member, depth + 1)) return false;
             out.members.emplace_back(std::move(name), std::move(member));
             skipSpace();
@@ -91,8 +93,8 @@ struct Reader {
         }
     }
 
-    bool array(FakeJson& out, int depth) {
-        out.type = FakeJson::Type::Array;
+    bool array(Json& out, int depth) {
+        out.kind = Json::Array;
         ++at;  // [
         skipSpace();
         if (at < in.size() && in[at] == ']') {
@@ -100,7 +102,7 @@ struct Reader {
             return true;
         }
         for (;;) {
-            FakeJson item;
+            Json item;
             if (!value(item, depth + 1)) return false;
             out.items.push_back(std::move(item));
             skipSpace();
@@ -219,7 +221,7 @@ struct Reader {
         }
     }
 
-    bool number(FakeJson& out) {
+    bool number(Json& out) {
         size_t start = at;
         if (in[at] == '-') ++at;
         if (at >= in.size()) return fail("bad number");
@@ -230,36 +232,22 @@ struct Reader {
         } else {
             return fail("bad number");
         }
-        bool integral = true;
         if (at < in.size() && in[at] == '.') {
-            integral = false;
             ++at;
             size_t digits = at;
             while (at < in.size() && in[at] >= '0' && in[at] <= '9') ++at;
             if (at == digits) return fail("bad fraction");
         }
         if (at < in.size() && (in[at] == 'e' || in[at] == 'E')) {
-            integral = false;
             ++at;
             if (at < in.size() && (in[at] == '+' || in[at] == '-')) ++at;
             size_t digits = at;
             while (at < in.size() && in[at] >= '0' && in[at] <= '9') ++at;
             if (at == digits) return fail("bad exponent");
         }
-        std::string text(in.substr(start, at - start));
-        if (integral) {
-            errno = 0;
-            char* end = nullptr;
-            long long v = std::strtoll(text.c_str(), &end, 10);
-            if (errno == 0 && end && *end == '\0') {
-                out.type = FakeJson::Type::Integer;
-                out.integer = v;
-                return true;
-            }
-        }
-        out.type = FakeJson::Type::Real;
-        out.real = std::strtod(text.c_str(), nullptr);
-        if (!std::isfinite(out.real)) return fail("number out of range");
+        out.kind = Json::Number;
+        out.text = std::string(in.substr(start, at - start));
+        if (!std::isfinite(std::strtod(out.text.c_str(), nullptr))) return fail("number out of range");
         return true;
     }
 };
@@ -286,19 +274,13 @@ void writeString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-void writeValue(std::string& out, const FakeJson& v) {
-    switch (v.type) {
-        case FakeJson::Type::Null: out += "null"; break;
-        case FakeJson::Type::Bool: out += v.boolean ? "true" : "false"; break;
-        case FakeJson::Type::Integer: out += std::to_string(v.integer); break;
-        case FakeJson::Type::Real: {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.17g", v.real);
-            out += buf;
-            break;
-        }
-        case FakeJson::Type::String: writeString(out, v.text); break;
-        case FakeJson::Type::Array:
+void writeValue(std::string& out, const Json& v) {
+    switch (v.kind) {
+        case Json::Null: out += "null"; break;
+        case Json::Bool: out += v.boolean ? "true" : "false"; break;
+        case Json::Number: out += v.text; break;
+        case Json::String: writeString(out, v.text); break;
+        case Json::Array:
             out += '[';
             for (size_t i = 0; i < v.items.size(); ++i) {
                 if (i) out += ',';
@@ -306,7 +288,7 @@ void writeValue(std::string& out, const FakeJson& v) {
             }
             out += ']';
             break;
-        case FakeJson::Type::Object:
+        case Json::Object:
             out += '{';
             for (size_t i = 0; i < v.members.size(); ++i) {
                 if (i) out += ',';
@@ -321,67 +303,55 @@ void writeValue(std::string& out, const FakeJson& v) {
 
 }  // namespace
 
-std::optional<FakeJson> FakeJson::parse(std::string_view text, std::string* error) {
-    Reader r{text, 0, {}};
-    FakeJson out;
+std::optional<Json> parseJson(std::string_view text, bool compact, std::string* reason) {
+    Reader r{text, compact, 0, {}};
+    Json out;
     bool ok = r.value(out, 0);
     if (ok) {
         r.skipSpace();
         if (r.at != text.size()) ok = r.fail("trailing characters");
     }
     if (!ok) {
-        if (error) *error = r.error;
+        if (reason) *reason = r.error;
         return std::nullopt;
     }
     return out;
 }
 
-std::string FakeJson::write() const {
+std::string writeJson(const Json& value) {
     std::string out;
-    writeValue(out, *this);
+    writeValue(out, value);
     return out;
 }
 
-FakeJson FakeJson::string(std::string s) {
-    FakeJson v;
-    v.type = Type::String;
-    v.text = std::move(s);
-    return v;
+bool Json::isInteger() const {
+    if (kind != Number || text.find_first_of(".eE") != std::string::npos) return false;
+    errno = 0;
+    char* end = nullptr;
+    std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && end && *end == '\0';
 }
 
-FakeJson FakeJson::number(int64_t i) {
-    FakeJson v;
-    v.type = Type::Integer;
-    v.integer = i;
-    return v;
-}
+int64_t Json::integer() const { return isInteger() ? std::strtoll(text.c_str(), nullptr, 10) : 0; }
 
-FakeJson FakeJson::object(std::vector<std::pair<std::string, FakeJson>> members) {
-    FakeJson v;
-    v.type = Type::Object;
-    v.members = std::move(members);
-    return v;
-}
+double Json::numberValue() const { return isNumber() ? std::strtod(text.c_str(), nullptr) : 0; }
 
-const FakeJson* FakeJson::find(std::string_view key) const {
+const Json* Json::find(std::string_view key) const {
     for (const auto& [name, value] : members)
         if (name == key) return &value;
     return nullptr;
 }
 
-std::string FakeJson::stringAt(std::string_view key) const {
-    const FakeJson* v = find(key);
+std::string Json::stringAt(std::string_view key) const {
+    const Json* v = find(key);
     return v && v->isString() ? v->text : "";
 }
 
-void FakeJson::set(std::string key, FakeJson value) {
-    for (auto& [name, existing] : members) {
-        if (name == key) {
-            existing = std::move(value);
-            return;
-        }
-    }
-    members.emplace_back(std::move(key), std::move(value));
+Json& Json::set(const std::string& key, Json value) {
+    for (auto& [name, existing] : members)
+        if (name == key) return existing = std::move(value);
+    members.emplace_back(key, std::move(value));
+    return members.back().second;
 }
 
-}  // namespace sandbox
+}  // namespace sandbox::kit
