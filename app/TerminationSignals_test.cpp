@@ -11,7 +11,15 @@
 
 namespace termination_signals_test {
 
-class TerminationSignalsDeathTest : public UITest {};
+// A death test's child runs the fixture again and never reaches its tear-down:
+// it takes the parent's folders, which the parent removes.
+class TerminationSignalsDeathTest : public UITest {
+protected:
+    void SetUp() override {
+        UITest::SetUp();
+        shareFoldersWithDeathTestChildren();
+    }
+};
 
 // In a child: the signal terminates the application on the main run loop
 // (its will-terminate notice posted), and the process lives on to exit.

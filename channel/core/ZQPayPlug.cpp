@@ -1,6 +1,7 @@
 #include "channel/core/ZQPayPlug.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "channel/core/NSDictionary+Log.h"
 #include "channel/core/NSObject+ZQPayAPI.h"
@@ -21,7 +22,7 @@ std::string ZQPayPlug::returnScheme() {
 
 std::string ZQPayPlug::tradeNumberOf(const std::string& text) {
     // Pairs joined by "&", values perhaps quoted; the first naming wins.
-    static const std::string key = "out_trade_no=";
+    constexpr std::string_view key = "out_trade_no=";
     size_t at = 0;
     while ((at = text.find(key, at)) != std::string::npos) {
         if (at == 0 || text[at - 1] == '&' || text[at - 1] == '"' || text[at - 1] == '{') break;
