@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,7 +92,12 @@ protected:
 // there (-1103) and its route is stopped, as is one whose announced length
 // is already past it.
 TEST_F(WebResourceLoaderTest, ABodyPastTheCapFailsWhicheverRouteServesIt) {
-    sandbox::FakeServer server;
+    // The cases before the network's can outlast the fake's idle time on a slow
+    // (sanitized, busy) machine: it must still be there when its turn comes.
+    sandbox::ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(0);
+    options.lifetime = std::chrono::minutes(15);
+    sandbox::FakeServer server(options);
     server.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/html"));
     ASSERT_TRUE(server.start());
     const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
