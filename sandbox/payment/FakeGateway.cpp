@@ -1,6 +1,7 @@
 #include "sandbox/payment/FakeGateway.h"
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/kit/Json.h"
 #include "sandbox/payment/MerchantOrder.h"
 
 #include <openssl/evp.h>
@@ -138,27 +139,7 @@ std::string textAt(simdjson::dom::element e, const char* a, const char* b = null
 
 }  // namespace
 
-std::string jsonQuote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char esc[8];
-                    std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                    out += esc;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
+std::string jsonQuote(std::string_view text) { return kit::writeJson(kit::Json::string(std::string(text))); }
 
 GatewayReply GatewayReply::command(const std::string& commandText, const std::string& extraMembers) {
     GatewayReply r;
