@@ -112,6 +112,53 @@ set(PROJECT_UNITY_BATCH 8 CACHE STRING "Files per batch of a library's unity bui
 # distinct names in its anonymous namespace).
 set(PROJECT_TEST_UNITY_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
 
+# project_batch_sources(<out-var> <name> <size> <sources...>): the C++ sources
+# as batch files of <size> each, written into <name>_batches/ of the build
+# folder; C files and a batch of one stay as they are. A batch file includes
+# its sources by their path relative to itself (CMake's own unity files name
+# them absolutely), so a clone at another path compiles the same text and the
+# compiler cache serves it.
+function(project_batch_sources out name size)
+  if(NOT PROJECT_UNITY OR size LESS 2)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches)
+  set(result)
+  set(batch)
+  set(index 0)
+  set(sources ${ARGN})
+  list(LENGTH sources left)
+  foreach(src ${sources})
+    math(EXPR left "${left} - 1")
+    get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(src MATCHES "\\.c$")
+      list(APPEND result ${src})
+    else()
+      list(APPEND batch ${src})
+    endif()
+    list(LENGTH batch count)
+    if(count GREATER_EQUAL size OR (left EQUAL 0 AND count GREATER 0))
+      if(count EQUAL 1)
+        list(APPEND result ${batch})
+      else()
+        set(text "")
+        foreach(file ${batch})
+          file(RELATIVE_PATH relative ${dir} ${file})
+          string(APPEND text "#include \"${relative}\"\n")
+        endforeach()
+        set(batch_file ${dir}/batch_${index}.cpp)
+        # Written only when its text changes, so a new configure rebuilds nothing.
+        file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}")
+        list(APPEND result ${batch_file})
+        math(EXPR index "${index} + 1")
+      endif()
+      set(batch)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 function(project_library name)
   cmake_parse_arguments(ARG "STATIC" "" "DEPS;EXCLUDE;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
@@ -129,14 +176,14 @@ function(project_library name)
     endif()
     return()
   endif()
+  project_batch_sources(batched ${name} ${PROJECT_UNITY_BATCH} ${srcs})
   if(PROJECT_SHARED_LIBS AND NOT ARG_STATIC)
-    add_library(${name} SHARED ${srcs})
+    add_library(${name} SHARED ${batched})
   else()
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} STATIC ${batched})
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PROJECT_UNITY} UNITY_BUILD_BATCH_SIZE ${PROJECT_UNITY_BATCH})
   if(PROJECT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # In a batch each file is included, so GCC takes a class of one file that uses
     # that file's anonymous namespace for a header's class and warns.
@@ -256,12 +303,11 @@ endfunction()
 # project_test_program(<name> <sources...>): one program of project_tests, with
 # the caller's parsed arguments.
 macro(project_test_program name)
-  add_executable(${name} ${ARGN})
+  project_batch_sources(batched ${name} ${PROJECT_TEST_UNITY_BATCH} ${ARGN})
+  add_executable(${name} ${batched})
   # ctest runs each test through the watch, which prints a hung test's stacks.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-watch)
   # Test files compile in batches like the libraries' files (PROJECT_UNITY).
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${PROJECT_UNITY}
-                                           UNITY_BUILD_BATCH_SIZE ${PROJECT_TEST_UNITY_BATCH})
   target_compile_options(${name} PRIVATE ${PROJECT_WARNINGS} ${PROJECT_TEST_OPTIMIZATION})
   if(PROJECT_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
