@@ -7,14 +7,14 @@ namespace {
 
 // The report keys, for the records that write them and the core that reads them.
 constexpr const char* kErrorKey = "error";
-constexpr const char* kMsgKey = "msg";
+constexpr const char* kNotifyMsgKey = "msg";
 constexpr const char* kUserIdKey = "userId";
 constexpr const char* kSessionIdKey = "sessionId";
 constexpr const char* kExtInfoKey = "extInfo";
-constexpr const char* kOrderIdKey = "orderId";
-constexpr const char* kCpOrderIdKey = "cpOrderId";
-constexpr const char* kSdkOrderIdKey = "sdkOrderId";
-constexpr const char* kExtraParamsKey = "extraParams";
+constexpr const char* kNotifyOrderIdKey = "orderId";
+constexpr const char* kNotifyCpOrderIdKey = "cpOrderId";
+constexpr const char* kNotifySdkOrderIdKey = "sdkOrderId";
+constexpr const char* kNotifyExtraParamsKey = "extraParams";
 
 }  // namespace
 
@@ -25,39 +25,38 @@ Value ZEZIVeltoChannelNotifyInfo::userInfoDictionary(std::initializer_list<std::
 }
 
 Value ZEZIVeltochannelInitNotifyInfo::UserInfo::dictionary() const {
-    return userInfoDictionary({{kErrorKey, Value(error)}, {kMsgKey, msg}});
+    return userInfoDictionary({{kErrorKey, Value(error)}, {kNotifyMsgKey, msg}});
 }
 
 ZEZIVeltochannelInitNotifyInfo::UserInfo ZEZIVeltochannelInitNotifyInfo::UserInfo::read(const Value& userInfo) {
-    return {userInfo[kErrorKey].integerValue(), userInfo[kMsgKey]};
+    return {userInfo[kErrorKey].integerValue(), userInfo[kNotifyMsgKey]};
 }
 
 Value ZEZIVeltoChanneLoginNotifyInfo::UserInfo::dictionary() const {
     return userInfoDictionary({{kErrorKey, Value(error)},
-                               {kMsgKey, msg},
+                               {kNotifyMsgKey, msg},
                                {kUserIdKey, userId},
                                {kSessionIdKey, sessionId},
                                {kExtInfoKey, extInfo}});
 }
 
 ZEZIVeltoChanneLoginNotifyInfo::UserInfo ZEZIVeltoChanneLoginNotifyInfo::UserInfo::read(const Value& userInfo) {
-    return {userInfo[kErrorKey].integerValue(), userInfo[kMsgKey], userInfo[kUserIdKey], userInfo[kSessionIdKey],
+    return {userInfo[kErrorKey].integerValue(), userInfo[kNotifyMsgKey], userInfo[kUserIdKey], userInfo[kSessionIdKey],
             userInfo[kExtInfoKey]};
 }
 
 Value ZEZIVeltoChannelRechargeNotiInfo::UserInfo::dictionary() const {
-    return userInfoDictionary({{kMsgKey, msg},
-                               {kOrderIdKey, orderId},
-                               {kCpOrderIdKey, cpOrderId},
-                               {kSdkOrderIdKey, sdkOrderId},
+    return userInfoDictionary({{kNotifyMsgKey, msg},
+                               {kNotifyOrderIdKey, orderId},
+                               {kNotifyCpOrderIdKey, cpOrderId},
+                               {kNotifySdkOrderIdKey, sdkOrderId},
                                {kErrorKey, Value(error)},
-                               {kExtraParamsKey, extraParams}});
+                               {kNotifyExtraParamsKey, extraParams}});
 }
 
 ZEZIVeltoChannelRechargeNotiInfo::UserInfo ZEZIVeltoChannelRechargeNotiInfo::UserInfo::read(const Value& userInfo) {
-    return {
-        userInfo[kErrorKey].integerValue(), userInfo[kMsgKey],        userInfo[kOrderIdKey], userInfo[kCpOrderIdKey],
-        userInfo[kSdkOrderIdKey],           userInfo[kExtraParamsKey]};
+    return {userInfo[kErrorKey].integerValue(), userInfo[kNotifyMsgKey],        userInfo[kNotifyOrderIdKey],
+            userInfo[kNotifyCpOrderIdKey],      userInfo[kNotifySdkOrderIdKey], userInfo[kNotifyExtraParamsKey]};
 }
 
 void ZEZIVeltoChannelNotifyInfo::post() const {

@@ -32,7 +32,7 @@ std::shared_ptr<ZEZIVeltoSDKGameRoleInfo>& lastRole() {
 
 std::shared_ptr<SDKCooperater> core() { return SDKCooperater::shareCooperater(); }
 std::shared_ptr<ZEZIVeltoChannel> adapter() { return SDKCooperater::channel(); }
-std::shared_ptr<PlugManager> plugs() { return PlugManager::sharedInstance(); }
+std::shared_ptr<PlugManager> plugManager() { return PlugManager::sharedInstance(); }
 // The configuration, an empty dictionary before the start-up read it.
 Value configuration() {
     Value cfg = core()->channelCfg();
@@ -140,7 +140,7 @@ int64_t ZEZIVeltoSDK::login() {
         }
         return -5;
     }
-    plugs()->willLogin(PlugManager::eventList({configuration()}));
+    plugManager()->willLogin(PlugManager::eventList({configuration()}));
     c->setIsCallLogin(true);
     if (!c->isInitSuccess()) {
         NSLog("VTLog:can not login, sdk not init");
@@ -211,7 +211,7 @@ void ZEZIVeltoSDK::stopCreateCheck(const std::shared_ptr<ZEZIVeltoSDKGameRoleInf
     auto c = core();
     if (!c->stopCreateRole()) return;
     Value created = role ? role->creatTime() : Value();
-    plugs()->comfirmAbleCreatRoleWithResult(
+    plugManager()->comfirmAbleCreatRoleWithResult(
         PlugManager::eventList({configuration(), D({{"data", D({{"created_at", c->stopCreateTime()}})}}),
                                 Value(VeltoSDKText::isNonEmptyText(created) ? std::string(created.str()) : "0")}));
 }
@@ -244,13 +244,13 @@ void ZEZIVeltoSDK::updateRoleInfoWithIsCreate(const std::shared_ptr<ZEZIVeltoSDK
     NSLog("VTLog:call updateRoleInfoWith:isCreate:%@", role ? role->description() : std::string("(null)"));
     stopCreateCheck(role);
     Value roleValue(role);
-    if (isCreate) plugs()->createRoleInfo(PlugManager::eventList({configuration(), roleValue}));
+    if (isCreate) plugManager()->createRoleInfo(PlugManager::eventList({configuration(), roleValue}));
     auto& last = lastRole();
     if (!last || textForm(last->gameRoleID()) != textForm(role ? role->gameRoleID() : Value())) {
         last = role;
-        plugs()->enterGameRoleInfo(PlugManager::eventList({configuration(), roleValue}));
+        plugManager()->enterGameRoleInfo(PlugManager::eventList({configuration(), roleValue}));
     }
-    plugs()->updateRoleInfo(PlugManager::eventList({configuration(), roleValue}));
+    plugManager()->updateRoleInfo(PlugManager::eventList({configuration(), roleValue}));
     reportRoleToServer(role);
     auto record = channelRole(role, true);
     if (answers("updateRoleInfoWith:isCreate:")) call("updateRoleInfoWith:isCreate:", {Value(record), Value(isCreate)});
@@ -263,7 +263,7 @@ void ZEZIVeltoSDK::updateRoleInfoWith(const std::shared_ptr<ZEZIVeltoSDKGameRole
     reportRoleToServer(role);
     auto record = channelRole(role, true);
     if (answers("updateRoleInfoWith:")) call("updateRoleInfoWith:", {Value(record)});
-    plugs()->updateRoleInfo(PlugManager::eventList({configuration(), Value(role)}));
+    plugManager()->updateRoleInfo(PlugManager::eventList({configuration(), Value(role)}));
 }
 
 // --- payment ------------------------------------------------------------------------------
@@ -284,7 +284,7 @@ int64_t ZEZIVeltoSDK::payOrderInfoRoleInfo(const std::shared_ptr<ZEZIVeltoSDKPay
                                   ? Value(textForm(order->productName()))
                                   : Value(NSStringWithFormat("%lu%@", order->count(), order->productName())));
     }
-    plugs()->willRecharge(PlugManager::eventList({configuration(), Value(order), Value(role)}));
+    plugManager()->willRecharge(PlugManager::eventList({configuration(), Value(order), Value(role)}));
 
     auto product = make<ZEZIVeltoProductInfo>();
     product->setGoodsID(order->goodsID());
@@ -312,13 +312,14 @@ void ZEZIVeltoSDK::orderReply(const Value& reply, const std::shared_ptr<ZEZIVelt
                               const std::shared_ptr<ZEZIVeltoProductInfo>& product,
                               const std::shared_ptr<ZEZIVeltoRoleInfo>& channelRoleInfo) {
     NSLog("payOrderInfo 订单接口返回数据:%@", VeltoSDKText::redactedDescription(reply));
-    plugs()->veltoGetOrderResult(
+    plugManager()->veltoGetOrderResult(
         PlugManager::eventList({configuration(), reply.isNil() ? Value::dictionary() : reply}));
     if (reply["result"].boolValue()) {
         Value data = reply["data"];
         Value orderId = data["order_id"];
         if (answers("updatePayDict:")) call("updatePayDict:", {data});
-        plugs()->willRechargeOrdered(PlugManager::eventList({configuration(), Value(order), Value(role), orderId}));
+        plugManager()->willRechargeOrdered(
+            PlugManager::eventList({configuration(), Value(order), Value(role), orderId}));
         adapter()->buyOrderIdProductInfoRoleInfo(orderId, product, channelRoleInfo);
         return;
     }
@@ -403,7 +404,7 @@ int64_t ZEZIVeltoSDK::openURLApplicationOptions(const Value& url, const Value& a
 int64_t ZEZIVeltoSDK::applicationDidRegisterForRemoteNotificationsWithDeviceToken(const Value& application,
                                                                                   const Value& token) {
     QMDevice::sharedInstance()->savePushToken(token.isData() ? Base64::encode(token.bytes()) : "");
-    plugs()->registeredPushToken(PlugManager::eventList({configuration(), token}));
+    plugManager()->registeredPushToken(PlugManager::eventList({configuration(), token}));
     return forward("application:didRegisterForRemoteNotificationsWithDeviceToken:", {application, token},
                    "VTLog:-[ZEZIVeltoSDK(Extend) application:didRegisterForRemoteNotificationsWithDeviceToken:]");
 }
@@ -521,7 +522,7 @@ bool ZEZIVeltoSDK::isFunctionTypeSupported(int64_t type) {
 int64_t ZEZIVeltoSDK::callPlugParams(const std::string& name, const std::vector<Value>& params) {
     std::vector<Value> list = {configuration()};
     list.insert(list.end(), params.begin(), params.end());
-    plugs()->callPlugParams(name, Value::array(std::move(list)));
+    plugManager()->callPlugParams(name, Value::array(std::move(list)));
     return 0;
 }
 

@@ -103,21 +103,23 @@ add_custom_target(threads_tests)
 # configuration, classes a seam looks up): programs link it whole, so that its
 # registrations are kept. Every other library is linked normally.
 # A library's files compile in batches (one compiler run reads the shared
-# headers once for the batch): about a third of the time of the files apart.
-# Their file-local names must therefore differ across a folder.
+# headers and makes the inline code they share once for the batch): batches of
+# 8 took a third of the time of the files apart, batches of 16 two thirds of
+# the time of 8. Their file-local names must therefore differ across the
+# library.
 option(PROJECT_UNITY "Compile each library's files in batches" ON)
-set(PROJECT_UNITY_BATCH 8 CACHE STRING "Files per batch of a library's unity build")
+set(PROJECT_UNITY_BATCH 32 CACHE STRING "Files per batch of a library's unity build")
 # Test files too, so a test file's file-local names must differ from those of
-# the other test files of its folder (a namespace named after the file, or
+# the other test files of its program (a namespace named after the file, or
 # distinct names in its anonymous namespace).
-set(PROJECT_TEST_UNITY_BATCH 8 CACHE STRING "Test files per batch of a test program's unity build")
+set(PROJECT_TEST_UNITY_BATCH 32 CACHE STRING "Test files per batch of a test program's unity build")
 
 # project_batch_sources(<out-var> <name> <size> <sources...>): the C++ sources
-# as batch files of <size> each, written into <name>_batches/ of the build
-# folder; C files and a batch of one stay as they are. A batch file includes
-# its sources by their path relative to itself (CMake's own unity files name
-# them absolutely), so a clone at another path compiles the same text and the
-# compiler cache serves it.
+# in batch files of at most <size> each, as even as they divide, written into
+# <name>_batches/ of the build folder; C files and a batch of one stay as they
+# are. A batch file includes its sources by their path relative to itself
+# (CMake's own unity files name them absolutely), so a clone at another path
+# compiles the same text and the compiler cache serves it.
 function(project_batch_sources out name size)
   if(NOT PROJECT_UNITY OR size LESS 2)
     set(${out} ${ARGN} PARENT_SCOPE)
@@ -125,37 +127,47 @@ function(project_batch_sources out name size)
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches)
   set(result)
-  set(batch)
-  set(index 0)
-  set(sources ${ARGN})
-  list(LENGTH sources left)
-  foreach(src ${sources})
-    math(EXPR left "${left} - 1")
+  set(cxx)
+  foreach(src ${ARGN})
     get_filename_component(src ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(src MATCHES "\\.c$")
       list(APPEND result ${src})
     else()
-      list(APPEND batch ${src})
-    endif()
-    list(LENGTH batch count)
-    if(count GREATER_EQUAL size OR (left EQUAL 0 AND count GREATER 0))
-      if(count EQUAL 1)
-        list(APPEND result ${batch})
-      else()
-        set(text "")
-        foreach(file ${batch})
-          file(RELATIVE_PATH relative ${dir} ${file})
-          string(APPEND text "#include \"${relative}\"\n")
-        endforeach()
-        set(batch_file ${dir}/batch_${index}.cpp)
-        # Written only when its text changes, so a new configure rebuilds nothing.
-        file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}")
-        list(APPEND result ${batch_file})
-        math(EXPR index "${index} + 1")
-      endif()
-      set(batch)
+      list(APPEND cxx ${src})
     endif()
   endforeach()
+  list(LENGTH cxx count)
+  if(count EQUAL 0)
+    set(${out} ${result} PARENT_SCOPE)
+    return()
+  endif()
+  math(EXPR batches "(${count} + ${size} - 1) / ${size}")
+  set(index 0)
+  set(begin 0)
+  while(index LESS batches)
+    # The first (count % batches) batches take one file more.
+    math(EXPR length "${count} / ${batches}")
+    math(EXPR longer "${count} % ${batches}")
+    if(index LESS longer)
+      math(EXPR length "${length} + 1")
+    endif()
+    list(SUBLIST cxx ${begin} ${length} batch)
+    math(EXPR begin "${begin} + ${length}")
+    if(length EQUAL 1)
+      list(APPEND result ${batch})
+    else()
+      set(text "")
+      foreach(file ${batch})
+        file(RELATIVE_PATH relative ${dir} ${file})
+        string(APPEND text "#include \"${relative}\"\n")
+      endforeach()
+      set(batch_file ${dir}/batch_${index}.cpp)
+      # Written only when its text changes, so a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}")
+      list(APPEND result ${batch_file})
+    endif()
+    math(EXPR index "${index} + 1")
+  endwhile()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 

@@ -32,10 +32,10 @@ namespace {
 constexpr const char* kBecomeActive = "UIApplicationDidBecomeActiveNotification";
 constexpr const char* kSignKey = "ambrepay_exterface_invoke_assign_sign";
 
-std::shared_ptr<NSUserDefaults> defaults() { return NSUserDefaults::standardUserDefaults(); }
+std::shared_ptr<NSUserDefaults> sdkDefaults() { return NSUserDefaults::standardUserDefaults(); }
 
 std::string storedType() {
-    Value t = defaults()->stringForKey("amb_type");
+    Value t = sdkDefaults()->stringForKey("amb_type");
     return t.isString() ? std::string(t.str()) : std::string();
 }
 
@@ -44,7 +44,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::vector<std::string> split(std::string_view text, std::string_view sep) {
+std::vector<std::string> sdkSplit(std::string_view text, std::string_view sep) {
     std::vector<std::string> out;
     size_t start = 0;
     for (;;) {
@@ -163,7 +163,7 @@ void AmbrepaySDK::payUrlOrderFromSchemeCallback(const Value& order, const Value&
 uint64_t AmbrepaySDK::area4OrderStr(const std::string& order) {
     size_t at = order.find("payment_inst=");
     if (at == std::string::npos) {
-        defaults()->setObjectForKey("", "amb_paymenttype");
+        sdkDefaults()->setObjectForKey("", "amb_paymenttype");
         return 0;
     }
     std::string value = order.substr(at + 13);
@@ -171,7 +171,7 @@ uint64_t AmbrepaySDK::area4OrderStr(const std::string& order) {
     std::erase(value, '"');
     value = lower(value);
     for (size_t p = value.find("ambrepay"); p != std::string::npos; p = value.find("ambrepay")) value.erase(p, 8);
-    defaults()->setObjectForKey(Value(value), "amb_paymenttype");
+    sdkDefaults()->setObjectForKey(Value(value), "amb_paymenttype");
     return value == "hk" ? 1 : 0;
 }
 
@@ -183,7 +183,7 @@ void AmbrepaySDK::payWithType(const std::string& type, const std::string& order,
     awaitingWallet_ = false;  // a new payment: an older hand-over's return no longer counts
     setAreaType(area4OrderStr(order));
     const bool express = order.find("paymethod=\"expressGateway\"") != std::string::npos;
-    defaults()->setObjectForKey(Value(type.empty() ? "pay" : type), "amb_type");
+    sdkDefaults()->setObjectForKey(Value(type.empty() ? "pay" : type), "amb_type");
     std::string full =
         order.starts_with("new_external_info==") ? order : BizContext::appendBizContextIntoOrderStr(order);
 
@@ -192,11 +192,11 @@ void AmbrepaySDK::payWithType(const std::string& type, const std::string& order,
         if (auto self = weak.lock()) self->callbackWithResult(result);
     };
     MQPTrackManager::shared()->transactionWillStart(Value(full));
-    defaults()->setBoolForKey(full.find("service=ambrepay.acquire.mr.ord.createandpay") != std::string::npos,
-                              "amb_is12306");
+    sdkDefaults()->setBoolForKey(full.find("service=ambrepay.acquire.mr.ord.createandpay") != std::string::npos,
+                                 "amb_is12306");
 
     std::vector<std::string> schemes;
-    Value launch = defaults()->arrayForKey("amb_launch_scheme");
+    Value launch = sdkDefaults()->arrayForKey("amb_launch_scheme");
     if (dynamicLaunch && launch.isArray()) {
         if (!express)
             for (const Value& s : launch.items()) schemes.push_back(s.description());
@@ -321,9 +321,9 @@ void AmbrepaySDK::processResultUrlCallback(const Value& urlValue, AmbrepayResult
         dict.removeKey("ResultStatus");
         dict.set("resultStatus", Value(status.description()));
     }
-    if (dict.isDictionary() && defaults()->boolForKey("amb_is12306")) {
-        for (const std::string& piece : split(rawQuery, "&")) {
-            auto parts = split(piece, "=");
+    if (dict.isDictionary() && sdkDefaults()->boolForKey("amb_is12306")) {
+        for (const std::string& piece : sdkSplit(rawQuery, "&")) {
+            auto parts = sdkSplit(piece, "=");
             if (parts.size() >= 2 && parts[0] == "return_url") {
                 dict.set("return_url", Value(decoded(parts[1])));
                 break;
@@ -341,7 +341,7 @@ bool AmbrepaySDK::isNewModelResult(const std::string& result) {
 
 Value AmbrepaySDK::valueFromResultWithKeyIsNewModel(const std::string& result, const std::string& key,
                                                     bool isNewModel) {
-    for (std::string piece : split(result, isNewModel ? "\"&" : "&")) {
+    for (std::string piece : sdkSplit(result, isNewModel ? "\"&" : "&")) {
         if (!piece.starts_with(key) || piece.size() <= key.size() + 1) continue;
         std::string value = piece.substr(key.size() + 1);
         if (isNewModel) {
@@ -359,7 +359,7 @@ void AmbrepaySDK::processTradeToken(const Value& result) {
     const std::string r = text.str();
     Value token = valueFromResultWithKeyIsNewModel(r, "trade_token", isNewModelResult(r));
     if (token.isString() && !token.str().empty())
-        defaults()->setObjectForKey(token, "com.ambrepay.ambrepaySDK.tradeToken");
+        sdkDefaults()->setObjectForKey(token, "com.ambrepay.ambrepaySDK.tradeToken");
 }
 
 void AmbrepaySDK::callbackWithResult(const Value& result) {
@@ -371,8 +371,9 @@ void AmbrepaySDK::callbackWithResult(const Value& result) {
         Value back = valueFromResultWithKeyIsNewModel(r, "call_back_url", newModel);
         std::string returnUrl = back.isString() ? (newModel ? std::string(back.str()) : decoded(back.str())) : "";
         Value status = result["resultStatus"];
-        if (returnUrl.empty()) returnUrl = decoded(defaults()->stringForKey("amb_returl").str());
-        if (returnUrl.empty() && status.str() == "9000") returnUrl = defaults()->stringForKey("amb_succreturl").str();
+        if (returnUrl.empty()) returnUrl = decoded(sdkDefaults()->stringForKey("amb_returl").str());
+        if (returnUrl.empty() && status.str() == "9000")
+            returnUrl = sdkDefaults()->stringForKey("amb_succreturl").str();
         dict = D({{"isProcessUrlPay", "1"},
                   {"returnUrl", Value(returnUrl)},
                   {"resultCode", status.isString() && !status.str().empty() ? status : Value("6001")}});
@@ -393,8 +394,8 @@ void AmbrepaySDK::cleanData() {
     setAlertCancelAction(Value());
     awaitingWallet_ = false;
     removeAmbrepayObserver();
-    defaults()->setObjectForKey("", "amb_paymenttype");
-    defaults()->setObjectForKey("", "amb_endcode");
+    sdkDefaults()->setObjectForKey("", "amb_paymenttype");
+    sdkDefaults()->setObjectForKey("", "amb_endcode");
 }
 
 void AmbrepaySDK::cleanInfoWhenGoPortal() {
@@ -432,7 +433,7 @@ Value AmbrepaySDK::fetchOrderInfoFromH5PayUrl(const Value& urlValue) {
     Value url = Value::url(text);
     const std::string hostAndPath = NSURL::host(url).value_or("") + NSURL::path(url);
     auto wrapped = [&] {
-        defaults()->setObjectForKey("", "amb_returl");
+        sdkDefaults()->setObjectForKey("", "amb_returl");
         Value info = D({{"url", Value(text)}, {"bizcontext", Value(BizContext::getBizContext())}});
         Value json = NSJSONSerialization::dataWithJSONObjectOptionsError(info);
         return Value("new_external_info==" + std::string(json.bytes().begin(), json.bytes().end()));
@@ -443,13 +444,13 @@ Value AmbrepaySDK::fetchOrderInfoFromH5PayUrl(const Value& urlValue) {
         hostAndPath.find("/cashier/mobilepay.htm") != std::string::npos)
         return wrapped();
     if (hostAndPath.find("/service/rest.htm") != std::string::npos) {
-        for (const std::string& piece : split(NSURL::query(url).value_or(""), "&")) {
+        for (const std::string& piece : sdkSplit(NSURL::query(url).value_or(""), "&")) {
             if (!piece.starts_with("req_data=")) continue;
             std::string data = decoded(piece.substr(9));
             size_t open = data.find("<request_token>"), close = data.find("</request_token>");
             if (open == std::string::npos || close == std::string::npos || close < open) return {};
             std::string token = data.substr(open + 15, close - open - 15);
-            defaults()->setObjectForKey("", "amb_returl");
+            sdkDefaults()->setObjectForKey("", "amb_returl");
             return Value("_input_charset=\"utf-8\"&ordertoken=\"" + token + "\"&pay_channel_id=\"ambrepay_sdk\"");
         }
         return {};
@@ -517,8 +518,8 @@ void AmbrepaySDK::processAuthResultStandbyCallback(const Value& urlValue, Ambrep
     if (!completionBlock_) completionBlock_ = std::move(standby);
     Value url = urlValue.isURL() ? urlValue : Value::url(urlValue.str());
     Value dict = Value::mutableDictionary();
-    for (const std::string& piece : split(NSURL::query(url).value_or(""), "&")) {
-        auto parts = split(piece, "=");
+    for (const std::string& piece : sdkSplit(NSURL::query(url).value_or(""), "&")) {
+        auto parts = sdkSplit(piece, "=");
         if (parts.size() == 2) dict.set(Value(parts[0]), Value(parts[1]));
     }
     callbackWithResult(dict.copy());
@@ -592,7 +593,7 @@ bool AmbrepaySDK::isLogined() {
     return tid.isString() && !tid.str().empty();
 }
 
-Value AmbrepaySDK::fetchTradeToken() { return defaults()->stringForKey("com.ambrepay.ambrepaySDK.tradeToken"); }
+Value AmbrepaySDK::fetchTradeToken() { return sdkDefaults()->stringForKey("com.ambrepay.ambrepaySDK.tradeToken"); }
 
 std::string AmbrepaySDK::currentVersion() { return UIDevice_APEX::currentVersion(); }
 
@@ -601,7 +602,7 @@ void AmbrepaySDK::setUrl(const Value&) {}
 void AmbrepaySDK::fetchSdkConfigWithBlock(std::function<void(bool)> block) {
     if (stopFetchConfig()) return;
     setStopFetchConfig(true);
-    Value seconds = defaults()->stringForKey("amb_stop_fetch_config_time");
+    Value seconds = sdkDefaults()->stringForKey("amb_stop_fetch_config_time");
     const int64_t wait = seconds.isString() ? seconds.integerValue() : 10;
     processor_->processGetConfigInfo([block](const Value& config) {
         APConfig::updateConfig(config);

@@ -29,7 +29,7 @@ constexpr int kSignals[] = {SIGABRT, SIGILL, SIGSEGV, SIGFPE, SIGBUS};
 constexpr int kSignalCount = 5;
 
 // Never destroyed: a crash may come while the process exits.
-std::mutex& gMutex = *new std::mutex;  // beginTrack / stopTrack; never taken in a handler
+std::mutex& gTrackMutex = *new std::mutex;  // beginTrack / stopTrack; never taken in a handler
 bool gTracking = false;
 struct sigaction gSaved[kSignalCount];
 std::terminate_handler gPreviousTerminate = nullptr;
@@ -38,7 +38,7 @@ std::string& gNotePath = *new std::string;
 // Read by the signal handler: set before the handler is installed.
 std::atomic<int> gNoteFd{-1};
 // The note's descriptor number, kept for the life of the process once taken
-// (under gMutex): stopTrack points it at /dev/null instead of closing it, so
+// (under gTrackMutex): stopTrack points it at /dev/null instead of closing it, so
 // a handler that read it just before can never write into a file that was
 // given the number afterwards.
 int gKeptFd = -1;
@@ -100,7 +100,7 @@ Value currentFrames() {
 void onTerminate() {
     std::terminate_handler previous;
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTrackMutex);
         previous = gPreviousTerminate;
     }
     if (++gCrashCount <= MQPCrashHandler::kMaxRecordedCrashes) {
@@ -125,7 +125,7 @@ void onTerminate() {
 
 // Moves `fd` onto the kept number (taking the number first if there is none)
 // and gives the kept number; -1 when `fd` is -1 or cannot be moved. Called
-// with gMutex held.
+// with gTrackMutex held.
 int keep(int fd) {
     if (fd < 0) return -1;
     if (gKeptFd < 0) {
@@ -151,13 +151,13 @@ std::string MQPCrashHandler::notePath() {
 }
 
 bool MQPCrashHandler::isTracking() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gTrackMutex);
     return gTracking;
 }
 
 void MQPCrashHandler::beginTrack(const std::string& order) {
     recordPendingCrash();
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gTrackMutex);
     if (gTracking) return;
     gNotePath = notePath();
     int fd = gNotePath.empty() ? -1 : ::open(gNotePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -189,7 +189,7 @@ void MQPCrashHandler::beginTrack(const std::string& order) {
 }
 
 void MQPCrashHandler::stopTrack() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gTrackMutex);
     if (!gTracking) return;
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &gSaved[i], nullptr);
     std::set_terminate(gPreviousTerminate);
@@ -201,7 +201,7 @@ void MQPCrashHandler::stopTrack() {
 
 Value MQPCrashHandler::recordPendingCrash() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gTrackMutex);
         if (gTracking) return {};  // the note is this process's own
     }
     std::string path = notePath();

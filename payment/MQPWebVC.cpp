@@ -31,7 +31,7 @@ namespace {
 
 constexpr double kToolbarHeight = 44;
 
-std::string lower(std::string s) {
+std::string lowerHost(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
@@ -243,13 +243,13 @@ bool MQPWebVC::hostIsListed(const std::string& host) const {
     auto s = service_.lock();
     if (!s) return false;
     for (const Value& h : s->whiteHostList().items()) {
-        if (h.isString() && lower(std::string(h.str())) == lower(host)) return true;
+        if (h.isString() && lowerHost(std::string(h.str())) == lowerHost(host)) return true;
     }
     return false;
 }
 
 bool MQPWebVC::hostIsCashiers(const std::string& host) const {
-    return !host.empty() && (lower(host) == lower(cashierHost_) || hostIsListed(host));
+    return !host.empty() && (lowerHost(host) == lowerHost(cashierHost_) || hostIsListed(host));
 }
 
 bool MQPWebVC::askerIsTrusted(const WebNavigationAction& action) const {
@@ -258,7 +258,7 @@ bool MQPWebVC::askerIsTrusted(const WebNavigationAction& action) const {
     if (action.redirect) {
         // The hop speaks for the host that answered with it.
         const Value from = Value::url(action.redirectedFrom);
-        const std::string scheme = lower(NSURL::scheme(from).value_or(""));
+        const std::string scheme = lowerHost(NSURL::scheme(from).value_or(""));
         return (scheme == "http" || scheme == "https") && hostIsCashiers(NSURL::host(from).value_or(""));
     }
     const WebMessageFrame& asker = action.source;
@@ -296,7 +296,7 @@ bool MQPWebVC::decideNavigation(const WebNavigationAction& action) {
     if (scheme == "ambrepaymonitor" || scheme == "ambrepayreport" || scheme == "ambrepaybridge" || scheme == "hybrid") {
         return false;
     }
-    const std::string lowered = lower(absolute);
+    const std::string lowered = lowerHost(absolute);
     if (lowered.find("ayjsbridge://") != std::string::npos) return false;
     if (startsWith(lowered, "ambrepay://") || startsWith(lowered, "ambrepays://")) {
         // Only the page hands the player over to the wallet, never a frame in it.
@@ -311,7 +311,7 @@ bool MQPWebVC::onH5PayHandler(const Value& url, const WebNavigationAction& actio
     const std::string absolute = NSURL::absoluteString(url);
     const std::string prefix = s ? stringText(s->paramsStr()) : std::string();
     const bool ending = startsWith(absolute, "sdklite://") || absolute == quitURL() ||
-                        (!prefix.empty() && startsWith(lower(absolute), lower(prefix)));
+                        (!prefix.empty() && startsWith(lowerHost(absolute), lowerHost(prefix)));
     if (!ending) return false;
     if (!askerIsTrusted(action)) {
         // Only the cashier's own pages may end it; the URL goes no further.
@@ -457,7 +457,7 @@ void MQPWebVC::onH5PayWithError(const Value& error) {
     if (!startsWith(url, "http://") && !startsWith(url, "https://")) return;
     auto s = service_.lock();
     const std::string prefix = s ? stringText(s->paramsStr()) : std::string();
-    if (prefix.empty() || startsWith(lower(url), lower(prefix)) || startsWith(url, "sdklite://")) return;
+    if (prefix.empty() || startsWith(lowerHost(url), lowerHost(prefix)) || startsWith(url, "sdklite://")) return;
     if (error.code() == -999) return;
     onExitWithResult(fixedResult("6002", "web加载失败"));
 }

@@ -17,7 +17,7 @@ namespace {
 
 // A double narrowed to single precision without undefined behaviour: values
 // beyond the float range become infinities.
-float narrowToFloat(double d) {
+float numberToFloat(double d) {
     if (std::isnan(d)) return NAN;
     if (d > FLT_MAX) return INFINITY;
     if (d < -FLT_MAX) return -INFINITY;
@@ -83,7 +83,7 @@ std::shared_ptr<MGLong> MGLong::longWithObject(const Value& v) {
 
 std::shared_ptr<MGFloat> MGFloat::floatWithObject(const Value& v) {
     if (!isNumberOrNumericText(v)) return nullptr;
-    return madeWith<MGFloat>(Value::realFloat(narrowToFloat(v.doubleValue())));
+    return madeWith<MGFloat>(Value::realFloat(numberToFloat(v.doubleValue())));
 }
 
 std::shared_ptr<MGDouble> MGDouble::doubleWithObject(const Value& v) {

@@ -16,9 +16,9 @@ RT_REGISTER(MGRpcOperation)
 
 namespace {
 
-struct Locked {
-    explicit Locked(NSRecursiveLock& lock) : lock(lock) { lock.lock(); }
-    ~Locked() { lock.unlock(); }
+struct OperationLocked {
+    explicit OperationLocked(NSRecursiveLock& lock) : lock(lock) { lock.lock(); }
+    ~OperationLocked() { lock.unlock(); }
     NSRecursiveLock& lock;
 };
 
@@ -42,7 +42,7 @@ Value MGRpcBaseOperation::rpcError(int64_t code, const std::string& reason, cons
 }
 
 void MGRpcBaseOperation::setResponseJSON(Value json) {
-    Locked locked(lock());
+    OperationLocked locked(lock());
     responseJSON_ = std::move(json);
     responseRead_ = true;
     resultJSON_ = Value();
@@ -50,7 +50,7 @@ void MGRpcBaseOperation::setResponseJSON(Value json) {
 }
 
 Value MGRpcBaseOperation::responseJSON() {
-    Locked locked(lock());
+    OperationLocked locked(lock());
     if (responseRead_ || !error().isNil()) return responseJSON_;
     responseRead_ = true;
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response());
@@ -75,7 +75,7 @@ Value MGRpcBaseOperation::responseJSON() {
 }
 
 Value MGRpcBaseOperation::resultJSON() {
-    Locked locked(lock());
+    OperationLocked locked(lock());
     if (resultRead_) return resultJSON_;
     resultRead_ = true;
     Value reply = responseJSON();
@@ -142,7 +142,7 @@ Value MGRpcOperation::buildRequestDataWithMethodParams(const MGRpcMethod& method
 }
 
 Value MGRpcOperation::resultObject() const {
-    Locked locked(lock());
+    OperationLocked locked(lock());
     return resultObject_;
 }
 
@@ -150,7 +150,7 @@ void MGRpcOperation::start() {
     // Held across the transport's start: a response present below is one handed
     // in before, never the head of a reply the network thread took meanwhile
     // (that reply is not over, and finishing here read it as empty).
-    Locked locked(lock());
+    OperationLocked locked(lock());
     DTURLRequestOperation::start();
     if (response() && !isFinished()) finish();
 }
@@ -171,13 +171,13 @@ void MGRpcOperation::decodeResult() {
 }
 
 void MGRpcOperation::processReply(std::shared_ptr<NSURLResponse> response, Value data) {
-    Locked locked(lock());
+    OperationLocked locked(lock());
     setResponseAndData(std::move(response), std::move(data));
     if (error().isNil()) decodeResult();
 }
 
 void MGRpcOperation::didFinish() {
-    Locked locked(lock());
+    OperationLocked locked(lock());
     const Value transportError = error();
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response());
     auto request = this->request();

@@ -18,7 +18,7 @@ namespace {
 const char* const kFieldKeys[] = {"_userId",  "_mobile",   "_passWord",   "_token",
                                   "_msgcode", "_username", "_hotVersion", "_isFrist"};
 
-std::mutex& sharedLock() {
+std::mutex& userInfoLock() {
     static NeverDestroyed<std::mutex> m;
     return *m;
 }
@@ -26,7 +26,7 @@ std::mutex& sharedLock() {
 }  // namespace
 
 std::shared_ptr<TQUserInfo> TQUserInfo::sharedUser() {
-    std::lock_guard lock(sharedLock());
+    std::lock_guard lock(userInfoLock());
     auto& slot = SharedInstanceSlot<TQUserInfo>::instance();
     if (slot) return slot;
     slot = make<TQUserInfo>();
@@ -39,7 +39,7 @@ std::shared_ptr<TQUserInfo> TQUserInfo::sharedUser() {
 }
 
 void TQUserInfo::resetSharedUserForTesting() {
-    std::lock_guard lock(sharedLock());
+    std::lock_guard lock(userInfoLock());
     SharedInstanceSlot<TQUserInfo>::instance().reset();
 }
 

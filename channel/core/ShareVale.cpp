@@ -15,11 +15,11 @@
 
 namespace {
 
-std::mutex& instanceMutex() {
+std::mutex& shareValeMutex() {
     static std::mutex m;
     return m;
 }
-std::shared_ptr<ShareVale>& instanceSlot() {
+std::shared_ptr<ShareVale>& shareValeSlot() {
     static NeverDestroyed<std::shared_ptr<ShareVale>> instance;
     return *instance;
 }
@@ -30,15 +30,15 @@ constexpr const char* kAccountsItem = "ZQ_accounts";
 }  // namespace
 
 std::shared_ptr<ShareVale> ShareVale::sharedInstance() {
-    std::lock_guard<std::mutex> lock(instanceMutex());
-    auto& slot = instanceSlot();
+    std::lock_guard<std::mutex> lock(shareValeMutex());
+    auto& slot = shareValeSlot();
     if (!slot) slot = make<ShareVale>();
     return slot;
 }
 
 void ShareVale::distroyInstance() {
-    std::lock_guard<std::mutex> lock(instanceMutex());
-    instanceSlot().reset();
+    std::lock_guard<std::mutex> lock(shareValeMutex());
+    shareValeSlot().reset();
 }
 
 Value ShareVale::getZQPlist() const {

@@ -34,7 +34,7 @@
 
 namespace {
 
-constexpr const char* kCellID = "ZQPayCell";
+constexpr const char* kPayCellID = "ZQPayCell";
 constexpr const char* kNotUsable = "不可使用";
 constexpr const char* kChooseCoupon = "选择抵扣券";
 constexpr const char* kServerError = "服务器错误";
@@ -131,7 +131,7 @@ void ZQPayVC::viewDidLoad() {
     view()->setBackgroundColor(UIColor::colorWithRedGreenBlueAlpha(250 / 255.0, 250 / 255.0, 250 / 255.0, 1));
     if (auto table = tableView()) {
         table->registerNibForCellReuseIdentifier(
-            UINib::nibWithNibNameBundle(kCellID, NSString_URLEncode::getSdkBundle()), kCellID);
+            UINib::nibWithNibNameBundle(kPayCellID, NSString_URLEncode::getSdkBundle()), kPayCellID);
         table->setRowHeight(kRowHeight);
         auto me = self();
         table->setDataSource(std::shared_ptr<UITableViewDataSource>(me, static_cast<UITableViewDataSource*>(me.get())));
@@ -355,9 +355,9 @@ int64_t ZQPayVC::tableViewNumberOfRowsInSection(UITableView&, int64_t) {
 
 std::shared_ptr<UITableViewCell> ZQPayVC::tableViewCellForRowAtIndexPath(UITableView& table,
                                                                          const NSIndexPathRef& indexPath) {
-    auto cell =
-        std::dynamic_pointer_cast<ZQPayCell>(table.dequeueReusableCellWithIdentifierForIndexPath(kCellID, indexPath));
-    if (!cell) return table.dequeueReusableCellWithIdentifierForIndexPath(kCellID, indexPath);
+    auto cell = std::dynamic_pointer_cast<ZQPayCell>(
+        table.dequeueReusableCellWithIdentifierForIndexPath(kPayCellID, indexPath));
+    if (!cell) return table.dequeueReusableCellWithIdentifierForIndexPath(kPayCellID, indexPath);
     const auto row = static_cast<size_t>(indexPath->row());
     const Value dic = row < dataSource_.count() ? dataSource_[row] : Value();
     cell->setDic(dic);

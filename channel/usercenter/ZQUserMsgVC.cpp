@@ -15,7 +15,7 @@
 #include "platform/ui/UIWindow.h"
 
 namespace {
-constexpr const char* kCellID = "ZQUserMsgCell";
+constexpr const char* kMsgCellID = "ZQUserMsgCell";
 }  // namespace
 
 void ZQUserMsgVC::viewDidLoad() {
@@ -27,7 +27,7 @@ void ZQUserMsgVC::initUI() {
     navTitleL()->setText(Value("消息中心"));
     navTitleL()->sizeToFit();
     tableView()->registerNibForCellReuseIdentifier(
-        UINib::nibWithNibNameBundle(kCellID, NSString_URLEncode::getSdkBundle()), kCellID);
+        UINib::nibWithNibNameBundle(kMsgCellID, NSString_URLEncode::getSdkBundle()), kMsgCellID);
     tableView()->setRowHeight(kRowHeight);
     tableViewDidTriggerHeaderRefresh();
 }
@@ -80,7 +80,7 @@ int64_t ZQUserMsgVC::tableViewNumberOfRowsInSection(UITableView&, int64_t) {
 
 std::shared_ptr<UITableViewCell> ZQUserMsgVC::tableViewCellForRowAtIndexPath(UITableView& tableView,
                                                                              const NSIndexPathRef& indexPath) {
-    auto cell = tableView.dequeueReusableCellWithIdentifierForIndexPath(kCellID, indexPath);
+    auto cell = tableView.dequeueReusableCellWithIdentifierForIndexPath(kMsgCellID, indexPath);
     if (auto row = std::dynamic_pointer_cast<ZQUserMsgCell>(cell)) row->setModel(modelAt(indexPath->row()));
     return cell;
 }

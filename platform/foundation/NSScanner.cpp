@@ -19,7 +19,7 @@ char32_t charAt(const std::string& s, size_t pos) {
     return cps.empty() ? 0 : cps[0];
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool scannerIsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -45,11 +45,11 @@ bool NSScanner::scanSigned(int64_t min, int64_t max, int64_t* value) {
     skip(p);
     bool negative = false;
     if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
-    if (p >= text_.size() || !isDigit(text_[p])) return false;
+    if (p >= text_.size() || !scannerIsDigit(text_[p])) return false;
     int64_t limit = negative ? min : max;
     int64_t v = 0;
     bool overflow = false;
-    while (p < text_.size() && isDigit(text_[p])) {
+    while (p < text_.size() && scannerIsDigit(text_[p])) {
         int d = text_[p++] - '0';
         if (!overflow) {
             if (negative ? (v < (min + d) / 10) : (v > (max - d) / 10)) overflow = true;
@@ -88,7 +88,8 @@ bool NSScanner::scanHex(uint64_t max, uint64_t* value) {
     bool overflow = false;
     while (p < text_.size() && std::isxdigit(static_cast<unsigned char>(text_[p]))) {
         char c = text_[p++];
-        unsigned d = isDigit(c) ? unsigned(c - '0') : unsigned(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+        unsigned d =
+            scannerIsDigit(c) ? unsigned(c - '0') : unsigned(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
         if (v > (max - d) / 16) overflow = true;
         else v = v * 16 + d;
     }
@@ -117,17 +118,17 @@ bool NSScanner::scanDouble(double* value) {
     size_t start = p;
     if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
     size_t digits = 0;
-    while (p < text_.size() && isDigit(text_[p])) ++p, ++digits;
+    while (p < text_.size() && scannerIsDigit(text_[p])) ++p, ++digits;
     if (p < text_.size() && text_[p] == '.') {
         ++p;
-        while (p < text_.size() && isDigit(text_[p])) ++p, ++digits;
+        while (p < text_.size() && scannerIsDigit(text_[p])) ++p, ++digits;
     }
     if (digits == 0) return false;
     if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
         size_t e = p + 1;
         if (e < text_.size() && (text_[e] == '+' || text_[e] == '-')) ++e;
-        if (e < text_.size() && isDigit(text_[e])) {
-            while (e < text_.size() && isDigit(text_[e])) ++e;
+        if (e < text_.size() && scannerIsDigit(text_[e])) {
+            while (e < text_.size() && scannerIsDigit(text_[e])) ++e;
             p = e;
         }
     }

@@ -20,7 +20,7 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::string lower(std::string s) {
+std::string lowerCase(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -88,15 +88,15 @@ std::shared_ptr<NSHTTPURLResponse> NSHTTPURLResponse::responseWithURLStatusCodeH
     }
     std::string type = r->valueForHTTPHeaderField("Content-Type").str();
     if (!type.empty()) {
-        r->mime_ = lower(trim(type.substr(0, type.find(';'))));
-        r->encoding_ = lower(parameter(type, "charset"));
+        r->mime_ = lowerCase(trim(type.substr(0, type.find(';'))));
+        r->encoding_ = lowerCase(parameter(type, "charset"));
     }
     std::string length = trim(r->valueForHTTPHeaderField("Content-Length").str());
     int64_t n = -1;
     auto [p, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
     r->expectedLength_ = (ec == std::errc() && p == length.data() + length.size() && n >= 0) ? n : -1;
     // A coded body is handed over decoded, so its length is unknown.
-    std::string coding = lower(trim(r->valueForHTTPHeaderField("Content-Encoding").str()));
+    std::string coding = lowerCase(trim(r->valueForHTTPHeaderField("Content-Encoding").str()));
     if (!coding.empty() && coding != "identity") r->expectedLength_ = -1;
     std::string disposition = r->valueForHTTPHeaderField("Content-Disposition").str();
     std::string name = parameter(disposition, "filename");

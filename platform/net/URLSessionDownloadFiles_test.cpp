@@ -99,7 +99,17 @@ TEST(URLSessionDownloadFilesDeathTest, ADownloadsFileGoesWhenTheProcessExits) {
     const char* given = std::getenv(kDeviceVariable);
     const std::string device = given ? given : newDeviceFolder();
     ::setenv(kDeviceVariable, device.c_str(), 1);
+    // The child leaves its fake server serving as it exits: under the thread sanitizer a
+    // connection thread that has ended unjoined would turn the exit status into a leak report.
+    const char* sanitizer = std::getenv("TSAN_OPTIONS");
+    const std::string parentOptions = sanitizer ? sanitizer : "";
+    ::setenv("TSAN_OPTIONS", (parentOptions + ":report_thread_leaks=0").c_str(), 1);
     EXPECT_EXIT(exitWhileDownloading(device), testing::ExitedWithCode(0), "");
+    if (sanitizer) {
+        ::setenv("TSAN_OPTIONS", parentOptions.c_str(), 1);
+    } else {
+        ::unsetenv("TSAN_OPTIONS");
+    }
     ::unsetenv(kDeviceVariable);
     EXPECT_TRUE(downloadFiles(tmpOf(device)).empty());
     DeviceFolder::setPath("");

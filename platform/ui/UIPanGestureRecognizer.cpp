@@ -8,7 +8,7 @@
 
 namespace {
 
-bool isActive(UIGestureRecognizerState s) {
+bool panIsActive(UIGestureRecognizerState s) {
     return s == UIGestureRecognizerStateBegan || s == UIGestureRecognizerStateChanged;
 }
 
@@ -115,7 +115,7 @@ void UIPanGestureRecognizer::touchesMoved(const UITouchSet& touches, UIEvent& ev
     if (s == UIGestureRecognizerStatePossible) {
         if (numberOfTouches() < minimumNumberOfTouches_) return;
         if (std::hypot(last_.x - origin_.x, last_.y - origin_.y) > kHysteresis) setState(UIGestureRecognizerStateBegan);
-    } else if (isActive(s)) {
+    } else if (panIsActive(s)) {
         setState(UIGestureRecognizerStateChanged);
     }
 }
@@ -130,7 +130,7 @@ void UIPanGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent& ev
         origin_ = {last_.x - translation.x, last_.y - translation.y};
         return;
     }
-    if (isActive(s)) setState(UIGestureRecognizerStateEnded);
+    if (panIsActive(s)) setState(UIGestureRecognizerStateEnded);
     else if (s == UIGestureRecognizerStatePossible) setState(UIGestureRecognizerStateFailed);
 }
 

@@ -9,7 +9,7 @@
 #include "platform/ui/UIWindow.h"
 
 namespace {
-constexpr double kPi = 3.141592653589793;
+constexpr double kMenuPi = 3.141592653589793;
 constexpr CGFloat kDefaultIconRight = 7.5;
 
 std::shared_ptr<UIColor> titleBlue(CGFloat alpha) {
@@ -216,7 +216,7 @@ void QDMDropdownMenu::showDropDown() {
             CGRect f = floatView_->frame();
             f.size.height = mainBtn_->frame().size.height + listHeight_;
             floatView_->setFrame(f);
-            arrowMark_->setTransform(CGAffineTransformMakeRotation(kPi));
+            arrowMark_->setTransform(CGAffineTransformMakeRotation(kMenuPi));
             CGRect list = optionsList_->frame();
             list.size.height = listHeight_;
             optionsList_->setFrame(list);
