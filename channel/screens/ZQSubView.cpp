@@ -17,7 +17,6 @@
 #include "platform/ui/UINib.h"
 #include "platform/ui/UITextField.h"
 #include "uikit/hud/ZQProgressHUD.h"
-#include "uikit/widgets/UIImage+ZQColor.h"
 
 namespace {
 
@@ -74,7 +73,9 @@ void ZQSubView::loadData() {
                 me->setRows(list);
                 return;
             }
-            if (auto icon = me->iconView()) icon->setImage(UIImage_ZQColor::sdkImageNamed(kPlaceholder));
+            // Through the extension: it also cancels a head image still loading for the last list.
+            if (auto icon = me->iconView())
+                UIImageView_ZQExtension::setGameIconWithUrlStrPlaceIcon(icon, Value(), Value(kPlaceholder));
             DUVMessage::showMessageWithSuperView(reply.isDictionary() ? reply["msg"] : Value(), me);
         },
         [weak](const Value&) {
