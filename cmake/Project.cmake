@@ -2,6 +2,11 @@
 # one GoogleTest program per folder built from its *_test.cpp files.
 
 set(PROJECT_WARNINGS -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # A stored property's accessors come from a macro, which cannot say that the
+  # getter overrides a protocol's (an app delegate's window).
+  list(APPEND PROJECT_WARNINGS -Wno-inconsistent-missing-override)
+endif()
 
 # Debug information: line tables (-g1) give backtraces and sanitizer reports
 # their files and lines at two thirds of full debug information's compile time

@@ -29,6 +29,14 @@ TEST(SignalStack, ThreadsThePlatformStartsHaveOne) {
     EXPECT_EQ(thread, 1);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(SignalStack, AThreadMadeElsewhereGetsOneOnAskingAndKeepsIt) {
     std::atomic<int> before{-1}, after{-1}, same{-1};
     std::thread([&] {
@@ -42,9 +50,7 @@ TEST(SignalStack, AThreadMadeElsewhereGetsOneOnAskingAndKeepsIt) {
         sigaltstack(nullptr, &second);
         same = first.ss_sp == second.ss_sp;
     }).join();
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(before, 0);  // the address sanitizer gives its threads one of its own
-#endif
+    if (!kAddressSanitizer) EXPECT_EQ(before, 0);  // the address sanitizer gives its threads one of its own
     EXPECT_EQ(after, 1);
     EXPECT_EQ(same, 1);
 }

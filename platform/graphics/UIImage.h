@@ -18,7 +18,9 @@
 
 class UIColor;
 
-enum UIImageOrientation {
+// A fixed underlying type: an orientation read from a file may be any number,
+// and the code that takes one checks its range.
+enum UIImageOrientation : int {
     UIImageOrientationUp = 0,
     UIImageOrientationDown = 1,
     UIImageOrientationLeft = 2,

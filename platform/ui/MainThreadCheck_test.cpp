@@ -27,8 +27,8 @@ TEST_F(MainThreadCheckDeathTest, EveryCheckedOperationAbortsOffTheMainThreadNami
 #endif
     GTEST_FLAG_SET(death_test_style, "fast");
     auto window = makeShownWindow();
-    auto view = makeView<UIView>(CGRect{0, 0, 10, 10});
-    auto child = makeView<UIView>(CGRect{0, 0, 5, 5});
+    auto view = makeView<UIView>(CGRectMake(0, 0, 10, 10));
+    auto child = makeView<UIView>(CGRectMake(0, 0, 5, 5));
     view->addSubview(child);
     auto extra = makeView<UIView>(CGRect{});  // made here: making a view sets its frame
     auto controller = make<UIViewController>();
@@ -44,7 +44,7 @@ TEST_F(MainThreadCheckDeathTest, EveryCheckedOperationAbortsOffTheMainThreadNami
         {"UIView::bringSubviewToFront", [&] { view->bringSubviewToFront(child); }},
         {"UIView::setFrame",
          [&] {
-             view->setFrame(CGRect{1, 1, 2, 2});
+             view->setFrame(CGRectMake(1, 1, 2, 2));
          }},
         {"UIView::setHidden", [&] { view->setHidden(true); }},
         {"UIView::setNeedsLayout", [&] { view->setNeedsLayout(); }},

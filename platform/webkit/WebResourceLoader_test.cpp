@@ -138,7 +138,7 @@ TEST_F(WebResourceLoaderTest, ALoadFinishesWithoutItsHandleWhicheverRouteServesI
     sandbox::FakeServer server;
     server.route("GET", "/page", sandbox::Reply::text(200, "page", "text/html"));
     ASSERT_TRUE(server.start());
-    for (const std::string url : {server.url("/page"), std::string("myapp://bytes/4")}) {
+    for (const std::string& url : {server.url("/page"), std::string("myapp://bytes/4")}) {
         SCOPED_TRACE(url);
         result_.reset();
         load(url);

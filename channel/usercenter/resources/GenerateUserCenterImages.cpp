@@ -150,14 +150,18 @@ bool writeAll(const std::string& folder) {
     const std::vector<std::pair<std::string, Draw>> tabs = {
         {"one", person}, {"two", gift}, {"three", tasks}, {"four", book}, {"five", headset}};
     bool ok = true;
-    for (const auto& [number, draw] : tabs) {
+    for (const auto& tab : tabs) {
+        const std::string& number = tab.first;
+        const Draw& draw = tab.second;
         ok = ok && write(folder, "zq_tabbar_" + number + "0", kTab, [&](const CGContextRef& c) { draw(c, kGrey); });
         ok = ok && write(folder, "zq_tabbar_" + number + "1", kTab, [&](const CGContextRef& c) { draw(c, kBlue); });
     }
     ok = ok && write(folder, "zq_tab_webMore", 25, more);
     const std::vector<std::pair<std::string, Draw>> shortcuts = {
         {"zq_uc_box", box}, {"zq_uc_msg", envelope}, {"zq_uc_kefu", headset}, {"zq_uc_order", calendar}};
-    for (const auto& [name, draw] : shortcuts) {
+    for (const auto& shortcut : shortcuts) {
+        const std::string& name = shortcut.first;
+        const Draw& draw = shortcut.second;
         // 24 points drawn in the middle of 30.
         ok = ok && write(folder, name, 30, [&](const CGContextRef& c) {
                  CGContextTranslateCTM(c, 3, 3);
