@@ -42,10 +42,7 @@ TEST_F(MainThreadCheckDeathTest, EveryCheckedOperationAbortsOffTheMainThreadNami
         {"UIView::insertSubviewAt", [&] { view->addSubview(extra); }},
         {"UIView::removeFromSuperview", [&] { child->removeFromSuperview(); }},
         {"UIView::bringSubviewToFront", [&] { view->bringSubviewToFront(child); }},
-        {"UIView::setFrame",
-         [&] {
-             view->setFrame(CGRectMake(1, 1, 2, 2));
-         }},
+        {"UIView::setFrame", [&] { view->setFrame(CGRectMake(1, 1, 2, 2)); }},
         {"UIView::setHidden", [&] { view->setHidden(true); }},
         {"UIView::setNeedsLayout", [&] { view->setNeedsLayout(); }},
         {"UIView::layoutIfNeeded", [&] { view->layoutIfNeeded(); }},
