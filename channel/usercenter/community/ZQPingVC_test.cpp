@@ -379,6 +379,9 @@ TEST_P(ZQPingVCDeviceTest, TheCommentsReadPostAndLikeInLandscape) {
                           {CGPointMake(200, CGRectGetMaxY(shown) - 10), CGPointMake(200, shown.origin.y + 10)}, 0.4);
         ASSERT_TRUE(dragged) << dragged.reason;
         settle();
+        // The list may ask as its scroll comes to rest, during the settling: that call too ends
+        // before the next look at the fake, or a loaded machine sees no request yet and drags on.
+        waitForCallsDelivered();
     }
     waitFor([&] { return page->page() == 2; }, "the second page");
     settle();
