@@ -109,9 +109,9 @@ add_custom_target(threads_tests)
 # registrations are kept. Every other library is linked normally.
 # A library's files compile in batches (one compiler run reads the shared
 # headers and makes the inline code they share once for the batch): batches of
-# 8 took a third of the time of the files apart, batches of 16 two thirds of
-# the time of 8. Their file-local names must therefore differ across the
-# library.
+# 8 took a third of the time of the files apart; batches of up to 32 take about
+# 15 % less than batches of 8 over the whole build. Their file-local names must
+# therefore differ across the library.
 option(PROJECT_UNITY "Compile each library's files in batches" ON)
 set(PROJECT_UNITY_BATCH 32 CACHE STRING "Files per batch of a library's unity build")
 # Test files too, so a test file's file-local names must differ from those of
