@@ -17,8 +17,11 @@
 #include "platform/runtime/NSURL.h"
 
 RT_REGISTER(AidStorage)
+RT_CLASS_DEFINED(AidStorage)
 RT_REGISTER(AidRequester)
+RT_CLASS_DEFINED(AidRequester)
 RT_REGISTER(AidManager)
+RT_CLASS_DEFINED(AidManager)
 
 namespace {
 

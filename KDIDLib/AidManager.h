@@ -11,7 +11,7 @@
 #include "KDIDLib/AidRequester.h"
 
 class AidManager : public NSObject {
-    RT_CLASS(AidManager, NSObject)
+    RT_CLASS_DECLARED(AidManager, NSObject)
 public:
     static std::shared_ptr<AidManager> instance();
 

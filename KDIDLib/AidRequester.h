@@ -32,7 +32,7 @@ public:
 };
 
 class AidRequester : public NSObject, public NSURLConnectionDataDelegate {
-    RT_CLASS(AidRequester, NSObject)
+    RT_CLASS_DECLARED(AidRequester, NSObject)
 public:
     static constexpr int64_t kMaximumReplyBytes = 64 * 1024;
 

@@ -10,7 +10,7 @@
 #include "platform/runtime/Object.h"
 
 class AidStorage : public NSObject {
-    RT_CLASS(AidStorage, NSObject)
+    RT_CLASS_DECLARED(AidStorage, NSObject)
 public:
     static std::shared_ptr<AidStorage> instance();
 

@@ -14,6 +14,7 @@
 
 RT_REGISTER(KDDevice, RT_CLASS_OP("kdid", &KDDevice::kdid), RT_CLASS_OP("bundleSeedID", &KDDevice::bundleSeedID),
             RT_CLASS_OP("aid:token:", &KDDevice::aidToken))
+RT_CLASS_DEFINED(KDDevice)
 
 namespace {
 

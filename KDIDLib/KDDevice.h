@@ -24,7 +24,7 @@
 #include "platform/runtime/Object.h"
 
 class KDDevice : public NSObject {
-    RT_CLASS(KDDevice, NSObject)
+    RT_CLASS_DECLARED(KDDevice, NSObject)
 public:
     static std::string kdid();
     // A failure text of kdid rather than an identifier.

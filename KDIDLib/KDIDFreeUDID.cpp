@@ -18,6 +18,7 @@
 #include "platform/security/CommonDigest.h"
 
 RT_REGISTER(KDIDFreeUDID)
+RT_CLASS_DEFINED(KDIDFreeUDID)
 
 namespace {
 

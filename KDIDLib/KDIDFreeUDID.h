@@ -26,7 +26,7 @@
 #include "platform/ui/UIPasteboard.h"
 
 class KDIDFreeUDID : public NSObject {
-    RT_CLASS(KDIDFreeUDID, NSObject)
+    RT_CLASS_DECLARED(KDIDFreeUDID, NSObject)
 public:
     static constexpr int kSlotCount = 100;
     static constexpr const char* kSlotPrefix = "com.KDID.";

@@ -11,7 +11,7 @@
 #include "platform/runtime/Object.h"
 
 class KDIDHelper : public NSObject {
-    RT_CLASS(KDIDHelper, NSObject)
+    RT_CLASS_DECLARED(KDIDHelper, NSObject)
 public:
     KDIDHelper();
 

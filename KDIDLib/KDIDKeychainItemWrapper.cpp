@@ -3,6 +3,7 @@
 #include "platform/security/SecItem.h"
 
 RT_REGISTER(KDIDKeychainItemWrapper)
+RT_CLASS_DEFINED(KDIDKeychainItemWrapper)
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/security/SecBase.h"
 
 class KDIDKeychainItemWrapper : public NSObject {
-    RT_CLASS(KDIDKeychainItemWrapper, NSObject)
+    RT_CLASS_DECLARED(KDIDKeychainItemWrapper, NSObject)
     RT_PROPERTY(Value, genericPasswordQuery, setGenericPasswordQuery, rt::objectTypeCode("NSMutableDictionary"))
     RT_PROPERTY(Value, keychainItemData, setKeychainItemData, rt::objectTypeCode("NSMutableDictionary"))
 

@@ -13,6 +13,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(KDIDMain)
+RT_CLASS_DEFINED(KDIDMain)
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "platform/ui/UIPasteboard.h"
 
 class KDIDMain : public NSObject {
-    RT_CLASS(KDIDMain, NSObject)
+    RT_CLASS_DECLARED(KDIDMain, NSObject)
 public:
     static constexpr const char* kNoValue = "ffffffffffffffffffffffff";
     static constexpr const char* kException = "eeeeeeeeeeeeeeeeeeeeeeee";

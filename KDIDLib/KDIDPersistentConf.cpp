@@ -6,6 +6,7 @@
 #include "platform/security/SecItem.h"
 
 RT_REGISTER(KDIDPersistentConf)
+RT_CLASS_DEFINED(KDIDPersistentConf)
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "KDIDLib/KDIDPersistentFile.h"
 
 class KDIDPersistentConf : public NSObject {
-    RT_CLASS(KDIDPersistentConf, NSObject)
+    RT_CLASS_DECLARED(KDIDPersistentConf, NSObject)
 public:
     // nullptr for an empty identifier.
     static std::shared_ptr<KDIDPersistentConf> initWithIdentifier(const std::string& identifier);

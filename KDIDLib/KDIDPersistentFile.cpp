@@ -5,6 +5,7 @@
 #include "platform/foundation/PlistFile.h"
 
 RT_REGISTER(KDIDPersistentFile)
+RT_CLASS_DEFINED(KDIDPersistentFile)
 
 std::shared_ptr<KDIDPersistentFile> KDIDPersistentFile::createWithFileAnd(const std::string& directory,
                                                                           const std::string& fileName) {

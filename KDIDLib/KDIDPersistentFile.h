@@ -14,7 +14,7 @@
 #include "platform/runtime/Object.h"
 
 class KDIDPersistentFile : public NSObject {
-    RT_CLASS(KDIDPersistentFile, NSObject)
+    RT_CLASS_DECLARED(KDIDPersistentFile, NSObject)
 public:
     // nullptr when either name is empty.
     static std::shared_ptr<KDIDPersistentFile> createWithFileAnd(const std::string& directory,

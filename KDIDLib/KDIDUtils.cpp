@@ -17,6 +17,7 @@
 #include "platform/security/CommonHMAC.h"
 
 RT_REGISTER(KDIDHelper)
+RT_CLASS_DEFINED(KDIDHelper)
 
 // --- integers and texts -----------------------------------------------------------
 

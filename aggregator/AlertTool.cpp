@@ -37,3 +37,4 @@ Value AlertTool::showAlertStringWihtCode(const Value& dictionary) {
 }
 
 RT_REGISTER(AlertTool, RT_CLASS_OP("showAlertStringWihtCode:", &AlertTool::showAlertStringWihtCode));
+RT_CLASS_DEFINED(AlertTool)

@@ -16,7 +16,7 @@
 #include "platform/runtime/Object.h"
 
 class AlertTool : public NSObject {
-    RT_CLASS(AlertTool, NSObject)
+    RT_CLASS_DECLARED(AlertTool, NSObject)
 
 public:
     // `action` must not be empty. An empty title list gives an alert without buttons.

@@ -56,3 +56,4 @@ RT_REGISTER(LoginDisablePrompt, RT_CLASS_OP("sharedInstance", &LoginDisablePromp
             RT_OP("checkLoginResult:", &LoginDisablePrompt::checkLoginResult),
             RT_OP("veltoGetOrderResult:", &LoginDisablePrompt::veltoGetOrderResult),
             RT_OP("comfirmAbleCreatRoleWithResult:", &LoginDisablePrompt::comfirmAbleCreatRoleWithResult));
+RT_CLASS_DEFINED(LoginDisablePrompt)

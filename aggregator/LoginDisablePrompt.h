@@ -16,7 +16,7 @@
 #include "platform/runtime/Object.h"
 
 class LoginDisablePrompt : public NSObject {
-    RT_CLASS(LoginDisablePrompt, NSObject)
+    RT_CLASS_DECLARED(LoginDisablePrompt, NSObject)
 
 public:
     static std::shared_ptr<LoginDisablePrompt> sharedInstance(rt::ReceivingClass cls);

@@ -91,3 +91,4 @@ void PlugManager::send(const char* selector, const Value& list) const {
 }
 
 RT_REGISTER(PlugManager);
+RT_CLASS_DEFINED(PlugManager)

@@ -47,7 +47,7 @@ inline constexpr const char* kShowPayAntiIndulge = "showPayAntiIndulge:";
 }  // namespace VeltoSDKPlugNodes
 
 class PlugManager : public NSObject {
-    RT_CLASS(PlugManager, NSObject)
+    RT_CLASS_DECLARED(PlugManager, NSObject)
     RT_PROPERTY(Value, pluginsInfo, setPluginsInfo)
 
 public:

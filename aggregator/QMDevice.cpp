@@ -214,3 +214,4 @@ float QMDevice::getBatteryQuantity() {
 }
 
 RT_REGISTER(QMDevice);
+RT_CLASS_DEFINED(QMDevice)

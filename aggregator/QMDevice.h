@@ -28,7 +28,7 @@ inline constexpr const char* kQMDeviceDataKey = "com.morvelnet.data";
 inline constexpr const char* kQMPushTokenDefaultsKey = "KEY_PUSH_TOKEN_KEY";
 
 class QMDevice : public NSObject {
-    RT_CLASS(QMDevice, NSObject)
+    RT_CLASS_DECLARED(QMDevice, NSObject)
     RT_PROPERTY(int64_t, platform, setPlatform)
     RT_PROPERTY(std::string, deviceImei, setDeviceImei)
     RT_PROPERTY(std::string, deviceImsi, setDeviceImsi)

@@ -81,3 +81,4 @@ void QMNetWorkUtil::networkStateChange(const NSNotification& notification) {
 }
 
 RT_REGISTER(QMNetWorkUtil);
+RT_CLASS_DEFINED(QMNetWorkUtil)

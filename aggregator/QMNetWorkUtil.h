@@ -21,7 +21,7 @@
 #include "platform/runtime/Object.h"
 
 class QMNetWorkUtil : public NSObject {
-    RT_CLASS(QMNetWorkUtil, NSObject)
+    RT_CLASS_DECLARED(QMNetWorkUtil, NSObject)
     RT_PROPERTY(bool, hasNetwork, setHasNetwork)
     RT_PROPERTY(std::shared_ptr<VeltoSDKReachability>, wanReach, setWanReach)
     RT_PROPERTY(std::shared_ptr<VeltoSDKReachability>, hostReachability, setHostReachability)

@@ -367,3 +367,4 @@ void SDKCooperater::channelPlatformPauseOverResult(const NSNotification& notific
 
 RT_REGISTER(SDKCooperater, RT_CLASS_OP("shareCooperater", &SDKCooperater::shareCooperater),
             RT_CLASS_OP("errorCode:", &SDKCooperater::errorCode));
+RT_CLASS_DEFINED(SDKCooperater)

@@ -97,7 +97,7 @@ struct ZeziQPRechargeUserInfo {
 };
 
 class SDKCooperater : public NSObject {
-    RT_CLASS(SDKCooperater, NSObject)
+    RT_CLASS_DECLARED(SDKCooperater, NSObject)
     RT_PROPERTY(bool, isCheckLogining, setIsCheckLogining)
     RT_PROPERTY(bool, isLogout, setIsLogout)
     RT_PROPERTY(bool, veltoOnlyFlag, setVeltoOnlyFlag)

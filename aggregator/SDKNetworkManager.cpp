@@ -409,3 +409,4 @@ void SDKNetworkManager::getPayData(ReplyBlock block) {
 }
 
 RT_REGISTER(SDKNetworkManager);
+RT_CLASS_DEFINED(SDKNetworkManager)

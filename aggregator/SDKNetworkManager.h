@@ -40,7 +40,7 @@
 inline constexpr const char* kVeltoSDKVersion = "2.5.4";
 
 class SDKNetworkManager : public NSObject {
-    RT_CLASS(SDKNetworkManager, NSObject)
+    RT_CLASS_DECLARED(SDKNetworkManager, NSObject)
 
 public:
     using ReplyBlock = std::function<void(const Value& reply)>;

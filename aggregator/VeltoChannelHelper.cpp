@@ -17,3 +17,4 @@ void VeltoChannelHelper::resetSharedInstanceForTesting() {
 }
 
 RT_REGISTER(VeltoChannelHelper);
+RT_CLASS_DEFINED(VeltoChannelHelper)

@@ -18,7 +18,7 @@
 #include "platform/runtime/Object.h"
 
 class VeltoChannelHelper : public NSObject {
-    RT_CLASS(VeltoChannelHelper, NSObject)
+    RT_CLASS_DECLARED(VeltoChannelHelper, NSObject)
     RT_PROPERTY(bool, hasShowLogin, setHasShowLogin)
     RT_PROPERTY_COPY(rzStatus, setRzStatus, rt::objectTypeCode("NSString"))
 

@@ -203,3 +203,4 @@ std::string VeltoSDKReachability::description() const {
 }
 
 RT_REGISTER(VeltoSDKReachability);
+RT_CLASS_DEFINED(VeltoSDKReachability)

@@ -26,7 +26,7 @@
 inline constexpr const char* kVeltoSDKReachabilityChangedNotification = "VeltoSDKkReachabilityChangedNotification";
 
 class VeltoSDKReachability : public NSObject {
-    RT_CLASS(VeltoSDKReachability, NSObject)
+    RT_CLASS_DECLARED(VeltoSDKReachability, NSObject)
     // Whether a cellular route counts as reachable (YES at creation).
     RT_PROPERTY(bool, reachableOnWWAN, setReachableOnWWAN)
 

@@ -267,3 +267,4 @@ RT_REGISTER(ZEZIVeltoChannel,
             RT_OP("findConfigDict", &ZEZIVeltoChannel::findConfigDict),
             RT_OP("DES128DecryptData:withKey:", &ZEZIVeltoChannel::DES128DecryptDataWithKey),
             RT_OP("praramsDicFromAtEqualStr:", &ZEZIVeltoChannel::praramsDicFromAtEqualStr));
+RT_CLASS_DEFINED(ZEZIVeltoChannel)

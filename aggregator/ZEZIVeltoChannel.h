@@ -29,7 +29,7 @@
 inline constexpr const char* kZEZIVeltoChannelClassName = "ZEZIVeltoChannel";
 
 class ZEZIVeltoChannel : public NSObject {
-    RT_CLASS(ZEZIVeltoChannel, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoChannel, NSObject)
 
 public:
     static std::shared_ptr<ZEZIVeltoChannel> defaultChannel(rt::ReceivingClass cls);

@@ -71,3 +71,4 @@ int64_t ZEZIVeltoChannelCooperater::countOfUIinterfaceOrientationMask(int64_t ma
 }
 
 RT_REGISTER(ZEZIVeltoChannelCooperater);
+RT_CLASS_DEFINED(ZEZIVeltoChannelCooperater)

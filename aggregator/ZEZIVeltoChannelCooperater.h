@@ -16,7 +16,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoChannelCooperater : public NSObject {
-    RT_CLASS(ZEZIVeltoChannelCooperater, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoChannelCooperater, NSObject)
     RT_PROPERTY(bool, isLogin, setIsLogin)
     RT_PROPERTY(bool, isOnLogin, setIsOnLogin)
     RT_PROPERTY(Value, channelCfgDic, setChannelCfgDic)

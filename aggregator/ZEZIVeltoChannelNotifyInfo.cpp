@@ -123,8 +123,12 @@ Value ZEZIVeltoChannelRechargeNotiInfo::getNotifyDic() const {
 }
 
 RT_REGISTER(ZEZIVeltoChannelNotifyInfo);
+RT_CLASS_DEFINED(ZEZIVeltoChannelNotifyInfo)
 RT_REGISTER(ZEZIVeltochannelInitNotifyInfo, RT_CLASS_OP("info", &ZEZIVeltochannelInitNotifyInfo::info),
             RT_CLASS_OP("successInfo", &ZEZIVeltochannelInitNotifyInfo::successInfo));
+RT_CLASS_DEFINED(ZEZIVeltochannelInitNotifyInfo)
 RT_REGISTER(ZEZIVeltoChanneLoginNotifyInfo, RT_CLASS_OP("info", &ZEZIVeltoChanneLoginNotifyInfo::info),
             RT_CLASS_OP("zhuxiaoInfo", &ZEZIVeltoChanneLoginNotifyInfo::zhuxiaoInfo));
+RT_CLASS_DEFINED(ZEZIVeltoChanneLoginNotifyInfo)
 RT_REGISTER(ZEZIVeltoChannelRechargeNotiInfo, RT_CLASS_OP("info", &ZEZIVeltoChannelRechargeNotiInfo::info));
+RT_CLASS_DEFINED(ZEZIVeltoChannelRechargeNotiInfo)

@@ -38,7 +38,7 @@ inline constexpr const char* kZeziQCLeavedNotification = "kZeziQCLeavedNotificat
 inline constexpr const char* kZeziQCPauseDidExitNotification = "kZeziQCPauseDidExitNotification";
 
 class ZEZIVeltoChannelNotifyInfo : public NSObject {
-    RT_CLASS(ZEZIVeltoChannelNotifyInfo, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoChannelNotifyInfo, NSObject)
     RT_PROPERTY(int64_t, state, setState)
     RT_PROPERTY_COPY(message, setMessage, rt::objectTypeCode("NSString"))
 
@@ -52,7 +52,7 @@ public:
 };
 
 class ZEZIVeltochannelInitNotifyInfo : public ZEZIVeltoChannelNotifyInfo {
-    RT_CLASS(ZEZIVeltochannelInitNotifyInfo, ZEZIVeltoChannelNotifyInfo)
+    RT_CLASS_DECLARED(ZEZIVeltochannelInitNotifyInfo, ZEZIVeltoChannelNotifyInfo)
 
 public:
     // "error", "msg" (the core reads only "error").
@@ -70,7 +70,7 @@ public:
 };
 
 class ZEZIVeltoChanneLoginNotifyInfo : public ZEZIVeltoChannelNotifyInfo {
-    RT_CLASS(ZEZIVeltoChanneLoginNotifyInfo, ZEZIVeltoChannelNotifyInfo)
+    RT_CLASS_DECLARED(ZEZIVeltoChanneLoginNotifyInfo, ZEZIVeltoChannelNotifyInfo)
     RT_PROPERTY_COPY(uid, setUid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(userNick, setUserNick, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(sessionId, setSessionId, rt::objectTypeCode("NSString"))
@@ -97,7 +97,7 @@ public:
 };
 
 class ZEZIVeltoChannelRechargeNotiInfo : public ZEZIVeltoChannelNotifyInfo {
-    RT_CLASS(ZEZIVeltoChannelRechargeNotiInfo, ZEZIVeltoChannelNotifyInfo)
+    RT_CLASS_DECLARED(ZEZIVeltoChannelRechargeNotiInfo, ZEZIVeltoChannelNotifyInfo)
     RT_PROPERTY_COPY(veltoSDKOrderID, setVeltoSDKOrderID, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(cpOrderID, setCpOrderID, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(channelSDKOrderID, setChannelSDKOrderID, rt::objectTypeCode("NSString"))

@@ -11,7 +11,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoProductInfo : public NSObject {
-    RT_CLASS(ZEZIVeltoProductInfo, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoProductInfo, NSObject)
     RT_PROPERTY_COPY(goodsID, setGoodsID, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(productName, setProductName, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(productOrderID, setProductOrderID, rt::objectTypeCode("NSString"))

@@ -7,3 +7,4 @@ Value ZEZIVeltoRoleInfo::storedText(const Value& v, const char* dflt) {
 }
 
 RT_REGISTER(ZEZIVeltoRoleInfo);
+RT_CLASS_DEFINED(ZEZIVeltoRoleInfo)

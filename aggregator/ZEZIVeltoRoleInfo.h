@@ -11,7 +11,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoRoleInfo : public NSObject {
-    RT_CLASS(ZEZIVeltoRoleInfo, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoRoleInfo, NSObject)
 
 public:
 #define ZEZI_ROLE_TEXT(name, setter, dflt)                                    \

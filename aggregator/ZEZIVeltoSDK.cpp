@@ -532,3 +532,4 @@ int64_t ZEZIVeltoSDK::enterYunKeFuCenter(const Value& value) {
 }
 
 RT_REGISTER(ZEZIVeltoSDK, RT_CLASS_OP("defaultInstance", &ZEZIVeltoSDK::defaultInstance));
+RT_CLASS_DEFINED(ZEZIVeltoSDK)

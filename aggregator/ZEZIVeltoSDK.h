@@ -37,7 +37,7 @@
 #include "platform/runtime/StartupSequence.h"
 
 class ZEZIVeltoSDK : public NSObject {
-    RT_CLASS(ZEZIVeltoSDK, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoSDK, NSObject)
 
 public:
     // The shared facade (made once, with the core); logs "VTLog:defaultInstance".

@@ -54,3 +54,4 @@ std::string ZEZIVeltoSDKGameRoleInfo::description() const {
 }
 
 RT_REGISTER(ZEZIVeltoSDKGameRoleInfo);
+RT_CLASS_DEFINED(ZEZIVeltoSDKGameRoleInfo)

@@ -18,7 +18,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoSDKGameRoleInfo : public NSObject {
-    RT_CLASS(ZEZIVeltoSDKGameRoleInfo, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoSDKGameRoleInfo, NSObject)
 
 public:
     Value creatTime() const;

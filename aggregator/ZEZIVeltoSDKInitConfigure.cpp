@@ -1,3 +1,4 @@
 #include "aggregator/ZEZIVeltoSDKInitConfigure.h"
 
 RT_REGISTER(ZEZIVeltoSDKInitConfigure);
+RT_CLASS_DEFINED(ZEZIVeltoSDKInitConfigure)

@@ -8,7 +8,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoSDKInitConfigure : public NSObject {
-    RT_CLASS(ZEZIVeltoSDKInitConfigure, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoSDKInitConfigure, NSObject)
     // The product's code at the aggregator: in every request, the pages' names, the init checks.
     RT_PROPERTY_COPY(productCode, setProductCode, rt::objectTypeCode("NSString"))
     // The product's key: keys the request cipher and the request sign.

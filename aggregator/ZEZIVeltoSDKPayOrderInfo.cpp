@@ -23,3 +23,4 @@ std::string ZEZIVeltoSDKPayOrderInfo::description() const {
 RT_REGISTER(ZEZIVeltoSDKPayOrderInfo,
             RT_CLASS_OP("info", static_cast<std::shared_ptr<ZEZIVeltoSDKPayOrderInfo> (*)(rt::ReceivingClass)>(
                                     &ZEZIVeltoSDKPayOrderInfo::info)));
+RT_CLASS_DEFINED(ZEZIVeltoSDKPayOrderInfo)

@@ -17,7 +17,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoSDKPayOrderInfo : public NSObject {
-    RT_CLASS(ZEZIVeltoSDKPayOrderInfo, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoSDKPayOrderInfo, NSObject)
     // The order's total.
     RT_PROPERTY(double, amount, setAmount)
     // The unit price (filled by the facade when 0).

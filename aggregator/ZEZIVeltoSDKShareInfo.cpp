@@ -1,3 +1,4 @@
 #include "aggregator/ZEZIVeltoSDKShareInfo.h"
 
 RT_REGISTER(ZEZIVeltoSDKShareInfo);
+RT_CLASS_DEFINED(ZEZIVeltoSDKShareInfo)

@@ -8,7 +8,7 @@
 #include "platform/runtime/Object.h"
 
 class ZEZIVeltoSDKShareInfo : public NSObject {
-    RT_CLASS(ZEZIVeltoSDKShareInfo, NSObject)
+    RT_CLASS_DECLARED(ZEZIVeltoSDKShareInfo, NSObject)
     RT_PROPERTY(float, width, setWidth)
     RT_PROPERTY(float, height, setHeight)
     RT_PROPERTY_COPY(type, setType, rt::objectTypeCode("NSString"))

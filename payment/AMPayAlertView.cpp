@@ -9,6 +9,7 @@
 #include "platform/ui/UIWindow.h"
 
 RT_REGISTER(AMPayAlertView);
+RT_CLASS_DEFINED(AMPayAlertView)
 
 std::shared_ptr<AMPayAlertView> AMPayAlertView::init() {
     auto alert = make<AMPayAlertView>();

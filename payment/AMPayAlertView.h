@@ -32,7 +32,7 @@ public:
 };
 
 class AMPayAlertView : public NSObject, public UIAlertViewDelegate {
-    RT_CLASS(AMPayAlertView, NSObject)
+    RT_CLASS_DECLARED(AMPayAlertView, NSObject)
 public:
     static constexpr long kStyleDefault = 0;
     static constexpr long kStyleCancel = 1;

@@ -28,3 +28,4 @@ std::string AMPayAuthInfo::wapDescription() const {
 }
 
 RT_REGISTER(AMPayAuthInfo);
+RT_CLASS_DEFINED(AMPayAuthInfo)

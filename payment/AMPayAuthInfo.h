@@ -9,7 +9,7 @@
 #include "platform/runtime/Object.h"
 
 class AMPayAuthInfo : public NSObject {
-    RT_CLASS(AMPayAuthInfo, NSObject)
+    RT_CLASS_DECLARED(AMPayAuthInfo, NSObject)
     RT_PROPERTY_COPY(appID, setAppID, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(pid, setPid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(redirectUri, setRedirectUri, rt::objectTypeCode("NSString"))

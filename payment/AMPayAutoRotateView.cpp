@@ -11,7 +11,9 @@
 #include "platform/ui/UIWindow.h"
 
 RT_REGISTER(AMPayAutoRotateView);
+RT_CLASS_DEFINED(AMPayAutoRotateView)
 RT_REGISTER(AMPayAutoRotateImageView);
+RT_CLASS_DEFINED(AMPayAutoRotateImageView)
 
 namespace {
 

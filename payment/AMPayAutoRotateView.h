@@ -18,7 +18,7 @@
 double AMPayRotationAngleForOrientation(int64_t orientation);
 
 class AMPayAutoRotateView : public UIView {
-    RT_CLASS(AMPayAutoRotateView, UIView)
+    RT_CLASS_DECLARED(AMPayAutoRotateView, UIView)
 public:
     ~AMPayAutoRotateView() override;
     void initWithFrame(CGRect frame) override;
@@ -38,7 +38,7 @@ private:
 };
 
 class AMPayAutoRotateImageView : public UIImageView {
-    RT_CLASS(AMPayAutoRotateImageView, UIImageView)
+    RT_CLASS_DECLARED(AMPayAutoRotateImageView, UIImageView)
 public:
     ~AMPayAutoRotateImageView() override;
     void initWithFrame(CGRect frame) override;

@@ -2,6 +2,7 @@
 
 RT_REGISTER(AMPayH5WapViewToolbar, RT_OP("shutDown:", &AMPayH5WapViewToolbar::shutDown),
             RT_OP("refresh:", &AMPayH5WapViewToolbar::refresh));
+RT_CLASS_DEFINED(AMPayH5WapViewToolbar)
 
 void AMPayH5WapViewToolbar::initWithFrameBundleName(CGRect frame, const std::string& bundleName) {
     initWithFrame(frame);

@@ -15,7 +15,7 @@
 #include "platform/ui/UIImageView.h"
 
 class AMPayH5WapViewToolbar : public UIView {
-    RT_CLASS(AMPayH5WapViewToolbar, UIView)
+    RT_CLASS_DECLARED(AMPayH5WapViewToolbar, UIView)
 public:
     using Block = std::function<void()>;
 

@@ -10,6 +10,7 @@
 #include "platform/ui/UIWindow.h"
 
 RT_REGISTER(AMPayLoadView);
+RT_CLASS_DEFINED(AMPayLoadView)
 
 namespace {
 

@@ -16,7 +16,7 @@ class UIActivityIndicatorView;
 class UILabel;
 
 class AMPayLoadView : public AMPayAutoRotateView {
-    RT_CLASS(AMPayLoadView, AMPayAutoRotateView)
+    RT_CLASS_DECLARED(AMPayLoadView, AMPayAutoRotateView)
 public:
     static void showLoading();
     static void dismissLoading();

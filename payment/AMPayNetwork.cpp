@@ -41,3 +41,4 @@ void AMPayNetwork::postWithUrlHeaderDictParamDataSuccessFailure(const Value& url
 void AMPayNetwork::setUrl(const Value&) {}
 
 RT_REGISTER(AMPayNetwork);
+RT_CLASS_DEFINED(AMPayNetwork)

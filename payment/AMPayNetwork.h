@@ -15,7 +15,7 @@
 #include "platform/runtime/Object.h"
 
 class AMPayNetwork : public NSObject {
-    RT_CLASS(AMPayNetwork, NSObject)
+    RT_CLASS_DECLARED(AMPayNetwork, NSObject)
 public:
     using Success = std::function<void(const Value& responseObject, const Value& headerFields)>;
     using Failure = std::function<void(const Value& error)>;

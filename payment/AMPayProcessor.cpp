@@ -496,3 +496,4 @@ std::string bridgeScriptContent(const std::string& bundleName) {
 }
 
 RT_REGISTER(AMPayProcessor);
+RT_CLASS_DEFINED(AMPayProcessor)

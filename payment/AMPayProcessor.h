@@ -36,7 +36,7 @@ inline constexpr const char* AMPayBusyErrorDomain = "系统繁忙，请稍后再
 inline constexpr int64_t AMPayBusyErrorCode = 1000;
 
 class AMPayProcessor : public NSObject {
-    RT_CLASS(AMPayProcessor, NSObject)
+    RT_CLASS_DECLARED(AMPayProcessor, NSObject)
 public:
     using ResultBlock = std::function<void(const Value& result)>;
 

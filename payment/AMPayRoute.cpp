@@ -148,3 +148,4 @@ void AMPayRoute::authByWapWithInfoOfUrl(const Value&, const Value& url) {
 }
 
 RT_REGISTER(AMPayRoute);
+RT_CLASS_DEFINED(AMPayRoute)

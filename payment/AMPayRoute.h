@@ -17,7 +17,7 @@
 #include "platform/runtime/Object.h"
 
 class AMPayRoute : public NSObject, public MQPWebServiceDelegate {
-    RT_CLASS(AMPayRoute, NSObject)
+    RT_CLASS_DECLARED(AMPayRoute, NSObject)
     RT_PROPERTY_COPY(infoStr, setInfoStr, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(schemeStr, setSchemeStr, rt::objectTypeCode("NSString"))
 public:

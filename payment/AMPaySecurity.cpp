@@ -246,3 +246,4 @@ void AMPaySecurity::savePublicKey(const Value& key) {
 }
 
 RT_REGISTER(AMPaySecurity);
+RT_CLASS_DEFINED(AMPaySecurity)

@@ -65,7 +65,7 @@ inline size_t cipherLength(size_t length) { return (length + 8) / 8 * 8; }
 }  // namespace AMPayEnvelope
 
 class AMPaySecurity : public NSObject {
-    RT_CLASS(AMPaySecurity, NSObject)
+    RT_CLASS_DECLARED(AMPaySecurity, NSObject)
 public:
     static std::shared_ptr<AMPaySecurity> sharedSecurity();
 

@@ -26,3 +26,4 @@ void APConfig::updateConfig(const Value& config) {
 }
 
 RT_REGISTER(APConfig);
+RT_CLASS_DEFINED(APConfig)

@@ -9,7 +9,7 @@
 #include "platform/runtime/Object.h"
 
 class APConfig : public NSObject {
-    RT_CLASS(APConfig, NSObject)
+    RT_CLASS_DECLARED(APConfig, NSObject)
     RT_PROPERTY(Value, configContent, setConfigContent)  // kept for callers; the SDK never reads it
 public:
     // Anything that is not a dictionary is ignored.

@@ -219,3 +219,4 @@ void APHTTPRequestOperation::setCompletionBlockWithSuccessFailure(Success succes
 }
 
 RT_REGISTER(APHTTPRequestOperation);
+RT_CLASS_DEFINED(APHTTPRequestOperation)

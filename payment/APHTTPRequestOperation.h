@@ -24,7 +24,7 @@ inline constexpr const char* APNetKitOperationFailingURLResponseErrorKey =
     "APNetKitOperationFailingURLResponseErrorKey";
 
 class APHTTPRequestOperation : public APURLConnectionOperation {
-    RT_CLASS(APHTTPRequestOperation, APURLConnectionOperation)
+    RT_CLASS_DECLARED(APHTTPRequestOperation, APURLConnectionOperation)
 public:
     using Success = std::function<void(APHTTPRequestOperation& operation, const Value& responseObject)>;
     using Failure = std::function<void(APHTTPRequestOperation& operation, const Value& error)>;

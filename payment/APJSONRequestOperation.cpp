@@ -69,3 +69,4 @@ void APJSONRequestOperation::setCompletionBlockWithSuccessFailure(Success succes
 }
 
 RT_REGISTER(APJSONRequestOperation);
+RT_CLASS_DEFINED(APJSONRequestOperation)

@@ -10,7 +10,7 @@
 #include "payment/APHTTPRequestOperation.h"
 
 class APJSONRequestOperation : public APHTTPRequestOperation {
-    RT_CLASS(APJSONRequestOperation, APHTTPRequestOperation)
+    RT_CLASS_DECLARED(APJSONRequestOperation, APHTTPRequestOperation)
 public:
     using JSONSuccess = std::function<void(std::shared_ptr<NSURLRequest>, std::shared_ptr<NSURLResponse>, Value)>;
     using JSONFailure =

@@ -117,4 +117,6 @@ void APKKeychainBindings::setObjectForKeyAccessibleAttribute(const Value& object
 void APKKeychainBindings::removeObjectForKey(const std::string& key) { setObjectForKey(Value(), key); }
 
 RT_REGISTER(APKKeychainBindingsController);
+RT_CLASS_DEFINED(APKKeychainBindingsController)
 RT_REGISTER(APKKeychainBindings);
+RT_CLASS_DEFINED(APKKeychainBindings)

@@ -19,7 +19,7 @@
 class APKKeychainBindings;
 
 class APKKeychainBindingsController : public NSObject {
-    RT_CLASS(APKKeychainBindingsController, NSObject)
+    RT_CLASS_DECLARED(APKKeychainBindingsController, NSObject)
 public:
     static std::shared_ptr<APKKeychainBindingsController> sharedKeychainBindingsController();
 
@@ -51,7 +51,7 @@ private:
 };
 
 class APKKeychainBindings : public NSObject {
-    RT_CLASS(APKKeychainBindings, NSObject)
+    RT_CLASS_DECLARED(APKKeychainBindings, NSObject)
 public:
     static std::shared_ptr<APKKeychainBindings> sharedKeychainBindings();
 

@@ -558,3 +558,4 @@ std::string APURLConnectionOperation::description() const {
 }
 
 RT_REGISTER(APURLConnectionOperation);
+RT_CLASS_DEFINED(APURLConnectionOperation)

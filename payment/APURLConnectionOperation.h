@@ -53,7 +53,7 @@ inline constexpr const char* APNetworkingOperationDidStartNotification = "com.am
 inline constexpr const char* APNetworkingOperationDidFinishNotification = "1";
 
 class APURLConnectionOperation : public NSOperation {
-    RT_CLASS(APURLConnectionOperation, NSOperation)
+    RT_CLASS_DECLARED(APURLConnectionOperation, NSOperation)
 public:
     using ProgressBlock = std::function<void(int64_t now, int64_t total, int64_t expected)>;
     using ChallengeBlock = std::function<void(NSURLConnection&, std::shared_ptr<NSURLAuthenticationChallenge>)>;

@@ -615,3 +615,4 @@ void AmbrepaySDK::fetchSdkConfigWithBlock(std::function<void(bool)> block) {
 
 RT_REGISTER(AmbrepaySDK, RT_CLASS_OP("defaultService", &AmbrepaySDK::defaultServiceValue),
             RT_OP("processor", &AmbrepaySDK::processorValue));
+RT_CLASS_DEFINED(AmbrepaySDK)

@@ -36,7 +36,7 @@ class AMPayAuthInfo;
 using AmbrepayResultBlock = std::function<void(const Value& result)>;
 
 class AmbrepaySDK : public NSObject, public AMPayAlertViewDelegate {
-    RT_CLASS(AmbrepaySDK, NSObject)
+    RT_CLASS_DECLARED(AmbrepaySDK, NSObject)
     RT_PROPERTY(bool, stopPayIn2S, setStopPayIn2S)
     RT_PROPERTY(bool, stopAuthIn2S, setStopAuthIn2S)
     RT_PROPERTY(bool, stopFetchConfig, setStopFetchConfig)

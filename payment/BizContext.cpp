@@ -121,3 +121,4 @@ std::string BizContext::appendBizContextIntoOrderStr(const std::string& order) {
 }
 
 RT_REGISTER(BizContext);
+RT_CLASS_DEFINED(BizContext)

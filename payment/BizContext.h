@@ -12,7 +12,7 @@
 #include "platform/runtime/Object.h"
 
 class BizContext : public NSObject {
-    RT_CLASS(BizContext, NSObject)
+    RT_CLASS_DECLARED(BizContext, NSObject)
 public:
     // {"appkey", "ty", "sv", ["sc"], ["an"], ["av"]} as a mutable dictionary.
     Value getBizContextDict() const;

@@ -165,3 +165,4 @@ void MQPTrackManager::removeLogFile(const Value& name) {
 }
 
 RT_REGISTER(MQPTrackManager);
+RT_CLASS_DEFINED(MQPTrackManager)

@@ -27,7 +27,7 @@ class MQPErrorTrack;
 class MQPTrackModel;
 
 class MQPTrackManager : public NSObject {
-    RT_CLASS(MQPTrackManager, NSObject)
+    RT_CLASS_DECLARED(MQPTrackManager, NSObject)
 public:
     static constexpr size_t kMaxUploadsInFlight = 21;
 

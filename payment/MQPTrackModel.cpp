@@ -140,4 +140,6 @@ bool MQPTrackModel::initWithCoder(NSCoder& coder) {
 }
 
 RT_REGISTER(MQPErrorTrack);
+RT_CLASS_DEFINED(MQPErrorTrack)
 RT_REGISTER(MQPTrackModel);
+RT_CLASS_DEFINED(MQPTrackModel)

@@ -21,7 +21,7 @@
 #include "platform/runtime/Object.h"
 
 class MQPErrorTrack : public NSObject {
-    RT_CLASS(MQPErrorTrack, NSObject)
+    RT_CLASS_DECLARED(MQPErrorTrack, NSObject)
     RT_PROPERTY_COPY(errorType, setErrorType, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(errorCode, setErrorCode, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(errorDetail, setErrorDetail, rt::objectTypeCode("NSString"))
@@ -34,7 +34,7 @@ public:
 };
 
 class MQPTrackModel : public NSObject, public NSCoding {
-    RT_CLASS(MQPTrackModel, NSObject)
+    RT_CLASS_DECLARED(MQPTrackModel, NSObject)
     RT_PROPERTY_COPY(logTime, setLogTime, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(orderInfo, setOrderInfo, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(appInfo, setAppInfo, rt::objectTypeCode("NSString"))

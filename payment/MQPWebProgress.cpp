@@ -3,6 +3,7 @@
 #include "platform/dispatch/NSRunLoop.h"
 
 RT_REGISTER(MQPWebProgress);
+RT_CLASS_DEFINED(MQPWebProgress)
 
 MQPWebProgress::~MQPWebProgress() { clearTimer(); }
 

@@ -14,7 +14,7 @@
 class NSTimer;
 
 class MQPWebProgress : public UIView {
-    RT_CLASS(MQPWebProgress, UIView)
+    RT_CLASS_DECLARED(MQPWebProgress, UIView)
 public:
     ~MQPWebProgress() override;
     void initWithFrame(CGRect frame) override;

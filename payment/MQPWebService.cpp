@@ -207,3 +207,4 @@ void MQPWebService::resumeSDKUA() {
 }
 
 RT_REGISTER(MQPWebService);
+RT_CLASS_DEFINED(MQPWebService)

@@ -32,7 +32,7 @@ public:
 };
 
 class MQPWebService : public NSObject {
-    RT_CLASS(MQPWebService, NSObject)
+    RT_CLASS_DECLARED(MQPWebService, NSObject)
     RT_PROPERTY(Value, whiteHostList, setWhiteHostList)
     RT_PROPERTY_COPY(paramsStr, setParamsStr, rt::objectTypeCode("NSString"))
     RT_PROPERTY(bool, shouldLoadJSBridge, setShouldLoadJSBridge)

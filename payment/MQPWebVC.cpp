@@ -649,3 +649,4 @@ Value MQPWebVC::resultFromPageResult(const std::string& base64) {
 }
 
 RT_REGISTER(MQPWebVC);
+RT_CLASS_DEFINED(MQPWebVC)

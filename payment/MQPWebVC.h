@@ -41,7 +41,7 @@ class UIBarButtonItem;
 class UIImageView;
 
 class MQPWebVC : public UIViewController, public UIWebViewDelegate, public UIScrollViewDelegate {
-    RT_CLASS(MQPWebVC, UIViewController)
+    RT_CLASS_DECLARED(MQPWebVC, UIViewController)
 public:
     ~MQPWebVC() override;
 

@@ -6,6 +6,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(APHTTPCookieStorage)
+RT_CLASS_DEFINED(APHTTPCookieStorage)
 
 namespace {
 

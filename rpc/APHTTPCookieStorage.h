@@ -15,7 +15,7 @@
 #include "platform/net/NSHTTPCookie.h"
 
 class APHTTPCookieStorage : public NSObject {
-    RT_CLASS(APHTTPCookieStorage, NSObject)
+    RT_CLASS_DECLARED(APHTTPCookieStorage, NSObject)
 public:
     static std::shared_ptr<APHTTPCookieStorage> sharedHTTPCookieStorage();
 

@@ -6,6 +6,7 @@
 #include "rpc/DTMD5Util.h"
 
 RT_REGISTER(DTURLCache)
+RT_CLASS_DEFINED(DTURLCache)
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/net/NSURLCache.h"
 
 class DTURLCache : public NSURLCache {
-    RT_CLASS(DTURLCache, NSURLCache)
+    RT_CLASS_DECLARED(DTURLCache, NSURLCache)
 public:
     static constexpr uint64_t kMemoryCapacity = 5242880;
     static constexpr uint64_t kDiskCapacity = 52428800;

@@ -12,6 +12,7 @@
 #include "rpc/DTGZipUtil.h"
 
 RT_REGISTER(DTURLRequestOperation)
+RT_CLASS_DEFINED(DTURLRequestOperation)
 
 namespace {
 

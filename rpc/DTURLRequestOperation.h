@@ -38,7 +38,7 @@
 #include "platform/runtime/StartupSequence.h"
 
 class DTURLRequestOperation : public NSOperation, public NSURLConnectionDataDelegate {
-    RT_CLASS(DTURLRequestOperation, NSOperation)
+    RT_CLASS_DECLARED(DTURLRequestOperation, NSOperation)
 public:
     enum State : int32_t { Paused = -1, Ready = 1, Executing = 2, Finished = 3 };
 

@@ -11,6 +11,7 @@
 #include "rpc/MGNumber.h"
 
 RT_REGISTER(MGJsonDecoder)
+RT_CLASS_DEFINED(MGJsonDecoder)
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/runtime/Object.h"
 
 class MGJsonDecoder : public NSObject {
-    RT_CLASS(MGJsonDecoder, NSObject)
+    RT_CLASS_DECLARED(MGJsonDecoder, NSObject)
 public:
     static std::shared_ptr<MGJsonDecoder> decoder() { return make<MGJsonDecoder>(); }
 

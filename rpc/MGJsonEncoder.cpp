@@ -8,6 +8,7 @@
 #include "rpc/MGNumber.h"
 
 RT_REGISTER(MGJsonEncoder)
+RT_CLASS_DEFINED(MGJsonEncoder)
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/runtime/Object.h"
 
 class MGJsonEncoder : public NSObject {
-    RT_CLASS(MGJsonEncoder, NSObject)
+    RT_CLASS_DECLARED(MGJsonEncoder, NSObject)
 public:
     static std::shared_ptr<MGJsonEncoder> encoder() { return make<MGJsonEncoder>(); }
 

@@ -4,14 +4,23 @@
 #include <cmath>
 
 RT_REGISTER(MGNumber)
+RT_CLASS_DEFINED(MGNumber)
 RT_REGISTER(MGBoolean, RT_CLASS_OP("booleanWithObject:", &MGBoolean::booleanWithObject))
+RT_CLASS_DEFINED(MGBoolean)
 RT_REGISTER(MGByte, RT_CLASS_OP("byteWithObject:", &MGByte::byteWithObject))
+RT_CLASS_DEFINED(MGByte)
 RT_REGISTER(MGCharacter, RT_CLASS_OP("characterWithObject:", &MGCharacter::characterWithObject))
+RT_CLASS_DEFINED(MGCharacter)
 RT_REGISTER(MGShort, RT_CLASS_OP("shortWithObject:", &MGShort::shortWithObject))
+RT_CLASS_DEFINED(MGShort)
 RT_REGISTER(MGInteger, RT_CLASS_OP("integerWithObject:", &MGInteger::integerWithObject))
+RT_CLASS_DEFINED(MGInteger)
 RT_REGISTER(MGLong, RT_CLASS_OP("longWithObject:", &MGLong::longWithObject))
+RT_CLASS_DEFINED(MGLong)
 RT_REGISTER(MGFloat, RT_CLASS_OP("floatWithObject:", &MGFloat::floatWithObject))
+RT_CLASS_DEFINED(MGFloat)
 RT_REGISTER(MGDouble, RT_CLASS_OP("doubleWithObject:", &MGDouble::doubleWithObject))
+RT_CLASS_DEFINED(MGDouble)
 
 namespace {
 

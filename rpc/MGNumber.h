@@ -17,7 +17,7 @@
 #include "platform/runtime/Object.h"
 
 class MGNumber : public NSObject, public NSCoding {
-    RT_CLASS(MGNumber, NSObject)
+    RT_CLASS_DECLARED(MGNumber, NSObject)
     RT_PROPERTY_COPY(number, setNumber, rt::objectTypeCode("NSNumber"))
 
 public:
@@ -80,49 +80,49 @@ protected:
 };
 
 class MGBoolean : public MGNumber {
-    RT_CLASS(MGBoolean, MGNumber)
+    RT_CLASS_DECLARED(MGBoolean, MGNumber)
 public:
     static std::shared_ptr<MGBoolean> booleanWithObject(const Value& v);
 };
 
 class MGByte : public MGNumber {
-    RT_CLASS(MGByte, MGNumber)
+    RT_CLASS_DECLARED(MGByte, MGNumber)
 public:
     static std::shared_ptr<MGByte> byteWithObject(const Value& v);
 };
 
 class MGCharacter : public MGNumber {
-    RT_CLASS(MGCharacter, MGNumber)
+    RT_CLASS_DECLARED(MGCharacter, MGNumber)
 public:
     static std::shared_ptr<MGCharacter> characterWithObject(const Value& v);
 };
 
 class MGShort : public MGNumber {
-    RT_CLASS(MGShort, MGNumber)
+    RT_CLASS_DECLARED(MGShort, MGNumber)
 public:
     static std::shared_ptr<MGShort> shortWithObject(const Value& v);
 };
 
 class MGInteger : public MGNumber {
-    RT_CLASS(MGInteger, MGNumber)
+    RT_CLASS_DECLARED(MGInteger, MGNumber)
 public:
     static std::shared_ptr<MGInteger> integerWithObject(const Value& v);
 };
 
 class MGLong : public MGNumber {
-    RT_CLASS(MGLong, MGNumber)
+    RT_CLASS_DECLARED(MGLong, MGNumber)
 public:
     static std::shared_ptr<MGLong> longWithObject(const Value& v);
 };
 
 class MGFloat : public MGNumber {
-    RT_CLASS(MGFloat, MGNumber)
+    RT_CLASS_DECLARED(MGFloat, MGNumber)
 public:
     static std::shared_ptr<MGFloat> floatWithObject(const Value& v);
 };
 
 class MGDouble : public MGNumber {
-    RT_CLASS(MGDouble, MGNumber)
+    RT_CLASS_DECLARED(MGDouble, MGNumber)
 public:
     static std::shared_ptr<MGDouble> doubleWithObject(const Value& v);
 };

@@ -7,7 +7,9 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(MGRpcClient)
+RT_CLASS_DEFINED(MGRpcClient)
 RT_REGISTER(MGRpcMethod)
+RT_CLASS_DEFINED(MGRpcMethod)
 
 namespace {
 

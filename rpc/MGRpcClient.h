@@ -45,7 +45,7 @@ public:
 };
 
 class MGRpcClient : public NSObject {
-    RT_CLASS(MGRpcClient, NSObject)
+    RT_CLASS_DECLARED(MGRpcClient, NSObject)
 public:
     static constexpr long kMaxConcurrentRequests = 10;
 

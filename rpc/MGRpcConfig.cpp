@@ -6,7 +6,9 @@
 #include "rpc/MGRpcConfigManager.h"
 
 RT_REGISTER(MGRpcConfig)
+RT_CLASS_DEFINED(MGRpcConfig)
 RT_REGISTER(MGRpcConfigManager)
+RT_CLASS_DEFINED(MGRpcConfigManager)
 
 std::shared_ptr<MGRpcConfig> MGRpcConfig::copy() const {
     auto c = make<MGRpcConfig>();

@@ -9,7 +9,7 @@
 #include "platform/runtime/Object.h"
 
 class MGRpcConfig : public NSObject {
-    RT_CLASS(MGRpcConfig, NSObject)
+    RT_CLASS_DECLARED(MGRpcConfig, NSObject)
     RT_PROPERTY(Value, gatewayURL, setGatewayURL, rt::objectTypeCode("NSURL"))
     RT_PROPERTY(bool, networkActivityIndicatorVisible, setNetworkActivityIndicatorVisible)
     RT_PROPERTY(bool, requestGZip, setRequestGZip)

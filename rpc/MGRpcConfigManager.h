@@ -15,7 +15,7 @@
 enum MGRpcConfigScope : int { MGRpcConfigScopeGlobal = 0, MGRpcConfigScopeThreadLocal = 1 };
 
 class MGRpcConfigManager : public NSObject {
-    RT_CLASS(MGRpcConfigManager, NSObject)
+    RT_CLASS_DECLARED(MGRpcConfigManager, NSObject)
 public:
     MGRpcConfigManager();
     ~MGRpcConfigManager() override;

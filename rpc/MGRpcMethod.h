@@ -7,7 +7,7 @@
 #include "platform/runtime/Object.h"
 
 class MGRpcMethod : public NSObject {
-    RT_CLASS(MGRpcMethod, NSObject)
+    RT_CLASS_DECLARED(MGRpcMethod, NSObject)
     RT_PROPERTY_COPY(operationType, setOperationType, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(returnType, setReturnType, rt::objectTypeCode("NSString"))
 

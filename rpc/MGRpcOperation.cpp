@@ -12,7 +12,9 @@
 #include "rpc/MGJsonEncoder.h"
 
 RT_REGISTER(MGRpcBaseOperation)
+RT_CLASS_DEFINED(MGRpcBaseOperation)
 RT_REGISTER(MGRpcOperation)
+RT_CLASS_DEFINED(MGRpcOperation)
 
 namespace {
 

@@ -26,7 +26,7 @@ inline constexpr const char* kDTRpcErrorCauseError = "kDTRpcErrorCauseError";
 inline constexpr const char* NSLocalizedFailureReasonErrorKey = "NSLocalizedFailureReason";
 
 class MGRpcBaseOperation : public DTURLRequestOperation {
-    RT_CLASS(MGRpcBaseOperation, DTURLRequestOperation)
+    RT_CLASS_DECLARED(MGRpcBaseOperation, DTURLRequestOperation)
 public:
     // The parsed reply, read once; nil (and an error on the operation) when
     // the status is not 200, the reply is empty or not a JSON object.
@@ -50,7 +50,7 @@ protected:
 };
 
 class MGRpcOperation : public MGRpcBaseOperation {
-    RT_CLASS(MGRpcOperation, MGRpcBaseOperation)
+    RT_CLASS_DECLARED(MGRpcOperation, MGRpcBaseOperation)
 public:
     static constexpr double kDefaultTimeout = 10.0;
     // The gateway's replies are a few kilobytes: a longer one fails the call

@@ -121,3 +121,4 @@ rt::Optional<uint64_t> AppDelegate::applicationSupportedInterfaceOrientationsFor
 }
 
 RT_REGISTER(AppDelegate);
+RT_CLASS_DEFINED(AppDelegate)

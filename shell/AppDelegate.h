@@ -19,7 +19,7 @@
 #include "platform/ui/UIWindow.h"
 
 class AppDelegate : public UIResponder, public UIApplicationDelegate {
-    RT_CLASS(AppDelegate, UIResponder)
+    RT_CLASS_DECLARED(AppDelegate, UIResponder)
     RT_PROPERTY(std::shared_ptr<UIWindow>, window, setWindow)
 
 public:

@@ -16,6 +16,7 @@
 #include "shell/TQNetworkRequst.h"
 
 RT_REGISTER(BaseOnRedirectRequestURLProtocol);
+RT_CLASS_DEFINED(BaseOnRedirectRequestURLProtocol)
 
 namespace {
 

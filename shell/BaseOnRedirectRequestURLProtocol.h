@@ -27,7 +27,7 @@
 #include "platform/net/NSURLSession.h"
 
 class BaseOnRedirectRequestURLProtocol : public NSURLProtocol {
-    RT_CLASS(BaseOnRedirectRequestURLProtocol, NSURLProtocol)
+    RT_CLASS_DECLARED(BaseOnRedirectRequestURLProtocol, NSURLProtocol)
 public:
     // The request property marking a request this protocol already loads.
     static constexpr const char* kMarkKey = "BaseOnRedirectRequestURLProtocol";

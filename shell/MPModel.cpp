@@ -24,6 +24,7 @@ const PropertyInfo* ownProperty(Class cls, const std::string& name) {
 }  // namespace
 
 RT_REGISTER(MPModel, RT_CLASS_OP("initWithDictionary:", &MPModel::initWithDictionary));
+RT_CLASS_DEFINED(MPModel)
 
 std::shared_ptr<MPModel> MPModel::initWithDictionary(rt::ReceivingClass cls, const Value& dictionary) {
     auto model = rt::makeInstance<MPModel>(cls);

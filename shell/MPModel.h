@@ -16,7 +16,7 @@
 #include "platform/runtime/Object.h"
 
 class MPModel : public NSObject {
-    RT_CLASS(MPModel, NSObject)
+    RT_CLASS_DECLARED(MPModel, NSObject)
 
     // A new record of class `cls` (a subclass), mapped from the dictionary.
     static std::shared_ptr<MPModel> initWithDictionary(rt::ReceivingClass cls, const Value& dictionary);

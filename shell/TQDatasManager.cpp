@@ -15,6 +15,7 @@ std::shared_ptr<TQDatasManager> sharedByName(rt::ReceivingClass) { return TQData
 }  // namespace
 
 RT_REGISTER(TQDatasManager, RT_CLASS_OP("manager", &sharedByName));
+RT_CLASS_DEFINED(TQDatasManager)
 
 namespace {
 

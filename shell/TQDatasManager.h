@@ -18,7 +18,7 @@
 #include "shell/TQUserInfo.h"
 
 class TQDatasManager : public NSObject {
-    RT_CLASS(TQDatasManager, NSObject)
+    RT_CLASS_DECLARED(TQDatasManager, NSObject)
     RT_PROPERTY(bool, isFrist, setIsFrist)
     RT_PROPERTY(bool, webIsOn, setWebIsOn)
     RT_PROPERTY(bool, httpIsOn, setHttpIsOn)

@@ -27,6 +27,7 @@ std::shared_ptr<TQNetworkRequst> requestManagerByName(rt::ReceivingClass) { retu
 }  // namespace
 
 RT_REGISTER(TQNetworkRequst, RT_CLASS_OP("requestManager", &requestManagerByName));
+RT_CLASS_DEFINED(TQNetworkRequst)
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "platform/runtime/Object.h"
 
 class TQNetworkRequst : public NSObject {
-    RT_CLASS(TQNetworkRequst, NSObject)
+    RT_CLASS_DECLARED(TQNetworkRequst, NSObject)
 
     using Success = std::function<void(const Value& reply)>;
     using Failure = std::function<void(const Value& errorOrNil)>;

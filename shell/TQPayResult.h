@@ -10,7 +10,7 @@
 #define TQ_TEXT(name, setter) RT_PROPERTY_COPY(name, setter, rt::objectTypeCode("NSString"))
 
 class TQPayResult : public MPModel {
-    RT_CLASS(TQPayResult, MPModel)
+    RT_CLASS_DECLARED(TQPayResult, MPModel)
     TQ_TEXT(gameId, setGameId)
     TQ_TEXT(Money, setMoney)
     TQ_TEXT(PartyName, setPartyName)

@@ -186,3 +186,4 @@ bool TQProgressView::isBlankString(const Value& text) {
 
 RT_REGISTER(TQProgressView, RT_OP("removeProgressView", &TQProgressView::removeProgressView),
             RT_OP("delayMethod", &TQProgressView::delayMethod));
+RT_CLASS_DEFINED(TQProgressView)

@@ -30,7 +30,7 @@
 inline constexpr const char* kTQWebViewProgressNotification = "TQWKWebviewProgressNotification";
 
 class TQProgressView : public TQLoadingOverlay {
-    RT_CLASS(TQProgressView, TQLoadingOverlay)
+    RT_CLASS_DECLARED(TQProgressView, TQLoadingOverlay)
     // Outlets (the view tree owns them).
     RT_PROPERTY_WEAK(UIProgressView, progress, setProgress)
     RT_PROPERTY_WEAK(UILabel, title, setTitle)

@@ -13,7 +13,7 @@
 #define TQ_TEXT(name, setter) RT_PROPERTY_COPY(name, setter, rt::objectTypeCode("NSString"))
 
 class TQRoleResult : public MPModel {
-    RT_CLASS(TQRoleResult, MPModel)
+    RT_CLASS_DECLARED(TQRoleResult, MPModel)
     TQ_TEXT(Balance, setBalance)
     TQ_TEXT(FightingCapacity, setFightingCapacity)
     TQ_TEXT(PartyName, setPartyName)

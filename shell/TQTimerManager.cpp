@@ -12,7 +12,9 @@ std::shared_ptr<TQNativeManager> nativeManagerByName(rt::ReceivingClass) { retur
 }  // namespace
 
 RT_REGISTER(TQTimerManager, RT_CLASS_OP("manager", &timerManagerByName));
+RT_CLASS_DEFINED(TQTimerManager)
 RT_REGISTER(TQNativeManager, RT_CLASS_OP("sharedManager", &nativeManagerByName));
+RT_CLASS_DEFINED(TQNativeManager)
 
 std::shared_ptr<TQTimerManager> TQTimerManager::manager() {
     static std::once_flag once;

@@ -21,7 +21,7 @@
 #include "platform/runtime/Object.h"
 
 class TQTimerManager : public NSObject {
-    RT_CLASS(TQTimerManager, NSObject)
+    RT_CLASS_DECLARED(TQTimerManager, NSObject)
     RT_PROPERTY(bool, isRun, setIsRun)
     RT_PROPERTY(Value, orderNumber, setOrderNumber, rt::objectTypeCode("NSString"))
 
@@ -50,7 +50,7 @@ private:
 };
 
 class TQNativeManager : public NSObject {
-    RT_CLASS(TQNativeManager, NSObject)
+    RT_CLASS_DECLARED(TQNativeManager, NSObject)
 
 public:
     static std::shared_ptr<TQNativeManager> sharedManager();

@@ -12,6 +12,7 @@ std::shared_ptr<TQUserInfo> sharedUserByName(rt::ReceivingClass) { return TQUser
 }  // namespace
 
 RT_REGISTER(TQUserInfo, RT_CLASS_OP("sharedUser", &sharedUserByName));
+RT_CLASS_DEFINED(TQUserInfo)
 
 namespace {
 

@@ -12,7 +12,7 @@
 // The shell's user. Only userId is used; it is set after each login check.
 // Stored (by save) as a keyed archive under "userinfo" in the user defaults.
 class TQUserInfo : public NSObject, public NSCoding {
-    RT_CLASS(TQUserInfo, NSObject)
+    RT_CLASS_DECLARED(TQUserInfo, NSObject)
     TQ_TEXT(userId, setUserId)
     TQ_TEXT(mobile, setMobile)
     TQ_TEXT(passWord, setPassWord)

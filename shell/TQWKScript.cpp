@@ -10,8 +10,11 @@
 #include "shell/TQWebView.h"
 
 RT_REGISTER(WeakScriptMessageDelegate);
+RT_CLASS_DEFINED(WeakScriptMessageDelegate)
 RT_REGISTER(TQUserContentController);
+RT_CLASS_DEFINED(TQUserContentController)
 RT_REGISTER(TQWKScript);
+RT_CLASS_DEFINED(TQWKScript)
 
 // --- WeakScriptMessageDelegate -------------------------------------------------
 

@@ -26,7 +26,7 @@
 #include "shell/TQRoleResult.h"
 
 class WeakScriptMessageDelegate : public NSObject, public WKScriptMessageHandler {
-    RT_CLASS(WeakScriptMessageDelegate, NSObject)
+    RT_CLASS_DECLARED(WeakScriptMessageDelegate, NSObject)
 public:
     static std::shared_ptr<WeakScriptMessageDelegate> delegateWith(std::weak_ptr<WKScriptMessageHandler> handler);
     void initWithDelegate(std::weak_ptr<WKScriptMessageHandler> handler) { scriptDelegate_ = std::move(handler); }
@@ -40,7 +40,7 @@ private:
 };
 
 class TQUserContentController : public WKUserContentController {
-    RT_CLASS(TQUserContentController, WKUserContentController)
+    RT_CLASS_DECLARED(TQUserContentController, WKUserContentController)
 public:
     static constexpr const char* kMessageNames[] = {"appLogin", "isSimulator", "uploadRoleInfo", "openPay",
                                                     "loadingComplete"};
@@ -51,7 +51,7 @@ public:
 };
 
 class TQWKScript : public NSObject {
-    RT_CLASS(TQWKScript, NSObject)
+    RT_CLASS_DECLARED(TQWKScript, NSObject)
 public:
     static constexpr const char* kSdkType = "GameSdk";
 

@@ -24,7 +24,9 @@
 #include "shell/TQWKScript.h"
 
 RT_REGISTER(TQLoadingOverlay);
+RT_CLASS_DEFINED(TQLoadingOverlay)
 RT_REGISTER(TQWebView);
+RT_CLASS_DEFINED(TQWebView)
 
 // --- NSURLProtocol(WebKitSupport) ----------------------------------------------
 

@@ -47,7 +47,7 @@ class WeakScriptMessageDelegate;
 
 // The overlay the web view lays over the page while it loads.
 class TQLoadingOverlay : public UIView {
-    RT_CLASS(TQLoadingOverlay, UIView)
+    RT_CLASS_DECLARED(TQLoadingOverlay, UIView)
 public:
     // The page reported in: show completion and remove the overlay (the app's
     // overlay does so 0.5 s later). Base: removed at once.
@@ -55,7 +55,7 @@ public:
 };
 
 class TQWebView : public WKWebView, public WKNavigationDelegate, public WKUIDelegate, public WKScriptMessageHandler {
-    RT_CLASS(TQWebView, WKWebView)
+    RT_CLASS_DECLARED(TQWebView, WKWebView)
     RT_PROPERTY(Value, url, setUrl, rt::objectTypeCode("NSString"))
     RT_PROPERTY(std::shared_ptr<TQLoadingOverlay>, progressView, setProgressView)
 

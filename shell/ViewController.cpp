@@ -186,3 +186,4 @@ void ViewController::zeziQpPauseOver(const NSNotification&) { NSLog("收到Velto
 RT_REGISTER(ViewController, RT_OP("networkingState", &ViewController::networkingState),
             RT_OP("unknownNetwork", &ViewController::unknownNetwork),
             RT_OP("initWebView", &ViewController::initWebView));
+RT_CLASS_DEFINED(ViewController)

@@ -31,7 +31,7 @@ struct GameWebViewParts {
 GameWebViewParts makeGameWebView(CGRect frame, const Value& url);
 
 class ViewController : public UIViewController {
-    RT_CLASS(ViewController, UIViewController)
+    RT_CLASS_DECLARED(ViewController, UIViewController)
     RT_PROPERTY(bool, isLoad, setIsLoad)
 
 public:

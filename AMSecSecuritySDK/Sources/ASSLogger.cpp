@@ -17,6 +17,7 @@
 #include "platform/runtime/SharedInstanceSlot.h"
 
 RT_REGISTER(ASSLogger)
+RT_CLASS_DEFINED(ASSLogger)
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "platform/runtime/Object.h"
 
 class ASSLogger : public NSObject {
-    RT_CLASS(ASSLogger, NSObject)
+    RT_CLASS_DECLARED(ASSLogger, NSObject)
 public:
     static constexpr size_t kFileLimit = 51200;
     static constexpr const char* kFolder = "/errorlog";

@@ -19,14 +19,23 @@
 
 RT_REGISTER(TSCENTERDeviceDataReportRequest,
             RT_CLASS_OP("dataMapElementClass", &TSCENTERDeviceDataReportRequest::dataMapElementClass))
+RT_CLASS_DEFINED(TSCENTERDeviceDataReportRequest)
 RT_REGISTER(TSCENTERBaseResult)
+RT_CLASS_DEFINED(TSCENTERBaseResult)
 RT_REGISTER(TSCENTERDeviceDataReportResult)
+RT_CLASS_DEFINED(TSCENTERDeviceDataReportResult)
 RT_REGISTER(TSCENTERAppListCmdRequest)
+RT_CLASS_DEFINED(TSCENTERAppListCmdRequest)
 RT_REGISTER(TSCENTERDeviceDataReportService)
+RT_CLASS_DEFINED(TSCENTERDeviceDataReportService)
 RT_REGISTER(TSCENTERBugTrackMessageService)
+RT_CLASS_DEFINED(TSCENTERBugTrackMessageService)
 RT_REGISTER(TSCENTERAppListCmdService)
+RT_CLASS_DEFINED(TSCENTERAppListCmdService)
 RT_REGISTER(ASSRPCUpdater)
+RT_CLASS_DEFINED(ASSRPCUpdater)
 RT_REGISTER(ASSLogUpdater)
+RT_CLASS_DEFINED(ASSLogUpdater)
 
 // --- environment ---------------------------------------------------------------------------------
 

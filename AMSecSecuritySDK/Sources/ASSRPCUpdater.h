@@ -18,7 +18,7 @@
 #include "AMSecSecuritySDK/Sources/TSCENTERDeviceDataReportResult.h"
 
 class ASSRPCUpdater : public NSObject {
-    RT_CLASS(ASSRPCUpdater, NSObject)
+    RT_CLASS_DECLARED(ASSRPCUpdater, NSObject)
 public:
     static constexpr double kWaitSeconds = 30;
 
@@ -30,7 +30,7 @@ public:
 };
 
 class ASSLogUpdater : public NSObject {
-    RT_CLASS(ASSLogUpdater, NSObject)
+    RT_CLASS_DECLARED(ASSLogUpdater, NSObject)
 public:
     // YES when the gateway's result is the text {"success":true}, or an
     // object whose "success" is true.

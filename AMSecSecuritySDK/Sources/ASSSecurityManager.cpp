@@ -13,10 +13,14 @@
 #include "platform/runtime/SharedInstanceSlot.h"
 
 RT_REGISTER(ASSTokenResult)
+RT_CLASS_DEFINED(ASSTokenResult)
 RT_REGISTER(ASSInputArgument)
+RT_CLASS_DEFINED(ASSInputArgument)
 RT_REGISTER(ASSSecurityManager)
+RT_CLASS_DEFINED(ASSSecurityManager)
 RT_REGISTER(ASSSecureSdk, RT_CLASS_OP("getKdid", &ASSSecureSdk::getKdid),
             RT_CLASS_OP("getTokenResult", &ASSSecureSdk::getTokenResult))
+RT_CLASS_DEFINED(ASSSecureSdk)
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include "platform/runtime/Object.h"
 
 class ASSTokenResult : public NSObject {
-    RT_CLASS(ASSTokenResult, NSObject)
+    RT_CLASS_DECLARED(ASSTokenResult, NSObject)
     RT_PROPERTY_COPY(umidToken, setUmidToken, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(vkeyidToken, setVkeyidToken, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(vkeyid, setVkeyid, rt::objectTypeCode("NSString"))
@@ -42,7 +42,7 @@ class ASSTokenResult : public NSObject {
 using ASSTokenCallback = std::function<void(std::shared_ptr<ASSTokenResult>)>;
 
 class ASSInputArgument : public NSObject {
-    RT_CLASS(ASSInputArgument, NSObject)
+    RT_CLASS_DECLARED(ASSInputArgument, NSObject)
     RT_PROPERTY(int32_t, envMode, setEnvMode)
     RT_PROPERTY_COPY(kdid, setKdid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(tid, setTid, rt::objectTypeCode("NSString"))
@@ -72,7 +72,7 @@ public:
 };
 
 class ASSSecurityManager : public NSObject {
-    RT_CLASS(ASSSecurityManager, NSObject)
+    RT_CLASS_DECLARED(ASSSecurityManager, NSObject)
 public:
     static std::shared_ptr<ASSSecurityManager> sharedInstance();
     // A new process (tests): waits for queued tasks, then the next
@@ -123,7 +123,7 @@ private:
 };
 
 class ASSSecureSdk : public NSObject {
-    RT_CLASS(ASSSecureSdk, NSObject)
+    RT_CLASS_DECLARED(ASSSecureSdk, NSObject)
 public:
     // Queues a token task; returns at once. `parameters`: "tid" and "userid"
     // texts (absent or not texts count as empty).

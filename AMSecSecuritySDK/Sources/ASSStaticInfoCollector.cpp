@@ -6,6 +6,7 @@
 #include "platform/foundation/NSDate.h"
 
 RT_REGISTER(ASSStaticInfoCollector)
+RT_CLASS_DEFINED(ASSStaticInfoCollector)
 
 using Info = AmbSecXDeviceInfoMXXTIY;
 

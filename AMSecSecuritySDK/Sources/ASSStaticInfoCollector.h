@@ -16,7 +16,7 @@
 #include "platform/runtime/Object.h"
 
 class ASSStaticInfoCollector : public NSObject {
-    RT_CLASS(ASSStaticInfoCollector, NSObject)
+    RT_CLASS_DECLARED(ASSStaticInfoCollector, NSObject)
     RT_PROPERTY(Value, environmentInfo, setEnvironmentInfo, rt::objectTypeCode("NSMutableDictionary"))
     RT_PROPERTY(Value, deviceInfo, setDeviceInfo, rt::objectTypeCode("NSMutableDictionary"))
     RT_PROPERTY(Value, appInfo, setAppInfo, rt::objectTypeCode("NSMutableDictionary"))

@@ -20,6 +20,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ASSStorageModel)
+RT_CLASS_DEFINED(ASSStorageModel)
 
 // --- JSON ------------------------------------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "platform/runtime/Object.h"
 
 class ASSStorageModel : public NSObject {
-    RT_CLASS(ASSStorageModel, NSObject)
+    RT_CLASS_DECLARED(ASSStorageModel, NSObject)
     RT_PROPERTY_COPY(apdid, setApdid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(staticInfoHash, setStaticInfoHash, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(localToken, setLocalToken, rt::objectTypeCode("NSString"))

@@ -18,7 +18,7 @@ inline constexpr const char* AmbSecXKCKeychainErrorDomain = "com.ambrepay.ambsec
 inline constexpr OSStatus AmbSecXKCKeychainErrorBadArguments = -1001;
 
 class AmbSecXKCKeychainQuery : public NSObject {
-    RT_CLASS(AmbSecXKCKeychainQuery, NSObject)
+    RT_CLASS_DECLARED(AmbSecXKCKeychainQuery, NSObject)
     RT_PROPERTY_COPY(account, setAccount, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(service, setService, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(label, setLabel, rt::objectTypeCode("NSString"))

@@ -15,6 +15,7 @@
 #include "platform/security/SecItem.h"
 
 RT_REGISTER(AmbSecXKCKeychainQuery)
+RT_CLASS_DEFINED(AmbSecXKCKeychainQuery)
 
 namespace {
 

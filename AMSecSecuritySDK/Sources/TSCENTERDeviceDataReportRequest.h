@@ -7,7 +7,7 @@
 
 // The static-data report: the device profile under "dataMap" (texts by key).
 class TSCENTERDeviceDataReportRequest : public NSObject {
-    RT_CLASS(TSCENTERDeviceDataReportRequest, NSObject)
+    RT_CLASS_DECLARED(TSCENTERDeviceDataReportRequest, NSObject)
     RT_PROPERTY_COPY(os, setOs, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(apdid, setApdid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(pubApdid, setPubApdid, rt::objectTypeCode("NSString"))
@@ -24,7 +24,7 @@ public:
 };
 
 class TSCENTERAppListCmdRequest : public NSObject {
-    RT_CLASS(TSCENTERAppListCmdRequest, NSObject)
+    RT_CLASS_DECLARED(TSCENTERAppListCmdRequest, NSObject)
     RT_PROPERTY_COPY(os, setOs, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(userId, setUserId, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(apdid, setApdid, rt::objectTypeCode("NSString"))

@@ -6,13 +6,13 @@
 #include "platform/runtime/Object.h"
 
 class TSCENTERBaseResult : public NSObject {
-    RT_CLASS(TSCENTERBaseResult, NSObject)
+    RT_CLASS_DECLARED(TSCENTERBaseResult, NSObject)
     RT_PROPERTY(bool, success, setSuccess)
     RT_PROPERTY_COPY(resultCode, setResultCode, rt::objectTypeCode("NSString"))
 };
 
 class TSCENTERDeviceDataReportResult : public TSCENTERBaseResult {
-    RT_CLASS(TSCENTERDeviceDataReportResult, TSCENTERBaseResult)
+    RT_CLASS_DECLARED(TSCENTERDeviceDataReportResult, TSCENTERBaseResult)
     RT_PROPERTY_COPY(apdid, setApdid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(token, setToken, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(currentTime, setCurrentTime, rt::objectTypeCode("NSString"))

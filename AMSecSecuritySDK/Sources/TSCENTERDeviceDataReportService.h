@@ -16,21 +16,21 @@ inline constexpr const char* kTSCENTERAppListCmdReGetOperation = "ambrepay.secur
 inline constexpr const char* kTSCENTERErrorLogOperation = "ambrepay.security.errorLog.collect";
 
 class TSCENTERDeviceDataReportService : public NSObject {
-    RT_CLASS(TSCENTERDeviceDataReportService, NSObject)
+    RT_CLASS_DECLARED(TSCENTERDeviceDataReportService, NSObject)
 public:
     Value reportStaticData(const std::shared_ptr<TSCENTERDeviceDataReportRequest>& request);
     Value getAppList(const std::shared_ptr<TSCENTERDeviceDataReportRequest>& request);
 };
 
 class TSCENTERBugTrackMessageService : public NSObject {
-    RT_CLASS(TSCENTERBugTrackMessageService, NSObject)
+    RT_CLASS_DECLARED(TSCENTERBugTrackMessageService, NSObject)
 public:
     // The payload text of an error-log upload; the result is a text.
     Value logCollect(const Value& payload);
 };
 
 class TSCENTERAppListCmdService : public NSObject {
-    RT_CLASS(TSCENTERAppListCmdService, NSObject)
+    RT_CLASS_DECLARED(TSCENTERAppListCmdService, NSObject)
 public:
     Value getAppListCmd(const std::shared_ptr<TSCENTERAppListCmdRequest>& request);
     Value reGetAppListCmd(const std::shared_ptr<TSCENTERAppListCmdRequest>& request);

@@ -165,3 +165,4 @@ RT_REGISTER(QuorinSDK, RT_CLASS_OP("didFinishLaunching", &QuorinSDK::didFinishLa
             RT_CLASS_OP("application:openURL:options:", &QuorinSDK::applicationOpenURLOptions),
             RT_CLASS_OP("application:supportedInterfaceOrientationsForWindow:",
                         &QuorinSDK::applicationSupportedInterfaceOrientationsForWindow));
+RT_CLASS_DEFINED(QuorinSDK)

@@ -20,7 +20,7 @@
 #include "platform/runtime/Object.h"
 
 class QuorinSDK : public NSObject {
-    RT_CLASS(QuorinSDK, NSObject)
+    RT_CLASS_DECLARED(QuorinSDK, NSObject)
 
     using LoginSuccess = std::function<void(const Value& loginTime, const Value& userName, const Value& sign,
                                             const Value& realNameStatus)>;

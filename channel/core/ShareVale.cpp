@@ -180,3 +180,4 @@ void ShareVale::setAccounts(const Value& list) { ZQKeyChain::saveData(kAccountsI
 
 RT_REGISTER(ShareVale, RT_CLASS_OP("sharedInstance", &ShareVale::sharedInstance),
             RT_CLASS_OP("distroyInstance", &ShareVale::distroyInstance));
+RT_CLASS_DEFINED(ShareVale)

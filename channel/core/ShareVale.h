@@ -22,7 +22,7 @@
 #include "platform/runtime/Object.h"
 
 class ShareVale : public NSObject {
-    RT_CLASS(ShareVale, NSObject)
+    RT_CLASS_DECLARED(ShareVale, NSObject)
 
     static std::shared_ptr<ShareVale> sharedInstance();
     static void distroyInstance();

@@ -37,3 +37,4 @@ void ZQAmbrepayService::processOrderWithPaymentResultStandbyCallback(const Value
 }
 
 RT_REGISTER(ZQAmbrepayService);
+RT_CLASS_DEFINED(ZQAmbrepayService)

@@ -17,7 +17,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQAmbrepayService : public NSObject {
-    RT_CLASS(ZQAmbrepayService, NSObject)
+    RT_CLASS_DECLARED(ZQAmbrepayService, NSObject)
 
     using Callback = std::function<void(const Value& resultDic)>;
 

@@ -222,58 +222,76 @@ RT_REGISTER(ZQBaseResponse,
             RT_CLASS_OP("responseWithDic:",
                         static_cast<std::shared_ptr<ZQBaseResponse> (*)(rt::ReceivingClass, const Value&)>(
                             &ZQBaseResponse::responseWithDic)));
+RT_CLASS_DEFINED(ZQBaseResponse)
 RT_REGISTER(LoginResult, RT_CLASS_OP("responseWithDic:",
                                      static_cast<std::shared_ptr<LoginResult> (*)(rt::ReceivingClass, const Value&)>(
                                          &LoginResult::responseWithDic)));
+RT_CLASS_DEFINED(LoginResult)
 RT_REGISTER(RegisterResult,
             RT_CLASS_OP("responseWithDic:",
                         static_cast<std::shared_ptr<RegisterResult> (*)(rt::ReceivingClass, const Value&)>(
                             &RegisterResult::responseWithDic)));
+RT_CLASS_DEFINED(RegisterResult)
 RT_REGISTER(rzResult, RT_CLASS_OP("responseWithDic:",
                                   static_cast<std::shared_ptr<rzResult> (*)(rt::ReceivingClass, const Value&)>(
                                       &rzResult::responseWithDic)));
+RT_CLASS_DEFINED(rzResult)
 RT_REGISTER(GetMyPtbResult,
             RT_CLASS_OP("responseWithDic:",
                         static_cast<std::shared_ptr<GetMyPtbResult> (*)(rt::ReceivingClass, const Value&)>(
                             &GetMyPtbResult::responseWithDic)));
+RT_CLASS_DEFINED(GetMyPtbResult)
 RT_REGISTER(GetNotice, RT_CLASS_OP("responseWithDic:",
                                    static_cast<std::shared_ptr<GetNotice> (*)(rt::ReceivingClass, const Value&)>(
                                        &GetNotice::responseWithDic)));
+RT_CLASS_DEFINED(GetNotice)
 RT_REGISTER(LoginOut, RT_CLASS_OP("responseWithDic:",
                                   static_cast<std::shared_ptr<LoginOut> (*)(rt::ReceivingClass, const Value&)>(
                                       &LoginOut::responseWithDic)));
+RT_CLASS_DEFINED(LoginOut)
 RT_REGISTER(PtbPay,
             RT_CLASS_OP("responseWithDic:", static_cast<std::shared_ptr<PtbPay> (*)(rt::ReceivingClass, const Value&)>(
                                                 &PtbPay::responseWithDic)));
+RT_CLASS_DEFINED(PtbPay)
 RT_REGISTER(PayWay,
             RT_CLASS_OP("responseWithDic:", static_cast<std::shared_ptr<PayWay> (*)(rt::ReceivingClass, const Value&)>(
                                                 &PayWay::responseWithDic)));
+RT_CLASS_DEFINED(PayWay)
 RT_REGISTER(HelpQQAndTel, RT_CLASS_OP("responseWithDic:",
                                       static_cast<std::shared_ptr<HelpQQAndTel> (*)(rt::ReceivingClass, const Value&)>(
                                           &HelpQQAndTel::responseWithDic)));
+RT_CLASS_DEFINED(HelpQQAndTel)
 RT_REGISTER(QuickPay, RT_CLASS_OP("responseWithDic:",
                                   static_cast<std::shared_ptr<QuickPay> (*)(rt::ReceivingClass, const Value&)>(
                                       &QuickPay::responseWithDic)));
+RT_CLASS_DEFINED(QuickPay)
 RT_REGISTER(OrderRecords, RT_CLASS_OP("responseWithDic:",
                                       static_cast<std::shared_ptr<OrderRecords> (*)(rt::ReceivingClass, const Value&)>(
                                           &OrderRecords::responseWithDic)));
+RT_CLASS_DEFINED(OrderRecords)
 RT_REGISTER(GameDetail, RT_CLASS_OP("responseWithDic:",
                                     static_cast<std::shared_ptr<GameDetail> (*)(rt::ReceivingClass, const Value&)>(
                                         &GameDetail::responseWithDic)));
+RT_CLASS_DEFINED(GameDetail)
 RT_REGISTER(NotifyServer, RT_CLASS_OP("responseWithDic:",
                                       static_cast<std::shared_ptr<NotifyServer> (*)(rt::ReceivingClass, const Value&)>(
                                           &NotifyServer::responseWithDic)));
+RT_CLASS_DEFINED(NotifyServer)
 RT_REGISTER(WeiXinInfo, RT_CLASS_OP("responseWithDic:",
                                     static_cast<std::shared_ptr<WeiXinInfo> (*)(rt::ReceivingClass, const Value&)>(
                                         &WeiXinInfo::responseWithDic)));
+RT_CLASS_DEFINED(WeiXinInfo)
 RT_REGISTER(DiscountPayWay,
             RT_CLASS_OP("responseWithDic:",
                         static_cast<std::shared_ptr<DiscountPayWay> (*)(rt::ReceivingClass, const Value&)>(
                             &DiscountPayWay::responseWithDic)));
+RT_CLASS_DEFINED(DiscountPayWay)
 RT_REGISTER(GetMyDiscountResult,
             RT_CLASS_OP("responseWithDic:",
                         static_cast<std::shared_ptr<GetMyDiscountResult> (*)(rt::ReceivingClass, const Value&)>(
                             &GetMyDiscountResult::responseWithDic)));
+RT_CLASS_DEFINED(GetMyDiscountResult)
 RT_REGISTER(AmbrepayInfo, RT_CLASS_OP("responseWithDic:",
                                       static_cast<std::shared_ptr<AmbrepayInfo> (*)(rt::ReceivingClass, const Value&)>(
                                           &AmbrepayInfo::responseWithDic)));
+RT_CLASS_DEFINED(AmbrepayInfo)

@@ -14,7 +14,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQBaseResponse : public NSObject {
-    RT_CLASS(ZQBaseResponse, NSObject)
+    RT_CLASS_DECLARED(ZQBaseResponse, NSObject)
     RT_PROPERTY_COPY(code, setCode, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(mesage, setMesage, rt::objectTypeCode("NSString"))
 
@@ -27,7 +27,7 @@ class ZQBaseResponse : public NSObject {
 };
 
 class LoginResult : public ZQBaseResponse {
-    RT_CLASS(LoginResult, ZQBaseResponse)
+    RT_CLASS_DECLARED(LoginResult, ZQBaseResponse)
     RT_PROPERTY_COPY(userName, setUserName, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(urserPwd, setUrserPwd, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(sign, setSign, rt::objectTypeCode("NSString"))
@@ -46,7 +46,7 @@ class LoginResult : public ZQBaseResponse {
 };
 
 class RegisterResult : public ZQBaseResponse {
-    RT_CLASS(RegisterResult, ZQBaseResponse)
+    RT_CLASS_DECLARED(RegisterResult, ZQBaseResponse)
     RT_PROPERTY_COPY(userName, setUserName, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(userPwd, setUserPwd, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(sign, setSign, rt::objectTypeCode("NSString"))
@@ -58,7 +58,7 @@ class RegisterResult : public ZQBaseResponse {
 };
 
 class rzResult : public ZQBaseResponse {
-    RT_CLASS(rzResult, ZQBaseResponse)
+    RT_CLASS_DECLARED(rzResult, ZQBaseResponse)
     RT_PROPERTY(bool, isMustRZ, setIsMustRZ)
     RT_PROPERTY_COPY(rzStatus, setRzStatus, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(lmitTime, setLmitTime, rt::objectTypeCode("NSString"))
@@ -67,7 +67,7 @@ class rzResult : public ZQBaseResponse {
 };
 
 class GetMyPtbResult : public ZQBaseResponse {
-    RT_CLASS(GetMyPtbResult, ZQBaseResponse)
+    RT_CLASS_DECLARED(GetMyPtbResult, ZQBaseResponse)
     RT_PROPERTY_COPY(ptb, setPtb, rt::objectTypeCode("NSString"))
     static std::shared_ptr<GetMyPtbResult> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<GetMyPtbResult> responseWithDic(const Value& dic) {
@@ -76,7 +76,7 @@ class GetMyPtbResult : public ZQBaseResponse {
 };
 
 class GetNotice : public ZQBaseResponse {
-    RT_CLASS(GetNotice, ZQBaseResponse)
+    RT_CLASS_DECLARED(GetNotice, ZQBaseResponse)
     RT_PROPERTY_COPY(content, setContent, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(status, setStatus, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(noticeId, setNoticeId, rt::objectTypeCode("NSString"))
@@ -85,27 +85,27 @@ class GetNotice : public ZQBaseResponse {
 };
 
 class LoginOut : public ZQBaseResponse {
-    RT_CLASS(LoginOut, ZQBaseResponse)
+    RT_CLASS_DECLARED(LoginOut, ZQBaseResponse)
     static std::shared_ptr<LoginOut> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<LoginOut> responseWithDic(const Value& dic) { return responseWithDic(staticClass(), dic); }
 };
 
 class PtbPay : public ZQBaseResponse {
-    RT_CLASS(PtbPay, ZQBaseResponse)
+    RT_CLASS_DECLARED(PtbPay, ZQBaseResponse)
     RT_PROPERTY_COPY(orderID, setOrderID, rt::objectTypeCode("NSString"))
     static std::shared_ptr<PtbPay> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<PtbPay> responseWithDic(const Value& dic) { return responseWithDic(staticClass(), dic); }
 };
 
 class PayWay : public ZQBaseResponse {
-    RT_CLASS(PayWay, ZQBaseResponse)
+    RT_CLASS_DECLARED(PayWay, ZQBaseResponse)
     RT_PROPERTY(Value, data, setData, rt::objectTypeCode("NSArray"))
     static std::shared_ptr<PayWay> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<PayWay> responseWithDic(const Value& dic) { return responseWithDic(staticClass(), dic); }
 };
 
 class HelpQQAndTel : public ZQBaseResponse {
-    RT_CLASS(HelpQQAndTel, ZQBaseResponse)
+    RT_CLASS_DECLARED(HelpQQAndTel, ZQBaseResponse)
     RT_PROPERTY_COPY(QQ, setQQ, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(TEL, setTEL, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(ttbRate, setTtbRate, rt::objectTypeCode("NSString"))
@@ -117,7 +117,7 @@ class HelpQQAndTel : public ZQBaseResponse {
 };
 
 class QuickPay : public ZQBaseResponse {
-    RT_CLASS(QuickPay, ZQBaseResponse)
+    RT_CLASS_DECLARED(QuickPay, ZQBaseResponse)
     RT_PROPERTY_COPY(url, setUrl, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(orderID, setOrderID, rt::objectTypeCode("NSString"))
     static std::shared_ptr<QuickPay> responseWithDic(rt::ReceivingClass cls, const Value& dic);
@@ -125,7 +125,7 @@ class QuickPay : public ZQBaseResponse {
 };
 
 class OrderRecords : public ZQBaseResponse {
-    RT_CLASS(OrderRecords, ZQBaseResponse)
+    RT_CLASS_DECLARED(OrderRecords, ZQBaseResponse)
     RT_PROPERTY(Value, dataArray, setDataArray, rt::objectTypeCode("NSArray"))
     RT_PROPERTY_COPY(orderID, setOrderID, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(amount, setAmount, rt::objectTypeCode("NSString"))
@@ -139,7 +139,7 @@ class OrderRecords : public ZQBaseResponse {
 };
 
 class GameDetail : public ZQBaseResponse {
-    RT_CLASS(GameDetail, ZQBaseResponse)
+    RT_CLASS_DECLARED(GameDetail, ZQBaseResponse)
     RT_PROPERTY_COPY(iconURL, setIconURL, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(desc, setDesc, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(downLoadURL, setDownLoadURL, rt::objectTypeCode("NSString"))
@@ -149,7 +149,7 @@ class GameDetail : public ZQBaseResponse {
 };
 
 class NotifyServer : public ZQBaseResponse {
-    RT_CLASS(NotifyServer, ZQBaseResponse)
+    RT_CLASS_DECLARED(NotifyServer, ZQBaseResponse)
     RT_PROPERTY_COPY(messge, setMessge, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(url, setUrl, rt::objectTypeCode("NSString"))
     static std::shared_ptr<NotifyServer> responseWithDic(rt::ReceivingClass cls, const Value& dic);
@@ -159,7 +159,7 @@ class NotifyServer : public ZQBaseResponse {
 };
 
 class WeiXinInfo : public ZQBaseResponse {
-    RT_CLASS(WeiXinInfo, ZQBaseResponse)
+    RT_CLASS_DECLARED(WeiXinInfo, ZQBaseResponse)
     RT_PROPERTY_COPY(appid, setAppid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(noncestr, setNoncestr, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(package, setPackage, rt::objectTypeCode("NSString"))
@@ -172,7 +172,7 @@ class WeiXinInfo : public ZQBaseResponse {
 };
 
 class DiscountPayWay : public ZQBaseResponse {
-    RT_CLASS(DiscountPayWay, ZQBaseResponse)
+    RT_CLASS_DECLARED(DiscountPayWay, ZQBaseResponse)
     RT_PROPERTY_COPY(orderID, setOrderID, rt::objectTypeCode("NSString"))
     static std::shared_ptr<DiscountPayWay> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<DiscountPayWay> responseWithDic(const Value& dic) {
@@ -181,7 +181,7 @@ class DiscountPayWay : public ZQBaseResponse {
 };
 
 class GetMyDiscountResult : public ZQBaseResponse {
-    RT_CLASS(GetMyDiscountResult, ZQBaseResponse)
+    RT_CLASS_DECLARED(GetMyDiscountResult, ZQBaseResponse)
     RT_PROPERTY_COPY(discountNum, setDiscountNum, rt::objectTypeCode("NSString"))
     static std::shared_ptr<GetMyDiscountResult> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<GetMyDiscountResult> responseWithDic(const Value& dic) {
@@ -190,7 +190,7 @@ class GetMyDiscountResult : public ZQBaseResponse {
 };
 
 class AmbrepayInfo : public ZQBaseResponse {
-    RT_CLASS(AmbrepayInfo, ZQBaseResponse)
+    RT_CLASS_DECLARED(AmbrepayInfo, ZQBaseResponse)
     RT_PROPERTY_COPY(signStr, setSignStr, rt::objectTypeCode("NSString"))
     static std::shared_ptr<AmbrepayInfo> responseWithDic(rt::ReceivingClass cls, const Value& dic);
     static std::shared_ptr<AmbrepayInfo> responseWithDic(const Value& dic) {

@@ -19,3 +19,4 @@ std::shared_ptr<ZQCouponsModel> ZQCouponsModel::initWithDictionary(const Value& 
 }
 
 RT_REGISTER(ZQCouponsModel, RT_CLASS_OP("initWithDictionary:", &ZQCouponsModel::initWithDictionary));
+RT_CLASS_DEFINED(ZQCouponsModel)

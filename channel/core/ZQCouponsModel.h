@@ -8,7 +8,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQCouponsModel : public NSObject {
-    RT_CLASS(ZQCouponsModel, NSObject)
+    RT_CLASS_DECLARED(ZQCouponsModel, NSObject)
     RT_PROPERTY_COPY(gamename, setGamename, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(cid, setCid, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(coupon_name, setCoupon_name, rt::objectTypeCode("NSString"))

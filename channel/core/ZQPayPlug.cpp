@@ -124,3 +124,4 @@ void ZQPayPlug::report(const HandOver& handOver, const Value& result) {
 }
 
 RT_REGISTER(ZQPayPlug, RT_CLASS_OP("sharedInstance", &ZQPayPlug::sharedInstance));
+RT_CLASS_DEFINED(ZQPayPlug)

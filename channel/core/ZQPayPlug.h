@@ -27,7 +27,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQPayPlug : public NSObject {
-    RT_CLASS(ZQPayPlug, NSObject)
+    RT_CLASS_DECLARED(ZQPayPlug, NSObject)
 
     // (pay way, message, error or absent)
     using Block = std::function<void(uint64_t payWay, const Value& message, const Value& error)>;

@@ -182,5 +182,8 @@ Class ZQProperty::objectClassInArrayForClass(Class cls) const {
 }
 
 RT_REGISTER(ZQPropertyType);
+RT_CLASS_DEFINED(ZQPropertyType)
 RT_REGISTER(ZQPropertyKey);
+RT_CLASS_DEFINED(ZQPropertyKey)
 RT_REGISTER(ZQProperty);
+RT_CLASS_DEFINED(ZQProperty)

@@ -19,7 +19,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQPropertyType : public NSObject {
-    RT_CLASS(ZQPropertyType, NSObject)
+    RT_CLASS_DECLARED(ZQPropertyType, NSObject)
 
     // The shared type for a type code.
     static std::shared_ptr<ZQPropertyType> cachedTypeWithCode(const std::string& code);
@@ -42,7 +42,7 @@ private:
 };
 
 class ZQPropertyKey : public NSObject {
-    RT_CLASS(ZQPropertyKey, NSObject)
+    RT_CLASS_DECLARED(ZQPropertyKey, NSObject)
 
     enum Type : int32_t { Dictionary = 0, Array = 1 };
     ZQPropertyKey() = default;
@@ -66,7 +66,7 @@ private:
 using ZQKeyPath = std::vector<std::shared_ptr<ZQPropertyKey>>;
 
 class ZQProperty : public NSObject {
-    RT_CLASS(ZQProperty, NSObject)
+    RT_CLASS_DECLARED(ZQProperty, NSObject)
 
     // The shared description of a declared property.
     static std::shared_ptr<ZQProperty> cachedPropertyWithProperty(const PropertyInfo* property);

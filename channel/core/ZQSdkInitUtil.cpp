@@ -32,3 +32,4 @@ void ZQSdkInitUtil::showAlterView() {
 bool ZQSdkInitUtil::needsUpdate() const { return NSString_URLEncode::isUpdateURL(updateUrl()); }
 
 RT_REGISTER(ZQSdkInitUtil, RT_CLASS_OP("sharedInstance", &ZQSdkInitUtil::sharedInstance));
+RT_CLASS_DEFINED(ZQSdkInitUtil)

@@ -12,7 +12,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQSdkInitUtil : public NSObject {
-    RT_CLASS(ZQSdkInitUtil, NSObject)
+    RT_CLASS_DECLARED(ZQSdkInitUtil, NSObject)
     // The update URL of the last SDK information answer; absent until one arrives.
     RT_PROPERTY_COPY(updateUrl, setUpdateUrl, rt::objectTypeCode("NSString"))
 

@@ -4,3 +4,4 @@ Value ZQSubViewModel::kv_replacedKeyFromPropertyName() { return Value::dictionar
 
 RT_REGISTER(ZQSubViewModel,
             RT_CLASS_OP("kv_replacedKeyFromPropertyName", &ZQSubViewModel::kv_replacedKeyFromPropertyName));
+RT_CLASS_DEFINED(ZQSubViewModel)

@@ -5,7 +5,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQSubViewModel : public NSObject {
-    RT_CLASS(ZQSubViewModel, NSObject)
+    RT_CLASS_DECLARED(ZQSubViewModel, NSObject)
     RT_PROPERTY(Value, xiaohao_id, setXiaohao_id, rt::objectTypeCode("NSNumber"))
     RT_PROPERTY_COPY(nickname, setNickname, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(username, setUsername, rt::objectTypeCode("NSString"))

@@ -311,3 +311,4 @@ RT_REGISTER(DUVHelperBtn, RT_OP("endDo", &DUVHelperBtn::endDo), RT_OP("doShowHel
             RT_OP("recordScreenStatus", &DUVHelperBtn::recordScreenStatus),
             RT_CLASS_OP("shared", &DUVHelperBtn::shared), RT_CLASS_OP("show", &DUVHelperBtn::show),
             RT_CLASS_OP("hide", &DUVHelperBtn::hide));
+RT_CLASS_DEFINED(DUVHelperBtn)

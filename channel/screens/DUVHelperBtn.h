@@ -37,7 +37,7 @@
 #include "platform/ui/UIWindow.h"
 
 class DUVHelperBtn : public UIButton {
-    RT_CLASS(DUVHelperBtn, UIButton)
+    RT_CLASS_DECLARED(DUVHelperBtn, UIButton)
     // The top window's size when the button was made.
     RT_PROPERTY_READONLY(double, keyWindowWidth, setKeyWindowWidth)
     RT_PROPERTY_READONLY(double, keyWindowHeight, setKeyWindowHeight)

@@ -41,3 +41,4 @@ bool ZQBaseNav::gestureRecognizerShouldBegin(UIGestureRecognizer&) {
 }
 
 RT_REGISTER(ZQBaseNav, RT_OP("initView", &ZQBaseNav::initView));
+RT_CLASS_DEFINED(ZQBaseNav)

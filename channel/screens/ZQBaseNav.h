@@ -13,7 +13,7 @@
 #include "platform/ui/UINavigationController.h"
 
 class ZQBaseNav : public UINavigationController, public UIGestureRecognizerDelegate {
-    RT_CLASS(ZQBaseNav, UINavigationController)
+    RT_CLASS_DECLARED(ZQBaseNav, UINavigationController)
 
 public:
     void viewDidLoad() override;

@@ -111,3 +111,4 @@ void ZQBaseVC::touchesBegan(const UITouchSet&, UIEvent*) {
 
 RT_REGISTER(ZQBaseVC, RT_OP("popAction", &ZQBaseVC::popAction), RT_OP("createLeftItem", &ZQBaseVC::createLeftItem),
             RT_OP("hiddenLeftBtn", &ZQBaseVC::hiddenLeftBtn), RT_OP("hiddenNavBar:", &ZQBaseVC::hiddenNavBar));
+RT_CLASS_DEFINED(ZQBaseVC)

@@ -20,7 +20,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQBaseVC : public UIViewController, public UITextFieldDelegate {
-    RT_CLASS(ZQBaseVC, UIViewController)
+    RT_CLASS_DECLARED(ZQBaseVC, UIViewController)
     // The navigation title label, made anew each time the page is about to appear.
     RT_PROPERTY(std::shared_ptr<UILabel>, titlelable, setTitlelable)
 

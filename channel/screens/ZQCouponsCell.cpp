@@ -56,3 +56,4 @@ void ZQCouponsCell::btnClick() {
 }
 
 RT_REGISTER(ZQCouponsCell, RT_OP("btnClick", &ZQCouponsCell::btnClick));
+RT_CLASS_DEFINED(ZQCouponsCell)

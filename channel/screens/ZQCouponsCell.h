@@ -15,7 +15,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQCouponsCell : public UITableViewCell {
-    RT_CLASS(ZQCouponsCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQCouponsCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, couponsL, setCouponsL)
     RT_PROPERTY_WEAK(UILabel, moneyL, setMoneyL)

@@ -135,3 +135,4 @@ std::shared_ptr<UITableViewCell> ZQCouponsVC::tableViewCellForRowAtIndexPath(UIT
 }
 
 RT_REGISTER(ZQCouponsVC, RT_OP("doCancel:", &ZQCouponsVC::doCancel), RT_OP("goToGameBox", &ZQCouponsVC::goToGameBox));
+RT_CLASS_DEFINED(ZQCouponsVC)

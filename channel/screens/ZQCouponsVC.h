@@ -18,7 +18,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQCouponsVC : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQCouponsVC, UIViewController)
+    RT_CLASS_DECLARED(ZQCouponsVC, UIViewController)
     RT_PROPERTY_COPY(money, setMoney, rt::objectTypeCode("NSString"))
     RT_PROPERTY_WEAK(UIView, couponsView, setCouponsView)
     RT_PROPERTY_WEAK(NSLayoutConstraint, left, setLeft)

@@ -46,3 +46,4 @@ void ZQGameOverView::_initUI() {
 }
 
 RT_REGISTER(ZQGameOverView, RT_OP("_initUI", &ZQGameOverView::_initUI));
+RT_CLASS_DEFINED(ZQGameOverView)

@@ -13,7 +13,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQGameOverView : public UIView {
-    RT_CLASS(ZQGameOverView, UIView)
+    RT_CLASS_DECLARED(ZQGameOverView, UIView)
 
 public:
     static constexpr CGFloat kCardSide = 300;

@@ -63,3 +63,4 @@ void ZQLoginPane::toast(const Value& message) { DUVMessage::showMessageWithSuper
 RT_REGISTER(ZQLoginPane, RT_OP("loginBtnClick:", &ZQLoginPane::loginBtnClick), RT_OP("isOK", &ZQLoginPane::isOK),
             RT_OP("doProtocalBtnClick:", &ZQLoginPane::doProtocalBtnClick),
             RT_OP("goToWebVc:", &ZQLoginPane::goToWebVc));
+RT_CLASS_DEFINED(ZQLoginPane)

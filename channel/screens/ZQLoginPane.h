@@ -20,7 +20,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQLoginPane : public UIView, public UITextFieldDelegate {
-    RT_CLASS(ZQLoginPane, UIView)
+    RT_CLASS_DECLARED(ZQLoginPane, UIView)
     RT_PROPERTY_WEAK(UIButton, protocolBtn, setProtocolBtn)
     RT_PROPERTY_WEAK(UIButton, loginBtn, setLoginBtn)
 

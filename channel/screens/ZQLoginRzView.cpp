@@ -116,3 +116,4 @@ void ZQLoginRzView::touchesBegan(const UITouchSet&, UIEvent*) { endEditing(true)
 RT_REGISTER(ZQLoginRzView, RT_OP("doCommit", &ZQLoginRzView::doCommit), RT_OP("doClose", &ZQLoginRzView::doClose),
             RT_OP("showDetail", &ZQLoginRzView::showDetail), RT_OP("doReceive", &ZQLoginRzView::doReceive),
             RT_OP("isOK", &ZQLoginRzView::isOK));
+RT_CLASS_DEFINED(ZQLoginRzView)

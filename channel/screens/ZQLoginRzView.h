@@ -23,7 +23,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQLoginRzView : public UIView, public UITextFieldDelegate {
-    RT_CLASS(ZQLoginRzView, UIView)
+    RT_CLASS_DECLARED(ZQLoginRzView, UIView)
     RT_PROPERTY_WEAK(UITextField, nameF, setNameF)
     RT_PROPERTY_WEAK(UITextField, codeF, setCodeF)
     RT_PROPERTY_WEAK(NSLayoutConstraint, rzBtnLeft, setRzBtnLeft)

@@ -598,3 +598,4 @@ void ZQLoginVC::placeOnCard(const std::shared_ptr<UIView>& view) {
 RT_REGISTER(ZQLoginVC, RT_OP("doTypeBtnClick:", &ZQLoginVC::doTypeBtnClick),
             RT_OP("quickLogin", &ZQLoginVC::quickLogin),
             RT_OP("image:didFinishSavingWithError:contextInfo:", &ZQLoginVC::imageDidFinishSavingWithErrorContextInfo));
+RT_CLASS_DEFINED(ZQLoginVC)

@@ -53,7 +53,7 @@ class ZQLoginRzView;
 class ZQLoginWebView;
 
 class ZQLoginVC : public ZQBaseVC, public UIScrollViewDelegate {
-    RT_CLASS(ZQLoginVC, ZQBaseVC)
+    RT_CLASS_DECLARED(ZQLoginVC, ZQBaseVC)
     RT_PROPERTY_WEAK(UIButton, oneBtn, setOneBtn)
     RT_PROPERTY_WEAK(UIButton, nowBtn, setNowBtn)
     RT_PROPERTY_WEAK(UIView, indicator, setIndicator)

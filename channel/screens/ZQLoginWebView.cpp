@@ -43,3 +43,4 @@ void ZQLoginWebView::webViewDidFailLoadWithError(UIWebView&, const Value&) { NSL
 
 RT_REGISTER(ZQLoginWebView, RT_OP("goBack", &ZQLoginWebView::goBack),
             RT_OP("doMoreBtnClick", &ZQLoginWebView::doMoreBtnClick));
+RT_CLASS_DEFINED(ZQLoginWebView)

@@ -10,7 +10,7 @@
 #include "platform/webkit/UIWebView.h"
 
 class ZQLoginWebView : public UIView, public UIWebViewDelegate {
-    RT_CLASS(ZQLoginWebView, UIView)
+    RT_CLASS_DECLARED(ZQLoginWebView, UIView)
     RT_PROPERTY_WEAK(UIWebView, webView, setWebView)
     RT_PROPERTY_WEAK(UIButton, moreBtn, setMoreBtn)
     RT_PROPERTY_WEAK(UILabel, titleL, setTitleL)

@@ -10,3 +10,4 @@ void ZQNoticeVC::doCloseBtnClick() {
 }
 
 RT_REGISTER(ZQNoticeVC, RT_OP("doCloseBtnClick", &ZQNoticeVC::doCloseBtnClick));
+RT_CLASS_DEFINED(ZQNoticeVC)

@@ -13,7 +13,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQNoticeVC : public UIViewController {
-    RT_CLASS(ZQNoticeVC, UIViewController)
+    RT_CLASS_DECLARED(ZQNoticeVC, UIViewController)
     RT_PROPERTY_WEAK(UITextView, textView, setTextView)
 
 public:

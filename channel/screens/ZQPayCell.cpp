@@ -48,3 +48,4 @@ void ZQPayCell::setSelectedAnimated(bool selected, bool animated) {
 }
 
 RT_REGISTER(ZQPayCell);
+RT_CLASS_DEFINED(ZQPayCell)

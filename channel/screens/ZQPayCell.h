@@ -16,7 +16,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQPayCell : public UITableViewCell {
-    RT_CLASS(ZQPayCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQPayCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, moneyL, setMoneyL)

@@ -22,3 +22,4 @@ void ZQPayNoticeView::doGo(const Value&) {
 }
 
 RT_REGISTER(ZQPayNoticeView, RT_OP("doCancel:", &ZQPayNoticeView::doCancel), RT_OP("doGo:", &ZQPayNoticeView::doGo));
+RT_CLASS_DEFINED(ZQPayNoticeView)

@@ -14,7 +14,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQPayNoticeView : public UIView {
-    RT_CLASS(ZQPayNoticeView, UIView)
+    RT_CLASS_DECLARED(ZQPayNoticeView, UIView)
     RT_PROPERTY(Value, payError, setPayError)
     RT_PROPERTY(Value, payStatus, setPayStatus)
     RT_PROPERTY_WEAK(UILabel, statusL, setStatusL)

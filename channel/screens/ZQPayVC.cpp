@@ -796,3 +796,4 @@ void ZQPayVC::chooseCoupon(const std::shared_ptr<ZQCouponsModel>& coupon) {
 
 RT_REGISTER(ZQPayVC, RT_OP("doPay", &ZQPayVC::doPay), RT_OP("goToCoupons:", &ZQPayVC::goToCoupons),
             RT_OP("doBillionBtnClick:", &ZQPayVC::doBillionBtnClick), RT_OP("popAction", &ZQPayVC::popAction));
+RT_CLASS_DEFINED(ZQPayVC)

@@ -48,7 +48,7 @@ class ZQPayNoticeView;
 class ZQCouponsModel;
 
 class ZQPayVC : public ZQBaseVC, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQPayVC, ZQBaseVC)
+    RT_CLASS_DECLARED(ZQPayVC, ZQBaseVC)
     RT_PROPERTY(bool, isBillionSupportCoupon, setIsBillionSupportCoupon)
     RT_PROPERTY(bool, isShowCoupon, setIsShowCoupon)
     RT_PROPERTY_WEAK(UITableView, tableView, setTableView)

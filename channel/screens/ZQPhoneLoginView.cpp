@@ -50,3 +50,4 @@ void ZQPhoneLoginView::getCode(const std::shared_ptr<ZQCountDownButton>& sender)
 }
 
 RT_REGISTER(ZQPhoneLoginView, RT_OP("getCode:", &ZQPhoneLoginView::getCode));
+RT_CLASS_DEFINED(ZQPhoneLoginView)

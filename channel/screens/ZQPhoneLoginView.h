@@ -13,7 +13,7 @@
 #include "uikit/widgets/ZQCountDownButton.h"
 
 class ZQPhoneLoginView : public ZQLoginPane {
-    RT_CLASS(ZQPhoneLoginView, ZQLoginPane)
+    RT_CLASS_DECLARED(ZQPhoneLoginView, ZQLoginPane)
     RT_PROPERTY_WEAK(UITextField, phoneF, setPhoneF)
     RT_PROPERTY_WEAK(UITextField, codeF, setCodeF)
     RT_PROPERTY_WEAK(ZQCountDownButton, codeBtn, setCodeBtn)

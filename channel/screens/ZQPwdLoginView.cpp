@@ -35,3 +35,4 @@ void ZQPwdLoginView::forgetPwd() {
 }
 
 RT_REGISTER(ZQPwdLoginView, RT_OP("forgetPwd", &ZQPwdLoginView::forgetPwd));
+RT_CLASS_DEFINED(ZQPwdLoginView)

@@ -12,7 +12,7 @@
 #include "channel/screens/ZQLoginPane.h"
 
 class ZQPwdLoginView : public ZQLoginPane {
-    RT_CLASS(ZQPwdLoginView, ZQLoginPane)
+    RT_CLASS_DECLARED(ZQPwdLoginView, ZQLoginPane)
     RT_PROPERTY_WEAK(UITextField, nameF, setNameF)
     RT_PROPERTY_WEAK(UITextField, pwdF, setPwdF)
     RT_PROPERTY_WEAK(UIView, loginView, setLoginView)

@@ -28,3 +28,4 @@ void ZQQuickLoginView::doBtnClick() {
 }
 
 RT_REGISTER(ZQQuickLoginView, RT_OP("doBtnClick", &ZQQuickLoginView::doBtnClick));
+RT_CLASS_DEFINED(ZQQuickLoginView)

@@ -8,7 +8,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQQuickLoginView : public UIView {
-    RT_CLASS(ZQQuickLoginView, UIView)
+    RT_CLASS_DECLARED(ZQQuickLoginView, UIView)
 
 public:
     void doBtnClick();

@@ -33,3 +33,4 @@ void ZQRandomLoginView::showOrHidePwd(const std::shared_ptr<UIButton>& sender) {
 
 RT_REGISTER(ZQRandomLoginView, RT_OP("doLoginBtnClick:", &ZQRandomLoginView::doLoginBtnClick),
             RT_OP("showOrHidePwd:", &ZQRandomLoginView::showOrHidePwd));
+RT_CLASS_DEFINED(ZQRandomLoginView)

@@ -10,7 +10,7 @@
 #include "channel/screens/ZQLoginPane.h"
 
 class ZQRandomLoginView : public ZQLoginPane {
-    RT_CLASS(ZQRandomLoginView, ZQLoginPane)
+    RT_CLASS_DECLARED(ZQRandomLoginView, ZQLoginPane)
     RT_PROPERTY_WEAK(UITextField, nameF, setNameF)
     RT_PROPERTY_WEAK(UITextField, pwdF, setPwdF)
 

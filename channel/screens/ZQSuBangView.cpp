@@ -54,3 +54,4 @@ void ZQSuBangView::doClose() {
 
 RT_REGISTER(ZQSuBangView, RT_OP("doSendCode:", &ZQSuBangView::doSendCode), RT_OP("doCommit", &ZQSuBangView::doCommit),
             RT_OP("doClose", &ZQSuBangView::doClose));
+RT_CLASS_DEFINED(ZQSuBangView)

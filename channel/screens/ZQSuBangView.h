@@ -13,7 +13,7 @@
 #include "channel/screens/ZQSuFormView.h"
 
 class ZQSuBangView : public ZQSuFormView {
-    RT_CLASS(ZQSuBangView, ZQSuFormView)
+    RT_CLASS_DECLARED(ZQSuBangView, ZQSuFormView)
     RT_PROPERTY_WEAK(UITextField, numF, setNumF)
     RT_PROPERTY_WEAK(UITextField, codeF, setCodeF)
 

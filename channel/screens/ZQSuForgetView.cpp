@@ -74,3 +74,4 @@ void ZQSuForgetView::showPwdOrHide(const Value& sender) {
 RT_REGISTER(ZQSuForgetView, RT_OP("doSendCode:", &ZQSuForgetView::doSendCode),
             RT_OP("doCommit", &ZQSuForgetView::doCommit), RT_OP("doClose", &ZQSuForgetView::doClose),
             RT_OP("showPwdOrHide:", &ZQSuForgetView::showPwdOrHide));
+RT_CLASS_DEFINED(ZQSuForgetView)

@@ -12,7 +12,7 @@
 #include "channel/screens/ZQSuFormView.h"
 
 class ZQSuForgetView : public ZQSuFormView {
-    RT_CLASS(ZQSuForgetView, ZQSuFormView)
+    RT_CLASS_DECLARED(ZQSuForgetView, ZQSuFormView)
     RT_PROPERTY(bool, isShowCover, setIsShowCover)
     RT_PROPERTY_WEAK(UITextField, numF, setNumF)
     RT_PROPERTY_WEAK(UITextField, pwdF, setPwdF)

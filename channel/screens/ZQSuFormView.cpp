@@ -113,3 +113,4 @@ void ZQSuFormView::closeWithCover(bool cover) {
 size_t ZQSuFormView::length(const Value& text) { return text.isString() ? NSString::utf16(text.str()).size() : 0; }
 
 RT_REGISTER(ZQSuFormView);
+RT_CLASS_DEFINED(ZQSuFormView)

@@ -20,7 +20,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQSuFormView : public UIView, public UITextFieldDelegate {
-    RT_CLASS(ZQSuFormView, UIView)
+    RT_CLASS_DECLARED(ZQSuFormView, UIView)
 
 public:
     static constexpr int32_t kCodeSeconds = 30;

@@ -37,3 +37,4 @@ void ZQSuJieView::doClose() {
 
 RT_REGISTER(ZQSuJieView, RT_OP("doGetCode:", &ZQSuJieView::doGetCode), RT_OP("doCommit", &ZQSuJieView::doCommit),
             RT_OP("doClose", &ZQSuJieView::doClose));
+RT_CLASS_DEFINED(ZQSuJieView)

@@ -11,7 +11,7 @@
 #include "channel/screens/ZQSuFormView.h"
 
 class ZQSuJieView : public ZQSuFormView {
-    RT_CLASS(ZQSuJieView, ZQSuFormView)
+    RT_CLASS_DECLARED(ZQSuJieView, ZQSuFormView)
     RT_PROPERTY_WEAK(UITextField, codeF, setCodeF)
 
 public:

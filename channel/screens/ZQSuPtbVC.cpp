@@ -213,3 +213,4 @@ void ZQSuPtbVC::doCheckPtb() {
 
 RT_REGISTER(ZQSuPtbVC, RT_OP("doSelectedPriceBtn:", &ZQSuPtbVC::doSelectedPriceBtn),
             RT_OP("payTypeBtnClick:", &ZQSuPtbVC::payTypeBtnClick), RT_OP("doPay", &ZQSuPtbVC::doPay));
+RT_CLASS_DEFINED(ZQSuPtbVC)

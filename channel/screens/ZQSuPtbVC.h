@@ -25,7 +25,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQSuPtbVC : public UIViewController, public UITextFieldDelegate {
-    RT_CLASS(ZQSuPtbVC, UIViewController)
+    RT_CLASS_DECLARED(ZQSuPtbVC, UIViewController)
     RT_PROPERTY(Value, dataDic, setDataDic, rt::objectTypeCode("NSDictionary"))
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)

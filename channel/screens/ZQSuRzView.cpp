@@ -62,3 +62,4 @@ void ZQSuRzView::done() {
 }
 
 RT_REGISTER(ZQSuRzView, RT_OP("doCommit", &ZQSuRzView::doCommit), RT_OP("doClose", &ZQSuRzView::doClose));
+RT_CLASS_DEFINED(ZQSuRzView)

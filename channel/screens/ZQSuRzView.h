@@ -17,7 +17,7 @@
 #include "platform/ui/UIButton.h"
 
 class ZQSuRzView : public ZQSuFormView {
-    RT_CLASS(ZQSuRzView, ZQSuFormView)
+    RT_CLASS_DECLARED(ZQSuRzView, ZQSuFormView)
     RT_PROPERTY(bool, isShowCover, setIsShowCover)
     RT_PROPERTY_WEAK(UITextField, nameF, setNameF)
     RT_PROPERTY_WEAK(UITextField, codeF, setCodeF)

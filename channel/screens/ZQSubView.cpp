@@ -237,3 +237,4 @@ void ZQSubView::tableViewDidSelectRowAtIndexPath(UITableView& table, const NSInd
 
 RT_REGISTER(ZQSubView, RT_OP("addSub:", &ZQSubView::addSub), RT_OP("loadData", &ZQSubView::loadData),
             RT_OP("doLogout", &ZQSubView::doLogout), RT_OP("_initUI", &ZQSubView::_initUI));
+RT_CLASS_DEFINED(ZQSubView)

@@ -32,7 +32,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQSubView : public UIView, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQSubView, UIView)
+    RT_CLASS_DECLARED(ZQSubView, UIView)
     RT_PROPERTY_WEAK(UIViewController, myVC, setMyVC)
     RT_PROPERTY_WEAK(UITableView, tableView, setTableView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)

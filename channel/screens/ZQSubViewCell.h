@@ -9,7 +9,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQSubViewCell : public UITableViewCell {
-    RT_CLASS(ZQSubViewCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQSubViewCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, lastL, setLastL)
 };

@@ -17,3 +17,4 @@ void ZQUpdateView::goToUrl() {
 }
 
 RT_REGISTER(ZQUpdateView, RT_OP("goToUrl", &ZQUpdateView::goToUrl));
+RT_CLASS_DEFINED(ZQUpdateView)

@@ -10,7 +10,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQUpdateView : public UIView {
-    RT_CLASS(ZQUpdateView, UIView)
+    RT_CLASS_DECLARED(ZQUpdateView, UIView)
 
 public:
     // The button's action: opens ZQSdkInitUtil's updateUrl with the

@@ -110,3 +110,4 @@ void ZQWebPayVC::webViewDidFailLoadWithError(UIWebView&, const Value&) { NSLog("
 
 RT_REGISTER(ZQWebPayVC, RT_OP("loadUrl", &ZQWebPayVC::loadUrl), RT_OP("cancelBtnClick", &ZQWebPayVC::cancelBtnClick),
             RT_OP("popAction", &ZQWebPayVC::popAction));
+RT_CLASS_DEFINED(ZQWebPayVC)

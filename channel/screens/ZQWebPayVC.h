@@ -24,7 +24,7 @@
 #include "platform/webkit/UIWebView.h"
 
 class ZQWebPayVC : public ZQBaseVC, public UIWebViewDelegate {
-    RT_CLASS(ZQWebPayVC, ZQBaseVC)
+    RT_CLASS_DECLARED(ZQWebPayVC, ZQBaseVC)
     RT_PROPERTY(bool, isGFWXH5, setIsGFWXH5)
     RT_PROPERTY_COPY(url, setUrl, rt::objectTypeCode("NSString"))
 

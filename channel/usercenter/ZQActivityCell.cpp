@@ -44,3 +44,4 @@ void ZQActivityCell::layoutSubviews() {
 }
 
 RT_REGISTER(ZQActivityCell);
+RT_CLASS_DEFINED(ZQActivityCell)

@@ -11,7 +11,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQActivityCell : public UITableViewCell {
-    RT_CLASS(ZQActivityCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQActivityCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIView, bgView, setBgView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, tagL, setTagL)

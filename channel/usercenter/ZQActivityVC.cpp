@@ -109,3 +109,4 @@ void ZQActivityVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexP
 }
 
 RT_REGISTER(ZQActivityVC, RT_OP("_initUI", &ZQActivityVC::initUI));
+RT_CLASS_DEFINED(ZQActivityVC)

@@ -17,7 +17,7 @@
 #include "channel/usercenter/ZQRefreshViewController.h"
 
 class ZQActivityVC : public ZQRefreshViewController {
-    RT_CLASS(ZQActivityVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQActivityVC, ZQRefreshViewController)
 
 public:
     void viewDidLoad() override;

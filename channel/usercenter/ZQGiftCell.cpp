@@ -93,3 +93,4 @@ void ZQGiftCell::doBtnClick(const std::shared_ptr<UIButton>&) {
 }
 
 RT_REGISTER(ZQGiftCell, RT_OP("doBtnClick:", &ZQGiftCell::doBtnClick));
+RT_CLASS_DEFINED(ZQGiftCell)

@@ -19,7 +19,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQGiftCell : public UITableViewCell {
-    RT_CLASS(ZQGiftCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQGiftCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, showL, setShowL)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)

@@ -114,3 +114,4 @@ std::shared_ptr<UITableViewCell> ZQGiftVC::tableViewCellForRowAtIndexPath(UITabl
 
 RT_REGISTER(ZQGiftVC, RT_OP("doBtnClick:", &ZQGiftVC::doBtnClick), RT_OP("_initUI", &ZQGiftVC::initUI),
             RT_OP("loadData", &ZQGiftVC::loadData));
+RT_CLASS_DEFINED(ZQGiftVC)

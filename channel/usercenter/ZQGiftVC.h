@@ -21,7 +21,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQGiftVC : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQGiftVC, UIViewController)
+    RT_CLASS_DECLARED(ZQGiftVC, UIViewController)
     RT_PROPERTY_WEAK(UIView, giftView, setGiftView)
     RT_PROPERTY_WEAK(UIView, btnsView, setBtnsView)
     RT_PROPERTY_WEAK(UIButton, oneBtn, setOneBtn)

@@ -261,3 +261,4 @@ void ZQRefreshViewController::loadBarePage(const std::string& route, const Value
 }
 
 RT_REGISTER(ZQRefreshViewController);
+RT_CLASS_DEFINED(ZQRefreshViewController)

@@ -36,7 +36,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQRefreshViewController : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQRefreshViewController, UIViewController)
+    RT_CLASS_DECLARED(ZQRefreshViewController, UIViewController)
     RT_PROPERTY(int32_t, page, setPage)
     RT_PROPERTY(int32_t, totalPage, setTotalPage)
 

@@ -213,3 +213,4 @@ void ZQSegmentPagerVC::doBtnClick(const std::shared_ptr<UIButton>& button) {
 }
 
 RT_REGISTER(ZQSegmentPagerVC);
+RT_CLASS_DEFINED(ZQSegmentPagerVC)

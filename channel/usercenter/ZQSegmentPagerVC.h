@@ -30,7 +30,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQSegmentPagerVC : public UIViewController, public UIScrollViewDelegate {
-    RT_CLASS(ZQSegmentPagerVC, UIViewController)
+    RT_CLASS_DECLARED(ZQSegmentPagerVC, UIViewController)
 
 public:
     static constexpr CGFloat kBarHeight = 36;

@@ -28,3 +28,4 @@ void ZQServerCell::setDic(const Value& dic) {
 }
 
 RT_REGISTER(ZQServerCell);
+RT_CLASS_DEFINED(ZQServerCell)

@@ -10,7 +10,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQServerCell : public UITableViewCell {
-    RT_CLASS(ZQServerCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQServerCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, serverL, setServerL)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)
     RT_PROPERTY_WEAK(UILabel, statusL, setStatusL)

@@ -108,3 +108,4 @@ std::shared_ptr<UITableViewCell> ZQServerVC::tableViewCellForRowAtIndexPath(UITa
 }
 
 RT_REGISTER(ZQServerVC, RT_OP("_initUI", &ZQServerVC::initUI));
+RT_CLASS_DEFINED(ZQServerVC)

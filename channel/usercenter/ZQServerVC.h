@@ -12,7 +12,7 @@
 #include "channel/usercenter/ZQRefreshViewController.h"
 
 class ZQServerVC : public ZQRefreshViewController {
-    RT_CLASS(ZQServerVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQServerVC, ZQRefreshViewController)
 
 public:
     static constexpr CGFloat kRowHeight = 44;

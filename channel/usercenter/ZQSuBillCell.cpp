@@ -15,3 +15,4 @@ void ZQSuBillCell::setIsGet(bool isGet) {
 }
 
 RT_REGISTER(ZQSuBillCell);
+RT_CLASS_DEFINED(ZQSuBillCell)

@@ -9,7 +9,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQSuBillCell : public UITableViewCell {
-    RT_CLASS(ZQSuBillCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQSuBillCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)
     RT_PROPERTY_WEAK(UILabel, numL, setNumL)
     RT_PROPERTY_WEAK(UILabel, extL, setExtL)

@@ -196,3 +196,4 @@ void ZQSuBillVC::dropdownMenuDidSelectOptionAtIndexOptionTitle(QDMDropdownMenu&,
 }
 
 RT_REGISTER(ZQSuBillVC, RT_OP("doTypeBtnClick:", &ZQSuBillVC::doTypeBtnClick), RT_OP("_initUI", &ZQSuBillVC::_initUI));
+RT_CLASS_DEFINED(ZQSuBillVC)

@@ -25,7 +25,7 @@
 #include "uikit/widgets/QDMDropdownMenu.h"
 
 class ZQSuBillVC : public ZQRefreshViewController, public QDMDropdownMenuDataSource, public QDMDropdownMenuDelegate {
-    RT_CLASS(ZQSuBillVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQSuBillVC, ZQRefreshViewController)
     RT_PROPERTY(bool, isStars, setIsStars)
     RT_PROPERTY(bool, isPtb, setIsPtb)
     RT_PROPERTY_WEAK(UIView, bgView, setBgView)

@@ -28,3 +28,4 @@ void ZQSuCouponCell::setModel(std::shared_ptr<ZQSuCouponModel> model) {
 }
 
 RT_REGISTER(ZQSuCouponCell);
+RT_CLASS_DEFINED(ZQSuCouponCell)

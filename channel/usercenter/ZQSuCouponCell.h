@@ -14,7 +14,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQSuCouponCell : public UITableViewCell {
-    RT_CLASS(ZQSuCouponCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQSuCouponCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, moneyL, setMoneyL)
     RT_PROPERTY_WEAK(UILabel, manL, setManL)
     RT_PROPERTY_WEAK(UILabel, showL, setShowL)

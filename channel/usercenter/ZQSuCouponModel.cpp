@@ -22,3 +22,4 @@ std::shared_ptr<ZQSuCouponModel> ZQSuCouponModel::withRow(const Value& row) {
 bool ZQSuCouponModel::isGet() const { return is_get() && is_get().boolValue(); }
 
 RT_REGISTER(ZQSuCouponModel);
+RT_CLASS_DEFINED(ZQSuCouponModel)

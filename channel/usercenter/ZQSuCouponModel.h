@@ -12,7 +12,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQSuCouponModel : public NSObject {
-    RT_CLASS(ZQSuCouponModel, NSObject)
+    RT_CLASS_DECLARED(ZQSuCouponModel, NSObject)
     RT_PROPERTY(Value, gamename, setGamename)
     RT_PROPERTY(Value, time, setTime)
     RT_PROPERTY(Value, cid, setCid)

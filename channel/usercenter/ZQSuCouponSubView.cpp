@@ -146,3 +146,4 @@ void ZQSuCouponSubView::collectionViewDidSelectItemAtIndexPath(UICollectionView&
 
 RT_REGISTER(ZQSuCouponSubView, RT_OP("doGet", &ZQSuCouponSubView::doGet), RT_OP("doClose", &ZQSuCouponSubView::doClose),
             RT_OP("loadData", &ZQSuCouponSubView::loadData));
+RT_CLASS_DEFINED(ZQSuCouponSubView)

@@ -24,7 +24,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQSuCouponSubView : public UIView, public UICollectionViewDataSource, public UICollectionViewDelegate {
-    RT_CLASS(ZQSuCouponSubView, UIView)
+    RT_CLASS_DECLARED(ZQSuCouponSubView, UIView)
     RT_PROPERTY(Value, cid, setCid)
     RT_PROPERTY_WEAK(UICollectionView, collectionView, setCollectionView)
 

@@ -45,3 +45,4 @@ void ZQSuCouponSubViewCol::setSelected(bool selected) {
 }
 
 RT_REGISTER(ZQSuCouponSubViewCol);
+RT_CLASS_DEFINED(ZQSuCouponSubViewCol)

@@ -10,7 +10,7 @@
 #include "platform/ui/UILabel.h"
 
 class ZQSuCouponSubViewCol : public UICollectionViewCell {
-    RT_CLASS(ZQSuCouponSubViewCol, UICollectionViewCell)
+    RT_CLASS_DECLARED(ZQSuCouponSubViewCol, UICollectionViewCell)
     RT_PROPERTY_WEAK(UILabel, subL, setSubL)
     RT_PROPERTY_WEAK(UILabel, statusL, setStatusL)
 

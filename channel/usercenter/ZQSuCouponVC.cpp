@@ -245,3 +245,4 @@ std::shared_ptr<ZQSuCouponSubView> ZQSuCouponVC::subPicker() const {
 RT_REGISTER(ZQSuCouponVC, RT_OP("goToMyCouponVC", &ZQSuCouponVC::goToMyCouponVC),
             RT_OP("getAllCoupons", &ZQSuCouponVC::getAllCoupons), RT_OP("goToBox", &ZQSuCouponVC::goToBox),
             RT_OP("showSubPicker", &ZQSuCouponVC::showSubPicker), RT_OP("_initUI", &ZQSuCouponVC::initUI));
+RT_CLASS_DEFINED(ZQSuCouponVC)

@@ -28,7 +28,7 @@
 #include "platform/ui/UIButton.h"
 
 class ZQSuCouponVC : public ZQRefreshViewController {
-    RT_CLASS(ZQSuCouponVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQSuCouponVC, ZQRefreshViewController)
     RT_PROPERTY_WEAK(UIView, headView, setHeadView)
     RT_PROPERTY_WEAK(UIView, footView, setFootView)
     RT_PROPERTY_WEAK(UIButton, allBtn, setAllBtn)

@@ -42,3 +42,4 @@ void ZQSuMyCouponCell::setStatus(const Value& status) {
 }
 
 RT_REGISTER(ZQSuMyCouponCell);
+RT_CLASS_DEFINED(ZQSuMyCouponCell)

@@ -16,7 +16,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQSuMyCouponCell : public UITableViewCell {
-    RT_CLASS(ZQSuMyCouponCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQSuMyCouponCell, UITableViewCell)
     RT_PROPERTY_WEAK(UILabel, moneyL, setMoneyL)
     RT_PROPERTY_WEAK(UILabel, manL, setManL)
     RT_PROPERTY_WEAK(UILabel, showL, setShowL)

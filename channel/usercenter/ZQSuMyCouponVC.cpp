@@ -166,3 +166,4 @@ std::shared_ptr<UITableViewCell> ZQSuMyCouponVC::tableViewCellForRowAtIndexPath(
 }
 
 RT_REGISTER(ZQSuMyCouponVC, RT_OP("btnClick:", &ZQSuMyCouponVC::btnClick), RT_OP("_initUI", &ZQSuMyCouponVC::initUI));
+RT_CLASS_DEFINED(ZQSuMyCouponVC)

@@ -22,7 +22,7 @@
 #include "platform/ui/UIButton.h"
 
 class ZQSuMyCouponVC : public ZQRefreshViewController {
-    RT_CLASS(ZQSuMyCouponVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQSuMyCouponVC, ZQRefreshViewController)
     RT_PROPERTY_WEAK(UIView, indicator, setIndicator)
     RT_PROPERTY_WEAK(UIButton, nowBtn, setNowBtn)
 

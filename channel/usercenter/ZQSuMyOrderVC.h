@@ -8,7 +8,7 @@
 #include "channel/usercenter/ZQSuOrderVC.h"
 
 class ZQSuMyOrderVC : public ZQSuOrderVC {
-    RT_CLASS(ZQSuMyOrderVC, ZQSuOrderVC)
+    RT_CLASS_DECLARED(ZQSuMyOrderVC, ZQSuOrderVC)
 
 protected:
     const char* route() const override { return "Sdkhome/mybookinglist"; }

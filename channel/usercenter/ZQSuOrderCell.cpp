@@ -37,3 +37,4 @@ void ZQSuOrderCell::setModel(std::shared_ptr<ZQSuOrderModel> model) {
 }
 
 RT_REGISTER(ZQSuOrderCell);
+RT_CLASS_DEFINED(ZQSuOrderCell)

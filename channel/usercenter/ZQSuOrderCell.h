@@ -15,7 +15,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQSuOrderCell : public UITableViewCell {
-    RT_CLASS(ZQSuOrderCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQSuOrderCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, showL, setShowL)

@@ -21,3 +21,4 @@ std::shared_ptr<ZQSuOrderModel> ZQSuOrderModel::withRow(const Value& row) {
 }
 
 RT_REGISTER(ZQSuOrderModel);
+RT_CLASS_DEFINED(ZQSuOrderModel)

@@ -12,7 +12,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQSuOrderModel : public NSObject {
-    RT_CLASS(ZQSuOrderModel, NSObject)
+    RT_CLASS_DECLARED(ZQSuOrderModel, NSObject)
     RT_PROPERTY(Value, gid, setGid)
     RT_PROPERTY(Value, pic1, setPic1)
     RT_PROPERTY(Value, gamename, setGamename)

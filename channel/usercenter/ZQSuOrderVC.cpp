@@ -119,3 +119,4 @@ void ZQSuOrderVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexPa
 }
 
 RT_REGISTER(ZQSuOrderVC, RT_OP("goToMyOrderVc", &ZQSuOrderVC::goToMyOrderVc));
+RT_CLASS_DEFINED(ZQSuOrderVC)

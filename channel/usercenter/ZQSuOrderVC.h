@@ -19,7 +19,7 @@
 #include "platform/ui/UIButton.h"
 
 class ZQSuOrderVC : public ZQRefreshViewController {
-    RT_CLASS(ZQSuOrderVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQSuOrderVC, ZQRefreshViewController)
 
 public:
     static constexpr CGFloat kRowHeight = 90;

@@ -49,3 +49,4 @@ void ZQSuSuNameCell::setBtnIsShow(bool show) {
 }
 
 RT_REGISTER(ZQSuSuNameCell, RT_OP("doBtnClick:", &ZQSuSuNameCell::doBtnClick));
+RT_CLASS_DEFINED(ZQSuSuNameCell)

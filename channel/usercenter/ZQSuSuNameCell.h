@@ -18,7 +18,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQSuSuNameCell : public UITableViewCell {
-    RT_CLASS(ZQSuSuNameCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQSuSuNameCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIView, titlesView, setTitlesView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, lastL, setLastL)

@@ -1,3 +1,4 @@
 #include "channel/usercenter/ZQSuSubNameModel.h"
 
 RT_REGISTER(ZQSuSubNameModel);
+RT_CLASS_DEFINED(ZQSuSubNameModel)

@@ -8,7 +8,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQSuSubNameModel : public NSObject {
-    RT_CLASS(ZQSuSubNameModel, NSObject)
+    RT_CLASS_DECLARED(ZQSuSubNameModel, NSObject)
     RT_PROPERTY_COPY(username, setUsername, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(nickname, setNickname, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(lasttime, setLasttime, rt::objectTypeCode("NSString"))

@@ -213,3 +213,4 @@ void ZQSuSubNameVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndex
 
 RT_REGISTER(ZQSuSubNameVC, RT_OP("doLogout", &ZQSuSubNameVC::doLogout), RT_OP("addSubName", &ZQSuSubNameVC::addSubName),
             RT_OP("loadData", &ZQSuSubNameVC::loadData));
+RT_CLASS_DEFINED(ZQSuSubNameVC)

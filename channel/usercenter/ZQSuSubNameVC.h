@@ -23,7 +23,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQSuSubNameVC : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQSuSubNameVC, UIViewController)
+    RT_CLASS_DECLARED(ZQSuSubNameVC, UIViewController)
     RT_PROPERTY_COPY(iconUrl, setIconUrl, rt::objectTypeCode("NSString"))
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)

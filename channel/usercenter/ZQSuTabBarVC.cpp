@@ -186,3 +186,4 @@ void ZQSuTabBarVC::leave() {
 }
 
 RT_REGISTER(ZQSuTabBarVC, RT_OP("addChildVcs", &ZQSuTabBarVC::addChildVcs));
+RT_CLASS_DEFINED(ZQSuTabBarVC)

@@ -33,7 +33,7 @@
 #include "platform/ui/UITabBarController.h"
 
 class ZQSuTabBarVC : public UITabBarController {
-    RT_CLASS(ZQSuTabBarVC, UITabBarController)
+    RT_CLASS_DECLARED(ZQSuTabBarVC, UITabBarController)
     RT_PROPERTY(bool, isShouldDismiss, setIsShouldDismiss)
 
 public:

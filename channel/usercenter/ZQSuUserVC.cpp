@@ -512,3 +512,4 @@ RT_REGISTER(ZQSuUserVC, RT_OP("goToOtherVC:", &ZQSuUserVC::goToOtherVC), RT_OP("
             RT_OP("goToStarsVc", &ZQSuUserVC::goToStarsVc), RT_OP("goToSubNameVC", &ZQSuUserVC::goToSubNameVC),
             RT_OP("goToWebVc", &ZQSuUserVC::goToWebVc), RT_OP("showBangView", &ZQSuUserVC::showBangView),
             RT_OP("goToRz", &ZQSuUserVC::goToRz), RT_OP("showForgetView", &ZQSuUserVC::showForgetView));
+RT_CLASS_DEFINED(ZQSuUserVC)

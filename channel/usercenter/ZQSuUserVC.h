@@ -39,7 +39,7 @@ class ZQSuForgetView;
 class ZQSuJieView;
 
 class ZQSuUserVC : public UIViewController {
-    RT_CLASS(ZQSuUserVC, UIViewController)
+    RT_CLASS_DECLARED(ZQSuUserVC, UIViewController)
     RT_PROPERTY(Value, dic, setDic)
     RT_PROPERTY(bool, isFirst, setIsFirst)
     RT_PROPERTY(bool, isLayout, setIsLayout)

@@ -172,3 +172,4 @@ void ZQSuWalletVC::payWechat(const Value& url) {
 RT_REGISTER(ZQSuWalletVC, RT_OP("doSelectedPriceBtn:", &ZQSuWalletVC::doSelectedPriceBtn),
             RT_OP("payTypeBtnClick:", &ZQSuWalletVC::payTypeBtnClick), RT_OP("doPay", &ZQSuWalletVC::doPay),
             RT_OP("_initUI", &ZQSuWalletVC::_initUI));
+RT_CLASS_DEFINED(ZQSuWalletVC)

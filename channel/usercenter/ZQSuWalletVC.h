@@ -33,7 +33,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQSuWalletVC : public UIViewController, public UITextFieldDelegate {
-    RT_CLASS(ZQSuWalletVC, UIViewController)
+    RT_CLASS_DECLARED(ZQSuWalletVC, UIViewController)
     RT_PROPERTY(bool, isLayout, setIsLayout)
     RT_PROPERTY(Value, dataDic, setDataDic, rt::objectTypeCode("NSDictionary"))
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)

@@ -139,3 +139,4 @@ void ZQSuWebVC::webViewDidFailLoadWithError(UIWebView&, const Value&) { NSLog("å
 
 RT_REGISTER(ZQSuWebVC, RT_OP("goBack", &ZQSuWebVC::goBack), RT_OP("goToSafari", &ZQSuWebVC::goToSafari),
             RT_OP("_initUI", &ZQSuWebVC::initUI));
+RT_CLASS_DEFINED(ZQSuWebVC)

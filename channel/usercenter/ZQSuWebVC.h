@@ -22,7 +22,7 @@
 #include "platform/webkit/UIWebView.h"
 
 class ZQSuWebVC : public UIViewController, public UIWebViewDelegate {
-    RT_CLASS(ZQSuWebVC, UIViewController)
+    RT_CLASS_DECLARED(ZQSuWebVC, UIViewController)
     RT_PROPERTY_COPY(name, setName, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(url, setUrl, rt::objectTypeCode("NSString"))
     RT_PROPERTY(bool, isShowSuperVc, setIsShowSuperVc)

@@ -10,3 +10,4 @@ void ZQSuWelfareVC::addVcs() {
 }
 
 RT_REGISTER(ZQSuWelfareVC);
+RT_CLASS_DEFINED(ZQSuWelfareVC)

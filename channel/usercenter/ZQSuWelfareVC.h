@@ -11,7 +11,7 @@
 #include "channel/usercenter/ZQSegmentPagerVC.h"
 
 class ZQSuWelfareVC : public ZQSegmentPagerVC {
-    RT_CLASS(ZQSuWelfareVC, ZQSegmentPagerVC)
+    RT_CLASS_DECLARED(ZQSuWelfareVC, ZQSegmentPagerVC)
 
 public:
     std::string pageTitle() const override { return "福利"; }

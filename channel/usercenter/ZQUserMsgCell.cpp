@@ -13,3 +13,4 @@ void ZQUserMsgCell::setModel(std::shared_ptr<ZQUserMsgModel> model) {
 }
 
 RT_REGISTER(ZQUserMsgCell);
+RT_CLASS_DEFINED(ZQUserMsgCell)

@@ -12,7 +12,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQUserMsgCell : public UITableViewCell {
-    RT_CLASS(ZQUserMsgCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQUserMsgCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)

@@ -18,3 +18,4 @@ std::shared_ptr<ZQUserMsgModel> ZQUserMsgModel::withRow(const Value& row) {
 bool ZQUserMsgModel::isRead() const { return status() && status().boolValue(); }
 
 RT_REGISTER(ZQUserMsgModel);
+RT_CLASS_DEFINED(ZQUserMsgModel)

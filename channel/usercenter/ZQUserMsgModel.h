@@ -10,7 +10,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQUserMsgModel : public NSObject {
-    RT_CLASS(ZQUserMsgModel, NSObject)
+    RT_CLASS_DECLARED(ZQUserMsgModel, NSObject)
     RT_PROPERTY(Value, msgId, setMsgId)
     RT_PROPERTY(Value, status, setStatus)
     RT_PROPERTY(Value, title, setTitle)

@@ -119,3 +119,4 @@ void ZQUserMsgVC::readNewsWithModelIndexPath(const std::shared_ptr<ZQUserMsgMode
 }
 
 RT_REGISTER(ZQUserMsgVC, RT_OP("_initUI", &ZQUserMsgVC::initUI));
+RT_CLASS_DEFINED(ZQUserMsgVC)

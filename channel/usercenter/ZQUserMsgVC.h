@@ -17,7 +17,7 @@
 #include "channel/usercenter/ZQUserMsgModel.h"
 
 class ZQUserMsgVC : public ZQRefreshViewController {
-    RT_CLASS(ZQUserMsgVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQUserMsgVC, ZQRefreshViewController)
 
 public:
     static constexpr CGFloat kRowHeight = 82;

@@ -194,3 +194,4 @@ RT_REGISTER(ZQWelfareVC, RT_OP("doFanliBtnClick:", &ZQWelfareVC::doFanliBtnClick
             RT_OP("showFuliOrClose:", &ZQWelfareVC::showFuliOrClose),
             RT_OP("doVipBtnClick:", &ZQWelfareVC::doVipBtnClick), RT_OP("_initUI", &ZQWelfareVC::initUI),
             RT_OP("loadData", &ZQWelfareVC::loadData));
+RT_CLASS_DEFINED(ZQWelfareVC)

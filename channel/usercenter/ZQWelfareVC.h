@@ -26,7 +26,7 @@
 #include "uikit/widgets/ZQShowLabel.h"
 
 class ZQWelfareVC : public UIViewController, public UITableViewDataSource, public UITableViewDelegate {
-    RT_CLASS(ZQWelfareVC, UIViewController)
+    RT_CLASS_DECLARED(ZQWelfareVC, UIViewController)
     RT_PROPERTY_WEAK(UIView, fanliView, setFanliView)
     RT_PROPERTY_WEAK(UILabel, fanliL, setFanliL)
     RT_PROPERTY_WEAK(UIButton, fanliBtn, setFanliBtn)

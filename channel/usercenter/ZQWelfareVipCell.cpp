@@ -26,3 +26,4 @@ void ZQWelfareVipCell::isFirstDidChange(bool) {
 }
 
 RT_REGISTER(ZQWelfareVipCell);
+RT_CLASS_DEFINED(ZQWelfareVipCell)

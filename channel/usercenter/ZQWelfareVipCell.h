@@ -9,7 +9,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQWelfareVipCell : public UITableViewCell {
-    RT_CLASS(ZQWelfareVipCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQWelfareVipCell, UITableViewCell)
     RT_PROPERTY_DIDSET(bool, isFirst, setIsFirst, isFirstDidChange)
 
 public:

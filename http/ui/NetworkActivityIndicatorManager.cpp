@@ -182,3 +182,4 @@ void CRNetworkActivityIndicatorManager::invalidate(std::shared_ptr<NSTimer>& tim
 }
 
 RT_REGISTER(CRNetworkActivityIndicatorManager);
+RT_CLASS_DEFINED(CRNetworkActivityIndicatorManager)

@@ -34,7 +34,7 @@ enum CRNetworkActivityManagerState : int64_t {
 };
 
 class CRNetworkActivityIndicatorManager : public NSObject {
-    RT_CLASS(CRNetworkActivityIndicatorManager, NSObject)
+    RT_CLASS_DECLARED(CRNetworkActivityIndicatorManager, NSObject)
     RT_PROPERTY(double, activationDelay, setActivationDelay)
     RT_PROPERTY(double, completionDelay, setCompletionDelay)
 

@@ -41,3 +41,4 @@ void TaskNotificationObserver::follow(const std::shared_ptr<NSURLSessionTask>& t
 }
 
 RT_REGISTER(TaskNotificationObserver);
+RT_CLASS_DEFINED(TaskNotificationObserver)

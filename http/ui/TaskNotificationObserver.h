@@ -13,7 +13,7 @@
 #include "platform/runtime/Object.h"
 
 class TaskNotificationObserver : public NSObject {
-    RT_CLASS(TaskNotificationObserver, NSObject)
+    RT_CLASS_DECLARED(TaskNotificationObserver, NSObject)
 public:
     // `running` true on resume, false on suspend and complete.
     using Change = std::function<void(NSObject& view, bool running)>;

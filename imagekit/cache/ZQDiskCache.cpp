@@ -13,6 +13,7 @@
 #include "platform/security/CommonDigest.h"
 
 RT_REGISTER(ZQDiskCache);
+RT_CLASS_DEFINED(ZQDiskCache)
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQDiskCache : public NSObject {
-    RT_CLASS(ZQDiskCache, NSObject)
+    RT_CLASS_DECLARED(ZQDiskCache, NSObject)
 public:
     static constexpr uint64_t kDefaultInlineThreshold = 20480;
     using ArchiveBlock = std::function<Value(const Value& object)>;   // bytes, or nil

@@ -10,7 +10,9 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQImageCache);
+RT_CLASS_DEFINED(ZQImageCache)
 RT_REGISTER(ZQCache);
+RT_CLASS_DEFINED(ZQCache)
 
 namespace {
 

@@ -34,7 +34,7 @@ enum ZQImageCacheType : unsigned {
 };
 
 class ZQImageCache : public NSObject {
-    RT_CLASS(ZQImageCache, NSObject)
+    RT_CLASS_DECLARED(ZQImageCache, NSObject)
 public:
     using ImageBlock = std::function<void(const std::shared_ptr<UIImage>& image, ZQImageCacheType type)>;
 
@@ -89,7 +89,7 @@ private:
 };
 
 class ZQCache : public NSObject {
-    RT_CLASS(ZQCache, NSObject)
+    RT_CLASS_DECLARED(ZQCache, NSObject)
 public:
     // nullptr for an empty name or path, or when the disk cache cannot be made.
     static std::shared_ptr<ZQCache> cacheWithName(const std::string& name);

@@ -9,6 +9,7 @@
 #include "platform/foundation/Format.h"
 
 RT_REGISTER(ZQMemoryCache);
+RT_CLASS_DEFINED(ZQMemoryCache)
 
 namespace {
 

@@ -71,7 +71,7 @@ private:
 };
 
 class ZQMemoryCache : public NSObject {
-    RT_CLASS(ZQMemoryCache, NSObject)
+    RT_CLASS_DECLARED(ZQMemoryCache, NSObject)
 public:
     using CacheBlock = std::function<void(ZQMemoryCache&)>;
 

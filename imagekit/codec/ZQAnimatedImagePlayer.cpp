@@ -11,6 +11,7 @@
 #include "platform/dispatch/NSThread.h"
 
 RT_REGISTER(ZQAnimatedImagePlayer);
+RT_CLASS_DEFINED(ZQAnimatedImagePlayer)
 
 // Decodes the next frames into the player's buffer; the player is held weakly.
 class ZQAnimatedImagePlayer::FetchOperation : public NSOperation {

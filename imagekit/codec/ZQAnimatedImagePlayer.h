@@ -29,7 +29,7 @@
 #include "platform/graphics/CADisplayLink.h"
 
 class ZQAnimatedImagePlayer : public NSObject {
-    RT_CLASS(ZQAnimatedImagePlayer, NSObject)
+    RT_CLASS_DECLARED(ZQAnimatedImagePlayer, NSObject)
 public:
     // A player observing the memory-warning and did-enter-background notifications.
     static std::shared_ptr<ZQAnimatedImagePlayer> create();

@@ -6,6 +6,7 @@
 #include "platform/ui/CATransaction.h"
 
 RT_REGISTER(ZQAnimatedImageView);
+RT_CLASS_DEFINED(ZQAnimatedImageView)
 
 ZQAnimatedImageView::ZQAnimatedImageView() : player_(ZQAnimatedImagePlayer::create()) {
     setAutoPlayAnimatedImage(true);

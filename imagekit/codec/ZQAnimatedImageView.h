@@ -34,7 +34,7 @@ enum ZQAnimatedImageType : int64_t {
 };
 
 class ZQAnimatedImageView : public UIImageView {
-    RT_CLASS(ZQAnimatedImageView, UIImageView)
+    RT_CLASS_DECLARED(ZQAnimatedImageView, UIImageView)
     RT_PROPERTY(bool, autoPlayAnimatedImage, setAutoPlayAnimatedImage)  // true
 public:
     ZQAnimatedImageView();

@@ -11,8 +11,11 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQImage);
+RT_CLASS_DEFINED(ZQImage)
 RT_REGISTER(ZQFrameImage);
+RT_CLASS_DEFINED(ZQFrameImage)
 RT_REGISTER(ZQSpriteSheetImage);
+RT_CLASS_DEFINED(ZQSpriteSheetImage)
 
 namespace {
 

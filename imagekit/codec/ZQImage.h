@@ -40,7 +40,7 @@ public:
 double ZQImageScaleFromPath(const std::string& path);
 
 class ZQImage : public UIImage, public ZQAnimatedImage {
-    RT_CLASS(ZQImage, UIImage)
+    RT_CLASS_DECLARED(ZQImage, UIImage)
 public:
     ZQImage() = default;
 
@@ -91,7 +91,7 @@ private:
 };
 
 class ZQFrameImage : public UIImage, public ZQAnimatedImage {
-    RT_CLASS(ZQFrameImage, UIImage)
+    RT_CLASS_DECLARED(ZQFrameImage, UIImage)
 public:
     ZQFrameImage() = default;
 
@@ -120,7 +120,7 @@ private:
 };
 
 class ZQSpriteSheetImage : public UIImage, public ZQAnimatedImage {
-    RT_CLASS(ZQSpriteSheetImage, UIImage)
+    RT_CLASS_DECLARED(ZQSpriteSheetImage, UIImage)
 public:
     ZQSpriteSheetImage() = default;
 

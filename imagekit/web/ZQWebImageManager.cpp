@@ -10,6 +10,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQWebImageManager);
+RT_CLASS_DEFINED(ZQWebImageManager)
 
 namespace {
 

@@ -68,7 +68,7 @@ using ZQWebImageCompletionBlock =
                        ZQWebImageStage stage, const Value& error)>;
 
 class ZQWebImageManager : public NSObject {
-    RT_CLASS(ZQWebImageManager, NSObject)
+    RT_CLASS_DECLARED(ZQWebImageManager, NSObject)
 public:
     static constexpr int64_t kDefaultMaxBodyBytes = 64ll << 20;
 

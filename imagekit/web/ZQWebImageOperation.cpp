@@ -20,6 +20,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(ZQWebImageOperation);
+RT_CLASS_DEFINED(ZQWebImageOperation)
 
 namespace {
 

@@ -38,7 +38,7 @@
 #include "platform/net/NSURLConnection.h"
 
 class ZQWebImageOperation : public NSOperation {
-    RT_CLASS(ZQWebImageOperation, NSOperation)
+    RT_CLASS_DECLARED(ZQWebImageOperation, NSOperation)
 public:
     // nullptr for no request. An empty cache key means the URL's absolute text.
     static std::shared_ptr<ZQWebImageOperation> initWithRequest(std::shared_ptr<NSURLRequest> request,

@@ -6,8 +6,11 @@
 #include "platform/runtime/Log.h"
 
 RT_REGISTER(NSOperation)
+RT_CLASS_DEFINED(NSOperation)
 RT_REGISTER(NSBlockOperation)
+RT_CLASS_DEFINED(NSBlockOperation)
 RT_REGISTER(NSOperationQueue)
+RT_CLASS_DEFINED(NSOperationQueue)
 
 namespace {
 

@@ -44,7 +44,7 @@ enum NSOperationQueuePriority : long {
 inline constexpr long NSOperationQueueDefaultMaxConcurrentOperationCount = -1;
 
 class NSOperation : public NSObject {
-    RT_CLASS(NSOperation, NSObject)
+    RT_CLASS_DECLARED(NSOperation, NSObject)
 public:
     NSOperation() = default;
 
@@ -106,7 +106,7 @@ private:
 
 // Runs its blocks one after the other in `main`.
 class NSBlockOperation : public NSOperation {
-    RT_CLASS(NSBlockOperation, NSOperation)
+    RT_CLASS_DECLARED(NSBlockOperation, NSOperation)
 public:
     static std::shared_ptr<NSBlockOperation> blockOperationWithBlock(std::function<void()> block);
     void addExecutionBlock(std::function<void()> block);
@@ -119,7 +119,7 @@ private:
 };
 
 class NSOperationQueue : public NSObject {
-    RT_CLASS(NSOperationQueue, NSObject)
+    RT_CLASS_DECLARED(NSOperationQueue, NSObject)
 public:
     NSOperationQueue() = default;
     static std::shared_ptr<NSOperationQueue> create() { return make<NSOperationQueue>(); }

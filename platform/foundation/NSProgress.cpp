@@ -1,6 +1,7 @@
 #include "platform/foundation/NSProgress.h"
 
 RT_REGISTER(NSProgress);
+RT_CLASS_DEFINED(NSProgress)
 
 std::shared_ptr<NSProgress> NSProgress::progressWithTotalUnitCount(int64_t total) {
     auto p = make<NSProgress>();

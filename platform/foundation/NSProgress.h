@@ -19,7 +19,7 @@
 #include "platform/runtime/Object.h"
 
 class NSProgress : public NSObject {
-    RT_CLASS(NSProgress, NSObject)
+    RT_CLASS_DECLARED(NSProgress, NSObject)
 
     // progressWithTotalUnitCount: — no parent.
     static std::shared_ptr<NSProgress> progressWithTotalUnitCount(int64_t total);

@@ -16,6 +16,7 @@
 #include "platform/runtime/NSURL.h"
 
 RT_REGISTER(NSXMLParser, RT_OP("parse", &NSXMLParser::parse), RT_OP("abortParsing", &NSXMLParser::abortParsing));
+RT_CLASS_DEFINED(NSXMLParser)
 
 // --- delegate defaults ----------------------------------------------------------------
 

@@ -126,7 +126,7 @@ public:
 };
 
 class NSXMLParser : public NSObject {
-    RT_CLASS(NSXMLParser, NSObject)
+    RT_CLASS_DECLARED(NSXMLParser, NSObject)
 
     NSXMLParser();
     ~NSXMLParser() override;

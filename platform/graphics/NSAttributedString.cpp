@@ -5,9 +5,13 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(NSParagraphStyle)
+RT_CLASS_DEFINED(NSParagraphStyle)
 RT_REGISTER(NSMutableParagraphStyle)
+RT_CLASS_DEFINED(NSMutableParagraphStyle)
 RT_REGISTER(NSAttributedString)
+RT_CLASS_DEFINED(NSAttributedString)
 RT_REGISTER(NSMutableAttributedString)
+RT_CLASS_DEFINED(NSMutableAttributedString)
 
 namespace {
 Value emptyAttributes() { return Value::dictionary(); }

@@ -43,7 +43,7 @@ enum NSLineBreakMode {
 };
 
 class NSParagraphStyle : public NSObject {
-    RT_CLASS(NSParagraphStyle, NSObject)
+    RT_CLASS_DECLARED(NSParagraphStyle, NSObject)
 public:
     static std::shared_ptr<NSParagraphStyle> defaultParagraphStyle();
     CGFloat lineSpacing() const { return lineSpacing_; }
@@ -64,7 +64,7 @@ protected:
 };
 
 class NSMutableParagraphStyle : public NSParagraphStyle {
-    RT_CLASS(NSMutableParagraphStyle, NSParagraphStyle)
+    RT_CLASS_DECLARED(NSMutableParagraphStyle, NSParagraphStyle)
 public:
     void setLineSpacing(CGFloat v) { lineSpacing_ = std::max(0.0, v); }
     void setAlignment(NSTextAlignment v) { alignment_ = v; }
@@ -76,7 +76,7 @@ public:
 };
 
 class NSAttributedString : public NSObject {
-    RT_CLASS(NSAttributedString, NSObject)
+    RT_CLASS_DECLARED(NSAttributedString, NSObject)
 public:
     struct Run {
         NSRange range;
@@ -113,7 +113,7 @@ protected:
 };
 
 class NSMutableAttributedString : public NSAttributedString {
-    RT_CLASS(NSMutableAttributedString, NSAttributedString)
+    RT_CLASS_DECLARED(NSMutableAttributedString, NSAttributedString)
 public:
     using NSAttributedString::NSAttributedString;
     static std::shared_ptr<NSMutableAttributedString> copyOf(const NSAttributedString& other);

@@ -7,6 +7,7 @@
 
 RT_REGISTER(UIColor, RT_CLASS_OP("blackColor", &UIColor::blackColor), RT_CLASS_OP("whiteColor", &UIColor::whiteColor),
             RT_CLASS_OP("clearColor", &UIColor::clearColor))
+RT_CLASS_DEFINED(UIColor)
 
 std::shared_ptr<UIColor> UIColor::colorWithRedGreenBlueAlpha(CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     return make<UIColor>(CGColorCreateGenericRGB(r, g, b, a));

@@ -14,7 +14,7 @@
 #include "platform/runtime/Object.h"
 
 class UIColor : public NSObject, public NSCoding {
-    RT_CLASS(UIColor, NSObject)
+    RT_CLASS_DECLARED(UIColor, NSObject)
 public:
     UIColor() : UIColor(CGColorCreateGenericGray(0, 0)) {}
     explicit UIColor(CGColorRef color) : color_(color ? std::move(color) : CGColorCreateGenericGray(0, 0)) {}

@@ -8,6 +8,7 @@
 
 RT_REGISTER(UIFont, RT_CLASS_OP("systemFontOfSize:", &UIFont::systemFontOfSize),
             RT_CLASS_OP("boldSystemFontOfSize:", &UIFont::boldSystemFontOfSize))
+RT_CLASS_DEFINED(UIFont)
 
 UIFont::UIFont(CGFloat pointSize, UIFontWeight weight)
     : pointSize_(pointSize > 0 && std::isfinite(pointSize) ? pointSize : 12), weight_(weight) {

@@ -42,7 +42,7 @@ inline constexpr const char* UIFontTextStyleCaption2 = "UIFontTextStyleCaption2"
 inline constexpr const char* kGraphicsFontFamily = "Noto Sans CJK SC";
 
 class UIFont : public NSObject {
-    RT_CLASS(UIFont, NSObject)
+    RT_CLASS_DECLARED(UIFont, NSObject)
 public:
     UIFont() : UIFont(17, UIFontWeightRegular) {}
     UIFont(CGFloat pointSize, UIFontWeight weight);

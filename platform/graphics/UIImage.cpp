@@ -14,6 +14,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(UIImage, RT_CLASS_OP("imageNamed:", &UIImage::imageNamed))
+RT_CLASS_DEFINED(UIImage)
 
 namespace {
 

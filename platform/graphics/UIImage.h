@@ -43,7 +43,7 @@ enum UIImageRenderingMode {
 UIImageOrientation UIImageOrientationFromEXIF(int exif);
 
 class UIImage : public NSObject, public NSCoding {
-    RT_CLASS(UIImage, NSObject)
+    RT_CLASS_DECLARED(UIImage, NSObject)
 public:
     UIImage() = default;
 

@@ -10,7 +10,9 @@
 
 RT_REGISTER(NSHTTPCookie, RT_OP("name", &NSHTTPCookie::name), RT_OP("value", &NSHTTPCookie::value),
             RT_OP("domain", &NSHTTPCookie::domain), RT_OP("path", &NSHTTPCookie::path));
+RT_CLASS_DEFINED(NSHTTPCookie)
 RT_REGISTER(NSHTTPCookieStorage, RT_OP("removeAllCookies", &NSHTTPCookieStorage::removeAllCookies));
+RT_CLASS_DEFINED(NSHTTPCookieStorage)
 
 namespace {
 

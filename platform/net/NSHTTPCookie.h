@@ -34,7 +34,7 @@ inline constexpr const char* NSHTTPCookieDiscard = "Discard";
 inline constexpr const char* NSHTTPCookieHTTPOnly = "HttpOnly";
 
 class NSHTTPCookie : public NSObject {
-    RT_CLASS(NSHTTPCookie, NSObject)
+    RT_CLASS_DECLARED(NSHTTPCookie, NSObject)
 
     // nullptr when the name, the value or the domain (directly or from the
     // origin URL) is missing, or the name is not a cookie name.
@@ -80,7 +80,7 @@ enum NSHTTPCookieAcceptPolicy : int {
 };
 
 class NSHTTPCookieStorage : public NSObject {
-    RT_CLASS(NSHTTPCookieStorage, NSObject)
+    RT_CLASS_DECLARED(NSHTTPCookieStorage, NSObject)
 
     static std::shared_ptr<NSHTTPCookieStorage> sharedHTTPCookieStorage();
 

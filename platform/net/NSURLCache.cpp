@@ -15,8 +15,10 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(NSCachedURLResponse, RT_OP("data", &NSCachedURLResponse::data));
+RT_CLASS_DEFINED(NSCachedURLResponse)
 RT_REGISTER(NSURLCache, RT_OP("memoryCapacity", &NSURLCache::memoryCapacity),
             RT_OP("diskCapacity", &NSURLCache::diskCapacity));
+RT_CLASS_DEFINED(NSURLCache)
 
 namespace {
 

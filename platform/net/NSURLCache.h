@@ -53,7 +53,7 @@ enum NSURLCacheStoragePolicy : int {
 
 // A response with its body, as stored in and answered by a cache. Immutable.
 class NSCachedURLResponse : public NSObject {
-    RT_CLASS(NSCachedURLResponse, NSObject)
+    RT_CLASS_DECLARED(NSCachedURLResponse, NSObject)
 
     // `data` is copied (anything but data becomes empty data). A storage
     // policy outside 0-2 is kept but treated as "not allowed" by the cache.
@@ -76,7 +76,7 @@ private:
 };
 
 class NSURLCache : public NSObject {
-    RT_CLASS(NSURLCache, NSObject)
+    RT_CLASS_DECLARED(NSURLCache, NSObject)
 
     // The process's shared cache. Until one is installed it is a memory-only
     // cache of 4 MiB (no disk tier, so nothing outlives a test's device folder).

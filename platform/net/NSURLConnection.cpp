@@ -5,6 +5,7 @@
 #include "platform/net/NSURLError.h"
 
 RT_REGISTER(NSURLConnection, RT_OP("start", &NSURLConnection::start), RT_OP("cancel", &NSURLConnection::cancel));
+RT_CLASS_DEFINED(NSURLConnection)
 
 // --- delegate defaults ----------------------------------------------------------
 

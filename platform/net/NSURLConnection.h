@@ -68,7 +68,7 @@ public:
 struct ConnectionBridge;
 
 class NSURLConnection : public NSObject {
-    RT_CLASS(NSURLConnection, NSObject)
+    RT_CLASS_DECLARED(NSURLConnection, NSObject)
 
     // Starts at once, scheduled on the calling thread's run loop.
     static std::shared_ptr<NSURLConnection> connectionWithRequestDelegate(

@@ -7,6 +7,7 @@
 
 RT_REGISTER(NSURLProtocol, RT_OP("startLoading", &NSURLProtocol::startLoading),
             RT_OP("stopLoading", &NSURLProtocol::stopLoading));
+RT_CLASS_DEFINED(NSURLProtocol)
 
 namespace {
 

@@ -70,7 +70,7 @@ struct NSURLProtocolClass {
 };
 
 class NSURLProtocol : public NSObject {
-    RT_CLASS(NSURLProtocol, NSObject)
+    RT_CLASS_DECLARED(NSURLProtocol, NSObject)
 
     // --- class operations (defaults; subclasses hide them with their own) ---
     static bool canInitWithRequest(const NSURLRequest&) { return false; }

@@ -17,7 +17,9 @@ RT_REGISTER(NSURLRequest, RT_OP("URL", &NSURLRequest::URL),
             RT_OP("allHTTPHeaderFields", &NSURLRequest::allHTTPHeaderFields),
             RT_OP("HTTPBody", &NSURLRequest::HTTPBody), RT_OP("timeoutInterval", &NSURLRequest::timeoutInterval),
             RT_OP("cachePolicy", &NSURLRequest::cachePolicy));
+RT_CLASS_DEFINED(NSURLRequest)
 RT_REGISTER(NSMutableURLRequest, RT_OP("setTimeoutInterval:", &NSMutableURLRequest::setTimeoutInterval));
+RT_CLASS_DEFINED(NSMutableURLRequest)
 
 std::shared_ptr<NSURLRequest> NSURLRequest::requestWithURL(const Value& url) {
     auto r = make<NSURLRequest>();

@@ -40,7 +40,7 @@ using HTTPHeaderList = std::vector<std::pair<std::string, std::string>>;
 class NSMutableURLRequest;
 
 class NSURLRequest : public NSObject {
-    RT_CLASS(NSURLRequest, NSObject)
+    RT_CLASS_DECLARED(NSURLRequest, NSObject)
 
     // A request for `url` (a URL value; anything else leaves URL() nil, and
     // loading such a request fails with NSURLErrorBadURL).
@@ -98,7 +98,7 @@ protected:
 };
 
 class NSMutableURLRequest : public NSURLRequest {
-    RT_CLASS(NSMutableURLRequest, NSURLRequest)
+    RT_CLASS_DECLARED(NSMutableURLRequest, NSURLRequest)
 
     static std::shared_ptr<NSMutableURLRequest> requestWithURL(const Value& url);
 

@@ -49,8 +49,10 @@ std::string parameter(std::string_view header, std::string_view name) {
 RT_REGISTER(NSURLResponse, RT_OP("URL", &NSURLResponse::URL), RT_OP("MIMEType", &NSURLResponse::MIMEType),
             RT_OP("expectedContentLength", &NSURLResponse::expectedContentLength),
             RT_OP("suggestedFilename", &NSURLResponse::suggestedFilename));
+RT_CLASS_DEFINED(NSURLResponse)
 RT_REGISTER(NSHTTPURLResponse, RT_OP("statusCode", &NSHTTPURLResponse::statusCode),
             RT_OP("allHeaderFields", &NSHTTPURLResponse::allHeaderFields));
+RT_CLASS_DEFINED(NSHTTPURLResponse)
 
 std::shared_ptr<NSURLResponse> NSURLResponse::responseWithURL(const Value& url, std::string mimeType,
                                                               int64_t expectedContentLength,

@@ -17,7 +17,7 @@
 #include "platform/runtime/Object.h"
 
 class NSURLResponse : public NSObject {
-    RT_CLASS(NSURLResponse, NSObject)
+    RT_CLASS_DECLARED(NSURLResponse, NSObject)
 
     static std::shared_ptr<NSURLResponse> responseWithURL(const Value& url, std::string mimeType,
                                                           int64_t expectedContentLength, std::string textEncodingName);
@@ -40,7 +40,7 @@ protected:
 };
 
 class NSHTTPURLResponse : public NSURLResponse {
-    RT_CLASS(NSHTTPURLResponse, NSURLResponse)
+    RT_CLASS_DECLARED(NSHTTPURLResponse, NSURLResponse)
 
     // nil (nullptr) when `url` is not a URL or the status is outside 100-999.
     static std::shared_ptr<NSHTTPURLResponse> responseWithURLStatusCodeHTTPVersionHeaderFields(

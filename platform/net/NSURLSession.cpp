@@ -13,24 +13,35 @@
 
 RT_REGISTER(NSURLProtectionSpace, RT_OP("host", &NSURLProtectionSpace::host),
             RT_OP("authenticationMethod", &NSURLProtectionSpace::authenticationMethod));
+RT_CLASS_DEFINED(NSURLProtectionSpace)
 RT_REGISTER(NSURLCredential, RT_OP("user", &NSURLCredential::user));
+RT_CLASS_DEFINED(NSURLCredential)
 RT_REGISTER(NSURLAuthenticationChallenge,
             RT_OP("previousFailureCount", &NSURLAuthenticationChallenge::previousFailureCount));
+RT_CLASS_DEFINED(NSURLAuthenticationChallenge)
 RT_REGISTER(SecTrustObject);
+RT_CLASS_DEFINED(SecTrustObject)
 RT_REGISTER(NSURLSessionTaskMetrics, RT_OP("redirectCount", &NSURLSessionTaskMetrics::redirectCount));
+RT_CLASS_DEFINED(NSURLSessionTaskMetrics)
 RT_REGISTER(NSURLSessionConfiguration, RT_OP("identifier", &NSURLSessionConfiguration::identifier),
             RT_OP("timeoutIntervalForRequest", &NSURLSessionConfiguration::timeoutIntervalForRequest),
             RT_OP("setTimeoutIntervalForRequest:", &NSURLSessionConfiguration::setTimeoutIntervalForRequest));
+RT_CLASS_DEFINED(NSURLSessionConfiguration)
 RT_REGISTER(NSURLSessionTask, RT_OP("taskIdentifier", &NSURLSessionTask::taskIdentifier),
             RT_OP("state", &NSURLSessionTask::state), RT_OP("taskDescription", &NSURLSessionTask::taskDescription),
             RT_OP("setTaskDescription:", &NSURLSessionTask::setTaskDescription),
             RT_OP("error", &NSURLSessionTask::error), RT_OP("resume", &NSURLSessionTask::resume),
             RT_OP("suspend", &NSURLSessionTask::suspend), RT_OP("cancel", &NSURLSessionTask::cancel));
+RT_CLASS_DEFINED(NSURLSessionTask)
 RT_REGISTER(NSURLSessionDataTask);
+RT_CLASS_DEFINED(NSURLSessionDataTask)
 RT_REGISTER(NSURLSessionUploadTask);
+RT_CLASS_DEFINED(NSURLSessionUploadTask)
 RT_REGISTER(NSURLSessionDownloadTask);
+RT_CLASS_DEFINED(NSURLSessionDownloadTask)
 RT_REGISTER(NSURLSession, RT_OP("finishTasksAndInvalidate", &NSURLSession::finishTasksAndInvalidate),
             RT_OP("invalidateAndCancel", &NSURLSession::invalidateAndCancel));
+RT_CLASS_DEFINED(NSURLSession)
 
 // --- protocol defaults ------------------------------------------------------
 

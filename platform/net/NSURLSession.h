@@ -97,7 +97,7 @@ inline constexpr const char* NSURLAuthenticationMethodHTTPBasic = "NSURLAuthenti
 // --- challenges -------------------------------------------------------------
 
 class NSURLProtectionSpace : public NSObject {
-    RT_CLASS(NSURLProtectionSpace, NSObject)
+    RT_CLASS_DECLARED(NSURLProtectionSpace, NSObject)
     std::string host() const { return host_; }
     int port() const { return port_; }
     std::string protocol() const { return protocol_; }
@@ -126,7 +126,7 @@ private:
 };
 
 class NSURLCredential : public NSObject {
-    RT_CLASS(NSURLCredential, NSObject)
+    RT_CLASS_DECLARED(NSURLCredential, NSObject)
     static std::shared_ptr<NSURLCredential> credentialForTrust(SecTrustRef trust);
     static std::shared_ptr<NSURLCredential> credentialWithUserPassword(std::string user, std::string password);
     SecTrustRef trust() const { return trust_; }
@@ -169,7 +169,7 @@ private:
 // previousFailureCount counts the credentials this load already sent to the
 // protection space that the server refused.
 class NSURLAuthenticationChallenge : public NSObject {
-    RT_CLASS(NSURLAuthenticationChallenge, NSObject)
+    RT_CLASS_DECLARED(NSURLAuthenticationChallenge, NSObject)
     std::shared_ptr<NSURLProtectionSpace> protectionSpace() const { return space_; }
     int64_t previousFailureCount() const { return previousFailureCount_; }
     // Set for challenges of the older connection class.
@@ -190,7 +190,7 @@ private:
 // the peer's trust so in its user info under
 // NSURLErrorFailingURLPeerTrustErrorKey. Immutable; any thread.
 class SecTrustObject : public NSObject {
-    RT_CLASS(SecTrustObject, NSObject)
+    RT_CLASS_DECLARED(SecTrustObject, NSObject)
     // nil for a null trust.
     static Value valueWithTrust(SecTrustRef trust);
     // The trust a value holds; null when it holds none.
@@ -209,7 +209,7 @@ Value NSURLErrorServerCertificateUntrustedMake(const Value& url, const SecTrustR
 // --- metrics ----------------------------------------------------------------
 
 class NSURLSessionTaskMetrics : public NSObject {
-    RT_CLASS(NSURLSessionTaskMetrics, NSObject)
+    RT_CLASS_DECLARED(NSURLSessionTaskMetrics, NSObject)
     double taskIntervalStart() const { return start_; }  // wall seconds
     double taskIntervalDuration() const { return end_ - start_; }
     int64_t redirectCount() const { return redirects_; }
@@ -225,7 +225,7 @@ private:
 // --- configuration ----------------------------------------------------------
 
 class NSURLSessionConfiguration : public NSObject {
-    RT_CLASS(NSURLSessionConfiguration, NSObject)
+    RT_CLASS_DECLARED(NSURLSessionConfiguration, NSObject)
 
     // Uses the shared URL cache.
     static std::shared_ptr<NSURLSessionConfiguration> defaultSessionConfiguration();
@@ -360,7 +360,7 @@ public:
 // --- tasks ------------------------------------------------------------------
 
 class NSURLSessionTask : public NSObject {
-    RT_CLASS(NSURLSessionTask, NSObject)
+    RT_CLASS_DECLARED(NSURLSessionTask, NSObject)
     RT_PROPERTY_READONLY(int64_t, countOfBytesReceived, setCountOfBytesReceived)
     RT_PROPERTY_READONLY(int64_t, countOfBytesSent, setCountOfBytesSent)
     RT_PROPERTY_READONLY(int64_t, countOfBytesExpectedToSend, setCountOfBytesExpectedToSend)
@@ -429,15 +429,15 @@ private:
 };
 
 class NSURLSessionDataTask : public NSURLSessionTask {
-    RT_CLASS(NSURLSessionDataTask, NSURLSessionTask)
+    RT_CLASS_DECLARED(NSURLSessionDataTask, NSURLSessionTask)
 };
 
 class NSURLSessionUploadTask : public NSURLSessionDataTask {
-    RT_CLASS(NSURLSessionUploadTask, NSURLSessionDataTask)
+    RT_CLASS_DECLARED(NSURLSessionUploadTask, NSURLSessionDataTask)
 };
 
 class NSURLSessionDownloadTask : public NSURLSessionTask {
-    RT_CLASS(NSURLSessionDownloadTask, NSURLSessionTask)
+    RT_CLASS_DECLARED(NSURLSessionDownloadTask, NSURLSessionTask)
     // Cancels the task (it completes with NSURLErrorCancelled) keeping what
     // was written so far, and hands `completion`, on the delegate queue,
     // resume data for NSURLSession::downloadTaskWithResumeData: a property
@@ -450,7 +450,7 @@ class NSURLSessionDownloadTask : public NSURLSessionTask {
 // --- the session ------------------------------------------------------------
 
 class NSURLSession : public NSObject {
-    RT_CLASS(NSURLSession, NSObject)
+    RT_CLASS_DECLARED(NSURLSession, NSObject)
 
     using DataCompletion =
         std::function<void(const Value& data, std::shared_ptr<NSURLResponse> response, const Value& error)>;

@@ -31,6 +31,11 @@
 // "@\"T\"", std::function "@?" (copied), boxed structs their encoding
 // ("{CGPoint=dd}", see BoxedValueTraits in Value.h).
 //
+// A class registered in its source file may say RT_CLASS_DECLARED(Name, Super)
+// instead of RT_CLASS, and RT_CLASS_DEFINED(Name) beside its RT_REGISTER: its
+// property list is then made in that file only (a missing RT_CLASS_DEFINED
+// fails the link).
+//
 // Declaration order is kept: each declaration takes the next number of its
 // class (a compile-time count through overload ranks), RT_CLASS names the
 // function that lists them, and the class record reads the list on its first
@@ -451,15 +456,28 @@ struct Registrar {
 
 // RT_CLASS with a computed class name (a class template over a flavour:
 // `RT_CLASS_NAMED(HTTPSessionManagerT, NSObject, F::kPrefix + std::string("HTTPSessionManager"))`).
-#define RT_CLASS_NAMED(Self, Super, nameExpr)                                                                          \
-public:                                                                                                                \
-    using RtSelf = Self;                                                                                               \
-    using RtSuper = Super;                                                                                             \
-    static Class staticClass() {                                                                                       \
-        static const Class cls = ::rt::ensureClass(nameExpr, Super::staticClass(), &::rt::declaredProperties<RtSelf>); \
-        return cls;                                                                                                    \
-    }                                                                                                                  \
-    Class getClass() const override { return staticClass(); }                                                          \
+#define RT_CLASS_NAMED(Self, Super, nameExpr) RT_CLASS_WITH_(Self, Super, nameExpr, &::rt::declaredProperties<RtSelf>)
+
+// RT_CLASS for a class registered in its source file: the list of its
+// properties is made there once, by RT_CLASS_DEFINED(Name) beside its
+// RT_REGISTER, instead of in every file that asks for its class (making the
+// list instantiates every declaration's binding: a quarter of a screen
+// file's compile time went to the lists of the classes it used).
+#define RT_CLASS_DECLARED(Name, Super)                                \
+    RT_CLASS_WITH_(Name, Super, #Name, &RtSelf::rtDeclaredProperties) \
+    static std::vector<::rt::PropertyBinding> rtDeclaredProperties();
+#define RT_CLASS_DEFINED(Name) \
+    std::vector<::rt::PropertyBinding> Name::rtDeclaredProperties() { return ::rt::declaredProperties<Name>(); }
+
+#define RT_CLASS_WITH_(Self, Super, nameExpr, properties)                                       \
+public:                                                                                         \
+    using RtSelf = Self;                                                                        \
+    using RtSuper = Super;                                                                      \
+    static Class staticClass() {                                                                \
+        static const Class cls = ::rt::ensureClass(nameExpr, Super::staticClass(), properties); \
+        return cls;                                                                             \
+    }                                                                                           \
+    Class getClass() const override { return staticClass(); }                                   \
     static ::rt::Count<0, RtSelf> rtCount(::rt::Rank<0>);
 
 // The registration half of every property declaration: takes the class's

@@ -211,8 +211,14 @@ double CATransition::transitionProgress(double u) const {
 }
 
 RT_REGISTER(CAAnimation, RT_CLASS_OP("animation", &CAAnimation::animation));
+RT_CLASS_DEFINED(CAAnimation)
 RT_REGISTER(CAPropertyAnimation, RT_CLASS_OP("animationWithKeyPath:", &CAPropertyAnimation::animationWithKeyPath));
+RT_CLASS_DEFINED(CAPropertyAnimation)
 RT_REGISTER(CABasicAnimation);
+RT_CLASS_DEFINED(CABasicAnimation)
 RT_REGISTER(CASpringAnimation);
+RT_CLASS_DEFINED(CASpringAnimation)
 RT_REGISTER(CAAnimationGroup);
+RT_CLASS_DEFINED(CAAnimationGroup)
 RT_REGISTER(CATransition);
+RT_CLASS_DEFINED(CATransition)

@@ -70,7 +70,7 @@ public:
 };
 
 class CAAnimation : public NSObject, public CAAction {
-    RT_CLASS(CAAnimation, NSObject)
+    RT_CLASS_DECLARED(CAAnimation, NSObject)
 
     // 0 means "now" when added; else a CACurrentMediaTime() reading, or for a
     // group's child seconds from the group's start.
@@ -127,7 +127,7 @@ private:
 };
 
 class CAPropertyAnimation : public CAAnimation {
-    RT_CLASS(CAPropertyAnimation, CAAnimation)
+    RT_CLASS_DECLARED(CAPropertyAnimation, CAAnimation)
 
     RT_PROPERTY(std::string, keyPath, setKeyPath)
     // Stored; the engine does not add or accumulate values.
@@ -139,7 +139,7 @@ public:
 };
 
 class CABasicAnimation : public CAPropertyAnimation {
-    RT_CLASS(CABasicAnimation, CAPropertyAnimation)
+    RT_CLASS_DECLARED(CABasicAnimation, CAPropertyAnimation)
 
     // Nil values fill in as on the platform: without `fromValue` the
     // animation starts from what the layer shows when it is added; without
@@ -155,7 +155,7 @@ public:
 };
 
 class CASpringAnimation : public CABasicAnimation {
-    RT_CLASS(CASpringAnimation, CABasicAnimation)
+    RT_CLASS_DECLARED(CASpringAnimation, CABasicAnimation)
 
     RT_PROPERTY(double, mass, setMass)                        // 1
     RT_PROPERTY(double, stiffness, setStiffness)              // 100
@@ -178,7 +178,7 @@ public:
 };
 
 class CAAnimationGroup : public CAAnimation {
-    RT_CLASS(CAAnimationGroup, CAAnimation)
+    RT_CLASS_DECLARED(CAAnimationGroup, CAAnimation)
 
     // The animations (an array of CAAnimation objects).
     RT_PROPERTY_COPY(animations, setAnimations, rt::objectTypeCode("NSArray"))
@@ -188,7 +188,7 @@ public:
 };
 
 class CATransition : public CAAnimation {
-    RT_CLASS(CATransition, CAAnimation)
+    RT_CLASS_DECLARED(CATransition, CAAnimation)
 
     RT_PROPERTY(std::string, type, setType)  // kCATransitionFade
     RT_PROPERTY(std::string, subtype, setSubtype)

@@ -502,3 +502,4 @@ std::shared_ptr<const CALayer> CALayer::presentationForRendering() {
 RT_REGISTER(CALayer, RT_CLASS_OP("layer", &CALayer::layer), RT_OP("setNeedsDisplay", &CALayer::setNeedsDisplay),
             RT_OP("setNeedsLayout", &CALayer::setNeedsLayout),
             RT_OP("removeFromSuperlayer", &CALayer::removeFromSuperlayer));
+RT_CLASS_DEFINED(CALayer)

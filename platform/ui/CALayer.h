@@ -103,7 +103,7 @@ inline constexpr const char* kCAGravityResizeAspect = "resizeAspect";
 inline constexpr const char* kCAGravityResizeAspectFill = "resizeAspectFill";
 
 class CALayer : public NSObject {
-    RT_CLASS(CALayer, NSObject)
+    RT_CLASS_DECLARED(CALayer, NSObject)
 
     // --- geometry ------------------------------------------------------------
     RT_PROPERTY_DIDSET(CGRect, bounds, setBounds, boundsDidChange)

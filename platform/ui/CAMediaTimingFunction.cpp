@@ -69,3 +69,4 @@ void CAMediaTimingFunction::getControlPointAtIndex(size_t index, float point[2])
 }
 
 RT_REGISTER(CAMediaTimingFunction, RT_CLASS_OP("functionWithName:", &CAMediaTimingFunction::functionWithName));
+RT_CLASS_DEFINED(CAMediaTimingFunction)

@@ -18,7 +18,7 @@ inline constexpr const char* kCAMediaTimingFunctionEaseInEaseOut = "easeInEaseOu
 inline constexpr const char* kCAMediaTimingFunctionDefault = "default";
 
 class CAMediaTimingFunction : public NSObject {
-    RT_CLASS(CAMediaTimingFunction, NSObject)
+    RT_CLASS_DECLARED(CAMediaTimingFunction, NSObject)
 
 public:
     // An unknown name answers the linear curve.

@@ -28,3 +28,4 @@ void CAReplicatorLayer::drawSublayerInstances(const CGContextRef& c, const std::
 }
 
 RT_REGISTER(CAReplicatorLayer);
+RT_CLASS_DEFINED(CAReplicatorLayer)

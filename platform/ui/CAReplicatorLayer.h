@@ -11,7 +11,7 @@
 #include "platform/ui/CALayer.h"
 
 class CAReplicatorLayer : public CALayer {
-    RT_CLASS(CAReplicatorLayer, CALayer)
+    RT_CLASS_DECLARED(CAReplicatorLayer, CALayer)
 
     RT_PROPERTY(int64_t, instanceCount, setInstanceCount)  // 1
     RT_PROPERTY(double, instanceDelay, setInstanceDelay)

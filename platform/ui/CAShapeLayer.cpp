@@ -155,3 +155,4 @@ void CAShapeLayer::drawPresentedContent(const CGContextRef& c) const {
 }
 
 RT_REGISTER(CAShapeLayer);
+RT_CLASS_DEFINED(CAShapeLayer)

@@ -22,7 +22,7 @@ inline constexpr const char* kCALineJoinRound = "round";
 inline constexpr const char* kCALineJoinBevel = "bevel";
 
 class CAShapeLayer : public CALayer {
-    RT_CLASS(CAShapeLayer, CALayer)
+    RT_CLASS_DECLARED(CAShapeLayer, CALayer)
 
     RT_PROPERTY_DIDSET(CGColorRef, fillColor, setFillColor, fillColorDidChange)        // opaque black
     RT_PROPERTY(std::string, fillRule, setFillRule)                                    // kCAFillRuleNonZero

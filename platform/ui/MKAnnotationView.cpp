@@ -32,3 +32,4 @@ void MKAnnotationView::centerOffsetDidChange(const CGPoint& old) {
 void MKAnnotationView::setSelectedAnimated(bool selected, bool) { setSelected(selected); }
 
 RT_REGISTER(MKAnnotationView);
+RT_CLASS_DEFINED(MKAnnotationView)

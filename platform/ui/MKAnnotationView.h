@@ -15,7 +15,7 @@
 #include "platform/ui/UIView.h"
 
 class MKAnnotationView : public UIView {
-    RT_CLASS(MKAnnotationView, UIView)
+    RT_CLASS_DECLARED(MKAnnotationView, UIView)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIImage>, image, setImage, imageDidChange)
     RT_PROPERTY(Value, annotation, setAnnotation)
     RT_PROPERTY_READONLY(Value, reuseIdentifier, setReuseIdentifier, rt::objectTypeCode("NSString"))

@@ -30,3 +30,4 @@ std::string NSIndexPath::description() const {
 
 RT_REGISTER(NSIndexPath, RT_CLASS_OP("indexPathForRow:inSection:", &NSIndexPath::indexPathForRowInSection),
             RT_CLASS_OP("indexPathForItem:inSection:", &NSIndexPath::indexPathForItemInSection));
+RT_CLASS_DEFINED(NSIndexPath)

@@ -12,7 +12,7 @@
 #include "platform/runtime/Object.h"
 
 class NSIndexPath : public NSObject {
-    RT_CLASS(NSIndexPath, NSObject)
+    RT_CLASS_DECLARED(NSIndexPath, NSObject)
 
 public:
     static std::shared_ptr<NSIndexPath> indexPathForRowInSection(int64_t row, int64_t section);

@@ -234,3 +234,4 @@ std::string NSLayoutConstraint::description() const {
 }
 
 RT_REGISTER(NSLayoutConstraint);
+RT_CLASS_DEFINED(NSLayoutConstraint)

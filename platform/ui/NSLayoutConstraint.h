@@ -87,7 +87,7 @@ inline constexpr CGFloat kLayoutStandardEdgeSpacing = 20;
 inline constexpr CGFloat kLayoutDefaultMargin = 8;
 
 class NSLayoutConstraint : public NSObject, public NSCoding {
-    RT_CLASS(NSLayoutConstraint, NSObject)
+    RT_CLASS_DECLARED(NSLayoutConstraint, NSObject)
     RT_PROPERTY_READONLY(NSLayoutAttribute, firstAttribute, setFirstAttribute)
     RT_PROPERTY_READONLY(NSLayoutRelation, relation, setRelation)
     RT_PROPERTY_READONLY(NSLayoutAttribute, secondAttribute, setSecondAttribute)

@@ -125,3 +125,4 @@ void UIActivityIndicatorView::drawRect(CGRect) {
 
 RT_REGISTER(UIActivityIndicatorView, RT_OP("startAnimating", &UIActivityIndicatorView::startAnimating),
             RT_OP("stopAnimating", &UIActivityIndicatorView::stopAnimating));
+RT_CLASS_DEFINED(UIActivityIndicatorView)

@@ -26,7 +26,7 @@ enum UIActivityIndicatorViewStyle : int64_t {
 };
 
 class UIActivityIndicatorView : public UIView {
-    RT_CLASS(UIActivityIndicatorView, UIView)
+    RT_CLASS_DECLARED(UIActivityIndicatorView, UIView)
     RT_PROPERTY_DIDSET(UIActivityIndicatorViewStyle, activityIndicatorViewStyle, setActivityIndicatorViewStyle,
                        styleDidChange)
     // nil: the style's colour.

@@ -368,7 +368,9 @@ void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) 
 }
 
 RT_REGISTER(UIAlertAction, RT_CLASS_OP("actionWithTitle:style:handler:", &UIAlertAction::actionWithTitleStyleHandler));
+RT_CLASS_DEFINED(UIAlertAction)
 RT_REGISTER(UIAlertController,
             RT_CLASS_OP("alertControllerWithTitle:message:preferredStyle:",
                         &UIAlertController::alertControllerWithTitleMessagePreferredStyle),
             RT_OP("addAction:", &UIAlertController::addAction));
+RT_CLASS_DEFINED(UIAlertController)

@@ -42,7 +42,7 @@ enum UIAlertActionStyle : int64_t {
 };
 
 class UIAlertAction : public NSObject {
-    RT_CLASS(UIAlertAction, NSObject)
+    RT_CLASS_DECLARED(UIAlertAction, NSObject)
     RT_PROPERTY_READONLY(Value, title, setTitle)
     RT_PROPERTY_READONLY(UIAlertActionStyle, style, setStyle)
     RT_PROPERTY_DIDSET(bool, enabled, setEnabled, enabledDidChange)  // true
@@ -66,7 +66,7 @@ private:
 using UIAlertActionRef = std::shared_ptr<UIAlertAction>;
 
 class UIAlertController : public UIViewController {
-    RT_CLASS(UIAlertController, UIViewController)
+    RT_CLASS_DECLARED(UIAlertController, UIViewController)
     RT_PROPERTY_COPY_DIDSET(message, setMessage, messageDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY_READONLY(UIAlertControllerStyle, preferredStyle, setPreferredStyle)
 

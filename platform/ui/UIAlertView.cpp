@@ -250,3 +250,4 @@ void UIAlertView::dismiss(int64_t index, bool animated, bool tapped) {
 }
 
 RT_REGISTER(UIAlertView, RT_OP("show", &UIAlertView::show));
+RT_CLASS_DEFINED(UIAlertView)

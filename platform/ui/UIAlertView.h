@@ -61,7 +61,7 @@ public:
 };
 
 class UIAlertView : public UIView {
-    RT_CLASS(UIAlertView, UIView)
+    RT_CLASS_DECLARED(UIAlertView, UIView)
     RT_PROPERTY_COPY(title, setTitle, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(message, setMessage, rt::objectTypeCode("NSString"))
     RT_PROPERTY(int64_t, cancelButtonIndex, setCancelButtonIndex)  // -1

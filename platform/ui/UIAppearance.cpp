@@ -181,3 +181,4 @@ void UIAppearance::applyTo(UIView& view) {
 }
 
 RT_REGISTER(UIAppearance);
+RT_CLASS_DEFINED(UIAppearance)

@@ -31,7 +31,7 @@
 class UIView;
 
 class UIAppearance : public NSObject {
-    RT_CLASS(UIAppearance, NSObject)
+    RT_CLASS_DECLARED(UIAppearance, NSObject)
 
 public:
     // The one proxy of `cls`, or of `cls` inside the containers (innermost first).

@@ -415,3 +415,4 @@ int UIApplicationMain(int argc, char** argv, const Value& principalClassName, co
 
 RT_REGISTER(UIApplication, RT_CLASS_OP("sharedApplication", &UIApplication::sharedApplication),
             RT_OP("openURL:", &UIApplication::openURL), RT_OP("canOpenURL:", &UIApplication::canOpenURL));
+RT_CLASS_DEFINED(UIApplication)

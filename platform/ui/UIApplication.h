@@ -92,7 +92,7 @@ inline constexpr const char* UIApplicationLaunchOptionsURLKey = "UIApplicationLa
 inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
 
 class UIApplication : public UIResponder {
-    RT_CLASS(UIApplication, UIResponder)
+    RT_CLASS_DECLARED(UIApplication, UIResponder)
     RT_PROPERTY(bool, idleTimerDisabled, setIdleTimerDisabled)
     RT_PROPERTY(bool, networkActivityIndicatorVisible, setNetworkActivityIndicatorVisible)
     RT_PROPERTY(int64_t, applicationIconBadgeNumber, setApplicationIconBadgeNumber)

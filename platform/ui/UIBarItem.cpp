@@ -104,5 +104,8 @@ void UITabBarItem::initWithTitleImageTag(const Value& title, const std::shared_p
 }
 
 RT_REGISTER(UIBarItem);
+RT_CLASS_DEFINED(UIBarItem)
 RT_REGISTER(UIBarButtonItem, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));
+RT_CLASS_DEFINED(UIBarButtonItem)
 RT_REGISTER(UITabBarItem, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));
+RT_CLASS_DEFINED(UITabBarItem)

@@ -24,7 +24,7 @@
 class UIAppearance;
 
 class UIBarItem : public NSObject {
-    RT_CLASS(UIBarItem, NSObject)
+    RT_CLASS_DECLARED(UIBarItem, NSObject)
     RT_PROPERTY_COPY_DIDSET(title, setTitle, itemDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY_DIDSET(std::shared_ptr<UIImage>, image, setImage, itemDidChange)
     RT_PROPERTY_DIDSET(bool, enabled, setEnabled, itemDidChange)  // true
@@ -72,7 +72,7 @@ enum UIBarButtonSystemItem : int64_t {
 };
 
 class UIBarButtonItem : public UIBarItem {
-    RT_CLASS(UIBarButtonItem, UIBarItem)
+    RT_CLASS_DECLARED(UIBarButtonItem, UIBarItem)
     RT_PROPERTY(UIBarButtonItemStyle, style, setStyle)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIView>, customView, setCustomView, itemDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, tintColor, setTintColor, itemDidChange)
@@ -109,7 +109,7 @@ private:
 using UIBarButtonItemRef = std::shared_ptr<UIBarButtonItem>;
 
 class UITabBarItem : public UIBarItem {
-    RT_CLASS(UITabBarItem, UIBarItem)
+    RT_CLASS_DECLARED(UITabBarItem, UIBarItem)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIImage>, selectedImage, setSelectedImage, itemDidChange)
     RT_PROPERTY_COPY_DIDSET(badgeValue, setBadgeValue, itemDidChange, rt::objectTypeCode("NSString"))
 

@@ -361,3 +361,4 @@ RT_REGISTER(UIButton, RT_CLASS_OP("buttonWithType:", &buttonWithTypeByName),
                       if (!b) return Value();
                       return b->titleForState(static_cast<UIControlState>(args.empty() ? 0 : args[0].integerValue()));
                   })));
+RT_CLASS_DEFINED(UIButton)

@@ -52,7 +52,7 @@ enum UIButtonType : int64_t {
 };
 
 class UIButton : public UIControl {
-    RT_CLASS(UIButton, UIControl)
+    RT_CLASS_DECLARED(UIButton, UIControl)
     RT_PROPERTY_READONLY(UIButtonType, buttonType, setButtonType)
     RT_PROPERTY_DIDSET(UIEdgeInsets, contentEdgeInsets, setContentEdgeInsets, insetsDidChange)
     RT_PROPERTY_DIDSET(UIEdgeInsets, titleEdgeInsets, setTitleEdgeInsets, insetsDidChange)

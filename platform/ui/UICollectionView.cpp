@@ -504,5 +504,8 @@ void UICollectionView::touchesCancelled(const UITouchSet& touches, UIEvent* even
 }
 
 RT_REGISTER(UICollectionReusableView);
+RT_CLASS_DEFINED(UICollectionReusableView)
 RT_REGISTER(UICollectionViewCell);
+RT_CLASS_DEFINED(UICollectionViewCell)
 RT_REGISTER(UICollectionView, RT_OP("reloadData", &UICollectionView::reloadData));
+RT_CLASS_DEFINED(UICollectionView)

@@ -42,7 +42,7 @@ enum UICollectionViewScrollPosition : uint64_t {
 };
 
 class UICollectionReusableView : public UIView {
-    RT_CLASS(UICollectionReusableView, UIView)
+    RT_CLASS_DECLARED(UICollectionReusableView, UIView)
     RT_PROPERTY_READONLY(Value, reuseIdentifier, setReuseIdentifier, rt::objectTypeCode("NSString"))
 
 public:
@@ -55,7 +55,7 @@ private:
 };
 
 class UICollectionViewCell : public UICollectionReusableView {
-    RT_CLASS(UICollectionViewCell, UICollectionReusableView)
+    RT_CLASS_DECLARED(UICollectionViewCell, UICollectionReusableView)
 
 public:
     void initWithFrame(CGRect frame) override;
@@ -165,7 +165,7 @@ public:
 };
 
 class UICollectionView : public UIScrollView {
-    RT_CLASS(UICollectionView, UIScrollView)
+    RT_CLASS_DECLARED(UICollectionView, UIScrollView)
     RT_PROPERTY(bool, allowsSelection, setAllowsSelection)  // true
     RT_PROPERTY(bool, allowsMultipleSelection, setAllowsMultipleSelection)
 

@@ -221,5 +221,8 @@ UICollectionViewLayoutAttributesRef UICollectionViewFlowLayout::layoutAttributes
 }
 
 RT_REGISTER(UICollectionViewLayoutAttributes);
+RT_CLASS_DEFINED(UICollectionViewLayoutAttributes)
 RT_REGISTER(UICollectionViewLayout);
+RT_CLASS_DEFINED(UICollectionViewLayout)
 RT_REGISTER(UICollectionViewFlowLayout);
+RT_CLASS_DEFINED(UICollectionViewFlowLayout)

@@ -40,7 +40,7 @@ enum UICollectionViewScrollDirection : int64_t {
 };
 
 class UICollectionViewLayoutAttributes : public NSObject {
-    RT_CLASS(UICollectionViewLayoutAttributes, NSObject)
+    RT_CLASS_DECLARED(UICollectionViewLayoutAttributes, NSObject)
     RT_PROPERTY(CGRect, frame, setFrame)
     RT_PROPERTY(UICollectionElementCategory, representedElementCategory, setRepresentedElementCategory)
     RT_PROPERTY_COPY(representedElementKind, setRepresentedElementKind, rt::objectTypeCode("NSString"))
@@ -62,7 +62,7 @@ using UICollectionViewLayoutAttributesRef = std::shared_ptr<UICollectionViewLayo
 
 // The base answers nothing: an empty layout. Subclasses override the whole set.
 class UICollectionViewLayout : public NSObject {
-    RT_CLASS(UICollectionViewLayout, NSObject)
+    RT_CLASS_DECLARED(UICollectionViewLayout, NSObject)
 
 public:
     std::shared_ptr<UICollectionView> collectionView() const { return collectionView_.lock(); }
@@ -88,7 +88,7 @@ private:
 };
 
 class UICollectionViewFlowLayout : public UICollectionViewLayout {
-    RT_CLASS(UICollectionViewFlowLayout, UICollectionViewLayout)
+    RT_CLASS_DECLARED(UICollectionViewFlowLayout, UICollectionViewLayout)
     RT_PROPERTY(CGSize, itemSize, setItemSize)                                 // 50 x 50
     RT_PROPERTY(CGFloat, minimumLineSpacing, setMinimumLineSpacing)            // 10
     RT_PROPERTY(CGFloat, minimumInteritemSpacing, setMinimumInteritemSpacing)  // 10

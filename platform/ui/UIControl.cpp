@@ -230,3 +230,4 @@ void UIControl::sendActionToForEvent(const std::string& action, const std::share
 }
 
 RT_REGISTER(UIControl, RT_OP("sendActionsForControlEvents:", &UIControl::sendActionsForControlEvents));
+RT_CLASS_DEFINED(UIControl)

@@ -94,7 +94,7 @@ enum UIControlContentVerticalAlignment : int64_t {
 };
 
 class UIControl : public UIView {
-    RT_CLASS(UIControl, UIView)
+    RT_CLASS_DECLARED(UIControl, UIView)
     RT_PROPERTY_DIDSET(UIControlContentHorizontalAlignment, contentHorizontalAlignment, setContentHorizontalAlignment,
                        contentAlignmentDidChange)
     RT_PROPERTY_DIDSET(UIControlContentVerticalAlignment, contentVerticalAlignment, setContentVerticalAlignment,

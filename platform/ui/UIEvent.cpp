@@ -30,3 +30,4 @@ UITouchSet UIEvent::touchesForGestureRecognizer(const UIGestureRecognizer* recog
 }
 
 RT_REGISTER(UIEvent);
+RT_CLASS_DEFINED(UIEvent)

@@ -18,7 +18,7 @@ enum UIEventType : int64_t {
 };
 
 class UIEvent : public NSObject {
-    RT_CLASS(UIEvent, NSObject)
+    RT_CLASS_DECLARED(UIEvent, NSObject)
     RT_PROPERTY(UIEventType, type, setType)
     RT_PROPERTY(int64_t, subtype, setSubtype)
     RT_PROPERTY(double, timestamp, setTimestamp)

@@ -23,5 +23,7 @@ void UINotificationFeedbackGenerator::notificationOccurred(UINotificationFeedbac
 }
 
 RT_REGISTER(UIFeedbackGenerator, RT_OP("prepare", &UIFeedbackGenerator::prepare));
+RT_CLASS_DEFINED(UIFeedbackGenerator)
 RT_REGISTER(UINotificationFeedbackGenerator,
             RT_OP("notificationOccurred:", &UINotificationFeedbackGenerator::notificationOccurred));
+RT_CLASS_DEFINED(UINotificationFeedbackGenerator)

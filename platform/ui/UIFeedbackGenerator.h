@@ -18,7 +18,7 @@ enum UINotificationFeedbackType : int64_t {
 };
 
 class UIFeedbackGenerator : public NSObject {
-    RT_CLASS(UIFeedbackGenerator, NSObject)
+    RT_CLASS_DECLARED(UIFeedbackGenerator, NSObject)
 
 public:
     struct Record {
@@ -35,7 +35,7 @@ protected:
 };
 
 class UINotificationFeedbackGenerator : public UIFeedbackGenerator {
-    RT_CLASS(UINotificationFeedbackGenerator, UIFeedbackGenerator)
+    RT_CLASS_DECLARED(UINotificationFeedbackGenerator, UIFeedbackGenerator)
 
 public:
     void notificationOccurred(UINotificationFeedbackType type);

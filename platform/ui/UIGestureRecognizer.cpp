@@ -368,3 +368,4 @@ void UIGestureRecognizer::resetFinished(const std::vector<std::shared_ptr<UIGest
 }
 
 RT_REGISTER(UIGestureRecognizer);
+RT_CLASS_DEFINED(UIGestureRecognizer)

@@ -75,7 +75,7 @@ public:
 };
 
 class UIGestureRecognizer : public NSObject {
-    RT_CLASS(UIGestureRecognizer, NSObject)
+    RT_CLASS_DECLARED(UIGestureRecognizer, NSObject)
     RT_PROPERTY_DIDSET(UIGestureRecognizerState, state, setState, stateDidChange)
     RT_PROPERTY_DIDSET(bool, enabled, setEnabled, enabledDidChange)   // true
     RT_PROPERTY(bool, cancelsTouchesInView, setCancelsTouchesInView)  // true

@@ -207,3 +207,4 @@ CGSize UIImageView::intrinsicContentSize() const {
 
 RT_REGISTER(UIImageView, RT_OP("startAnimating", &UIImageView::startAnimating),
             RT_OP("stopAnimating", &UIImageView::stopAnimating), RT_OP("isAnimating", &UIImageView::isAnimating));
+RT_CLASS_DEFINED(UIImageView)

@@ -28,7 +28,7 @@
 class CADisplayLink;
 
 class UIImageView : public UIView {
-    RT_CLASS(UIImageView, UIView)
+    RT_CLASS_DECLARED(UIImageView, UIView)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIImage>, image, setImage, imageDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIImage>, highlightedImage, setHighlightedImage, imageDidChange)
     RT_PROPERTY_DIDSET(bool, highlighted, setHighlighted, highlightedDidChange)

@@ -253,6 +253,10 @@ CGFloat UIKeyboardManager::systemKeyboardHeight() {
 }
 
 RT_REGISTER(UIKeyboard);
+RT_CLASS_DEFINED(UIKeyboard)
 RT_REGISTER(UIInputSetContainerView);
+RT_CLASS_DEFINED(UIInputSetContainerView)
 RT_REGISTER(UIInputSetHostView);
+RT_CLASS_DEFINED(UIInputSetHostView)
 RT_REGISTER(UIKeyboardWindow);
+RT_CLASS_DEFINED(UIKeyboardWindow)

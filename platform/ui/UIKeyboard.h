@@ -48,7 +48,7 @@ inline constexpr const char* UIKeyboardIsLocalUserInfoKey = "UIKeyboardIsLocalUs
 
 // The system keyboard's stand-in: a grey panel.
 class UIKeyboard : public UIView {
-    RT_CLASS(UIKeyboard, UIView)
+    RT_CLASS_DECLARED(UIKeyboard, UIView)
 public:
     void initWithFrame(CGRect frame) override;
     void drawRect(CGRect rect) override;
@@ -56,19 +56,19 @@ public:
 
 // The full-window view of the keyboard window; takes no touches itself.
 class UIInputSetContainerView : public UIView {
-    RT_CLASS(UIInputSetContainerView, UIView)
+    RT_CLASS_DECLARED(UIInputSetContainerView, UIView)
 public:
     std::shared_ptr<UIView> hitTestWithEvent(CGPoint point, UIEvent* event) override;
 };
 
 // The keyboard's area: the accessory view on top, the input view below.
 class UIInputSetHostView : public UIView {
-    RT_CLASS(UIInputSetHostView, UIView)
+    RT_CLASS_DECLARED(UIInputSetHostView, UIView)
 };
 
 // The window that holds the keyboard while it is up; never key.
 class UIKeyboardWindow : public UIWindow {
-    RT_CLASS(UIKeyboardWindow, UIWindow)
+    RT_CLASS_DECLARED(UIKeyboardWindow, UIWindow)
 public:
     static constexpr UIWindowLevel kLevel = 10000000;
     void initWithFrame(CGRect frame) override;

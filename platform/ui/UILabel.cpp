@@ -201,3 +201,4 @@ std::vector<std::string> UILabel::shownTexts() const {
 }
 
 RT_REGISTER(UILabel);
+RT_CLASS_DEFINED(UILabel)

@@ -27,7 +27,7 @@
 class TextLayout;
 
 class UILabel : public UIView {
-    RT_CLASS(UILabel, UIView)
+    RT_CLASS_DECLARED(UILabel, UIView)
     // Plain text (nil when none); setting it replaces any attributed text.
     RT_PROPERTY_COPY_DIDSET(text, setText, textDidChange, rt::objectTypeCode("NSString"))
     // nil restores the system font of 17 points.

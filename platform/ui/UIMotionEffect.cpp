@@ -9,5 +9,8 @@ std::shared_ptr<UIInterpolatingMotionEffect> UIInterpolatingMotionEffect::effect
 }
 
 RT_REGISTER(UIMotionEffect);
+RT_CLASS_DEFINED(UIMotionEffect)
 RT_REGISTER(UIInterpolatingMotionEffect);
+RT_CLASS_DEFINED(UIInterpolatingMotionEffect)
 RT_REGISTER(UIMotionEffectGroup);
+RT_CLASS_DEFINED(UIMotionEffectGroup)

@@ -11,7 +11,7 @@
 #include "platform/runtime/Object.h"
 
 class UIMotionEffect : public NSObject {
-    RT_CLASS(UIMotionEffect, NSObject)
+    RT_CLASS_DECLARED(UIMotionEffect, NSObject)
 };
 
 enum UIInterpolatingMotionEffectType : int64_t {
@@ -20,7 +20,7 @@ enum UIInterpolatingMotionEffectType : int64_t {
 };
 
 class UIInterpolatingMotionEffect : public UIMotionEffect {
-    RT_CLASS(UIInterpolatingMotionEffect, UIMotionEffect)
+    RT_CLASS_DECLARED(UIInterpolatingMotionEffect, UIMotionEffect)
     RT_PROPERTY_COPY(keyPath, setKeyPath, rt::objectTypeCode("NSString"))
     RT_PROPERTY(UIInterpolatingMotionEffectType, type, setType)
     RT_PROPERTY(Value, minimumRelativeValue, setMinimumRelativeValue)
@@ -32,7 +32,7 @@ public:
 };
 
 class UIMotionEffectGroup : public UIMotionEffect {
-    RT_CLASS(UIMotionEffectGroup, UIMotionEffect)
+    RT_CLASS_DECLARED(UIMotionEffectGroup, UIMotionEffect)
 
 public:
     const std::vector<std::shared_ptr<UIMotionEffect>>& motionEffects() const { return effects_; }

@@ -306,3 +306,4 @@ void UINavigationBar::drawRect(CGRect) {
 std::vector<std::string> UINavigationBar::shownTexts() const { return {}; }
 
 RT_REGISTER(UINavigationBar, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));
+RT_CLASS_DEFINED(UINavigationBar)

@@ -48,7 +48,7 @@ enum UIBarStyle : int64_t {
 };
 
 class UINavigationBar : public UIView {
-    RT_CLASS(UINavigationBar, UIView)
+    RT_CLASS_DECLARED(UINavigationBar, UIView)
     RT_PROPERTY_DIDSET(UIBarStyle, barStyle, setBarStyle, backgroundDidChange)
     RT_PROPERTY_DIDSET(bool, translucent, setTranslucent, backgroundDidChange)  // true
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, barTintColor, setBarTintColor, backgroundDidChange)

@@ -515,3 +515,4 @@ RT_REGISTER(UINavigationController, RT_OP("_isTransitioning", &UINavigationContr
             RT_OP("topViewController", &UINavigationController::topViewController),
             RT_OP("popViewControllerAnimated:", &UINavigationController::popViewControllerAnimated),
             RT_OP("pushViewController:animated:", &UINavigationController::pushViewControllerAnimated));
+RT_CLASS_DEFINED(UINavigationController)

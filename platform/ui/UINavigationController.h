@@ -61,7 +61,7 @@ public:
 };
 
 class UINavigationController : public UIViewController {
-    RT_CLASS(UINavigationController, UIViewController)
+    RT_CLASS_DECLARED(UINavigationController, UIViewController)
 
 public:
     static constexpr double kTransitionDuration = 0.35;

@@ -55,3 +55,4 @@ void UINavigationItem::setRightBarButtonItems(std::vector<std::shared_ptr<UIBarB
 void UINavigationItem::setHidesBackButtonAnimated(bool hides, bool) { setHidesBackButton(hides); }
 
 RT_REGISTER(UINavigationItem);
+RT_CLASS_DEFINED(UINavigationItem)

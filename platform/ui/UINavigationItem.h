@@ -16,7 +16,7 @@
 #include "platform/ui/UIView.h"
 
 class UINavigationItem : public NSObject {
-    RT_CLASS(UINavigationItem, NSObject)
+    RT_CLASS_DECLARED(UINavigationItem, NSObject)
     RT_PROPERTY_COPY_DIDSET(title, setTitle, itemDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY_DIDSET(std::shared_ptr<UIView>, titleView, setTitleView, itemDidChange)
     RT_PROPERTY_DIDSET(bool, hidesBackButton, setHidesBackButton, itemDidChange)

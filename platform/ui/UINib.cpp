@@ -602,6 +602,7 @@ RT_REGISTER(UINib, RT_OP("instantiateWithOwner:options:",
                              return nib->instantiateWithOwnerOptions(args.size() > 0 ? args[0] : Value(),
                                                                      args.size() > 1 ? args[1] : Value());
                          })));
+RT_CLASS_DEFINED(UINib)
 
 Value NSBundle_UINibLoadingAdditions::loadNibNamedOwnerOptions(const std::shared_ptr<NSBundle>& bundle,
                                                                const std::string& name, const Value& owner,

@@ -67,7 +67,7 @@
 class StartupSequence;
 
 class UINib : public NSObject {
-    RT_CLASS(UINib, NSObject)
+    RT_CLASS_DECLARED(UINib, NSObject)
 
 public:
     // The nib "<name>.nib" of the bundle (nullptr: the main bundle); nil

@@ -78,3 +78,4 @@ void UIPageControl::endTrackingWithTouchWithEvent(UITouch* touch, UIEvent* event
 }
 
 RT_REGISTER(UIPageControl, RT_OP("updateCurrentPageDisplay", &UIPageControl::updateCurrentPageDisplay));
+RT_CLASS_DEFINED(UIPageControl)

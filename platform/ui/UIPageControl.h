@@ -10,7 +10,7 @@
 #include "platform/ui/UIControl.h"
 
 class UIPageControl : public UIControl {
-    RT_CLASS(UIPageControl, UIControl)
+    RT_CLASS_DECLARED(UIPageControl, UIControl)
     RT_PROPERTY_DIDSET(bool, hidesForSinglePage, setHidesForSinglePage, pagesDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, pageIndicatorTintColor, setPageIndicatorTintColor, lookDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, currentPageIndicatorTintColor, setCurrentPageIndicatorTintColor,

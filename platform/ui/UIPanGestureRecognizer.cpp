@@ -146,3 +146,4 @@ void UIPanGestureRecognizer::reset() {
 }
 
 RT_REGISTER(UIPanGestureRecognizer);
+RT_CLASS_DEFINED(UIPanGestureRecognizer)

@@ -21,7 +21,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 
 class UIPanGestureRecognizer : public UIGestureRecognizer {
-    RT_CLASS(UIPanGestureRecognizer, UIGestureRecognizer)
+    RT_CLASS_DECLARED(UIPanGestureRecognizer, UIGestureRecognizer)
     RT_PROPERTY(uint64_t, minimumNumberOfTouches, setMinimumNumberOfTouches)  // 1
     RT_PROPERTY(uint64_t, maximumNumberOfTouches, setMaximumNumberOfTouches)  // unlimited
 

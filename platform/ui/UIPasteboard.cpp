@@ -12,6 +12,7 @@
 #include "platform/security/CommonDigest.h"
 
 RT_REGISTER(UIPasteboard)
+RT_CLASS_DEFINED(UIPasteboard)
 
 namespace {
 

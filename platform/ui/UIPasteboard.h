@@ -30,7 +30,7 @@
 inline constexpr const char* UIPasteboardTypeUTF8PlainText = "public.utf8-plain-text";
 
 class UIPasteboard : public NSObject {
-    RT_CLASS(UIPasteboard, NSObject)
+    RT_CLASS_DECLARED(UIPasteboard, NSObject)
 
     static constexpr size_t kMaxFileNameLength = 120;
 

@@ -62,3 +62,4 @@ void UIProgressView::drawRect(CGRect) {
 }
 
 RT_REGISTER(UIProgressView);
+RT_CLASS_DEFINED(UIProgressView)

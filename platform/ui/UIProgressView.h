@@ -19,7 +19,7 @@ enum UIProgressViewStyle : int64_t {
 };
 
 class UIProgressView : public UIView {
-    RT_CLASS(UIProgressView, UIView)
+    RT_CLASS_DECLARED(UIProgressView, UIView)
     RT_PROPERTY_DIDSET(UIProgressViewStyle, progressViewStyle, setProgressViewStyle, styleDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, progressTintColor, setProgressTintColor, lookDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, trackTintColor, setTrackTintColor, lookDidChange)

@@ -76,3 +76,4 @@ std::vector<std::string> UIRefreshControl::shownTexts() const { return {}; }
 
 RT_REGISTER(UIRefreshControl, RT_OP("beginRefreshing", &UIRefreshControl::beginRefreshing),
             RT_OP("endRefreshing", &UIRefreshControl::endRefreshing));
+RT_CLASS_DEFINED(UIRefreshControl)

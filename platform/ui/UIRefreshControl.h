@@ -21,7 +21,7 @@
 #include "platform/ui/UILabel.h"
 
 class UIRefreshControl : public UIControl {
-    RT_CLASS(UIRefreshControl, UIControl)
+    RT_CLASS_DECLARED(UIRefreshControl, UIControl)
 
 public:
     static constexpr CGFloat kTriggerDistance = 60;

@@ -87,3 +87,4 @@ std::shared_ptr<UIResponder> UIResponder::targetForActionWithSender(const std::s
 RT_REGISTER(UIResponder, RT_OP("becomeFirstResponder", &UIResponder::becomeFirstResponder),
             RT_OP("resignFirstResponder", &UIResponder::resignFirstResponder),
             RT_OP("isFirstResponder", &UIResponder::isFirstResponder));
+RT_CLASS_DEFINED(UIResponder)

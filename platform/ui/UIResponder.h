@@ -25,7 +25,7 @@ class UIEvent;
 class UIView;
 
 class UIResponder : public NSObject {
-    RT_CLASS(UIResponder, NSObject)
+    RT_CLASS_DECLARED(UIResponder, NSObject)
 
 public:
     virtual std::shared_ptr<UIResponder> nextResponder() const { return nullptr; }

@@ -18,7 +18,7 @@ enum UISceneActivationState : int64_t {
 };
 
 class UIScene : public UIResponder {
-    RT_CLASS(UIScene, UIResponder)
+    RT_CLASS_DECLARED(UIScene, UIResponder)
     RT_PROPERTY_READONLY(UISceneActivationState, activationState, setActivationState)
     RT_PROPERTY_COPY(title, setTitle, rt::objectTypeCode("NSString"))
 

@@ -50,3 +50,4 @@ void UIScreen::setInterfaceOrientation(UIInterfaceOrientation orientation) {
 }
 
 RT_REGISTER(UIScreen, RT_CLASS_OP("mainScreen", &UIScreen::mainScreen));
+RT_CLASS_DEFINED(UIScreen)

@@ -15,7 +15,7 @@
 #include "platform/ui/UIInterfaceOrientation.h"
 
 class UIScreen : public NSObject {
-    RT_CLASS(UIScreen, NSObject)
+    RT_CLASS_DECLARED(UIScreen, NSObject)
 
 public:
     // Read from the device profile on first use.

@@ -66,3 +66,4 @@ void UIScreenEdgePanGestureRecognizer::reset() {
 }
 
 RT_REGISTER(UIScreenEdgePanGestureRecognizer);
+RT_CLASS_DEFINED(UIScreenEdgePanGestureRecognizer)

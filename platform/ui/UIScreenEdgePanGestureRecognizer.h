@@ -26,7 +26,7 @@ enum UIRectEdge : uint64_t {
 inline UIRectEdge operator|(UIRectEdge a, UIRectEdge b) { return static_cast<UIRectEdge>(uint64_t(a) | uint64_t(b)); }
 
 class UIScreenEdgePanGestureRecognizer : public UIPanGestureRecognizer {
-    RT_CLASS(UIScreenEdgePanGestureRecognizer, UIPanGestureRecognizer)
+    RT_CLASS_DECLARED(UIScreenEdgePanGestureRecognizer, UIPanGestureRecognizer)
     RT_PROPERTY(UIRectEdge, edges, setEdges)
 
 public:

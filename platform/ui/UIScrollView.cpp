@@ -463,4 +463,6 @@ void UIScrollView::tellRefreshControl() {
 
 RT_REGISTER(UIScrollView, RT_OP("setContentOffset:animated:", &UIScrollView::setContentOffsetAnimated),
             RT_OP("scrollRectToVisible:animated:", &UIScrollView::scrollRectToVisibleAnimated));
+RT_CLASS_DEFINED(UIScrollView)
 RT_REGISTER(UIScrollViewPanGestureRecognizer);
+RT_CLASS_DEFINED(UIScrollViewPanGestureRecognizer)

@@ -121,7 +121,7 @@ public:
 // The scroll view's own pan recogniser: also tells its scroll view when a
 // finger goes down and when the last one lifts.
 class UIScrollViewPanGestureRecognizer : public UIPanGestureRecognizer {
-    RT_CLASS(UIScrollViewPanGestureRecognizer, UIPanGestureRecognizer)
+    RT_CLASS_DECLARED(UIScrollViewPanGestureRecognizer, UIPanGestureRecognizer)
 
 public:
     void touchesBegan(const UITouchSet& touches, UIEvent& event) override;
@@ -137,7 +137,7 @@ private:
 };
 
 class UIScrollView : public UIView {
-    RT_CLASS(UIScrollView, UIView)
+    RT_CLASS_DECLARED(UIScrollView, UIView)
 
 public:
     UIScrollView();

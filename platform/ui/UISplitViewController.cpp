@@ -86,3 +86,4 @@ std::shared_ptr<UISplitViewController> UIViewController::splitViewController() c
 }
 
 RT_REGISTER(UISplitViewController);
+RT_CLASS_DEFINED(UISplitViewController)

@@ -19,7 +19,7 @@ enum UISplitViewControllerDisplayMode : int64_t {
 };
 
 class UISplitViewController : public UIViewController {
-    RT_CLASS(UISplitViewController, UIViewController)
+    RT_CLASS_DECLARED(UISplitViewController, UIViewController)
     RT_PROPERTY_DIDSET(UISplitViewControllerDisplayMode, preferredDisplayMode, setPreferredDisplayMode,
                        displayModeDidChange)
 

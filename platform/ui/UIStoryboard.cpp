@@ -67,3 +67,4 @@ std::shared_ptr<UIViewController> UIStoryboard::instantiateViewControllerWithIde
 }
 
 RT_REGISTER(UIStoryboard);
+RT_CLASS_DEFINED(UIStoryboard)

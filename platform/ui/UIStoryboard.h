@@ -22,7 +22,7 @@
 class UIViewController;
 
 class UIStoryboard : public NSObject {
-    RT_CLASS(UIStoryboard, NSObject)
+    RT_CLASS_DECLARED(UIStoryboard, NSObject)
 
 public:
     // The storyboard "<name>.storyboard" of the bundle (nullptr: the main

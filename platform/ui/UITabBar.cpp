@@ -223,6 +223,10 @@ void UITabBar::drawRect(CGRect) {
 }
 
 RT_REGISTER(UITabBarItemStateAppearance);
+RT_CLASS_DEFINED(UITabBarItemStateAppearance)
 RT_REGISTER(UITabBarItemAppearance);
+RT_CLASS_DEFINED(UITabBarItemAppearance)
 RT_REGISTER(UITabBarAppearance);
+RT_CLASS_DEFINED(UITabBarAppearance)
 RT_REGISTER(UITabBar, RT_CLASS_OP("appearance", &UIAppearance::appearanceOfReceivingClass));
+RT_CLASS_DEFINED(UITabBar)

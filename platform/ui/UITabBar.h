@@ -31,14 +31,14 @@ class UIAppearance;
 
 // The look of an item in one state.
 class UITabBarItemStateAppearance : public NSObject {
-    RT_CLASS(UITabBarItemStateAppearance, NSObject)
+    RT_CLASS_DECLARED(UITabBarItemStateAppearance, NSObject)
     RT_PROPERTY(Value, titleTextAttributes, setTitleTextAttributes)
     RT_PROPERTY(std::shared_ptr<UIColor>, iconColor, setIconColor)
     RT_PROPERTY(std::shared_ptr<UIColor>, badgeBackgroundColor, setBadgeBackgroundColor)
 };
 
 class UITabBarItemAppearance : public NSObject {
-    RT_CLASS(UITabBarItemAppearance, NSObject)
+    RT_CLASS_DECLARED(UITabBarItemAppearance, NSObject)
 public:
     UITabBarItemAppearance();
     std::shared_ptr<UITabBarItemStateAppearance> normal() const { return normal_; }
@@ -50,7 +50,7 @@ private:
 };
 
 class UITabBarAppearance : public NSObject {
-    RT_CLASS(UITabBarAppearance, NSObject)
+    RT_CLASS_DECLARED(UITabBarAppearance, NSObject)
     RT_PROPERTY(std::shared_ptr<UIColor>, backgroundColor, setBackgroundColor)
     RT_PROPERTY(std::shared_ptr<UIImage>, backgroundImage, setBackgroundImage)
     RT_PROPERTY(std::shared_ptr<UIColor>, shadowColor, setShadowColor)
@@ -71,7 +71,7 @@ private:
 };
 
 class UITabBar : public UIView {
-    RT_CLASS(UITabBar, UIView)
+    RT_CLASS_DECLARED(UITabBar, UIView)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, barTintColor, setBarTintColor, lookDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, unselectedItemTintColor, setUnselectedItemTintColor, lookDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIImage>, backgroundImage, setBackgroundImage, lookDidChange)

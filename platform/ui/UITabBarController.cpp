@@ -223,3 +223,4 @@ std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
 }
 
 RT_REGISTER(UITabBarController);
+RT_CLASS_DEFINED(UITabBarController)

@@ -42,7 +42,7 @@ public:
 };
 
 class UITabBarController : public UIViewController {
-    RT_CLASS(UITabBarController, UIViewController)
+    RT_CLASS_DECLARED(UITabBarController, UIViewController)
 
 public:
     UITabBarController();

@@ -766,3 +766,4 @@ void UITableView::touchesCancelled(const UITouchSet& touches, UIEvent* event) {
 }
 
 RT_REGISTER(UITableView, RT_OP("reloadData", &UITableView::reloadData));
+RT_CLASS_DEFINED(UITableView)

@@ -156,7 +156,7 @@ public:
 };
 
 class UITableView : public UIScrollView {
-    RT_CLASS(UITableView, UIScrollView)
+    RT_CLASS_DECLARED(UITableView, UIScrollView)
     RT_PROPERTY_DIDSET(CGFloat, rowHeight, setRowHeight, geometryDidChange)  // 44
     RT_PROPERTY_DIDSET(CGFloat, estimatedRowHeight, setEstimatedRowHeight, geometryDidChange)
     RT_PROPERTY_DIDSET(CGFloat, sectionHeaderHeight, setSectionHeaderHeight, geometryDidChange)  // automatic

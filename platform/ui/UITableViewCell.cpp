@@ -265,4 +265,6 @@ void UITableViewCell::layoutSubviews() {
 }
 
 RT_REGISTER(UITableViewCellContentView);
+RT_CLASS_DEFINED(UITableViewCellContentView)
 RT_REGISTER(UITableViewCell);
+RT_CLASS_DEFINED(UITableViewCell)

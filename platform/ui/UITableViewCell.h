@@ -52,11 +52,11 @@ enum UITableViewCellAccessoryType : int64_t {
 
 // The view that holds a cell's content.
 class UITableViewCellContentView : public UIView {
-    RT_CLASS(UITableViewCellContentView, UIView)
+    RT_CLASS_DECLARED(UITableViewCellContentView, UIView)
 };
 
 class UITableViewCell : public UIView {
-    RT_CLASS(UITableViewCell, UIView)
+    RT_CLASS_DECLARED(UITableViewCell, UIView)
     RT_PROPERTY_READONLY(Value, reuseIdentifier, setReuseIdentifier, rt::objectTypeCode("NSString"))
     RT_PROPERTY_DIDSET(UITableViewCellSelectionStyle, selectionStyle, setSelectionStyle, selectionLookDidChange)
     RT_PROPERTY_DIDSET(UITableViewCellAccessoryType, accessoryType, setAccessoryType, accessoryDidChange)

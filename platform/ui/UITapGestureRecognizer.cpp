@@ -77,3 +77,4 @@ void UITapGestureRecognizer::reset() {
 }
 
 RT_REGISTER(UITapGestureRecognizer);
+RT_CLASS_DEFINED(UITapGestureRecognizer)

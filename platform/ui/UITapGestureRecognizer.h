@@ -17,7 +17,7 @@
 #include "platform/ui/UIGestureRecognizer.h"
 
 class UITapGestureRecognizer : public UIGestureRecognizer {
-    RT_CLASS(UITapGestureRecognizer, UIGestureRecognizer)
+    RT_CLASS_DECLARED(UITapGestureRecognizer, UIGestureRecognizer)
     RT_PROPERTY(uint64_t, numberOfTapsRequired, setNumberOfTapsRequired)        // 1
     RT_PROPERTY(uint64_t, numberOfTouchesRequired, setNumberOfTouchesRequired)  // 1
 

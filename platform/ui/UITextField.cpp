@@ -508,3 +508,4 @@ std::vector<std::string> UITextField::shownTexts() const {
 
 RT_REGISTER(UITextField, RT_OP("copy:", &UITextField::copy), RT_OP("cut:", &UITextField::cut),
             RT_OP("paste:", &UITextField::paste), RT_OP("selectAll:", &UITextField::selectAll));
+RT_CLASS_DEFINED(UITextField)

@@ -90,7 +90,7 @@ public:
 };
 
 class UITextField : public UIControl, public UITextInput {
-    RT_CLASS(UITextField, UIControl)
+    RT_CLASS_DECLARED(UITextField, UIControl)
     RT_PROPERTY_COPY_DIDSET(placeholder, setPlaceholder, lookDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY_DIDSET(std::shared_ptr<UIFont>, font, setFont, fontDidChange)             // nil: system 17
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, textColor, setTextColor, lookDidChange)  // nil: black

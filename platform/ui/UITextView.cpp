@@ -349,3 +349,4 @@ void UITextView::selectAll(const Value&) { setSelectedRange(NSMakeRange(0, buffe
 
 RT_REGISTER(UITextView, RT_OP("cut:", &UITextView::cut), RT_OP("copy:", &UITextView::copy),
             RT_OP("paste:", &UITextView::paste), RT_OP("selectAll:", &UITextView::selectAll));
+RT_CLASS_DEFINED(UITextView)

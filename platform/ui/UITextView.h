@@ -74,7 +74,7 @@ public:
 };
 
 class UITextView : public UIScrollView, public UITextInput {
-    RT_CLASS(UITextView, UIScrollView)
+    RT_CLASS_DECLARED(UITextView, UIScrollView)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIFont>, font, setFont, fontDidChange)             // nil: system 12
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, textColor, setTextColor, lookDidChange)  // nil: black
     RT_PROPERTY_DIDSET(NSTextAlignment, textAlignment, setTextAlignment, lookDidChange)

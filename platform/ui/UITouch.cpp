@@ -39,3 +39,4 @@ void UITouchSet::add(const std::shared_ptr<UITouch>& touch) {
 }
 
 RT_REGISTER(UITouch);
+RT_CLASS_DEFINED(UITouch)

@@ -29,7 +29,7 @@ enum UITouchPhase : int64_t {
 };
 
 class UITouch : public NSObject {
-    RT_CLASS(UITouch, NSObject)
+    RT_CLASS_DECLARED(UITouch, NSObject)
     RT_PROPERTY(UITouchPhase, phase, setPhase)
     RT_PROPERTY(int64_t, tapCount, setTapCount)
     RT_PROPERTY(double, timestamp, setTimestamp)

@@ -818,3 +818,4 @@ RT_REGISTER(UIView, RT_OP("setNeedsLayout", &UIView::setNeedsLayout), RT_OP("lay
             RT_OP("setNeedsDisplay", &UIView::setNeedsDisplay),
             RT_OP("removeFromSuperview", &UIView::removeFromSuperview), RT_OP("sizeToFit", &UIView::sizeToFit),
             RT_OP("layoutSubviews", &UIView::layoutSubviews), RT_OP("endEditing:", &UIView::endEditing));
+RT_CLASS_DEFINED(UIView)

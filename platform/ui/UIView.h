@@ -177,7 +177,7 @@ inline constexpr UIAccessibilityTraits UIAccessibilityTraitNotEnabled = 1ull << 
 inline constexpr UIAccessibilityTraits UIAccessibilityTraitHeader = 1ull << 16;
 
 class UIView : public UIResponder, public CALayerDelegate, public NSCoding {
-    RT_CLASS(UIView, UIResponder)
+    RT_CLASS_DECLARED(UIView, UIResponder)
 
 public:
     UIView();

@@ -411,3 +411,4 @@ RT_REGISTER(UIViewController, RT_OP("viewDidLoad", &UIViewController::viewDidLoa
             RT_OP("loadViewIfNeeded", &UIViewController::loadViewIfNeeded),
             RT_OP("dismissViewControllerAnimated:completion:",
                   &UIViewController::dismissViewControllerAnimatedCompletion));
+RT_CLASS_DEFINED(UIViewController)

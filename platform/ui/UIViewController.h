@@ -82,7 +82,7 @@ enum UIModalTransitionStyle : int64_t {
 };
 
 class UIViewController : public UIResponder, public NSCoding {
-    RT_CLASS(UIViewController, UIResponder)
+    RT_CLASS_DECLARED(UIViewController, UIResponder)
     RT_PROPERTY_COPY_DIDSET(title, setTitle, titleDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY(UIModalPresentationStyle, modalPresentationStyle, setModalPresentationStyle)  // automatic
     RT_PROPERTY(UIModalTransitionStyle, modalTransitionStyle, setModalTransitionStyle)

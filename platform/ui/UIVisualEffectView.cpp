@@ -153,6 +153,10 @@ void UIVisualEffectView::effectDidChange() {
 }
 
 RT_REGISTER(UIVisualEffect);
+RT_CLASS_DEFINED(UIVisualEffect)
 RT_REGISTER(UIBlurEffect, RT_CLASS_OP("effectWithStyle:", &UIBlurEffect::effectWithStyle));
+RT_CLASS_DEFINED(UIBlurEffect)
 RT_REGISTER(UIVisualEffectBackdropLayer);
+RT_CLASS_DEFINED(UIVisualEffectBackdropLayer)
 RT_REGISTER(UIVisualEffectView);
+RT_CLASS_DEFINED(UIVisualEffectView)

@@ -43,11 +43,11 @@ enum UIBlurEffectStyle : int64_t {
 };
 
 class UIVisualEffect : public NSObject {
-    RT_CLASS(UIVisualEffect, NSObject)
+    RT_CLASS_DECLARED(UIVisualEffect, NSObject)
 };
 
 class UIBlurEffect : public UIVisualEffect {
-    RT_CLASS(UIBlurEffect, UIVisualEffect)
+    RT_CLASS_DECLARED(UIBlurEffect, UIVisualEffect)
 
     RT_PROPERTY_READONLY(UIBlurEffectStyle, style, setStyle)
 
@@ -62,7 +62,7 @@ public:
 // The layer of a visual-effect view: blurs what is under it by blurRadius
 // points and lays effectTint over it.
 class UIVisualEffectBackdropLayer : public CALayer {
-    RT_CLASS(UIVisualEffectBackdropLayer, CALayer)
+    RT_CLASS_DECLARED(UIVisualEffectBackdropLayer, CALayer)
 
     RT_PROPERTY_DIDSET(CGFloat, blurRadius, setBlurRadius, blurRadiusDidChange)
     RT_PROPERTY_DIDSET(CGColorRef, effectTint, setEffectTint, effectTintDidChange)
@@ -76,7 +76,7 @@ private:
 };
 
 class UIVisualEffectView : public UIView {
-    RT_CLASS(UIVisualEffectView, UIView)
+    RT_CLASS_DECLARED(UIVisualEffectView, UIView)
 
     RT_PROPERTY_DIDSET(std::shared_ptr<UIVisualEffect>, effect, setEffect, effectDidChange)
 

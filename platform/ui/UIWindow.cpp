@@ -318,3 +318,4 @@ void UIWindow::deliverEvent(UIEvent& event) {
 
 RT_REGISTER(UIWindow, RT_OP("makeKeyAndVisible", &UIWindow::makeKeyAndVisible),
             RT_OP("makeKeyWindow", &UIWindow::makeKeyWindow));
+RT_CLASS_DEFINED(UIWindow)

@@ -41,7 +41,7 @@ inline constexpr const char* UIWindowDidBecomeKeyNotification = "UIWindowDidBeco
 inline constexpr const char* UIWindowDidResignKeyNotification = "UIWindowDidResignKeyNotification";
 
 class UIWindow : public UIView {
-    RT_CLASS(UIWindow, UIView)
+    RT_CLASS_DECLARED(UIWindow, UIView)
     RT_PROPERTY_DIDSET(UIWindowLevel, windowLevel, setWindowLevel, windowLevelDidChange)
 
 public:

@@ -17,3 +17,4 @@ UIInterfaceOrientation UIWindowScene::interfaceOrientation() const {
 }
 
 RT_REGISTER(UIWindowScene);
+RT_CLASS_DEFINED(UIWindowScene)

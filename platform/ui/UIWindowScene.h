@@ -14,7 +14,7 @@ class UIWindow;
 class UIScreen;
 
 class UIWindowScene : public UIScene {
-    RT_CLASS(UIWindowScene, UIScene)
+    RT_CLASS_DECLARED(UIWindowScene, UIScene)
 
 public:
     std::vector<std::shared_ptr<UIWindow>> windows() const;

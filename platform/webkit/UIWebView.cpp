@@ -138,3 +138,4 @@ void UIWebView::observeValueForKeyPathOfObjectChangeContext(const std::string& k
 
 RT_REGISTER(WebPageContentView);
 RT_REGISTER(UIWebView);
+RT_CLASS_DEFINED(UIWebView)

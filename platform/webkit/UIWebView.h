@@ -58,7 +58,7 @@ public:
 };
 
 class UIWebView : public UIView {
-    RT_CLASS(UIWebView, UIView)
+    RT_CLASS_DECLARED(UIWebView, UIView)
     RT_PROPERTY(bool, scalesPageToFit, setScalesPageToFit)
 
 public:

@@ -60,3 +60,4 @@ void unregisterScheme(const Value& scheme) { WKBrowsingContextController::unregi
 
 RT_REGISTER(WKBrowsingContextController, RT_CLASS_OP("registerSchemeForCustomProtocol:", &registerScheme),
             RT_CLASS_OP("unregisterSchemeForCustomProtocol:", &unregisterScheme));
+RT_CLASS_DEFINED(WKBrowsingContextController)

@@ -16,7 +16,7 @@
 #include "platform/runtime/Object.h"
 
 class WKBrowsingContextController : public NSObject {
-    RT_CLASS(WKBrowsingContextController, NSObject)
+    RT_CLASS_DECLARED(WKBrowsingContextController, NSObject)
 
     // registerSchemeForCustomProtocol: / unregisterSchemeForCustomProtocol:
     // Schemes compare case-insensitively; a non-text value is ignored.

@@ -8,7 +8,7 @@
 #include "platform/webkit/WKUserContentController.h"
 
 class WKPreferences : public NSObject {
-    RT_CLASS(WKPreferences, NSObject)
+    RT_CLASS_DECLARED(WKPreferences, NSObject)
     RT_PROPERTY(double, minimumFontSize, setMinimumFontSize)
     RT_PROPERTY(bool, javaScriptEnabled, setJavaScriptEnabled)
     RT_PROPERTY(bool, javaScriptCanOpenWindowsAutomatically, setJavaScriptCanOpenWindowsAutomatically)
@@ -24,7 +24,7 @@ enum WKAudiovisualMediaTypes : int64_t {
 };
 
 class WKWebViewConfiguration : public NSObject {
-    RT_CLASS(WKWebViewConfiguration, NSObject)
+    RT_CLASS_DECLARED(WKWebViewConfiguration, NSObject)
     RT_PROPERTY(std::shared_ptr<WKPreferences>, preferences, setPreferences)
     RT_PROPERTY(std::shared_ptr<WKUserContentController>, userContentController, setUserContentController)
     RT_PROPERTY(int64_t, mediaTypesRequiringUserActionForPlayback, setMediaTypesRequiringUserActionForPlayback)

@@ -116,8 +116,14 @@ WKWebViewConfiguration::WKWebViewConfiguration() {
 }
 
 RT_REGISTER(WKSecurityOrigin);
+RT_CLASS_DEFINED(WKSecurityOrigin)
 RT_REGISTER(WKFrameInfo);
+RT_CLASS_DEFINED(WKFrameInfo)
 RT_REGISTER(WKScriptMessage);
+RT_CLASS_DEFINED(WKScriptMessage)
 RT_REGISTER(WKUserContentController);
+RT_CLASS_DEFINED(WKUserContentController)
 RT_REGISTER(WKPreferences);
+RT_CLASS_DEFINED(WKPreferences)
 RT_REGISTER(WKWebViewConfiguration);
+RT_CLASS_DEFINED(WKWebViewConfiguration)

@@ -29,7 +29,7 @@ class WKUserContentController;
 // A frame's security origin: scheme, host and port (0 for the scheme's
 // default); all empty for an opaque origin.
 class WKSecurityOrigin : public NSObject {
-    RT_CLASS(WKSecurityOrigin, NSObject)
+    RT_CLASS_DECLARED(WKSecurityOrigin, NSObject)
     RT_PROPERTY_READONLY(Value, protocol, setProtocol)
     RT_PROPERTY_READONLY(Value, host, setHost)
     RT_PROPERTY_READONLY(int64_t, port, setPort)
@@ -42,7 +42,7 @@ public:
 };
 
 class WKFrameInfo : public NSObject {
-    RT_CLASS(WKFrameInfo, NSObject)
+    RT_CLASS_DECLARED(WKFrameInfo, NSObject)
     RT_PROPERTY_READONLY(bool, mainFrame, setMainFrame)
     RT_PROPERTY_READONLY(std::shared_ptr<NSURLRequest>, request, setRequest)
     RT_PROPERTY_READONLY(std::shared_ptr<WKSecurityOrigin>, securityOrigin, setSecurityOrigin)
@@ -51,7 +51,7 @@ public:
 };
 
 class WKScriptMessage : public NSObject {
-    RT_CLASS(WKScriptMessage, NSObject)
+    RT_CLASS_DECLARED(WKScriptMessage, NSObject)
     RT_PROPERTY_READONLY(Value, name, setName)
     RT_PROPERTY_READONLY(Value, body, setBody)
     RT_PROPERTY_WEAK(NSObject, webView, setWebView)
@@ -71,7 +71,7 @@ public:
 };
 
 class WKUserContentController : public NSObject {
-    RT_CLASS(WKUserContentController, NSObject)
+    RT_CLASS_DECLARED(WKUserContentController, NSObject)
 public:
     // addScriptMessageHandler:name:
     void addScriptMessageHandlerName(std::shared_ptr<WKScriptMessageHandler> handler, const std::string& name);

@@ -222,4 +222,6 @@ void WKWebView::observeValueForKeyPathOfObjectChangeContext(const std::string& k
 
 RT_REGISTER(WKCompositingView);
 RT_REGISTER(WKNavigationAction);
+RT_CLASS_DEFINED(WKNavigationAction)
 RT_REGISTER(WKWebView, RT_CLASS_OP("handlesURLScheme:", &WKWebView::handlesURLScheme));
+RT_CLASS_DEFINED(WKWebView)

@@ -35,7 +35,7 @@ enum WKNavigationActionPolicy : int64_t {
 
 // One navigation to decide.
 class WKNavigationAction : public NSObject {
-    RT_CLASS(WKNavigationAction, NSObject)
+    RT_CLASS_DECLARED(WKNavigationAction, NSObject)
     RT_PROPERTY_READONLY(std::shared_ptr<NSURLRequest>, request, setRequest)
     RT_PROPERTY_READONLY(WKNavigationType, navigationType, setNavigationType)
     RT_PROPERTY_READONLY(bool, targetsMainFrame, setTargetsMainFrame)
@@ -66,7 +66,7 @@ public:
 };
 
 class WKWebView : public UIView {
-    RT_CLASS(WKWebView, UIView)
+    RT_CLASS_DECLARED(WKWebView, UIView)
     RT_PROPERTY_READONLY(double, estimatedProgress, setEstimatedProgress)
     RT_PROPERTY_READONLY(Value, title, setTitle)
     RT_PROPERTY_READONLY(bool, loading, setLoading)

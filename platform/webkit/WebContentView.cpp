@@ -26,3 +26,4 @@ WebViewTree buildWebViewTree(UIView& host, Class contentClass, std::function<voi
 }
 
 RT_REGISTER(WebContentView);
+RT_CLASS_DEFINED(WebContentView)

@@ -15,7 +15,7 @@
 #include "platform/webkit/WebPage.h"
 
 class WebContentView : public UIView {
-    RT_CLASS(WebContentView, UIView)
+    RT_CLASS_DECLARED(WebContentView, UIView)
 public:
     std::function<void(CGPoint)> onTap;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;

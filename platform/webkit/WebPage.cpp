@@ -256,4 +256,6 @@ void WebPage::alert(const std::string& message, std::function<void()> done) {
 }
 
 RT_REGISTER(WKNavigation);
+RT_CLASS_DEFINED(WKNavigation)
 RT_REGISTER(WebPage);
+RT_CLASS_DEFINED(WebPage)

@@ -43,7 +43,7 @@ class WebPage;
 
 // One navigation, as the delegates see it.
 class WKNavigation : public NSObject {
-    RT_CLASS(WKNavigation, NSObject)
+    RT_CLASS_DECLARED(WKNavigation, NSObject)
 public:
     uint64_t identifier() const { return id_; }
     std::shared_ptr<NSURLRequest> request() const { return request_; }
@@ -73,7 +73,7 @@ public:
 };
 
 class WebPage : public NSObject, public WebPageHost {
-    RT_CLASS(WebPage, NSObject)
+    RT_CLASS_DECLARED(WebPage, NSObject)
     RT_PROPERTY_READONLY(double, estimatedProgress, setEstimatedProgress)
     RT_PROPERTY_READONLY(Value, title, setTitle)
     RT_PROPERTY_READONLY(bool, loading, setLoading)

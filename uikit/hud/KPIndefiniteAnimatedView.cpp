@@ -120,4 +120,6 @@ std::shared_ptr<CAShapeLayer> KPIndefiniteAnimatedView::buildRingLayer() {
 }
 
 RT_REGISTER(KPRingView, RT_OP("layoutAnimatedLayer", &KPRingView::layoutAnimatedLayer));
+RT_CLASS_DEFINED(KPRingView)
 RT_REGISTER(KPIndefiniteAnimatedView);
+RT_CLASS_DEFINED(KPIndefiniteAnimatedView)

@@ -20,7 +20,7 @@
 
 // The behaviour both rings share; `buildRingLayer` makes the concrete one.
 class KPRingView : public UIView {
-    RT_CLASS(KPRingView, UIView)
+    RT_CLASS_DECLARED(KPRingView, UIView)
 
 public:
     CGFloat radius() const { return radius_; }
@@ -59,7 +59,7 @@ private:
 };
 
 class KPIndefiniteAnimatedView : public KPRingView {
-    RT_CLASS(KPIndefiniteAnimatedView, KPRingView)
+    RT_CLASS_DECLARED(KPIndefiniteAnimatedView, KPRingView)
 
 public:
     std::shared_ptr<CAShapeLayer> indefiniteAnimatedLayer() { return ringLayer(); }

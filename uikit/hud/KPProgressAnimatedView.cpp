@@ -10,3 +10,4 @@ void KPProgressAnimatedView::setStrokeEnd(CGFloat strokeEnd) {
 std::shared_ptr<CAShapeLayer> KPProgressAnimatedView::buildRingLayer() { return makeArcLayer(-M_PI / 2, 3 * M_PI / 2); }
 
 RT_REGISTER(KPProgressAnimatedView);
+RT_CLASS_DEFINED(KPProgressAnimatedView)

@@ -10,7 +10,7 @@
 #include "uikit/hud/KPIndefiniteAnimatedView.h"
 
 class KPProgressAnimatedView : public KPRingView {
-    RT_CLASS(KPProgressAnimatedView, KPRingView)
+    RT_CLASS_DECLARED(KPProgressAnimatedView, KPRingView)
 
 public:
     CGFloat strokeEnd() const { return strokeEnd_; }

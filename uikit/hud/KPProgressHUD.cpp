@@ -913,3 +913,4 @@ std::shared_ptr<UINotificationFeedbackGenerator> KPProgressHUD::hapticGenerator(
 }
 
 RT_REGISTER(KPProgressHUD, RT_CLASS_OP("show", &KPProgressHUD::show), RT_CLASS_OP("dismiss", &KPProgressHUD::dismiss));
+RT_CLASS_DEFINED(KPProgressHUD)

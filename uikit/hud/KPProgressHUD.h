@@ -89,7 +89,7 @@ private:                                                                        
     Type name##_{};
 
 class KPProgressHUD : public UIView {
-    RT_CLASS(KPProgressHUD, UIView)
+    RT_CLASS_DECLARED(KPProgressHUD, UIView)
 
     KP_HUD_SETTING(int64_t, defaultStyle, DefaultStyle, false)
     KP_HUD_SETTING(int64_t, defaultMaskType, DefaultMaskType, false)

@@ -19,3 +19,4 @@ void KPRadialGradientLayer::drawInContext(const CGContextRef& context) {
 }
 
 RT_REGISTER(KPRadialGradientLayer);
+RT_CLASS_DEFINED(KPRadialGradientLayer)

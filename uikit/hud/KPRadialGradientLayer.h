@@ -9,7 +9,7 @@
 #include "platform/ui/CALayer.h"
 
 class KPRadialGradientLayer : public CALayer {
-    RT_CLASS(KPRadialGradientLayer, CALayer)
+    RT_CLASS_DECLARED(KPRadialGradientLayer, CALayer)
     RT_PROPERTY(CGPoint, gradientCenter, setGradientCenter)
 
 public:

@@ -92,3 +92,4 @@ void ZQRefreshAutoFooter::hiddenDidChange() {
 }
 
 RT_REGISTER(ZQRefreshAutoFooter);
+RT_CLASS_DEFINED(ZQRefreshAutoFooter)

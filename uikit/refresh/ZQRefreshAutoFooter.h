@@ -11,7 +11,7 @@
 #include "uikit/refresh/ZQRefreshFooter.h"
 
 class ZQRefreshAutoFooter : public ZQRefreshFooter {
-    RT_CLASS(ZQRefreshAutoFooter, ZQRefreshFooter)
+    RT_CLASS_DECLARED(ZQRefreshAutoFooter, ZQRefreshFooter)
 
 public:
     static constexpr double kCallbackDelay = 0.5;

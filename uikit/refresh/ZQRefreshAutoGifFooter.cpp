@@ -53,3 +53,4 @@ void ZQRefreshAutoGifFooter::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshAutoGifFooter);
+RT_CLASS_DEFINED(ZQRefreshAutoGifFooter)

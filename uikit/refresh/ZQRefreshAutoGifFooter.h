@@ -12,7 +12,7 @@
 #include "uikit/refresh/ZQRefreshPictures.h"
 
 class ZQRefreshAutoGifFooter : public ZQRefreshAutoStateFooter {
-    RT_CLASS(ZQRefreshAutoGifFooter, ZQRefreshAutoStateFooter)
+    RT_CLASS_DECLARED(ZQRefreshAutoGifFooter, ZQRefreshAutoStateFooter)
 
 public:
     using Images = ZQRefreshPictures::Images;

@@ -33,3 +33,4 @@ void ZQRefreshAutoNormalFooter::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshAutoNormalFooter);
+RT_CLASS_DEFINED(ZQRefreshAutoNormalFooter)

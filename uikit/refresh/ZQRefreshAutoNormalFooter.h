@@ -12,7 +12,7 @@
 #include "uikit/refresh/ZQRefreshIndicator.h"
 
 class ZQRefreshAutoNormalFooter : public ZQRefreshAutoStateFooter {
-    RT_CLASS(ZQRefreshAutoNormalFooter, ZQRefreshAutoStateFooter)
+    RT_CLASS_DECLARED(ZQRefreshAutoNormalFooter, ZQRefreshAutoStateFooter)
 
 public:
     std::shared_ptr<UIActivityIndicatorView> loadingView();

@@ -63,3 +63,4 @@ void ZQRefreshAutoStateFooter::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshAutoStateFooter, RT_OP("stateLabelClick", &ZQRefreshAutoStateFooter::stateLabelClick));
+RT_CLASS_DEFINED(ZQRefreshAutoStateFooter)

@@ -13,7 +13,7 @@
 #include "uikit/refresh/ZQRefreshAutoFooter.h"
 
 class ZQRefreshAutoStateFooter : public ZQRefreshAutoFooter {
-    RT_CLASS(ZQRefreshAutoStateFooter, ZQRefreshAutoFooter)
+    RT_CLASS_DECLARED(ZQRefreshAutoStateFooter, ZQRefreshAutoFooter)
 
 public:
     std::shared_ptr<UILabel> stateLabel();

@@ -118,3 +118,4 @@ void ZQRefreshBackFooter::endRefreshingWithNoMoreData() {
 }
 
 RT_REGISTER(ZQRefreshBackFooter);
+RT_CLASS_DEFINED(ZQRefreshBackFooter)

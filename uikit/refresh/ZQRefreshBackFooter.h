@@ -11,7 +11,7 @@
 #include "uikit/refresh/ZQRefreshFooter.h"
 
 class ZQRefreshBackFooter : public ZQRefreshFooter {
-    RT_CLASS(ZQRefreshBackFooter, ZQRefreshFooter)
+    RT_CLASS_DECLARED(ZQRefreshBackFooter, ZQRefreshFooter)
 
 public:
     static constexpr double kFastAnimation = 0.25;

@@ -60,3 +60,4 @@ void ZQRefreshBackGifFooter::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshBackGifFooter);
+RT_CLASS_DEFINED(ZQRefreshBackGifFooter)

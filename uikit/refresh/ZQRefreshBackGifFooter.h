@@ -13,7 +13,7 @@
 #include "uikit/refresh/ZQRefreshPictures.h"
 
 class ZQRefreshBackGifFooter : public ZQRefreshBackStateFooter {
-    RT_CLASS(ZQRefreshBackGifFooter, ZQRefreshBackStateFooter)
+    RT_CLASS_DECLARED(ZQRefreshBackGifFooter, ZQRefreshBackStateFooter)
 
 public:
     using Images = ZQRefreshPictures::Images;

@@ -75,3 +75,4 @@ void ZQRefreshBackNormalFooter::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshBackNormalFooter);
+RT_CLASS_DEFINED(ZQRefreshBackNormalFooter)

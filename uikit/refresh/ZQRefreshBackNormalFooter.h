@@ -13,7 +13,7 @@
 #include "uikit/refresh/ZQRefreshIndicator.h"
 
 class ZQRefreshBackNormalFooter : public ZQRefreshBackStateFooter {
-    RT_CLASS(ZQRefreshBackNormalFooter, ZQRefreshBackStateFooter)
+    RT_CLASS_DECLARED(ZQRefreshBackNormalFooter, ZQRefreshBackStateFooter)
 
 public:
     static constexpr double kTurned = 0.000001 - 3.14159265358979323846;

@@ -49,3 +49,4 @@ void ZQRefreshBackStateFooter::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshBackStateFooter);
+RT_CLASS_DEFINED(ZQRefreshBackStateFooter)

@@ -12,7 +12,7 @@
 #include "uikit/refresh/ZQRefreshBackFooter.h"
 
 class ZQRefreshBackStateFooter : public ZQRefreshBackFooter {
-    RT_CLASS(ZQRefreshBackStateFooter, ZQRefreshBackFooter)
+    RT_CLASS_DECLARED(ZQRefreshBackStateFooter, ZQRefreshBackFooter)
 
 public:
     std::shared_ptr<UILabel> stateLabel();

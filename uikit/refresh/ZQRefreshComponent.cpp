@@ -154,3 +154,4 @@ void ZQRefreshComponent::setPullingPercent(CGFloat percent) {
 RT_REGISTER(ZQRefreshComponent, RT_OP("beginRefreshing", &ZQRefreshComponent::beginRefreshing),
             RT_OP("endRefreshing", &ZQRefreshComponent::endRefreshing),
             RT_OP("executeRefreshingCallback", &ZQRefreshComponent::executeRefreshingCallback));
+RT_CLASS_DEFINED(ZQRefreshComponent)

@@ -32,7 +32,7 @@ enum ZQRefreshState : int64_t {
 };
 
 class ZQRefreshComponent : public UIView {
-    RT_CLASS(ZQRefreshComponent, UIView)
+    RT_CLASS_DECLARED(ZQRefreshComponent, UIView)
 
 public:
     using Block = std::function<void()>;

@@ -45,3 +45,4 @@ void ZQRefreshFooter::resetNoMoreData() { setState(ZQRefreshStateIdle); }
 RT_REGISTER(ZQRefreshFooter, RT_CLASS_OP("footerWithRefreshingBlock:", &ZQRefreshFooter::footerWithRefreshingBlock),
             RT_OP("endRefreshingWithNoMoreData", &ZQRefreshFooter::endRefreshingWithNoMoreData),
             RT_OP("resetNoMoreData", &ZQRefreshFooter::resetNoMoreData));
+RT_CLASS_DEFINED(ZQRefreshFooter)

@@ -13,7 +13,7 @@
 #include "uikit/refresh/ZQRefreshComponent.h"
 
 class ZQRefreshFooter : public ZQRefreshComponent {
-    RT_CLASS(ZQRefreshFooter, ZQRefreshComponent)
+    RT_CLASS_DECLARED(ZQRefreshFooter, ZQRefreshComponent)
 
 public:
     static constexpr CGFloat kHeight = 44.0;

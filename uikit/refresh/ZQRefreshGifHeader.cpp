@@ -59,3 +59,4 @@ void ZQRefreshGifHeader::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshGifHeader);
+RT_CLASS_DEFINED(ZQRefreshGifHeader)

@@ -13,7 +13,7 @@
 #include "uikit/refresh/ZQRefreshStateHeader.h"
 
 class ZQRefreshGifHeader : public ZQRefreshStateHeader {
-    RT_CLASS(ZQRefreshGifHeader, ZQRefreshStateHeader)
+    RT_CLASS_DECLARED(ZQRefreshGifHeader, ZQRefreshStateHeader)
 
 public:
     using Images = ZQRefreshPictures::Images;

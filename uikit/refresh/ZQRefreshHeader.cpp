@@ -131,3 +131,4 @@ Value ZQRefreshHeader::lastUpdatedTime() const {
 
 RT_REGISTER(ZQRefreshHeader, RT_CLASS_OP("headerWithRefreshingBlock:", &ZQRefreshHeader::headerWithRefreshingBlock),
             RT_OP("endRefreshing", &ZQRefreshHeader::endRefreshing));
+RT_CLASS_DEFINED(ZQRefreshHeader)

@@ -16,7 +16,7 @@
 #include "uikit/refresh/ZQRefreshComponent.h"
 
 class ZQRefreshHeader : public ZQRefreshComponent {
-    RT_CLASS(ZQRefreshHeader, ZQRefreshComponent)
+    RT_CLASS_DECLARED(ZQRefreshHeader, ZQRefreshComponent)
 
 public:
     static constexpr CGFloat kHeight = 54.0;

@@ -77,3 +77,4 @@ void ZQRefreshNormalHeader::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshNormalHeader);
+RT_CLASS_DEFINED(ZQRefreshNormalHeader)

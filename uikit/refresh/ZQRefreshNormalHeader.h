@@ -14,7 +14,7 @@
 #include "uikit/refresh/ZQRefreshStateHeader.h"
 
 class ZQRefreshNormalHeader : public ZQRefreshStateHeader {
-    RT_CLASS(ZQRefreshNormalHeader, ZQRefreshStateHeader)
+    RT_CLASS_DECLARED(ZQRefreshNormalHeader, ZQRefreshStateHeader)
 
 public:
     // Half a turn, always the same way round.

@@ -100,3 +100,4 @@ void ZQRefreshStateHeader::setState(ZQRefreshState next) {
 }
 
 RT_REGISTER(ZQRefreshStateHeader);
+RT_CLASS_DEFINED(ZQRefreshStateHeader)

@@ -18,7 +18,7 @@
 #include "uikit/refresh/ZQRefreshHeader.h"
 
 class ZQRefreshStateHeader : public ZQRefreshHeader {
-    RT_CLASS(ZQRefreshStateHeader, ZQRefreshHeader)
+    RT_CLASS_DECLARED(ZQRefreshStateHeader, ZQRefreshHeader)
 
 public:
     // The time label's text for a date (nil when none is stored).

@@ -12,3 +12,4 @@ void DUVImageTitleBtn::awakeFromNib() {
 }
 
 RT_REGISTER(DUVImageTitleBtn);
+RT_CLASS_DEFINED(DUVImageTitleBtn)

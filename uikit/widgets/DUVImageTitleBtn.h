@@ -9,7 +9,7 @@
 #include "platform/ui/UIButton.h"
 
 class DUVImageTitleBtn : public UIButton {
-    RT_CLASS(DUVImageTitleBtn, UIButton)
+    RT_CLASS_DECLARED(DUVImageTitleBtn, UIButton)
 
 public:
     static constexpr CGFloat kSpacing = 5.0;

@@ -23,3 +23,4 @@ std::shared_ptr<UIWindow> DUVWindowManager::topWindow() {
 }
 
 RT_REGISTER(DUVWindowManager, RT_CLASS_OP("topWindow", &DUVWindowManager::topWindow));
+RT_CLASS_DEFINED(DUVWindowManager)

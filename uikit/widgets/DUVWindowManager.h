@@ -16,7 +16,7 @@
 class UIWindow;
 
 class DUVWindowManager : public NSObject {
-    RT_CLASS(DUVWindowManager, NSObject)
+    RT_CLASS_DECLARED(DUVWindowManager, NSObject)
 
 public:
     // Null only when no window qualifies and the application has no key window.

@@ -11,3 +11,4 @@ bool PPButton::pointInsideWithEvent(CGPoint point, UIEvent* event) const {
 }
 
 RT_REGISTER(PPButton);
+RT_CLASS_DEFINED(PPButton)

@@ -8,7 +8,7 @@
 #include "platform/ui/UIButton.h"
 
 class PPButton : public UIButton {
-    RT_CLASS(PPButton, UIButton)
+    RT_CLASS_DECLARED(PPButton, UIButton)
     RT_PROPERTY(UIEdgeInsets, touchInsets, setTouchInsets)
 
 public:

@@ -41,3 +41,4 @@ void PPSlideLineButton::layoutSubviews() {
 }
 
 RT_REGISTER(PPSlideLineButton);
+RT_CLASS_DEFINED(PPSlideLineButton)

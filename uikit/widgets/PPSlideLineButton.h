@@ -22,7 +22,7 @@ enum PPSlideLinePosition : uint64_t {
 };
 
 class PPSlideLineButton : public UIButton {
-    RT_CLASS(PPSlideLineButton, UIButton)
+    RT_CLASS_DECLARED(PPSlideLineButton, UIButton)
     // Any value other than 1, 2 or 3 shows no line.
     RT_PROPERTY_DIDSET(uint64_t, linePosition, setLinePosition, linePositionDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, lineColor, setLineColor, lineColorDidChange)  // black

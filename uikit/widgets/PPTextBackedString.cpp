@@ -19,3 +19,4 @@ RT_REGISTER(PPTextBackedString,
             RT_CLASS_OP("stringWithString:",
                         static_cast<std::shared_ptr<PPTextBackedString> (*)(rt::ReceivingClass, Value)>(
                             &PPTextBackedString::stringWithString)));
+RT_CLASS_DEFINED(PPTextBackedString)

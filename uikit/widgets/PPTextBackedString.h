@@ -11,7 +11,7 @@
 #include "platform/runtime/ObjectBinding.h"
 
 class PPTextBackedString : public NSObject, public NSCoding {
-    RT_CLASS(PPTextBackedString, NSObject)
+    RT_CLASS_DECLARED(PPTextBackedString, NSObject)
     RT_PROPERTY_COPY(string, setString, rt::objectTypeCode("NSString"))
 
 public:

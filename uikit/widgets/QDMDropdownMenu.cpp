@@ -330,3 +330,4 @@ RT_REGISTER(QDMDropdownMenu, RT_OP("clickMainBtn:", &QDMDropdownMenu::clickMainB
             RT_OP("showDropDown", &QDMDropdownMenu::showDropDown),
             RT_OP("hideDropDown", &QDMDropdownMenu::hideDropDown),
             RT_OP("reloadOptionsData", &QDMDropdownMenu::reloadOptionsData));
+RT_CLASS_DEFINED(QDMDropdownMenu)

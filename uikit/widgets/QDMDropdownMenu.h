@@ -56,7 +56,7 @@ class QDMDropdownMenu : public UIView,
                         public UITableViewDataSource,
                         public UITableViewDelegate,
                         public UIGestureRecognizerDelegate {
-    RT_CLASS(QDMDropdownMenu, UIView)
+    RT_CLASS_DECLARED(QDMDropdownMenu, UIView)
     RT_PROPERTY_COPY_DIDSET(title, setTitle, titleDidChange, rt::objectTypeCode("NSString"))
     RT_PROPERTY_DIDSET(std::shared_ptr<UIColor>, titleBgColor, setTitleBgColor, titleBgColorDidChange)
     RT_PROPERTY_DIDSET(std::shared_ptr<UIFont>, titleFont, setTitleFont, titleFontDidChange)

@@ -58,3 +58,4 @@ void ZQCountDownButton::touched(const std::shared_ptr<NSObject>& sender) {
 
 RT_REGISTER(ZQCountDownButton, RT_OP("startWithSecond:", &ZQCountDownButton::startWithSecond),
             RT_OP("stop", &ZQCountDownButton::stop));
+RT_CLASS_DEFINED(ZQCountDownButton)

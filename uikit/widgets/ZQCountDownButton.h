@@ -20,7 +20,7 @@
 #include "platform/ui/UIButton.h"
 
 class ZQCountDownButton : public UIButton {
-    RT_CLASS(ZQCountDownButton, UIButton)
+    RT_CLASS_DECLARED(ZQCountDownButton, UIButton)
 
 public:
     using ChangeBlock = std::function<Value(ZQCountDownButton& button, int32_t second)>;

@@ -40,3 +40,4 @@ void ZQNavigationController::backBtnClick() { popViewControllerAnimated(true); }
 
 RT_REGISTER(ZQNavigationController, RT_OP("backBtnClick", &ZQNavigationController::backBtnClick),
             RT_OP("addbackBtn:", &ZQNavigationController::addbackBtn));
+RT_CLASS_DEFINED(ZQNavigationController)

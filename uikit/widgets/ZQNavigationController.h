@@ -16,7 +16,7 @@
 #include "platform/ui/UINavigationController.h"
 
 class ZQNavigationController : public UINavigationController, public UIGestureRecognizerDelegate {
-    RT_CLASS(ZQNavigationController, UINavigationController)
+    RT_CLASS_DECLARED(ZQNavigationController, UINavigationController)
 
 public:
     static constexpr CGFloat kBackButtonSide = 25.0;

@@ -115,3 +115,4 @@ void ZQProgressDP::dismiss() {
 
 RT_REGISTER(ZQProgressDP, RT_OP("show", &ZQProgressDP::show), RT_OP("showWithTitle:", &ZQProgressDP::showWithTitle),
             RT_OP("dismiss", &ZQProgressDP::dismiss));
+RT_CLASS_DEFINED(ZQProgressDP)

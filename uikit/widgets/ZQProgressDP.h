@@ -17,7 +17,7 @@
 #include "platform/ui/UIView.h"
 
 class ZQProgressDP : public UIView {
-    RT_CLASS(ZQProgressDP, UIView)
+    RT_CLASS_DECLARED(ZQProgressDP, UIView)
     RT_PROPERTY_COPY(title, setTitle, rt::objectTypeCode("NSString"))
 
 public:

@@ -33,3 +33,4 @@ void ZQShowLabel::setText(const Value& text) {
 }
 
 RT_REGISTER(ZQShowLabel);
+RT_CLASS_DEFINED(ZQShowLabel)

@@ -10,7 +10,7 @@
 #include "platform/ui/UILabel.h"
 
 class ZQShowLabel : public UILabel {
-    RT_CLASS(ZQShowLabel, UILabel)
+    RT_CLASS_DECLARED(ZQShowLabel, UILabel)
     RT_PROPERTY(CGFloat, w, setW)
     RT_PROPERTY(int32_t, rows, setRows)
     RT_PROPERTY(int32_t, maxHeight, setMaxHeight)

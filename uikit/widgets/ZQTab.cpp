@@ -81,3 +81,4 @@ void ZQTab::setTabStateIndex(int64_t index) { colourButtons(kFirstItemTag + inde
 
 RT_REGISTER(ZQTab, RT_OP("clickedButton:", &ZQTab::clickedButton),
             RT_OP("setTabStateIndex:", &ZQTab::setTabStateIndex));
+RT_CLASS_DEFINED(ZQTab)

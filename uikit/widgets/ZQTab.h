@@ -22,7 +22,7 @@ public:
 };
 
 class ZQTab : public UIView {
-    RT_CLASS(ZQTab, UIView)
+    RT_CLASS_DECLARED(ZQTab, UIView)
     RT_PROPERTY(CGFloat, lineWidth, setLineWidth)
     RT_PROPERTY(std::shared_ptr<UIColor>, lineColor, setLineColor)
     RT_PROPERTY(std::shared_ptr<UIColor>, normalItemColor, setNormalItemColor)

@@ -82,3 +82,4 @@ void ZQWebProgressLayer::closeTimer() {
 RT_REGISTER(ZQWebProgressLayer, RT_OP("startLoad", &ZQWebProgressLayer::startLoad),
             RT_OP("finishedLoad", &ZQWebProgressLayer::finishedLoad),
             RT_OP("closeTimer", &ZQWebProgressLayer::closeTimer));
+RT_CLASS_DEFINED(ZQWebProgressLayer)

@@ -14,7 +14,7 @@
 #include "platform/ui/CAShapeLayer.h"
 
 class ZQWebProgressLayer : public CAShapeLayer {
-    RT_CLASS(ZQWebProgressLayer, CAShapeLayer)
+    RT_CLASS_DECLARED(ZQWebProgressLayer, CAShapeLayer)
 
 public:
     static constexpr double kTick = 0.03;

@@ -11,6 +11,7 @@
 #include "platform/runtime/NeverDestroyed.h"
 
 RT_REGISTER(internal_DeviceInfoMXXTIY)
+RT_CLASS_DEFINED(internal_DeviceInfoMXXTIY)
 
 std::shared_ptr<CTTelephonyNetworkInfo> AmbSecXPhoneInfoHolderMXXTIY::sharedInstance() {
     static NeverDestroyed<std::shared_ptr<CTTelephonyNetworkInfo>> info(CTTelephonyNetworkInfo::create());

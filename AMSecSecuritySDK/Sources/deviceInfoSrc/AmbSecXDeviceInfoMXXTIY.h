@@ -23,7 +23,7 @@ public:
 };
 
 class internal_DeviceInfoMXXTIY : public NSObject {
-    RT_CLASS(internal_DeviceInfoMXXTIY, NSObject)
+    RT_CLASS_DECLARED(internal_DeviceInfoMXXTIY, NSObject)
     RT_PROPERTY(Value, assets, setAssets, rt::objectTypeCode("NSMutableArray"))
     RT_PROPERTY(Value, record, setRecord, rt::objectTypeCode("NSMutableDictionary"))
 

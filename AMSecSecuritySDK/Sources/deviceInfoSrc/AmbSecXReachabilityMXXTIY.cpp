@@ -5,6 +5,7 @@
 #include "platform/runtime/Log.h"
 
 RT_REGISTER(AmbSecXReachabilityMXXTIY)
+RT_CLASS_DEFINED(AmbSecXReachabilityMXXTIY)
 
 std::shared_ptr<AmbSecXReachabilityMXXTIY> AmbSecXReachabilityMXXTIY::reachabilityWithHostName(
     const std::string& hostName) {

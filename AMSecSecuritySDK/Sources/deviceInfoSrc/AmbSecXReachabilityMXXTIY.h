@@ -15,7 +15,7 @@
 #include "platform/runtime/Object.h"
 
 class AmbSecXReachabilityMXXTIY : public NSObject {
-    RT_CLASS(AmbSecXReachabilityMXXTIY, NSObject)
+    RT_CLASS_DECLARED(AmbSecXReachabilityMXXTIY, NSObject)
 public:
     // nullptr when no handle can be made for the name.
     static std::shared_ptr<AmbSecXReachabilityMXXTIY> reachabilityWithHostName(const std::string& hostName);

@@ -186,3 +186,4 @@ void PPQueuingScrollView::scrollToPreviousPageAnimated(bool animated) { turnPage
 void PPQueuingScrollView::locateTargetContentOffset() { setContentOffset(target_); }
 
 RT_REGISTER(PPQueuingScrollView);
+RT_CLASS_DEFINED(PPQueuingScrollView)

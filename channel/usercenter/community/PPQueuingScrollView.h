@@ -56,7 +56,7 @@ public:
 };
 
 class PPQueuingScrollView : public UIScrollView {
-    RT_CLASS(PPQueuingScrollView, UIScrollView)
+    RT_CLASS_DECLARED(PPQueuingScrollView, UIScrollView)
     RT_PROPERTY(CGFloat, pagePadding, setPagePadding)  // 15
 
 public:

@@ -1,3 +1,4 @@
 #include "channel/usercenter/community/ZQEmoji.h"
 
 RT_REGISTER(ZQEmoji);
+RT_CLASS_DEFINED(ZQEmoji)

@@ -6,7 +6,7 @@
 #include "platform/runtime/ObjectBinding.h"
 
 class ZQEmoji : public NSObject {
-    RT_CLASS(ZQEmoji, NSObject)
+    RT_CLASS_DECLARED(ZQEmoji, NSObject)
     RT_PROPERTY_COPY(image, setImage, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(text, setText, rt::objectTypeCode("NSString"))
 };

@@ -445,3 +445,4 @@ void ZQInputView::keyboardWillHide(const NSNotification& note) {
 }
 
 RT_REGISTER(ZQInputView);
+RT_CLASS_DEFINED(ZQInputView)

@@ -37,7 +37,7 @@ public:
 };
 
 class ZQInputView : public UIView, public UITextViewDelegate, public ZQStickerKeyboardDelegate {
-    RT_CLASS(ZQInputView, UIView)
+    RT_CLASS_DECLARED(ZQInputView, UIView)
 
 public:
     enum KeyboardType : uint64_t { kNone = 0, kSystem = 1, kEmoji = 2 };

@@ -145,3 +145,4 @@ void ZQPingCell::openTitleHelp(const std::shared_ptr<UIViewController>& page) {
 void ZQPingCell::goToWebVc() { openTitleHelp(myVC()); }
 
 RT_REGISTER(ZQPingCell, RT_OP("doGoodBtnClick", &ZQPingCell::doGoodBtnClick));
+RT_CLASS_DEFINED(ZQPingCell)

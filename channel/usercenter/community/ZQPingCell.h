@@ -24,7 +24,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQPingCell : public UITableViewCell {
-    RT_CLASS(ZQPingCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQPingCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIView, bgView, setBgView)
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)

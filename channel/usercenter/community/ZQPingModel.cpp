@@ -23,3 +23,4 @@ double ZQPingModel::headH() {
 }
 
 RT_REGISTER(ZQPingModel, RT_CLASS_OP("kv_replacedKeyFromPropertyName", &ZQPingModel::kv_replacedKeyFromPropertyName));
+RT_CLASS_DEFINED(ZQPingModel)

@@ -9,7 +9,7 @@
 #include "platform/runtime/Object.h"
 
 class ZQPingModel : public NSObject {
-    RT_CLASS(ZQPingModel, NSObject)
+    RT_CLASS_DECLARED(ZQPingModel, NSObject)
     RT_PROPERTY_COPY(full_name, setFull_name, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(content, setContent, rt::objectTypeCode("NSString"))
     RT_PROPERTY_COPY(createtime, setCreatetime, rt::objectTypeCode("NSString"))

@@ -34,3 +34,4 @@ void ZQPingTwoCell::setModel(std::shared_ptr<ZQPingModel> model) {
 void ZQPingTwoCell::goToWebVc() { ZQPingCell::openTitleHelp(myVC()); }
 
 RT_REGISTER(ZQPingTwoCell);
+RT_CLASS_DEFINED(ZQPingTwoCell)

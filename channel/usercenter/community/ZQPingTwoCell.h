@@ -17,7 +17,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQPingTwoCell : public UITableViewCell {
-    RT_CLASS(ZQPingTwoCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQPingTwoCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)

@@ -48,3 +48,4 @@ void ZQPingTwoHead::doGoodBtnClick() {
 void ZQPingTwoHead::goToWebVc() { ZQPingCell::openTitleHelp(myVC()); }
 
 RT_REGISTER(ZQPingTwoHead, RT_OP("doGoodBtnClick", &ZQPingTwoHead::doGoodBtnClick));
+RT_CLASS_DEFINED(ZQPingTwoHead)

@@ -24,7 +24,7 @@
 #include "platform/ui/UIViewController.h"
 
 class ZQPingTwoHead : public UIView {
-    RT_CLASS(ZQPingTwoHead, UIView)
+    RT_CLASS_DECLARED(ZQPingTwoHead, UIView)
     RT_PROPERTY_WEAK(UIImageView, iconView, setIconView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)

@@ -137,3 +137,4 @@ void ZQPingTwoVC::doCommitWithText(const std::string& text) {
 }
 
 RT_REGISTER(ZQPingTwoVC);
+RT_CLASS_DEFINED(ZQPingTwoVC)

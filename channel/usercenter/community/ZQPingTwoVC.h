@@ -24,7 +24,7 @@
 #include "channel/usercenter/community/ZQPingTwoHead.h"
 
 class ZQPingTwoVC : public ZQRefreshViewController, public ZQInputViewDelegate {
-    RT_CLASS(ZQPingTwoVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQPingTwoVC, ZQRefreshViewController)
     RT_PROPERTY(std::shared_ptr<ZQPingModel>, headModel, setHeadModel)
 
 public:

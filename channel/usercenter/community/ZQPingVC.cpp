@@ -226,3 +226,4 @@ void ZQPingVC::goToRoleVC() {
 }
 
 RT_REGISTER(ZQPingVC);
+RT_CLASS_DEFINED(ZQPingVC)

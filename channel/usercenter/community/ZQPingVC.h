@@ -33,7 +33,7 @@ class ZQPingVC : public ZQRefreshViewController,
                  public ZQInputViewDelegate,
                  public QDMDropdownMenuDataSource,
                  public QDMDropdownMenuDelegate {
-    RT_CLASS(ZQPingVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQPingVC, ZQRefreshViewController)
     RT_PROPERTY(int64_t, flag, setFlag)
 
 public:

@@ -40,3 +40,4 @@ void ZQStickerDataManager::initEmojis() {
 }
 
 RT_REGISTER(ZQStickerDataManager);
+RT_CLASS_DEFINED(ZQStickerDataManager)

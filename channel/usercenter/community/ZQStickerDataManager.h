@@ -13,7 +13,7 @@
 #include "channel/usercenter/community/ZQEmoji.h"
 
 class ZQStickerDataManager : public NSObject {
-    RT_CLASS(ZQStickerDataManager, NSObject)
+    RT_CLASS_DECLARED(ZQStickerDataManager, NSObject)
 
 public:
     static std::shared_ptr<ZQStickerDataManager> sharedInstance();

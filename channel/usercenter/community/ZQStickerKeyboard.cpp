@@ -146,3 +146,4 @@ void ZQStickerKeyboard::sendAction() {
 }
 
 RT_REGISTER(ZQStickerKeyboard);
+RT_CLASS_DEFINED(ZQStickerKeyboard)

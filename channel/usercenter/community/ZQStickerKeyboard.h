@@ -28,7 +28,7 @@ public:
 };
 
 class ZQStickerKeyboard : public UIView, public ZQStickerPageViewDelegate, public PPQueuingScrollViewDelegate {
-    RT_CLASS(ZQStickerKeyboard, UIView)
+    RT_CLASS_DECLARED(ZQStickerKeyboard, UIView)
 
 public:
     static constexpr const char* kPageIdentifier = "ZQStickerPageView";

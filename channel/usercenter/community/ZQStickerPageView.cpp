@@ -136,3 +136,4 @@ void ZQStickerPageView::delegateDeleteEmoji() {
 }
 
 RT_REGISTER(ZQStickerPageView);
+RT_CLASS_DEFINED(ZQStickerPageView)

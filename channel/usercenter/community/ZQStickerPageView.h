@@ -32,7 +32,7 @@ public:
 };
 
 class ZQStickerPageView : public UIView, public PPReusablePage {
-    RT_CLASS(ZQStickerPageView, UIView)
+    RT_CLASS_DECLARED(ZQStickerPageView, UIView)
     RT_PROPERTY(uint64_t, pageIndex, setPageIndex)
 
 public:

@@ -130,3 +130,4 @@ void ZQStickerTextView::copy(const Value& sender) {
 }
 
 RT_REGISTER(ZQStickerTextView);
+RT_CLASS_DEFINED(ZQStickerTextView)

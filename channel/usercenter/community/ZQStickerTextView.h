@@ -14,7 +14,7 @@
 #include "platform/ui/UITextView.h"
 
 class ZQStickerTextView : public UITextView {
-    RT_CLASS(ZQStickerTextView, UITextView)
+    RT_CLASS_DECLARED(ZQStickerTextView, UITextView)
     RT_PROPERTY_DIDSET(bool, verticalCenter, setVerticalCenter, verticalCenterDidChange)  // false
 
 public:

@@ -17,3 +17,4 @@ void ZQStrategyCell::layoutSubviews() {
 }
 
 RT_REGISTER(ZQStrategyCell);
+RT_CLASS_DEFINED(ZQStrategyCell)

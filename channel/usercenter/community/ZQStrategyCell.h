@@ -9,7 +9,7 @@
 #include "platform/ui/UITableViewCell.h"
 
 class ZQStrategyCell : public UITableViewCell {
-    RT_CLASS(ZQStrategyCell, UITableViewCell)
+    RT_CLASS_DECLARED(ZQStrategyCell, UITableViewCell)
     RT_PROPERTY_WEAK(UIView, bgView, setBgView)
     RT_PROPERTY_WEAK(UILabel, nameL, setNameL)
     RT_PROPERTY_WEAK(UILabel, timeL, setTimeL)

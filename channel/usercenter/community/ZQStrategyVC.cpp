@@ -72,3 +72,4 @@ void ZQStrategyVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexP
 }
 
 RT_REGISTER(ZQStrategyVC);
+RT_CLASS_DEFINED(ZQStrategyVC)

@@ -13,7 +13,7 @@
 #include "channel/usercenter/ZQRefreshViewController.h"
 
 class ZQStrategyVC : public ZQRefreshViewController {
-    RT_CLASS(ZQStrategyVC, ZQRefreshViewController)
+    RT_CLASS_DECLARED(ZQStrategyVC, ZQRefreshViewController)
 
 public:
     static constexpr const char* kCellID = "ZQStrategyCell";

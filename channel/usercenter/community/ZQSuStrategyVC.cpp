@@ -26,3 +26,4 @@ void ZQSuStrategyVC::addStartupStep(StartupSequence& sequence) {
 }
 
 RT_REGISTER(ZQSuStrategyVC);
+RT_CLASS_DEFINED(ZQSuStrategyVC)

@@ -17,7 +17,7 @@
 #include "platform/runtime/StartupSequence.h"
 
 class ZQSuStrategyVC : public ZQSegmentPagerVC {
-    RT_CLASS(ZQSuStrategyVC, ZQSegmentPagerVC)
+    RT_CLASS_DECLARED(ZQSuStrategyVC, ZQSegmentPagerVC)
 
 public:
     static constexpr CGFloat kBarWidth = 240;
