@@ -173,7 +173,10 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     c->layout_ = layout;
     if (!data) {
         const size_t size = bytesPerRow * height;
-        c->owned_.reset(fill == Fill::Zeroed ? new uint8_t[size]() : new uint8_t[size]);
+        c->owned_.reset(new uint8_t[size]);
+        // One memset, not a value-initialised array: unoptimised and
+        // thread-sanitized builds store (and check) such an array byte by byte.
+        if (fill == Fill::Zeroed) std::memset(c->owned_.get(), 0, size);
         data = c->owned_.get();
     }
     c->data_ = data;

@@ -21,7 +21,7 @@ namespace {
 
 using sandbox::channel::SubAccount;
 
-std::shared_ptr<ZQLoginVC> openCard(ScreensContactSheet& s) {
+std::shared_ptr<ZQLoginVC> openRoadCard(ScreensContactSheet& s) {
     ZQLoginVC::closeForTesting();
     // As after a logout: the card does not sign the last account straight back in.
     ShareVale::sharedInstance()->setLoginStyle(2);
@@ -68,7 +68,7 @@ std::shared_ptr<UIAlertController> shownAlert() {
 
 // Signs in on the account tab; the spinner is drawn while the answer is on its way.
 std::shared_ptr<ZQLoginVC> signIn(ScreensContactSheet& s) {
-    auto login = openCard(s);
+    auto login = openRoadCard(s);
     if (!went(login != nullptr, "the card") || !went(s.driver().tapTitle("账号登录"), "the account tab"))
         return nullptr;
     s.wait(1);
@@ -130,7 +130,7 @@ void addSubAccountRoad(ScreensContactSheet& s) {
 }
 
 void addForgottenPassword(ScreensContactSheet& s) {
-    auto login = openCard(s);
+    auto login = openRoadCard(s);
     if (!went(login != nullptr, "the card") || !went(s.driver().tapTitle("账号登录"), "the account tab")) return;
     s.wait(1);
     if (!tapped(s, wiredTo(login->pwdView(), login->pwdView(), "forgetPwd"), "the forgotten-password link")) return;
@@ -147,7 +147,7 @@ void addForgottenPassword(ScreensContactSheet& s) {
 void addRegistration(ScreensContactSheet& s) {
     s.server->setOneTapNames({"qr" + std::string(s.profile == landscape_test::Profile::Plain ? "123456" : "654321")});
     UIPhotoAlbum::setAuthorizationStatus(UIPhotoAlbumAuthorizationAuthorized);
-    auto login = openCard(s);
+    auto login = openRoadCard(s);
     if (!went(login != nullptr, "the card") || !went(s.driver().tapTitle("一键注册"), "the registration tab")) return;
     s.wait(1);
     auto pane = login->randomView();

@@ -22,7 +22,7 @@ void checkBox(const CGContextRef& c, bool ticked) {
     CGContextStrokePath(c);
 }
 
-void eye(const CGContextRef& c, bool open) {
+void loginEye(const CGContextRef& c, bool open) {
     setStroke(c, kGrey, 1.8);
     CGContextMoveToPoint(c, 3, 12);
     CGContextAddQuadCurveToPoint(c, 14, 0, 25, 12);
@@ -74,8 +74,8 @@ std::vector<ScreenImage> loginImages() {
         {"zq_login_btn", CGSizeMake(260, 42), loginButton},
         {"zq_login_check_off", CGSizeMake(18, 18), [](const CGContextRef& c) { checkBox(c, false); }},
         {"zq_login_check_on", CGSizeMake(18, 18), [](const CGContextRef& c) { checkBox(c, true); }},
-        {"zq_login_eye_closed", CGSizeMake(28, 24), [](const CGContextRef& c) { eye(c, false); }},
-        {"zq_login_eye_open", CGSizeMake(28, 24), [](const CGContextRef& c) { eye(c, true); }},
+        {"zq_login_eye_closed", CGSizeMake(28, 24), [](const CGContextRef& c) { loginEye(c, false); }},
+        {"zq_login_eye_open", CGSizeMake(28, 24), [](const CGContextRef& c) { loginEye(c, true); }},
         {"zq_login_box", CGSizeMake(64, 64), boxIcon},
         {"zq_notice_top", CGSizeMake(400, 56), noticeTop},
     };
