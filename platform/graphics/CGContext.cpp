@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/graphics/ImageIO.h"
@@ -173,10 +174,11 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     c->layout_ = layout;
     if (!data) {
         const size_t size = bytesPerRow * height;
-        c->owned_.reset(new uint8_t[size]);
-        // One memset, not a value-initialised array: unoptimised and
-        // thread-sanitized builds store (and check) such an array byte by byte.
-        if (fill == Fill::Zeroed) std::memset(c->owned_.get(), 0, size);
+        // calloc, not a value-initialised array: fresh pages come zeroed, so
+        // the parts nothing draws on are never written (the thread-sanitized
+        // build stored and checked such an array byte by byte).
+        c->owned_.reset(static_cast<uint8_t*>(fill == Fill::Zeroed ? std::calloc(size, 1) : std::malloc(size)));
+        if (!c->owned_) return nullptr;
         data = c->owned_.get();
     }
     c->data_ = data;
@@ -197,6 +199,8 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     cairo_set_matrix(c->cr_, &flip);
     return c;
 }
+
+void CGContext::FreeBytes::operator()(uint8_t* p) const { std::free(p); }
 
 std::shared_ptr<CGContext> CGContext::createImageContext(CGSize size, bool opaque, CGFloat scale, Fill fill) {
     if (!(scale > 0) || !(size.width > 0) || !(size.height > 0)) return nullptr;
@@ -483,8 +487,7 @@ CGImageRef CGContext::imageEndingContext(std::shared_ptr<CGContext> context) {
     c.surface_ = nullptr;
     const size_t size = c.bytesPerRow_ * c.height_;
     auto provider = CGDataProviderCreateWithData(
-        nullptr, c.owned_.release(), size,
-        [](void*, const void* data, size_t) { delete[] static_cast<const uint8_t*>(data); });
+        nullptr, c.owned_.release(), size, [](void*, const void* data, size_t) { std::free(const_cast<void*>(data)); });
     c.data_ = nullptr;
     return CGImageCreate(c.width_, c.height_, 8, c.layout_.bitsPerPixel, c.bytesPerRow_, c.colorSpace(), c.layout_.info,
                          provider, nullptr, false, kCGRenderingIntentDefault);

@@ -214,7 +214,11 @@ private:
     CGFloat scale_ = 1;
     bool flipped_ = false;
     void* data_ = nullptr;
-    std::unique_ptr<uint8_t[]> owned_;
+    // From calloc/malloc: a zeroed bitmap's pages stay untouched until drawn on.
+    struct FreeBytes {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t, FreeBytes> owned_;
     std::vector<uint32_t> shadow_;  // working copy for non-native layouts
     bool useShadow_ = false;
     int drawingDepth_ = 0;
