@@ -265,6 +265,19 @@ else()
 endif()
 set(PROJECT_TEST_BATCH ${project_batch_default} CACHE STRING "Tests a process in ctest's runs (0: one)")
 
+# The engine of the DEFAULT_ENGINE programs' tests, which open their pages on
+# the default engine (the real browser where it is installed). The sanitizer
+# builds open them on the headless engine: the browser is not sanitized, the
+# browser engine's own programs run it there, and each of its starts costs
+# seconds of CPU. Empty: the default engine.
+if(PROJECT_SANITIZE OR PROJECT_TSAN)
+  set(project_engine_default headless)
+else()
+  set(project_engine_default "")
+endif()
+set(PROJECT_TEST_WEB_ENGINE ${project_engine_default} CACHE STRING
+    "Web engine of the tests that open pages on the default engine (empty: the default)")
+
 # project_from_program(<var> <path>): <path> relative to the programs this
 # folder builds, for a definition that pathFromProgram() resolves at run time.
 # An absolute path in a definition differs in every checkout and build folder,
@@ -281,7 +294,7 @@ function(project_target_from_program var target)
 endfunction()
 
 # project_tests(<prefix> DEPS <targets...> [LABELS <labels...>] [PROCESSORS <n>]
-#               [BROWSER_TESTS <regexes...>] [DEFINES <definitions...>]
+#               [BROWSER_TESTS <regexes...>] [DEFAULT_ENGINE] [DEFINES <definitions...>]
 #               [NEEDS <targets...>] [SEPARATE <files...>] [ALONE <patterns...>])
 # One GoogleTest program, <prefix>_tests, from every *_test.cpp file of the
 # current folder, linking DEPS normally and the libraries among and below them
@@ -290,7 +303,8 @@ endfunction()
 # every test; BROWSER_TESTS name the tests that start the real browser (a
 # regular expression matched from the start of the test's name, up to its
 # end or its parameter's text), which count as several processors each
-# (cmake/BrowserTestProcessors.cmake); DEFINES are compile
+# (cmake/BrowserTestProcessors.cmake); DEFAULT_ENGINE: the tests open their
+# pages on PROJECT_TEST_WEB_ENGINE where it is set; DEFINES are compile
 # definitions; NEEDS are targets (helper programs, generated resources) built
 # before the program. SEPARATE test files get a program of their own,
 # <prefix>_<stem>_tests: those whose test doubles register classes by name
@@ -299,7 +313,16 @@ endfunction()
 # ones (GoogleTest filter patterns), which need a process of their own, run
 # as <program>/<pattern>.
 function(project_tests prefix)
-  cmake_parse_arguments(ARG "" "PROCESSORS" "DEPS;LABELS;BROWSER_TESTS;DEFINES;NEEDS;SEPARATE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "DEFAULT_ENGINE" "PROCESSORS" "DEPS;LABELS;BROWSER_TESTS;DEFINES;NEEDS;SEPARATE;ALONE"
+                        ${ARGN})
+  # TEST_WEB_ENGINE names the engine to the tests (their fixture reads it).
+  set(engine_env)
+  if(ARG_DEFAULT_ENGINE AND PROJECT_TEST_WEB_ENGINE)
+    set(engine_env TEST_WEB_ENGINE=${PROJECT_TEST_WEB_ENGINE})
+    if(PROJECT_TEST_WEB_ENGINE STREQUAL "headless")
+      set(ARG_BROWSER_TESTS)
+    endif()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
     message(FATAL_ERROR "project_tests(${prefix}): no *_test.cpp in ${CMAKE_CURRENT_SOURCE_DIR}")
@@ -364,6 +387,9 @@ macro(project_test_each name)
   if(ARG_PROCESSORS)
     list(APPEND props "PROCESSORS ${ARG_PROCESSORS}")
   endif()
+  if(engine_env)
+    list(APPEND props "ENVIRONMENT ${engine_env}")
+  endif()
   if(props OR ARG_BROWSER_TESTS)
     list(JOIN props " " props)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
@@ -408,14 +434,14 @@ macro(project_test_batches name)
   if(ARG_PROCESSORS AND NOT ARG_BROWSER_TESTS)
     list(APPEND props PROCESSORS ${ARG_PROCESSORS})
   endif()
-  set(env TEST_WATCHDOG=590)
+  set(env TEST_WATCHDOG=590 ${engine_env})
   if(ARG_ALONE)
     list(JOIN ARG_ALONE ":" alone)
     list(APPEND env "GTEST_FILTER=-${alone}")
     foreach(pattern ${ARG_ALONE})
       add_test(NAME ${name}/${pattern} COMMAND ${name} --gtest_filter=${pattern}
                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${name}/${pattern} PROPERTIES ${props} ENVIRONMENT TEST_WATCHDOG=590)
+      set_tests_properties(${name}/${pattern} PROPERTIES ${props} ENVIRONMENT "TEST_WATCHDOG=590;${engine_env}")
       list(APPEND tests ${name}/${pattern})
     endforeach()
   endif()

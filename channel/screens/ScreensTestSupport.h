@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -96,6 +97,10 @@ protected:
 
     void SetUp() override {
         UITest::SetUp();
+        // The run may name the engine of the pages the screens open (the
+        // sanitizer runs: the headless one); else the default engine.
+        if (const char* engine = std::getenv("TEST_WEB_ENGINE"); engine && *engine)
+            WebEngine::setPreferredEngineName(engine);
         std::filesystem::copy(pathFromProgram(SDK_BUNDLE_DIR), sdkBundlePath(),
                               std::filesystem::copy_options::recursive);
         auto profile = DeviceProfile::shared();
