@@ -458,11 +458,9 @@ struct Registrar {
 // `RT_CLASS_NAMED(HTTPSessionManagerT, NSObject, F::kPrefix + std::string("HTTPSessionManager"))`).
 #define RT_CLASS_NAMED(Self, Super, nameExpr) RT_CLASS_WITH_(Self, Super, nameExpr, &::rt::declaredProperties<RtSelf>)
 
-// RT_CLASS for a class registered in its source file: the list of its
-// properties is made there once, by RT_CLASS_DEFINED(Name) beside its
-// RT_REGISTER, instead of in every file that asks for its class (making the
-// list instantiates every declaration's binding: a quarter of a screen
-// file's compile time went to the lists of the classes it used).
+// (See the top.) Made once rather than in every file that asks for the class:
+// making the list instantiates every declaration's binding, a quarter of a
+// screen file's compile time when each file made the lists of the classes it used.
 #define RT_CLASS_DECLARED(Name, Super)                                \
     RT_CLASS_WITH_(Name, Super, #Name, &RtSelf::rtDeclaredProperties) \
     static std::vector<::rt::PropertyBinding> rtDeclaredProperties();
