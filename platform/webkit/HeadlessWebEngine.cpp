@@ -448,8 +448,10 @@ void HeadlessWebPage::snapshot(std::function<void(CGImageRef)> completion) {
     size_t w = static_cast<size_t>(width_ * scale_), h = static_cast<size_t>(height_ * scale_);
     CGImageRef image;
     if (w > 0 && h > 0) {
-        auto context =
-            CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaPremultipliedFirst);
+        // The host's byte order: the drawing surface's own, so the context
+        // paints into the bitmap without converting it in and out.
+        auto context = CGBitmapContextCreate(nullptr, w, h, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                             kCGBitmapByteOrder32Host | kCGImageAlphaPremultipliedFirst);
         if (context) {
             CGContextSetRGBFillColor(context, 1, 1, 1, 1);
             CGContextFillRect(context, CGRectMake(0, 0, static_cast<double>(w), static_cast<double>(h)));
