@@ -1,7 +1,8 @@
 // The main-thread check at the entry of the views', windows' and controllers'
 // operations: called from another thread, each aborts the process naming itself.
-// The children are forked ("fast" death tests): they share the parent's device
-// and temporary folders instead of making their own and leaving them behind.
+// Each child is a new run of the test ("threadsafe" death tests), not a fork of
+// a process whose threads may hold a lock at the fork; it takes the parent's
+// device and temporary folders instead of making its own and leaving them behind.
 #include "platform/dispatch/MainThreadCheck.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ TEST_F(MainThreadCheckDeathTest, EveryCheckedOperationAbortsOffTheMainThreadNami
 #if !PROJECT_MAIN_THREAD_CHECKS
     GTEST_SKIP() << "the main-thread check is off in a Release build";
 #endif
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    shareFoldersWithDeathTestChildren();
     auto window = makeShownWindow();
     auto view = makeView<UIView>(CGRectMake(0, 0, 10, 10));
     auto child = makeView<UIView>(CGRectMake(0, 0, 5, 5));

@@ -303,17 +303,16 @@ TEST_F(WebViewTest, TheWebViewClassTellsWhichSchemesItHandles) {
 }
 
 // The web views belong to the main thread: each checked operation called from
-// another thread aborts naming itself. The children are forked ("fast" death
-// tests), so they share the parent's folders rather than making their own.
+// another thread aborts naming itself. Each child is a new run of the test
+// ("threadsafe" death tests): a child forked from this process, whose fake
+// server and queues run threads, could wait forever on a lock one of them held
+// at the fork. The children take the parent's folders, which it removes.
 TEST_F(WebViewTest, OperationsOffTheMainThreadAbortNamingThemselves) {
 #if !PROJECT_MAIN_THREAD_CHECKS
     GTEST_SKIP() << "the main-thread check is off in a Release build";
 #endif
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer cannot start the checked thread in a forked child; the plain and "
-                    "address-sanitizer runs check it";
-#endif
-    GTEST_FLAG_SET(death_test_style, "fast");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    shareFoldersWithDeathTestChildren();
     auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
     auto older = makeView<UIWebView>(CGRectMake(0, 0, 200, 100));
     struct Case {
