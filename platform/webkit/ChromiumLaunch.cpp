@@ -194,7 +194,8 @@ bool ChromiumBrowser::makeFolder() {
 
 std::vector<std::string> ChromiumWebEngine::launchArguments(const std::string& executable, const std::string& folder) {
     // No reload of the browser's own after a network error: a failed load
-    // stays failed, as the app was told.
+    // stays failed, as the app was told. No address bar popup: a headless
+    // browser has no address bar, yet it would start a page process for it.
     return {executable,
             "--headless",
             "--remote-debugging-pipe",
@@ -207,6 +208,7 @@ std::vector<std::string> ChromiumWebEngine::launchArguments(const std::string& e
             "--disable-background-networking",
             "--mute-audio",
             "--disable-auto-reload",
+            "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup,WebUIOmniboxFullPopup",
             "about:blank"};
 }
 
@@ -243,18 +245,22 @@ std::vector<std::string> ChromiumWebEngine::launchEnvironment(const std::string&
 }
 
 // The browser's first page process takes seconds to start (many on a
-// loaded machine), later ones a fraction of that: one is started here and
-// let go again, so that no page's load spends its own time limits on it.
-// A browser that cannot do it still serves.
+// loaded machine), later ones a fraction of that: the start waits here for
+// the one of the tab the browser opens, so that no page's load spends its
+// own time limits on it. A browser that cannot do it still serves.
 void ChromiumBrowser::warmUp() {
-    Value target, attached;
-    if (!call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &target, kStartTimeout)) return;
-    const std::string targetId = target.stringForKey("targetId");
+    Value targets, attached;
+    if (!call("Target.getTargets", Value(), "", &targets, kStartTimeout)) return;
+    std::string targetId;
+    for (const Value& info : targets["targetInfos"].items())
+        if (info.stringForKey("type") == "page") targetId = info.stringForKey("targetId");
+    if (targetId.empty()) return;
     if (call("Target.attachToTarget", Value::dictionary({{"targetId", Value(targetId)}, {"flatten", true}}), "",
-             &attached, kStartTimeout))
-        call("Runtime.evaluate", Value::dictionary({{"expression", "0"}}), attached.stringForKey("sessionId"), nullptr,
-             kStartTimeout);
-    send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId)}}), "", nullptr);
+             &attached, kStartTimeout)) {
+        const std::string session = attached.stringForKey("sessionId");
+        call("Runtime.evaluate", Value::dictionary({{"expression", "0"}}), session, nullptr, kStartTimeout);
+        send("Target.detachFromTarget", Value::dictionary({{"sessionId", Value(session)}}), "", nullptr);
+    }
 }
 
 // Real time: the browser is another process.
