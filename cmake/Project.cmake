@@ -337,6 +337,16 @@ function(project_tests prefix)
   project_test_program(${prefix}_tests ${srcs})
 endfunction()
 
+# project_contact_sheet(<program> <name>): draws the program's contact sheet,
+# <name>.png in the build folder, as a test of its own (label "sheet"): it
+# runs beside the other tests, through the same watch.
+function(project_contact_sheet program name)
+  set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-watch)
+  add_test(NAME ${program}/sheet COMMAND ${program} ${CMAKE_BINARY_DIR}/${name}.png
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${program}/sheet PROPERTIES TIMEOUT 600 LABELS sheet ENVIRONMENT TEST_WATCHDOG=590)
+endfunction()
+
 # project_test_program(<name> <sources...>): one program of project_tests, with
 # the caller's parsed arguments.
 macro(project_test_program name)
