@@ -339,12 +339,14 @@ endfunction()
 
 # project_contact_sheet(<program> <name>): draws the program's contact sheet,
 # <name>.png in the build folder, as a test of its own (label "sheet"): it
-# runs beside the other tests, through the same watch.
+# runs beside the other tests, through the same watch. Its cost puts it first
+# in a run without earlier runs' times (a fresh clone's): a sheet takes about
+# a minute under the address sanitizer, which would end the run last.
 function(project_contact_sheet program name)
   set_target_properties(${program} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/test-watch)
   add_test(NAME ${program}/sheet COMMAND ${program} ${CMAKE_BINARY_DIR}/${name}.png
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${program}/sheet PROPERTIES TIMEOUT 600 LABELS sheet ENVIRONMENT TEST_WATCHDOG=590)
+  set_tests_properties(${program}/sheet PROPERTIES TIMEOUT 600 LABELS sheet ENVIRONMENT TEST_WATCHDOG=590 COST 1000)
 endfunction()
 
 # project_test_program(<name> <sources...>): one program of project_tests, with

@@ -289,6 +289,18 @@ protected:
         waitFor(callsDelivered, what);
         drainMainRunLoop();
     }
+    // Until the calls end where a held or slow reply has to run into its
+    // client's time-out (up to a minute on the clock): the clock moves in
+    // steps of seconds, so that the minute passes in a dozen of the wait's
+    // polls, not in over a hundred of a twentieth of a second of real time.
+    void waitForCallsPastTheirTimeOut() {
+        waitFor(
+            [&] {
+                advance(5);
+                return callsDelivered();
+            },
+            "the load to end");
+    }
     // Waits until the fake has answered `count` requests to the route.
     void waitForRequests(const std::string& route, size_t count = 1) {
         waitFor([&] { return server->requestsTo(route).size() >= count; }, "requests to " + route);

@@ -313,12 +313,7 @@ TEST_P(BillBadReplyTest, TheListStaysSound) {
             },
             std::string("the toast ") + GetParam().toast);
     }
-    waitFor(
-        [&] {
-            advance(0.5);  // a slow reply runs into the client's time-out on the clock
-            return callsDelivered();
-        },
-        "the load to end");
+    waitForCallsPastTheirTimeOut();
     drainMainRunLoop();
     advance(0.5);
     updateScreen();

@@ -225,12 +225,7 @@ TEST_P(OrderBadReplyTest, TheListStaysSound) {
     page->tableViewDidTriggerHeaderRefresh();  // the page's first load, again
     waitForRequests("Sdkhome/bookinglist", 2);
     if (GetParam().toast) waitForToast(GetParam().toast);
-    waitFor(
-        [&] {
-            advance(0.5);  // a held reply runs into the client's time-out on the clock
-            return callsDelivered();
-        },
-        "the load to end");
+    waitForCallsPastTheirTimeOut();
     drainMainRunLoop();
     advance(0.5);
     updateScreen();

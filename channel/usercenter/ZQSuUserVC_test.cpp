@@ -269,7 +269,9 @@ TEST_F(ZQSuUserVCTest, TheVipBadgeMovesTheTitleBadge) {
         EXPECT_EQ(home->payPic()->frame().origin.x, home->nickL()->frame().origin.x + (level == 0 ? 5 : 60));
         // The badge moves, the nickname keeps its place right of the avatar.
         EXPECT_EQ(home->nickL()->frame().origin.x, CGRectGetMaxX(home->iconView()->frame()) + 10);
-        if (level) EXPECT_GE(home->payPic()->frame().origin.x, CGRectGetMaxX(home->vipPic()->frame()));
+        if (level) {
+            EXPECT_GE(home->payPic()->frame().origin.x, CGRectGetMaxX(home->vipPic()->frame()));
+        }
         EXPECT_FALSE(server->requestsTo("headimage/title" + std::to_string(level) + ".png").empty());
         EXPECT_EQ(server->requestsTo("headimage/vip2.png").empty(), level == 0);
         home->goBack();

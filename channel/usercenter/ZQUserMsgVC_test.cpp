@@ -221,12 +221,7 @@ TEST_P(MessageFirstPageTest, TheListStaysSound) {
             },
             std::string("the toast ") + GetParam().toast);
     }
-    waitFor(
-        [&] {
-            advance(0.5);  // a held reply runs into the client's time-out on the clock
-            return callsDelivered();
-        },
-        "the load to end");
+    waitForCallsPastTheirTimeOut();
     waitForCalls();
     EXPECT_EQ(list->dataSource().size(), GetParam().rows);
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), static_cast<int64_t>(GetParam().rows));
