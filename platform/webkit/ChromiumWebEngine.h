@@ -4,8 +4,8 @@
 // One browser per process, started on first use with a new folder in the
 // temporary folder ("webpage-browser-…": its profile, its stderr log, its
 // own temporary files and its home), which this process holds locked while the browser
-// runs. Its start includes its first page process, started and let go again
-// (the first takes seconds, later ones a fraction). The browser leads a
+// runs. Its start waits for its first page process, its opening tab's (the
+// first takes seconds, later ones a fraction). The browser leads a
 // process group of its own, which its helper processes join. Ending it asks
 // the browser to close over the pipe, kills the group only when it has not
 // ended a few seconds later, kills and waits for any helper still running
