@@ -22,13 +22,11 @@ set(CMAKE_CXX_FLAGS_DEBUG "-O0 ${PROJECT_DEBUG_INFO}")
 # time is in the libraries they test, which keep the build's own level).
 set(PROJECT_TEST_OPTIMIZATION -O0)
 
-# Compressed debug sections keep build folders small.
-include(CheckCXXCompilerFlag)
-check_cxx_compiler_flag(-gz PROJECT_HAS_GZ)
-if(PROJECT_HAS_GZ)
-  add_compile_options(-gz)
-  add_link_options(-gz)
-endif()
+# Debug sections stay uncompressed: compressed, the linker spent most of a
+# plain test program's link inflating its inputs and deflating its output
+# (1.8 s against 0.65 s for the biggest), and a build from a filled compiler
+# cache is mostly links. The line tables are small; CI removes each build
+# folder before the next.
 
 # Paths in debug information relative to the checkout, so that every clone and
 # worktree compiles to the same object files and shares the compiler cache.
@@ -300,8 +298,10 @@ endfunction()
 # every test; BROWSER_TESTS name the tests that start the real browser (a
 # regular expression matched from the start of the test's name, up to its
 # end or its parameter's text), which count as several processors each
-# (cmake/BrowserTestProcessors.cmake); DEFAULT_ENGINE: the tests open their
-# pages on PROJECT_TEST_WEB_ENGINE where it is set; DEFINES are compile
+# (cmake/BrowserTestProcessors.cmake); DEFAULT_ENGINE: the BROWSER_TESTS open
+# their pages on the default engine and the program's other tests on the
+# headless one (a page that merely opens on the way costs no browser start),
+# all of them on PROJECT_TEST_WEB_ENGINE where it is set; DEFINES are compile
 # definitions; NEEDS are targets (helper programs, generated resources) built
 # before the program. SEPARATE test files get a program of their own,
 # <prefix>_<stem>_tests: those whose test doubles register classes by name
@@ -319,6 +319,12 @@ function(project_tests prefix)
     if(PROJECT_TEST_WEB_ENGINE STREQUAL "headless")
       set(ARG_BROWSER_TESTS)
     endif()
+  endif()
+  # On the default engine, only the BROWSER_TESTS meet the browser; the
+  # program's other tests open their pages on the headless engine.
+  set(headless_env)
+  if(ARG_DEFAULT_ENGINE AND NOT PROJECT_TEST_WEB_ENGINE)
+    set(headless_env TEST_WEB_ENGINE=headless)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT srcs)
@@ -399,7 +405,7 @@ macro(project_test_each name)
   if(engine_env)
     list(APPEND props "ENVIRONMENT ${engine_env}")
   endif()
-  if(props OR ARG_BROWSER_TESTS)
+  if(props OR ARG_BROWSER_TESTS OR headless_env)
     list(JOIN props " " props)
     set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
     file(WRITE ${script} "")
@@ -415,8 +421,14 @@ macro(project_test_each name)
       list(JOIN ARG_BROWSER_TESTS "|" browser)
       file(APPEND ${script}
            "  if(\"\${t}\" MATCHES [=[^(${browser})( |$)]=])\n"
-           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS \${project_browser_test_processors})\n"
-           "  endif()\n")
+           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS \${project_browser_test_processors})\n")
+      if(headless_env)
+        file(APPEND ${script} "  else()\n"
+                              "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT ${headless_env})\n")
+      endif()
+      file(APPEND ${script} "  endif()\n")
+    elseif(headless_env)
+      file(APPEND ${script} "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT ${headless_env})\n")
     endif()
     file(APPEND ${script} "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})

@@ -248,33 +248,52 @@ void CGContext::endDrawing() {
     if (drawingDepth_ > 0 && --drawingDepth_ == 0) store();
 }
 
+// One box pass of width 2r+1 along the rows of an 8-bit buffer (row stride
+// w), outside counting as zero. Plain pointer loops: the sanitizer builds run
+// this unoptimised, and a shadow can cover the whole screen.
+static void boxRows(const uint8_t* src, uint8_t* dst, int w, int h, int r) {
+    const int d = 2 * r + 1;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* s = src + size_t(y) * size_t(w);
+        uint8_t* o = dst + size_t(y) * size_t(w);
+        int sum = 0;
+        for (int i = 0; i <= r && i < w; ++i) sum += s[i];
+        for (int x = 0; x < w; ++x) {
+            o[x] = uint8_t((sum + r) / d);
+            if (x + r + 1 < w) sum += s[x + r + 1];
+            if (x - r >= 0) sum -= s[x - r];
+        }
+    }
+}
+
+// The same down the columns, a row at a time (the running sums of all
+// columns side by side), so that it reads the buffer in order.
+static void boxColumns(const uint8_t* src, uint8_t* dst, int w, int h, int r, int* sums) {
+    const int d = 2 * r + 1;
+    auto addRow = [&](int y, int sign) {
+        const uint8_t* s = src + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) sums[x] += sign * s[x];
+    };
+    std::fill(sums, sums + w, 0);
+    for (int y = 0; y <= r && y < h; ++y) addRow(y, 1);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* o = dst + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) o[x] = uint8_t((sums[x] + r) / d);
+        if (y + r + 1 < h) addRow(y + r + 1, 1);
+        if (y - r >= 0) addRow(y - r, -1);
+    }
+}
+
 // Three box passes approximate a Gaussian of the given standard deviation
 // on an 8-bit coverage buffer (row stride w).
 static void blurCoverage(std::vector<uint8_t>& a, int w, int h, double sigma) {
     if (sigma < 0.5) return;
     int r = std::max(1, int(std::lround(sigma * 0.8660254)));  // three passes of width 2r+1
     std::vector<uint8_t> tmp(a.size());
-    auto pass = [&](std::vector<uint8_t>& src, std::vector<uint8_t>& dst, bool horizontal) {
-        int n = horizontal ? w : h, lines = horizontal ? h : w;
-        for (int l = 0; l < lines; ++l) {
-            auto at = [&](int i) -> uint8_t& {
-                return horizontal ? src[size_t(l) * size_t(w) + size_t(i)] : src[size_t(i) * size_t(w) + size_t(l)];
-            };
-            auto out = [&](int i) -> uint8_t& {
-                return horizontal ? dst[size_t(l) * size_t(w) + size_t(i)] : dst[size_t(i) * size_t(w) + size_t(l)];
-            };
-            int sum = 0;
-            for (int i = -r; i <= r; ++i) sum += (i >= 0 && i < n) ? at(i) : 0;
-            for (int i = 0; i < n; ++i) {
-                out(i) = uint8_t((sum + r) / (2 * r + 1));
-                int add = i + r + 1, sub = i - r;
-                sum += (add < n ? at(add) : 0) - (sub >= 0 ? at(sub) : 0);
-            }
-        }
-    };
+    std::vector<int> sums(static_cast<size_t>(w));
     for (int k = 0; k < 3; ++k) {
-        pass(a, tmp, true);
-        pass(tmp, a, false);
+        boxRows(a.data(), tmp.data(), w, h, r);
+        boxColumns(tmp.data(), a.data(), w, h, r, sums.data());
     }
 }
 
@@ -299,17 +318,33 @@ void CGContext::endPaint() {
         int lw = cairo_image_surface_get_width(layer), lh = cairo_image_surface_get_height(layer);
         double scale = flipped_ ? scale_ : 1.0;
         double sigma = std::max(0.0, s.shadowBlur) * scale / 2;
-        int pad = int(std::ceil(sigma * 3)) + 1;
-        int w = lw + 2 * pad, h = lh + 2 * pad;
-        if (lw > 0 && lh > 0 && cairo_image_surface_get_format(layer) == CAIRO_FORMAT_ARGB32 &&
-            uint64_t(w) * uint64_t(h) <= kCGImageMaxPixels) {
+        int pad = int(std::ceil(sigma * 3)) + 1;  // at least the three passes' reach
+        // Only the drawn part's box is blurred (the group covers the whole clip,
+        // often the screen): the blur spreads no further than the pad, and
+        // blurring nothing gives nothing.
+        const unsigned char* px = cairo_image_surface_get_data(layer);
+        int stride = cairo_image_surface_get_stride(layer);
+        int x0 = lw, y0 = lh, x1 = -1, y1 = -1;
+        if (cairo_image_surface_get_format(layer) == CAIRO_FORMAT_ARGB32) {
+            for (int y = 0; y < lh; ++y) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(px + size_t(y) * size_t(stride));
+                for (int x = 0; x < lw; ++x) {
+                    if ((row[x] >> 24) == 0) continue;
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = y;
+                }
+            }
+        }
+        int w = x1 - x0 + 1 + 2 * pad, h = y1 - y0 + 1 + 2 * pad;
+        if (x1 >= 0 && uint64_t(w) * uint64_t(h) <= kCGImageMaxPixels) {
             std::vector<uint8_t> cover(size_t(w) * size_t(h), 0);
-            const unsigned char* px = cairo_image_surface_get_data(layer);
-            int stride = cairo_image_surface_get_stride(layer);
-            for (int y = 0; y < lh; ++y)
-                for (int x = 0; x < lw; ++x)
-                    cover[size_t(y + pad) * size_t(w) + size_t(x + pad)] =
-                        uint8_t(reinterpret_cast<const uint32_t*>(px + y * stride)[x] >> 24);
+            for (int y = y0; y <= y1; ++y) {
+                const uint32_t* row = reinterpret_cast<const uint32_t*>(px + size_t(y) * size_t(stride));
+                uint8_t* out = cover.data() + size_t(y - y0 + pad) * size_t(w) + size_t(pad);
+                for (int x = x0; x <= x1; ++x) out[x - x0] = uint8_t(row[x] >> 24);
+            }
             blurCoverage(cover, w, h, sigma);
             int cstride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
             cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -324,7 +359,7 @@ void CGContext::endPaint() {
             cairo_identity_matrix(cr_);
             cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
             cairo_set_source_rgba(cr_, s.shadowColor[0], s.shadowColor[1], s.shadowColor[2], s.shadowColor[3]);
-            cairo_mask_surface(cr_, mask, -ox - pad + dx, -oy - pad + dy);
+            cairo_mask_surface(cr_, mask, -ox - pad + x0 + dx, -oy - pad + y0 + dy);
             cairo_restore(cr_);
             cairo_surface_destroy(mask);
         }
