@@ -193,6 +193,12 @@ private:
         if (app_ || WKBrowsingContextController::isSchemeRegistered(scheme)) {
             auto client = std::make_shared<Client>();
             client->load = shared_from_this();
+            {
+                // Before the start: a protocol may end the load on its own
+                // thread before startLoadingRequest returns.
+                std::lock_guard<std::mutex> lock(mutex_);
+                routed_ = true;
+            }
             auto protocol = NSURLProtocol::startLoadingRequest(request_, client);
             if (protocol) {
                 bool stopped = false;
@@ -200,7 +206,6 @@ private:
                     std::lock_guard<std::mutex> lock(mutex_);
                     stopped = done_;
                     if (!stopped) {
-                        routed_ = true;
                         protocol_ = protocol;
                         client_ = client;
                     }
@@ -210,6 +215,10 @@ private:
                     client->release();
                 }
                 return;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                routed_ = false;
             }
             client->release();
         }
