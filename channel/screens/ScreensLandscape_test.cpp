@@ -60,6 +60,8 @@ struct ShownScreen {
     std::shared_ptr<UIScrollView> list;
     std::shared_ptr<UIView> below;
     LandscapeChecks::ControlsOf rowControls;  // the controls of a row, each reached too
+    // Content that must lie inside its page (first inside second).
+    std::vector<std::pair<std::shared_ptr<UIView>, std::shared_ptr<UIView>>> inside;
 };
 
 class ScreensLandscapeTest;
@@ -155,6 +157,7 @@ public:
     // when a field takes focus.
     void check(const ShownScreen& shown) {
         for (const auto& panel : shown.panels) EXPECT_TRUE(checks.clear(panel));
+        for (const auto& [content, page] : shown.inside) EXPECT_TRUE(checks.inside(content, page));
         if (shown.list) {
             EXPECT_TRUE(checks.hasRoom(shown.list, shown.below));
         }
@@ -487,7 +490,10 @@ ShownScreen h5PayPage(ScreensLandscapeTest& t) {
         "the pay page");
     if (!page) return {};
     t.advance(1);
-    ShownScreen shown = shownWith({}, {ScreensLandscapeTest::backItemOf(page)});
+    t.updateScreen();
+    // The web page within its page and between the notch's strips.
+    ShownScreen shown = shownWith({page->webView()}, {ScreensLandscapeTest::backItemOf(page)});
+    shown.inside = {{page->webView(), page->view()}};
     return shown;
 }
 

@@ -1,5 +1,6 @@
 #include "channel/screens/ZQWebPayVC.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "channel/core/ZQRouteTable.h"
@@ -9,6 +10,8 @@
 #include "platform/graphics/UIColor.h"
 #include "platform/net/NSURLRequest.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/ui/UINavigationBar.h"
+#include "platform/ui/UINavigationController.h"
 #include "platform/ui/UIScreen.h"
 
 ZQWebPayVC::~ZQWebPayVC() {
@@ -18,12 +21,35 @@ ZQWebPayVC::~ZQWebPayVC() {
 
 std::shared_ptr<UIWebView> ZQWebPayVC::webView() {
     if (!webView_) {
-        webView_ = makeView<UIWebView>(view()->bounds());
+        webView_ = makeView<UIWebView>(webFrame());
+        // It follows the page's size at once; viewWillLayoutSubviews keeps it to the safe area.
+        webView_->setAutoresizingMask(
+            static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight));
         webView_->setBackgroundColor(UIColor::whiteColor());
         auto self = std::static_pointer_cast<ZQWebPayVC>(shared_from_this());
         webView_->setDelegate(std::shared_ptr<UIWebViewDelegate>(self, self.get()));
     }
     return webView_;
+}
+
+CGRect ZQWebPayVC::webFrame() {
+    auto page = view();
+    UIEdgeInsets room = page->safeAreaInsets();
+    // A translucent bar lies over the view: the page starts under it.
+    if (auto navigation = navigationController(); navigation && !navigation->isNavigationBarHidden()) {
+        auto bar = navigation->navigationBar();
+        if (bar && !bar->isHidden() && page->window() && bar->window() == page->window())
+            room.top = std::max(room.top, CGRectGetMaxY(page->convertRectFromView(bar->bounds(), bar.get())));
+    }
+    const CGRect b = page->bounds();
+    room.top = std::clamp<CGFloat>(room.top, 0, b.size.height);
+    return UIEdgeInsetsInsetRect(b, room);
+}
+
+void ZQWebPayVC::viewWillLayoutSubviews() {
+    ZQBaseVC::viewWillLayoutSubviews();
+    if (!webView_) return;
+    if (const CGRect frame = webFrame(); !CGRectEqualToRect(frame, webView_->frame())) webView_->setFrame(frame);
 }
 
 std::shared_ptr<UIActivityIndicatorView> ZQWebPayVC::avi() {

@@ -36,12 +36,15 @@ public:
 
     void setWebViewCallBack(CallBack block) { webViewCallBack_ = std::move(block); }
     const CallBack& webViewCallBack() const { return webViewCallBack_; }
-    // Made on first use: the view's bounds, white, this page its delegate.
+    // Made on first use: the view's bounds within its safe area and under the
+    // navigation bar (it follows them on every layout, so in landscape the
+    // page lies between the notch's strips), white, this page its delegate.
     std::shared_ptr<UIWebView> webView();
     // Made on first use: 100 x 100 in the middle of the screen, red.
     std::shared_ptr<UIActivityIndicatorView> avi();
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void loadUrl();
     // The owner's callback with the page, when set.
     void cancelBtnClick();
@@ -65,6 +68,10 @@ public:
     std::shared_ptr<NSURLRequest> pageRequest() const;
 
 private:
+    // The web view's place: the view's bounds less its safe-area insets and
+    // the navigation bar over it.
+    CGRect webFrame();
+
     CallBack webViewCallBack_;
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<UIActivityIndicatorView> avi_;

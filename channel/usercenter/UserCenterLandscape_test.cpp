@@ -6,6 +6,7 @@
 // of a form still reached with the keyboard up.
 #include <gtest/gtest.h>
 
+#include "channel/screens/ZQWebPayVC.h"
 #include "channel/usercenter/LandscapeTestSupport.h"
 #include "channel/usercenter/ZQActivityVC.h"
 #include "channel/usercenter/ZQGiftCell.h"
@@ -124,6 +125,26 @@ const LandscapeCase kPages[] = {
      [](UIViewController& page) { return identified(page.view(), "wallet_amount"); },
      [](UIViewController& page) {
          return byIdentifier(page, {"wallet_amb", "wallet_wx", "wallet_pay"});
+     }},
+    // The WeChat pay page the wallet pushes: the web page within its page
+    // (the column between the notch's strips) and right under the bar.
+    {"WalletPayPage",
+     [](LandscapeTest& test) -> std::shared_ptr<UIViewController> {
+         auto wallet = test.tappedOnHome("uc_wallet");
+         if (!wallet || !test.tapReached(identified(wallet->view(), "wallet_wx")) ||
+             !test.tapReached(identified(wallet->view(), "wallet_pay")))
+             return nullptr;
+         test.shown(wallet);  // the order's answer, then the push
+         auto page = wallet->navigationController()->topViewController();
+         return std::dynamic_pointer_cast<ZQWebPayVC>(page) ? test.shown(page) : nullptr;
+     },
+     [](UIViewController& page) { return Views{backOf(page)}; }, nullptr,
+     [](UIViewController& page) -> std::shared_ptr<UIView> { return as<ZQWebPayVC>(page).webView(); }, 0, nullptr,
+     nullptr, nullptr,
+     [](LandscapeTest& test, UIViewController& page) {
+         auto web = as<ZQWebPayVC>(page).webView();
+         EXPECT_TRUE(test.checks().inside(web, page.view()));
+         EXPECT_TRUE(test.checks().clear(web));
      }},
     {"Bills", [](LandscapeTest& test) { return test.tappedOnHome("uc_bills"); },
      [](UIViewController& page) {

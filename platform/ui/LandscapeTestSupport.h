@@ -21,6 +21,7 @@
 //                        view counts what it shows once that has scrolled);
 //    keyboardUpFor       a tap on the field brings the keyboard up and the
 //                        field stays clear of it;
+//    inside(view, page)  the view lies wholly inside the page on the screen;
 //    bandUnderBar        how far below the bar above it a view starts;
 //    bandOverBottom      how far above the bar or the home indicator below
 //                        it a view ends.
@@ -199,6 +200,16 @@ public:
             if (!CGRectIsNull(overlap) && overlap.size.width > 0.5 && overlap.size.height > 0.5)
                 return ::testing::AssertionFailure() << describe(view) << " lies under " << obstacle.what;
         }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The view lies wholly inside `page` on the screen (a page's content
+    // within its page, not wider than it).
+    ::testing::AssertionResult inside(const std::shared_ptr<UIView>& view, const std::shared_ptr<UIView>& page) const {
+        if (!view || !page) return ::testing::AssertionFailure() << "no view";
+        UIUpdateCycle::runPass();
+        if (!CGRectContainsRect(CGRectInset(onScreen(page), -0.5, -0.5), onScreen(view)))
+            return ::testing::AssertionFailure() << describe(view) << " reaches out of " << describe(page);
         return ::testing::AssertionSuccess();
     }
 
