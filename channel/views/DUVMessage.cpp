@@ -48,6 +48,12 @@ void DUVMessage::showMessageWithSuperView(const Value& message, const std::share
     box->setFrame(CGRectMake((viewSize.width - labelSize.width - 2 * kMargin) * 0.5,
                              ((viewSize.height - labelSize.height - 2 * kMargin) / 3) * 2,
                              labelSize.width + 2 * kMargin, labelSize.height + 2 * kMargin));
+    // Placed in the view's frame of the moment; the margins follow the view
+    // when it is laid out afterwards (moved into a column, resized), so the
+    // toast stays centred at two thirds of the free height.
+    box->setAutoresizingMask(
+        static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
+                                        UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin));
     UIView::animateWithDurationDelayOptionsAnimationsCompletion(
         2.0, 0.3, UIViewAnimationOptionAllowUserInteraction, [box] { box->setAlpha(0.0); },
         [box](bool) { box->removeFromSuperview(); });

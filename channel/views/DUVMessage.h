@@ -3,7 +3,8 @@
 // free height, that fades out (2 s after a 0.3 s delay, touches pass to the
 // views below meanwhile) and then removes itself. Toasts shown together
 // overlap; each goes on its own. Texts wider than the view less 40 points
-// wrap.
+// wrap. A toast placed while its view still has its first frame stays
+// centred when the view is laid out afterwards.
 //
 // Class operations only; main thread.
 #pragma once

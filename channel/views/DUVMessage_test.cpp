@@ -1,11 +1,13 @@
-// The toast: its box round the text, wrapping, the fade that removes it, and
-// the window it goes on without a view.
+// The toast: its box round the text, wrapping, the fade that removes it, the
+// window it goes on without a view, and its place when its view is laid out
+// after it was shown.
 #include "channel/views/DUVMessage.h"
 
 #include <gtest/gtest.h>
 
 #include "channel/views/ViewTestSupport.h"
 #include "platform/graphics/UIFont.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UILabel.h"
 
 namespace {
@@ -98,3 +100,33 @@ TEST_F(ToastTest, WidthsAreMeasuredOnOneLineWithTheDefaultsForEmptyTextAndSize) 
     CGFloat wide = DUVMessage::getWidthWithTextHeightFont(Value("一二三四五六七八九十一二三四五六七八九十"), 20, 16);
     EXPECT_GT(wide, 10 * none);  // one line, however long
 }
+
+namespace {
+
+// Held in landscape on both phones, a page placed as wide as the screen and
+// laid out after its toast was shown: moved into the column between the
+// notch's strips, under a navigation bar and over a tab bar (as the user
+// centre lays out its pages).
+class ToastInLandscapeTest : public ChannelViewTest, public ::testing::WithParamInterface<landscape_test::Profile> {};
+
+TEST_P(ToastInLandscapeTest, StaysCentredOnItsPageWhenThePageIsLaidOutAfterwards) {
+    landscape_test::holdInLandscape(GetParam());
+    auto window = showWindow();
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    auto page = makeView<UIView>(screen);
+    window->addSubview(page);
+    DUVMessage::showMessageWithSuperView("账号异常", page);
+    const UIEdgeInsets safe = window->safeAreaInsets();
+    page->setFrame(CGRectMake(safe.left, 44, screen.size.width - safe.left - safe.right, screen.size.height - 44 - 49));
+    UIUpdateCycle::runPass();
+    ASSERT_EQ(page->subviews().size(), 1u);
+    const CGRect toast = landscape_test::onScreen(page->subviews()[0]), on = landscape_test::onScreen(page);
+    EXPECT_NEAR(CGRectGetMidX(toast), CGRectGetMidX(on), 0.5) << landscape_test::rectText(toast);
+    EXPECT_NEAR(CGRectGetMinY(toast) - CGRectGetMinY(on), (on.size.height - toast.size.height) / 3 * 2, 0.5)
+        << landscape_test::rectText(toast);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, ToastInLandscapeTest, ::testing::ValuesIn(landscape_test::kProfiles),
+                         [](const auto& info) { return landscape_test::nameOf(info.param); });
+
+}  // namespace
