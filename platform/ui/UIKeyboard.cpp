@@ -122,6 +122,7 @@ void show(UIResponder& responder) {
     }
     input->setFrame(CGRectMake(0, accessoryHeight, width, inputHeight));
     s.host->addSubview(input);
+    if (input == s.systemKeyboard) input->setNeedsDisplay();  // its keys follow the safe area
     s.keyboardView = input;
     s.window->setHidden(false);
     s.shown = true;
@@ -171,19 +172,21 @@ void UIKeyboard::initWithFrame(CGRect frame) {
 }
 
 void UIKeyboard::drawRect(CGRect) {
-    // Three rows of keys, enough to be seen as a keyboard in pictures.
+    // Three rows of keys, enough to be seen as a keyboard in pictures. The
+    // keys keep to the safe area (in landscape the notch's strips and the
+    // home indicator's band show the panel only), as the platform's do.
     CGContextRef c = UIGraphicsGetCurrentContext();
     if (!c) return;
-    const CGRect b = bounds();
+    const CGRect b = UIEdgeInsetsInsetRect(bounds(), safeAreaInsets());
     const int perRow[] = {10, 9, 7};
     const CGFloat rowHeight = std::min<CGFloat>(54, b.size.height / 4);
     CGContextSetRGBFillColor(c, 1, 1, 1, 1);
     for (int row = 0; row < 3; ++row) {
         const CGFloat keyWidth = b.size.width / 10;
-        const CGFloat inset = (b.size.width - keyWidth * perRow[row]) / 2;
+        const CGFloat inset = b.origin.x + (b.size.width - keyWidth * perRow[row]) / 2;
         for (int k = 0; k < perRow[row]; ++k)
-            CGContextFillRect(c,
-                              CGRectMake(inset + k * keyWidth + 3, 8 + row * rowHeight, keyWidth - 6, rowHeight - 12));
+            CGContextFillRect(c, CGRectMake(inset + k * keyWidth + 3, b.origin.y + 8 + row * rowHeight, keyWidth - 6,
+                                            rowHeight - 12));
     }
 }
 

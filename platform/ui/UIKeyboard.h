@@ -20,7 +20,8 @@
 // What shows: the responder's inputView (its own height; the width of the
 // screen), else the system keyboard stand-in (a plain grey UIKeyboard view
 // of the platform's height for the orientation plus the bottom safe area),
-// with the inputAccessoryView on top. While the keyboard is up (from the
+// with the inputAccessoryView on top. The stand-in spans the screen's
+// width and draws its keys inside the safe area. While the keyboard is up (from the
 // will-show notice until the did-hide one), the application's windows hold a
 // non-opaque, never key UIKeyboardWindow above every other level, holding
 // UIInputSetContainerView > UIInputSetHostView > the accessory and input

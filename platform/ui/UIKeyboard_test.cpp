@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UITextField.h"
 #include "platform/ui/UITextView.h"
@@ -215,5 +216,44 @@ TEST_F(UIKeyboardTest, TheKeyboardIsRenderedOnTheScreen) {
         << std::hex << pixelAt(screen, 2, CGRectGetMaxY(frame) - 2);
     EXPECT_TRUE(near(pixelAt(screen, 2, frame.origin.y - 5), 0xFFFFFFFF));
 }
+
+// Held in landscape on both phones: the panel spans the screen, its keys
+// keep to the safe area (none in the notch's strips or the home
+// indicator's band) and still use its width.
+class UIKeyboardLandscapeTest : public UIKeyboardTest, public ::testing::WithParamInterface<landscape_test::Profile> {};
+
+TEST_P(UIKeyboardLandscapeTest, TheKeysKeepToTheSafeAreaAndThePanelSpansTheScreen) {
+    landscape_test::holdInLandscape(GetParam());
+    window->setBackgroundColor(UIColor::blackColor());
+    auto field = addField(40);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    advance(0.3);
+    auto screen = renderScreenToContext(1);
+    const CGRect frame = UIKeyboardManager::frame();
+    const CGRect bounds = UIScreen::mainScreen()->bounds();
+    const UIEdgeInsets safe = UIScreen::mainScreen()->safeAreaInsets();
+    ASSERT_EQ(frame.size.width, bounds.size.width);
+    const CGFloat right = bounds.size.width - safe.right, bottom = bounds.size.height - safe.bottom;
+    CGFloat leftmost = bounds.size.width, rightmost = 0;
+    int outside = 0;
+    for (CGFloat y = frame.origin.y + 0.5; y < CGRectGetMaxY(frame); y += 1)
+        for (CGFloat x = 0.5; x < bounds.size.width; x += 1) {
+            if (!near(pixelAt(screen, x, y), 0xFFFFFFFF, 4)) continue;  // a key
+            if (x < safe.left || x > right || y > bottom) ++outside;
+            leftmost = std::min(leftmost, x);
+            rightmost = std::max(rightmost, x);
+        }
+    EXPECT_EQ(outside, 0) << "key points outside the safe area; keys from x " << leftmost << " to " << rightmost;
+    EXPECT_LT(leftmost, safe.left + 10);
+    EXPECT_GT(rightmost, right - 10);
+    // The panel's grey at the screen's edges.
+    EXPECT_TRUE(near(pixelAt(screen, 1, CGRectGetMaxY(frame) - 2), 0xD1D4D9FF, 4))
+        << std::hex << pixelAt(screen, 1, CGRectGetMaxY(frame) - 2);
+    EXPECT_TRUE(near(pixelAt(screen, bounds.size.width - 1, frame.origin.y + 30), 0xD1D4D9FF, 4))
+        << std::hex << pixelAt(screen, bounds.size.width - 1, frame.origin.y + 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, UIKeyboardLandscapeTest, ::testing::ValuesIn(landscape_test::kProfiles),
+                         [](const auto& info) { return landscape_test::nameOf(info.param); });
 
 }  // namespace
