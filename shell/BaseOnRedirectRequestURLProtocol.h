@@ -6,17 +6,25 @@
 //
 // Where a file lives and which URLs are cached is TQAssetCachePaths' rule
 // (host + normalised path, never outside the folder; no query, no code or
-// page files, no skip domain). An eligible request without a cached file is
-// downloaded first (2xx only, into a temporary file renamed into place); a
-// request that is not cached, or whose download failed, goes to the network
-// unchanged, its method, headers and body kept. A failed transfer is reported
-// to the page as a failure, never as a finished load.
+// page files, no skip domain). The lookup serves a cached file by rewriting
+// the request to it. A load of an eligible file that is not cached yet first
+// fills it (2xx only, at most TQNetworkRequst::kMaximumDownloadBytes, within
+// TQNetworkRequst::kDownloadTimeout, written to a staging file renamed into
+// place) and then serves the file; a load that is not cached, or whose fill
+// failed, goes to the network unchanged, its method, headers and body kept.
+// The folder's total is bounded (TQAssetCacheStore.h). A failed transfer is
+// reported to the page as a failure, never as a finished load.
+//
+// Every load, fill and file read of the protocol goes through one session
+// (its delegate routes each task's callbacks to its load), so the transport's
+// per-host connection limit holds across them and a waiting download holds
+// no thread. The session is made again when the shared URL cache changes.
 //
 // Threads: canInitWithRequest, startLoading and stopLoading run on the
-// URL-protocol thread; the canonical request runs on a thread of its load's
-// own, which the download blocks (never the main one, never another load)
-// until it ends, at most TQNetworkRequst::kDownloadTimeout. Its session
-// reports on a queue of its own.
+// URL-protocol thread; the canonical request (a lookup only, never a
+// download) on a thread of its load's own. The session reports on a queue of
+// its own; a load's next step after its fill starts on the URL-protocol
+// thread.
 #pragma once
 
 #include <memory>
@@ -34,8 +42,9 @@ public:
 
     // Plain http (any case) that carries no mark.
     static bool canInitWithRequest(const NSURLRequest& request);
-    // The cache lookup and fill: a copy whose URL is the cached file's when
-    // there is (or now is) one. Blocks on a download (its thread only).
+    // The cache lookup: a copy whose URL is the cached file's when there is
+    // one (which becomes the most recently used). Never downloads: the load
+    // fills a missing file.
     static std::shared_ptr<NSURLRequest> canonicalRequestForRequest(std::shared_ptr<NSURLRequest> request);
 
     // <caches>/<game id>: the game's cache folder.
@@ -43,8 +52,9 @@ public:
     // The skip domain ("" for none); tests and deployments set it.
     static void setSkipDomain(std::string domain);
     static std::string skipDomain();
-    // Downloads `url` into `folder` and waits; the file's path, "" on failure.
-    // Never on the main thread.
+    // Downloads `url` into `folder` through the shell API client and waits;
+    // the file's path, "" on failure. Never on the main thread. (Loads fill
+    // the cache on the protocol's own session instead, without waiting.)
     static std::string postWithDirName(const std::string& url, const std::string& folder);
 
     void startLoading() override;
@@ -53,8 +63,26 @@ public:
     ~BaseOnRedirectRequestURLProtocol() override;
 
 private:
-    class SessionDelegate;
+    class Router;
+    struct Fill;
+    // Loading thread: a task for `request` on the shared session, routed to
+    // this load (with `fill` when it fills the cache), kept as task_ and
+    // started; false when the load was stopped or no task could be made.
+    bool startTask(std::shared_ptr<NSMutableURLRequest> request, std::shared_ptr<Fill> fill);
+    void startFill(const std::string& entry);
+    // Loading thread: serves the entry when it is there, else the network.
+    void continueAfterFill(const std::string& entry);
+    void failLoad(const Value& error);
+    // The client, while `task` is this load's current one.
+    std::shared_ptr<NSURLProtocolClient> clientFor(const NSURLSessionTask& task);
+
+    // Session callbacks (the session's queue).
+    void didReceiveResponse(NSURLSessionDataTask& task, const std::shared_ptr<Fill>& fill,
+                            std::shared_ptr<NSURLResponse> response, std::function<void(int)> completion);
+    void didReceiveData(NSURLSessionDataTask& task, const std::shared_ptr<Fill>& fill, const Value& data);
+    void didComplete(NSURLSessionTask& task, const std::shared_ptr<Fill>& fill, const Value& error);
+
     std::mutex mutex_;
-    std::shared_ptr<NSURLSession> session_;
     std::shared_ptr<NSURLSessionDataTask> task_;
+    bool stopped_ = false;
 };

@@ -1,16 +1,19 @@
 #include "shell/BaseOnRedirectRequestURLProtocol.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
 #include "sandbox/RawServer.h"
 #include "shell/ShellTestSupport.h"
+#include "shell/TQAssetCacheStore.h"
 
 using sandbox::FakeServer;
 using sandbox::RawOptions;
@@ -55,6 +58,7 @@ protected:
         hostFolder = "127.0.0.1:" + std::to_string(host.port());
     }
     void TearDown() override {
+        TQAssetCacheStore::setTotalLimitForTesting(0);
         NSURLProtocol::unregisterClass<BaseOnRedirectRequestURLProtocol>();
         WKBrowsingContextController::resetRegisteredSchemes();
         ShellAPITest::TearDown();
@@ -100,6 +104,10 @@ protected:
             15));
         std::lock_guard<std::mutex> lock(box->first);
         return box->second.value_or(WebResource{});
+    }
+    WebResource load(const std::string& url) { return load(NSURLRequest::requestWithURL(Value::url(url))); }
+    static std::string bodyOf(const WebResource& resource) {
+        return std::string(resource.body.bytes().begin(), resource.body.bytes().end());
     }
     void route() {
         NSURLProtocol::registerClass<BaseOnRedirectRequestURLProtocol>();
@@ -177,17 +185,23 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
         {"/img/a%5c..%5c..%5cescape.png", false},
         {"/img/%00.png", false},
     };
+    route();
     std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
     std::string cachesRoot = fs::path(folder).parent_path().string();
     for (auto& c : cases) {
         std::string url = host.url(c.path);
+        // The page's load fills what is cached; the lookup afterwards finds
+        // it, and a lookup never asks the network.
+        WebResource page;
+        if (c.cached) page = load(url);
+        EXPECT_TRUE(page.error.isNil()) << c.path;
         host.clearRequests();
         auto request = canonical(url);
         ASSERT_TRUE(request) << c.path;
+        EXPECT_EQ(host.requestCount(), 0u) << c.path << ": the lookup itself fetched it";
         Value out = request->URL();
         if (!c.cached) {
             EXPECT_EQ(out.absoluteString(), url) << c.path;
-            EXPECT_EQ(host.requestCount(), 0u) << c.path << ": the lookup itself fetched it";
             continue;
         }
         ASSERT_TRUE(NSURL::isFileURL(out)) << c.path;
@@ -195,6 +209,7 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
         EXPECT_EQ(file.rfind(folder + "/" + hostFolder + "/", 0), 0u) << file;
         std::string body = readFile(file);
         EXPECT_TRUE(body.size() > 3 && body.substr(body.size() - 3) == " v1") << c.path << ": " << body;
+        EXPECT_EQ(std::string(page.body.bytes().begin(), page.body.bytes().end()), body) << c.path;
     }
     // Only the cached ones are on disk, under the host's folder, nothing else anywhere.
     EXPECT_EQ(filesBelow(cachesRoot), (std::vector<std::string>{"1001/" + hostFolder + "/img/a.png",
@@ -203,12 +218,15 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
 }
 
 TEST_F(AssetCacheTest, ACachedFileIsServedWithoutAskingTheNetworkAgain) {
+    route();
     std::string url = host.url("/img/a.png");
+    EXPECT_EQ(bodyOf(load(url)), "/img/a.png v1");
+    EXPECT_EQ(hostRequests("/img/a.png"), 1u);
     auto first = canonical(url);
     ASSERT_TRUE(NSURL::isFileURL(first->URL()));
-    EXPECT_EQ(hostRequests("/img/a.png"), 1u);
 
     version = 2;  // the server's copy changes; the cached one is still served
+    EXPECT_EQ(bodyOf(load(url)), "/img/a.png v1");
     auto second = canonical(url);
     EXPECT_EQ(second->URL().absoluteString(), first->URL().absoluteString());
     EXPECT_EQ(hostRequests("/img/a.png"), 1u);
@@ -218,32 +236,39 @@ TEST_F(AssetCacheTest, ACachedFileIsServedWithoutAskingTheNetworkAgain) {
     FakeServer other;
     other.setFallback([](const RecordedRequest&) { return Reply::text(200, "other host", "image/png"); });
     ASSERT_TRUE(other.start());
+    EXPECT_EQ(bodyOf(load(other.url("/img/a.png"))), "other host");
     auto elsewhere = canonical(other.url("/img/a.png"));
     ASSERT_TRUE(NSURL::isFileURL(elsewhere->URL()));
     EXPECT_EQ(readFile(NSURL::path(elsewhere->URL())), "other host");
 }
 
 TEST_F(AssetCacheTest, TheServersSuggestedNameNeitherEscapesNorRenamesTheEntry) {
+    route();
+    EXPECT_EQ(bodyOf(load(host.url("/img/named.png"))), "/img/named.png v1");
     auto request = canonical(host.url("/img/named.png"));
     ASSERT_TRUE(NSURL::isFileURL(request->URL()));
     EXPECT_EQ(fs::path(NSURL::path(request->URL())).filename(), "named.png");
     std::string cachesRoot = fs::path(BaseOnRedirectRequestURLProtocol::cacheFolder()).parent_path().string();
     EXPECT_EQ(filesBelow(cachesRoot), std::vector<std::string>{"1001/" + hostFolder + "/img/named.png"});
     // Found again under its own name: no second download.
-    canonical(host.url("/img/named.png"));
+    load(host.url("/img/named.png"));
     EXPECT_EQ(hostRequests("/img/named.png"), 1u);
 }
 
 TEST_F(AssetCacheTest, AFailedDownloadLeavesNothingAndIsTriedAgainNextTime) {
+    route();
     std::string url = host.url("/img/missing.png");
-    auto request = canonical(url);
-    EXPECT_EQ(request->URL().absoluteString(), url);  // goes to the network as it is
+    // The fill fails, then the page's own request goes to the network.
+    EXPECT_EQ(bodyOf(load(url)), "no such file");
+    EXPECT_EQ(canonical(url)->URL().absoluteString(), url);
     EXPECT_TRUE(filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).empty());
-    canonical(url);
     EXPECT_EQ(hostRequests("/img/missing.png"), 2u);
+    load(url);
+    EXPECT_EQ(hostRequests("/img/missing.png"), 4u);
 
-    // A host that is not there: the same.
+    // A host that is not there: the page hears of the failure; nothing is kept.
     std::string dead = "http://127.0.0.1:" + std::to_string(sandbox::closedPort()) + "/img/a.png";
+    EXPECT_FALSE(load(dead).error.isNil());
     EXPECT_EQ(canonical(dead)->URL().absoluteString(), dead);
     EXPECT_TRUE(filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).empty());
 }
@@ -289,6 +314,109 @@ TEST_F(AssetCacheTest, APagePostKeepsItsMethodHeadersAndBody) {
     EXPECT_EQ(seen.path, "/api/save");
     EXPECT_EQ(seen.header("X-Game"), "yes");
     EXPECT_EQ(seen.body, "{\"a\":1}");
+}
+
+// The cache keeps to its total: past it, the files used longest ago go first
+// (a lookup that serves a file counts as a use), with the folders they leave empty.
+TEST_F(AssetCacheTest, PastItsTotalTheLeastRecentlyUsedFilesGoFirst) {
+    TQAssetCacheStore::setTotalLimitForTesting(30);  // two of the host's 13-byte files
+    route();
+    std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
+    auto cached = [&] {
+        std::vector<std::string> out;
+        for (auto& f : filesBelow(folder)) out.push_back(f.substr(hostFolder.size() + 1));
+        return out;
+    };
+    using Files = std::vector<std::string>;
+    EXPECT_EQ(bodyOf(load(host.url("/img/a.png"))), "/img/a.png v1");
+    EXPECT_EQ(bodyOf(load(host.url("/snd/b.png"))), "/snd/b.png v1");
+    EXPECT_EQ(cached(), (Files{"img/a.png", "snd/b.png"}));
+    EXPECT_EQ(bodyOf(load(host.url("/img/a.png"))), "/img/a.png v1");  // served from the file: a use
+
+    EXPECT_EQ(bodyOf(load(host.url("/img/c.png"))), "/img/c.png v1");
+    EXPECT_EQ(cached(), (Files{"img/a.png", "img/c.png"}));
+    EXPECT_FALSE(fs::exists(folder + "/" + hostFolder + "/snd"));
+
+    // Gone means fetched again, and now a is the one used longest ago.
+    EXPECT_EQ(bodyOf(load(host.url("/snd/b.png"))), "/snd/b.png v1");
+    EXPECT_EQ(hostRequests("/snd/b.png"), 2u);
+    EXPECT_EQ(cached(), (Files{"img/c.png", "snd/b.png"}));
+    EXPECT_EQ(hostRequests("/img/a.png"), 1u);
+}
+
+// A run that ended during fills leaves staging folders (empty, or with a part
+// of a file); an earlier run may have left more than the total. Both are put
+// right when the cache is first opened: the leftovers go, and the files whose
+// last use is oldest go until the total holds.
+TEST_F(AssetCacheTest, WhatAnEarlierRunLeftIsSweptAndTrimmedWhenTheCacheOpens) {
+    TQAssetCacheStore::setTotalLimitForTesting(30);
+    std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
+    std::string staging = folder + "/" + TQAssetCacheStore::kStagingFolderName;
+    fs::create_directories(staging + "/2A4C0F3E-0000-4000-8000-000000000001");
+    fs::create_directories(staging + "/2A4C0F3E-0000-4000-8000-000000000002");
+    std::ofstream(staging + "/2A4C0F3E-0000-4000-8000-000000000002/.download-1.part") << "half";
+    std::ofstream(staging + "/2A4C0F3E-0000-4000-8000-000000000003.part") << "half";
+    // On the platform's clock, as the cache stamps its files.
+    const auto now =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(PlatformClock::now())));
+    struct Earlier {
+        std::string path;
+        int minutesAgo;  // its last use
+    };
+    for (const Earlier& e : std::vector<Earlier>{{"img/new.png", 1}, {"img/old.png", 30}, {"snd/mid.png", 10}}) {
+        std::string file = folder + "/" + hostFolder + "/" + e.path;
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file) << "thirteen byte";
+        fs::last_write_time(file, fs::file_time_type::clock::from_sys(now - std::chrono::minutes(e.minutesAgo)));
+    }
+    route();
+    EXPECT_EQ(bodyOf(load(host.url("/img/new.png"))), "thirteen byte");
+    EXPECT_EQ(filesBelow(folder), (std::vector<std::string>{hostFolder + "/img/new.png", hostFolder + "/snd/mid.png"}));
+    EXPECT_TRUE(!fs::exists(staging) || fs::is_empty(staging));
+    EXPECT_EQ(host.requestCount(), 0u);
+}
+
+// Slow downloads of many files from one host: they share the protocol's one
+// session, so no more connections are open to the host than its limit (six),
+// and the lookup before each never waits for a download.
+TEST_F(AssetCacheTest, ManySlowDownloadsKeepToTheHostsConnectionLimit) {
+    RawOptions options =
+        RawOptions::keepAliveReply("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: 5\r\n\r\nimage");
+    RawServer slow(options);
+    ASSERT_TRUE(slow.start());
+    // No reply leaves before six connections are open: the first six wait together.
+    slow.holdRepliesUntilOpen(6);
+    route();
+    std::string first = slow.baseURL() + "/img/0.png";
+    EXPECT_EQ(canonical(first)->URL().absoluteString(), first);
+    EXPECT_EQ(slow.connectionCount(), 0u);
+
+    struct Box {
+        std::mutex mutex;
+        std::vector<WebResource> done;
+    };
+    auto box = std::make_shared<Box>();
+    std::vector<std::shared_ptr<WebResourceLoad>> loads;
+    constexpr size_t kLoads = 12;
+    for (size_t i = 0; i < kLoads; ++i) {
+        auto request = NSURLRequest::requestWithURL(Value::url(slow.baseURL() + "/img/" + std::to_string(i) + ".png"));
+        loads.push_back(WebResourceLoader::load(request, false, [box](WebResource r) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            box->done.push_back(std::move(r));
+        }));
+    }
+    auto finished = [&] {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        return box->done.size();
+    };
+    ASSERT_TRUE(runUntil([&] { return finished() == kLoads; }, 30)) << finished() << " of " << kLoads;
+    for (auto& r : box->done) {
+        EXPECT_TRUE(r.error.isNil());
+        EXPECT_EQ(bodyOf(r), "image");
+    }
+    EXPECT_LE(slow.connectionCount(), 6u);
+    EXPECT_EQ(filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size(), kLoads);
 }
 
 TEST_F(AssetCacheTest, ABrokenTransferReachesThePageAsAFailure) {
