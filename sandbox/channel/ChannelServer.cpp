@@ -911,7 +911,7 @@ const std::map<std::string, ChannelServer::Handler>& ChannelServer::builtInRoute
 
 ChannelReply ChannelServer::builtIn(const ChannelRequest& r) {
     const std::string& route = r.route;
-    if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage));
+    if (CommentBoard::handles(route)) return comments_->reply(r, pageURL(CommentBoard::kGuidePage), baseURL());
     if (LedgerBoard::handles(route)) return ledgers_->reply(r, accounts_.count(param(r, "username")) > 0, baseURL());
     if (WelfareBoard::handles(route)) {
         auto holder = accounts_.find(param(r, "username"));

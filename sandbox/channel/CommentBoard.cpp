@@ -108,17 +108,18 @@ ChannelReply CommentBoard::guidePage(const ChannelRequest& r) {
                                  "text/html; charset=utf-8");
 }
 
-ChannelReply CommentBoard::reply(const ChannelRequest& r, const std::string& guidePageURL) {
+ChannelReply CommentBoard::reply(const ChannelRequest& r, const std::string& guidePageURL, const std::string& baseURL) {
     const std::string user = param(r, "username");
     if (r.route == "Sdkdetail/gonglue") {
         const long long asked = std::atoll(param(r, "pagecode").c_str());
         const long long size = std::max<long long>(1, guidePageSize);
         Json list = Json::array();
         for (long long id = (asked - 1) * size + 1; asked >= 1 && id <= std::min(kGuides, asked * size); ++id)
-            list.items.push_back(Json::object({{"post_title", str("攻略" + std::to_string(id))},
-                                               {"post_date", str("2026-12-" + std::to_string(10 + id % 9))},
-                                               {"pic1", str("guide" + std::to_string(id))},
-                                               {"openurl", str(guidePageURL + "?id=" + std::to_string(id))}}));
+            list.items.push_back(
+                Json::object({{"post_title", str("攻略" + std::to_string(id))},
+                              {"post_date", str("2026-12-" + std::to_string(10 + id % 9))},
+                              {"pic1", str(baseURL + "/headimage/guide" + std::to_string(id) + ".png")},
+                              {"openurl", str(guidePageURL + "?id=" + std::to_string(id))}}));
         return ChannelReply::plain(Json::object(
             {{"lists", std::move(list)}, {"now_page", num(asked)}, {"total_page", num((kGuides + size - 1) / size)}}));
     }

@@ -36,8 +36,10 @@ public:
     static bool handles(const std::string& route);
     // Empty when the request carries exactly its route's keys, else why not.
     static std::string keyProblem(const ChannelRequest& request);
-    // `guidePageURL`: the address of the guide page (kGuidePage under the API base).
-    ChannelReply reply(const ChannelRequest& request, const std::string& guidePageURL);
+    // `guidePageURL`: the address of the guide page (kGuidePage under the API
+    // base); `baseURL`: the server's, whose "/headimage/<name>.png" pictures
+    // are the guides' covers ("pic1").
+    ChannelReply reply(const ChannelRequest& request, const std::string& guidePageURL, const std::string& baseURL);
     // The guide page of "id" (404 for no such guide).
     static ChannelReply guidePage(const ChannelRequest& request);
 

@@ -1,5 +1,5 @@
 // The strategy tab in the opened user centre, on a screen with and without
-// a bottom safe area: the guides first (paged to the end), the comments
+// a bottom safe area: the guides first (paged to the end), their covers, the comments
 // loaded only when first shown, the segments following taps and swipes, a
 // guide's page and back, an empty guide list, and offsets that name no page.
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
@@ -121,6 +121,8 @@ TEST_P(ZQSuStrategyVCTest, AGuideOpensItsPageAndBackReturns) {
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->nameL()->text().str(), "攻略1");
     EXPECT_EQ(cell->timeL()->text().str(), "发布时间：2026-12-11");
+    // The cover: the guide's picture, fetched from its address.
+    waitFor([&] { return cell->picView()->image() != nullptr; }, "the guide's cover");
     list->tableViewDidSelectRowAtIndexPath(*list->tableView(), NSIndexPath::indexPathForRowInSection(0, 0));
     settle();
     auto web = std::dynamic_pointer_cast<ZQSuWebVC>(tab->navigationController()->topViewController());

@@ -23,6 +23,7 @@
 #include "channel/usercenter/community/ZQPingVC.h"
 #include "channel/usercenter/community/ZQStrategyVC.h"
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
+#include "imagekit/web/ZQWebImageManager.h"
 #include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIContactSheet.h"
@@ -53,8 +54,13 @@ protected:
         landscape_test::holdInLandscape(GetParam());
     }
     bool notch() const { return GetParam() == Profile::Notched; }
+    // The replies in, the pictures drawn (the guides' covers, the avatars),
+    // the short animations over.
     void settle() {
         waitForCallsDelivered();
+        drainMainRunLoop();
+        updateScreen();  // the rows laid out ask for their pictures
+        waitFor([] { return ZQWebImageManager::currentNetworkActivityCount() == 0; }, "the pictures");
         for (int i = 0; i < 10; ++i) advance(0.1);
         drainMainRunLoop();
         updateScreen();
