@@ -123,6 +123,8 @@ protected:
     // The replies in, the pictures drawn, the short animations over.
     void settle() {
         waitForCallsDelivered();
+        drainMainRunLoop();
+        updateScreen();  // the rows laid out ask for their pictures
         waitFor([] { return ZQWebImageManager::currentNetworkActivityCount() == 0; }, "the pictures");
         for (int i = 0; i < 10; ++i) advance(0.1);
         drainMainRunLoop();
@@ -181,10 +183,11 @@ protected:
     }
     // Taps the home's control (by accessibility identifier).
     bool tapOnHome(const std::string& identifier) { return tapSeen(identified(home->view(), identifier)); }
-    // Drags the list to its end.
+    // Drags the list to its end, where a player's drag to the end stops: the
+    // last row and the footer in the bottom inset under it.
     void dragToEnd(const std::shared_ptr<UIScrollView>& scroll) {
         scroll->layoutIfNeeded();
-        const CGFloat end = scroll->contentSize().height;
+        const CGFloat end = scroll->contentSize().height + scroll->adjustedContentInset().bottom;
         auto dragged = driver().dragRectIntoSight(scroll, CGRectMake(0, std::max<CGFloat>(0, end - 44), 1, 44));
         EXPECT_TRUE(dragged) << dragged.reason;
         updateScreen();
@@ -389,8 +392,10 @@ TEST_F(UserCenterSheet, Reservations) {
     addScreen("ZQSuOrderVC: reservations, first page");
     ASSERT_TRUE(tapSeen(orders->navBtn()));
     advance(1);
-    ASSERT_TRUE(top<ZQSuMyOrderVC>());
+    auto mine = top<ZQSuMyOrderVC>();
+    ASSERT_TRUE(mine);
     waitForList("Sdkhome/mybookinglist");
+    dragToEnd(mine->tableView());
     addScreen("ZQSuMyOrderVC: my reservations (all loaded)");
     back();
 
