@@ -1,10 +1,10 @@
 #include "payment/AMPayAlertView.h"
 
-#include "payment/MMPTools.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSNotificationCenter.h"
 #include "platform/runtime/Class.h"
 #include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIScreen.h"
 #include "platform/ui/UIViewController.h"
 #include "platform/ui/UIWindow.h"
 
@@ -54,7 +54,7 @@ AMPayAlertView::~AMPayAlertView() {
     stopObserving();
     if (alertController_) {
         alertController_->dismissViewControllerAnimatedCompletion(false, nullptr);
-        if (bottomController_ && bottomController_->isViewLoaded()) bottomController_->view()->removeFromSuperview();
+        takeWindowAway();
     } else if (alertView_) {
         alertView_->setDelegate({});
         alertView_->dismissWithClickedButtonIndexAnimated(alertView_->cancelButtonIndex(), false);
@@ -92,8 +92,14 @@ void AMPayAlertView::show() {
             bottomController_ = make<UIViewController>();
             bottomController_->view()->setBackgroundColor(UIColor::clearColor());
         }
-        if (!bottomController_->view()->superview())
-            if (auto key = MMPTools::keyWindow()) key->addSubview(bottomController_->view());
+        if (!window_) {
+            window_ = makeView<UIWindow>(UIScreen::mainScreen()->bounds());
+            window_->setWindowLevel(UIWindowLevelAlert);
+            window_->setBackgroundColor(UIColor::clearColor());
+            window_->setOpaque(false);  // never where the SDK lays its screens
+            window_->setRootViewController(bottomController_);
+        }
+        window_->setHidden(false);
         bottomController_->presentViewControllerAnimatedCompletion(alertController_, true, nullptr);
         return;
     }
@@ -111,13 +117,25 @@ void AMPayAlertView::tellDelegate(long index) {
 
 void AMPayAlertView::alertViewClickedButtonAtIndex(UIAlertView&, int64_t index) { clickedButtonAtIndex(long(index)); }
 
-void AMPayAlertView::clickedButtonAtIndex(long index) { tellDelegate(index); }
+void AMPayAlertView::clickedButtonAtIndex(long index) {
+    tellDelegate(index);
+    // The platform has taken the alert away: its clear window would only catch taps.
+    if (alertController_ && (!bottomController_ || !bottomController_->presentedViewController())) takeWindowAway();
+}
+
+void AMPayAlertView::takeWindowAway() {
+    if (bottomController_ && bottomController_->isViewLoaded()) bottomController_->view()->removeFromSuperview();
+    if (!window_) return;
+    window_->setRootViewController(nullptr);
+    window_->setHidden(true);
+    window_.reset();
+}
 
 void AMPayAlertView::dismissWithClickedButtonIndexAnimated(long index, bool animated) {
     tellDelegate(index);
     if (alertController_) {
         alertController_->dismissViewControllerAnimatedCompletion(false, nullptr);
-        if (bottomController_ && bottomController_->isViewLoaded()) bottomController_->view()->removeFromSuperview();
+        takeWindowAway();
         bottomController_.reset();
         alertController_.reset();
     } else if (alertView_) {

@@ -1,7 +1,10 @@
 // AMPayAlertView: the payment SDK's alert wrapper. It shows an alert
 // controller when the platform has one (the class "UIAlertController" by
-// name), presented from a clear controller of its own on the SDK's key
-// window, else the older alert view. Buttons are numbered in the order they
+// name), presented from a clear controller of its own in a window of its own
+// at the alert level, above every screen (a host screen that lays its own
+// notice on its window, or hides that window, neither covers nor takes the
+// question away), else the older alert view. The window goes once the alert
+// is answered. Buttons are numbered in the order they
 // are added: with the controller the cancel action (added first) is 0 and
 // the others 1, 2, ...; with the older view its own numbering.
 //
@@ -24,6 +27,7 @@
 class AMPayAlertView;
 class UIAlertController;
 class UIViewController;
+class UIWindow;
 
 class AMPayAlertViewDelegate {
 public:
@@ -60,16 +64,20 @@ public:
     std::shared_ptr<UIAlertController> alertController() const { return alertController_; }
     std::shared_ptr<UIAlertView> alertView() const { return alertView_; }
     std::shared_ptr<UIViewController> bottomController() const { return bottomController_; }
+    // The alert's own window while it is shown.
+    std::shared_ptr<UIWindow> window() const { return window_; }
 
 private:
     void internalInit();
     void tellDelegate(long index);
     void stopObserving();
+    void takeWindowAway();
 
     std::weak_ptr<AMPayAlertViewDelegate> delegate_;
     std::shared_ptr<UIAlertView> alertView_;
     std::shared_ptr<UIAlertController> alertController_;
     std::shared_ptr<UIViewController> bottomController_;
+    std::shared_ptr<UIWindow> window_;
     long cancelButtonIndex_ = -1;
     long totalIndex_ = 0;
 };

@@ -60,14 +60,15 @@ TEST_F(AlertViewTest, ButtonsAreNumberedInTheOrderAdded) {
     EXPECT_EQ(AMPayAlertView::init()->cancelButtonIndex(), -1) << "no alert at all";
 }
 
-TEST_F(AlertViewTest, ATapIsToldLaterAndTheClearControllerStaysUntilReleased) {
+TEST_F(AlertViewTest, ATapIsToldLaterAndTheAlertsWindowGoes) {
     auto alert = makeAlert(Value("No"), {Value("Yes"), Value("Later")});
     alert->show();
     advance(1);
     auto controller = alert->alertController();
     ASSERT_TRUE(alert->bottomController());
     auto bottomView = alert->bottomController()->view();
-    EXPECT_EQ(bottomView->superview(), window);
+    ASSERT_TRUE(alert->window());
+    EXPECT_EQ(bottomView->window(), alert->window());
     EXPECT_EQ(alert->bottomController()->presentedViewController(), controller);
 
     controller->tapAction(controller->actions()[2]);
@@ -75,12 +76,46 @@ TEST_F(AlertViewTest, ATapIsToldLaterAndTheClearControllerStaysUntilReleased) {
     EXPECT_TRUE(runUntil([&] { return !delegate->answers.empty(); }));
     EXPECT_EQ(delegate->answers, (std::vector<long>{2}));
     EXPECT_FALSE(alert->bottomController()->presentedViewController()) << "the platform took the alert away";
-    EXPECT_EQ(bottomView->superview(), window);
+    EXPECT_FALSE(bottomView->superview()) << "its clear window catches no more taps";
+    EXPECT_FALSE(alert->window());
     alert.reset();
-    EXPECT_FALSE(bottomView->superview());
     advance(1);
     runUntil([] { return false; }, 0.05);
     EXPECT_EQ(delegate->answers.size(), 1u) << "releasing tells nothing more";
+}
+
+// A host screen in a window above the game's lays its own notice on that
+// window after the alert came, then hides the window: the player still
+// sees the alert and answers it with a tap.
+TEST_F(AlertViewTest, AScreensWindowAndItsNoticeNeitherCoverNorHideTheAlert) {
+    auto screen = makeShownWindow(false);
+    screen->setWindowLevel(UIWindowLevelStatusBar + 1);
+    screen->setBackgroundColor(UIColor::whiteColor());
+    auto alert = makeAlert(Value("No"), {Value("Yes")});
+    alert->show();
+    advance(1);
+    auto notice = makeView<UIView>(screen->bounds());
+    notice->setBackgroundColor(UIColor::colorWithWhiteAlpha(0, 0.2));
+    screen->addSubview(notice);
+    updateScreen();
+    auto tapped = driver().tapTitle("Yes");
+    ASSERT_TRUE(tapped) << tapped.reason;
+    advance(1);
+    EXPECT_TRUE(runUntil([&] { return !delegate->answers.empty(); }));
+    EXPECT_EQ(delegate->answers, (std::vector<long>{1}));
+
+    // Hiding the screen's window leaves a shown alert where it is.
+    delegate->answers.clear();
+    auto next = makeAlert(Value("No"), {Value("Yes")});
+    next->show();
+    advance(1);
+    screen->setHidden(true);
+    updateScreen();
+    tapped = driver().tapTitle("No");
+    ASSERT_TRUE(tapped) << tapped.reason;
+    advance(1);
+    EXPECT_TRUE(runUntil([&] { return !delegate->answers.empty(); }));
+    EXPECT_EQ(delegate->answers, (std::vector<long>{0}));
 }
 
 TEST_F(AlertViewTest, ResigningActiveDismissesWithTheCancelIndex) {

@@ -100,12 +100,16 @@ public:
         dismissals += std::dynamic_pointer_cast<AMPayLoadView>(view) != nullptr;
         UIWindow::willRemoveSubview(view);
     }
-    // The alert controller shown from a controller whose view is on this window.
+    // The alert controller shown in any shown window (the SDK's alerts come
+    // in a window of their own, above this one).
     std::shared_ptr<UIAlertController> shownAlert() const {
-        for (auto& sub : subviews())
-            if (auto vc = sub->viewController())
-                if (auto alert = std::dynamic_pointer_cast<UIAlertController>(vc->presentedViewController()))
-                    return alert;
+        for (auto& window : UIApplication::sharedApplication()->windows()) {
+            if (!window || window->isHidden()) continue;
+            for (auto& sub : window->subviews())
+                if (auto vc = sub->viewController())
+                    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(vc->presentedViewController()))
+                        return alert;
+        }
         return nullptr;
     }
 };
