@@ -256,9 +256,13 @@ TEST_F(WebCashierTest, AForeignRedirectCannotEndTheCashierWhileItsPageIsShown) {
 }
 
 // An end URL is judged by the document that asks for it: the cashier's page in
-// the main frame, or a redirect its host answered. A foreign page that has a
-// load to the cashier's host on its way is still a foreign page.
+// the main frame (its origin: scheme, host and port), or a redirect its origin
+// answered for a navigation that page began. A foreign page that has a load to
+// the cashier's host on its way is still a foreign page, and one that sends
+// the page to the cashier's end does not end it.
 TEST_F(WebCashierTest, TheDocumentThatAsksDecidesWhetherTheCashierEnds) {
+    FakeCashierSite otherPort{kMobileHost};  // the cashier's host name, another port
+    ASSERT_TRUE(otherPort.start());
     const std::string end = "sdklite://h5quit?result=x&resultStatus=9000";
     const Value paid = D({{"result", "x"}, {"resultStatus", "9000"}});
     const std::string exit = "ambrepayjsbridge://onExit?result=" +
@@ -288,6 +292,27 @@ TEST_F(WebCashierTest, TheDocumentThatAsksDecidesWhetherTheCashierEnds) {
              pageGoesTo(site.foreignURL("/cashier?title=Foreign"));
              page()->followLink(site.url("/cashier?title=Next"));
              page()->followLink(exit, WKNavigationTypeOther);
+         },
+         false},
+        {"a page of the cashier's host on another port",
+         [&] {
+             pageGoesTo(otherPort.url("/cashier?title=Other"), false);
+             page()->followLink(end, WKNavigationTypeOther);
+         },
+         false},
+        {"a foreign page sending itself to the cashier's end",
+         [&] {
+             pageGoesTo(site.foreignURL("/cashier?title=Foreign"));
+             pageGoesTo(site.url("/end?result=x&resultStatus=9000"));
+         },
+         false},
+        {"a foreign frame sending the page to the cashier's end",
+         [&] {
+             const size_t before = site.server().requestCount();
+             page()->followLinkFrom(site.url("/end?result=x&resultStatus=9000"),
+                                    WebMessageFrame::originOfURL(site.foreignURL("/cashier?title=Ad"), false),
+                                    WKNavigationTypeLinkActivated, true);
+             runUntil([&] { return site.server().requestCount() > before; }, 15);
          },
          false},
         {"a foreign frame of the cashier's page", [&] { fromFrame(site.foreignURL("/cashier?title=Ad"), end); }, false},
@@ -487,6 +512,40 @@ TEST_F(WebCashierTest, WithoutANavigationBarTheToolbarShowsWhileLoading) {
     page()->followLink(site.url("/cashier?title=Next"));
     EXPECT_TRUE(runUntil([&] { return !vc->toolbar()->isHidden(); }, 15)) << "shown while loading";
     EXPECT_TRUE(runUntil([&] { return vc->toolbar()->isHidden(); }, 15)) << "hidden once loaded";
+}
+
+// Without the navigation bar the toolbar is the way out of a page that never
+// came: a main document that answers with an HTTP error or fails keeps it,
+// and the player's tap on its close button closes the cashier with no result.
+TEST_F(WebCashierTest, WithoutANavigationBarAnErrorPageKeepsTheToolbarsClose) {
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {{"not found", site.url("/missing")}, {"refused connection", site.failingURL()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->results.clear();
+        const size_t tracked = trackedLoadErrors();
+        const size_t asked = site.server().requestCount();
+        ASSERT_TRUE(service->openWithUrlH5mode(c.url, 1));
+        auto vc = service->currentWebVC();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !vc->webView()->isLoading() && vc->progress() && !vc->progress()->isRunning() &&
+                       (site.server().requestCount() > asked || trackedLoadErrors() > tracked);
+            },
+            15));
+        advance(0.3);  // the slide up
+        updateScreen();
+        ASSERT_TRUE(vc->toolbar());
+        EXPECT_FALSE(vc->toolbar()->isHidden());
+        auto tapped = driver().tap(vc->toolbar()->shutDownButton());
+        ASSERT_TRUE(tapped) << tapped.reason;
+        advance(0.3);  // the slide down
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_TRUE(delegate->results[0].isNil());
+        EXPECT_FALSE(service->isOpen());
+    }
 }
 
 TEST_F(WebCashierTest, StatusBarAndReleaseWhileOpen) {

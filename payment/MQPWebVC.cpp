@@ -153,7 +153,7 @@ bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value&
     view()->addSubview(webView_);
     if (url.empty()) return false;
     Value u = NSURL::URLWithString(url);
-    cashierHost_ = NSURL::host(u).value_or("");
+    cashierOrigin_ = WebMessageFrame::originOfURL(NSURL::absoluteString(u));
     urlRequest_ = NSMutableURLRequest::requestWithURL(u);
     if (!stringText(method).empty()) urlRequest_->setHTTPMethod(stringText(method));
     webView_->loadRequest(urlRequest_);
@@ -248,21 +248,26 @@ bool MQPWebVC::hostIsListed(const std::string& host) const {
     return false;
 }
 
-bool MQPWebVC::hostIsCashiers(const std::string& host) const {
-    return !host.empty() && (lowerHost(host) == lowerHost(cashierHost_) || hostIsListed(host));
+bool MQPWebVC::originIsCashiers(const WebMessageFrame& origin) const {
+    if (origin.host.empty() || (origin.protocol != "http" && origin.protocol != "https")) return false;
+    if (origin.protocol == cashierOrigin_.protocol && origin.host == cashierOrigin_.host &&
+        origin.port == cashierOrigin_.port)
+        return true;
+    return hostIsListed(origin.host);
 }
 
 bool MQPWebVC::askerIsTrusted(const WebNavigationAction& action) const {
     // A frame may be anyone's, and may not end the page it sits in.
     if (!action.mainFrame) return false;
-    if (action.redirect) {
-        // The hop speaks for the host that answered with it.
-        const Value from = Value::url(action.redirectedFrom);
-        const std::string scheme = lowerHost(NSURL::scheme(from).value_or(""));
-        return (scheme == "http" || scheme == "https") && hostIsCashiers(NSURL::host(from).value_or(""));
-    }
     const WebMessageFrame& asker = action.source;
-    return asker.mainFrame && (asker.protocol == "http" || asker.protocol == "https") && hostIsCashiers(asker.host);
+    const bool cashiersDocument = asker.mainFrame && originIsCashiers(asker);
+    if (action.redirect) {
+        // The hop speaks for the origin that answered with it, for a
+        // navigation the app itself (no document) or the cashier's page began.
+        const bool appAsked = asker.mainFrame && asker.URL.empty() && asker.host.empty();
+        return (appAsked || cashiersDocument) && originIsCashiers(WebMessageFrame::originOfURL(action.redirectedFrom));
+    }
+    return cashiersDocument;
 }
 
 bool MQPWebVC::webViewShouldStartLoadWithNavigationAction(UIWebView&, const WebNavigationAction& action) {
@@ -432,7 +437,12 @@ void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
     }
     if (progress_) progress_->stopProgress();
     showRefreshButton(true);
-    if (navigationBarHidden()) hideToolbar();
+    if (navigationBarHidden()) {
+        // A page that loaded offers its own way out; an error page has none.
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(webView.response());
+        if (http && http->statusCode() >= 400) showToolbar();
+        else hideToolbar();
+    }
     auto s = service_.lock();
     if (s && s->shouldLoadJSBridge()) {
         loadJSBridge();
@@ -446,6 +456,7 @@ void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
 void MQPWebVC::webViewDidFailLoadWithError(UIWebView&, const Value& error) {
     if (progress_) progress_->stopProgress();
     showRefreshButton(true);
+    if (navigationBarHidden()) showToolbar();  // the way out of a page that never came
     onWebErrLog("webloaderr(loadFail(" + std::to_string(error.isError() ? error.code() : 0) + "))",
                 failingURLString(error));
     onH5PayWithError(error);

@@ -12,10 +12,17 @@
 // ends the decision.
 //
 // Trusted is judged by what the engine says of the asker, never by the page
-// on screen or a load in flight: the main frame's document whose origin is
-// the cashier's host or a listed one, or a redirect hop of a main-frame
-// navigation that such a host answered. A frame is never trusted, whatever its
-// origin: a page shows frames of other sites.
+// on screen or a load in flight: the main frame's document whose origin
+// (scheme, host and port) is that of the URL the cashier opened with, or
+// whose host is a listed one; or a redirect hop that such an origin answered,
+// of a main-frame navigation that the app or such a document started (a
+// foreign page or frame that sends the page to the cashier's end is not the
+// cashier). A frame is never trusted, whatever its origin: a page shows
+// frames of other sites.
+//
+// A way out: with the navigation bar hidden the toolbar (its close button)
+// shows while a page loads and stays when the main document failed or
+// answered with an HTTP error; a page that loaded offers its own.
 //
 // It follows the interface orientation: 0.2 s after each status-bar
 // orientation change (on the main queue, on the platform clock) its view
@@ -116,7 +123,8 @@ private:
     void pushWnd(const Value& data);
     // Whether the asker of `action` may end the cashier or call the bridge.
     bool askerIsTrusted(const WebNavigationAction& action) const;
-    bool hostIsCashiers(const std::string& host) const;
+    // A web origin that is the cashier's own or of a listed host.
+    bool originIsCashiers(const WebMessageFrame& origin) const;
     bool hostIsListed(const std::string& host) const;
     void setupNaviBar();
     std::shared_ptr<UIBarButtonItem> barItem(bool left, std::string text);
@@ -126,7 +134,7 @@ private:
     std::weak_ptr<MQPWebService> service_;
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<NSMutableURLRequest> urlRequest_;
-    std::string cashierHost_;  // the host of the URL the page was opened with
+    WebMessageFrame cashierOrigin_;  // the origin of the URL the page was opened with
     std::shared_ptr<MQPWebProgress> progress_;
     std::shared_ptr<AMPayH5WapViewToolbar> toolbar_;
     std::shared_ptr<UILabel> titleLabel_;

@@ -116,6 +116,8 @@ void UIWebView::stopLoading() {
 bool UIWebView::isLoading() { return page()->loading(); }
 std::shared_ptr<NSURLRequest> UIWebView::request() { return page()->request(); }
 
+std::shared_ptr<NSURLResponse> UIWebView::response() { return page()->response(); }
+
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
     MAIN_THREAD_ONLY();
     return page()->stringByEvaluatingJavaScriptFromString(script);

@@ -79,7 +79,8 @@ public:
     bool canGoBack();
     void stopLoading();
     bool isLoading();
-    std::shared_ptr<NSURLRequest> request();  // the current document's
+    std::shared_ptr<NSURLRequest> request();    // the current document's
+    std::shared_ptr<NSURLResponse> response();  // its answer (nil before the first document)
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
     void layoutSubviews() override;

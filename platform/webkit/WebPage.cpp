@@ -209,7 +209,9 @@ void WebPage::navigationStarted(uint64_t id, std::shared_ptr<NSURLRequest> reque
     if (auto delegate = navigationDelegate()) delegate->pageDidStartNavigation(*this, navigation);
 }
 
-void WebPage::navigationCommitted(uint64_t id, std::shared_ptr<NSURLRequest> request, std::shared_ptr<NSURLResponse>) {
+void WebPage::navigationCommitted(uint64_t id, std::shared_ptr<NSURLRequest> request,
+                                  std::shared_ptr<NSURLResponse> response) {
+    response_ = std::move(response);
     auto navigation = navigationFor(id, request);
     if (auto delegate = navigationDelegate()) delegate->pageDidCommitNavigation(*this, navigation);
 }

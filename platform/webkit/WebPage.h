@@ -110,6 +110,9 @@ public:
     void stopLoading();
     Value URL() const;
     std::shared_ptr<NSURLRequest> request() const;  // the current document's request
+    // The answer of the last navigation that committed (an HTTP one carries
+    // its status); nil before the first.
+    std::shared_ptr<NSURLResponse> response() const { return response_; }
 
     // --- script ---
     // evaluateJavaScript:completionHandler: the handler runs on the main
@@ -153,6 +156,7 @@ private:
     std::weak_ptr<NSObject> owner_;
     std::weak_ptr<WebPageNavigationDelegate> delegate_;
     std::map<uint64_t, std::shared_ptr<WKNavigation>> navigations_;
+    std::shared_ptr<NSURLResponse> response_;
     uint64_t namesToken_ = 0;
 };
 

@@ -16,7 +16,8 @@ std::string page(const std::string& title) {
 }
 
 // The page a player pays on: the order's lines and one large button, whose
-// link ends the payment (by the /end redirect) with `endQuery`.
+// link ends the payment (by the /end redirect) with `endQuery`, and a link
+// that cancels it (by the /quit redirect to the quit URL).
 std::string checkoutPage(const std::string& title, const std::string& endQuery) {
     std::string href = "/end";
     if (!endQuery.empty()) href += "?";
@@ -31,21 +32,35 @@ std::string checkoutPage(const std::string& title, const std::string& endQuery) 
            title +
            "</h1><p>订单已收到</p><p>请确认付款</p>"
            "<a id=\"pay\" href=\"" +
-           href + "\">确认付款</a></body></html>";
+           href + "\">确认付款</a><p><a id=\"cancel\" href=\"/quit\">取消付款</a></p></body></html>";
 }
 
 // A page that acts by script once loaded, as a browser runs it: it may add a
 // frame ("frame", after "frameAfter" ms) and send itself on ("go", after
-// "after" ms; "then" at once after "go").
+// "after" ms; "then" at once after "go"). A frame's word that its top link
+// was followed titles it "Followed".
 std::string scriptedPage(const std::string& title) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><p>" + title +
            "</p><script>(function(){var q=new URLSearchParams(location.search);"
            "function go(){var to=q.get('go');if(!to)return;location.href=to;var then=q.get('then');"
            "if(then)location.href=then;}"
            "function frame(){var src=q.get('frame');if(!src)return;var f=document.createElement('iframe');"
-           "f.src=src;document.body.appendChild(f);}"
+           "f.onload=function(){f.setAttribute('data-loaded','1');};f.src=src;document.body.appendChild(f);}"
+           "window.addEventListener('message',function(e){if(e.data==='followed')document.title='Followed';});"
            "window.addEventListener('load',function(){setTimeout(frame,+(q.get('frameAfter')||0));"
            "setTimeout(go,+(q.get('after')||0));});})();</script></body></html>";
+}
+
+// A page that is one large link into its top document ("href", target
+// "_top"): a frame showing it is all link, so a tap anywhere on the frame
+// follows it (and tells its parent "followed").
+std::string topLinkPage(const std::string& href) {
+    std::string attr;
+    for (char c : href) attr += c == '&' ? std::string("&amp;") : c == '"' ? std::string("%22") : std::string(1, c);
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ad</title><style>html,body{margin:0;"
+           "height:100%}#top{display:block;width:100%;height:100%;background:#fc0}</style></head><body>"
+           "<a id=\"top\" target=\"_top\" href=\"" +
+           attr + "\" onclick=\"parent.postMessage('followed','*')\">Win a prize</a></body></html>";
 }
 
 std::string base64(const std::string& bytes) {
@@ -157,6 +172,9 @@ bool FakeCashierSite::start() {
     s.route("GET", "/scripted", [](const RecordedRequest& r) {
         std::string title = queryValue(r.query, "title");
         return Reply::text(200, scriptedPage(title.empty() ? "Cashier" : title), "text/html; charset=utf-8");
+    });
+    s.route("GET", "/toplink", [](const RecordedRequest& r) {
+        return Reply::text(200, topLinkPage(queryValue(r.query, "href")), "text/html; charset=utf-8");
     });
     closedPort_ = closedPort();
     return s.start();

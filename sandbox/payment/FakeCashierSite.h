@@ -8,7 +8,8 @@
 //
 //   /cashier?title=T          a cashier page titled T (default "Cashier")
 //   /checkout?title=T&<query> a cashier page a player pays on: its button "确认付款"
-//                             (id "pay") is a link to /end?<query> (the query less "title")
+//                             (id "pay") is a link to /end?<query> (the query less "title"),
+//                             its link "取消付款" (id "cancel") a link to /quit
 //   /end?<query>              302 to "sdklite://h5quit?<query>"
 //   /end-other                302 to "sdklite://other?result=x&resultStatus=9000"
 //   /quit                     302 to the quit URL ("http://<mobileHost>/?action=h5quit")
@@ -19,7 +20,11 @@
 //   /scripted?title=T&...     a page that acts by script, for a browser: once loaded it
 //                             adds a frame showing "frame" (after "frameAfter" ms) and
 //                             sets its location to "go" (after "after" ms), then at
-//                             once to "then"
+//                             once to "then"; a frame's message "followed" titles it
+//                             "Followed"
+//   /toplink?href=H           a page that is one link to H into the top document
+//                             (target "_top"; yellow, filling its frame) that posts
+//                             "followed" to its parent when followed
 //
 // foreignURL(path) reaches the same pages under another host name
 // ("localhost"), which the client must treat as a foreign site;
