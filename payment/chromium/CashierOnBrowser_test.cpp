@@ -1,7 +1,8 @@
 // The H5 cashier on the real browser, where pages run their own script and
 // frames are real: which documents may end it (its page by script or by its
 // host's redirect, or a player's tap on its link; not a foreign page, not a
-// frame), each result reported once.
+// frame, not even with the player's tap on a frame's link into the page),
+// each result reported once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,6 +86,35 @@ protected:
         return foreign ? site.foreignURL("/scripted?" + params) : site.url("/scripted?" + params);
     }
 
+    // The player taps the middle of the cashier page's frame, once it is
+    // there and the cashier has slid up; returns once the frame's page has
+    // told the cashier's page that its link was followed.
+    void tapTheFrame() {
+        auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController());
+        ASSERT_TRUE(page);
+        auto web = page->webView();
+        const std::string centre =
+            "(function(){var e=document.querySelector('iframe[data-loaded]');if(!e)return '';"
+            "var r=e.getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2);})()";
+        std::string where;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (web->isLoading() || !web->window()) return false;
+                where = web->stringByEvaluatingJavaScriptFromString(centre);
+                return where.find(',') != std::string::npos;
+            },
+            kBound))
+            << "the page's frame";
+        settle(0.5);  // the cashier slides up
+        const auto comma = where.find(',');
+        const CGPoint inPage =
+            CGPointMake(std::atof(where.substr(0, comma).c_str()), std::atof(where.substr(comma + 1).c_str()));
+        ASSERT_TRUE(driver().tapAt(web->convertPointToView(inPage, nullptr)));
+        ASSERT_TRUE(runUntil(
+            [&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "Followed"; }, kBound))
+            << "the tap reached the frame's link";
+    }
+
     bool started = false;
     std::shared_ptr<ChromiumWebEngine> browser;
     FakeCashierSite site{kMobileHost};
@@ -102,6 +132,7 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         const char* name;
         std::string url;  // the cashier opens here
         bool ends;
+        bool tapFrame = false;  // the player taps the page's frame
     };
     const Case cases[] = {
         {"its page's script", scripted("go=" + end), true},
@@ -115,6 +146,9 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
                       true))),
          false},
         {"a foreign frame of its page", scripted("frame=" + foreignEnd), false},
+        // Another site's frame holds a link into the top document, and the player taps it.
+        {"a foreign frame's link to the top, tapped",
+         scripted("frame=" + FakeCashierSite::escape(site.foreignURL("/toplink?href=" + end))), false, true},
         {"a frame of its own host", scripted("frame=" + FakeCashierSite::escape(scripted("title=Framed&go=" + end))),
          false},
         // The frame comes once the page has loaded and stays; the page's own end follows.
@@ -128,6 +162,15 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         delegate->results.clear();
         const size_t refused = refusals();
         ASSERT_TRUE(service->openWithUrlH5mode(c.url, 0));
+        if (c.tapFrame) {
+            tapTheFrame();
+            settle(1);  // what the browser might still send
+            EXPECT_TRUE(delegate->results.empty());
+            EXPECT_TRUE(service->isOpen());
+            service->closeWithResult(Value());
+            ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));
+            continue;
+        }
         if (c.ends) {
             ASSERT_TRUE(runUntil([&] { return !delegate->results.empty(); }, kBound));
             settle(1);

@@ -172,7 +172,7 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             return;
         }
         if (!mainFrame) {
-            self->load(ref, requestId, request, 0);
+            self->load(ref, requestId, request, 0, self->keptFromTop(request));
             return;
         }
         if (!redirect) {
@@ -201,12 +201,12 @@ void ChromiumWebPage::loadSubresource(const SessionRef& ref, const Value& params
 }
 
 void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request,
-                           uint64_t id) {
+                           uint64_t id, bool keptFromTop) {
     auto withAgent = request->mutableCopy();
     withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
     std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
     WebResourceLoader::load(
-        withAgent, settings_.appURLLoading, [weak, ref, requestId, id, request](WebResource resource) {
+        withAgent, settings_.appURLLoading, [weak, ref, requestId, id, request, keptFromTop](WebResource resource) {
             auto self = weak.lock();
             if (!self) return;
             if (!resource.error.isNil()) {
@@ -226,6 +226,7 @@ void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, 
                 Value mime = resource.response->MIMEType();
                 headers.emplace_back("Content-Type", mime.isString() ? std::string(mime.str()) : "text/plain");
             }
+            if (keptFromTop) headers.emplace_back("Content-Security-Policy", frameSandboxPolicy());
             if (id != 0) {
                 auto response = resource.response;
                 bool isRedirect = status >= 300 && status < 400;

@@ -627,6 +627,22 @@ void ChromiumWebPage::finishIfLoaded() {
                    });
 }
 
+bool ChromiumWebPage::keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const {
+    if (!frameDocument) return true;
+    const WebMessageFrame top = WebMessageFrame::originOfURL(NSURL::absoluteString(URL()));
+    const WebMessageFrame frame = WebMessageFrame::originOfURL(NSURL::absoluteString(frameDocument->URL()), false);
+    // An opaque origin is the same as no other.
+    return top.host.empty() || frame.host.empty() || top.protocol != frame.protocol || top.host != frame.host ||
+           top.port != frame.port;
+}
+
+const char* ChromiumWebPage::frameSandboxPolicy() {
+    // Every sandbox permission but the three that let a frame navigate the top.
+    return "sandbox allow-downloads allow-forms allow-modals allow-orientation-lock allow-pointer-lock allow-popups "
+           "allow-popups-to-escape-sandbox allow-presentation allow-same-origin allow-scripts "
+           "allow-storage-access-by-user-activation";
+}
+
 std::shared_ptr<WebPageSession> ChromiumWebEngine::openPage(std::weak_ptr<WebPageHost> host, WebPageSettings settings) {
     return std::make_shared<ChromiumWebPage>(weak_from_this(), std::move(host), std::move(settings));
 }

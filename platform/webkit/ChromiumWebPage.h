@@ -205,7 +205,16 @@ private:
 
     // Loads through the platform and answers the browser. `id` != 0: the
     // main document of that navigation (its failures are reported).
-    void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id);
+    // `keptFromTop`: a frame's document that may not navigate the top one.
+    void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id,
+              bool keptFromTop = false);
+    // A frame's document of another origin than the top document's (or of
+    // none): it, and every frame it makes, is kept from navigating the top
+    // document, whatever starts that (a tapped link, a script, a form), so no
+    // frame of another site replaces or ends the page it sits in.
+    bool keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const;
+    // The policy that does it: a sandbox that allows everything else.
+    static const char* frameSandboxPolicy();
     void fulfill(const SessionRef& ref, const std::string& requestId, int status,
                  const std::vector<std::pair<std::string, std::string>>& headers, const Bytes& body);
 
