@@ -2,12 +2,14 @@
 
 #include "payment/AMPayServices.h"
 #include "payment/AMPaySettings.h"
+#include "payment/AmbrepaySDK.h"
 #include "payment/MQPTrackManager.h"
 #include "payment/NSString+APEX.h"
 #include "platform/foundation/Format.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/PercentEscape.h"
+#include "platform/runtime/Log.h"
 
 namespace {
 
@@ -102,18 +104,26 @@ void AMPayRoute::callWithWapUrlAndParams(const Value& url, const Value& params) 
                                               h5mode);
 }
 
+void AMPayRoute::abandon() {
+    resultBlock_ = nullptr;
+    webService_->closeWithoutResult();
+}
+
 void AMPayRoute::webServiceCloseWithParams(MQPWebService&, const Value& result) {
     auto defaults = NSUserDefaults::standardUserDefaults();
     Value endCode = defaults->stringForKey("amb_endcode");
     Value fallback = endCode.isString() && !endCode.str().empty() ? endCode : Value("6001");
-    if (!result.isDictionary()) {
+    std::string decoded;
+    if (result.isDictionary() && result["result"].isString())
+        decoded = NSString::stringByRemovingPercentEncoding(result["result"].str()).value_or(result["result"].str());
+    const std::string named = AmbrepaySDK::tradeNumberOf(decoded);
+    const bool othersResult = !named.empty() && named != AmbrepaySDK::tradeNumberOf(infoStr().str());
+    if (othersResult) LogWrite("AMPayRoute: the cashier's result names another order; closed without a result");
+    if (!result.isDictionary() || othersResult) {
         report(D({{"result", ""}, {"memo", ""}, {"resultStatus", fallback}}));
         return;
     }
     Value out = Value::mutableDictionary();
-    std::string decoded;
-    if (result["result"].isString())
-        decoded = NSString::stringByRemovingPercentEncoding(result["result"].str()).value_or(result["result"].str());
     out.set("result", Value(decoded));
     if (defaults->boolForKey("amb_is12306")) {
         for (const std::string& piece : split(decoded, '&')) {

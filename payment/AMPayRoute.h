@@ -2,6 +2,8 @@
 // wallet app by one of two native schemes (and the wallet's store page when
 // it does not open), or the H5 cashier with its URL and options; it turns the
 // cashier's close into a payment result dictionary for the payment's block.
+// A cashier result that names an order ("out_trade_no") other than the
+// route's is not that payment's: it is reported as a close without a result.
 //
 // Route types: 1 the wallet by "ambminipayauth", 2 by "safepay", 4 the H5
 // cashier; anything else is refused ("4000" "未知支付错误").
@@ -35,6 +37,9 @@ public:
     void callWithWapUrlAndParams(const Value& url, const Value& params);
     void downloadAppWithScheme(const std::string& walletScheme);
     void webServiceCloseWithParams(MQPWebService& service, const Value& result) override;
+    // The payment ended otherwise (a new one replaced it): its cashier goes
+    // at once and nothing more is reported to its block.
+    void abandon();
     void webServiceAction(const Value&) {}
 
     void authWithInfoOfTypeExternInfoResult(const Value& info, int64_t type, const Value& externInfo,

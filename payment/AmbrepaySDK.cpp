@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "payment/AMPayAuthInfo.h"
 #include "payment/AMPayProcessor.h"
@@ -175,8 +176,39 @@ uint64_t AmbrepaySDK::area4OrderStr(const std::string& order) {
     return value == "hk" ? 1 : 0;
 }
 
+Value AmbrepaySDK::replacedResult() { return D({{"memo", kReplacedMemo}, {"result", ""}, {"resultStatus", "4000"}}); }
+
+std::string AmbrepaySDK::tradeNumberOf(const std::string& text) {
+    constexpr std::string_view key = "out_trade_no=";
+    size_t at = 0;
+    while ((at = text.find(key, at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '&' || text[at - 1] == '"' || text[at - 1] == '{') break;
+        at += key.size();
+    }
+    if (at == std::string::npos) return {};
+    std::string value = text.substr(at + key.size());
+    value = value.substr(0, value.find('&'));
+    std::erase(value, '"');
+    return value;
+}
+
+void AmbrepaySDK::replacePendingPayment() {
+    LogWrite("AmbrepaySDK: a new payment replaces the one that waits for its result");
+    route_->abandon();
+    callbackWithResult(replacedResult());
+}
+
+void AmbrepaySDK::closeCashierForOrder(const Value& order) {
+    if (!completionBlock_ || !order.isString() || order.str() != pendingOrder_) return;
+    route_->webService()->closeWithResult(Value());
+}
+
 void AmbrepaySDK::payWithType(const std::string& type, const std::string& order, const Value& scheme,
                               bool dynamicLaunch, AmbrepayResultBlock callback) {
+    // One payment at a time: the one that waits hears it was replaced.
+    if (completionBlock_) replacePendingPayment();
+    const uint64_t payment = ++payment_;
+    pendingOrder_ = order;
     setExecutingOrderStr(Value(order));
     completionBlock_ = std::move(callback);
     setSchemeStr(scheme);
@@ -188,8 +220,14 @@ void AmbrepaySDK::payWithType(const std::string& type, const std::string& order,
         order.starts_with("new_external_info==") ? order : BizContext::appendBizContextIntoOrderStr(order);
 
     std::weak_ptr<AmbrepaySDK> weak = std::static_pointer_cast<AmbrepaySDK>(shared_from_this());
-    AmbrepayResultBlock resultBlock = [weak](const Value& result) {
-        if (auto self = weak.lock()) self->callbackWithResult(result);
+    AmbrepayResultBlock resultBlock = [weak, payment](const Value& result) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->payment_ != payment) {
+            LogWrite("AmbrepaySDK: a result of a replaced payment ignored");
+            return;
+        }
+        self->callbackWithResult(result);
     };
     MQPTrackManager::shared()->transactionWillStart(Value(full));
     sdkDefaults()->setBoolForKey(full.find("service=ambrepay.acquire.mr.ord.createandpay") != std::string::npos,
@@ -220,8 +258,10 @@ void AmbrepaySDK::payWithType(const std::string& type, const std::string& order,
             return;
         }
     }
-    processor_->processOrderCallback(Value(full), [weak, resultBlock](const Value& config) {
-        if (auto self = weak.lock()) self->handleRouteConfigWithBlock(config, resultBlock);
+    processor_->processOrderCallback(Value(full), [weak, resultBlock, payment](const Value& config) {
+        auto self = weak.lock();
+        // A replaced payment's route opens nothing.
+        if (self && self->payment_ == payment) self->handleRouteConfigWithBlock(config, resultBlock);
     });
 }
 
@@ -316,6 +356,12 @@ void AmbrepaySDK::processResultUrlCallback(const Value& urlValue, AmbrepayResult
     } else {
         dict = dictionaryFromRegular(query);
     }
+    // The answer of another order (an old return replayed, another app's) is
+    // not this payment's, which goes on waiting for its own.
+    if (Value text = dict["result"]; text.isString()) {
+        const std::string named = tradeNumberOf(text.str());
+        if (!named.empty() && named != tradeNumberOf(pendingOrder_)) return ignore("it names another order");
+    }
     if (block && !(completionBlock_ && storedType() == "urlpay")) completionBlock_ = std::move(block);
     if (Value status = dict["ResultStatus"]) {
         dict.removeKey("ResultStatus");
@@ -387,6 +433,7 @@ void AmbrepaySDK::callbackWithResult(const Value& result) {
 }
 
 void AmbrepaySDK::cleanData() {
+    pendingOrder_.clear();
     setExecutingOrderStr(Value());
     setSchemeStr(Value());
     completionBlock_ = nullptr;

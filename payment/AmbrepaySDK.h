@@ -5,10 +5,18 @@
 // confirmation that the wallet must be downloaded), and delivers at most one
 // result dictionary ("resultStatus", "memo", "result") per payment.
 //
+// One payment at a time: a pay start while another payment still waits for
+// its result ends that one first with the result "replaced" (replacedResult)
+// and takes its cashier away at once; results that the replaced payment's
+// gateway exchange or cashier still send are dropped.
+//
 // Return URLs ("<scheme>://safepay?...") count only while a wallet hand-over
 // of this process awaits its result (set when a wallet app opened, cleared by
-// the result or the next pay start) and only with that payment's scheme;
-// anything else is ignored and logged without its query.
+// the result or the next pay start) and only with that payment's scheme; one
+// whose result names an order ("out_trade_no") other than the waiting one's
+// is not its answer. Anything else is ignored and logged without its query,
+// and the payment goes on waiting. A cashier's result that names another
+// order is reported as the cashier closed without a result.
 //
 // Threads: called on the main thread. The wallet switch runs synchronously on
 // a global queue while the caller waits (opening a URL never needs the main
@@ -85,6 +93,18 @@ public:
     std::shared_ptr<AMPayProcessor> processor() const { return processor_; }
     Value processorValue();
     bool hasCompletionBlock() const { return static_cast<bool>(completionBlock_); }
+
+    // The memo of the result a waiting payment gets when a new one starts.
+    static constexpr const char* kReplacedMemo = "已被新的支付取代";
+    // {"resultStatus": "4000", "memo": kReplacedMemo, "result": ""}
+    static Value replacedResult();
+    // The order number ("out_trade_no") an order or result text names, or ""
+    // (pairs joined by "&", values perhaps quoted).
+    static std::string tradeNumberOf(const std::string& text);
+    // The screen that started the payment of `order` went away: the
+    // payment's cashier closes as the player's close does (its result
+    // follows). Nothing happens for any other order or without a cashier.
+    void closeCashierForOrder(const Value& order);
     // Whether a wallet hand-over awaits its return URL.
     bool awaitsWalletResult() const { return awaitingWallet_; }
 
@@ -112,10 +132,14 @@ private:
     void addBecomeActiveObserver();
     void removeAmbrepayObserver();
     void walletOpened(const std::string& scheme);
+    // Ends the waiting payment with the "replaced" result; its cashier goes.
+    void replacePendingPayment();
 
     std::shared_ptr<AMPayRoute> route_;
     std::shared_ptr<AMPayProcessor> processor_;
     AmbrepayResultBlock completionBlock_;
+    uint64_t payment_ = 0;      // the running payment's number: what an older one sends is dropped
+    std::string pendingOrder_;  // its order as the caller gave it (kept through a wallet switch)
     bool awaitingWallet_ = false;
     std::string awaitingScheme_;
     std::shared_ptr<AMPayAlertView> pendingAlert_;

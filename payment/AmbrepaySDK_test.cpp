@@ -296,6 +296,108 @@ TEST_F(PayFlow, EachPaymentGetsOneResultAndAReplayedReturnIsIgnored) {
     EXPECT_EQ(pay.count(), 0u);
 }
 
+// One payment at a time: a pay start while a payment waits ends that one with
+// "replaced", once; its cashier goes at once, and what it would still send
+// reaches nobody. The new payment's own result reaches its own block.
+TEST_F(PayFlow, ANewPaymentReplacesTheWaitingOneAndItsCashier) {
+    gateway.setReply("cashier.main", GatewayReply::command("loc:openweb('https://cashier.test/h5','Pay')"));
+    Results first, second;
+    payWith(kOrder, first);
+    ASSERT_TRUE(runUntil([&] { return cashier->opens.size() == 1; }, 15));
+    auto service = sdk->route()->webService();
+    EXPECT_TRUE(service->isOpen());
+    advance(2.1);
+    settle();
+    payWith("partner=\"2088\"&out_trade_no=\"B2\"&total_fee=\"10.00\"&sign=\"s2\"", second);
+    ASSERT_EQ(first.count(), 1u);
+    EXPECT_TRUE(first.last().isEqual(AmbrepaySDK::replacedResult())) << first.last().description();
+    EXPECT_FALSE(service->isOpen()) << "the replaced payment's cashier went with it";
+    ASSERT_TRUE(runUntil([&] { return cashier->opens.size() == 2; }, 15));
+    cashier->close(D({{"resultStatus", "9000"}, {"result", "out_trade_no%3D%22B2%22"}}));
+    ASSERT_EQ(second.count(), 1u);
+    EXPECT_EQ(second.last()["resultStatus"].str(), "9000");
+    EXPECT_EQ(first.count(), 1u);
+
+    // A wallet hand-over whose player came back without a return is replaced too.
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    wallet.setMisbehaviour(FakeWallet::Misbehaviour::NoReturn);
+    advance(2.1);
+    settle();
+    Results third, fourth;
+    payWith("out_trade_no=\"C3\"", third);
+    settle();
+    NSNotificationCenter::defaultCenter()->postNotificationName("UIApplicationDidBecomeActiveNotification");
+    advance(2.1);
+    settle();
+    payWith("out_trade_no=\"D4\"", fourth);
+    ASSERT_EQ(third.count(), 1u);
+    EXPECT_EQ(third.last()["memo"].str(), AmbrepaySDK::kReplacedMemo);
+    EXPECT_EQ(fourth.count(), 0u);
+}
+
+// A return that names an order other than the waiting one (an old return
+// replayed, an order nobody pays) is not its answer: ignored, and the
+// payment goes on waiting for its own, which then counts.
+TEST_F(PayFlow, AReturnNamingAnotherOrderLeavesThePaymentWaitingForItsOwn) {
+    wallet.setInstalledSchemes({"ambrepaymatrixbwf0cml3"});
+    wallet.setAnswer(FakeWallet::Form::JSON, "9000",
+                     std::string("out_trade_no=\"") + FakeWallet::kPaidOrder + "\"&success=\"true\"", "paid");
+    Results pay, standby;
+    payWith(kOrder, pay);
+    auto oldReturn = wallet.takeReturnURL();
+    ASSERT_TRUE(oldReturn.has_value());
+    sdk->processOrderWithPaymentResultStandbyCallback(Value(*oldReturn), standby.block());
+    ASSERT_EQ(standby.count(), 1u);
+    advance(2.1);
+    settle();
+
+    Results next, nextStandby;
+    payWith("partner=\"2088\"&out_trade_no=\"B2\"&total_fee=\"10.00\"&sign=\"s2\"", next);
+    auto ownReturn = wallet.takeReturnURL();
+    ASSERT_TRUE(ownReturn.has_value());
+    const std::string nobodys =
+        std::string(kScheme) + "://safepay?" +
+        FakeWallet::percentEncode(
+            "{\"memo\":{\"ResultStatus\":\"9000\",\"result\":\"out_trade_no=\\\"Z9\\\"&success=\\\"true\\\"\"}}");
+    for (const std::string& other : {*oldReturn, nobodys}) {
+        sdk->processOrderWithPaymentResultStandbyCallback(Value(other), nextStandby.block());
+        EXPECT_EQ(nextStandby.count(), 0u);
+        EXPECT_TRUE(sdk->awaitsWalletResult()) << "still waiting for its own answer";
+    }
+    EXPECT_TRUE(log().contains("it names another order"));
+    sdk->processOrderWithPaymentResultStandbyCallback(Value(*ownReturn), nextStandby.block());
+    ASSERT_EQ(nextStandby.count(), 1u);
+    EXPECT_EQ(nextStandby.last()["resultStatus"].str(), "9000");
+    EXPECT_NE(nextStandby.last()["result"].str().str().find("B2"), std::string::npos);
+    EXPECT_EQ(standby.count(), 1u);
+}
+
+// The cashier of one order that closes with a result naming another order
+// reports the close without a result; its screen going away closes it as
+// the player's close does.
+TEST_F(PayFlow, ACashierEndsWithItsOwnOrdersResultOrAsClosed) {
+    gateway.setReply("cashier.main", GatewayReply::command("loc:openweb('https://cashier.test/h5','Pay')"));
+    Results pay;
+    payWith(kOrder, pay);
+    ASSERT_TRUE(runUntil([&] { return cashier->opens.size() == 1; }, 15));
+    cashier->close(D({{"resultStatus", "9000"}, {"result", "out_trade_no%3D%22Z9%22%26success%3D%22true%22"}}));
+    ASSERT_EQ(pay.count(), 1u);
+    EXPECT_TRUE(pay.last().isEqual(D({{"result", ""}, {"memo", ""}, {"resultStatus", "6001"}})))
+        << pay.last().description();
+
+    advance(2.1);
+    settle();
+    Results left;
+    const std::string order = "partner=\"2088\"&out_trade_no=\"B2\"&total_fee=\"10.00\"&sign=\"s2\"";
+    payWith(order, left);
+    ASSERT_TRUE(runUntil([&] { return cashier->opens.size() == 2; }, 15));
+    sdk->closeCashierForOrder(Value(kOrder));  // another order's screen
+    EXPECT_EQ(left.count(), 0u);
+    sdk->closeCashierForOrder(Value(order));
+    ASSERT_EQ(left.count(), 1u);
+    EXPECT_EQ(left.last()["resultStatus"].str(), "6001");
+}
+
 TEST_F(PayFlow, TheGatewayRoadOpensTheCashierAndItsCloseIsTheResult) {
     gateway.setReply("cashier.main",
                      GatewayReply::command("loc:openweb('https://cashier.test/h5','Pay')", "\"end_code\":\"8000\""));

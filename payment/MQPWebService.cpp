@@ -106,10 +106,20 @@ void MQPWebService::closeWithResult(const Value& result) {
     }
     auto nav = naviVC_;
     const CGRect f = nav->view()->frame();
+    const uint64_t shown = shown_;
     UIView::animateWithDurationAnimationsCompletion(
         kSlideSeconds,
         [nav, f] { nav->view()->setFrame(CGRectMake(f.origin.x, f.size.height, f.size.width, f.size.height)); },
-        [self, result](bool) { self->onServiceClosed(result); });
+        [self, result, shown](bool) {
+            if (self->shown_ == shown) self->onServiceClosed(result);
+        });
+}
+
+void MQPWebService::closeWithoutResult() {
+    ++shown_;
+    if (open_ || naviVC_ || maskView_) cleanAndRecovery();
+    open_ = false;
+    closing_ = false;
 }
 
 void MQPWebService::onServiceClosed(const Value& result) {

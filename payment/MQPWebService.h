@@ -54,6 +54,9 @@ public:
     // Slides the cashier down, then the delegate gets `result`. Ignored while
     // a close is under way or nothing is open.
     void closeWithResult(const Value& result);
+    // Takes the cashier away at once, with no slide and no word to the
+    // delegate (its payment ended otherwise); a close under way reports nothing.
+    void closeWithoutResult();
     // The top page had no history to go back to.
     void onServiceBack();
     bool isOpen() const { return open_; }
@@ -85,6 +88,7 @@ private:
     std::shared_ptr<UIView> maskView_;
     bool statusBarHidden_ = true;
     int64_t statusBarStyle_ = 0;
+    uint64_t shown_ = 0;    // counts the cashiers shown: a slide-down of an earlier one reports nothing
     bool open_ = false;     // a cashier is shown (or recorded by a presenter)
     bool closing_ = false;  // its slide-down runs
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/core/ShareVale.h"
@@ -85,22 +86,41 @@ public:
     }
 };
 
+// The payment SDK as the plug meets it, keeping one payment as the SDK
+// does: a new order tells the waiting one's callback it was replaced; a
+// return URL is answered (to its standby) only while a payment waits, and
+// ends it; a screen's leaving closes the waiting payment's "cashier" with the
+// cancel result.
 class RecordingPayment : public ZQAmbrepayService {
     RT_CLASS(RecordingPayment, ZQAmbrepayService)
-    std::vector<std::string> orders, schemes;
+    std::vector<std::string> orders, schemes, leftOrders;
     std::vector<Value> processedURLs;
     Value resultForURL = Value::dictionary({{"resultStatus", "9000"}, {"memo", "ok"}});
     Value resultInSdk;                // when set, payOrder answers it at once (a payment that ends in the SDK)
     std::vector<Callback> callbacks;  // each order's, in order
+    Callback waiting;                 // the payment the "SDK" runs
+    std::string waitingOrder;
     void payOrderFromSchemeCallback(const std::string& order, const std::string& scheme, Callback callback) override {
         orders.push_back(order);
         schemes.push_back(scheme);
         callbacks.push_back(callback);
-        if (resultInSdk && callback) callback(resultInSdk);
+        if (auto replaced = std::exchange(waiting, nullptr)) replaced(AmbrepaySDK::replacedResult());
+        if (resultInSdk) {
+            if (callback) callback(resultInSdk);
+            return;
+        }
+        waiting = std::move(callback);
+        waitingOrder = order;
     }
     void processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback) override {
         processedURLs.push_back(url);
+        if (!std::exchange(waiting, nullptr)) return;  // nothing waits: ignored
         if (callback) callback(resultForURL);
+    }
+    void closeCashierForOrder(const std::string& order) override {
+        leftOrders.push_back(order);
+        if (!waiting || order != waitingOrder) return;
+        std::exchange(waiting, nullptr)(Value::dictionary({{"resultStatus", "6001"}, {"memo", ""}, {"result", ""}}));
     }
 };
 

@@ -36,5 +36,9 @@ void ZQAmbrepayService::processOrderWithPaymentResultStandbyCallback(const Value
     AmbrepaySDK::defaultService()->processOrderWithPaymentResultStandbyCallback(url, std::move(callback));
 }
 
+void ZQAmbrepayService::closeCashierForOrder(const std::string& orderString) {
+    AmbrepaySDK::defaultService()->closeCashierForOrder(Value(orderString));
+}
+
 RT_REGISTER(ZQAmbrepayService);
 RT_CLASS_DEFINED(ZQAmbrepayService)

@@ -5,7 +5,9 @@
 //
 // Result dictionaries: "resultStatus" ("9000" success, "4000" failure,
 // "5000" duplicate order, "6001" cancelled by the user, "6002" network
-// failure), "memo" and "result" (texts).
+// failure), "memo" and "result" (texts). The SDK runs one payment at a time:
+// a new order's start tells the callback of the one it ran that it was
+// replaced ("4000", memo AmbrepaySDK::kReplacedMemo).
 //
 // Threads: called on the main thread; callbacks arrive on the main thread.
 #pragma once
@@ -35,4 +37,7 @@ class ZQAmbrepayService : public NSObject {
     // Reads the result from the wallet's return URL (host "safepay") and calls
     // the callback with the result dictionary.
     virtual void processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback);
+    // The screen that paid `orderString` went away: the SDK's cashier of that
+    // payment closes as the player's close does (its callback hears it).
+    virtual void closeCashierForOrder(const std::string& orderString);
 };

@@ -1,7 +1,6 @@
 #include "channel/core/ZQPayPlug.h"
 
 #include <algorithm>
-#include <string_view>
 
 #include "channel/core/NSDictionary+Log.h"
 #include "channel/core/NSObject+ZQPayAPI.h"
@@ -18,21 +17,6 @@ std::shared_ptr<ZQPayPlug> ZQPayPlug::sharedInstance() {
 
 std::string ZQPayPlug::returnScheme() {
     return NSStringWithFormat("QuorinAmbrePayScheme%@", ShareVale::sharedInstance()->gameID());
-}
-
-std::string ZQPayPlug::tradeNumberOf(const std::string& text) {
-    // Pairs joined by "&", values perhaps quoted; the first naming wins.
-    constexpr std::string_view key = "out_trade_no=";
-    size_t at = 0;
-    while ((at = text.find(key, at)) != std::string::npos) {
-        if (at == 0 || text[at - 1] == '&' || text[at - 1] == '"' || text[at - 1] == '{') break;
-        at += key.size();
-    }
-    if (at == std::string::npos) return {};
-    std::string value = text.substr(at + key.size());
-    value = value.substr(0, value.find('&'));
-    std::erase(value, '"');
-    return value;
 }
 
 uint64_t ZQPayPlug::doPay(Block block) {
@@ -64,6 +48,12 @@ void ZQPayPlug::cancelHandOver(uint64_t handOver) {
     std::erase_if(handOvers_, [&](const HandOver& h) { return h.id == handOver; });
 }
 
+void ZQPayPlug::leaveHandOver(uint64_t handOver) {
+    auto it = std::ranges::find_if(handOvers_, [&](const HandOver& h) { return h.id == handOver; });
+    if (it == handOvers_.end() || it->payWay != 0) return;
+    ZQAmbrepayService::current()->closeCashierForOrder(it->order);
+}
+
 void ZQPayPlug::setAmbrepayResultDic(const Value& result) {
     rtWillSet("ambrepayResultDic");
     ambrepayResultDic_ = result;
@@ -71,25 +61,18 @@ void ZQPayPlug::setAmbrepayResultDic(const Value& result) {
     if (handOvers_.empty()) return;
     const Value text = result.isDictionary() ? result["result"] : Value();
     const std::string named = text.isString() ? tradeNumberOf(text.str().str()) : std::string();
-    if (!named.empty()) {
-        for (const HandOver& h : handOvers_)
-            if (tradeNumberOf(h.order) == named) {
-                finish(h.id, result);
-                return;
-            }
-        if (std::ranges::find(answered_, named) != answered_.end()) {
-            NSLog("ZQPayPlug: a second answer for an order already reported; ignored");
+    if (named.empty()) {
+        // The wallet answers the last order it was given; the payment SDK
+        // told every earlier one it was replaced.
+        finish(handOvers_.back().id, result);
+        return;
+    }
+    for (const HandOver& h : handOvers_)
+        if (tradeNumberOf(h.order) == named) {
+            finish(h.id, result);
             return;
         }
-    }
-    // The wallet answers the last order it was given: the older ones will
-    // hear nothing more.
-    std::vector<HandOver> older(handOvers_.begin(), handOvers_.end() - 1);
-    const uint64_t latest = handOvers_.back().id;
-    handOvers_.erase(handOvers_.begin(), handOvers_.end() - 1);
-    finish(latest, result);
-    const Value replaced = Value::dictionary({{"resultStatus", "4000"}, {"memo", kReplacedInfo}, {"result", ""}});
-    for (const HandOver& h : older) report(h, replaced);
+    NSLog("ZQPayPlug: a result for an order nobody waits for; ignored");
 }
 
 void ZQPayPlug::finish(uint64_t id, const Value& result) {
@@ -97,10 +80,6 @@ void ZQPayPlug::finish(uint64_t id, const Value& result) {
     if (it == handOvers_.end()) return;  // reported already, or dropped
     HandOver handOver = std::move(*it);
     handOvers_.erase(it);
-    if (std::string number = tradeNumberOf(handOver.order); !number.empty()) {
-        answered_.push_back(number);
-        if (answered_.size() > kAnsweredKept) answered_.erase(answered_.begin());
-    }
     report(handOver, result);
 }
 

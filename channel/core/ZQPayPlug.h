@@ -3,17 +3,18 @@
 //
 // A screen sets `payWay` and `ambrepayInfo` and calls doPay:, which makes a
 // hand-over: the order and the block, kept apart from every other hand-over.
-// A result that ends inside the payment SDK (a refusal, a gateway failure,
-// the H5 cashier) comes back through the callback given with that order and
-// reaches that hand-over. A result through the app's return URL (QuorinSDK's
-// open-URL entry points pass it to setAmbrepayResultDic:) reaches the
-// hand-over whose order number ("out_trade_no") the wallet's result text
-// names; when it names none that is pending, the latest pending hand-over
-// takes it, and every older pending one is told it was replaced ("充值失败"
-// with a "支付失败" error whose ErrorInfo is kReplacedInfo): the wallet
-// answers only the last order it was given. Each hand-over reports once,
-// then is dropped, so a replayed return URL or a second result cannot report
-// a payment twice (an answer naming an order reported lately is ignored). Results are logged by their status only.
+// The payment SDK runs one payment at a time: when a hand-over starts a new
+// payment, the SDK tells the one it was running that it was replaced, and
+// every result that ends inside the SDK (a refusal, a gateway failure, the
+// H5 cashier, "replaced") comes back through the callback given with its own
+// order and reaches that hand-over. A result through the app's return URL
+// (QuorinSDK's open-URL entry points pass what the SDK accepted to
+// setAmbrepayResultDic:) reaches the hand-over whose order number
+// ("out_trade_no") it names, or the latest pending one when it names none;
+// one that names an order nobody waits for is ignored and logged. Each
+// hand-over reports once, then is dropped, so a replayed return URL or a
+// second result cannot report a payment twice. Results are logged by their
+// status only.
 //
 // Threads: main thread.
 #pragma once
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "channel/core/ZQBaseResponse.h"
+#include "payment/AmbrepaySDK.h"
 #include "platform/runtime/Object.h"
 
 class ZQPayPlug : public NSObject {
@@ -36,7 +38,8 @@ class ZQPayPlug : public NSObject {
     RT_PROPERTY(uint64_t, payWay, setPayWay)
     RT_PROPERTY(std::shared_ptr<AmbrepayInfo>, ambrepayInfo, setAmbrepayInfo)
 
-    static constexpr const char* kReplacedInfo = "已被新的支付取代";
+    // The ErrorInfo of a hand-over whose payment a newer one replaced.
+    static constexpr const char* kReplacedInfo = AmbrepaySDK::kReplacedMemo;
 
     static std::shared_ptr<ZQPayPlug> sharedInstance();
 
@@ -55,6 +58,10 @@ class ZQPayPlug : public NSObject {
     // Drops one hand-over's block without reporting (a screen that closed
     // and reports by itself).
     void cancelHandOver(uint64_t handOver);
+    // The screen of a pending hand-over went away: the payment's cashier, if
+    // it shows one, closes as the player's close does; the result still
+    // reaches the hand-over.
+    void leaveHandOver(uint64_t handOver);
     // Drops every pending hand-over without reporting.
     void cancelPendingPayment() { handOvers_.clear(); }
     // True while any hand-over waits for its result.
@@ -62,7 +69,7 @@ class ZQPayPlug : public NSObject {
     bool isHandOverPending(uint64_t handOver) const;
 
     // The order number an order or result text names ("out_trade_no"), or "".
-    static std::string tradeNumberOf(const std::string& text);
+    static std::string tradeNumberOf(const std::string& text) { return AmbrepaySDK::tradeNumberOf(text); }
 
 private:
     struct HandOver {
@@ -78,7 +85,5 @@ private:
 
     Value ambrepayResultDic_;
     std::vector<HandOver> handOvers_;  // pending, oldest first
-    static constexpr size_t kAnsweredKept = 16;
-    std::vector<std::string> answered_;  // order numbers reported lately
     uint64_t nextHandOver_ = 1;
 };

@@ -386,6 +386,9 @@ void ZQPayVC::tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexPathRe
 void ZQPayVC::popAction() {
     if (closed_) return;
     closed_ = true;
+    // A cashier of this screen's payment goes with it (its result still
+    // comes, and is reported at once): none is left on a hidden window.
+    if (handOver_) ZQPayPlug::sharedInstance()->leaveHandOver(handOver_);
     pause();
     wxPending_ = false;
     hiddenLeftBtn();

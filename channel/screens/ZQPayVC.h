@@ -14,11 +14,13 @@
 // Outcomes. The balance ways (platform coins 1, vouchers 4, wallet 8, star
 // coins 10) report success and close, or report failure and stay open.
 // Ambrepay (5, 31) hands the signed order to ZQPayPlug, whose result block
-// brings every outcome back exactly once (wallet, refusal, cashier): the
+// brings every outcome back exactly once (wallet, refusal, cashier, or
+// "replaced" when another screen's payment took its place in the SDK): the
 // result notice shows on the pay window; if the screen has closed by then
 // the outcome is reported to the game at once. The screen shows its busy
 // HUD from the hand-over to the result (the SDK's cashier, when it opens,
-// lies above the pay screen). An order that comes back after the screen
+// lies above the pay screen); closing the screen closes that cashier too,
+// as the player's close does. An order that comes back after the screen
 // closed is not handed over. WeChat H5 (6, 32) pushes the
 // pay page; when the player comes back the notice shows "支付中..." while
 // "Pay/getUserSuccess" is polled every 2 s, 31 times at most, and only while

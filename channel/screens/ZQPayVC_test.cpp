@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <map>
+#include <utility>
 
 #include "channel/core/QuorinSDK.h"
 #include "channel/core/ShareVale.h"
@@ -21,6 +23,7 @@
 #include "channel/screens/ZQPayCell.h"
 #include "channel/screens/ZQPayNoticeView.h"
 #include "channel/screens/ZQWebPayVC.h"
+#include "payment/AMPayH5WapViewToolbar.h"
 #include "payment/AMPayNetwork.h"
 #include "payment/AMPayRoute.h"
 #include "payment/AMPayServices.h"
@@ -30,7 +33,9 @@
 #include "payment/MQPCrashHandler.h"
 #include "payment/MQPTrackManager.h"
 #include "payment/MQPWebService.h"
+#include "payment/MQPWebVC.h"
 #include "platform/graphics/NSAttributedString.h"
+#include "platform/ui/UIAlertController.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 #include "sandbox/payment/FakeCashierSite.h"
 #include "sandbox/payment/FakeGateway.h"
@@ -60,14 +65,21 @@ Json way(int z, const std::string& name, int c = 0) {
 }
 
 // The payment SDK as the plug meets it: records orders; answers inside the
-// SDK only when the test says so.
+// SDK only when the test says so; keeps one payment, as the SDK does (a new
+// order tells the waiting one it was replaced).
 class RecordingAmbrepay : public ZQAmbrepayService {
 public:
     std::vector<std::string> orders;
     Value answerInSdk;  // a result the SDK ends with at once, or nil
+    Callback waiting;
     void payOrderFromSchemeCallback(const std::string& order, const std::string&, Callback callback) override {
         orders.push_back(order);
-        if (answerInSdk) callback(answerInSdk);
+        if (auto replaced = std::exchange(waiting, nullptr)) replaced(AmbrepaySDK::replacedResult());
+        if (answerInSdk) {
+            callback(answerInSdk);
+            return;
+        }
+        waiting = std::move(callback);
     }
 };
 
@@ -914,17 +926,25 @@ public:
     void processOrderWithPaymentResultStandbyCallback(const Value& url, Callback callback) override {
         sdk->processOrderWithPaymentResultStandbyCallback(url, std::move(callback));
     }
+    void closeCashierForOrder(const std::string& order) override { sdk->closeCashierForOrder(Value(order)); }
 };
 
 // The device's apps as the SDK's opener sees them: the fake wallet for its
-// schemes; nothing else opens.
+// schemes; web pages (a store page) open in the browser and are recorded.
 class WalletOpener : public AMPayURLOpener {
 public:
     explicit WalletOpener(sandbox::payment::FakeWallet& wallet) : wallet_(wallet) {}
-    bool canOpenURL(const std::string& url) override { return wallet_.canOpen(url); }
-    bool openURL(const std::string& url) override { return wallet_.canOpen(url) && wallet_.open(url); }
+    std::vector<std::string> webPages;
+    bool canOpenURL(const std::string& url) override { return wallet_.canOpen(url) || isWebPage(url); }
+    bool openURL(const std::string& url) override {
+        if (wallet_.canOpen(url)) return wallet_.open(url);
+        if (!isWebPage(url)) return false;
+        webPages.push_back(url);
+        return true;
+    }
 
 private:
+    static bool isWebPage(const std::string& url) { return url.rfind("https://", 0) == 0; }
     sandbox::payment::FakeWallet& wallet_;
 };
 
@@ -943,13 +963,16 @@ protected:
 
     void SetUp() override {
         ZQPayVCTest::SetUp();
+        // The game holds the screen in landscape; the application has chosen it, so
+        // the SDK's pages asking for the interface orientation see it as the game shows it.
+        app()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
         ZQAmbrepayService::install(payment);
         ASSERT_TRUE(gateway.start());
         AMPaySettings::override(Value::dictionary({{"GatewayURL", Value(gateway.gatewayURL())},
                                                    {"LogURL", Value(gateway.logURL())},
                                                    {"GatewayPublicKey", Value(gateway.publicKeyBase64())}}));
         APKKeychainBindingsController::sharedKeychainBindingsController()->forgetValues();
-        AMPayServices::setURLOpener(std::make_shared<WalletOpener>(wallet));
+        AMPayServices::setURLOpener(opener);
         AMPayServices::setDeviceIdentity(std::make_shared<Identity>());
         AMPayServices::setCashierPresenter(nullptr);  // the SDK's own web cashier
         engine = std::make_shared<HeadlessWebEngine>();
@@ -986,6 +1009,16 @@ protected:
         QuorinSDK::applicationOpenURLOptions(Value(), Value::url(*url), Value());
         drainMainRunLoop();
     }
+    // The alert the SDK shows, once it is on screen (in any shown window).
+    static std::shared_ptr<UIAlertController> shownAlert() {
+        for (auto& window : UIApplication::sharedApplication()->windows()) {
+            if (!window || window->isHidden()) continue;
+            auto root = window->rootViewController();
+            auto alert = root ? std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController()) : nullptr;
+            if (alert && !alert->isBeingPresented()) return alert;
+        }
+        return nullptr;
+    }
     std::string launchedOrder(size_t index) {
         auto launches = wallet.launches();
         return index < launches.size() ? launches[index].dataString : std::string();
@@ -994,6 +1027,7 @@ protected:
     std::shared_ptr<FreshPaymentSDK> payment = std::make_shared<FreshPaymentSDK>();
     sandbox::payment::FakeGateway gateway;
     sandbox::payment::FakeWallet wallet;
+    std::shared_ptr<WalletOpener> opener = std::make_shared<WalletOpener>(wallet);
     std::shared_ptr<HeadlessWebEngine> engine;
     sandbox::payment::FakeCashierSite site{"m.cashier.test"};
 };
@@ -1133,59 +1167,248 @@ TEST_F(ZQPayVCThroughTheSDKTest, TheCashierOpensAboveThePayScreenAndItsPageEndsI
     EXPECT_TRUE(failed.empty());
 }
 
-// Two screens handed over in turn: the wallet answers the order it was given
-// last. When its answer names no order, the latest screen takes it and the
-// other is told it was replaced; when it names the first order, the first
-// screen takes it and the second still waits.
-TEST_F(ZQPayVCThroughTheSDKTest, TwoScreensHandedOverInTurn) {
+// What the game hears of each order, through the payment SDK: one result per
+// order, with its own amount ("<amount> paid|failed <message>"), or
+// "<amount> replaced" for an order whose payment a newer one took the place
+// of in the SDK (its notice says so). The SDK runs one payment at a time;
+// returns and cashier pages that are not the waiting order's never report
+// for it, and a player always has a way to answer or leave what is shown.
+TEST_F(ZQPayVCThroughTheSDKTest, EachOrderHearsItsOwnResultOnce) {
     replyWays({way(5, "Ambrepay")});
-    struct Case {
+    using sandbox::payment::FakeWallet;
+    using sandbox::payment::GatewayReply;
+    const std::string paysItsOrder = std::string("out_trade_no=\"") + FakeWallet::kPaidOrder + "\"&success=\"true\"";
+    std::map<std::string, std::string> noticeInfo;  // by amount: the ErrorInfo of the notice closed
+    // Closes the notice of the frontmost screen by its button, noting whether it told of a replacement.
+    auto closeTopNotice = [&](const std::shared_ptr<ZQPayVC>& pay) {
+        ASSERT_TRUE(shownNotice(pay)) << "no notice on the screen of " << pay->order().ambrePayMoney.description();
+        Value error = pay->noticeView()->payError();
+        noticeInfo[pay->order().ambrePayMoney.description()] = error ? error.userInfo()["ErrorInfo"].description() : "";
+        closeNotice();
+    };
+    auto returnNaming = [&](const std::string& number, const std::string& status) {
+        return std::string("QuorinAmbrePayScheme77://safepay?") +
+               FakeWallet::percentEncode("{\"memo\":{\"ResultStatus\":\"" + status +
+                                         "\",\"result\":\"out_trade_no=\\\"" + number + "\\\"\"}}");
+    };
+    auto deliver = [&](const std::string& url) {
+        QuorinSDK::applicationOpenURLOptions(Value(), Value::url(url), Value());
+        drainMainRunLoop();
+    };
+    // The cashier page the SDK opened (the engine's newest), once loaded.
+    auto cashierPage = [&](const std::shared_ptr<HeadlessWebPage>& notThis = nullptr) {
+        std::shared_ptr<HeadlessWebPage> page;
+        waitFor(
+            [&] {
+                page = engine->lastPage();
+                return page && page != notThis && !page->isLoading() && page->URL().isURL();
+            },
+            "the cashier's page");
+        advance(0.3);  // the cashier slides up
+        updateScreen();
+        return page;
+    };
+    auto cashier = [&] { return payment->sdk->route()->webService()->naviVC(); };
+    const std::string endPaid = site.url("/end?result=x&resultStatus=9000");
+
+    struct Row {
         const char* name;
-        bool namesTheFirst;
-    } cases[] = {{"the answer names no order", false}, {"the answer names the first order", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        std::function<void()> play;
+        std::vector<std::string> hears;
+    };
+    const Row rows[] = {
+        {"two wallet hand-overs, the answer naming the first, then the second's own",
+         [&] {
+             wallet.setAnswer(FakeWallet::Form::JSON, "9000", paysItsOrder);
+             auto first = open("6");
+             payOn(first);
+             auto firstsAnswer = wallet.takeReturnURL();
+             ASSERT_TRUE(firstsAnswer);
+             advance(3);
+             auto second = open("10");
+             payOn(second);
+             ASSERT_TRUE(shownNotice(first)) << "replaced as the second was handed over";
+             deliver(*firstsAnswer);
+             EXPECT_FALSE(shownNotice(second)) << "the first's answer is not the second's";
+             walletReturns();
+             closeTopNotice(second);
+             closeTopNotice(first);
+         },
+         {"10 paid 充值成功", "6 replaced"}},
+        {"two wallet hand-overs, the answer naming the latest",
+         [&] {
+             wallet.setAnswer(FakeWallet::Form::JSON, "9000", paysItsOrder);
+             auto first = open("6");
+             payOn(first);
+             advance(3);
+             auto second = open("10");
+             payOn(second);
+             walletReturns();
+             closeTopNotice(second);
+             closeTopNotice(first);
+         },
+         {"10 paid 充值成功", "6 replaced"}},
+        {"an old return replayed before the waiting order's answer",
+         [&] {
+             wallet.setAnswer(FakeWallet::Form::JSON, "9000", paysItsOrder);
+             auto first = open("6");
+             payOn(first);
+             auto old = wallet.takeReturnURL();
+             ASSERT_TRUE(old);
+             deliver(*old);
+             closeTopNotice(first);
+             advance(3);
+             auto second = open("10");
+             payOn(second);
+             deliver(*old);
+             EXPECT_FALSE(shownNotice(second));
+             walletReturns();
+             closeTopNotice(second);
+         },
+         {"6 paid 充值成功", "10 paid 充值成功"}},
+        {"a return naming an order nobody waits for",
+         [&] {
+             wallet.setAnswer(FakeWallet::Form::JSON, "9000", paysItsOrder);
+             auto first = open("6");
+             payOn(first);
+             deliver(returnNaming("nobodys-order", "6001"));
+             EXPECT_FALSE(shownNotice(first));
+             walletReturns();
+             closeTopNotice(first);
+         },
+         {"6 paid 充值成功"}},
+        {"two screens on the cashier road, the first page paying",
+         [&] {
+             wallet.setInstalledSchemes({});
+             gateway.setReply("cashier.main",
+                              GatewayReply::command("loc:openweb('" + site.url("/cashier?title=Cashier") + "','Pay')"));
+             auto first = open("6");
+             tapPay(first);
+             auto firstPage = cashierPage();
+             ASSERT_TRUE(cashier());
+             EXPECT_EQ(cashier()->view()->window(), first->keyWindow());
+             advance(3);
+             auto second = open("10");
+             tapPay(second);
+             auto secondPage = cashierPage(firstPage);
+             ASSERT_TRUE(cashier());
+             EXPECT_EQ(cashier()->view()->window(), second->keyWindow()) << "above the second screen, not under it";
+             EXPECT_EQ(cashier()->viewControllers().size(), 1u) << "no cashier stacked on another";
+             EXPECT_TRUE(CGRectEqualToRect(cashier()->view()->frame(), second->keyWindow()->bounds()));
+             firstPage->followLink(endPaid);  // the replaced order's page, if it were still there
+             drainMainRunLoop();
+             advance(0.3);
+             EXPECT_FALSE(shownNotice(second));
+             secondPage->followLink(endPaid);
+             waitFor(
+                 [&] {
+                     advance(0.1);
+                     return shownNotice(second) != nullptr;
+                 },
+                 "the second's notice");
+             closeTopNotice(second);
+             closeTopNotice(first);
+         },
+         {"10 paid 充值成功", "6 replaced"}},
+        {"the confirm route, its alert answered",
+         [&] {
+             wallet.setInstalledSchemes({});
+             gateway.setReply("cashier.main", GatewayReply::command("js://confirm('需要下载钱包','请先安装钱包',"
+                                                                    "'下载','取消','js://download(https://"
+                                                                    "store.test/wallet)','js://exit')"));
+             for (const char* answer : {"取消", "下载"}) {
+                 SCOPED_TRACE(answer);
+                 const size_t opened = opener->webPages.size();
+                 auto pay = open("6");
+                 tapPay(pay);
+                 waitFor([&] { return shownNotice(pay) != nullptr; }, "the notice");
+                 waitFor(
+                     [&] {
+                         advance(0.1);
+                         updateScreen();
+                         return shownAlert() != nullptr;
+                     },
+                     "the alert");
+                 auto tapped = driver().tapTitle(answer);
+                 ASSERT_TRUE(tapped) << tapped.reason;
+                 advance(1);
+                 drainMainRunLoop();
+                 EXPECT_FALSE(shownAlert()) << "the alert has gone";
+                 if (std::string(answer) == "下载") {
+                     ASSERT_EQ(opener->webPages.size(), opened + 1) << "the store page opens";
+                     EXPECT_EQ(opener->webPages.back(), "https://store.test/wallet");
+                 } else {
+                     EXPECT_EQ(opener->webPages.size(), opened);
+                 }
+                 closeTopNotice(pay);
+                 advance(3);
+             }
+         },
+         {"6 failed 充值失败", "6 failed 充值失败"}},
+        {"a cashier page answering 404, closed by the player",
+         [&] {
+             wallet.setInstalledSchemes({});
+             gateway.setReply("cashier.main",
+                              GatewayReply::command("loc:openweb('" + site.url("/no-such-page") + "','Pay')"));
+             auto pay = open("6");
+             tapPay(pay);
+             cashierPage();
+             ASSERT_TRUE(cashier());
+             EXPECT_TRUE(cashier()->isNavigationBarHidden());
+             auto page = std::dynamic_pointer_cast<MQPWebVC>(cashier()->topViewController());
+             ASSERT_TRUE(page && page->toolbar());
+             auto tapped = driver().tap(page->toolbar()->shutDownButton());
+             ASSERT_TRUE(tapped) << tapped.reason;
+             waitFor(
+                 [&] {
+                     advance(0.1);
+                     return shownNotice(pay) != nullptr;
+                 },
+                 "the notice");
+             EXPECT_FALSE(cashier());
+             closeTopNotice(pay);
+         },
+         {"6 failed 取消充值"}},
+        {"a cashier whose pay screen goes away",
+         [&] {
+             wallet.setInstalledSchemes({});
+             gateway.setReply("cashier.main",
+                              GatewayReply::command("loc:openweb('" + site.url("/cashier?title=Cashier") + "','Pay')"));
+             auto pay = open("6");
+             tapPay(pay);
+             cashierPage();
+             ASSERT_TRUE(cashier());
+             pay->popAction();  // by code
+             waitFor(
+                 [&] {
+                     advance(0.1);
+                     return !failed.empty();
+                 },
+                 "the report");
+             EXPECT_FALSE(cashier()) << "the cashier went with its screen";
+         },
+         {"6 failed 取消充值"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        payment->sdk = AmbrepaySDK::create();  // as a new process has it
+        wallet.setInstalledSchemes({kWalletScheme});
         paid.clear();
         failed.clear();
-        auto first = open("6");
-        ASSERT_TRUE(first);
-        payOn(first);
-        const std::string firstOrder = launchedOrder(wallet.launches().size() - 1);
-        const std::string number = ZQPayPlug::tradeNumberOf(firstOrder);
-        ASSERT_FALSE(number.empty()) << firstOrder;
-        wallet.setAnswer(sandbox::payment::FakeWallet::Form::JSON, "9000",
-                         c.namesTheFirst ? "out_trade_no=\"" + number + "\"&success=\"true\"" : "", "");
-        advance(3);  // past the SDK's 2 s guard
-        auto second = open("10");
-        ASSERT_TRUE(second);
-        payOn(second);
-        walletReturns();  // the wallet answers once, from its last launch
+        noticeInfo.clear();
+        row.play();
         advance(1);
-        auto winner = c.namesTheFirst ? first : second;
-        auto other = c.namesTheFirst ? second : first;
-        ASSERT_TRUE(shownNotice(winner));
-        EXPECT_EQ(text(winner->noticeView()->statusL()), "充值成功");
-        if (c.namesTheFirst) {
-            EXPECT_FALSE(shownNotice(other)) << "the second order still waits for its own answer";
-            EXPECT_TRUE(ZQPayPlug::sharedInstance()->isHandOverPending(other->handOver()));
-        } else {
-            ASSERT_TRUE(shownNotice(other));
-            EXPECT_EQ(text(other->noticeView()->statusL()), "充值失败");
-        }
-        for (auto& screen : {second, first})
-            if (shownNotice(screen)) {
-                screen->noticeView()->doCancel(Value());
-                advance(1);
-            }
-        ASSERT_EQ(paid.size(), 1u);
-        EXPECT_EQ(paid[0].money, c.namesTheFirst ? "6" : "10") << "the paid order's screen reports it";
-        if (!c.namesTheFirst) {
-            ASSERT_EQ(failed.size(), 1u);
-            EXPECT_EQ(failed[0].money, "6");
-            EXPECT_EQ(failed[0].message, "充值失败");
-        } else {
-            EXPECT_TRUE(failed.empty());
-        }
+        std::vector<std::string> heard;
+        for (const auto& p : paid) heard.push_back(p.money + " paid " + p.message);
+        for (const auto& f : failed)
+            heard.push_back(noticeInfo[f.money] == ZQPayPlug::kReplacedInfo
+                                ? f.money + " replaced"
+                                : f.money + " failed " + f.message + (f.code == "1" ? "" : " code " + f.code));
+        std::vector<std::string> expected = row.hears;
+        std::sort(heard.begin(), heard.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(heard, expected);
+        EXPECT_TRUE(UIInterfaceOrientationIsLandscape(app()->statusBarOrientation()));
         for (auto& pay : ZQPayVC::openScreens()) pay->popAction();
         advance(3);
         ZQPayPlug::sharedInstance()->cancelPendingPayment();

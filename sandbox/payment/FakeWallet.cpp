@@ -22,6 +22,21 @@ int hexValue(char c) {
     return -1;
 }
 
+// The value of "out_trade_no" in an order's pairs (quoted or not), or "".
+std::string tradeNumberIn(const std::string& order) {
+    const std::string key = "out_trade_no=";
+    for (size_t at = order.find(key); at != std::string::npos; at = order.find(key, at + 1)) {
+        if (at != 0 && order[at - 1] != '&') continue;
+        std::string value = order.substr(at + key.size());
+        value = value.substr(0, value.find('&'));
+        std::string out;
+        for (char c : value)
+            if (c != '"') out += c;
+        return out;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string FakeWallet::percentDecode(const std::string& text) {
@@ -110,15 +125,18 @@ bool FakeWallet::open(const std::string& url) {
     }
     launches_.push_back(launch);
 
+    std::string result = result_;
+    for (size_t at = result.find(kPaidOrder); at != std::string::npos; at = result.find(kPaidOrder))
+        result.replace(at, std::string(kPaidOrder).size(), tradeNumberIn(launch.dataString));
     std::string answer;
     if (form_ == Form::JSON) {
         std::string memo = misbehaviour_ == Misbehaviour::MemoNotObject
                                ? jsonQuote("not an object")
                                : "{\"ResultStatus\":" + jsonQuote(status_) + ",\"memo\":" + jsonQuote(memo_) +
-                                     ",\"result\":" + jsonQuote(result_) + "}";
+                                     ",\"result\":" + jsonQuote(result) + "}";
         answer = percentEncode("{\"memo\":" + memo + "}");
     } else {
-        answer = percentEncode("resultStatus={" + status_ + "};memo={" + memo_ + "};result={" + result_ + "}");
+        answer = percentEncode("resultStatus={" + status_ + "};memo={" + memo_ + "};result={" + result + "}");
     }
     std::string scheme = launch.fromAppUrlScheme, host = "safepay";
     switch (misbehaviour_) {

@@ -35,6 +35,10 @@ public:
     explicit FakeWallet(std::set<std::string> installedSchemes = {});
 
     void setInstalledSchemes(std::set<std::string> schemes);
+    // In the answer's result text, kPaidOrder stands for the order number
+    // ("out_trade_no") of the order the launch carried, as a wallet names
+    // the order it paid.
+    static constexpr const char* kPaidOrder = "$PAID_ORDER";
     void setAnswer(Form form, std::string status, std::string result = "", std::string memo = "");
     void setMisbehaviour(Misbehaviour m);
 
