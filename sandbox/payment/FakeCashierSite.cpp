@@ -28,7 +28,8 @@ std::string checkoutPage(const std::string& title, const std::string& endQuery) 
            "</title><style>body{margin:0;font-family:sans-serif;background:#f5f5f5;color:#333;text-align:center}"
            "h1{font-size:20px;margin:24px 0 8px}p{margin:6px 0;color:#666}"
            "#pay{display:inline-block;margin-top:24px;padding:14px 64px;border-radius:6px;background:#1677ff;"
-           "color:#fff;font-size:18px;text-decoration:none}</style></head><body><h1>" +
+           "color:#fff;font-size:18px;text-decoration:none}#cancel{display:inline-block;margin-top:12px;color:#888;"
+           "font-size:15px}</style></head><body><h1>" +
            title +
            "</h1><p>订单已收到</p><p>请确认付款</p>"
            "<a id=\"pay\" href=\"" +
