@@ -97,10 +97,9 @@ CGRect UIApplication::statusBarFrame() const {
     if (statusBarHidden()) return CGRectZero;
     auto screen = UIScreen::mainScreen();
     const CGRect b = screen->bounds();
-    if (UIInterfaceOrientationIsLandscape(screen->interfaceOrientation())) {
-        // Phones with a notch hide the status bar in landscape.
-        return screen->safeAreaInsets().left > 20 ? CGRectZero : CGRect{{0, 0}, {b.size.width, 20}};
-    }
+    // A phone hides the status bar in landscape (a compact height), with a
+    // notch or without.
+    if (UIInterfaceOrientationIsLandscape(screen->interfaceOrientation())) return CGRectZero;
     return {{0, 0}, {b.size.width, std::max<CGFloat>(20, screen->safeAreaInsets().top)}};
 }
 

@@ -132,7 +132,7 @@ public:
     void setStatusBarHiddenWithAnimation(bool hidden, UIStatusBarAnimation animation);
     void setStatusBarStyleAnimated(UIStatusBarStyle style, bool animated);
     // Zero while hidden; the screen's width by the top safe-area inset (at
-    // least 20 points) in portrait; zero in landscape on a phone with a notch.
+    // least 20 points) in portrait; zero in landscape (a phone hides it there).
     CGRect statusBarFrame() const;
     UIInterfaceOrientation statusBarOrientation() const;
     // Turns the interface (see above); the same orientation changes nothing.

@@ -232,7 +232,7 @@ TEST_F(ApplicationTest, TurningTheInterfaceSwapsTheScreenResizesFullScreenWindow
     EXPECT_EQ(small->frame(), CGRectMake(0, 0, 100, 100));
     EXPECT_EQ(full->safeAreaInsets().left, 47);
     EXPECT_EQ(full->safeAreaInsets().bottom, 21);
-    EXPECT_EQ(app()->statusBarFrame(), CGRectZero);  // a notched phone hides it in landscape
+    EXPECT_EQ(app()->statusBarFrame(), CGRectZero);  // a phone hides it in landscape
     events.clear();
     app()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);
     EXPECT_TRUE(events.empty());

@@ -331,6 +331,7 @@ TEST_F(UINavigationControllerTest, ACustomLeftItemReplacesTheBackButtonAndCaller
 
 // On a landscape phone with a notch the bar spans the screen, its items keep
 // out of the side strips; without insets they keep the bar's own margin.
+// Either phone hides the status bar in landscape: the bar is at the top.
 TEST_F(UINavigationControllerTest, BarItemsKeepOutOfTheSideStripsInLandscape) {
     struct Case {
         const char* name;
@@ -359,7 +360,10 @@ TEST_F(UINavigationControllerTest, BarItemsKeepOutOfTheSideStripsInLandscape) {
         updateScreen();
         const CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
         EXPECT_EQ(bar.origin.x, 0);
+        EXPECT_EQ(bar.origin.y, 0);
         EXPECT_EQ(bar.size.width, 844);
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarFrame(), CGRectZero);
+        EXPECT_EQ(UIScreen::mainScreen()->safeAreaInsets().top, 0);
         EXPECT_EQ(leftView->convertRectToView(leftView->bounds(), nullptr).origin.x, c.left);
         EXPECT_EQ(CGRectGetMaxX(rightView->convertRectToView(rightView->bounds(), nullptr)), c.right);
     }
