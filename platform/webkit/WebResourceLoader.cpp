@@ -1,8 +1,12 @@
 #include "platform/webkit/WebResourceLoader.h"
 
+#include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/net/NSURLError.h"
@@ -21,6 +25,78 @@ std::string schemeOf(const Value& url) { return NSURL::scheme(url).value_or("");
 bool isHTTP(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
 Value tooLarge(const Value& url) { return NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, url); }
+
+// The memory all loads' bodies hold together (WebResourceLoader.h). Waiters
+// are admitted oldest first, each on a global queue.
+class Budget {
+public:
+    // Takes `n` at once; false when that would pass the budget.
+    bool take(int64_t n) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (held_ + n > WebResourceLoader::kMemoryBudgetBytes) return false;
+        held_ += n;
+        return true;
+    }
+    // Gives `n` back; the waiters that now fit are admitted.
+    void give(int64_t n) {
+        if (n <= 0) return;
+        std::vector<std::function<void()>> admitted;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= n;
+            while (!waiters_.empty() && held_ + waiters_.front().bytes <= WebResourceLoader::kMemoryBudgetBytes) {
+                held_ += waiters_.front().bytes;
+                admitted.push_back(std::move(waiters_.front().admit));
+                waiters_.pop_front();
+            }
+        }
+        for (auto& admit : admitted) dispatch_async(dispatch_get_global_queue(0, 0), std::move(admit));
+    }
+    // `admit` runs once `n` has been taken for it (then it owns `n`), unless
+    // forgotten first. Answers its ticket.
+    uint64_t wait(int64_t n, std::function<void()> admit) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiters_.push_back({++lastTicket_, n, std::move(admit)});
+        return lastTicket_;
+    }
+    // False when the waiter was admitted already (its `admit` runs or ran).
+    bool forget(uint64_t ticket) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto it = waiters_.begin(); it != waiters_.end(); ++it)
+            if (it->ticket == ticket) {
+                waiters_.erase(it);
+                return true;
+            }
+        return false;
+    }
+    int64_t held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+
+private:
+    struct Waiter {
+        uint64_t ticket;
+        int64_t bytes;
+        std::function<void()> admit;
+    };
+    std::mutex mutex_;
+    int64_t held_ = 0;
+    uint64_t lastTicket_ = 0;
+    std::deque<Waiter> waiters_;
+};
+
+Budget& budget() {
+    static NeverDestroyed<Budget> shared;
+    return *shared;
+}
+
+// What one load holds of the budget, given back when its last holder (the
+// load, then its resource's copies) lets go.
+struct Charge {
+    std::atomic<int64_t> bytes{0};
+    ~Charge() { budget().give(bytes); }
+};
 
 class Load;
 
@@ -100,35 +176,73 @@ public:
 
     void cancel() override { stop(nullptr); }
 
-    // The route's reports, from whichever thread it reports on.
-    void received(std::shared_ptr<NSURLResponse> response) {
+    // The route's reports, from whichever thread it reports on. `proceed`
+    // (the network's, whose transfer waits for it): the body's announced
+    // length is taken from the budget first, waiting for it when needed.
+    void received(std::shared_ptr<NSURLResponse> response, std::function<void()> proceed = nullptr) {
         const int64_t announced = response ? response->expectedContentLength() : -1;
+        if (announced > WebResourceLoader::kMaximumBodyBytes) {
+            failTooLarge();
+            return;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
             response_ = std::move(response);
+            const int64_t more = announced - charge_->bytes;
+            if (proceed && more > 0 && !budget().take(more)) {
+                std::weak_ptr<Load> weak = weak_from_this();
+                ticket_ = budget().wait(more, [weak, more, proceed] {
+                    if (auto load = weak.lock()) {
+                        load->admitted(more, proceed);
+                    } else {
+                        budget().give(more);
+                    }
+                });
+                return;
+            }
+            if (proceed && more > 0) charge_->bytes += more;
         }
-        if (announced > WebResourceLoader::kMaximumBodyBytes) failTooLarge();
+        if (proceed) proceed();
     }
     void gathered(const Bytes& bytes) {
+        bool overBudget = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
-            if (body_.size() + bytes.size() <= static_cast<size_t>(WebResourceLoader::kMaximumBodyBytes)) {
-                body_.insert(body_.end(), bytes.begin(), bytes.end());
-                return;
+            const int64_t size = static_cast<int64_t>(body_.size() + bytes.size());
+            if (size <= WebResourceLoader::kMaximumBodyBytes) {
+                const int64_t more = size - charge_->bytes;
+                overBudget = more > 0 && !budget().take(more);
+                if (!overBudget) {
+                    if (more > 0) charge_->bytes += more;
+                    body_.insert(body_.end(), bytes.begin(), bytes.end());
+                    return;
+                }
             }
+        }
+        if (overBudget) {
+            LogWrite("web page: " + WebEngine::loggableURL(NSURL::absoluteString(request_->URL())) +
+                     " would pass the " + std::to_string(WebResourceLoader::kMemoryBudgetBytes >> 20) +
+                     " MB the page's loads may hold together; its load fails");
+            fail(tooLarge(request_->URL()));
+            return;
         }
         failTooLarge();
     }
     // The route ended: with its response and the body gathered, or with `error`.
     void ended(const Value& error) {
         WebResource resource;
+        int64_t unused = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
-            resource = {response_, Value::data(std::exchange(body_, {})), error, routed_};
+            // What was taken for an announced length the body fell short of goes back.
+            unused = charge_->bytes - static_cast<int64_t>(body_.size());
+            if (unused > 0) charge_->bytes -= unused;
+            resource = {response_, Value::data(std::exchange(body_, {})), error, routed_, charge_};
         }
+        budget().give(unused);
         finish(std::move(resource));
     }
     // Stops the route and ends the load with `error`.
@@ -140,6 +254,20 @@ public:
     }
 
     std::shared_ptr<NSURLRequest> request() const { return request_; }
+
+    // The budget the load waited for was taken for it.
+    void admitted(int64_t bytes, const std::function<void()>& proceed) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ticket_ = 0;
+            if (!done_) {
+                charge_->bytes += bytes;
+                bytes = 0;
+            }
+        }
+        budget().give(bytes);
+        if (bytes == 0) proceed();
+    }
 
     // Hears a protocol's report. It holds its load until the protocol ends
     // it (or the load is stopped): a caller need not keep the handle.
@@ -252,6 +380,8 @@ private:
         std::shared_ptr<NSURLSessionDataTask> task;
         std::shared_ptr<NSURLProtocol> protocol;
         std::shared_ptr<Client> client;
+        std::shared_ptr<Charge> charge;
+        uint64_t ticket = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
@@ -261,15 +391,19 @@ private:
             task = std::exchange(task_, nullptr);
             protocol = std::exchange(protocol_, nullptr);
             client = std::exchange(client_, nullptr);
+            charge = std::exchange(charge_, nullptr);
+            ticket = std::exchange(ticket_, 0);
             body_ = {};
         }
+        if (ticket) budget().forget(ticket);
+        charge = nullptr;  // what the body held goes back
         if (task) {
             pageSession().delegate->take(task->taskIdentifier());
             task->cancel();
         }
         if (protocol) NSURLProtocol::stopLoadingProtocol(protocol);
         if (client) client->release();
-        if (error && completion) completion(WebResource{nullptr, Value::data(Bytes{}), *error, routed});
+        if (error && completion) completion(WebResource{nullptr, Value::data(Bytes{}), *error, routed, nullptr});
     }
 
     void finish(WebResource resource) {
@@ -283,6 +417,7 @@ private:
             task = std::exchange(task_, nullptr);
             protocol_ = nullptr;
             client_ = nullptr;
+            charge_ = nullptr;  // the resource holds it now
         }
         if (task) pageSession().delegate->take(task->taskIdentifier());
         if (!resource.body.isData()) resource.body = Value::data(Bytes{});
@@ -297,6 +432,9 @@ private:
     bool routed_ = false;
     std::shared_ptr<NSURLResponse> response_;
     Bytes body_;
+    // What the load holds of the budget: the body so far, or its announced length.
+    std::shared_ptr<Charge> charge_ = std::make_shared<Charge>();
+    uint64_t ticket_ = 0;  // waiting for the budget
     std::shared_ptr<NSURLSessionDataTask> task_;
     std::shared_ptr<NSURLProtocol> protocol_;
     std::shared_ptr<Client> client_;
@@ -306,8 +444,13 @@ void PageSessionDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(
                                                                                 NSURLSessionDataTask& task,
                                                                                 std::shared_ptr<NSURLResponse> response,
                                                                                 std::function<void(int)> completion) {
-    if (auto load = find(task.taskIdentifier())) load->received(std::move(response));
-    completion(NSURLSessionResponseAllow);
+    auto load = find(task.taskIdentifier());
+    if (!load) {
+        completion(NSURLSessionResponseAllow);
+        return;
+    }
+    // Not answered while the load waits for the budget: the transfer pauses.
+    load->received(std::move(response), [completion] { completion(NSURLSessionResponseAllow); });
 }
 
 void PageSessionDelegate::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
@@ -332,6 +475,8 @@ std::shared_ptr<WebResourceLoad> WebResourceLoader::load(std::shared_ptr<NSURLRe
     load->start();
     return load;
 }
+
+int64_t WebResourceLoader::heldBytes() { return budget().held(); }
 
 bool WebResourceLoader::canLoadURL(const Value& url, bool appURLLoading) {
     const std::string scheme = schemeOf(url);

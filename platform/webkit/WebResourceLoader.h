@@ -12,7 +12,17 @@
 // Bounds: the body is gathered whole (the engines hand it to the page in
 // one piece), at most kMaximumBodyBytes: a load whose announced length or
 // whose bytes so far pass it stops there and fails with -1103
-// (NSURLErrorDataLengthExceedsMaximum), whatever route it took. A request's
+// (NSURLErrorDataLengthExceedsMaximum), whatever route it took. All loads
+// together hold at most kMemoryBudgetBytes of bodies, counted from the first
+// byte gathered until the engine has let go of the body (WebResource::hold),
+// so a page that starts many large or endless loads at once cannot take the
+// app's memory. A body whose length the network announces waits for that
+// much of the budget before any of it is gathered (the transfer is paused
+// meanwhile, holding nothing), so large files a page asks for at once load in
+// turn; a body of unknown length (or one a URL protocol serves) takes the
+// budget as its bytes come, and fails with -1103 when they would pass it:
+// such loads cannot wait, since several waiting with part of their bodies
+// could hold the budget among themselves until their deadlines. A request's
 // totalTimeoutInterval is a whole deadline on the platform clock for every
 // route (a URL protocol that never ends included): past it the load stops and
 // fails with -1001. Its timeoutInterval stays the session's quiet-time limit.
@@ -38,6 +48,10 @@ struct WebResource {
     Value body;           // data (empty data when none)
     Value error;          // nil on success; NSURLErrorDomain otherwise
     bool routed = false;  // went through a URL protocol
+    // What the body holds of the loads' shared budget: given back once every
+    // copy of this resource is gone (an engine drops it once it has handed
+    // the bytes on).
+    std::shared_ptr<const void> hold;
 };
 
 class WebResourceLoad {
@@ -53,6 +67,9 @@ public:
     // A page resource past this fails: well above a game's largest file,
     // and what one load may hold of the app's memory.
     static constexpr int64_t kMaximumBodyBytes = 64 << 20;
+    // What all loads' bodies may hold together: one body at the cap beside
+    // the page's usual traffic.
+    static constexpr int64_t kMemoryBudgetBytes = 2 * kMaximumBodyBytes;
     // The whole deadline the engines give the requests a page makes itself
     // (sub-resources, frames, workers, its own navigations) when they carry
     // none: long enough for a large file over a slow mobile link.
@@ -63,4 +80,6 @@ public:
     // Whether a navigation to `url` can be loaded at all: http, https or a
     // registered scheme. Other schemes are the app's to handle (dropped).
     static bool canLoadURL(const Value& url, bool appURLLoading);
+    // What the loads and the bodies not yet let go of hold of the budget now.
+    static int64_t heldBytes();
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dispatch/Testing.h"
 #include "platform/net/NSURLError.h"
@@ -19,8 +20,9 @@
 namespace web_resource_loader_test {
 
 // Serves "myapp://bytes/<n>" as n bytes in pieces of a megabyte (with the
-// length announced as "?announce=<n>" says, else unknown), and never answers
-// "myapp://silent/".
+// length announced as "?announce=<n>" says, else unknown), "myapp://endless/"
+// as a megabyte at a time on the protocols' thread until stopped, and never
+// answers "myapp://silent/".
 class SizedProtocol : public NSURLProtocol {
     RT_CLASS(SizedProtocol, NSURLProtocol)
 public:
@@ -28,7 +30,15 @@ public:
 
     static bool canInitWithRequest(const NSURLRequest& r) { return NSURL::scheme(r.URL()).value_or("") == "myapp"; }
     void startLoading() override {
-        if (NSURL::host(request()->URL()).value_or("") == "silent") return;
+        const std::string host = NSURL::host(request()->URL()).value_or("");
+        if (host == "silent") return;
+        if (host == "endless") {
+            client()->URLProtocolDidReceiveResponseCacheStoragePolicy(
+                *this, NSURLResponse::responseWithURL(request()->URL(), "text/plain", -1, ""),
+                NSURLCacheStorageNotAllowed);
+            pump();
+            return;
+        }
         const int64_t size = std::stoll(NSURL::path(request()->URL()).substr(1));
         const std::string query = NSURL::query(request()->URL()).value_or("");
         const int64_t announced = query.rfind("announce=", 0) == 0 ? std::stoll(query.substr(9)) : -1;
@@ -43,13 +53,34 @@ public:
         }
         client()->URLProtocolDidFinishLoading(*this);
     }
-    void stopLoading() override { stopped_ = true; }
+    void stopLoading() override {
+        stopped_ = true;
+        unstopped -= pumped_;
+        pumped_ = 0;
+    }
+
+    // What endless loads not yet stopped were given, and its most.
+    static std::atomic<int64_t> unstopped, mostUnstopped;
 
 private:
+    void pump() {
+        if (stopped_) return;
+        client()->URLProtocolDidLoadData(*this, Value::data(Bytes(1 << 20, 'x')));
+        delivered += 1 << 20;
+        pumped_ += 1 << 20;
+        const int64_t now = unstopped += 1 << 20;
+        if (now > mostUnstopped) mostUnstopped = now;
+        auto self = std::static_pointer_cast<SizedProtocol>(shared_from_this());
+        NSURLProtocol::performOnLoadingThread([self] { self->pump(); });
+    }
+
     std::atomic<bool> stopped_{false};
+    int64_t pumped_ = 0;  // the protocols' thread only
 };
 
 std::atomic<int64_t> SizedProtocol::delivered{0};
+std::atomic<int64_t> SizedProtocol::unstopped{0};
+std::atomic<int64_t> SizedProtocol::mostUnstopped{0};
 
 class WebResourceLoaderTest : public PlatformTest {
 protected:
@@ -59,6 +90,7 @@ protected:
         WKBrowsingContextController::registerSchemeForCustomProtocol(Value("myapp"));
         NSURLProtocol::registerClass<SizedProtocol>();
         SizedProtocol::delivered = 0;
+        SizedProtocol::mostUnstopped = 0;
     }
     void TearDown() override {
         NSURLProtocol::unregisterClass<SizedProtocol>();
@@ -147,6 +179,95 @@ TEST_F(WebResourceLoaderTest, ALoadFinishesWithoutItsHandleWhicheverRouteServesI
         EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
         EXPECT_EQ(result()->body.bytes().size(), 4u);
     }
+}
+
+// Loads started together, their results kept by number.
+class Loads {
+public:
+    void start(const std::vector<std::string>& urls) {
+        results_.resize(urls.size());
+        for (size_t i = 0; i < urls.size(); ++i)
+            handles_.push_back(WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(urls[i])), false,
+                                                       [this, i](WebResource r) {
+                                                           std::lock_guard<std::mutex> lock(mutex_);
+                                                           results_[i] = std::move(r);
+                                                       }));
+    }
+    size_t ended() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        size_t n = 0;
+        for (auto& r : results_) n += r.has_value();
+        return n;
+    }
+    std::vector<std::optional<WebResource>> results() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return results_;
+    }
+    // Lets go of one result (its body, and what it held of the budget).
+    void drop(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        results_[i]->body = Value();
+        results_[i]->hold = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::optional<WebResource>> results_;
+    std::vector<std::shared_ptr<WebResourceLoad>> handles_;
+};
+
+// All loads together hold no more than the budget: endless bodies started
+// at once fail (-1103) before their sources have sent more than it between
+// them, and bodies of announced lengths that pass it together load whole,
+// one waiting (holding nothing) until another's body is let go. Afterwards
+// the budget is whole again.
+TEST_F(WebResourceLoaderTest, ThePagesLoadsTogetherHoldNoMoreThanTheBudget) {
+    sandbox::ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(0);
+    options.lifetime = std::chrono::minutes(15);
+    sandbox::FakeServer server(options);
+    server.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
+    const int64_t budget = WebResourceLoader::kMemoryBudgetBytes;
+    const int64_t third = budget / 3 + (4 << 20);  // three pass the budget, two do not
+    server.route("GET", "/large", sandbox::Reply::text(200, std::string(static_cast<size_t>(third), 'l')));
+    ASSERT_TRUE(server.start());
+
+    {
+        SCOPED_TRACE("endless bodies at once");
+        std::vector<std::string> urls = {server.url("/endless?a"), server.url("/endless?b")};
+        for (int i = 0; i < 8; ++i) urls.push_back("myapp://endless/" + std::to_string(i));
+        Loads loads;
+        loads.start(urls);
+        ASSERT_TRUE(runUntil([&] { return loads.ended() == urls.size(); }, 180));
+        for (auto& r : loads.results()) EXPECT_EQ(r->error.code(), NSURLErrorDataLengthExceedsMaximum);
+        // What the loads were given and still gathered at once: the budget
+        // at most (and a piece, given as the load failed before its stop).
+        EXPECT_LE(SizedProtocol::mostUnstopped, budget + (8 << 20)) << SizedProtocol::mostUnstopped;
+        EXPECT_TRUE(log().contains("the page's loads may hold together; its load fails"));
+    }
+    {
+        SCOPED_TRACE("announced bodies that pass the budget together");
+        Loads loads;
+        loads.start({server.url("/large?a"), server.url("/large?b"), server.url("/large?c")});
+        ASSERT_TRUE(runUntil([&] { return loads.ended() >= 2; }, 180));
+        // The third waits for budget while both are kept.
+        EXPECT_FALSE(runUntil([&] { return loads.ended() == 3; }, 2));
+        size_t kept = 0;
+        {
+            auto results = loads.results();
+            while (!results[kept]) ++kept;
+        }
+        loads.drop(kept);
+        ASSERT_TRUE(runUntil([&] { return loads.ended() == 3; }, 180));
+        auto results = loads.results();
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_TRUE(results[i]->error.isNil()) << results[i]->error.description();
+            if (i != kept) {
+                EXPECT_EQ(static_cast<int64_t>(results[i]->body.bytes().size()), third);
+            }
+        }
+    }
+    EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
 }
 
 // A request's whole deadline holds for a URL protocol that never answers,
