@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/runtime/Value.h"
 
@@ -40,7 +41,15 @@ public:
     int pid() const { return pid_; }
 
     // Sends a command; `reply` runs on the reader thread (error on death).
+    // A write that fails is the browser's end: waiting calls fail and every
+    // page hears that its browser is gone, as when the pipe ends.
     void send(const std::string& method, const Value& params, const std::string& sessionId, Reply reply);
+    // Sends, later and from a queue of the browser's own, a command whose
+    // parameter `bodyKey` is `body` (data) in Base64, encoded a piece at a
+    // time as it is written: a large body is held once, by `body` (and
+    // `hold` with it) until written, and the caller never waits for the pipe.
+    void sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey, Value body,
+                      std::shared_ptr<const void> hold, const std::string& sessionId);
     // Sends and waits for the reply (not on the reader thread).
     bool call(const std::string& method, const Value& params, const std::string& sessionId, Value* result,
               double timeout = kCommandTimeout);
@@ -56,6 +65,7 @@ private:
     static std::string temporaryFolder();
     bool makeFolder();
     void warmUp();
+    bool askToClose();  // false when it could not be asked
     bool waitForExit(double seconds);
     std::string socketFolderBeside() const;
     void removeSocketFolder();
@@ -63,7 +73,15 @@ private:
     // Pipe (ChromiumPipe.cpp).
     void readable(int fd);
     void dispatchMessage(std::string_view text);
-    void died();
+    // The browser ended (the pipe's end, or a failed write). Any thread.
+    void ended();
+    // A message's number (its reply kept); 0 once the browser has ended.
+    int number(Reply reply);
+    std::string messageText(int id, const std::string& method, const Value& params, const std::string& sessionId);
+    // Under writeMutex_: all of `size` bytes; false when the pipe failed.
+    bool writeLocked(const char* data, size_t size);
+    void writeWithBody(const std::string& method, const Value& params, const std::string& bodyKey, const Value& body,
+                       const std::string& sessionId);
 
     std::mutex mutex_;
     std::string temporaryFolder_;  // where its folder was made
@@ -71,7 +89,11 @@ private:
     std::string folder_;
     int lockFd_ = -1;
     pid_t pid_ = 0;
+    // To the browser: a socket, written without SIGPIPE (a browser gone is
+    // an error of the write, not the app's end); from it: a pipe.
     int writeFd_ = -1, readFd_ = -1;
+    std::timed_mutex writeMutex_;  // one message at a time; held while writeFd_ changes
+    dispatch_queue_t writer_ = dispatch_queue_create("web-browser-writer", nullptr);
     std::shared_ptr<NSThread> reader_;
     NSRunLoop::Token token_ = 0;
     std::string buffer_;

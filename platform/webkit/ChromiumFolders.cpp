@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/Log.h"
 #include "platform/webkit/ChromiumWebEngine.h"
@@ -85,6 +86,34 @@ void endBrowserLeftBy(const std::string& folder, int lockFd) {
     if (ours) endGroup(static_cast<pid_t>(pid));  // it leads its own group, helpers included
 }
 
+// The socket folder a browser made beside its folder (its path would not fit
+// within), named in the lock file's second line or, for a browser that did
+// not close, by its profile's link. Only a real folder of this user's, of the
+// browser's name, in the temporary folder.
+void removeSocketFolderLeftBy(const std::string& folder, int lockFd, const std::string& temporaryFolder) {
+    namespace fs = std::filesystem;
+    char text[4096] = {};
+    const ssize_t n = ::pread(lockFd, text, sizeof text - 1, 0);
+    const std::string_view lines(text, n > 0 ? static_cast<size_t>(n) : 0);
+    const size_t first = lines.find('\n');
+    std::vector<fs::path> named;
+    if (first != std::string_view::npos) {
+        const std::string_view second = lines.substr(first + 1, lines.find('\n', first + 1) - first - 1);
+        if (!second.empty()) named.emplace_back(std::string(second));
+    }
+    std::error_code ec;
+    const fs::path linked = fs::read_symlink(fs::path(folder) / "profile" / "SingletonSocket", ec).parent_path();
+    if (!ec) named.push_back(linked);
+    for (const fs::path& socketFolder : named) {
+        struct stat st;
+        if (socketFolder.filename().string().rfind("org.chromium.Chromium.", 0) != 0 ||
+            !fs::equivalent(socketFolder.parent_path(), temporaryFolder, ec) || ec ||
+            ::lstat(socketFolder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        fs::remove_all(socketFolder, ec);
+    }
+}
+
 }  // namespace
 
 int ChromiumWebEngine::removeStaleFolders(const std::string& temporaryFolder) {
@@ -105,6 +134,7 @@ int ChromiumWebEngine::removeStaleFolders(const std::string& temporaryFolder) {
         const bool stale = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (stale) {
             endBrowserLeftBy(folder, fd);
+            removeSocketFolderLeftBy(folder, fd, temporaryFolder);
             std::error_code removeError;
             fs::remove_all(folder, removeError);
             if (!removeError) ++removed;

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -41,7 +42,8 @@ bool ChromiumBrowser::start(const std::string& executable) {
         return false;
     }
     int toBrowser[2], fromBrowser[2];
-    if (::pipe2(toBrowser, O_CLOEXEC) != 0) return false;
+    // A socket, so that a write to a browser gone fails without SIGPIPE.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toBrowser) != 0) return false;
     if (::pipe2(fromBrowser, O_CLOEXEC) != 0) {
         ::close(toBrowser[0]);
         ::close(toBrowser[1]);
@@ -112,6 +114,13 @@ bool ChromiumBrowser::start(const std::string& executable) {
         return false;
     }
     socketFolder_ = socketFolderBeside();
+    if (!socketFolder_.empty()) {
+        // Named for a sweep after this process too: the browser's link to it
+        // goes when it closes itself, the folder may stay.
+        const std::string lines = number + socketFolder_ + "\n";
+        if (::pwrite(lockFd_, lines.data(), lines.size(), 0) < 0)
+            LogWrite("web engine: the browser's lock file could not be written");
+    }
     warmUp();
     return true;
 }
@@ -124,8 +133,8 @@ void ChromiumBrowser::stop() {
         // once: its folder goes with it all the same, and the exit waits for
         // no one long (ProcessExit).
         const bool exiting = ProcessExit::begun();
-        if (!dead_ && !exiting) send("Browser.close", Value(), "", nullptr);
-        if (exiting || !waitForExit(kCloseGrace)) {
+        const bool asked = dead_ || exiting || askToClose();
+        if (exiting || !asked || !waitForExit(kCloseGrace)) {
             if (!exiting) LogWrite("web engine: the browser did not close in time and is killed");
             ::kill(-pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
@@ -152,9 +161,14 @@ void ChromiumBrowser::stop() {
         reader_->cancel();
         reader_ = nullptr;
     }
-    if (writeFd_ >= 0) ::close(writeFd_);
+    {
+        // A write under way ended with the browser.
+        std::lock_guard lock(writeMutex_);
+        if (writeFd_ >= 0) ::close(writeFd_);
+        writeFd_ = -1;
+    }
     if (readFd_ >= 0) ::close(readFd_);
-    writeFd_ = readFd_ = -1;
+    readFd_ = -1;
     if (!folder_.empty()) {
         removeSocketFolder();
         // Twice: a helper that was ending as the first went may have added to it.
@@ -165,6 +179,17 @@ void ChromiumBrowser::stop() {
     }
     if (lockFd_ >= 0) ::close(lockFd_);  // after the folder: no sweep takes it for stale meanwhile
     lockFd_ = -1;
+}
+
+// A body being written to a browser that reads no more holds the pipe: then
+// the browser is not asked (false), and is killed at once.
+bool ChromiumBrowser::askToClose() {
+    const int id = number(nullptr);
+    if (id == 0) return true;
+    std::string text = messageText(id, "Browser.close", Value(), "");
+    text.push_back('\0');
+    std::unique_lock lock(writeMutex_, std::defer_lock);
+    return lock.try_lock_for(std::chrono::seconds(1)) && writeLocked(text.data(), text.size());
 }
 
 std::string ChromiumBrowser::temporaryFolder() {

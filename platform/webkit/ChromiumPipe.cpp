@@ -4,13 +4,16 @@
 #include "platform/webkit/ChromiumBrowser.h"
 
 #include <errno.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <set>
 
 #include "platform/dispatch/ProcessExit.h"
+#include "platform/foundation/Base64.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NeverDestroyed.h"
@@ -60,27 +63,81 @@ Value ChromiumBrowser::crashError() {
                         Value::dictionary({{"NSLocalizedDescription", "The web page's process ended"}}));
 }
 
-void ChromiumBrowser::send(const std::string& method, const Value& params, const std::string& sessionId, Reply reply) {
+int ChromiumBrowser::number(Reply reply) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (dead_) {
         lock.unlock();
         if (reply) reply(Value(), crashError());
-        return;
+        return 0;
     }
     int id = ++nextId_;
     if (reply) replies_[id] = std::move(reply);
+    return id;
+}
+
+std::string ChromiumBrowser::messageText(int id, const std::string& method, const Value& params,
+                                         const std::string& sessionId) {
     Value message = Value::mutableDictionary({{"id", id}, {"method", Value(method)}});
     if (!params.isNil()) message.set("params", params);
     if (!sessionId.empty()) message.set("sessionId", Value(sessionId));
-    std::string text = jsonText(message);
-    text.push_back('\0');
+    return jsonText(message);
+}
+
+bool ChromiumBrowser::writeLocked(const char* data, size_t size) {
     size_t off = 0;
-    while (off < text.size()) {
-        ssize_t n = ::write(writeFd_, text.data() + off, text.size() - off);
+    while (off < size) {
+        ssize_t n = ::send(writeFd_, data + off, size - off, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         off += static_cast<size_t>(n);
     }
+    return true;
+}
+
+void ChromiumBrowser::send(const std::string& method, const Value& params, const std::string& sessionId, Reply reply) {
+    const int id = number(std::move(reply));
+    if (id == 0) return;
+    std::string text = messageText(id, method, params, sessionId);
+    text.push_back('\0');
+    bool written;
+    {
+        std::lock_guard lock(writeMutex_);
+        written = writeLocked(text.data(), text.size());
+    }
+    if (!written) ended();
+}
+
+void ChromiumBrowser::sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey,
+                                   Value body, std::shared_ptr<const void> hold, const std::string& sessionId) {
+    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+    dispatch_async(writer_, [weak, method, params, bodyKey, body = std::move(body), hold = std::move(hold), sessionId] {
+        if (auto self = weak.lock()) self->writeWithBody(method, params, bodyKey, body, sessionId);
+    });
+}
+
+void ChromiumBrowser::writeWithBody(const std::string& method, const Value& params, const std::string& bodyKey,
+                                    const Value& body, const std::string& sessionId) {
+    const int id = number(nullptr);
+    if (id == 0) return;
+    // The message without the body, opened where the body's text goes.
+    std::string head = messageText(id, method, Value(), sessionId);
+    const std::string paramsText = jsonText(params);
+    head.pop_back();
+    head += ",\"params\":" + paramsText.substr(0, paramsText.size() - 1) + (paramsText.size() > 2 ? "," : "") + "\"" +
+            bodyKey + "\":\"";
+    const Bytes& bytes = body.bytes();
+    constexpr size_t kPiece = 3 << 16;  // whole Base64 groups: each piece encodes alone
+    bool written;
+    {
+        std::lock_guard lock(writeMutex_);
+        written = writeLocked(head.data(), head.size());
+        for (size_t at = 0; written && at < bytes.size(); at += kPiece) {
+            const std::string text = Base64::encode(bytes.data() + at, std::min(kPiece, bytes.size() - at));
+            written = writeLocked(text.data(), text.size());
+        }
+        written = written && writeLocked("\"}}", 4);  // with the message's closing NUL
+    }
+    if (!written) ended();
 }
 
 bool ChromiumBrowser::call(const std::string& method, const Value& params, const std::string& sessionId, Value* result,
@@ -124,7 +181,8 @@ void ChromiumBrowser::readable(int fd) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
-        died();
+        NSRunLoop::currentRunLoop()->removeFileDescriptor(token_);
+        ended();
         return;
     }
     buffer_.append(buf, static_cast<size_t>(n));
@@ -166,7 +224,7 @@ void ChromiumBrowser::dispatchMessage(std::string_view text) {
     if (sink) sink(message.stringForKey("method"), message["params"]);
 }
 
-void ChromiumBrowser::died() {
+void ChromiumBrowser::ended() {
     std::map<int, Reply> replies;
     std::map<std::string, EventSink> sinks;
     {
@@ -176,8 +234,6 @@ void ChromiumBrowser::died() {
         replies.swap(replies_);
         sinks = sinks_;
     }
-    auto loop = NSRunLoop::currentRunLoop();
-    loop->removeFileDescriptor(token_);
     if (!stopping_) LogWrite("web engine: the browser ended");
     for (auto& [id, reply] : replies) reply(Value(), crashError());
     // Every page hears that its browser is gone.

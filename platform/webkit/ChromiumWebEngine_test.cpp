@@ -96,6 +96,33 @@ TEST_F(BrowserFolderSweepTest, ABrowserLeftRunningByAnEndedRunIsEndedBeforeItsFo
     ::waitpid(stranger, &status, 0);
 }
 
+// A browser whose folder's path left no room for its socket's made its
+// socket folder beside it: the sweep removes that too, named by the lock
+// file or by the profile's link to the socket, and nothing else of the name.
+TEST_F(BrowserFolderSweepTest, TheSocketFolderBesideAnEndedRunsFolderGoesWithIt) {
+    const fs::path named = fs::path(tmp()) / "org.chromium.Chromium.named";
+    const fs::path linked = fs::path(tmp()) / "org.chromium.Chromium.linked";
+    const fs::path another = fs::path(tmp()) / "org.chromium.Chromium.another";
+    const fs::path elsewhere = fs::path(temporaryRoot()) / "org.chromium.Chromium.elsewhere";
+    for (const auto& socketFolder : {named, linked, another, elsewhere}) {
+        fs::create_directories(socketFolder);
+        std::ofstream(socketFolder / "SingletonCookie") << "1";
+    }
+    fs::path byLock = makeFolder("bylock");
+    std::ofstream(byLock / ChromiumWebEngine::kLockFileName) << "999999999\n" << named.string() << "\n";
+    fs::path byLink = makeFolder("bylink");
+    fs::create_symlink(linked / "SingletonSocket", byLink / "profile" / "SingletonSocket");
+    // A lock file naming a folder outside the temporary folder: not the browser's.
+    fs::path outside = makeFolder("outside");
+    std::ofstream(outside / ChromiumWebEngine::kLockFileName) << "999999999\n" << elsewhere.string() << "\n";
+
+    EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(tmp()), 3);
+    EXPECT_FALSE(fs::exists(named));
+    EXPECT_FALSE(fs::exists(linked));
+    EXPECT_TRUE(fs::exists(another / "SingletonCookie"));
+    EXPECT_TRUE(fs::exists(elsewhere / "SingletonCookie"));
+}
+
 TEST_F(BrowserFolderSweepTest, ALinkNamedLikeAFolderIsNeverFollowed) {
     // A link in a shared temporary folder points elsewhere: neither it nor
     // what it points to is the engine's to remove.
