@@ -137,6 +137,7 @@ struct FakeServer::Impl {
     std::thread watchdog;
     std::atomic<int> port{0};
     std::atomic<size_t> endlessSent{0};
+    std::atomic<size_t> endlessEnded{0};
 
     mutable std::mutex mutex;
     mutable std::condition_variable changed;  // requests arrived or stopping
@@ -244,13 +245,18 @@ struct FakeServer::Impl {
         if (reply.endless) {
             auto block = std::make_shared<std::string>(reply.body.empty() ? std::string(" ") : reply.body);
             auto sent = std::make_shared<size_t>(0);
-            res.set_chunked_content_provider(contentType, [this, block, sent](size_t, httplib::DataSink& sink) {
-                if (*sent >= kMaxEndlessBytes || isStopping()) return false;
-                if (!sink.write(block->data(), block->size())) return false;
-                *sent += block->size();
-                endlessSent += block->size();
-                return true;
-            });
+            auto pause = reply.chunkDelay;
+            res.set_chunked_content_provider(
+                contentType,
+                [this, block, sent, pause](size_t, httplib::DataSink& sink) {
+                    if (*sent > 0) waitDelay(pause);
+                    if (*sent >= kMaxEndlessBytes || isStopping()) return false;
+                    if (!sink.write(block->data(), block->size())) return false;
+                    *sent += block->size();
+                    endlessSent += block->size();
+                    return true;
+                },
+                [this](bool) { ++endlessEnded; });
             return;
         }
         if (reply.chunkSizes.empty()) {
@@ -413,6 +419,8 @@ size_t FakeServer::requestCount() const {
 }
 
 size_t FakeServer::endlessBytesSent() const { return impl_->endlessSent.load(); }
+
+size_t FakeServer::endlessBodiesEnded() const { return impl_->endlessEnded.load(); }
 
 RecordedRequest FakeServer::lastRequest() const {
     std::lock_guard lock(impl_->mutex);

@@ -62,8 +62,9 @@ struct Reply {
     std::vector<size_t> chunkSizes;
     std::chrono::milliseconds chunkDelay{0};  // real wait between chunks, capped at kMaxDelay
     std::chrono::milliseconds delay{0};       // real wait before the reply, capped at kMaxDelay
-    // True: a body that never ends, `body` sent again and again (chunked) until
-    // the peer goes away, the server stops or kMaxEndlessBytes went out.
+    // True: a body that never ends, `body` sent again and again (chunked, with
+    // `chunkDelay` between them) until the peer goes away, the server stops
+    // or kMaxEndlessBytes went out.
     bool endless = false;
     // True: after the delay the connection is shut down with nothing written
     // (the client sees it closed without a reply); the rest is ignored.
@@ -122,6 +123,8 @@ public:
     // The bytes of endless bodies written so far (how much a client read
     // before it gave up).
     size_t endlessBytesSent() const;
+    // The endless bodies that have ended (their peer went away, mostly).
+    size_t endlessBodiesEnded() const;
     RecordedRequest lastRequest() const;  // empty when none
     // Real-time wait for at least `count` requests; false on time-out.
     bool waitForRequests(size_t count, std::chrono::milliseconds timeout) const;

@@ -134,7 +134,8 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             auto body = decidedInline_;
             decidedInline_ = nullptr;
             servedFor_ = inFlight_;
-            fulfill(ref, requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}}, body->body);
+            fulfill(ref, requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}},
+                    Value::data(body->body));
             return;
         }
         load(ref, requestId, inFlightRequest_, inFlight_);
@@ -172,7 +173,7 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             return;
         }
         if (!mainFrame) {
-            self->load(ref, requestId, request, 0, self->keptFromTop(request));
+            self->load(ref, requestId, request, 0, params.stringForKey("networkId"), self->keptFromTop(request));
             return;
         }
         if (!redirect) {
@@ -197,18 +198,67 @@ void ChromiumWebPage::loadSubresource(const SessionRef& ref, const Value& params
         failRequest(ref, requestId, "Failed");
         return;
     }
-    load(ref, requestId, request, 0);
+    load(ref, requestId, request, 0, params.stringForKey("networkId"));
+}
+
+void ChromiumWebPage::requestDropped(const SessionRef& ref, const std::string& networkId) {
+    std::shared_ptr<WebResourceLoad> load;
+    {
+        std::lock_guard<std::mutex> lock(loadsMutex_);
+        auto it = loads_.find({ref.session, networkId});
+        if (it == loads_.end()) {
+            // A frame's document may still be before the app's policy.
+            droppedEarly_.emplace_back(ref.session, networkId);
+            if (droppedEarly_.size() > 64) droppedEarly_.erase(droppedEarly_.begin());
+            return;
+        }
+        load = std::move(it->second);
+        loads_.erase(it);
+    }
+    if (load) load->cancel();
+}
+
+void ChromiumWebPage::stopLoads(const std::string& session) {
+    std::vector<std::shared_ptr<WebResourceLoad>> stopped;
+    {
+        std::lock_guard<std::mutex> lock(loadsMutex_);
+        for (auto it = loads_.begin(); it != loads_.end();) {
+            if (!session.empty() && it->first.first != session) {
+                ++it;
+                continue;
+            }
+            if (it->second) stopped.push_back(std::move(it->second));
+            it = loads_.erase(it);
+        }
+    }
+    for (auto& load : stopped) load->cancel();
 }
 
 void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request,
-                           uint64_t id, bool keptFromTop) {
+                           uint64_t id, const std::string& networkId, bool keptFromTop) {
+    const bool kept = id == 0 && !networkId.empty();
+    const LoadKey key{ref.session, networkId};
+    if (kept) {
+        std::lock_guard<std::mutex> lock(loadsMutex_);
+        auto early = std::find(droppedEarly_.begin(), droppedEarly_.end(), key);
+        if (early != droppedEarly_.end()) {
+            droppedEarly_.erase(early);
+            return;
+        }
+        loads_[key] = nullptr;
+    }
     auto withAgent = request->mutableCopy();
     withAgent->setValueForHTTPHeaderField(Value(settings_.userAgent), "User-Agent");
     std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
-    WebResourceLoader::load(
-        withAgent, settings_.appURLLoading, [weak, ref, requestId, id, request, keptFromTop](WebResource resource) {
+    auto handle = WebResourceLoader::load(
+        withAgent, settings_.appURLLoading,
+        [weak, ref, requestId, id, request, kept, key, keptFromTop](WebResource resource) {
             auto self = weak.lock();
             if (!self) return;
+            if (kept) {
+                std::lock_guard<std::mutex> lock(self->loadsMutex_);
+                self->loads_.erase(key);
+            }
             if (!resource.error.isNil()) {
                 // The platform's error first: the browser's own answer to the
                 // failed request reaches main after it.
@@ -254,22 +304,34 @@ void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, 
                     }
                 });
             }
-            self->fulfill(ref, requestId, status, headers, resource.body.bytes());
+            self->fulfill(ref, requestId, status, headers, std::move(resource.body), std::move(resource.hold));
         });
+    if (!kept) return;
+    bool stopped = false;
+    {
+        // Ended meanwhile (nothing to stop), or dropped by the browser.
+        std::lock_guard<std::mutex> lock(loadsMutex_);
+        auto it = loads_.find(key);
+        if (it != loads_.end() && !it->second) {
+            it->second = handle;
+        } else {
+            stopped = it == loads_.end();
+        }
+    }
+    if (stopped) handle->cancel();
 }
 
 void ChromiumWebPage::fulfill(const SessionRef& ref, const std::string& requestId, int status,
-                              const std::vector<std::pair<std::string, std::string>>& headers, const Bytes& body) {
+                              const std::vector<std::pair<std::string, std::string>>& headers, Value body,
+                              std::shared_ptr<const void> hold) {
     auto browser = ref.browser.lock();
     if (!browser) return;
     Value list = Value::mutableArray();
     for (auto& [k, v] : headers) list.add(Value::dictionary({{"name", Value(k)}, {"value", Value(v)}}));
-    browser->send("Fetch.fulfillRequest",
-                  Value::dictionary({{"requestId", Value(requestId)},
-                                     {"responseCode", status},
-                                     {"responseHeaders", list},
-                                     {"body", Value(Base64::encode(body))}}),
-                  ref.session, nullptr);
+    browser->sendWithBody(
+        "Fetch.fulfillRequest",
+        Value::dictionary({{"requestId", Value(requestId)}, {"responseCode", status}, {"responseHeaders", list}}),
+        "body", std::move(body), std::move(hold), ref.session);
 }
 
 void ChromiumWebPage::failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason) {

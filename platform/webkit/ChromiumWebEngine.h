@@ -12,25 +12,29 @@
 // once it has, and only then removes the folder. Folders of runs that ended
 // without that (a killed app) are removed at the next start, the browser such
 // a run left running ended first.
-// The protocol runs on fds 3 (to the browser) and 4 (from it) only, never on
-// a network port: JSON messages ended by a NUL byte. Each page is a target
-// with a flattened session of its own.
+// The protocol runs on fds 3 (to the browser: a socket of a pair, written
+// without SIGPIPE) and 4 (from it: a pipe) only, never on a network port:
+// JSON messages ended by a NUL byte. Each page is a target with a flattened
+// session of its own.
 //
 // The browser never reaches the network: every request of a page is paused
 // (Fetch domain), loaded by the platform (WebResourceLoader.h, so trust,
 // cookies, routing and time-outs are the platform's) and answered; a redirect
 // goes back as its 3xx, so the browser asks again and each hop meets the
-// page's policy. A scheme registered for routing that the browser cannot
-// request is loaded by the platform the same way and shown from its bytes;
-// navigations to other schemes are decided and then dropped.
+// page's policy. A body goes back in Base64 encoded as it is written, from a
+// queue of the browser's own; a request the browser drops (the page aborted
+// it, its frame went) stops its load at the source. A scheme registered for
+// routing that the browser cannot request is loaded by the platform the same
+// way and shown from its bytes; navigations to other schemes are decided and
+// then dropped.
 //
 // Threads: a reader thread (a run loop with a file-descriptor source) reads
 // the pipe; replies wake their waiters there, events go to the main queue in
 // the order they arrived. Synchronous evaluation waits on a condition the
 // reader fills (bounded by the page setting) and never runs the main loop.
-// If the browser dies (end of the pipe) or a page's renderer crashes, loads
-// in flight fail (WKErrorDomain 2), waiting evaluations end, and the next load
-// starts a new browser.
+// If the browser dies (end of the pipe, or a write to it fails) or a page's
+// renderer crashes, loads in flight fail (WKErrorDomain 2), waiting
+// evaluations end, and the next load starts a new browser.
 #pragma once
 
 #include <memory>

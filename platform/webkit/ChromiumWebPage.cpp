@@ -192,6 +192,7 @@ void ChromiumWebPage::setMessageNames(const std::vector<std::string>& names) {
 
 void ChromiumWebPage::close() {
     if (closed_.exchange(true)) return;
+    stopLoads("");
     if (browser_ && !sessionId_.empty()) {
         for (auto& child : takeChildren()) browser_->setSink(child, nullptr);
         browser_->setSink(sessionId_, nullptr);
@@ -378,8 +379,10 @@ void ChromiumWebPage::attachChild(const SessionRef& parent, const Value& params)
         setup.emplace_back("Runtime.addBinding", Value::dictionary({{"name", kBinding}}));
         setup.emplace_back("Page.addScriptToEvaluateOnNewDocument", Value::dictionary({{"source", Value(shim)}}));
     }
-    // Every kind of target: its requests come to the platform (a kind
-    // without the domain answers with an error, which changes nothing).
+    // Every kind of target: its requests come to the platform, and the
+    // browser tells when it drops one (a kind without the domain answers
+    // with an error, which changes nothing).
+    setup.emplace_back("Network.enable", Value());
     setup.emplace_back("Fetch.enable",
                        Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}));
     setup.emplace_back("Target.setAutoAttach", autoAttach());
@@ -399,6 +402,7 @@ void ChromiumWebPage::detachChild(const SessionRef& parent, const Value& params)
         std::erase(children_, session);
     }
     if (auto browser = parent.browser.lock()) browser->setSink(session, nullptr);
+    stopLoads(session);
 }
 
 std::vector<std::string> ChromiumWebPage::takeChildren() {
@@ -425,6 +429,13 @@ void ChromiumWebPage::event(const SessionRef& ref, const std::string& method, co
         loadSubresource(ref, params);
         return;
     }
+    if (method == "Network.loadingFailed" && params["canceled"].boolValue()) {
+        requestDropped(ref, params.stringForKey("requestId"));
+        return;
+    }
+    if (method.rfind("Network.", 0) == 0) return;  // nothing else of it is read
+    if (method == "Inspector.targetCrashed") stopLoads(ref.session);
+    if (method == "Browser.closed") stopLoads("");
     if (method == "Page.frameRequestedNavigation" && ref.top && params.stringForKey("frameId") == ref.target &&
         !browserLoadsItself(params.stringForKey("url"))) {
         // Only requests of the web's schemes pause for the platform: a

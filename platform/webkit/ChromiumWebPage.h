@@ -20,6 +20,7 @@
 
 class ChromiumBrowser;
 class ChromiumWebEngine;
+class WebResourceLoad;
 
 class ChromiumWebPage : public WebPageSession, public std::enable_shared_from_this<ChromiumWebPage> {
 public:
@@ -205,9 +206,11 @@ private:
 
     // Loads through the platform and answers the browser. `id` != 0: the
     // main document of that navigation (its failures are reported).
+    // Otherwise, with the browser's `networkId` for the request, the load is
+    // kept until it ends, and stopped when the browser drops the request.
     // `keptFromTop`: a frame's document that may not navigate the top one.
     void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id,
-              bool keptFromTop = false);
+              const std::string& networkId = "", bool keptFromTop = false);
     // A frame's document of another origin than the top document's (or of
     // none): it, and every frame it makes, is kept from navigating the top
     // document, whatever starts that (a tapped link, a script, a form), so no
@@ -215,8 +218,17 @@ private:
     bool keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const;
     // The policy that does it: a sandbox that allows everything else.
     static const char* frameSandboxPolicy();
+    // The body goes from a queue of the browser's, `hold` (what it holds of
+    // the loads' budget) with it until written.
     void fulfill(const SessionRef& ref, const std::string& requestId, int status,
-                 const std::vector<std::pair<std::string, std::string>>& headers, const Bytes& body);
+                 const std::vector<std::pair<std::string, std::string>>& headers, Value body,
+                 std::shared_ptr<const void> hold = nullptr);
+
+    // Reader thread: the browser dropped a request (the page aborted it, or
+    // its document went): the platform's load of it stops at its source.
+    void requestDropped(const SessionRef& ref, const std::string& networkId);
+    // Any thread: stops the kept loads of `session` ("": all).
+    void stopLoads(const std::string& session);
 
     void failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason);
 
@@ -234,6 +246,13 @@ private:
     std::mutex childMutex_;  // guards the two below (the reader thread attaches)
     std::vector<std::string> children_;
     std::string childShim_;
+    // The page's own requests the platform loads, by session and the
+    // browser's network id (null while the load starts), and those dropped
+    // before their load began (the newest few).
+    using LoadKey = std::pair<std::string, std::string>;
+    std::mutex loadsMutex_;  // guards the two below
+    std::map<LoadKey, std::shared_ptr<WebResourceLoad>> loads_;
+    std::vector<LoadKey> droppedEarly_;
     std::atomic<bool> closed_{false}, crashed_{false}, syncWaiting_{false};
     uint64_t nextNavigation_ = 0, inFlight_ = 0, committedFor_ = 0, redirecting_ = 0, servedFor_ = 0;
     uint64_t inlineData_ = 0;  // the navigation showing inline bytes as a data URL

@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -406,6 +408,42 @@ TEST_F(ChromiumPageTest, AnEndlessBodyFetchedByACrossSiteFrameFailsAtTheCapAndTh
     EXPECT_EQ(page->title().str(), "After");
 }
 
+// A load the page drops (a fetch it aborts, a frame of another site it
+// removes while the frame fetches) stops at its source: the server sees the
+// connection close long before the body reaches its cap.
+TEST_F(ChromiumPageTest, ALoadThePageDropsStopsAtItsSource) {
+    auto slow = sandbox::Reply::endlessBody(std::string(64 << 10, 's'), "text/plain");
+    slow.chunkDelay = std::chrono::milliseconds(50);  // the cap would take the load most of a minute
+    server.route("GET", "/slow", slow);
+    server.route("GET", "/slow-frame", htmlPage("<script>fetch('/slow').catch(function(){});</script>"));
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* drop;
+    };
+    const Case cases[] = {
+        {"a fetch the page aborts",
+         "<title>aborts</title><script>window.ctl=new AbortController();"
+         "fetch('/slow',{signal:ctl.signal}).catch(function(){});</script>",
+         "ctl.abort()"},
+        {"a frame of another site removed while it fetches",
+         "<title>removes</title><iframe src='" + onHost(server.url("/slow-frame"), "localhost") + "'></iframe>",
+         "document.querySelector('iframe').remove()"},
+    };
+    page = makePage();
+    size_t loads = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("GET", "/drops", htmlPage(c.page));
+        ASSERT_TRUE(loadAndWait("/drops", ++loads));
+        const size_t before = server.endlessBytesSent();
+        ASSERT_TRUE(runUntil([&] { return server.endlessBytesSent() > before; }, kBound));
+        page->evaluateJavaScriptCompletionHandler(c.drop, nullptr);
+        EXPECT_TRUE(runUntil([&] { return server.endlessBodiesEnded() == loads; }, kBound));
+        EXPECT_LT(server.endlessBytesSent() - before, size_t{16} << 20);
+    }
+}
+
 // A game that leaves for another page and comes back with history.back(),
 // which the browser may restore from its back-forward cache without asking
 // for it again: the shown document is the game's once more.
@@ -685,6 +723,44 @@ TEST_P(KilledBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBe
     signalEach(helpers, SIGCONT);
     runUntil([&] { return stillRunning(helpers).empty(); }, kBound);
     signalEach(helpers, SIGKILL);
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
+}
+
+// A browser killed while the page's bodies are written to it (here it has
+// stopped reading: the write waits) leaves the app running: the write fails
+// as the browser's end, the page's load fails as for a crash, and the
+// browser's folder and its socket folder are gone once the engine ends. The
+// app itself does not ignore SIGPIPE here, as an app need not.
+TEST_P(KilledBrowserFolderTest, ABrowserKilledWhileBodiesAreWrittenLeavesTheAppRunningAndNothingBehind) {
+    FakeServer server;
+    std::atomic<pid_t> browser{0};
+    server.route("GET", "/big", [&](const sandbox::RecordedRequest&) {
+        ::kill(browser, SIGSTOP);  // the body now fills the pipe, and its write waits
+        return htmlPage("<title>big</title>" + std::string(4 << 20, 'b'));
+    });
+    ASSERT_TRUE(server.start());
+    struct sigaction ignored, deflt;
+    std::memset(&deflt, 0, sizeof deflt);
+    deflt.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &deflt, &ignored);
+    auto engine = std::make_shared<ChromiumWebEngine>();
+    ASSERT_TRUE(engine->browser());
+    browser = engine->browserProcessId();
+    auto recorder = std::make_shared<Recorder>();
+    auto page = WebPage::pageWithConfiguration(nullptr, engine);
+    page->setNavigationDelegate(recorder);
+    page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/big"))));
+    ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }, kBound));
+    runUntil([] { return false; }, 1);  // the body is on its way to the browser
+    ::kill(browser, SIGKILL);
+    EXPECT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    ::sigaction(SIGPIPE, &ignored, nullptr);
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
+    EXPECT_EQ(recorder->errors[0].code(), WKErrorWebContentProcessTerminated);
+    page.reset();
+    engine.reset();
     EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
 }
 
