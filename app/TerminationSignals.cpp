@@ -39,7 +39,7 @@ void terminateApplication(int fd) {
     static bool done = false;
     if (done) return;
     done = true;
-    LogWrite(std::string("ended by ") + (gReceived == SIGINT ? "SIGINT" : "SIGTERM"));
+    LogWrite(std::string("ended by ") + (gReceived == SIGINT ? "SIGINT" : gReceived == SIGHUP ? "SIGHUP" : "SIGTERM"));
     UIApplication::sharedApplication()->terminate();
 }
 
@@ -48,7 +48,7 @@ void terminateApplication(int fd) {
 void TerminationSignals::install() {
     if (gPipe[0] >= 0) return;
     if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        LogWrite("termination signals: no pipe; SIGTERM and SIGINT keep their default");
+        LogWrite("termination signals: no pipe; SIGTERM, SIGINT and SIGHUP keep their default");
         return;
     }
     NSRunLoop::mainRunLoop()->addFileDescriptor(gPipe[0], NSRunLoop::Readable,
@@ -60,6 +60,7 @@ void TerminationSignals::install() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 int TerminationSignals::received() { return gReceived; }

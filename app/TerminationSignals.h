@@ -1,5 +1,5 @@
-// TerminationSignals: SIGTERM and SIGINT (the usual ways to stop a program)
-// end the application as its own ending does. The handler only notes the
+// TerminationSignals: SIGTERM, SIGINT and SIGHUP (the usual ways to stop a
+// program, and its terminal's end) end the application as its own ending does. The handler only notes the
 // signal; the main run loop then terminates the application object
 // (applicationWillTerminate and its notification), UIApplicationMain returns,
 // and the process exits through its exit handlers (which close the browser

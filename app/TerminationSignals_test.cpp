@@ -35,9 +35,9 @@ void signalEndsTheApplication(int signal) {
     _exit(ended && noticed && TerminationSignals::received() == signal ? 0 : 1);
 }
 
-TEST_F(TerminationSignalsDeathTest, TermAndIntEndTheApplicationAsItsOwnEndingDoes) {
+TEST_F(TerminationSignalsDeathTest, TermIntAndHupEndTheApplicationAsItsOwnEndingDoes) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         EXPECT_EXIT(signalEndsTheApplication(signal), testing::ExitedWithCode(0), "");
     }

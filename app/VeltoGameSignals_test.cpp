@@ -1,4 +1,4 @@
-// The application process stopped by SIGTERM or SIGINT: it ends through its
+// The application process stopped by SIGTERM, SIGINT or SIGHUP: it ends through its
 // own exit path, so the browser it started is closed and its folder (the
 // profile with cookies, history and storage) is gone, as after a normal end.
 #include <gtest/gtest.h>
@@ -107,7 +107,8 @@ TEST_P(VeltoGameSignalsTest, TheSignalEndsTheAppThroughItsExitAndTheBrowsersFold
     EXPECT_TRUE(browserFolders(root / "tmp").empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, VeltoGameSignalsTest, testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return std::string(info.param == SIGTERM ? "Term" : "Int"); });
+INSTANTIATE_TEST_SUITE_P(Signals, VeltoGameSignalsTest, testing::Values(SIGTERM, SIGINT, SIGHUP), [](const auto& info) {
+    return std::string(info.param == SIGTERM ? "Term" : info.param == SIGINT ? "Int" : "Hup");
+});
 
 }  // namespace velto_game_signals_test

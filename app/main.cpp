@@ -9,7 +9,7 @@
 // the device's installed apps. A watcher prints each step of the start-up
 // road with its time; the run ends once the road is walked (exit 0), or
 // after the time allowed without it (exit 1); --stay keeps it running.
-// SIGTERM and SIGINT end it as its own ending does (exit 128 + the signal).
+// SIGTERM, SIGINT and SIGHUP end it as its own ending does (exit 128 + the signal).
 // With --player-pays the player also buys the page's item four times, the
 // wallet app being a stand-in over the sandbox's fake wallet (taken off the
 // device for the last payment, which goes by the payment's web cashier); with
