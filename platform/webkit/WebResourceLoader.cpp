@@ -205,18 +205,24 @@ public:
         }
         if (proceed) proceed();
     }
-    void gathered(const Bytes& bytes) {
+    void gathered(const Value& piece) {
+        const Bytes& bytes = piece.bytes();
         bool overBudget = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
-            const int64_t size = static_cast<int64_t>(body_.size() + bytes.size());
+            const int64_t size = bodySize_ + static_cast<int64_t>(bytes.size());
             if (size <= WebResourceLoader::kMaximumBodyBytes) {
                 const int64_t more = size - charge_->bytes;
                 overBudget = more > 0 && !budget().take(more);
                 if (!overBudget) {
                     if (more > 0) charge_->bytes += more;
-                    body_.insert(body_.end(), bytes.begin(), bytes.end());
+                    // Kept as it came (the pieces are joined at the end): a body
+                    // grown by copies leaves the allocator its old copies, many
+                    // times the bodies' own size when many loads grow at once.
+                    // A mutable piece is copied: its sender may change it later.
+                    if (!bytes.empty()) body_.push_back(piece.isMutable() ? Value::data(Bytes(bytes)) : piece);
+                    bodySize_ = size;
                     return;
                 }
             }
@@ -238,9 +244,9 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
             // What was taken for an announced length the body fell short of goes back.
-            unused = charge_->bytes - static_cast<int64_t>(body_.size());
+            unused = charge_->bytes - bodySize_;
             if (unused > 0) charge_->bytes -= unused;
-            resource = {response_, Value::data(std::exchange(body_, {})), error, routed_, charge_};
+            resource = {response_, joined(), error, routed_, charge_};
         }
         budget().give(unused);
         finish(std::move(resource));
@@ -254,6 +260,20 @@ public:
     }
 
     std::shared_ptr<NSURLRequest> request() const { return request_; }
+
+    // Under mutex_: the body's pieces as one (taken).
+    Value joined() {
+        auto pieces = std::exchange(body_, {});
+        if (pieces.size() == 1) return pieces[0];
+        Bytes body;
+        body.reserve(static_cast<size_t>(bodySize_));
+        for (auto& piece : pieces) {
+            const Bytes& bytes = piece.bytes();
+            body.insert(body.end(), bytes.begin(), bytes.end());
+            piece = Value();
+        }
+        return Value::data(std::move(body));
+    }
 
     // The budget the load waited for was taken for it.
     void admitted(int64_t bytes, const std::function<void()>& proceed) {
@@ -292,7 +312,7 @@ public:
             if (auto l = current()) l->received(std::move(r));
         }
         void URLProtocolDidLoadData(NSURLProtocol&, const Value& data) override {
-            if (auto l = current()) l->gathered(data.bytes());
+            if (auto l = current()) l->gathered(data);
         }
         void URLProtocolDidFinishLoading(NSURLProtocol&) override { end(Value()); }
         void URLProtocolDidFailWithError(NSURLProtocol&, const Value& error) override {
@@ -394,6 +414,7 @@ private:
             charge = std::exchange(charge_, nullptr);
             ticket = std::exchange(ticket_, 0);
             body_ = {};
+            bodySize_ = 0;
         }
         if (ticket) budget().forget(ticket);
         charge = nullptr;  // what the body held goes back
@@ -431,7 +452,8 @@ private:
     bool done_ = false;
     bool routed_ = false;
     std::shared_ptr<NSURLResponse> response_;
-    Bytes body_;
+    std::vector<Value> body_;  // its pieces
+    int64_t bodySize_ = 0;
     // What the load holds of the budget: the body so far, or its announced length.
     std::shared_ptr<Charge> charge_ = std::make_shared<Charge>();
     uint64_t ticket_ = 0;  // waiting for the budget
@@ -455,7 +477,7 @@ void PageSessionDelegate::URLSessionDataTaskDidReceiveResponseCompletionHandler(
 
 void PageSessionDelegate::URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task,
                                                            const Value& data) {
-    if (auto load = find(task.taskIdentifier())) load->gathered(data.bytes());
+    if (auto load = find(task.taskIdentifier())) load->gathered(data);
 }
 
 void PageSessionDelegate::URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask& task,
