@@ -8,8 +8,13 @@
 //    next), against a bare binding answered on the thread that reads the pipe.
 // First it prints the growth of the app's peak memory while a frame of
 // another site fetches a body that never ends, which the app gathers only up
-// to its cap for one page resource:
+// to its cap for one page resource, and while it fetches 50 such bodies at
+// once, which all the page's loads gather together only up to their budget:
 //   PEAK webview_endless_frame <megabytes> baseline <megabytes, a small body> cap <megabytes>
+//   PEAK webview_endless_many <megabytes> baseline <megabytes, 50 small bodies> budget <megabytes> fetches 50
+// Each is measured in a process of its own (this program run again with
+// `--peak frame` or `--peak many`): memory an earlier measurement left to the
+// allocator would hide a later one's growth.
 // Skipped (no RATIO lines) when the browser is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -319,18 +324,22 @@ size_t statusBytes(const char* field) {
 }
 
 // The growth of the app's peak memory while a page whose frame of another
-// site fetches `resource` loads, and what the frame's fetch gave ("loaded",
-// "failed"); -1 when it did not end.
-double framePeakMegabytes(const std::string& resource, std::string* outcomeText) {
+// site fetches `resource` `count` times at once loads, and what the frame's
+// fetches gave ("loaded" when every one did, else "failed"); -1 when they did
+// not end.
+double framePeakMegabytes(const std::string& resource, int count, std::string* outcomeText) {
     sandbox::FakeServer other;
     other.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
     other.route("GET", "/small", sandbox::Reply::text(200, std::string(64 << 10, 's')));
-    other.route("GET", "/frame", [](const sandbox::RecordedRequest& r) {
+    other.route("GET", "/frame", [count](const sandbox::RecordedRequest& r) {
         return sandbox::Reply::text(200,
-                                    "<script>fetch('/" + r.query +
-                                        "').then(function(r){return r.text();}).then("
-                                        "function(){parent.postMessage('loaded','*');},"
-                                        "function(){parent.postMessage('failed','*');});</script>",
+                                    "<script>var n=" + std::to_string(count) +
+                                        ",ended=0,loaded=0;function end(){if(++ended==n)"
+                                        "parent.postMessage(loaded==n?'loaded':'failed','*');}"
+                                        "for(var i=0;i<n;i++)fetch('/" +
+                                        r.query +
+                                        "?'+i).then(function(r){return r.text();}).then("
+                                        "function(){loaded++;end();},end);</script>",
                                     "text/html");
     });
     if (!other.start()) return -1;
@@ -362,7 +371,7 @@ double framePeakMegabytes(const std::string& resource, std::string* outcomeText)
     const size_t before = statusBytes("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     view->loadRequest(NSURLRequest::requestWithURL(Value::url(server().url("/frame-host"))));
-    const bool ended = runUntil([&] { return !outcome->text.empty(); }, 120);
+    const bool ended = runUntil([&] { return !outcome->text.empty(); }, 240);
     const size_t peak = statusBytes("VmHWM");
     *outcomeText = outcome->text;
     view.reset();
@@ -375,8 +384,8 @@ double framePeakMegabytes(const std::string& resource, std::string* outcomeText)
 // cost the app anyway shows beside it.
 void printEndlessFramePeak() {
     std::string small, endless;
-    const double baseline = framePeakMegabytes("small", &small);
-    const double grown = framePeakMegabytes("endless", &endless);
+    const double baseline = framePeakMegabytes("small", 1, &small);
+    const double grown = framePeakMegabytes("endless", 1, &endless);
     if (small != "loaded" || endless != "failed") {
         std::printf("the frame's fetches ended unexpectedly: %s, %s\n", small.c_str(), endless.c_str());
         return;
@@ -385,18 +394,55 @@ void printEndlessFramePeak() {
                 static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20));
 }
 
+// 50 endless bodies at once, against 50 small ones.
+void printEndlessManyPeak() {
+    constexpr int kFetches = 50;
+    std::string small, endless;
+    const double baseline = framePeakMegabytes("small", kFetches, &small);
+    const double grown = framePeakMegabytes("endless", kFetches, &endless);
+    if (small != "loaded" || endless != "failed") {
+        std::printf("the frame's fetches ended unexpectedly: %s, %s\n", small.c_str(), endless.c_str());
+        return;
+    }
+    std::printf("PEAK webview_endless_many %.1f baseline %.1f budget %lld fetches %d\n", grown, baseline,
+                static_cast<long long>(WebResourceLoader::kMemoryBudgetBytes >> 20), kFetches);
+}
+
 }  // namespace
 
+// Runs this program again for the one PEAK line `name`, and prints what it printed.
+void printPeakOfOwnProcess(const char* self, const std::string& name) {
+    std::string command = "'" + std::string(self) + "' --peak " + name;
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child) return;
+    char line[512];
+    while (std::fgets(line, sizeof line, child))
+        if (std::strncmp(line, "PEAK ", 5) == 0 || std::strncmp(line, "the frame", 9) == 0) std::fputs(line, stdout);
+    ::pclose(child);
+}
+
 int main(int argc, char** argv) {
-    TemporaryDevice device("com.bench.webkit");
-    UIApplication::sharedApplication();
-    PlatformClock::useRealTime();
     if (WebEngine::chromiumExecutable().empty()) {
         std::printf("the browser is not installed: nothing measured\n");
         return 0;
     }
-    printEndlessFramePeak();
-    std::fflush(stdout);
+    const bool peakOnly = argc == 3 && std::string_view(argv[1]) == "--peak";
+    if (!peakOnly) {
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
+            printPeakOfOwnProcess(self, "frame");
+            printPeakOfOwnProcess(self, "many");
+        }
+        std::fflush(stdout);
+    }
+    TemporaryDevice device("com.bench.webkit");
+    UIApplication::sharedApplication();
+    PlatformClock::useRealTime();
+    if (peakOnly) {
+        if (std::string_view(argv[2]) == "frame") printEndlessFramePeak();
+        if (std::string_view(argv[2]) == "many") printEndlessManyPeak();
+        return 0;
+    }
     for (auto* b : {benchmark::RegisterBenchmark("oursColdStart", oursColdStart),
                     benchmark::RegisterBenchmark("anchorColdStart", anchorColdStart),
                     benchmark::RegisterBenchmark("oursBridgeRoundTrip", oursBridgeRoundTrip),
