@@ -92,7 +92,7 @@ private:
     // To the browser: a socket, written without SIGPIPE (a browser gone is
     // an error of the write, not the app's end); from it: a pipe.
     int writeFd_ = -1, readFd_ = -1;
-    std::timed_mutex writeMutex_;  // one message at a time; held while writeFd_ changes
+    std::mutex writeMutex_;  // one message at a time; held while writeFd_ changes
     dispatch_queue_t writer_ = dispatch_queue_create("web-browser-writer", nullptr);
     std::shared_ptr<NSThread> reader_;
     NSRunLoop::Token token_ = 0;

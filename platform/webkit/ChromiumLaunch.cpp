@@ -188,8 +188,15 @@ bool ChromiumBrowser::askToClose() {
     if (id == 0) return true;
     std::string text = messageText(id, "Browser.close", Value(), "");
     text.push_back('\0');
+    // Tried for a second (real time): a timed lock of the library's is one
+    // the thread sanitizer cannot follow.
     std::unique_lock lock(writeMutex_, std::defer_lock);
-    return lock.try_lock_for(std::chrono::seconds(1)) && writeLocked(text.data(), text.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!lock.try_lock()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return writeLocked(text.data(), text.size());
 }
 
 std::string ChromiumBrowser::temporaryFolder() {
