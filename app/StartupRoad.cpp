@@ -219,17 +219,9 @@ void StartupRoad::step(const std::string& key, const std::string& text) {
     if (key == "overlay") screenshot("overlay.png");
     if (missing().empty()) {
         walked_ = true;
-        auto controller = gameController();
-        auto web = controller ? controller->webview() : nullptr;
-        if (!web) {
-            screenshot("page.png");
-            if (!options_.stay) finish(true);
-            return;
-        }
-        // The view shows the engine's last picture of the page: ask for a fresh one first.
-        pictureBaseline_ = web->snapshotsTaken();
-        picturePending_ = true;
-        web->refreshSnapshot();
+        // The picture takes the page's own picture of this moment.
+        screenshot("page.png");
+        if (!options_.stay) finish(true);
     }
 }
 
@@ -253,14 +245,6 @@ void StartupRoad::pollOnce() {
     }
     auto controller = gameController();
     auto web = controller ? controller->webview() : nullptr;
-    if (picturePending_) {
-        if ((web && web->snapshotsTaken() > pictureBaseline_) || ++picturePolls_ > 80) {
-            picturePending_ = false;
-            screenshot("page.png");
-            if (!options_.stay) finish(true);
-        }
-        return;
-    }
     if (player_ && reached_.count("login")) {
         player_->advance();
         if (player_->failed()) return notWalked(player_->failure());

@@ -98,9 +98,4 @@ private:
     bool polling_ = false;
     bool walked_ = false;
     bool finished_ = false;
-    // The road is walked: the page's picture is asked for and the run ends once
-    // a fresh one arrived (or after a few polls without one).
-    bool picturePending_ = false;
-    uint64_t pictureBaseline_ = 0;
-    int picturePolls_ = 0;
 };

@@ -601,9 +601,18 @@ void UIView::setNeedsDisplayInRect(CGRect rect) {
 
 void UIView::drawRect(CGRect) {}
 
+void UIView::prepareTreeForPicture() {
+    if (hidden()) return;
+    auto keep = shared_from_this();
+    prepareForPicture();
+    auto list = subviews_;  // a view may change the tree while it prepares
+    for (auto& subview : list) subview->prepareTreeForPicture();
+}
+
 bool UIView::drawViewHierarchyInRectAfterScreenUpdates(CGRect rect, bool) {
     CGContextRef c = UIGraphicsGetCurrentContext();
     if (!c) return false;
+    prepareTreeForPicture();
     const CGRect b = bounds();
     CGContextSaveGState(c);
     CGContextTranslateCTM(c, rect.origin.x, rect.origin.y);

@@ -342,6 +342,14 @@ public:
     // Renders this view's tree into the current UIGraphics context, its
     // bounds scaled into `rect`; false without a current context.
     bool drawViewHierarchyInRectAfterScreenUpdates(CGRect rect, bool afterUpdates);
+    // Before a picture of a tree (ViewRendering, drawViewHierarchy...) each
+    // shown view of it is asked to bring its layer's contents up to this
+    // moment: a view whose content is drawn elsewhere (a web view's page, by
+    // its engine) takes it again here, which may wait (bounded) for it. The
+    // base does nothing.
+    virtual void prepareForPicture() {}
+    // prepareForPicture on this view and its shown subviews, back to front.
+    void prepareTreeForPicture();
 
     // --- points and touches --------------------------------------------------------------
     // The deepest view under `point` (this view's space) that takes touches:

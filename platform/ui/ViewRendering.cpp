@@ -17,6 +17,7 @@ CGFloat effectiveScale(CGFloat scale) { return scale > 0 ? scale : UIScreen::mai
 CGContextRef renderViewToContext(UIView& view, CGFloat scale) {
     UIUpdateCycle::runPass();
     if (!view.window()) view.layoutIfNeeded();
+    view.prepareTreeForPicture();
     const CGSize size = view.bounds().size;
     scale = effectiveScale(scale);
     // A view that covers itself opaquely (a window, a screen) overwrites every
@@ -50,7 +51,9 @@ CGContextRef renderScreenToContext(CGFloat scale) {
     CGContextSetGrayFillColor(context, 0, 1);
     CGContextFillRect(context, screen);
     UIGraphicsPushContext(context);
-    for (auto& window : UIApplication::sharedApplication()->windows()) {
+    auto windows = UIApplication::sharedApplication()->windows();
+    for (auto& window : windows) window->prepareTreeForPicture();
+    for (auto& window : windows) {
         if (window->hidden()) continue;
         window->layer()->displayTreeIfNeeded();
         CALayerRenderer::renderLayerInSuperlayerSpace(*window->layer(), context);

@@ -1,7 +1,9 @@
 // ViewRendering: pictures of views and of the whole screen, drawn with the
 // layers' presentation values through platform/graphics (CALayerRenderer).
 // Before drawing, the update pass runs (and a view outside a window is laid
-// out), so what is drawn is what the next frame would show.
+// out), so what is drawn is what the next frame would show, and every shown
+// view of what is drawn brings content drawn elsewhere (a web page) up to
+// this moment (UIView::prepareForPicture).
 //
 // The screen picture is opaque black with every shown window drawn on it by
 // level, then in the order shown; views and windows that are hidden are

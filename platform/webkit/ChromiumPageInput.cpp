@@ -3,11 +3,13 @@
 // (ChromiumWebPage.h).
 #include "platform/webkit/ChromiumWebPage.h"
 
+#include <condition_variable>
 #include <string_view>
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Base64.h"
 #include "platform/graphics/ImageIO.h"
+#include "platform/runtime/Log.h"
 #include "platform/webkit/ChromiumBrowser.h"
 
 void ChromiumWebPage::setViewport(double width, double height, double scale) {
@@ -16,9 +18,35 @@ void ChromiumWebPage::setViewport(double width, double height, double scale) {
 }
 
 void ChromiumWebPage::snapshot(std::function<void(CGImageRef)> completion) {
-    auto done = [completion](CGImageRef image) {
+    capture([completion](CGImageRef image) {
         if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
+    });
+}
+
+CGImageRef ChromiumWebPage::snapshotNow(double timeout) {
+    // The reply may come after the wait has given up: what it shares outlives the wait.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool done = false;
+        CGImageRef image;
     };
+    auto shared = std::make_shared<Shared>();
+    capture([shared](CGImageRef image) {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->done = true;
+        shared->image = std::move(image);
+        shared->arrived.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (!shared->arrived.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return shared->done; })) {
+        LogWrite("web page: the page's picture did not come in time");
+        return nullptr;
+    }
+    return shared->image;
+}
+
+void ChromiumWebPage::capture(std::function<void(CGImageRef)> done) {
     // Before a document of ours commits the page is the blank one a new
     // target starts with, and a capture that meets the first document's
     // commit may stay unanswered for many seconds, the page laid out at
@@ -27,28 +55,12 @@ void ChromiumWebPage::snapshot(std::function<void(CGImageRef)> completion) {
         done(nullptr);
         return;
     }
-    std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
-    auto browser = browser_;
-    auto session = sessionId_;
-    // Taps on their way go first: the capture's change of scale would
-    // reach them on the way.
-    auto capture = [done, weak, browser, session](uint64_t id) {
-        browser->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), session,
-                      [done, weak, browser, session, id](const Value& r, const Value&) {
-                          settleAfterSnapshot(weak, browser, session, id);
-                          auto bytes = Base64::decode(r.stringForKey("data"));
-                          if (!bytes) {
-                              done(nullptr);
-                              return;
-                          }
-                          auto source = CGImageSourceCreateWithBytes(std::move(*bytes));
-                          done(source ? CGImageSourceCreateImageAtIndex(source, 0, Value()) : nullptr);
-                      });
-    };
     {
         std::lock_guard<std::mutex> lock(inputMutex_);
-        heldCaptures_.push_back(std::move(capture));
-        if (stillHeldLocked(tapsInFlight_)) {
+        heldCaptures_.push_back({browser_, sessionId_, std::move(done)});
+        // Taps on their way go first (the capture's change of scale would
+        // reach them on the way), and a capture on its way too.
+        if (stillHeldLocked(tapsInFlight_) || stillHeldLocked(snapshotsInFlight_)) {
             releaseLater([](ChromiumWebPage& page) { page.releaseHeldCaptures(); });
             return;
         }
@@ -117,14 +129,28 @@ void ChromiumWebPage::releaseHeldTaps() {
 }
 
 void ChromiumWebPage::releaseHeldCaptures() {
-    std::vector<std::pair<std::function<void(uint64_t)>, uint64_t>> captures;
+    std::vector<HeldCapture> captures;
+    uint64_t id = 0;
     {
         std::lock_guard<std::mutex> lock(inputMutex_);
-        if (stillHeldLocked(tapsInFlight_)) return;  // that tap's end starts them
-        for (auto& c : heldCaptures_) captures.emplace_back(std::move(c), sentLocked(snapshotsInFlight_));
-        heldCaptures_.clear();
+        // That tap's or capture's end starts them.
+        if (heldCaptures_.empty() || stillHeldLocked(tapsInFlight_) || stillHeldLocked(snapshotsInFlight_)) return;
+        captures = std::exchange(heldCaptures_, {});
+        id = sentLocked(snapshotsInFlight_);
     }
-    for (auto& [capture, id] : captures) capture(id);
+    // One picture serves every capture held, from the page's latest session.
+    std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
+    auto browser = captures.back().browser;
+    auto session = captures.back().session;
+    browser->send("Page.captureScreenshot", Value::dictionary({{"format", "png"}}), session,
+                  [captures, weak, browser, session, id](const Value& r, const Value&) {
+                      settleAfterSnapshot(weak, browser, session, id);
+                      CGImageRef image;
+                      if (auto bytes = Base64::decode(r.stringForKey("data")))
+                          if (auto source = CGImageSourceCreateWithBytes(std::move(*bytes)))
+                              image = CGImageSourceCreateImageAtIndex(source, 0, Value());
+                      for (auto& c : captures) c.done(image);
+                  });
 }
 
 void ChromiumWebPage::tapEnded(uint64_t id) {
@@ -154,6 +180,7 @@ void ChromiumWebPage::snapshotEnded(uint64_t id) {
         snapshotsInFlight_.erase(id);
     }
     releaseHeldTaps();
+    releaseHeldCaptures();
 }
 
 void ChromiumWebPage::applyViewport() {

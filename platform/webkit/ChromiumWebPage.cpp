@@ -97,7 +97,8 @@ bool ChromiumWebPage::attach() {
     browser_ = browser;
     crashed_ = false;
     Value result;
-    if (!browser->call("Target.createTarget", Value::dictionary({{"url", "about:blank"}}), "", &result)) {
+    if (!browser->call("Target.createTarget", Value::dictionary({{"url", "about:blank"}, {"newWindow", true}}), "",
+                       &result)) {
         LogWrite("web engine: the browser made no page in time");
         return false;
     }

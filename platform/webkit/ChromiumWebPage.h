@@ -50,10 +50,12 @@ public:
     void setMessageNames(const std::vector<std::string>& names) override;
     void setViewport(double width, double height, double scale) override;
     void snapshot(std::function<void(CGImageRef)> completion) override;
+    CGImageRef snapshotNow(double timeout) override;
 
     // A tap while a picture is being taken waits for it (and for the page to
     // settle after it): the browser lays the page out again for the capture,
-    // and input meanwhile lands scaled. A capture asked for across a change of
+    // and input meanwhile lands scaled. So does another picture: two captures
+    // on their way at once leave the page at the capture's scale for good. A capture asked for across a change of
     // document may never be answered, so one unanswered for five seconds holds
     // nothing back any more (nor does a tap, for a capture).
     void tap(double x, double y) override;
@@ -68,6 +70,11 @@ private:
 
     std::shared_ptr<WebPageHost> liveHost() const { return closed_ ? nullptr : host_.lock(); }
 
+    struct HeldCapture {
+        std::shared_ptr<ChromiumBrowser> browser;
+        std::string session;
+        std::function<void(CGImageRef)> done;
+    };
     struct HeldTap {
         std::shared_ptr<ChromiumBrowser> browser;
         std::string session;
@@ -89,8 +96,13 @@ private:
     // Any thread: sends the taps held back once no capture holds them.
     void releaseHeldTaps();
 
-    // Any thread: starts the captures held back once no tap holds them.
+    // Any thread: takes one picture for the captures held back once no tap
+    // or other capture holds them.
     void releaseHeldCaptures();
+
+    // A picture of the page now; `done` runs on whatever thread the answer
+    // comes on (with nullptr when the page cannot be drawn).
+    void capture(std::function<void(CGImageRef)> done);
 
     // Reader thread: a tap was handled.
     void tapEnded(uint64_t id);
@@ -272,5 +284,5 @@ private:
     uint64_t lastSent_ = 0;
     InFlight tapsInFlight_, snapshotsInFlight_;
     std::vector<HeldTap> heldTaps_;
-    std::vector<std::function<void(uint64_t)>> heldCaptures_;
+    std::vector<HeldCapture> heldCaptures_;
 };

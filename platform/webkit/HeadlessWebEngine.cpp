@@ -445,6 +445,11 @@ void HeadlessWebPage::setDocumentSize(double width, double height) {
 }
 
 void HeadlessWebPage::snapshot(std::function<void(CGImageRef)> completion) {
+    CGImageRef image = snapshotNow(0);
+    if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
+}
+
+CGImageRef HeadlessWebPage::snapshotNow(double) {
     size_t w = static_cast<size_t>(width_ * scale_), h = static_cast<size_t>(height_ * scale_);
     CGImageRef image;
     if (w > 0 && h > 0) {
@@ -458,7 +463,7 @@ void HeadlessWebPage::snapshot(std::function<void(CGImageRef)> completion) {
             image = CGBitmapContextCreateImage(context);
         }
     }
-    if (completion) dispatch_async(dispatch_get_main_queue(), [completion, image] { completion(image); });
+    return image;
 }
 
 void HeadlessWebPage::tap(double x, double y) { taps_.emplace_back(x, y); }

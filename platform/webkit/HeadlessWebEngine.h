@@ -70,6 +70,7 @@ public:
     void setViewport(double width, double height, double scale) override;
     // A white picture: nothing is drawn by this engine.
     void snapshot(std::function<void(CGImageRef)> completion) override;
+    CGImageRef snapshotNow(double timeout) override;
     void tap(double x, double y) override;
     void close() override;
 

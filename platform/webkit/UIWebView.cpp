@@ -41,11 +41,13 @@ public:
     void pageDidFinishNavigation(WebPage& page, std::shared_ptr<WKNavigation>) override {
         auto v = view.lock();
         if (!v) return;
-        if (auto content = v->content_) {
-            std::weak_ptr<UIView> weak = content;
-            page.session()->snapshot([weak](CGImageRef image) {
-                if (auto c = weak.lock())
-                    if (image) c->layer()->setContents(image);
+        if (v->content_) {
+            std::weak_ptr<UIWebView> weak = v;
+            const uint64_t request = ++v->snapshotRequest_;
+            page.session()->snapshot([weak, request](CGImageRef image) {
+                auto view = weak.lock();
+                if (!view || request != view->snapshotRequest_) return;  // a later picture is on its way or taken
+                if (image) view->content_->layer()->setContents(image);
             });
         }
         if (auto d = v->delegate()) d->webViewDidFinishLoad(*v);
@@ -121,6 +123,10 @@ std::shared_ptr<NSURLResponse> UIWebView::response() { return page()->response()
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
     MAIN_THREAD_ONLY();
     return page()->stringByEvaluatingJavaScriptFromString(script);
+}
+
+void UIWebView::prepareForPicture() {
+    if (page_ && content_ && takePagePictureNow(*page_, *content_)) ++snapshotRequest_;
 }
 
 void UIWebView::layoutSubviews() {

@@ -2,7 +2,9 @@
 // goes through the app's URL loading (protocols, cookies, cache).
 //
 // Like WKWebView it holds a scroll view whose first subview shows the page's
-// picture and passes taps to the page, its content size the document's.
+// picture (taken after each finished load and before each picture of a tree
+// the view is in) and passes taps to the page, its content size the
+// document's.
 // Delegate (weak): asked before every
 // navigation (programmatic loads, links, redirects, custom schemes, the
 // page's frames too; a refusal gives no further callback), told of start and finish of main-frame loads
@@ -83,6 +85,8 @@ public:
     std::shared_ptr<NSURLResponse> response();  // its answer (nil before the first document)
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
 
+    // A picture of the view shows the page as it is then.
+    void prepareForPicture() override;
     void layoutSubviews() override;
     void observeValueForKeyPathOfObjectChangeContext(const std::string& keyPath, NSObject* object, const Value& change,
                                                      void* context) override;
@@ -97,4 +101,5 @@ private:
     std::shared_ptr<UIView> content_;
     std::weak_ptr<UIWebViewDelegate> delegate_;
     CGSize viewport_{0, 0};
+    uint64_t snapshotRequest_ = 0;
 };

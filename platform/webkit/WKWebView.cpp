@@ -193,6 +193,12 @@ void WKWebView::refreshSnapshot() {
     });
 }
 
+void WKWebView::prepareForPicture() {
+    if (!page_ || !takePagePictureNow(*page_, *content_)) return;
+    ++snapshotRequest_;  // a picture asked for before this one is older
+    ++snapshots_;
+}
+
 void WKWebView::layoutSubviews() {
     UIView::layoutSubviews();
     CGSize size = bounds().size;

@@ -3,7 +3,8 @@
 // It holds a scroll view filling its bounds whose first subview is the
 // content view (runtime class "WKCompositingView"); the content view shows
 // the engine's picture of the page as its layer contents, taken again after
-// each finished load and each change of size. A touch that ends on the
+// each finished load, each change of size and before each picture of a tree
+// the view is in (ViewRendering, waiting a bounded time). A touch that ends on the
 // content is a tap on the page. The page's viewport follows the bounds; the
 // scroll view's content size follows the document's scroll size.
 //
@@ -112,6 +113,8 @@ public:
     // The content's picture was taken again (tests wait for it).
     uint64_t snapshotsTaken() const { return snapshots_; }
     void refreshSnapshot();
+    // A picture of the view shows the page as it is then.
+    void prepareForPicture() override;
 
     void layoutSubviews() override;
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;

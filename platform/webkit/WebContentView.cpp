@@ -7,6 +7,14 @@ void WebContentView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     if (touch && onTap) onTap(touch->locationInView(this));
 }
 
+bool takePagePictureNow(WebPage& page, UIView& content) {
+    if (content.bounds().size.width <= 0 || content.bounds().size.height <= 0) return false;
+    auto image = page.session()->snapshotNow(kWebPicturePatience);
+    if (!image) return false;
+    content.layer()->setContents(image);
+    return true;
+}
+
 WebViewTree buildWebViewTree(UIView& host, Class contentClass, std::function<void(CGPoint)> onTap) {
     const auto flexible =
         static_cast<UIViewAutoresizing>(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);

@@ -21,6 +21,15 @@ public:
     void touchesEnded(const UITouchSet& touches, UIEvent* event) override;
 };
 
+// How long a picture of a web view waits for its page's picture of that moment
+// (real seconds; the browser draws in its own time).
+inline constexpr double kWebPicturePatience = 5;
+
+// The page's picture of this moment as `content`'s layer contents, for a
+// picture of a tree the web view is in (UIView::prepareForPicture); false,
+// and the contents kept, when the page gave none in time.
+bool takePagePictureNow(WebPage& page, UIView& content);
+
 struct WebViewTree {
     std::shared_ptr<UIScrollView> scrollView;
     std::shared_ptr<WebContentView> content;

@@ -135,6 +135,10 @@ public:
     // The page as drawn now, viewport-sized in pixels; `completion` runs on
     // the main queue (nullptr when the page cannot be drawn).
     virtual void snapshot(std::function<void(CGImageRef)> completion) = 0;
+    // The same picture taken at this moment, waited for on the calling thread
+    // (never the reader's) up to `timeout` real seconds: nullptr when the page
+    // cannot be drawn or its picture did not come in time.
+    virtual CGImageRef snapshotNow(double timeout) = 0;
     // A tap (press and release) at a point of the viewport, in points.
     virtual void tap(double x, double y) = 0;
     // Ends the session: no more host calls after it returns.

@@ -269,6 +269,40 @@ TEST_F(ChromiumViewTest, TheRenderedWindowShowsThePageAndATapReachesIt) {
         << view->page()->stringByEvaluatingJavaScriptFromString("document.title");
 }
 
+TEST_F(ChromiumViewTest, APictureOfTheWindowShowsEachPageAsItIsThen) {
+    auto window = makeShownWindow();
+    window->setBackgroundColor(UIColor::redColor());
+    auto view = loadedView(CGRectMake(10, 20, 200, 100), "/colour?c=%2300ff00");
+    auto older = make<UIWebView>();
+    older->initWithFrame(CGRectMake(10, 140, 200, 100));
+    auto olderNavigation = std::make_shared<Older>();
+    older->setDelegate(olderNavigation);
+    older->loadRequest(get("/colour?c=%2300ff00"));
+    ASSERT_TRUE(runUntil([&] { return !olderNavigation->events.empty() && olderNavigation->events.back() == "finish"; },
+                         kBound));
+    window->addSubview(view);
+    window->addSubview(older);
+    EXPECT_TRUE(runUntil(
+        [&] {
+            updateScreen();
+            auto picture = renderViewToContext(*window, 1);
+            return near(pixelAt(picture, 110, 70), 0x00FF00FF, 8) && near(pixelAt(picture, 110, 190), 0x00FF00FF, 8);
+        },
+        kBound));
+
+    // Both pages turn blue by script; the very next picture shows it, with no
+    // load or change of size in between.
+    const std::string blue = "document.documentElement.style.background=document.body.style.background='#0000ff'";
+    bool changed = false;
+    view->evaluateJavaScriptCompletionHandler(blue, [&](const Value&, const Value&) { changed = true; });
+    ASSERT_TRUE(runUntil([&] { return changed; }, kBound));
+    older->stringByEvaluatingJavaScriptFromString(blue);
+    auto picture = renderViewToContext(*window, 1);
+    EXPECT_TRUE(near(pixelAt(picture, 110, 70), 0x0000FFFF, 8)) << std::hex << pixelAt(picture, 110, 70);
+    EXPECT_TRUE(near(pixelAt(picture, 110, 190), 0x0000FFFF, 8)) << std::hex << pixelAt(picture, 110, 190);
+    EXPECT_TRUE(near(pixelAt(picture, 5, 5), 0xFF0000FF)) << "the window";
+}
+
 TEST_F(ChromiumViewTest, TheOlderViewFromANibAsksBeforeEveryLoadAndKeepsItsUserAgent) {
     NSUserDefaults::standardUserDefaults()->registerDefaults(Value::dictionary({{"UserAgent", "Shell/1"}}));
     auto nib = UINib::nibWithJSON(
