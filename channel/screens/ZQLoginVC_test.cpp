@@ -709,16 +709,34 @@ TEST_F(ZQLoginVCTest, ALoginAskedForWhileTheCardFadesOpensANewCard) {
     login = next;
 }
 
+// The card's progress overlay covers the button while a request is in flight;
+// the card itself must also refuse a second request then. The test lets the
+// overlay pass touches, so the second tap reaches the button itself.
 TEST_F(ZQLoginVCTest, ADoubleTapOnLoginOrRegisterSendsOneRequest) {
     server->setOneTapNames({"qr123456"});
     UIPhotoAlbum::setAuthorizationStatus(UIPhotoAlbumAuthorizationDenied);
     ASSERT_TRUE(open());
+    // Both refusals are still in flight at the second tap.
+    auto refusal = [](const char* text) {
+        auto reply = ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"d", Json::string(text)}}));
+        reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    };
+    auto tapTwice = [&](const std::shared_ptr<NSObject>& pane) {
+        ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
+        auto hud = hudOver(login->loginView());
+        ASSERT_TRUE(hud) << "the overlay covers the card";
+        EXPECT_FALSE(driver().reach(outlet(pane, "loginBtn"))) << "the overlay takes the second tap";
+        hud->setUserInteractionEnabled(false);
+        ASSERT_TRUE(tapOutlet(pane, "loginBtn")) << "the second tap reaches the button";
+    };
+
     ASSERT_NO_FATAL_FAILURE(showTab("账号登录"));
     setText(login->pwdView()->nameF(), "player01");
     setText(login->pwdView()->pwdF(), "wrongpw1");
     login->pwdView()->protocolBtn()->setSelected(true);
-    ASSERT_TRUE(tapOutlet(login->pwdView(), "loginBtn"));
-    (void)tapOutlet(login->pwdView(), "loginBtn");  // the HUD may already take it
+    server->enqueue("login/dologin", refusal("密码错误"));
+    ASSERT_NO_FATAL_FAILURE(tapTwice(login->pwdView()));
     waitFor([&] { return failures.size() == 1; }, "the refusal");
     ASSERT_FALSE(HasFatalFailure());
     advance(1);
@@ -730,13 +748,8 @@ TEST_F(ZQLoginVCTest, ADoubleTapOnLoginOrRegisterSendsOneRequest) {
     waitFor([&] { return pane->nameF()->text().description() == "qr123456"; }, "the offered name");
     ASSERT_NO_FATAL_FAILURE(showTab("一键注册"));
     setText(pane->pwdF(), "newpass1");
-    server->enqueue("login/register", [] {
-        auto reply = ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"d", Json::string("注册太频繁")}}));
-        reply.delay = std::chrono::milliseconds(300);  // still in flight at the second tap
-        return reply;
-    }());
-    ASSERT_TRUE(tapOutlet(pane, "loginBtn"));
-    (void)tapOutlet(pane, "loginBtn");  // the HUD may already take it
+    server->enqueue("login/register", refusal("注册太频繁"));
+    ASSERT_NO_FATAL_FAILURE(tapTwice(pane));
     waitFor([&] { return failures.size() == 2; }, "the refused registration");
     ASSERT_FALSE(HasFatalFailure());
     waitForCallsDelivered();

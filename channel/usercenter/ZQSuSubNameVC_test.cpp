@@ -1,6 +1,7 @@
-// The sub-account page pushed from the home: the list as the fake keeps it,
-// rows that expand, adding and renaming through the name dialog (the name
-// length table), refusals and failures, and the home's logout from it.
+// The sub-account page pushed from the home, on the landscape screen: the list
+// as the fake keeps it, rows that expand, adding and renaming through the name
+// dialog confirmed with the keyboard up (the name length table), refusals and
+// failures, and the home's logout from it.
 #include "channel/usercenter/ZQSuSubNameVC.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include "channel/usercenter/UserCenterTestSupport.h"
 #include "channel/usercenter/ZQSuSuNameCell.h"
 #include "channel/usercenter/ZQSuUserVC.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIAlertController.h"
+#include "platform/ui/UIKeyboard.h"
 #include "uikit/hud/ZQProgressHUD.h"
 
 namespace {
@@ -22,6 +25,9 @@ class ZQSuSubNameVCTest : public UserCenterTest {
 protected:
     void SetUp() override {
         UserCenterTest::SetUp();
+        // As the player holds the game: the name dialog's keyboard covers
+        // the lower half of a landscape screen.
+        landscape_test::holdInLandscape(landscape_test::Profile::Notched);
         server->addAccount("u100", "secret1");
         SubAccount warrior{1, "战士", "u100_x1", "s1", "1700000000", false};
         warrior.roleName = "剑客";
@@ -52,27 +58,38 @@ protected:
         waitForCallsDelivered("the list");
         page->tableView()->layoutIfNeeded();
     }
+    // The row's cell, dragged into sight first as the player does (the
+    // landscape screen shows only a few rows); null when there is none.
     std::shared_ptr<ZQSuSuNameCell> cellAt(const std::shared_ptr<ZQSuSubNameVC>& page, int64_t row) {
-        return std::dynamic_pointer_cast<ZQSuSuNameCell>(
-            page->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRowInSection(row, 0)));
+        auto table = page->tableView();
+        const auto path = NSIndexPath::indexPathForRowInSection(row, 0);
+        if (row < table->numberOfRowsInSection(0))
+            (void)driver().dragRectIntoSight(table, table->rectForRowAtIndexPath(path));
+        return std::dynamic_pointer_cast<ZQSuSuNameCell>(table->cellForRowAtIndexPath(path));
     }
     std::shared_ptr<UIAlertController> shownAlert(const std::shared_ptr<ZQSuSubNameVC>& page) {
         return std::dynamic_pointer_cast<UIAlertController>(page->presentedViewController());
     }
-    // Types `name` into the dialog shown and confirms it.
+    // Types `name` into the dialog shown and confirms it with the keyboard
+    // still up, as the player does: the dialog rises above the keyboard on
+    // the landscape screen, where the keyboard would cover its buttons.
     void confirmName(const std::shared_ptr<ZQSuSubNameVC>& page, const std::string& title, const std::string& name) {
         advance(0.5);
         auto alert = shownAlert(page);
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title().str(), title);
         ASSERT_EQ(alert->textFields().size(), 1u);
-        EXPECT_EQ(alert->textFields()[0]->placeholder().str(), "名称不能超过8个字符");
-        if (!name.empty()) {
-            ASSERT_TRUE(typeInto(alert->textFields()[0], name));
+        auto field = alert->textFields()[0];
+        EXPECT_EQ(field->placeholder().str(), "名称不能超过8个字符");
+        if (name.empty()) {
+            ASSERT_TRUE(driver().tap(field));
+        } else {
+            ASSERT_TRUE(typeInto(field, name));
         }
-        alert->textFields()[0]->resignFirstResponder();
         advance(0.5);
-        ASSERT_TRUE(tapTitle("确认"));
+        ASSERT_TRUE(UIKeyboardManager::isShown()) << "the keyboard is up";
+        auto confirmed = tapTitle("确认");
+        ASSERT_TRUE(confirmed) << confirmed.reason;
         advance(0.5);
     }
     // Until neither the progress HUD nor a toast is over the page.
@@ -154,7 +171,7 @@ TEST_F(ZQSuSubNameVCTest, ANewNameIsOneToEightTextUnits) {
             auto t = tapTitle("添加小号");
             ASSERT_TRUE(t) << t.reason;
         }
-        confirmName(page, "添加新小号", name);
+        ASSERT_NO_FATAL_FAILURE(confirmName(page, "添加新小号", name));
         if (!sent) {
             waitForToast("请输入有效字符");
             waitForNoOverlay(page);  // the toast goes
@@ -166,8 +183,10 @@ TEST_F(ZQSuSubNameVCTest, ANewNameIsOneToEightTextUnits) {
         EXPECT_EQ(
             server->requestsTo("loginxiao/addxiaohao").back().params,
             (std::map<std::string, std::string>{{"z", "u100"}, {"c", "77"}, {"e", "9"}, {"f", "1001"}, {"x", name}}));
-        EXPECT_EQ(textOf(cellAt(page, page->tableView()->numberOfRowsInSection(0) - 1)->nameL()), name);
         waitForNoOverlay(page);
+        auto added = cellAt(page, page->tableView()->numberOfRowsInSection(0) - 1);
+        ASSERT_TRUE(added);
+        EXPECT_EQ(textOf(added->nameL()), name);
     }
     EXPECT_TRUE(server->checkFailures().empty());
 }
@@ -178,7 +197,7 @@ TEST_F(ZQSuSubNameVCTest, RenamingSendsTheSubAccountsUserNameAndFoldsTheRows) {
     ASSERT_TRUE(driver().tap(cellAt(page, 0)->btn()));
     const size_t lists = server->requestsTo("Sdkhome/myxiaohao").size();
     ASSERT_TRUE(tapRow(page, 1));
-    confirmName(page, "修改小号昵称", "新名字");
+    ASSERT_NO_FATAL_FAILURE(confirmName(page, "修改小号昵称", "新名字"));
     waitForList(page, lists + 1);
     EXPECT_EQ(
         server->requestsTo("Sdkhome/editxiaohao").back().params,
@@ -189,7 +208,7 @@ TEST_F(ZQSuSubNameVCTest, RenamingSendsTheSubAccountsUserNameAndFoldsTheRows) {
 
     // A name another sub-account has: the server's word, the list as it was.
     ASSERT_TRUE(tapRow(page, 1));
-    confirmName(page, "修改小号昵称", "战士");
+    ASSERT_NO_FATAL_FAILURE(confirmName(page, "修改小号昵称", "战士"));
     waitForToast("小号名称已存在");
     waitForCallsDelivered();
     waitForNoOverlay(page);
@@ -205,7 +224,7 @@ TEST_F(ZQSuSubNameVCTest, RefusalsAndFailuresLeaveTheListAsItWas) {
         auto t = tapTitle("添加小号");
         ASSERT_TRUE(t) << t.reason;
     }
-    confirmName(page, "添加新小号", "战士");
+    ASSERT_NO_FATAL_FAILURE(confirmName(page, "添加新小号", "战士"));
     waitForToast("小号小号名称已存在");
     waitForCallsDelivered();
     waitForNoOverlay(page);
@@ -216,7 +235,7 @@ TEST_F(ZQSuSubNameVCTest, RefusalsAndFailuresLeaveTheListAsItWas) {
         auto t = tapTitle("添加小号");
         ASSERT_TRUE(t) << t.reason;
     }
-    confirmName(page, "添加新小号", "弓手");
+    ASSERT_NO_FATAL_FAILURE(confirmName(page, "添加新小号", "弓手"));
     waitForCallsDelivered();
     waitForNoOverlay(page);
     EXPECT_FALSE(toastShown("服务器错误"));
@@ -224,7 +243,7 @@ TEST_F(ZQSuSubNameVCTest, RefusalsAndFailuresLeaveTheListAsItWas) {
     // Rename failed: the server error.
     server->setFault("Sdkhome/editxiaohao", Fault::Status500, 1);
     ASSERT_TRUE(tapRow(page, 0));
-    confirmName(page, "修改小号昵称", "弓手");
+    ASSERT_NO_FATAL_FAILURE(confirmName(page, "修改小号昵称", "弓手"));
     waitForToast("服务器错误");
     waitForCallsDelivered();
     waitForNoOverlay(page);

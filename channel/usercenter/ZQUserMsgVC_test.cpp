@@ -152,6 +152,10 @@ TEST_F(ZQUserMsgVCTest, TheBadgeGoesFromOneToHiddenWithTheLastUnreadMessage) {
         list->tableViewDidSelectRowAtIndexPath(*list->tableView(), NSIndexPath::indexPathForRowInSection(row, 0));
         waitFor([&] { return list->modelAt(row)->isRead(); }, "the read mark");
         waitForCalls();
+        if (row == 0) {
+            EXPECT_EQ(home->msgNumL()->text().str(), "1");
+            EXPECT_FALSE(home->msgNumL()->isHidden()) << "one unread message left";
+        }
     }
     EXPECT_TRUE(home->msgNumL()->isHidden()) << "no unread message left";
     EXPECT_EQ(server->requestsTo("Mynews/news").size(), 2u);

@@ -51,6 +51,20 @@ public:
     }
 };
 
+// Places the selected content in a column clear of 40-point side strips, as a
+// tab bar controller on a notched landscape screen does.
+class ColumnTabs : public UITabBarController {
+public:
+    static constexpr CGFloat kStrip = 40;
+    void viewWillLayoutSubviews() override {
+        UITabBarController::viewWillLayoutSubviews();
+        if (auto v = selectedViewController() ? selectedViewController()->viewIfLoaded() : nullptr) {
+            CGRect f = v->frame();
+            v->setFrame(CGRectMake(kStrip, f.origin.y, view()->bounds().size.width - 2 * kStrip, f.size.height));
+        }
+    }
+};
+
 class UITabBarControllerTest : public UITest {
 protected:
     Log events;
@@ -219,6 +233,43 @@ TEST_F(UITabBarControllerTest, TappingTheSelectedNavigationTabPopsToItsRoot) {
     ASSERT_TRUE(driver().tapTitle("导航"));
     advance(1);
     EXPECT_EQ(nav->topViewController(), root);
+}
+
+// A pushed page that hides the bar gets the whole height, and the root the
+// room above the bar again, each in the subclass's column: the controller's
+// view lays out again after the content is framed for the bar.
+TEST_F(UITabBarControllerTest, ASubclassPlacesTheContentAgainWhenAPushedPageHidesOrShowsTheBar) {
+    auto tabs = make<ColumnTabs>();
+    tabs->init();
+    auto root = tab("根"), deeper = tab("深");
+    deeper->setHidesBottomBarWhenPushed(true);
+    auto nav = make<UINavigationController>();
+    nav->initWithRootViewController(root);
+    tabs->setViewControllers({nav, tab("别的")});
+    auto window = makeShownWindow();
+    window->setRootViewController(tabs);
+    updateScreen();
+    const CGRect bounds = tabs->view()->bounds();
+    const CGFloat barTop = tabs->tabBar()->frame().origin.y;
+    const CGFloat column = bounds.size.width - 2 * ColumnTabs::kStrip;
+    ASSERT_GT(barTop, 0);
+    EXPECT_EQ(NSStringFromCGRect(nav->view()->frame()),
+              NSStringFromCGRect(CGRectMake(ColumnTabs::kStrip, 0, column, barTop)))
+        << "the root, above the bar";
+
+    nav->pushViewControllerAnimated(deeper, false);
+    updateScreen();
+    EXPECT_TRUE(tabs->tabBar()->isHidden());
+    EXPECT_EQ(NSStringFromCGRect(nav->view()->frame()),
+              NSStringFromCGRect(CGRectMake(ColumnTabs::kStrip, 0, column, bounds.size.height)))
+        << "the pushed page, the whole height";
+
+    nav->popViewControllerAnimated(false);
+    updateScreen();
+    EXPECT_FALSE(tabs->tabBar()->isHidden());
+    EXPECT_EQ(NSStringFromCGRect(nav->view()->frame()),
+              NSStringFromCGRect(CGRectMake(ColumnTabs::kStrip, 0, column, barTop)))
+        << "the root again";
 }
 
 }  // namespace
