@@ -640,6 +640,7 @@ void ChromiumWebPage::finishIfLoaded() {
 }
 
 bool ChromiumWebPage::keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const {
+    if (!otherOriginFramesKeptFromTop_) return false;
     if (!frameDocument) return true;
     const WebMessageFrame top = WebMessageFrame::originOfURL(NSURL::absoluteString(URL()));
     const WebMessageFrame frame = WebMessageFrame::originOfURL(NSURL::absoluteString(frameDocument->URL()), false);

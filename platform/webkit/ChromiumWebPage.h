@@ -59,6 +59,10 @@ public:
     // document may never be answered, so one unanswered for five seconds holds
     // nothing back any more (nor does a tap, for a capture).
     void tap(double x, double y) override;
+    // The browser names the top document as the asker of every navigation of
+    // the top, whichever frame started it, so the page cannot refuse a frame's
+    // by its asker: such frames are kept from navigating the top at all.
+    void setOtherOriginFramesKeptFromTop(bool kept) override { otherOriginFramesKeptFromTop_ = kept; }
 
     void close() override;
 
@@ -224,9 +228,10 @@ private:
     void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id,
               const std::string& networkId = "", bool keptFromTop = false);
     // A frame's document of another origin than the top document's (or of
-    // none): it, and every frame it makes, is kept from navigating the top
-    // document, whatever starts that (a tapped link, a script, a form), so no
-    // frame of another site replaces or ends the page it sits in.
+    // none), on a page that keeps such frames from the top: it, and every
+    // frame it makes, is kept from navigating the top document, whatever
+    // starts that (a tapped link, a script, a form), so no frame of another
+    // site replaces or ends the page it sits in.
     bool keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const;
     // The policy that does it: a sandbox that allows everything else.
     static const char* frameSandboxPolicy();
@@ -247,6 +252,7 @@ private:
     std::weak_ptr<ChromiumWebEngine> engine_;
     std::weak_ptr<WebPageHost> host_;
     WebPageSettings settings_;
+    std::atomic<bool> otherOriginFramesKeptFromTop_{false};
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string targetId_, sessionId_, shimId_;
     // Main thread: the script contexts of the page's targets (by session and

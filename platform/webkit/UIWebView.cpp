@@ -120,6 +120,11 @@ std::shared_ptr<NSURLRequest> UIWebView::request() { return page()->request(); }
 
 std::shared_ptr<NSURLResponse> UIWebView::response() { return page()->response(); }
 
+void UIWebView::setKeepsOtherOriginFramesFromTop(bool kept) {
+    MAIN_THREAD_ONLY();
+    page()->session()->setOtherOriginFramesKeptFromTop(kept);
+}
+
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
     MAIN_THREAD_ONLY();
     return page()->stringByEvaluatingJavaScriptFromString(script);

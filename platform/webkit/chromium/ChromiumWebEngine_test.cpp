@@ -444,6 +444,58 @@ TEST_F(ChromiumPageTest, ALoadThePageDropsStopsAtItsSource) {
     }
 }
 
+// A frame of another site holds a link to the top, and the player taps it:
+// an ordinary page follows it, as the web does; a page that keeps such
+// frames from the top stays where it is (the browser names the top
+// document as the asker, so the page could not refuse it by its asker).
+TEST_F(ChromiumPageTest, AForeignFramesTappedLinkToTheTopLeavesOnlyAPageThatAllowsIt) {
+    server.route("GET", "/landed", htmlPage("<title>landed</title>"));
+    FakeServer other;
+    // The link fills the frame; the top page hears when it is followed.
+    other.route("GET", "/ad",
+                htmlPage("<style>html,body{margin:0;height:100%}a{display:block;height:100%}</style>"
+                         "<a target='_top' href='" +
+                         server.url("/landed") + "' onclick=\"parent.postMessage('followed','*')\">prize</a>"));
+    ASSERT_TRUE(other.start());
+    server.route("GET", "/framed",
+                 htmlPage("<title>framed</title><style>html,body{margin:0}iframe{border:0;width:200px;"
+                          "height:100px}</style><script>addEventListener('message',function(e){"
+                          "if(e.data==='followed')document.title='followed';});</script><iframe src='" +
+                          onHost(other.url("/ad"), "localhost") + "' onload='document.title=\"ready\"'></iframe>"));
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept from the top" : "the web's rule");
+        recorder = std::make_shared<Recorder>();
+        page = makePage();
+        page->session()->setViewport(320, 200, 1);
+        page->session()->setOtherOriginFramesKeptFromTop(kept);
+        ASSERT_TRUE(loadAndWait("/framed"));
+        ASSERT_TRUE(runUntil([&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "ready"; },
+                             kBound));
+        // A frame of another site is drawn by a process of its own, a moment
+        // after its load: the player taps again until the tap lands.
+        auto tapUntil = [&](const std::function<bool()>& landed) {
+            for (int i = 0; i < 10; ++i) {
+                page->session()->tap(100, 50);
+                if (runUntil(landed, 2)) return true;
+            }
+            return false;
+        };
+        if (kept) {
+            ASSERT_TRUE(tapUntil([&] {
+                return page->stringByEvaluatingJavaScriptFromString("document.title") == "followed";
+            })) << "the tap reached the frame's link";
+            // What the browser might still send.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            runUntil([&] { return std::chrono::steady_clock::now() >= until; }, kBound);
+            EXPECT_EQ(pathOfRequest(), "/framed");
+            EXPECT_EQ(recorder->count("policy /landed"), 0u);
+        } else {
+            EXPECT_TRUE(tapUntil([&] { return pathOfRequest() == "/landed"; }))
+                << ::testing::PrintToString(recorder->events);
+        }
+    }
+}
+
 // A game that leaves for another page and comes back with history.back(),
 // which the browser may restore from its back-forward cache without asking
 // for it again: the shown document is the game's once more.
