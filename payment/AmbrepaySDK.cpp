@@ -200,7 +200,18 @@ void AmbrepaySDK::replacePendingPayment() {
 
 void AmbrepaySDK::closeCashierForOrder(const Value& order) {
     if (!completionBlock_ || !order.isString() || order.str() != pendingOrder_) return;
-    route_->webService()->closeWithResult(Value());
+    if (route_->webService()->isOpen() || awaitingWallet_) {
+        // A wallet's return still comes and is the payment's true answer.
+        route_->webService()->closeWithResult(Value());
+        return;
+    }
+    // The gateway has not answered yet: its answer would open a cashier over
+    // the game for a screen that is gone. The payment ends as a cashier the
+    // player leaves does, and what the gateway still sends reaches nobody.
+    LogWrite("AmbrepaySDK: the payment's screen went before its cashier opened; the payment ends");
+    ++payment_;
+    route_->abandon();
+    callbackWithResult(D({{"result", ""}, {"memo", ""}, {"resultStatus", "6001"}}));
 }
 
 void AmbrepaySDK::payWithType(const std::string& type, const std::string& order, const Value& scheme,

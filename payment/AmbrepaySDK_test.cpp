@@ -398,6 +398,26 @@ TEST_F(PayFlow, ACashierEndsWithItsOwnOrdersResultOrAsClosed) {
     EXPECT_EQ(left.last()["resultStatus"].str(), "6001");
 }
 
+// The pay screen goes while the gateway's answer is on its way: the payment
+// ends at once as a left cashier does, and the answer opens no cashier over
+// the game.
+TEST_F(PayFlow, AScreenThatGoesBeforeTheGatewayAnswersEndsThePaymentAndNoCashierOpens) {
+    gateway.setReply("cashier.main", GatewayReply::command("loc:openweb('https://cashier.test/h5','Pay')"));
+    Results pay;
+    payWith(kOrder, pay);
+    // Nothing of the gateway's answer reaches the main queue before the loop runs.
+    sdk->closeCashierForOrder(Value(kOrder));
+    ASSERT_EQ(pay.count(), 1u);
+    EXPECT_EQ(pay.last()["resultStatus"].str(), "6001");
+    ASSERT_TRUE(runUntil([&] { return !gateway.requestsFor("cashier.main").empty(); }, 15));
+    settle();
+    advance(1);
+    settle();
+    EXPECT_TRUE(cashier->opens.empty());
+    EXPECT_FALSE(sdk->route()->webService()->isOpen());
+    EXPECT_EQ(pay.count(), 1u);
+}
+
 TEST_F(PayFlow, TheGatewayRoadOpensTheCashierAndItsCloseIsTheResult) {
     gateway.setReply("cashier.main",
                      GatewayReply::command("loc:openweb('https://cashier.test/h5','Pay')", "\"end_code\":\"8000\""));
