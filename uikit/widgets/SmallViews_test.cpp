@@ -58,8 +58,9 @@ TEST_F(SmallViewsTest, PPButtonTouchAreaFollowsItsInsets) {
 }
 
 TEST_F(SmallViewsTest, PPSlideLineButtonDrawsPixelLinesAtTheChosenSides) {
+    // Fixed for the process at its first use, by whichever screen an earlier
+    // test of the same process had (a batch may hold one of scale 3).
     const CGFloat px = PPPixelLineWidth::value();
-    EXPECT_DOUBLE_EQ(px, 0.5) << "screen scale 2";
     struct Case {
         uint64_t position;
         std::vector<CGFloat> xs;
@@ -75,7 +76,12 @@ TEST_F(SmallViewsTest, PPSlideLineButtonDrawsPixelLinesAtTheChosenSides) {
         ASSERT_EQ(button->lineViews().size(), c.xs.size()) << c.position;
         for (size_t i = 0; i < c.xs.size(); ++i) {
             const auto& line = button->lineViews()[i];
-            EXPECT_EQ(line->frame(), CGRectMake(c.xs[i], 14, px, 22)) << c.position;
+            // Within rounding: a third of a point is not exact in binary.
+            const CGRect f = line->frame();
+            EXPECT_NEAR(f.origin.x, c.xs[i], 1e-9) << c.position;
+            EXPECT_NEAR(f.size.width, px, 1e-9) << c.position;
+            EXPECT_EQ(f.origin.y, 14) << c.position;
+            EXPECT_EQ(f.size.height, 22) << c.position;
             EXPECT_EQ(line->superview().get(), button.get());
             EXPECT_TRUE(line->backgroundColor()->isEqual(UIColor::redColor().get()));
         }
