@@ -28,9 +28,14 @@ set(PROJECT_TEST_OPTIMIZATION -O0)
 # cache is mostly links. The line tables are small; CI removes each build
 # folder before the next.
 
-# Paths in debug information relative to the checkout, so that every clone and
-# worktree compiles to the same object files and shares the compiler cache.
-add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+# Paths in debug information and in __FILE__ (the test framework's failure
+# lines, assertions) relative to the checkout, so that every clone and worktree
+# compiles to the same object files and shares the compiler cache, and a
+# failure names the file as it lies in any checkout ("platform/ui/UIView.cpp"),
+# not the path of the clone that first compiled it (the cache keeps __FILE__
+# as that compile wrote it). A batch's included files get a map of their own
+# (project_batch_sources).
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=. -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 
 # lld links the big test programs in about a third of the default linker's time.
 include(CheckLinkerFlag)
@@ -126,6 +131,8 @@ function(project_batch_sources out name size)
     return()
   endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches)
+  file(RELATIVE_PATH up ${dir} ${PROJECT_SOURCE_DIR})
+  string(REGEX REPLACE "/$" "" up "${up}")
   set(result)
   set(cxx)
   foreach(src ${ARGN})
@@ -164,6 +171,12 @@ function(project_batch_sources out name size)
       set(batch_file ${dir}/batch_${index}.cpp)
       # Written only when its text changes, so a new configure rebuilds nothing.
       file(CONFIGURE OUTPUT ${batch_file} CONTENT "${text}")
+      # __FILE__ of an included file is the batch's folder and the way back up
+      # to the checkout; without that prefix it is the file's path in the
+      # checkout ("platform/ui/UIView_test.cpp"). This map comes after the
+      # checkout's own on the command line and is the longer prefix, so both
+      # compilers take it first (GCC the last given, clang the longest).
+      set_source_files_properties(${batch_file} PROPERTIES COMPILE_OPTIONS "-fmacro-prefix-map=${dir}/${up}/=")
       list(APPEND result ${batch_file})
     endif()
     math(EXPR index "${index} + 1")
