@@ -164,7 +164,14 @@ public:
         if (shown.focus) {
             EXPECT_TRUE(checks.keyboardUpFor(shown.focus));
         }
-        for (const auto& control : shown.controls) EXPECT_TRUE(checks.reachable(control));
+        for (const auto& control : shown.controls) {
+            // With a field focused the keyboard stays up all the way.
+            if (shown.focus) {
+                EXPECT_TRUE(checks.reachableWithKeyboard(control));
+            } else {
+                EXPECT_TRUE(checks.reachable(control));
+            }
+        }
         if (shown.list) {
             EXPECT_TRUE(checks.everyRowReachable(shown.list, 60, shown.rowControls));
         }

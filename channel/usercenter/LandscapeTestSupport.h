@@ -9,7 +9,8 @@
 //    bars, the keyboard and the notch's strips; the rows of the lists that
 //    hold many, each in turn;
 //  - where a field takes focus, a tap brings the keyboard up and the
-//    controls that matter then are still reached;
+//    controls that matter then are still reached, the keyboard up all the
+//    way (the drags to them do not take it down);
 //  - a dialog covers the page behind it: no tap reaches what it hides.
 //
 // Main thread only.
@@ -210,7 +211,7 @@ public:
         ASSERT_TRUE(checks_.keyboardUpFor(page().field(*shownPage)));
         const auto withKeyboard = page().withKeyboard ? page().withKeyboard(*shownPage) : Views{};
         for (size_t i = 0; i < withKeyboard.size(); ++i) {
-            EXPECT_TRUE(checks_.reachable(withKeyboard[i])) << "with the keyboard up, control " << i;
+            EXPECT_TRUE(checks_.reachableWithKeyboard(withKeyboard[i])) << "with the keyboard up, control " << i;
         }
     }
 

@@ -22,6 +22,8 @@
 //    keyboardUpFor       a tap on the field brings the keyboard up and the
 //                        field stays clear of it;
 //    inside(view, page)  the view lies wholly inside the page on the screen;
+//    reachableWithKeyboard  reachable, with the keyboard up before and
+//                        still up after the drags that brought it in;
 //    bandUnderBar        how far below the bar above it a view starts;
 //    bandOverBottom      how far above the bar or the home indicator below
 //                        it a view ends.
@@ -304,6 +306,18 @@ public:
         if (!UIKeyboardManager::isShown())
             return ::testing::AssertionFailure() << "a tap on " << describe(field) << " brought no keyboard up";
         return clear(field);
+    }
+
+    // With the keyboard up: the control is reachable, and the drags that
+    // brought it into sight left the keyboard up.
+    ::testing::AssertionResult reachableWithKeyboard(const std::shared_ptr<UIView>& control) {
+        if (!UIKeyboardManager::isShown())
+            return ::testing::AssertionFailure()
+                   << "the keyboard is down before " << describe(control) << " is reached";
+        if (auto r = reachable(control); !r) return r;
+        if (!UIKeyboardManager::isShown())
+            return ::testing::AssertionFailure() << "the keyboard went down on the way to " << describe(control);
+        return ::testing::AssertionSuccess();
     }
 
     // How far below the bar above it (else the screen's top) the view starts.

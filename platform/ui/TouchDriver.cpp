@@ -207,6 +207,7 @@ TouchDriver::Result TouchDriver::press(const std::shared_ptr<UIView>& view) {
     if (!r) return check(r);
     begin(target);
     heldView_ = view;
+    waitOutContentDelay();
     return check(Result::success());
 }
 
@@ -217,7 +218,22 @@ TouchDriver::Result TouchDriver::pressAt(CGPoint screenPoint) {
     Result r = findTargetAt(screenPoint, target);
     if (!r) return check(r);
     begin(target);
+    waitOutContentDelay();
     return check(Result::success());
+}
+
+void TouchDriver::waitOutContentDelay() {
+    auto delayedByScrollView = [this] {
+        if (!held_ || !held_->isDelayed()) return false;
+        for (const auto& g : held_->gestureRecognizers())
+            if (std::dynamic_pointer_cast<UIScrollViewPanGestureRecognizer>(g) && g->isDelayingTouch(*held_))
+                return true;
+        return false;
+    };
+    if (!delayedByScrollView()) return;
+    wait(UIScrollView::kContentTouchDelay);
+    // Real time: the delay's timer may fire just after the wait.
+    for (int i = 0; i < 50 && delayedByScrollView(); ++i) wait(0.01);
 }
 
 TouchDriver::Result TouchDriver::moveTo(CGPoint screenPoint) {
@@ -332,18 +348,8 @@ TouchDriver::Result TouchDriver::drag(const std::shared_ptr<UIView>& view, const
     std::vector<CGPoint> screen;
     auto window = view->window();
     for (auto& p : points) screen.push_back(windowToScreen(*window, view->convertPointToView(p, window.get())));
-    begin(target);
-    heldView_ = view;
-    lastTapTime_ = -1;
-    const double saved = step_;
-    step_ = points.size() > 1 ? seconds / double(points.size() - 1) : seconds;
-    for (size_t i = 1; i < screen.size(); ++i) moveTo(screen[i]);
-    if (points.size() == 1) wait(step_);
-    step_ = 0;
-    Result end = releaseInside();
-    step_ = saved;
-    lastTapTime_ = -1;
-    return end;
+    const double step = points.size() > 1 ? seconds / double(points.size() - 1) : seconds;
+    return dragThrough(target, view, screen, step, step);
 }
 
 TouchDriver::Result TouchDriver::dragAt(const std::vector<CGPoint>& points, double seconds) {
@@ -353,12 +359,21 @@ TouchDriver::Result TouchDriver::dragAt(const std::vector<CGPoint>& points, doub
     Target target;
     Result r = findTargetAt(points.front(), target);
     if (!r) return check(r);
+    const double step = points.size() > 1 ? seconds / double(points.size() - 1) : seconds;
+    return dragThrough(target, nullptr, points, step, step);
+}
+
+TouchDriver::Result TouchDriver::dragThrough(const Target& target, const std::shared_ptr<UIView>& view,
+                                             const std::vector<CGPoint>& screenPoints, double firstStep, double step) {
     begin(target);
+    if (view) heldView_ = view;
     lastTapTime_ = -1;
     const double saved = step_;
-    step_ = points.size() > 1 ? seconds / double(points.size() - 1) : seconds;
-    for (size_t i = 1; i < points.size(); ++i) moveTo(points[i]);
-    if (points.size() == 1) wait(step_);
+    for (size_t i = 1; i < screenPoints.size(); ++i) {
+        step_ = i == 1 ? firstStep : step;
+        moveTo(screenPoints[i]);
+    }
+    if (screenPoints.size() == 1) wait(firstStep);
     step_ = 0;
     Result end = releaseInside();
     step_ = saved;
@@ -551,12 +566,21 @@ TouchDriver::Result TouchDriver::dragAlong(const std::shared_ptr<UIView>& scroll
         return vertical ? CGPointMake(across, start + offset) : CGPointMake(start + offset, across);
     };
     std::vector<CGPoint> points{at(0)};
-    // A short drag first goes further, so that it is not taken for a tap.
-    if (std::fabs(distance) < 16) points.push_back(at(distance < 0 ? -24 : 24));
-    for (int i = 1; i <= kMoves; ++i) points.push_back(at(distance * i / kMoves));
+    // The finger sets off at once and further than the pan's threshold, so
+    // that the drag is not taken for a tap (nor the content given the
+    // touch: it scrolls at once).
+    const CGFloat sign = distance < 0 ? -1 : 1;
+    if (std::fabs(distance) < 16) points.push_back(at(sign * 24));
+    else points.push_back(at(sign * std::max<CGFloat>(std::fabs(distance) / kMoves, 16)));
+    for (int i = 2; i <= kMoves; ++i) points.push_back(at(distance * i / kMoves));
     // Held still before the lift: the content does not glide on.
     points.push_back(points.back());
-    if (auto r = dragAt(points, 0.15 * double(points.size() - 1)); !r) return r;
+    if (held_) return check(Result::failure("a touch is already held"));
+    UIUpdateCycle::runPass();
+    Target target;
+    if (auto r = findTargetAt(points.front(), target); !r) return check(r);
+    constexpr double kSetOff = 0.05, kMoveStep = 0.15;
+    if (auto r = dragThrough(target, nullptr, points, kSetOff, kMoveStep); !r) return r;
     auto scroll = std::dynamic_pointer_cast<UIScrollView>(scrollView);
     for (int i = 0; scroll && i < 100 && (scroll->isDragging() || scroll->isDecelerating()); ++i) {
         wait(0.05);

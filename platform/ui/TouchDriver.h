@@ -12,7 +12,10 @@
 // hook sees every phase), hit testing, gesture recognisers and the responder
 // chain. Between phases the clock moves on (virtual time: advance; real time:
 // the main run loop runs for that long); after the last phase, main-loop work
-// that is already due runs.
+// that is already due runs. A press (and so a tap) in a scroll view's content
+// rests until the scroll view hands the touch to the content
+// (UIScrollView::kContentTouchDelay, on the same clock); a drag sets off at
+// once.
 //
 // Searching by text: tapLabel looks for a shown view whose
 // accessibilityLabel equals the text; tapTitle for one that shows the text
@@ -131,6 +134,13 @@ private:
     Result findTarget(const std::shared_ptr<UIView>& view, CGPoint pointInView, Target& target) const;
     Result findTargetAt(CGPoint screenPoint, Target& target) const;
     Result begin(const Target& target);
+    // A touch a scroll view holds back from its content (delaysContentTouches)
+    // is held until the content has it, as a finger that rests.
+    void waitOutContentDelay();
+    // Down at the target, through the points (the first move `firstStep`
+    // after touch-down, the others `step` apart), lifted at the last.
+    Result dragThrough(const Target& target, const std::shared_ptr<UIView>& view,
+                       const std::vector<CGPoint>& screenPoints, double firstStep, double step);
     // How many drags dragIntoSight makes at most.
     static constexpr int kMostDragsIntoSight = 40;
     Result dragIntoSight(const std::shared_ptr<UIView>& innermost, const std::function<CGRect()>& target,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/graphics/CADisplayLink.h"
 #include "platform/ui/UIEvent.h"
 #include "platform/ui/UIView.h"
 #include "platform/ui/UIWindow.h"
@@ -143,6 +144,24 @@ void UIGestureRecognizer::ignoreTouchForEvent(const std::shared_ptr<UITouch>& to
     touches_.erase(std::remove(touches_.begin(), touches_.end(), touch), touches_.end());
 }
 
+bool UIGestureRecognizer::isDelayingTouch(const UITouch& touch) const {
+    return delaysTouchesBegan_ && isUndecided() && !ignoresTouch(&touch);
+}
+
+bool UIGestureRecognizer::isUndecided() const {
+    if (state_ == UIGestureRecognizerStatePossible) return true;
+    return !recognized_ && (state_ == UIGestureRecognizerStateBegan || state_ == UIGestureRecognizerStateEnded);
+}
+
+void UIGestureRecognizer::releaseDelayedTouchesNow() {
+    if (isDelivering()) return;
+    auto keep = shared_from_this();
+    auto event = make<UIEvent>();
+    event->setTouches(UITouchSet{touches_});
+    event->setTimestamp(CACurrentMediaTime());
+    releaseDelayedTouches(event.get());
+}
+
 bool UIGestureRecognizer::ignoresTouch(const UITouch* touch) const {
     return std::find(ignored_.begin(), ignored_.end(), touch) != ignored_.end();
 }
@@ -241,9 +260,7 @@ void UIGestureRecognizer::releaseDelayedTouches(UIEvent* event) {
         if (!t->isDelayed() || t->isTakenFromView()) continue;
         bool stillWaiting = false;
         for (auto& g : t->gestureRecognizers())
-            if (g.get() != this && g->delaysTouchesBegan() && g->state() == UIGestureRecognizerStatePossible &&
-                !g->ignoresTouch(t.get()))
-                stillWaiting = true;
+            if (g->isDelayingTouch(*t)) stillWaiting = true;
         if (stillWaiting) continue;
         t->setDelayed(false);
         auto v = t->view();

@@ -18,7 +18,9 @@
 // side allows both (shouldRecognizeSimultaneously). A recogniser that
 // recognises and cancelsTouchesInView takes its touches from their view,
 // which gets touchesCancelled and nothing more of them. With
-// delaysTouchesBegan the view sees a touch only once the recognisers failed.
+// delaysTouchesBegan the view sees a touch only once the recognisers failed
+// (isDelayingTouch; a subclass may delay for a while only, as a scroll
+// view's pan does).
 // Actions are sent for Began, Changed, Ended and Cancelled; a recogniser in a
 // final state is reset to Possible once the event has been delivered.
 //
@@ -132,6 +134,15 @@ public:
     virtual bool isAwaitingTouches() const { return false; }
     // The touch is no longer delivered to this recogniser.
     void ignoreTouchForEvent(const std::shared_ptr<UITouch>& touch, UIEvent* event);
+    // Whether the touch's view must wait for this recogniser before it sees
+    // the touch begin. The base: with delaysTouchesBegan, while undecided.
+    virtual bool isDelayingTouch(const UITouch& touch) const;
+    // Possible, or set to recognise and not settled yet (a rival may still
+    // make it fail).
+    bool isUndecided() const;
+    // Outside an event delivery (a timer decided): hands the touches of
+    // this recogniser that no recogniser delays any longer to their views.
+    void releaseDelayedTouchesNow();
     const std::vector<std::shared_ptr<UITouch>>& trackedTouches() const { return touches_; }
 
     // --- for views and windows ---------------------------------------------------

@@ -35,8 +35,38 @@ double decayDuration(double distance, double rate) {
 void UIScrollViewPanGestureRecognizer::touchesBegan(const UITouchSet& touches, UIEvent& event) {
     const bool first = numberOfTouches() == 0;
     UIPanGestureRecognizer::touchesBegan(touches, event);
-    if (first)
-        if (auto s = scrollView_.lock()) s->panTouchDown();
+    if (!first) return;
+    if (auto s = scrollView_.lock()) s->panTouchDown();
+    startContentDelay();
+}
+
+bool UIScrollViewPanGestureRecognizer::isDelayingTouch(const UITouch& touch) const {
+    if (UIPanGestureRecognizer::isDelayingTouch(touch)) return true;
+    auto s = scrollView_.lock();
+    return s && s->delaysContentTouches() && !delayOver_ && delayTimer_ != 0 && isUndecided() && !ignoresTouch(&touch);
+}
+
+void UIScrollViewPanGestureRecognizer::startContentDelay() {
+    endContentDelay();
+    delayOver_ = false;
+    std::weak_ptr<NSObject> weak = shared_from_this();
+    // Common modes: the scroll view holds the tracking mode from touch-down.
+    delayTimer_ = NSRunLoop::mainRunLoop()->performAfterDelay(
+        UIScrollView::kContentTouchDelay,
+        [weak] {
+            auto self = std::static_pointer_cast<UIScrollViewPanGestureRecognizer>(weak.lock());
+            if (!self) return;
+            self->delayTimer_ = 0;
+            self->delayOver_ = true;
+            // Still no drag: the content gets the touch.
+            self->releaseDelayedTouchesNow();
+        },
+        {NSRunLoopCommonModes});
+}
+
+void UIScrollViewPanGestureRecognizer::endContentDelay() {
+    if (delayTimer_ != 0) NSRunLoop::mainRunLoop()->cancelPerform(delayTimer_);
+    delayTimer_ = 0;
 }
 
 void UIScrollViewPanGestureRecognizer::touchesEnded(const UITouchSet& touches, UIEvent& event) {
@@ -51,6 +81,8 @@ void UIScrollViewPanGestureRecognizer::touchesCancelled(const UITouchSet& touche
 
 void UIScrollViewPanGestureRecognizer::reset() {
     UIPanGestureRecognizer::reset();
+    endContentDelay();
+    delayOver_ = false;
     afterTouchesLeft();
 }
 
@@ -264,6 +296,11 @@ void UIScrollView::scrollEnabledDidChange() {
 
 bool UIScrollView::gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) {
     if (&recognizer != pan_.get()) return UIView::gestureRecognizerShouldBegin(recognizer);
+    // A touch the content already has stays with it when it may not be
+    // taken away.
+    if (!canCancelContentTouches_)
+        for (const auto& touch : pan_->trackedTouches())
+            if (touch->viewSawBegin() && !touch->isTakenFromView() && touch->view().get() != this) return false;
     // Only along an axis this view scrolls; otherwise the drag is left to
     // the views around it.
     const CGPoint t = pan_->translationInView(this);

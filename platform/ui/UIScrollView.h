@@ -30,6 +30,15 @@
 //    (the bounds size) the release velocity points to. Without bounces the
 //    drag stops at the edges; with them it pulls half as far beyond them and
 //    springs back.
+//  - Content touches (delaysContentTouches, the default): a touch that goes
+//    down in the content reaches its view only once it has stayed
+//    kContentTouchDelay on the clock without becoming a drag, or when it
+//    lifts sooner (then began and ended at once); a touch that moves as a
+//    drag before then never reaches the content. A touch the content
+//    already has and that then drags is taken from it (touchesCancelled)
+//    and scrolls, unless canCancelContentTouches is off: then the content
+//    keeps it and the view does not scroll. A scroll view that cannot be
+//    scrolled (scrollEnabled off) delays nothing.
 //  - With a keyboard dismiss mode, a drag that begins resigns the first
 //    responder (the keyboard goes; interactive dismissal is not followed).
 //  - Insets are used as set (adjustedContentInset adds only a refresh
@@ -129,11 +138,17 @@ public:
     void touchesCancelled(const UITouchSet& touches, UIEvent& event) override;
     // Also after a failed pan's touches lifted (it no longer sees them).
     void reset() override;
+    // While possible and the content touch delay runs (see UIScrollView).
+    bool isDelayingTouch(const UITouch& touch) const override;
     void setScrollView(std::weak_ptr<UIScrollView> scrollView) { scrollView_ = std::move(scrollView); }
 
 private:
     void afterTouchesLeft();
+    void startContentDelay();
+    void endContentDelay();
     std::weak_ptr<UIScrollView> scrollView_;
+    uint64_t delayTimer_ = 0;
+    bool delayOver_ = false;
 };
 
 class UIScrollView : public UIView {
@@ -181,7 +196,7 @@ public:
     RT_PROPERTY(UIScrollViewIndicatorStyle, indicatorStyle, setIndicatorStyle)
     RT_PROPERTY(UIEdgeInsets, scrollIndicatorInsets, setScrollIndicatorInsets)
     RT_PROPERTY(bool, scrollsToTop, setScrollsToTop)                        // true
-    RT_PROPERTY(bool, delaysContentTouches, setDelaysContentTouches)        // true (recorded)
+    RT_PROPERTY(bool, delaysContentTouches, setDelaysContentTouches)        // true
     RT_PROPERTY(bool, canCancelContentTouches, setCanCancelContentTouches)  // true
     RT_PROPERTY(UIScrollViewKeyboardDismissMode, keyboardDismissMode, setKeyboardDismissMode)
 
@@ -219,6 +234,9 @@ public:
 
     // --- platform constants ----------------------------------------------------------------
     static constexpr double kOffsetAnimationDuration = 0.3;
+    // How long a touch in the content waits to become a drag before the
+    // content sees it (delaysContentTouches).
+    static constexpr double kContentTouchDelay = 0.15;
     // Released slower than this (points per second), a paging scroll view
     // settles on the nearest page instead of turning one.
     static constexpr double kPageTurnVelocity = 200;

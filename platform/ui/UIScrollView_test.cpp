@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/dispatch/NSRunLoop.h"
+#include "platform/graphics/CADisplayLink.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITapGestureRecognizer.h"
@@ -375,6 +378,90 @@ TEST_F(ScrollTest, ADragCancelsTheTouchesOfTheContentAndATapReachesIt) {
     log.clear();
     ASSERT_TRUE(dragUp(100, 1)) << driver().lastFailure();
     EXPECT_EQ(log, (Log{"began", "cancelled"}));
+}
+
+// The content sees a touch once it has rested kContentTouchDelay on the
+// clock, or at its lift when that comes sooner; a drag that sets off before
+// then never reaches the content. A drag that sets off later takes the
+// touch back from the content, unless the content may keep it.
+TEST_F(ScrollTest, TheContentGetsATouchOnlyOnceItIsNoDrag) {
+    struct Content : UIView {
+        Log* log = nullptr;
+        double down = 0;
+        void note(const char* what) {
+            char line[48];
+            std::snprintf(line, sizeof line, "%s at %.2f", what, CACurrentMediaTime() - down);
+            log->push_back(line);
+        }
+        void touchesBegan(const UITouchSet&, UIEvent*) override { note("began"); }
+        void touchesEnded(const UITouchSet&, UIEvent*) override { note("ended"); }
+        void touchesCancelled(const UITouchSet&, UIEvent*) override { note("cancelled"); }
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(TouchDriver&)> touch;
+        Log seen;
+        bool scrolls;
+        bool delays = true, mayCancel = true, scrollEnabled = true;
+    };
+    auto quickTap = [](TouchDriver& d) { return bool(d.dragAt({{150, 300}}, 0.05)); };
+    auto quickDrag = [](TouchDriver& d) { return bool(d.dragAt({{150, 300}, {150, 260}, {150, 200}}, 0.1)); };
+    // Rests 0.2 s, then moves 50 points.
+    auto slowDrag = [](TouchDriver& d) {
+        return bool(d.dragAt({{150, 300}, {150, 300}, {150, 250}, {150, 200}}, 0.6));
+    };
+    const Case cases[] = {
+        {"a quick tap", quickTap, {"began at 0.05", "ended at 0.05"}, false},
+        {"a resting touch",
+         [](TouchDriver& d) {
+             return d.pressAt({150, 300}) && d.releaseInside();
+         },
+         {"began at 0.15", "ended at 0.20"},
+         false},
+        {"a quick drag", quickDrag, {}, true},
+        {"a slow drag", slowDrag, {"began at 0.15", "cancelled at 0.40"}, true},
+        {"a slow drag the content may keep", slowDrag, {"began at 0.15", "ended at 0.60"}, false, true, false},
+        {"a quick drag, no delay", quickDrag, {"began at 0.00", "cancelled at 0.05"}, true, false},
+        {"a quick tap, no scrolling", quickTap, {"began at 0.00", "ended at 0.05"}, false, true, true, false},
+    };
+    Log log;
+    auto content = makeView<Content>(CGRectMake(0, 0, 300, 2000));
+    content->log = &log;
+    scroll->addSubview(content);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scroll->setContentOffset(CGPointZero);
+        scroll->setDelaysContentTouches(c.delays);
+        scroll->setCanCancelContentTouches(c.mayCancel);
+        scroll->setScrollEnabled(c.scrollEnabled);
+        log.clear();
+        content->down = CACurrentMediaTime();
+        ASSERT_TRUE(c.touch(driver())) << driver().lastFailure();
+        EXPECT_EQ(log, c.seen);
+        EXPECT_EQ(scroll->contentOffset().y > 0, c.scrolls);
+        restUntilStill();
+    }
+}
+
+// Pages end editing on a touch of their own: a drag through such a page
+// leaves the focused field (and the keyboard) as it was; a tap still ends
+// the editing.
+TEST_F(ScrollTest, ADragThroughAPageThatEndsEditingOnATouchKeepsTheFieldFocused) {
+    struct Page : UIView {
+        void touchesBegan(const UITouchSet&, UIEvent*) override { endEditing(true); }
+    };
+    auto page = makeView<Page>(CGRectMake(0, 0, 300, 2000));
+    scroll->addSubview(page);
+    auto field = makeView<UITextField>(CGRectMake(20, 20, 200, 30));
+    page->addSubview(field);
+    ASSERT_TRUE(driver().tap(field));
+    ASSERT_TRUE(field->isFirstResponder());
+    ASSERT_TRUE(dragUp(100, 0.2)) << driver().lastFailure();
+    restUntilStill();
+    EXPECT_GT(scroll->contentOffset().y, 50);
+    EXPECT_TRUE(field->isFirstResponder());
+    ASSERT_TRUE(driver().tapAt({150, 300}));
+    EXPECT_FALSE(field->isFirstResponder());
 }
 
 // A drag that starts on what the content holds (a button, a field, a tapped

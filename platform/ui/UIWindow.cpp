@@ -270,7 +270,7 @@ void UIWindow::deliverEvent(UIEvent& event) {
             if (phase == UITouchPhaseBegan) {
                 bool delay = false;
                 for (auto& g : t->gestureRecognizers())
-                    if (g->delaysTouchesBegan() && g->state() == UIGestureRecognizerStatePossible) delay = true;
+                    if (g->isDelayingTouch(*t)) delay = true;
                 if (delay) {
                     t->setDelayed(true);
                     continue;
