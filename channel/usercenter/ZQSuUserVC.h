@@ -5,7 +5,8 @@
 // and title badges), the chosen sub-account's name and the SDK version, the
 // floating-button and automatic-login switches. Its back control leaves the
 // centre and its logout control logs out, both through the blocks the tab
-// bar gives it. From it the player opens the wallet, coupons, bills,
+// bar gives it; the back control sits in the header beside the title and
+// scrolls away with it, so that the rows never pass under it. From it the player opens the wallet, coupons, bills,
 // sub-accounts, messages, reservations and the help pages, and the account
 // cards of the login screens (bind, unbind, forgotten password, real name)
 // on a dimming cover; the cards post by themselves and update the rows

@@ -28,8 +28,11 @@
 //    bandOverBottom      how far above the bar or the home indicator below
 //                        it a view ends.
 //    Obstacles are the shown navigation and tab bars drawn in front of the
-//    view (not a bar it belongs to), the keyboard (unless the view is in it)
-//    and the notch's side strips.
+//    view (not a bar it belongs to), the keyboard (unless the view is in it),
+//    the notch's side strips, and the controls that float over a scroll view
+//    the view lies in (drawn in front of it in its window, not carried by
+//    that scroll view's content): such a control stands wherever the player
+//    can scroll the view under it.
 //
 // The checks answer ::testing::AssertionResult, so that a table of cases
 // reports each failure with what stood in the way.
@@ -52,6 +55,7 @@
 #include "platform/ui/TouchDriver.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/ui/UICollectionView.h"
+#include "platform/ui/UIControl.h"
 #include "platform/ui/UIInterfaceOrientation.h"
 #include "platform/ui/UIKeyboard.h"
 #include "platform/ui/UINavigationBar.h"
@@ -171,6 +175,7 @@ public:
             const CGRect keyboard = UIKeyboardManager::frame();
             if (!CGRectIsEmpty(keyboard)) out.push_back({"the keyboard at " + rectText(keyboard), keyboard});
         }
+        addFloatingControls(view, out);
         const CGRect screen = UIScreen::mainScreen()->bounds();
         const UIEdgeInsets insets = UIScreen::mainScreen()->safeAreaInsets();
         if (!strips) return out;
@@ -361,6 +366,58 @@ public:
     }
 
 private:
+    // The shown controls of the window that take touches, outside the bars
+    // (obstacles of their own).
+    static std::vector<std::shared_ptr<UIView>> shownControls(const std::shared_ptr<UIView>& root) {
+        std::vector<std::shared_ptr<UIView>> controls;
+        std::function<void(const std::shared_ptr<UIView>&)> walk = [&](const std::shared_ptr<UIView>& v) {
+            if (v->isHidden() || v->layer()->opacity() < 0.01f || !v->userInteractionEnabled()) return;
+            if (std::dynamic_pointer_cast<UINavigationBar>(v) || std::dynamic_pointer_cast<UITabBar>(v)) return;
+            if (std::dynamic_pointer_cast<UIControl>(v)) {
+                controls.push_back(v);
+                return;
+            }
+            for (const auto& sub : v->subviews()) walk(sub);
+        };
+        walk(root);
+        return controls;
+    }
+
+    // Each control floating over a scroll view around the view, stretched
+    // along the scroll view's axes by as far as its content can still move
+    // either way: where the view comes to lie under it when scrolled.
+    static void addFloatingControls(const std::shared_ptr<UIView>& view, std::vector<Obstacle>& out) {
+        auto window = view->window();
+        if (!window) return;
+        const auto controls = shownControls(window);
+        for (auto v = view->superview(); v; v = v->superview()) {
+            auto scroll = std::dynamic_pointer_cast<UIScrollView>(v);
+            if (!scroll || !scroll->isScrollEnabled()) continue;
+            const CGPoint now = scroll->contentOffset();
+            const CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+            for (const auto& control : controls) {
+                if (control == view || control->isDescendantOfView(scroll.get()) ||
+                    view->isDescendantOfView(control.get()) || control->isDescendantOfView(view.get()) ||
+                    !drawnInFront(*control, *view))
+                    continue;
+                CGRect over =
+                    CGRectIntersection(control->convertRectToView(control->bounds(), scroll.get()), scroll->bounds());
+                if (CGRectIsNull(over) || CGRectIsEmpty(over)) continue;
+                // The content moving by d moves the view under a place d back.
+                if (hi.y > lo.y) {
+                    over.origin.y -= now.y - lo.y;
+                    over.size.height += hi.y - lo.y;
+                }
+                if (hi.x > lo.x) {
+                    over.origin.x -= now.x - lo.x;
+                    over.size.width += hi.x - lo.x;
+                }
+                out.push_back(
+                    {"the floating " + describe(control) + " over " + describe(scroll), onScreen(*scroll, over)});
+            }
+        }
+    }
+
     // The lowest bottom of the bars in front of the view that lie above its
     // middle across its width; the top of its room.
     CGFloat barEdgeAbove(const std::shared_ptr<UIView>& view) const {

@@ -2,7 +2,8 @@
 // passes where the page fits and names what stands in the way where it does
 // not (a control under a bar or in the notch's strip, a list that cannot be
 // scrolled to its rows, a list without room for a row, a field behind the
-// keyboard).
+// keyboard, a keyboard gone down on the way to a control, a control floating
+// over rows).
 #include "platform/ui/LandscapeTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,59 @@ TEST_P(LandscapeChecksTest, AFieldBehindTheKeyboardIsNamed) {
     const auto hidden = checks.keyboardUpFor(low);
     EXPECT_FALSE(hidden);
     EXPECT_NE(std::string(hidden.message()).find("lies under the keyboard"), std::string::npos) << hidden.message();
+}
+
+// A page that scrolls under the bar and ends editing on a touch of its own,
+// as the login and pay pages do, with a field high on it and a button low.
+TEST_P(LandscapeChecksTest, TheKeyboardStaysUpOnTheWayToAControl) {
+    struct Page : UIView {
+        void touchesBegan(const UITouchSet&, UIEvent*) override { endEditing(true); }
+    };
+    auto scroll = makeView<UIScrollView>(CGRectMake(0, 44, 844, 297));
+    window->insertSubviewBelowSubview(scroll, bar);
+    scroll->setContentSize({844, 1400});
+    auto page = makeView<Page>(CGRectMake(0, 0, 844, 1400));
+    scroll->addSubview(page);
+    auto field = makeView<UITextField>(CGRectMake(200, 20, 300, 40));
+    page->addSubview(field);
+    auto low = button(CGRectMake(200, 820, 300, 44), page);
+    ASSERT_TRUE(checks.keyboardUpFor(field));
+    EXPECT_TRUE(checks.reachableWithKeyboard(low));
+    EXPECT_TRUE(field->isFirstResponder());
+    // Once the keyboard is down, the check says so.
+    field->resignFirstResponder();
+    const auto down = checks.reachableWithKeyboard(low);
+    EXPECT_FALSE(down);
+    EXPECT_NE(std::string(down.message()).find("the keyboard is down before"), std::string::npos) << down.message();
+}
+
+// A control that stays put over a scrolling page (not carried by its
+// content) stands in the way of every row that can be scrolled under it,
+// wherever the row lies now; the same control carried by the content, or
+// one beside the rows, does not, nor does it stand in the way of a row the
+// content's end keeps from it.
+TEST_P(LandscapeChecksTest, AControlFloatingOverTheRowsIsNamed) {
+    auto scroll = makeView<UIScrollView>(CGRectMake(0, 44, 844, 297));
+    window->insertSubviewBelowSubview(scroll, bar);
+    scroll->setContentSize({844, 900});
+    auto high = button(CGRectMake(60, 100, 300, 44), scroll);
+    auto low = button(CGRectMake(60, 500, 300, 44), scroll);
+    auto back = button(CGRectMake(70, 50, 44, 44), window);  // over the page, not in it
+    window->bringSubviewToFront(back);
+    auto last = button(CGRectMake(60, 850, 300, 44), scroll);  // its top comes no higher than 247 down the page
+    for (const auto& row : {high, low}) {
+        const auto under = checks.reachable(row);
+        EXPECT_FALSE(under);
+        EXPECT_NE(std::string(under.message()).find("the floating UIButton"), std::string::npos) << under.message();
+    }
+    EXPECT_TRUE(checks.reachable(last));
+    scroll->addSubview(back);  // carried by the content: it scrolls away with its place
+    EXPECT_TRUE(checks.reachable(high));
+    EXPECT_TRUE(checks.reachable(low));
+    window->addSubview(back);
+    back->setFrame(CGRectMake(400, 50, 44, 44));  // beside the rows
+    EXPECT_TRUE(checks.reachable(high));
+    EXPECT_TRUE(checks.reachable(low));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, LandscapeChecksTest, ::testing::ValuesIn(landscape_test::kProfiles),
