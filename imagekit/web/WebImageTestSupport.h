@@ -11,6 +11,7 @@
 #include "imagekit/cache/ZQImageCache.h"
 #include "imagekit/web/ZQWebImageManager.h"
 #include "imagekit/web/ZQWebImageOperation.h"
+#include "imagekit/web/ZQWebImageSetter.h"
 #include "platform/net/SecTrust.h"
 #include "platform/testing/PlatformTest.h"
 #include "sandbox/imageserver/ImageServer.h"
@@ -109,5 +110,15 @@ protected:
     std::shared_ptr<ZQWebImageManager> manager;
     std::shared_ptr<ZQWebImageOperation> lastOperation;
 };
+
+// Every picture the views asked the shared manager for has been loaded and
+// handed to the main queue (main thread; drain the main queue after it): the
+// setters' queue has turned each request into an operation, and none is left.
+// The activity count alone misses a request still on its way to the manager.
+inline bool picturesDelivered() {
+    dispatch_sync(ZQWebImageSetter::setterQueue(), [] {});
+    return ZQWebImageManager::sharedManager()->queue()->operationCount() == 0 &&
+           ZQWebImageManager::currentNetworkActivityCount() == 0;
+}
 
 }  // namespace webtest

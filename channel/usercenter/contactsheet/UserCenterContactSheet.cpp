@@ -46,6 +46,7 @@
 #include "channel/usercenter/ZQSuWelfareVC.h"
 #include "channel/usercenter/ZQUserMsgVC.h"
 #include "channel/usercenter/ZQWelfareVC.h"
+#include "imagekit/web/WebImageTestSupport.h"
 #include "imagekit/web/ZQWebImageManager.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/runtime/NeverDestroyed.h"
@@ -125,7 +126,7 @@ protected:
         waitForCallsDelivered();
         drainMainRunLoop();
         updateScreen();  // the rows laid out ask for their pictures
-        waitFor([] { return ZQWebImageManager::currentNetworkActivityCount() == 0; }, "the pictures");
+        waitFor([] { return webtest::picturesDelivered(); }, "the pictures");
         for (int i = 0; i < 10; ++i) advance(0.1);
         drainMainRunLoop();
         updateScreen();

@@ -23,6 +23,7 @@
 #include "channel/usercenter/community/ZQPingVC.h"
 #include "channel/usercenter/community/ZQStrategyVC.h"
 #include "channel/usercenter/community/ZQSuStrategyVC.h"
+#include "imagekit/web/WebImageTestSupport.h"
 #include "imagekit/web/ZQWebImageManager.h"
 #include "platform/runtime/NeverDestroyed.h"
 #include "platform/ui/LandscapeTestSupport.h"
@@ -60,7 +61,7 @@ protected:
         waitForCallsDelivered();
         drainMainRunLoop();
         updateScreen();  // the rows laid out ask for their pictures
-        waitFor([] { return ZQWebImageManager::currentNetworkActivityCount() == 0; }, "the pictures");
+        waitFor([] { return webtest::picturesDelivered(); }, "the pictures");
         for (int i = 0; i < 10; ++i) advance(0.1);
         drainMainRunLoop();
         updateScreen();
