@@ -228,7 +228,9 @@ TEST(RowModels, CouponsAndSubAccounts) {
         EXPECT_TRUE(same(m->cid(), c.cid)) << c.row << " cid " << m->cid().description();
         EXPECT_TRUE(same(m->pay_money(), c.payMoney)) << c.row << " pay_money " << m->pay_money().description();
         EXPECT_TRUE(m->gid().isEqual(c.gid) || (!c.gid && !m->gid())) << c.row;
-        if (!c.cid) EXPECT_FALSE(m->coupon_name() || m->av_time()) << c.row;
+        if (!c.cid) {
+            EXPECT_FALSE(m->coupon_name() || m->av_time()) << c.row;
+        }
     }
 
     Value rows = json(R"([{"id":5,"nickname":"a"},{"id":6,"nickname":"b","username":"u6","sign":"s",

@@ -50,7 +50,9 @@ TEST(SignalStack, AThreadMadeElsewhereGetsOneOnAskingAndKeepsIt) {
         sigaltstack(nullptr, &second);
         same = first.ss_sp == second.ss_sp;
     }).join();
-    if (!kAddressSanitizer) EXPECT_EQ(before, 0);  // the address sanitizer gives its threads one of its own
+    if (!kAddressSanitizer) {
+        EXPECT_EQ(before, 0);  // the address sanitizer gives its threads one of its own
+    }
     EXPECT_EQ(after, 1);
     EXPECT_EQ(same, 1);
 }
