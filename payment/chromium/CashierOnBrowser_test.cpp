@@ -86,15 +86,15 @@ protected:
         return foreign ? site.foreignURL("/scripted?" + params) : site.url("/scripted?" + params);
     }
 
-    // The player taps the middle of the cashier page's frame, once it is
-    // there and the cashier has slid up; returns once the frame's page has
-    // told the cashier's page that its link was followed.
-    void tapTheFrame() {
+    // The player taps the middle of the cashier page's element that
+    // `selector` finds, once it is there and the cashier has slid up.
+    void tapElement(const std::string& selector, const char* what) {
         auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController());
         ASSERT_TRUE(page);
         auto web = page->webView();
         const std::string centre =
-            "(function(){var e=document.querySelector('iframe[data-loaded]');if(!e)return '';"
+            "(function(){var e=document.querySelector(\"" + selector +
+            "\");if(!e)return '';"
             "var r=e.getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2);})()";
         std::string where;
         ASSERT_TRUE(runUntil(
@@ -104,12 +104,20 @@ protected:
                 return where.find(',') != std::string::npos;
             },
             kBound))
-            << "the page's frame";
+            << what;
         settle(0.5);  // the cashier slides up
         const auto comma = where.find(',');
         const CGPoint inPage =
             CGPointMake(std::atof(where.substr(0, comma).c_str()), std::atof(where.substr(comma + 1).c_str()));
         ASSERT_TRUE(driver().tapAt(web->convertPointToView(inPage, nullptr)));
+    }
+
+    // The player taps the middle of the cashier page's frame; returns once
+    // the frame's page has told the cashier's page that its link was followed.
+    void tapTheFrame() {
+        tapElement("iframe[data-loaded]", "the page's frame");
+        if (HasFatalFailure()) return;
+        auto web = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController())->webView();
         ASSERT_TRUE(runUntil(
             [&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "Followed"; }, kBound))
             << "the tap reached the frame's link";
@@ -193,26 +201,8 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
 // navigation, answered by the cashier's host with the end URL, ends it paid.
 TEST_F(CashierOnBrowserTest, APlayersTapOnItsPayButtonEndsItPaidOnce) {
     ASSERT_TRUE(service->openWithUrlH5mode(site.url("/checkout?title=Cashier&result=x&resultStatus=9000"), 0));
-    auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController());
-    ASSERT_TRUE(page);
-    auto web = page->webView();
-    const std::string centre =
-        "(function(){var e=document.getElementById('pay');if(!e)return '';"
-        "var r=e.getBoundingClientRect();return (r.left+r.width/2)+','+(r.top+r.height/2);})()";
-    std::string where;
-    ASSERT_TRUE(runUntil(
-        [&] {
-            if (web->isLoading() || !web->window()) return false;
-            where = web->stringByEvaluatingJavaScriptFromString(centre);
-            return where.find(',') != std::string::npos;
-        },
-        kBound))
-        << "the page's button";
-    settle(0.5);  // the cashier slides up
-    const auto comma = where.find(',');
-    const CGPoint inPage =
-        CGPointMake(std::atof(where.substr(0, comma).c_str()), std::atof(where.substr(comma + 1).c_str()));
-    ASSERT_TRUE(driver().tapAt(web->convertPointToView(inPage, nullptr)));
+    tapElement("#pay", "the page's button");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(runUntil([&] { return !delegate->results.empty(); }, kBound));
     settle(1);
     ASSERT_EQ(delegate->results.size(), 1u);
