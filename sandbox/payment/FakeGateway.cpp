@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
-#include <simdjson.h>
 #include <zlib.h>
 
 #include <cctype>
@@ -129,12 +128,11 @@ bool isKeyAlphabet(const std::string& key) {
     return true;
 }
 
-std::string textAt(simdjson::dom::element e, const char* a, const char* b = nullptr) {
-    simdjson::dom::element cur = e;
-    if (cur[a].get(cur) != simdjson::SUCCESS) return "";
-    if (b && cur[b].get(cur) != simdjson::SUCCESS) return "";
-    std::string_view v;
-    return cur.get(v) == simdjson::SUCCESS ? std::string(v) : std::string();
+// The text of the string at o[a] (or o[a][b]); "" when any step is missing.
+std::string textAt(const kit::Json* o, const char* a, const char* b = nullptr) {
+    const kit::Json* cur = o ? o->find(a) : nullptr;
+    if (cur && b) cur = cur->find(b);
+    return cur && cur->isString() ? cur->text : std::string();
 }
 
 }  // namespace
@@ -235,36 +233,30 @@ DecodedRequest FakeGateway::Impl::decode(const RecordedRequest& r, bool isLog) {
         d.paramJSON = *plain;
     }
 
-    simdjson::dom::parser parser;
-    simdjson::dom::element proto;
-    if (parser.parse(d.protoJSON).get(proto) != simdjson::SUCCESS) {
+    auto proto = kit::parseJson(d.protoJSON);
+    if (!proto) {
         problem("proto JSON");
         return d;
     }
+    const kit::Json* data = proto->find("data");
     if (isLog) {
         d.action = "log";
-        if (textAt(proto["data"], "api_name") != "/sdk/log") problem("log api_name");
+        if (textAt(data, "api_name") != "/sdk/log") problem("log api_name");
         d.fields["line"] = d.paramJSON;
         return d;
     }
-    if (textAt(proto["data"], "namespace") != "com.ambrepay.mobilecashier" ||
-        textAt(proto["data"], "api_name") != "com.ambrepay.mcpay")
+    if (textAt(data, "namespace") != "com.ambrepay.mobilecashier" || textAt(data, "api_name") != "com.ambrepay.mcpay")
         problem("proto members");
-    std::string apiVersion = textAt(proto["data"], "api_version");
-    simdjson::dom::parser paramParser;
-    simdjson::dom::element param;
-    if (paramParser.parse(d.paramJSON).get(param) != simdjson::SUCCESS) {
+    std::string apiVersion = textAt(data, "api_version");
+    auto param = kit::parseJson(d.paramJSON);
+    if (!param) {
         problem("param JSON");
         return d;
     }
-    d.action = textAt(param, "action", "type") + "." + textAt(param, "action", "method");
+    d.action = textAt(&*param, "action", "type") + "." + textAt(&*param, "action", "method");
     if ((d.action == "sdkConfig.obtain") != (apiVersion == "5.0.0")) problem("api_version " + apiVersion);
-    simdjson::dom::object members;
-    if (param.get(members) == simdjson::SUCCESS)
-        for (auto [k, v] : members) {
-            std::string_view text;
-            if (v.get(text) == simdjson::SUCCESS) d.fields[std::string(k)] = std::string(text);
-        }
+    for (const auto& [k, v] : param->members)
+        if (v.isString()) d.fields[k] = v.text;
     if (!d.fields.count("external_info")) problem("external_info");
     else d.orderSigned = orderSignatureValid(d.fields["external_info"]);
     if (d.fields["app_key"].size() != 16) problem("app_key");

@@ -3,10 +3,10 @@
 // At start it makes an RSA-1024 key pair (nothing is committed) and offers the
 // public key as Base64 of its DER SubjectPublicKeyInfo, which the client is
 // configured with. Every request is decoded with the fake's own code
-// (OpenSSL for RSA and 3DES, zlib, simdjson) and checked: the five-digit
-// lengths, "00128", the session key's alphabet, the padding, gzip against
-// "Msp-Gzip", the headers, the proto and the param members. Anything wrong is
-// recorded in the request's `problems`.
+// (OpenSSL for RSA and 3DES, zlib, the fakes' JSON kit) and checked: the
+// five-digit lengths, "00128", the session key's alphabet, the padding, gzip
+// against "Msp-Gzip", the headers, the proto and the param members. Anything
+// wrong is recorded in the request's `problems`.
 //
 // Replies are scripted per action ("cashier.main", "cashier.gentid",
 // "sdkConfig.obtain") and answered under the request's session key, framed

@@ -1,9 +1,8 @@
 #include "sandbox/payment/FakeWallet.h"
 
-#include <simdjson.h>
-
 #include <cstdio>
 
+#include "sandbox/kit/Json.h"
 #include "sandbox/payment/FakeGateway.h"
 
 namespace sandbox::payment {
@@ -107,18 +106,13 @@ bool FakeWallet::open(const std::string& url) {
     if (encoded.find_first_of("!*'();:@&=+$,/?#[]{}\" \n") != std::string::npos)
         launch.problems.push_back("payload not fully escaped");
     std::string payload = percentDecode(encoded);
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    if (parser.parse(payload).get(doc) != simdjson::SUCCESS) {
+    auto doc = kit::parseJson(payload);
+    if (!doc) {
         launch.problems.push_back("payload not JSON");
     } else {
-        auto text = [&](const char* key) {
-            std::string_view v;
-            return doc[key].get(v) == simdjson::SUCCESS ? std::string(v) : std::string();
-        };
-        launch.dataString = text("dataString");
-        launch.fromAppUrlScheme = text("fromAppUrlScheme");
-        launch.requestType = text("requestType");
+        launch.dataString = doc->stringAt("dataString");
+        launch.fromAppUrlScheme = doc->stringAt("fromAppUrlScheme");
+        launch.requestType = doc->stringAt("requestType");
         if (launch.requestType != "SafePay") launch.problems.push_back("requestType");
         if (launch.dataString.empty()) launch.problems.push_back("dataString");
         if (launch.fromAppUrlScheme.empty()) launch.problems.push_back("fromAppUrlScheme");

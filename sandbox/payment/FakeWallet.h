@@ -1,8 +1,9 @@
 // FakeWallet: the wallet app's stand-in on the application's URL router. It
 // "is installed" under the schemes it is given; a launch URL
 // "<scheme>://ambrepayclient/?<payload>" is decoded with the fake's own code
-// (percent-decoding, simdjson) and checked ("dataString", "fromAppUrlScheme",
-// "requestType" "SafePay"); the wallet then answers with the return URL
+// (percent-decoding, the fakes' JSON kit) and checked ("dataString",
+// "fromAppUrlScheme", "requestType" "SafePay"); the wallet then answers with
+// the return URL
 // "<fromAppUrlScheme>://safepay?..." in the JSON form or the pairs form with a
 // chosen status, or misbehaves as scripted. The return is kept for the test
 // to deliver (the application's URL handler), as a real app switch would.

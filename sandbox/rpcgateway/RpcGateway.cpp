@@ -1,10 +1,9 @@
 #include "sandbox/rpcgateway/RpcGateway.h"
 
-#include <simdjson.h>
-
 #include <chrono>
 
 #include "sandbox/TestCertificates.h"
+#include "sandbox/kit/Json.h"
 #include "sandbox/rpcgateway/GatewayCodecs.h"
 
 namespace sandbox {
@@ -227,15 +226,15 @@ Reply RpcGateway::answer(const std::string& body, Call& call) {
     const std::string raw = body.substr(dataAt + dataKey.size());
     if (raw != "[]" && !isFullyEscaped(raw)) fault("requestData not fully escaped: " + raw.substr(0, 80));
     auto json = percentDecode(raw);
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    if (!json || parser.parse(*json).get(doc) || !doc.is_array()) {
+    std::optional<kit::Json> doc;
+    if (json) doc = kit::parseJson(*json);
+    if (!doc || !doc->isArray()) {
         fault("requestData is no JSON array");
         return Reply::text(400, "bad requestData");
     }
-    simdjson::dom::array items = doc.get_array();
+    const auto& items = doc->items;
     if (items.size() != 1) fault("requestData holds " + std::to_string(items.size()) + " elements");
-    if (items.size() > 0) call.requestJSON = simdjson::minify(*items.begin());
+    if (!items.empty()) call.requestJSON = kit::writeJson(items.front());
 
     {
         std::lock_guard lock(mutex_);
@@ -253,35 +252,33 @@ Reply RpcGateway::answer(const std::string& body, Call& call) {
 }
 
 Reply RpcGateway::answerReport(const std::string& element, Call& call) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    simdjson::dom::object object;
-    if (parser.parse(element).get(doc) || doc.get_object().get(object)) {
+    auto doc = kit::parseJson(element);
+    if (!doc || !doc->isObject()) {
         fault("report is no object");
         return resultReply(3000, "", "bad report");
     }
-    auto text = [&](simdjson::dom::object o, const char* key, std::string* out) {
-        simdjson::dom::element e;
-        if (o.at_key(key).get(e) || !e.is_string()) return false;
-        if (out) *out = std::string(e.get_string().value());
+    auto text = [&](const kit::Json& o, const char* key, std::string* out) {
+        const kit::Json* e = o.find(key);
+        if (!e || !e->isString()) return false;
+        if (out) *out = e->text;
         return true;
     };
+    const kit::Json& object = *doc;
     std::string os, version;
     for (const char* key : {"os", "apdid", "token", "umidToken", "version", "lastTime"})
         if (!text(object, key, nullptr)) fault(std::string("report field ") + key + " missing or not a string");
     text(object, "os", &os);
     text(object, "version", &version);
     if (os != "ios" || version != "3") fault("report os/version: " + os + "/" + version);
-    simdjson::dom::element unused;
-    if (!object.at_key("pubApdid").get(unused) || !object.at_key("priApdid").get(unused))
-        fault("report carries pubApdid or priApdid");
-    simdjson::dom::object dataMap;
-    if (object.at_key("dataMap").get_object().get(dataMap)) {
+    if (object.find("pubApdid") || object.find("priApdid")) fault("report carries pubApdid or priApdid");
+    const kit::Json* dataMapValue = object.find("dataMap");
+    if (!dataMapValue || !dataMapValue->isObject()) {
         fault("report dataMap missing");
         return resultReply(3000, "", "bad report");
     }
-    for (auto field : dataMap)
-        if (!field.value.is_string()) fault("dataMap " + std::string(field.key) + " is not a string");
+    const kit::Json& dataMap = *dataMapValue;
+    for (const auto& [key, value] : dataMap.members)
+        if (!value.isString()) fault("dataMap " + key + " is not a string");
     const std::pair<const char*, const char*> fixed[] = {
         {"IE1", "ios"},
         {"IE10", "deviceinfo-iossdk-v1001"},
@@ -320,27 +317,26 @@ Reply RpcGateway::answerReport(const std::string& element, Call& call) {
 }
 
 Reply RpcGateway::answerErrorLog(const std::string& element) {
-    simdjson::dom::parser parser;
-    simdjson::dom::element doc;
-    std::string_view payload;
-    if (parser.parse(element).get(doc) || doc.get_string().get(payload)) {
+    auto doc = kit::parseJson(element);
+    if (!doc || !doc->isString()) {
         fault("error log payload is no string");
         return resultReply(3000, "", "bad log");
     }
-    auto packed = base64Decode(payload, true);
+    auto packed = base64Decode(doc->text, true);
     if (!packed || packed->compare(0, 4, "gzip") != 0 || !looksGzipped(std::string_view(*packed).substr(4))) {
         fault("error log payload is not web-safe Base64 of \"gzip\" and a gzip stream");
         return resultReply(3000, "", "bad log");
     }
     auto inflated = gunzip(std::string_view(*packed).substr(4));
-    simdjson::dom::parser logParser;
-    simdjson::dom::element log;
-    std::string_view type, error;
-    if (!inflated || logParser.parse(*inflated).get(log) || log["type"].get_string().get(type) ||
-        log["error"].get_string().get(error) || !type.empty()) {
+    std::optional<kit::Json> log;
+    if (inflated) log = kit::parseJson(*inflated);
+    const kit::Json* type = log ? log->find("type") : nullptr;
+    const kit::Json* errorValue = log ? log->find("error") : nullptr;
+    if (!type || !type->isString() || !errorValue || !errorValue->isString() || !type->text.empty()) {
         fault("error log JSON is not {\"type\":\"\",\"error\":...}");
         return resultReply(3000, "", "bad log");
     }
+    std::string_view error = errorValue->text;
     if (!error.empty() && error.back() != ';') fault("error log does not end a line with ';'");
     size_t start = 0;
     while (start < error.size()) {

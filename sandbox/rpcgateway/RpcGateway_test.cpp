@@ -146,6 +146,43 @@ TEST(RpcGateway, RecordsWhatTheClientGotWrong) {
     EXPECT_TRUE(has("holds 2 elements"));
 }
 
+// The request's element is read by the fakes' own strict reader and kept as
+// its compact writing, numbers as the client wrote them: what the client's
+// reader would let by is a fault here.
+TEST(RpcGateway, ReadsTheRequestDataStrictlyAndKeepsItsElementAsWritten) {
+    RpcGateway gateway;
+    ASSERT_TRUE(gateway.start());
+    struct Case {
+        const char* element;
+        const char* kept;  // nullptr: refused
+    } cases[] = {
+        {R"({ "n" : 1.50, "e" : 1E2, "s" : "a\/b\u00e9" })", "{\"n\":1.50,\"e\":1E2,\"s\":\"a/b\xc3\xa9\"}"},
+        {R"({"a":1,"a":2})", nullptr},
+        {R"(["\udc00"])", nullptr},
+        {R"(["\ud800x"])", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const size_t faultsBefore = gateway.faults().size();
+        const std::string body = form("echo.op", c.element);
+        char uuid[40];
+        std::snprintf(uuid, sizeof uuid, "%08x-0b0a-4908-8706-050403020100", 0x8f000000 + n++);
+        Answer a = post(gateway.gatewayURL(), body, goodHeaders(uuid, body));
+        const auto faults = gateway.faults();
+        if (c.kept) {
+            EXPECT_EQ(a.status, 200);
+            EXPECT_EQ(faults.size(), faultsBefore) << faults.back();
+            ASSERT_FALSE(gateway.calls().empty());
+            EXPECT_EQ(gateway.calls().back().requestJSON, c.kept);
+        } else {
+            EXPECT_EQ(a.status, 400);
+            ASSERT_EQ(faults.size(), faultsBefore + 1);
+            EXPECT_EQ(faults.back(), "requestData is no JSON array");
+        }
+    }
+}
+
 TEST(RpcGateway, AnswersReportsAndUploadsAndQueuedReplies) {
     RpcGateway gateway;
     ASSERT_TRUE(gateway.start());
