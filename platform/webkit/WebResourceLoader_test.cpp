@@ -225,6 +225,10 @@ TEST_F(WebResourceLoaderTest, ThePagesLoadsTogetherHoldNoMoreThanTheBudget) {
     sandbox::ServerOptions options;
     options.idleTimeout = std::chrono::milliseconds(0);
     options.lifetime = std::chrono::minutes(15);
+    // A body that waits for its share keeps its transfer paused, and the fake
+    // must not give up writing to it meanwhile (the others' bodies take a
+    // while in a sanitized build).
+    options.connectionWait = std::chrono::seconds(180);
     sandbox::FakeServer server(options);
     server.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
     const int64_t budget = WebResourceLoader::kMemoryBudgetBytes;
