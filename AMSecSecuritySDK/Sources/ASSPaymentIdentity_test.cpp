@@ -33,9 +33,16 @@ TEST_F(ASSPaymentIdentityTest, AnswersForTheDeviceAndMarksFailureTexts) {
     identity->initToken(0, D({{"tid", "TID-P"}, {"userid", ""}}));
     ASSERT_TRUE(runUntil([&] { return gateway.callCount() >= 1; }, 30));
     EXPECT_NE(gateway.calls().back().requestJSON.find(R"("IC1":"TID-P")"), std::string::npos);
-    const std::string keyId = identity->tokenKeyId();
-    EXPECT_FALSE(keyId.empty());
-    EXPECT_EQ(Value(keyId), ASSSecureSdk::getTokenResult()->vkeyid());
+    // The report's reply may still change the token between two reads: the
+    // identity answers the key id the token holds once it has settled.
+    std::string keyId;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            keyId = identity->tokenKeyId();
+            return !keyId.empty() && Value(keyId) == ASSSecureSdk::getTokenResult()->vkeyid();
+        },
+        30))
+        << keyId << " against " << ASSSecureSdk::getTokenResult()->vkeyid().description();
 }
 
 }  // namespace
