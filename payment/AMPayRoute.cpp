@@ -109,10 +109,14 @@ void AMPayRoute::abandon() {
     webService_->closeWithoutResult();
 }
 
+Value AMPayRoute::leftCashierResult() {
+    Value endCode = NSUserDefaults::standardUserDefaults()->stringForKey("amb_endcode");
+    Value status = endCode.isString() && !endCode.str().empty() ? endCode : Value("6001");
+    return D({{"result", ""}, {"memo", ""}, {"resultStatus", status}});
+}
+
 void AMPayRoute::webServiceCloseWithParams(MQPWebService&, const Value& result) {
     auto defaults = NSUserDefaults::standardUserDefaults();
-    Value endCode = defaults->stringForKey("amb_endcode");
-    Value fallback = endCode.isString() && !endCode.str().empty() ? endCode : Value("6001");
     std::string decoded;
     if (result.isDictionary() && result["result"].isString())
         decoded = NSString::stringByRemovingPercentEncoding(result["result"].str()).value_or(result["result"].str());
@@ -120,7 +124,7 @@ void AMPayRoute::webServiceCloseWithParams(MQPWebService&, const Value& result) 
     const bool othersResult = !named.empty() && named != AmbrepaySDK::tradeNumberOf(infoStr().str());
     if (othersResult) LogWrite("AMPayRoute: the cashier's result names another order; closed without a result");
     if (!result.isDictionary() || othersResult) {
-        report(D({{"result", ""}, {"memo", ""}, {"resultStatus", fallback}}));
+        report(leftCashierResult());
         return;
     }
     Value out = Value::mutableDictionary();
@@ -134,7 +138,9 @@ void AMPayRoute::webServiceCloseWithParams(MQPWebService&, const Value& result) 
             }
         }
     }
-    Value status = result["end_code"] ? result["end_code"] : result["resultStatus"] ? result["resultStatus"] : fallback;
+    Value status = result["end_code"]       ? result["end_code"]
+                   : result["resultStatus"] ? result["resultStatus"]
+                                            : leftCashierResult()["resultStatus"];
     out.set("resultStatus", status);
     out.set("memo", result["memo"] ? result["memo"] : Value(""));
     report(out.copy());

@@ -40,6 +40,9 @@ public:
     // The payment ended otherwise (a new one replaced it): its cashier goes
     // at once and nothing more is reported to its block.
     void abandon();
+    // What a payment reports when the player leaves its cashier without a
+    // result: the stored end code ("amb_endcode"), else "6001".
+    static Value leftCashierResult();
     void webServiceAction(const Value&) {}
 
     void authWithInfoOfTypeExternInfoResult(const Value& info, int64_t type, const Value& externInfo,

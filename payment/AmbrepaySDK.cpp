@@ -211,7 +211,7 @@ void AmbrepaySDK::closeCashierForOrder(const Value& order) {
     LogWrite("AmbrepaySDK: the payment's screen went before its cashier opened; the payment ends");
     ++payment_;
     route_->abandon();
-    callbackWithResult(D({{"result", ""}, {"memo", ""}, {"resultStatus", "6001"}}));
+    callbackWithResult(AMPayRoute::leftCashierResult());
 }
 
 void AmbrepaySDK::payWithType(const std::string& type, const std::string& order, const Value& scheme,

@@ -103,7 +103,9 @@ public:
     static std::string tradeNumberOf(const std::string& text);
     // The screen that started the payment of `order` went away: the
     // payment's cashier closes as the player's close does (its result
-    // follows). Nothing happens for any other order or without a cashier.
+    // follows); before the gateway has answered, the payment ends at once
+    // with that result and the answer opens nothing. A wallet hand-over goes
+    // on waiting for its return. Nothing happens for any other order.
     void closeCashierForOrder(const Value& order);
     // Whether a wallet hand-over awaits its return URL.
     bool awaitsWalletResult() const { return awaitingWallet_; }

@@ -59,7 +59,8 @@ class ZQPayPlug : public NSObject {
     // and reports by itself).
     void cancelHandOver(uint64_t handOver);
     // The screen of a pending hand-over went away: the payment's cashier, if
-    // it shows one, closes as the player's close does; the result still
+    // it shows one, closes as the player's close does (or, before the
+    // gateway answered, the payment ends as such a close); the result still
     // reaches the hand-over.
     void leaveHandOver(uint64_t handOver);
     // Drops every pending hand-over without reporting.

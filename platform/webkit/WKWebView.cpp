@@ -189,14 +189,12 @@ void WKWebView::refreshSnapshot() {
         auto v = weak.lock();
         if (!v || request != v->snapshotRequest_) return;  // a later picture is on its way
         if (image) v->content_->layer()->setContents(image);
-        ++v->snapshots_;
     });
 }
 
 void WKWebView::prepareForPicture() {
     if (!page_ || !takePagePictureNow(*page_, *content_)) return;
     ++snapshotRequest_;  // a picture asked for before this one is older
-    ++snapshots_;
 }
 
 void WKWebView::layoutSubviews() {

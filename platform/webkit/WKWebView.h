@@ -110,9 +110,6 @@ public:
     // Whether the view loads `scheme` itself (http, https, about, data, file).
     static bool handlesURLScheme(rt::ReceivingClass, const Value& scheme);
 
-    // The content's picture was taken again (tests wait for it).
-    uint64_t snapshotsTaken() const { return snapshots_; }
-    void refreshSnapshot();
     // A picture of the view shows the page as it is then.
     void prepareForPicture() override;
 
@@ -125,6 +122,8 @@ private:
     class Bridge;
     void build();
     void pageEvent(const std::string& key);
+    // Asks the engine for the page's picture after a load or a change of size.
+    void refreshSnapshot();
 
     std::shared_ptr<WKWebViewConfiguration> pendingConfiguration_;
     std::shared_ptr<WebPage> page_;
@@ -134,6 +133,5 @@ private:
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
     std::weak_ptr<WKUIDelegate> uiDelegate_;
     CGSize viewport_{0, 0};
-    uint64_t snapshots_ = 0;
     uint64_t snapshotRequest_ = 0;
 };
