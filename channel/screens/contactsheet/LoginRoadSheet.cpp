@@ -145,12 +145,17 @@ void addForgottenPassword(ScreensContactSheet& s) {
 }
 
 void addRegistration(ScreensContactSheet& s) {
-    s.server->setOneTapNames({"qr" + std::string(s.profile == landscape_test::Profile::Plain ? "123456" : "654321")});
+    const std::string offered = "qr" + std::string(s.profile == landscape_test::Profile::Plain ? "123456" : "654321");
+    s.server->setOneTapNames({offered});
     UIPhotoAlbum::setAuthorizationStatus(UIPhotoAlbumAuthorizationAuthorized);
     auto login = openRoadCard(s);
     if (!went(login != nullptr, "the card") || !went(s.driver().tapTitle("一键注册"), "the registration tab")) return;
     s.wait(1);
     auto pane = login->randomView();
+    // The name comes from the server; a tap before it arrives is refused
+    // ("用户名不少于6位") and nothing is registered.
+    s.waitFor([&] { return pane->nameF()->text().description() == offered; }, "the offered name");
+    if (s.HasFatalFailure()) return;
     if (!went(s.typeInto(pane->pwdF(), "newpass1"), "the new password")) return;
     // The keyboard's return key puts it away, so that the toast shows.
     s.driver().pressReturn();
@@ -158,6 +163,7 @@ void addRegistration(ScreensContactSheet& s) {
     const size_t saved = UIPhotoAlbum::savedPhotoPaths().size();
     if (!tapped(s, ScreensContactSheet::outlet(pane, "loginBtn"), "the registration button")) return;
     s.waitFor([&] { return UIPhotoAlbum::savedPhotoPaths().size() > saved; }, "the registration picture");
+    if (s.HasFatalFailure()) return;
     s.wait(0.2);
     s.addScreen("ZQLoginVC: registered (toast)");
     if (auto picture = UIImage::imageWithContentsOfFile(UIPhotoAlbum::savedPhotoPaths().back()))

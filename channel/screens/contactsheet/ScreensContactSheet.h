@@ -52,6 +52,14 @@ public:
     using ScreensTest::userCenter;
     using ScreensTest::waitFor;
 
+    // The whole sheet is one test on one fake server, which on a loaded
+    // machine runs past the server's usual two minutes and can sit silent for
+    // a minute while a page's browser starts: it lives as long as the test may.
+    void configureServer(sandbox::channel::ChannelServerOptions& options) override {
+        options.lifetime = std::chrono::minutes(10);
+        options.idleTimeout = options.lifetime;
+    }
+
     UIContactSheet sheet{3, 420};
     std::string sdkBundle() const { return sdkBundlePath(); }
 };
