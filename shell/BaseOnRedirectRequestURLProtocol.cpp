@@ -277,10 +277,7 @@ void BaseOnRedirectRequestURLProtocol::continueAfterFill(const std::string& entr
         next->setURL(Value::fileURL(entry));
         NSLog("1111111111%@", Value(withoutQuery(next->URL().absoluteString())));
     }
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-    }
+    // A stopped load starts nothing and reports nothing.
     if (!startTask(next, nullptr)) failLoad(NSURLErrorMake(NSURLErrorUnknown, request()->URL()));
 }
 

@@ -41,15 +41,7 @@ public:
     void pageDidFinishNavigation(WebPage& page, std::shared_ptr<WKNavigation>) override {
         auto v = view.lock();
         if (!v) return;
-        if (v->content_) {
-            std::weak_ptr<UIWebView> weak = v;
-            const uint64_t request = ++v->snapshotRequest_;
-            page.session()->snapshot([weak, request](CGImageRef image) {
-                auto view = weak.lock();
-                if (!view || request != view->snapshotRequest_) return;  // a later picture is on its way or taken
-                if (image) view->content_->layer()->setContents(image);
-            });
-        }
+        if (v->content_) v->picture_.takeLater(page, v->content_);
         if (auto d = v->delegate()) d->webViewDidFinishLoad(*v);
     }
     void pageDidFailNavigationWithError(WebPage&, std::shared_ptr<WKNavigation>, const Value& error) override {
@@ -131,7 +123,7 @@ std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string&
 }
 
 void UIWebView::prepareForPicture() {
-    if (page_ && content_ && takePagePictureNow(*page_, *content_)) ++snapshotRequest_;
+    if (page_ && content_) picture_.takeNow(*page_, *content_);
 }
 
 void UIWebView::layoutSubviews() {

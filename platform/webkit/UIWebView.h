@@ -23,6 +23,7 @@
 
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIView.h"
+#include "platform/webkit/WebContentView.h"
 #include "platform/webkit/WebPage.h"
 
 class UIWebView;
@@ -104,5 +105,5 @@ private:
     std::shared_ptr<UIView> content_;
     std::weak_ptr<UIWebViewDelegate> delegate_;
     CGSize viewport_{0, 0};
-    uint64_t snapshotRequest_ = 0;
+    WebPagePicture picture_;
 };

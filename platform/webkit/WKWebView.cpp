@@ -182,19 +182,11 @@ bool WKWebView::handlesURLScheme(rt::ReceivingClass, const Value& scheme) {
 // --- picture, size and touch ------------------------------------------------------
 
 void WKWebView::refreshSnapshot() {
-    if (!page_) return;
-    uint64_t request = ++snapshotRequest_;
-    std::weak_ptr<WKWebView> weak = std::static_pointer_cast<WKWebView>(shared_from_this());
-    page_->session()->snapshot([weak, request](CGImageRef image) {
-        auto v = weak.lock();
-        if (!v || request != v->snapshotRequest_) return;  // a later picture is on its way
-        if (image) v->content_->layer()->setContents(image);
-    });
+    if (page_) picture_.takeLater(*page_, content_);
 }
 
 void WKWebView::prepareForPicture() {
-    if (!page_ || !takePagePictureNow(*page_, *content_)) return;
-    ++snapshotRequest_;  // a picture asked for before this one is older
+    if (page_) picture_.takeNow(*page_, *content_);
 }
 
 void WKWebView::layoutSubviews() {

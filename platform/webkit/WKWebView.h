@@ -25,6 +25,7 @@
 
 #include "platform/ui/UIScrollView.h"
 #include "platform/ui/UIView.h"
+#include "platform/webkit/WebContentView.h"
 #include "platform/webkit/WebPage.h"
 
 class WKWebView;
@@ -133,5 +134,5 @@ private:
     std::weak_ptr<WKNavigationDelegate> navigationDelegate_;
     std::weak_ptr<WKUIDelegate> uiDelegate_;
     CGSize viewport_{0, 0};
-    uint64_t snapshotRequest_ = 0;
+    WebPagePicture picture_;
 };

@@ -7,10 +7,23 @@ void WebContentView::touchesEnded(const UITouchSet& touches, UIEvent*) {
     if (touch && onTap) onTap(touch->locationInView(this));
 }
 
-bool takePagePictureNow(WebPage& page, UIView& content) {
+void WebPagePicture::takeLater(WebPage& page, const std::shared_ptr<UIView>& content) {
+    const uint64_t request = ++*latest_;
+    std::weak_ptr<uint64_t> latest = latest_;
+    std::weak_ptr<UIView> weakContent = content;
+    page.session()->snapshot([latest, weakContent, request](CGImageRef image) {
+        auto current = latest.lock();
+        auto view = weakContent.lock();
+        if (!current || !view || request != *current) return;  // a later picture is on its way or taken
+        if (image) view->layer()->setContents(image);
+    });
+}
+
+bool WebPagePicture::takeNow(WebPage& page, UIView& content) {
     if (content.bounds().size.width <= 0 || content.bounds().size.height <= 0) return false;
     auto image = page.session()->snapshotNow(kWebPicturePatience);
     if (!image) return false;
+    ++*latest_;
     content.layer()->setContents(image);
     return true;
 }

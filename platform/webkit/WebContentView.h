@@ -25,10 +25,21 @@ public:
 // (real seconds; the browser draws in its own time).
 inline constexpr double kWebPicturePatience = 5;
 
-// The page's picture of this moment as `content`'s layer contents, for a
-// picture of a tree the web view is in (UIView::prepareForPicture); false,
-// and the contents kept, when the page gave none in time.
-bool takePagePictureNow(WebPage& page, UIView& content);
+// The page's picture on a web view's content layer. A picture asked for
+// earlier never replaces a later one.
+class WebPagePicture {
+public:
+    // Asks the page for its picture; it is shown when it comes, unless a
+    // later one was asked for or taken meanwhile.
+    void takeLater(WebPage& page, const std::shared_ptr<UIView>& content);
+    // The page's picture of this moment, at once, for a picture of a tree the
+    // web view is in (UIView::prepareForPicture); false, and the contents
+    // kept, when the page gave none in time.
+    bool takeNow(WebPage& page, UIView& content);
+
+private:
+    std::shared_ptr<uint64_t> latest_ = std::make_shared<uint64_t>(0);
+};
 
 struct WebViewTree {
     std::shared_ptr<UIScrollView> scrollView;
