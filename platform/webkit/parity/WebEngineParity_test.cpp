@@ -304,6 +304,13 @@ public:
         for (const auto& r : server.requests()) n += r.path == path;
         return n;
     }
+    // The requests a page's content made: the browser asks for "/favicon.ico"
+    // of a page's origin by itself, at a moment of its own.
+    size_t contentRequests() {
+        size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path != "/favicon.ico";
+        return n;
+    }
 
     std::unique_ptr<PagePart> part;
     FakeServer server;
@@ -588,7 +595,7 @@ TEST_P(WebEngineParityTest, InlineDocumentsAreShownUnderTheirBase) {
         EXPECT_EQ(page->title().str(), "Inline \xc3\xa9");
         EXPECT_EQ(NSURL::absoluteString(page->URL()), base);
     }
-    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(contentRequests(), 0u);
     part->navigate(*page, "../a", Navigation::Link);
     ASSERT_TRUE(waitForEnd(++loads));
     EXPECT_EQ(page->title().str(), "Page A");
