@@ -477,7 +477,7 @@ void UICollectionView::endHighlight() {
 
 void UICollectionView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     endHighlight();
-    if (auto t = touches.anyObject(); t && allowsSelection_ && !isDecelerating()) {
+    if (auto t = touches.anyObject(); t && allowsSelection_) {
         auto path = indexPathForItemAtPoint(t->locationInView(this));
         auto d = delegate();
         if (path && (!d || d->collectionViewShouldHighlightItemAtIndexPath(*this, path))) {

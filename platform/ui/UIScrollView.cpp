@@ -36,8 +36,29 @@ void UIScrollViewPanGestureRecognizer::touchesBegan(const UITouchSet& touches, U
     const bool first = numberOfTouches() == 0;
     UIPanGestureRecognizer::touchesBegan(touches, event);
     if (!first) return;
-    if (auto s = scrollView_.lock()) s->panTouchDown();
+    auto s = scrollView_.lock();
+    if (s && s->panTouchDown()) {
+        // It only stopped the glide: what was under the finger moved there
+        // on its own, so the touch must not act on it. A drag still scrolls.
+        for (const auto& touch : touches) keepFromContent(touch, event);
+        return;
+    }
     startContentDelay();
+}
+
+void UIScrollViewPanGestureRecognizer::keepFromContent(const std::shared_ptr<UITouch>& touch, UIEvent& event) {
+    auto scroll = scrollView_.lock();
+    touch->setTakenFromView(true);
+    touch->setDelayed(false);
+    // The content's recognisers saw the touch go down before this one did;
+    // they drop it, and one left with no touch gives up.
+    for (const auto& g : touch->gestureRecognizers()) {
+        auto v = g->view();
+        if (g.get() == this || !v || v == scroll || !v->isDescendantOfView(scroll.get())) continue;
+        g->ignoreTouchForEvent(touch, &event);
+        if (g->state() == UIGestureRecognizerStatePossible && g->numberOfTouches() == 0)
+            g->setState(UIGestureRecognizerStateFailed);
+    }
 }
 
 bool UIScrollViewPanGestureRecognizer::isDelayingTouch(const UITouch& touch) const {
@@ -315,10 +336,12 @@ void UIScrollView::holdTracking(bool hold) {
     else NSRunLoop::mainRunLoop()->releaseHeldMode();
 }
 
-void UIScrollView::panTouchDown() {
+bool UIScrollView::panTouchDown() {
+    const bool gliding = motion_ == Motion::Decelerating;
     stopMotion();  // a finger on moving content stops it
     tracking_ = true;
     holdTracking(true);
+    return gliding;
 }
 
 void UIScrollView::panTouchesLeft() {

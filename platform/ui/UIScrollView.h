@@ -39,6 +39,10 @@
 //    and scrolls, unless canCancelContentTouches is off: then the content
 //    keeps it and the view does not scroll. A scroll view that cannot be
 //    scrolled (scrollEnabled off) delays nothing.
+//  - A touch that goes down while the view decelerates only stops it: its
+//    content never sees that touch (no view's touches... calls, and the
+//    content's recognisers drop it), so a row or control that glided under
+//    the finger is not acted on. Should the finger drag, the view scrolls.
 //  - With a keyboard dismiss mode, a drag that begins resigns the first
 //    responder (the keyboard goes; interactive dismissal is not followed).
 //  - Insets are used as set (adjustedContentInset adds only a refresh
@@ -144,6 +148,7 @@ public:
 
 private:
     void afterTouchesLeft();
+    void keepFromContent(const std::shared_ptr<UITouch>& touch, UIEvent& event);
     void startContentDelay();
     void endContentDelay();
     std::weak_ptr<UIScrollView> scrollView_;
@@ -244,8 +249,9 @@ public:
     static constexpr CGFloat kIndicatorThickness = 3;
     static constexpr CGFloat kIndicatorMinimumLength = 36;
 
-    // For the pan recogniser.
-    void panTouchDown();
+    // For the pan recogniser. panTouchDown answers whether the touch
+    // stopped a deceleration (the touch then goes no further).
+    bool panTouchDown();
     void panTouchesLeft();
     bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) override;
 

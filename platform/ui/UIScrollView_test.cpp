@@ -10,7 +10,9 @@
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/graphics/CADisplayLink.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIButton.h"
+#include "platform/ui/UICollectionView.h"
 #include "platform/ui/UITableView.h"
 #include "platform/ui/UITapGestureRecognizer.h"
 #include "platform/ui/UITestSupport.h"
@@ -618,5 +620,199 @@ TEST_F(ScrollTest, ARefreshControlHearsThePullAndHoldsItsRoom) {
     EXPECT_EQ(control->superview(), nullptr);
     EXPECT_EQ(scroll->adjustedContentInset().top, 0);
 }
+
+// A touch that lands on content gliding on after a flick only stops it: no
+// row or item is highlighted or selected, no control hears of it, no
+// recogniser in the content sees it. At rest, and once a glide has run
+// out, the same tap acts. Held in landscape on both phones.
+class TapToStopTest : public UITest, public ::testing::WithParamInterface<landscape_test::Profile> {
+protected:
+    // What a tap on the content did: `seen` counts anything the content
+    // heard of the touch (highlights, touch-downs, a recogniser's touches),
+    // `acts` what the player meant (a selection, a press, a recognised tap).
+    struct Heard {
+        int seen = 0;
+        int acts = 0;
+    };
+
+    class Rows : public UITableViewDataSource, public UITableViewDelegate {
+    public:
+        Heard* heard = nullptr;
+        int64_t tableViewNumberOfRowsInSection(UITableView&, int64_t) override { return 200; }
+        std::shared_ptr<UITableViewCell> tableViewCellForRowAtIndexPath(UITableView& t,
+                                                                        const NSIndexPathRef& p) override {
+            return t.dequeueReusableCellWithIdentifierForIndexPath("Row", p);
+        }
+        void tableViewDidHighlightRowAtIndexPath(UITableView&, const NSIndexPathRef&) override { ++heard->seen; }
+        void tableViewDidSelectRowAtIndexPath(UITableView&, const NSIndexPathRef&) override { ++heard->acts; }
+    };
+
+    class Items : public UICollectionViewDataSource, public UICollectionViewDelegateFlowLayout {
+    public:
+        Heard* heard = nullptr;
+        int64_t collectionViewNumberOfItemsInSection(UICollectionView&, int64_t) override { return 400; }
+        UICollectionViewCellRef collectionViewCellForItemAtIndexPath(UICollectionView& c,
+                                                                     const NSIndexPathRef& p) override {
+            return c.dequeueReusableCellWithReuseIdentifierForIndexPath("Tile", p);
+        }
+        void collectionViewDidHighlightItemAtIndexPath(UICollectionView&, const NSIndexPathRef&) override {
+            ++heard->seen;
+        }
+        void collectionViewDidSelectItemAtIndexPath(UICollectionView&, const NSIndexPathRef&) override {
+            ++heard->acts;
+        }
+    };
+
+    static constexpr CGRect kFrame{{60, 40}, {400, 300}};
+
+    std::shared_ptr<UIWindow> window;
+    Heard heard;
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
+    std::shared_ptr<Items> items = std::make_shared<Items>();
+
+    void SetUp() override {
+        UITest::SetUp();
+        window = makeShownWindow();
+        landscape_test::holdInLandscape(GetParam());
+        rows->heard = &heard;
+        items->heard = &heard;
+    }
+
+    std::shared_ptr<UIScrollView> makeTable() {
+        auto table = makeView<UITableView>(kFrame);
+        table->registerClassForCellReuseIdentifier(UITableViewCell::staticClass(), "Row");
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        return table;
+    }
+    std::shared_ptr<UIScrollView> makeGrid() {
+        auto layout = make<UICollectionViewFlowLayout>();
+        // Three to a line, no gap across the middle nor between lines.
+        layout->setItemSize({130, 50});
+        layout->setMinimumInteritemSpacing(5);
+        layout->setMinimumLineSpacing(0);
+        auto grid = make<UICollectionView>();
+        grid->initWithFrameCollectionViewLayout(kFrame, layout);
+        grid->registerClassForCellWithReuseIdentifier(UICollectionViewCell::staticClass(), "Tile");
+        grid->setDataSource(items);
+        grid->setDelegate(items);
+        return grid;
+    }
+    // A page of rows of `make`'s views, 60 points apart, edge to edge.
+    std::shared_ptr<UIScrollView> makePage(const std::function<std::shared_ptr<UIView>()>& make) {
+        auto page = makeView<UIScrollView>(kFrame);
+        page->setContentSize({400, 6000});
+        for (int i = 0; i < 100; ++i) {
+            auto view = make();
+            view->setFrame(CGRectMake(0, 60.0 * i, 400, 60));
+            page->addSubview(view);
+        }
+        return page;
+    }
+    std::shared_ptr<UIView> makeButton() {
+        auto button = makeView<UIButton>(CGRectZero);
+        button->setTitleForState(Value("Claim"), UIControlStateNormal);
+        button->addActionForControlEvents([this](UIControl&, UIEvent*) { ++heard.seen; }, UIControlEventAllTouchEvents);
+        button->addActionForControlEvents([this](UIControl&, UIEvent*) { ++heard.acts; }, UIControlEventTouchUpInside);
+        return button;
+    }
+    std::shared_ptr<UIView> makeTappedView() {
+        auto view = makeView<UIView>(CGRectZero);
+        auto tap = make<UITapGestureRecognizer>();
+        tap->addAction([this](UIGestureRecognizer& g) {
+            if (g.state() == UIGestureRecognizerStateEnded) ++heard.acts;
+        });
+        view->addGestureRecognizer(tap);
+        struct Seen : UIGestureRecognizerDelegate {
+            Heard* heard;
+            bool gestureRecognizerShouldBegin(UIGestureRecognizer&) override {
+                ++heard->seen;
+                return true;
+            }
+        };
+        auto seen = std::make_shared<Seen>();
+        seen->heard = &heard;
+        tap->setDelegate(seen);
+        delegates.push_back(seen);
+        return view;
+    }
+    std::vector<std::shared_ptr<UIGestureRecognizerDelegate>> delegates;
+
+    // The middle of the scroll view on the screen.
+    static CGPoint middleOf(const std::shared_ptr<UIScrollView>& scroll) {
+        const CGRect r = landscape_test::onScreen(*scroll, scroll->bounds());
+        return {CGRectGetMidX(r), CGRectGetMidY(r)};
+    }
+    // A quick flick up the middle: the content glides on for seconds.
+    TouchDriver::Result flick(const std::shared_ptr<UIScrollView>& scroll) {
+        const CGPoint m = middleOf(scroll);
+        return driver().dragAt({{m.x, m.y + 120}, {m.x, m.y + 40}, {m.x, m.y - 40}}, 0.2);
+    }
+};
+
+TEST_P(TapToStopTest, ATapOnGlidingContentOnlyStopsItAndATapAtRestActs) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<UIScrollView>()> make;
+    };
+    const Case cases[] = {
+        {"a table's rows", [&] { return makeTable(); }},
+        {"a collection view's items", [&] { return makeGrid(); }},
+        {"buttons in a scroll view", [&] { return makePage([&] { return makeButton(); }); }},
+        {"tapped views in a scroll view", [&] { return makePage([&] { return makeTappedView(); }); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = c.make();
+        window->addSubview(scroll);
+        updateScreen();
+        heard = {};
+
+        ASSERT_TRUE(flick(scroll)) << driver().lastFailure();
+        advance(0.2);
+        ASSERT_TRUE(scroll->isDecelerating());
+        ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(heard.seen, 0);
+        EXPECT_EQ(heard.acts, 0);
+        const CGPoint stopped = scroll->contentOffset();
+        advance(2);
+        EXPECT_EQ(scroll->contentOffset(), stopped);
+
+        // A finger that stops the glide and then drags scrolls on; the
+        // content still hears nothing of it.
+        heard = {};
+        ASSERT_TRUE(flick(scroll)) << driver().lastFailure();
+        advance(0.2);
+        ASSERT_TRUE(scroll->isDecelerating());
+        const CGPoint m = middleOf(scroll);
+        ASSERT_TRUE(driver().pressAt(m));
+        const CGFloat caught = scroll->contentOffset().y;
+        for (CGFloat dy : {20, 60, 100}) ASSERT_TRUE(driver().moveTo({m.x, m.y - dy}));
+        driver().wait(0.5);
+        ASSERT_TRUE(driver().releaseInside());
+        advance(2);
+        EXPECT_EQ(scroll->contentOffset().y, caught + 100);
+        EXPECT_EQ(heard.seen, 0);
+        EXPECT_EQ(heard.acts, 0);
+
+        // At rest the same tap acts.
+        heard = {};
+        ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+        EXPECT_EQ(heard.acts, 1);
+
+        // So does one once a glide has run out by itself.
+        ASSERT_TRUE(flick(scroll)) << driver().lastFailure();
+        advance(10);
+        ASSERT_FALSE(scroll->isDecelerating());
+        heard = {};
+        ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+        EXPECT_EQ(heard.acts, 1);
+        scroll->removeFromSuperview();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, TapToStopTest, ::testing::ValuesIn(landscape_test::kProfiles),
+                         [](const auto& info) { return landscape_test::nameOf(info.param); });
 
 }  // namespace

@@ -737,7 +737,7 @@ void UITableView::endHighlight() {
 
 void UITableView::touchesBegan(const UITouchSet& touches, UIEvent* event) {
     endHighlight();
-    if (auto t = touches.anyObject(); t && allowsSelection_ && !isDecelerating()) {
+    if (auto t = touches.anyObject(); t && allowsSelection_) {
         auto path = indexPathForRowAtPoint(t->locationInView(this));
         auto d = delegate();
         if (path && (!d || d->tableViewShouldHighlightRowAtIndexPath(*this, path))) {

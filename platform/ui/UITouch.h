@@ -53,7 +53,8 @@ public:
         recognizers_ = std::move(list);
     }
     // Set once a recogniser took the touch from its view (cancelsTouchesInView):
-    // the view got touchesCancelled and sees nothing more of it.
+    // the view got touchesCancelled and sees nothing more of it. Also set
+    // at touch-down on a decelerating scroll view: the view never sees it.
     bool isTakenFromView() const { return takenFromView_; }
     void setTakenFromView(bool taken) { takenFromView_ = taken; }
     // Touches a view delays (delaysTouchesBegan) until its recognisers decide.
