@@ -165,9 +165,9 @@ bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value&
     webView_->scrollView()->setDelegate(std::static_pointer_cast<UIScrollViewDelegate>(self));
     webView_->setBackgroundColor(UIColor::whiteColor());
     webView_->setOpaque(false);
-    // Only the cashier's own documents may end it; a frame of another site
-    // may not even send the top to the end URL.
-    webView_->setKeepsOtherOriginFramesFromTop(true);
+    // Only the cashier's own documents may end it; a frame, whatever site it
+    // shows now or showed before, may not even send the top to the end URL.
+    webView_->setKeepsFramesFromTop(true);
     view()->addSubview(webView_);
     if (url.empty()) return false;
     Value u = NSURL::URLWithString(url);
