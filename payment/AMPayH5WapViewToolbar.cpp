@@ -10,7 +10,7 @@ void AMPayH5WapViewToolbar::initWithFrameBundleName(CGRect frame, const std::str
     background_ = makeView<UIImageView>(bounds());
     background_->setImage(imageNamedInBundle("bar", bundleName));
     addSubview(background_);
-    shutDownButton_ = makeButton(CGRectMake(20, 11, 22, 22), "shutdown", "shutdown_click", bundleName, "shutDown:");
+    shutDownButton_ = makeButton(shutDownFrame(), "shutdown", "shutdown_click", bundleName, "shutDown:");
     refreshButton_ = makeButton(refreshFrame(), "refresh", "refresh_click", bundleName, "refresh:");
 }
 
@@ -46,5 +46,6 @@ std::shared_ptr<UIImage> AMPayH5WapViewToolbar::imageNamedInBundle(const std::st
 void AMPayH5WapViewToolbar::layoutSubviews() {
     UIView::layoutSubviews();
     if (background_) background_->setFrame(bounds());
+    if (shutDownButton_) shutDownButton_->setFrame(shutDownFrame());
     if (refreshButton_) refreshButton_->setFrame(refreshFrame());
 }

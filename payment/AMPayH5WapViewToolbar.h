@@ -1,7 +1,8 @@
 // AMPayH5WapViewToolbar: the bar at the bottom of the H5 cashier with a
 // close button on the left and a refresh button on the right, over a
 // background picture, all from the SDK's resource bundle folder. A missing
-// picture leaves that part without one; the buttons still work.
+// picture leaves that part without one; the buttons still work. The
+// background spans the bar; the buttons stay inside its safe area.
 //
 // Main thread only.
 #pragma once
@@ -35,7 +36,10 @@ public:
 private:
     std::shared_ptr<UIButton> makeButton(CGRect frame, const std::string& image, const std::string& pressed,
                                          const std::string& bundle, const std::string& action);
-    CGRect refreshFrame() const { return CGRectMake(bounds().size.width - 42, 11, 22, 22); }
+    // The buttons keep to the safe area: in landscape a notched phone's side
+    // strips run down to the bar's ends.
+    CGRect shutDownFrame() const { return CGRectMake(20 + safeAreaInsets().left, 11, 22, 22); }
+    CGRect refreshFrame() const { return CGRectMake(bounds().size.width - 42 - safeAreaInsets().right, 11, 22, 22); }
 
     Block shutDown_, refresh_;
     std::shared_ptr<UIImageView> background_;

@@ -502,16 +502,21 @@ TEST_F(WebCashierTest, TheUserAgentIsMarkedWhileOpen) {
     EXPECT_FALSE(service->naviVC());
 }
 
-TEST_F(WebCashierTest, WithoutANavigationBarTheToolbarShowsWhileLoading) {
+// Without the navigation bar the toolbar shows from the first load on and
+// stays after each load (a page that loaded may offer no way out of its
+// own), along with the progress line on its top edge.
+TEST_F(WebCashierTest, WithoutANavigationBarTheToolbarStaysFromTheFirstLoadOn) {
     openAt(site.url("/cashier"), 1);
     auto vc = service->currentWebVC();
     ASSERT_TRUE(service->naviVC()->isNavigationBarHidden());
     ASSERT_TRUE(vc->toolbar());
-    EXPECT_TRUE(runUntil([&] { return vc->toolbar()->isHidden(); }, 15)) << "hidden once loaded";
+    EXPECT_FALSE(vc->toolbar()->isHidden()) << "kept once loaded";
     EXPECT_EQ(vc->progress()->superview(), vc->toolbar());
-    page()->followLink(site.url("/cashier?title=Next"));
-    EXPECT_TRUE(runUntil([&] { return !vc->toolbar()->isHidden(); }, 15)) << "shown while loading";
-    EXPECT_TRUE(runUntil([&] { return vc->toolbar()->isHidden(); }, 15)) << "hidden once loaded";
+    const std::string next = site.url("/cashier?title=Next");
+    pageGoesTo(next);
+    ASSERT_TRUE(runUntil(
+        [&] { return topPageLoaded() && NSURL::absoluteString(vc->webView()->request()->URL()) == next; }, 15));
+    EXPECT_FALSE(vc->toolbar()->isHidden()) << "kept once the next page loaded";
 }
 
 // Without the navigation bar the toolbar is the way out of a page that never
@@ -564,7 +569,8 @@ TEST_F(WebCashierTest, StatusBarAndReleaseWhileOpen) {
 
 // 390 x 844 points, safe area 47 on top and 34 below (21 in landscape, where
 // the status bar of a notched phone is gone): the web view sits under the
-// status bar and above the bottom safe area, and follows a turn 0.2 s later.
+// status bar and above the bottom safe area, and follows a turn 0.2 s later;
+// while the toolbar shows it ends where the toolbar starts.
 TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
     app()->setStatusBarHidden(false);
     app()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
@@ -572,7 +578,7 @@ TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
     auto vc = service->currentWebVC();
     ASSERT_TRUE(vc && vc->toolbar());
     EXPECT_DOUBLE_EQ(MQPWebVC::safeAreaHeight(), 34);
-    EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), CGRectMake(0, 47, 390, 763)))
+    EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), CGRectMake(0, 47, 390, 753)))
         << NSStringFromCGRect(vc->webView()->frame());
     EXPECT_TRUE(CGRectEqualToRect(vc->toolbar()->frame(), CGRectMake(0, 800, 390, 44)));
 
@@ -580,9 +586,9 @@ TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
         UIInterfaceOrientation orientation;
         CGRect view, web, toolbar;
     } cases[] = {
-        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(0, 0, 844, 369),
+        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(0, 0, 844, 346),
          CGRectMake(0, 346, 844, 44)},
-        {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 390, 844), CGRectMake(0, 47, 390, 763),
+        {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 390, 844), CGRectMake(0, 47, 390, 753),
          CGRectMake(0, 800, 390, 44)},
     };
     for (const auto& c : cases) {
@@ -596,6 +602,10 @@ TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
         EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), c.web)) << NSStringFromCGRect(vc->webView()->frame());
         EXPECT_TRUE(CGRectEqualToRect(vc->toolbar()->frame(), c.toolbar)) << NSStringFromCGRect(vc->toolbar()->frame());
     }
+    // The toolbar hidden by the app: the page takes its place again.
+    service->setToolbarHidden(true);
+    EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), CGRectMake(0, 47, 390, 763)))
+        << NSStringFromCGRect(vc->webView()->frame());
 
     // A controller gone before its turn is due is left alone.
     std::weak_ptr<MQPWebVC> weak = vc;

@@ -119,15 +119,29 @@ void MQPWebVC::rotateAccordingToStatusBarOrientationAndSupportedOrientations() {
     const double w = bounds.size.width, h = bounds.size.height;
     view()->setFrame(bounds);
     const double s = app->statusBarFrame().size.height, b = safeAreaHeight();
-    if (webView_) {
-        webView_->setFrame(UIInterfaceOrientationIsLandscape(app->statusBarOrientation())
-                               ? CGRectMake(0, 0, w, h - b)
-                               : CGRectMake(0, s, w, h - s - b));
-    }
     if (toolbar_) {
         const CGSize screen = UIScreen::mainScreen()->bounds().size;
         toolbar_->setFrame(CGRectMake(0, screen.height - kToolbarHeight, screen.width, kToolbarHeight));
     }
+    setPageFrame(UIInterfaceOrientationIsLandscape(app->statusBarOrientation()) ? CGRectMake(0, 0, w, h - b)
+                                                                                : CGRectMake(0, s, w, h - s - b));
+}
+
+void MQPWebVC::setPageFrame(CGRect frame) {
+    pageFrame_ = frame;
+    fitPageAboveToolbar();
+}
+
+void MQPWebVC::fitPageAboveToolbar() {
+    if (!webView_) return;
+    CGRect frame = pageFrame_;
+    if (toolbar_ && !toolbar_->isHidden()) {
+        // The toolbar stays over every page: the page ends where it starts,
+        // so that none of the page's own controls lies under it.
+        const double top = CGRectGetMinY(toolbar_->frame());
+        if (CGRectGetMaxY(frame) > top) frame.size.height = std::max(0.0, top - CGRectGetMinY(frame));
+    }
+    webView_->setFrame(frame);
 }
 
 std::string MQPWebVC::quitURL() { return "http://" + AMPaySettings::current().mobileSiteHost + "/?action=h5quit"; }
@@ -145,14 +159,15 @@ bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value&
         frame = CGRectMake(0, s, bounds.size.width, bounds.size.height - s - safeAreaHeight());
     }
     webView_ = makeView<UIWebView>(frame);
+    pageFrame_ = frame;
     auto self = std::static_pointer_cast<MQPWebVC>(shared_from_this());
     webView_->setDelegate(std::static_pointer_cast<UIWebViewDelegate>(self));
     webView_->scrollView()->setDelegate(std::static_pointer_cast<UIScrollViewDelegate>(self));
     webView_->setBackgroundColor(UIColor::whiteColor());
     webView_->setOpaque(false);
-    // Only the cashier's own documents may end it; a frame of another site
-    // may not even send the top to the end URL.
-    webView_->setKeepsOtherOriginFramesFromTop(true);
+    // Only the cashier's own documents may end it; a frame, whatever site it
+    // shows now or showed before, may not even send the top to the end URL.
+    webView_->setKeepsFramesFromTop(true);
     view()->addSubview(webView_);
     if (url.empty()) return false;
     Value u = NSURL::URLWithString(url);
@@ -219,10 +234,13 @@ void MQPWebVC::showToolbar() {
         view()->addSubview(toolbar_);
     }
     toolbar_->setHidden(false);
+    fitPageAboveToolbar();
 }
 
 void MQPWebVC::hideToolbar() {
-    if (toolbar_) toolbar_->setHidden(true);
+    if (!toolbar_) return;
+    toolbar_->setHidden(true);
+    fitPageAboveToolbar();
 }
 
 void MQPWebVC::onExitWithResult(const Value& result) {
@@ -440,12 +458,10 @@ void MQPWebVC::webViewDidFinishLoad(UIWebView& webView) {
     }
     if (progress_) progress_->stopProgress();
     showRefreshButton(true);
-    if (navigationBarHidden()) {
-        // A page that loaded offers its own way out; an error page has none.
-        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(webView.response());
-        if (http && http->statusCode() >= 400) showToolbar();
-        else hideToolbar();
-    }
+    // Without the bar the toolbar's close button is the one way out the
+    // cashier can vouch for: a page that loaded may offer none of its own
+    // (an expired order's page, an empty answer, a page a link led to).
+    if (navigationBarHidden()) showToolbar();
     auto s = service_.lock();
     if (s && s->shouldLoadJSBridge()) {
         loadJSBridge();

@@ -21,13 +21,15 @@
 // frames of other sites.
 //
 // A way out: with the navigation bar hidden the toolbar (its close button)
-// shows while a page loads and stays when the main document failed or
-// answered with an HTTP error; a page that loaded offers its own.
+// shows from the first load on and stays after every load, whatever the page
+// offers; the page then ends where the toolbar starts, so the toolbar covers
+// none of it.
 //
 // It follows the interface orientation: 0.2 s after each status-bar
 // orientation change (on the main queue, on the platform clock) its view
 // takes the key window's bounds, the web view the space under the status bar
-// and above the bottom safe area, the toolbar the screen's bottom edge.
+// and above the bottom safe area (and above the toolbar while it shows), the
+// toolbar the screen's bottom edge.
 //
 // Main thread only. The service is held weakly; the service holds the
 // controllers through its navigation controller.
@@ -130,10 +132,15 @@ private:
     std::shared_ptr<UIBarButtonItem> barItem(bool left, std::string text);
     void observeOrientation();
     bool navigationBarHidden() const;
+    // The web view's frame for the orientation, before the toolbar's share.
+    void setPageFrame(CGRect frame);
+    // The web view takes its frame, less what the shown toolbar covers.
+    void fitPageAboveToolbar();
 
     std::weak_ptr<MQPWebService> service_;
     std::shared_ptr<UIWebView> webView_;
     std::shared_ptr<NSMutableURLRequest> urlRequest_;
+    CGRect pageFrame_ = CGRectZero;
     WebMessageFrame cashierOrigin_;  // the origin of the URL the page was opened with
     std::shared_ptr<MQPWebProgress> progress_;
     std::shared_ptr<AMPayH5WapViewToolbar> toolbar_;

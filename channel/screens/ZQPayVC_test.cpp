@@ -35,6 +35,8 @@
 #include "payment/MQPWebService.h"
 #include "payment/MQPWebVC.h"
 #include "platform/graphics/NSAttributedString.h"
+#include "platform/runtime/NSURL.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIAlertController.h"
 #include "platform/webkit/HeadlessWebEngine.h"
 #include "sandbox/payment/FakeCashierSite.h"
@@ -1210,6 +1212,37 @@ TEST_F(ZQPayVCThroughTheSDKTest, EachOrderHearsItsOwnResultOnce) {
     };
     auto cashier = [&] { return payment->sdk->route()->webService()->naviVC(); };
     const std::string endPaid = site.url("/end?result=x&resultStatus=9000");
+    // The player leaves the cashier's page by the toolbar's close button, on
+    // the phone as held: the button is shown and reached, and the toolbar
+    // lies below the page, not over it (a tap just above it lands in the page).
+    auto leaveByTheToolbar = [&](const std::shared_ptr<ZQPayVC>& pay) {
+        ASSERT_TRUE(cashier());
+        EXPECT_TRUE(cashier()->isNavigationBarHidden());
+        auto page = std::dynamic_pointer_cast<MQPWebVC>(cashier()->topViewController());
+        ASSERT_TRUE(page && page->toolbar());
+        auto web = page->webView();
+        auto bar = page->toolbar();
+        landscape_test::LandscapeChecks checks(driver());
+        EXPECT_TRUE(checks.reachable(bar->shutDownButton()));
+        const CGRect webOnScreen = landscape_test::onScreen(web), barOnScreen = landscape_test::onScreen(bar);
+        EXPECT_LE(CGRectGetMaxY(webOnScreen), CGRectGetMinY(barOnScreen) + 0.5)
+            << "the page " << landscape_test::rectText(webOnScreen) << " runs under the toolbar "
+            << landscape_test::rectText(barOnScreen);
+        const CGPoint aboveTheBar = CGPointMake(CGRectGetMidX(barOnScreen), CGRectGetMinY(barOnScreen) - 2);
+        auto hit = pay->keyWindow()->hitTestWithEvent(aboveTheBar, nullptr);
+        EXPECT_TRUE(hit && hit->isDescendantOfView(web.get()))
+            << "a tap just above the toolbar lands on " << landscape_test::describe(hit);
+        auto tapped = driver().tap(bar->shutDownButton());
+        ASSERT_TRUE(tapped) << tapped.reason;
+        waitFor(
+            [&] {
+                advance(0.1);
+                return shownNotice(pay) != nullptr;
+            },
+            "the notice");
+        EXPECT_FALSE(cashier());
+        closeTopNotice(pay);
+    };
 
     struct Row {
         const char* name;
@@ -1369,6 +1402,50 @@ TEST_F(ZQPayVCThroughTheSDKTest, EachOrderHearsItsOwnResultOnce) {
              closeTopNotice(pay);
          },
          {"6 failed 取消充值"}},
+        // Pages with no way out of their own: an "order expired" page that
+        // answers 200, and the page a link on the checkout page leads to.
+        {"a cashier page without a link of its own, closed by the player on both phones",
+         [&] {
+             wallet.setInstalledSchemes({});
+             gateway.setReply("cashier.main",
+                              GatewayReply::command("loc:openweb('" + site.url("/cashier?title=Expired") + "','Pay')"));
+             for (auto profile : landscape_test::kProfiles) {
+                 SCOPED_TRACE(landscape_test::nameOf(profile));
+                 landscape_test::holdInLandscape(profile);
+                 auto pay = open("6");
+                 tapPay(pay);
+                 cashierPage();
+                 leaveByTheToolbar(pay);
+                 advance(3);
+             }
+             landscape_test::holdInLandscape(landscape_test::Profile::Plain);
+         },
+         {"6 failed 取消充值", "6 failed 取消充值"}},
+        {"a link followed from the checkout page to a page without one, closed by the player on both phones",
+         [&] {
+             wallet.setInstalledSchemes({});
+             gateway.setReply(
+                 "cashier.main",
+                 GatewayReply::command("loc:openweb('" +
+                                       site.url("/checkout?title=Cashier&result=x&resultStatus=9000") + "','Pay')"));
+             for (auto profile : landscape_test::kProfiles) {
+                 SCOPED_TRACE(landscape_test::nameOf(profile));
+                 landscape_test::holdInLandscape(profile);
+                 auto pay = open("6");
+                 tapPay(pay);
+                 auto checkout = cashierPage();
+                 const std::string help = site.url("/cashier?title=Help");
+                 checkout->followLink(help);
+                 waitFor([&] { return !checkout->isLoading() && NSURL::absoluteString(checkout->URL()) == help; },
+                         "the page the link leads to");
+                 advance(0.3);
+                 updateScreen();
+                 leaveByTheToolbar(pay);
+                 advance(3);
+             }
+             landscape_test::holdInLandscape(landscape_test::Profile::Plain);
+         },
+         {"6 failed 取消充值", "6 failed 取消充值"}},
         {"a cashier whose pay screen goes away",
          [&] {
              wallet.setInstalledSchemes({});

@@ -112,10 +112,11 @@ protected:
         ASSERT_TRUE(driver().tapAt(web->convertPointToView(inPage, nullptr)));
     }
 
-    // The player taps the middle of the cashier page's frame; returns once
-    // the frame's page has told the cashier's page that its link was followed.
-    void tapTheFrame() {
-        tapElement("iframe[data-loaded]", "the page's frame");
+    // The player taps the middle of the cashier page's frame once it has
+    // loaded `loads` documents; returns once the frame's page has told the
+    // cashier's page that its link was followed.
+    void tapTheFrame(int loads = 1) {
+        tapElement("iframe[data-loaded='" + std::to_string(loads) + "']", "the page's frame");
         if (HasFatalFailure()) return;
         auto web = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController())->webView();
         ASSERT_TRUE(runUntil(
@@ -141,6 +142,7 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         std::string url;  // the cashier opens here
         bool ends;
         bool tapFrame = false;  // the player taps the page's frame
+        int frameLoads = 1;     // once it has loaded this many documents
     };
     const Case cases[] = {
         {"its page's script", scripted("go=" + end), true},
@@ -157,6 +159,12 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         // Another site's frame holds a link into the top document, and the player taps it.
         {"a foreign frame's link to the top, tapped",
          scripted("frame=" + FakeCashierSite::escape(site.foreignURL("/toplink?href=" + end))), false, true},
+        // The frame of another site sends itself to a page of the cashier's
+        // host whose link leads the top to the end, and the player taps it.
+        {"a foreign frame sent to a page of its host, its link to the top tapped",
+         scripted("frame=" + FakeCashierSite::escape(scripted(
+                                 "title=Ad&go=" + FakeCashierSite::escape(site.url("/toplink?href=" + end)), true))),
+         false, true, 2},
         {"a frame of its own host", scripted("frame=" + FakeCashierSite::escape(scripted("title=Framed&go=" + end))),
          false},
         // The frame comes once the page has loaded and stays; the page's own end follows.
@@ -171,9 +179,9 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         const size_t refused = refusals();
         ASSERT_TRUE(service->openWithUrlH5mode(c.url, 0));
         if (c.tapFrame) {
-            tapTheFrame();
+            tapTheFrame(c.frameLoads);
             settle(1);  // what the browser might still send
-            EXPECT_TRUE(delegate->results.empty());
+            EXPECT_TRUE(delegate->results.empty()) << "ended with " << delegate->results[0].description();
             EXPECT_TRUE(service->isOpen());
             service->closeWithResult(Value());
             ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));

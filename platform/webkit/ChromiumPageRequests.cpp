@@ -173,7 +173,7 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             return;
         }
         if (!mainFrame) {
-            self->load(ref, requestId, request, 0, params.stringForKey("networkId"), self->keptFromTop(request));
+            self->load(ref, requestId, request, 0, params.stringForKey("networkId"), self->keptFromTop());
             return;
         }
         if (!redirect) {

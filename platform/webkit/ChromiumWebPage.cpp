@@ -639,18 +639,10 @@ void ChromiumWebPage::finishIfLoaded() {
                    });
 }
 
-bool ChromiumWebPage::keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const {
-    if (!otherOriginFramesKeptFromTop_) return false;
-    if (!frameDocument) return true;
-    const WebMessageFrame top = WebMessageFrame::originOfURL(NSURL::absoluteString(URL()));
-    const WebMessageFrame frame = WebMessageFrame::originOfURL(NSURL::absoluteString(frameDocument->URL()), false);
-    // An opaque origin is the same as no other.
-    return top.host.empty() || frame.host.empty() || top.protocol != frame.protocol || top.host != frame.host ||
-           top.port != frame.port;
-}
-
 const char* ChromiumWebPage::frameSandboxPolicy() {
-    // Every sandbox permission but the three that let a frame navigate the top.
+    // Every sandbox permission but the three that let a frame navigate the
+    // top; a frame of the top's origin keeps that origin, its storage and its
+    // scripts.
     return "sandbox allow-downloads allow-forms allow-modals allow-orientation-lock allow-pointer-lock allow-popups "
            "allow-popups-to-escape-sandbox allow-presentation allow-same-origin allow-scripts "
            "allow-storage-access-by-user-activation";

@@ -61,8 +61,8 @@ public:
     void tap(double x, double y) override;
     // The browser names the top document as the asker of every navigation of
     // the top, whichever frame started it, so the page cannot refuse a frame's
-    // by its asker: such frames are kept from navigating the top at all.
-    void setOtherOriginFramesKeptFromTop(bool kept) override { otherOriginFramesKeptFromTop_ = kept; }
+    // by its asker: frames are kept from navigating the top at all.
+    void setFramesKeptFromTop(bool kept) override { framesKeptFromTop_ = kept; }
 
     void close() override;
 
@@ -227,12 +227,12 @@ private:
     // `keptFromTop`: a frame's document that may not navigate the top one.
     void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id,
               const std::string& networkId = "", bool keptFromTop = false);
-    // A frame's document of another origin than the top document's (or of
-    // none), on a page that keeps such frames from the top: it, and every
-    // frame it makes, is kept from navigating the top document, whatever
-    // starts that (a tapped link, a script, a form), so no frame of another
-    // site replaces or ends the page it sits in.
-    bool keptFromTop(const std::shared_ptr<NSURLRequest>& frameDocument) const;
+    // Every frame's document, on a page that keeps frames from the top: it,
+    // and every frame it makes, is kept from navigating the top document,
+    // whatever starts that (a tapped link, a script, a form), so no frame
+    // replaces or ends the page it sits in. Its origin is no test: a frame of
+    // another site may send itself to a page of the top's origin.
+    bool keptFromTop() const { return framesKeptFromTop_; }
     // The policy that does it: a sandbox that allows everything else.
     static const char* frameSandboxPolicy();
     // The body goes from a queue of the browser's, `hold` (what it holds of
@@ -252,7 +252,7 @@ private:
     std::weak_ptr<ChromiumWebEngine> engine_;
     std::weak_ptr<WebPageHost> host_;
     WebPageSettings settings_;
-    std::atomic<bool> otherOriginFramesKeptFromTop_{false};
+    std::atomic<bool> framesKeptFromTop_{false};
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string targetId_, sessionId_, shimId_;
     // Main thread: the script contexts of the page's targets (by session and

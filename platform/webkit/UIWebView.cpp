@@ -112,9 +112,9 @@ std::shared_ptr<NSURLRequest> UIWebView::request() { return page()->request(); }
 
 std::shared_ptr<NSURLResponse> UIWebView::response() { return page()->response(); }
 
-void UIWebView::setKeepsOtherOriginFramesFromTop(bool kept) {
+void UIWebView::setKeepsFramesFromTop(bool kept) {
     MAIN_THREAD_ONLY();
-    page()->session()->setOtherOriginFramesKeptFromTop(kept);
+    page()->session()->setFramesKeptFromTop(kept);
 }
 
 std::string UIWebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {

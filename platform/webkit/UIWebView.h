@@ -85,9 +85,9 @@ public:
     std::shared_ptr<NSURLRequest> request();    // the current document's
     std::shared_ptr<NSURLResponse> response();  // its answer (nil before the first document)
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
-    // Frames of another origin than the top document's may not navigate it
-    // (off by default): for a page whose own documents alone may end it.
-    void setKeepsOtherOriginFramesFromTop(bool kept);
+    // No frame may navigate the top document, whatever its origin (off by
+    // default): for a page whose own top documents alone may end it.
+    void setKeepsFramesFromTop(bool kept);
 
     // A picture of the view shows the page as it is then.
     void prepareForPicture() override;

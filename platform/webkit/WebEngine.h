@@ -141,11 +141,11 @@ public:
     virtual CGImageRef snapshotNow(double timeout) = 0;
     // A tap (press and release) at a point of the viewport, in points.
     virtual void tap(double x, double y) = 0;
-    // Frames whose document is of another origin than the top document's may
-    // not navigate the top one (a page that trusts only its own documents to
-    // end it). Off by default: pages keep the web's usual rule. Engines that
-    // tell the page which frame asked for a navigation need nothing more.
-    virtual void setOtherOriginFramesKeptFromTop(bool) {}
+    // No frame may navigate the top document, whatever origin its document
+    // holds or held (a page that trusts only its own top documents to end
+    // it). Off by default: pages keep the web's usual rule. Engines that tell
+    // the page which frame asked for a navigation need nothing more.
+    virtual void setFramesKeptFromTop(bool) {}
     // Ends the session: no more host calls after it returns.
     virtual void close() = 0;
 };

@@ -38,15 +38,18 @@ std::string checkoutPage(const std::string& title, const std::string& endQuery) 
 
 // A page that acts by script once loaded, as a browser runs it: it may add a
 // frame ("frame", after "frameAfter" ms) and send itself on ("go", after
-// "after" ms; "then" at once after "go"). A frame's word that its top link
-// was followed titles it "Followed".
+// "after" ms; "then" at once after "go"). The frame counts the documents it
+// loaded in "data-loaded". A frame's word that its top link was followed
+// titles it "Followed".
 std::string scriptedPage(const std::string& title) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body><p>" + title +
            "</p><script>(function(){var q=new URLSearchParams(location.search);"
            "function go(){var to=q.get('go');if(!to)return;location.href=to;var then=q.get('then');"
            "if(then)location.href=then;}"
            "function frame(){var src=q.get('frame');if(!src)return;var f=document.createElement('iframe');"
-           "f.onload=function(){f.setAttribute('data-loaded','1');};f.src=src;document.body.appendChild(f);}"
+           "var "
+           "n=0;f.onload=function(){f.setAttribute('data-loaded',String(++n));};f.src=src;document.body.appendChild(f);"
+           "}"
            "window.addEventListener('message',function(e){if(e.data==='followed')document.title='Followed';});"
            "window.addEventListener('load',function(){setTimeout(frame,+(q.get('frameAfter')||0));"
            "setTimeout(go,+(q.get('after')||0));});})();</script></body></html>";

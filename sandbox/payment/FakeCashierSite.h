@@ -18,7 +18,8 @@
 //   /native?func=F&data=J     302 to "ambrepayjsbridge://callNativeFunc?func=F&cbId=1&data=<J escaped>"
 //   /wallet                   302 to "ambrepays://platformapi/startapp?appId=1"
 //   /scripted?title=T&...     a page that acts by script, for a browser: once loaded it
-//                             adds a frame showing "frame" (after "frameAfter" ms) and
+//                             adds a frame showing "frame" (after "frameAfter" ms; its
+//                             attribute "data-loaded" counts the documents it loaded) and
 //                             sets its location to "go" (after "after" ms), then at
 //                             once to "then"; a frame's message "followed" titles it
 //                             "Followed"

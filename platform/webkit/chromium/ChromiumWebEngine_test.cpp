@@ -467,7 +467,7 @@ TEST_F(ChromiumPageTest, AForeignFramesTappedLinkToTheTopLeavesOnlyAPageThatAllo
         recorder = std::make_shared<Recorder>();
         page = makePage();
         page->session()->setViewport(320, 200, 1);
-        page->session()->setOtherOriginFramesKeptFromTop(kept);
+        page->session()->setFramesKeptFromTop(kept);
         ASSERT_TRUE(loadAndWait("/framed"));
         ASSERT_TRUE(runUntil([&] { return page->stringByEvaluatingJavaScriptFromString("document.title") == "ready"; },
                              kBound));
