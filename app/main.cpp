@@ -56,21 +56,31 @@ RT_REGISTER(VeltoApplication);
 
 namespace {
 
-const char kUsage[] =
-    "usage: velto_game --bundle DIR [options]\n"
-    "  --bundle DIR        the application bundle (Info.plist, configuration files, nibs)\n"
-    "  --device DIR        the device folder (keychain, profile, app homes); default: a folder of the user's\n"
-    "  --web-engine NAME   chromium or headless; default: chromium when installed\n"
-    "  --out DIR           writes screenshots of the window (PNG) and the start-up transcript there\n"
-    "  --stay              keeps running after the start-up road\n"
-    "  --time-limit SEC    how long the road may take (default 90, 180 with a player)\n"
-    "  --player-phone N    a scripted player logs in by SMS code with this phone number on the login card\n"
-    "  --player-sms-codes URL  where the player reads the code sent (GET URL?phone=N&type=8)\n"
-    "  --player-pays       the player then buys the page's item by platform coins, WeChat H5, Ambrepay\n"
-    "                      and Ambrepay without the wallet app (its web cashier)\n"
-    "  --player-centre     the player then walks the user centre and logs out from it\n"
-    "                      (the wallet app is a stand-in over the sandbox's fake wallet)\n"
-    "  --help              this text\n";
+// How long the road may take when --time-limit is not given: a run alone, one
+// with the scripted player (logging in, and buying with --player-pays), one
+// whose player walks the user centre too.
+constexpr int kRoadLimit = 90, kPlayerLimit = 180, kCentreLimit = 300;
+
+std::string usage() {
+    const std::string limits = "default " + std::to_string(kRoadLimit) + ", " + std::to_string(kPlayerLimit) +
+                               " with a player, " + std::to_string(kCentreLimit) + " with --player-centre";
+    return "usage: velto_game --bundle DIR [options]\n"
+           "  --bundle DIR        the application bundle (Info.plist, configuration files, nibs)\n"
+           "  --device DIR        the device folder (keychain, profile, app homes); default: a folder of the user's\n"
+           "  --web-engine NAME   chromium or headless; default: chromium when installed\n"
+           "  --out DIR           writes screenshots of the window (PNG) and the start-up transcript there\n"
+           "  --stay              keeps running after the start-up road\n"
+           "  --time-limit SEC    how long the road may take (" +
+           limits +
+           ")\n"
+           "  --player-phone N    a scripted player logs in by SMS code with this phone number on the login card\n"
+           "  --player-sms-codes URL  where the player reads the code sent (GET URL?phone=N&type=8)\n"
+           "  --player-pays       the player then buys the page's item by platform coins, WeChat H5, Ambrepay\n"
+           "                      and Ambrepay without the wallet app (its web cashier)\n"
+           "  --player-centre     the player then walks the user centre and logs out from it\n"
+           "                      (the wallet app is a stand-in over the sandbox's fake wallet)\n"
+           "  --help              this text\n";
+}
 
 bool flag(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i)
@@ -91,12 +101,12 @@ std::string argument(int argc, char** argv, const char* name) {
 
 int main(int argc, char** argv) {
     if (flag(argc, argv, "--help") || flag(argc, argv, "-h")) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usage().c_str(), stdout);
         return 0;
     }
     const std::string bundle = argument(argc, argv, "--bundle");
     if (bundle.empty() || !NSBundle::bundleWithPath(bundle)) {
-        std::fputs(kUsage, stderr);
+        std::fputs(usage().c_str(), stderr);
         return 2;
     }
     const std::string engine = argument(argc, argv, "--web-engine");
@@ -168,8 +178,9 @@ int main(int argc, char** argv) {
     }
     const std::string limit = argument(argc, argv, "--time-limit");
     if (!limit.empty()) options.timeLimit = std::stod(limit);
-    else if (options.centre) options.timeLimit = 300;
-    else if (!options.player.phone.empty()) options.timeLimit = 180;
+    else if (options.centre) options.timeLimit = kCentreLimit;
+    else if (!options.player.phone.empty()) options.timeLimit = kPlayerLimit;
+    else options.timeLimit = kRoadLimit;
     StartupRoad road(options);
     road.start();
 

@@ -3,9 +3,11 @@
 # that starts the real browser counts as. The browser's own processes start
 # beside the test, so each such test takes half the run's parallel level
 # (CTEST_PARALLEL_LEVEL, which scripts/test sets, or else the cores this
-# process may run on): at most two browsers start at once, each within its
-# limit (the browser engine's kStartTimeout), while the other slots run the
-# other tests.
+# process may run on): at most two such tests start their browsers at once,
+# each within its limit (the browser engine's kStartTimeout), while the other
+# slots run the other tests. The contact sheets (project_contact_sheet) start
+# the browser too but are not counted: they run first and long, and counted
+# they would hold back every other test meanwhile.
 set(project_level "$ENV{CTEST_PARALLEL_LEVEL}")
 if(NOT project_level MATCHES "^[1-9][0-9]*$")
   # nproc counts the cores of this process's affinity (taskset), not the machine's.

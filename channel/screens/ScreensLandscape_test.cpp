@@ -501,6 +501,11 @@ ShownScreen h5PayPage(ScreensLandscapeTest& t) {
     // The web page within its page and between the notch's strips.
     ShownScreen shown = shownWith({page->webView()}, {ScreensLandscapeTest::backItemOf(page)});
     shown.inside = {{page->webView(), page->view()}};
+    // The title the pay screen gave it, read on its bar.
+    auto title = t.driver().findTitle("微信支付");
+    if (!went(title != nullptr, "the page's title 微信支付")) return shown;
+    shown.panels.push_back(title);
+    shown.inside.push_back({title, pay->navigationController()->navigationBar()});
     return shown;
 }
 

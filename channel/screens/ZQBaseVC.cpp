@@ -1,5 +1,7 @@
 #include "channel/screens/ZQBaseVC.h"
 
+#include <utility>
+
 #include "platform/graphics/UIColor.h"
 #include "platform/graphics/UIFont.h"
 #include "platform/ui/UIBarItem.h"
@@ -37,6 +39,7 @@ void ZQBaseVC::viewDidLoad() {
 void ZQBaseVC::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
     setTitlelable(titleLabel(CGRectMake(0, 0, 95, 30), Value()));
+    if (!pendingTitle_.isNil()) setTitle(std::exchange(pendingTitle_, Value()));
     view()->updateConstraintsIfNeeded();
     // Nothing here adjusts scroll-view insets by itself, so there is no
     // automatic adjustment to switch off.
@@ -55,7 +58,12 @@ void ZQBaseVC::createLeftItem() {
 
 void ZQBaseVC::setTitle(const Value& title) {
     auto label = titlelable();
-    if (label) label->setText(title);
+    if (!label) {
+        pendingTitle_ = title;
+        navigationItem()->setTitleView(nullptr);
+        return;
+    }
+    label->setText(title);
     navigationItem()->setTitleView(label);
 }
 

@@ -32,8 +32,10 @@ public:
     void viewWillAppear(bool animated) override;
     // Builds the back button (in a 70-point holder) and makes it the left bar item.
     void createLeftItem();
-    // The text in titlelable, which becomes the navigation item's title view
-    // (no title view before the page first appears: there is no label yet).
+    // The text in titlelable, which becomes the navigation item's title view.
+    // Before the page first appears there is no label yet: the text waits
+    // and goes on the label made as the page appears (owners title a page
+    // before they push it).
     void setTitle(const Value& title);
     // An image and a title side by side, centred on the navigation bar, as
     // the navigation item's title view.
@@ -54,4 +56,7 @@ public:
 
     // A touch on the page (not taken by a control) ends editing in its view.
     void touchesBegan(const UITouchSet& touches, UIEvent* event) override;
+
+private:
+    Value pendingTitle_;  // asked for before the first label existed
 };

@@ -85,6 +85,10 @@ TEST_F(ZQBaseVCTest, TheTitleIsABoldLabelOnceThePageAppears) {
     auto navigation = presentStack(root);
     navigation->pushViewControllerAnimated(pushed, false);
     advance(1);
+    // The title asked for before shows on the label made as the page appeared.
+    ASSERT_TRUE(pushed->titlelable());
+    EXPECT_EQ(pushed->navigationItem()->titleView(), pushed->titlelable());
+    EXPECT_EQ(pushed->titlelable()->text().description(), "用户协议");
     pushed->setTitle(Value("用户协议"));
     auto label = pushed->titlelable();
     ASSERT_TRUE(label);

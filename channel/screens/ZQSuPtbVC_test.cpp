@@ -11,6 +11,7 @@
 #include "channel/core/ZQPayPlug.h"
 #include "channel/screens/ScreensTestSupport.h"
 #include "channel/screens/ZQWebPayVC.h"
+#include "platform/ui/UINavigationItem.h"
 #include "platform/ui/UIStoryboard.h"
 
 namespace {
@@ -142,6 +143,12 @@ TEST_F(ZQSuPtbVCTest, FreeAmountsAreCheckedAndSentAsTyped) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].params.at("b"), "12.5");
     advance(1);
+    updateScreen();
+    // Titled before it was pushed: the title shows on its bar.
+    auto title = std::dynamic_pointer_cast<UILabel>(web->navigationItem()->titleView());
+    ASSERT_TRUE(title) << "the page shows no title";
+    EXPECT_EQ(title->text().description(), "微信支付");
+    EXPECT_EQ(title->window(), navigation->view()->window());
     balance = "245";
     web->popAction();  // the player comes back: the page goes, the balance is asked for
     advance(1);

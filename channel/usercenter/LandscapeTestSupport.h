@@ -6,8 +6,8 @@
 //    given gap below it (no band under the bar);
 //  - with the keyboard down each list has most of its room and whole rows;
 //  - every control is dragged into sight and reached by a tap, clear of the
-//    bars, the keyboard and the notch's strips; the rows of the lists that
-//    hold many, each in turn;
+//    bars, the keyboard, the notch's strips and the home indicator's band;
+//    the rows of the lists that hold many, each in turn;
 //  - where a field takes focus, a tap brings the keyboard up and the
 //    controls that matter then are still reached, the keyboard up all the
 //    way (the drags to them do not take it down);

@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.opener).substr(4); });
 
 // Both device profiles: the head card starts under the navigation bar, the
-// list fills the page below it, and each row's amount sits at the row's
-// right edge, clear of its remark.
+// list fills the page below it down to the home indicator's band, and each
+// row's amount sits at the row's right edge, clear of its remark.
 class BillProfileTest : public ZQSuBillVCTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -207,7 +207,7 @@ TEST_P(BillProfileTest, TheListFillsThePageUnderTheHeadAndEachAmountSitsInItsRow
     EXPECT_GE(page->bgView()->frame().origin.y, barBottom);
     const CGRect table = page->tableView()->frame();
     EXPECT_EQ(table.origin.y, CGRectGetMaxY(page->bgView()->frame()) + 5);
-    EXPECT_EQ(CGRectGetMaxY(table), page->view()->bounds().size.height);
+    EXPECT_EQ(CGRectGetMaxY(table), page->view()->bounds().size.height - insets.bottom);
     EXPECT_EQ(table.size.width, page->view()->bounds().size.width - 32);
     ASSERT_EQ(page->dataSource().size(), 5u);
     for (int64_t i = 0; i < 5; ++i) {

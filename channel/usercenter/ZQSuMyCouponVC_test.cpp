@@ -62,14 +62,15 @@ TEST_P(ZQSuMyCouponVCTest, OpeningShowsTheUsableCouponsOnColouredTickets) {
     EXPECT_EQ(textOf(page->navTitleL()), "我的抵扣券");
     EXPECT_EQ(page->status(), "1");
 
-    // The tab bar under the navigation bar, the table under it to the bottom.
+    // The tab bar under the navigation bar, the table under it down to the home indicator's band.
     page->view()->layoutIfNeeded();
     const CGRect bar = page->topView()->frame();
     EXPECT_EQ(bar, CGRectMake(0, CGRectGetMaxY(page->navigationController()->navigationBar()->frame()),
                               page->view()->bounds().size.width, 45));
     EXPECT_EQ(bar.origin.y, hasBottomInset() ? 91 : 64);
     EXPECT_EQ(page->tableView()->frame().origin.y, CGRectGetMaxY(bar));
-    EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()), page->view()->bounds().size.height);
+    EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()),
+              page->view()->bounds().size.height - page->view()->window()->safeAreaInsets().bottom);
     const std::vector<std::string> titles = {"可用", "已使用", "不可用"};
     for (int64_t i = 0; i < 3; ++i) {
         ASSERT_TRUE(tab(page, i));

@@ -174,7 +174,7 @@ TEST_F(ZQSuOrderVCTest, TheNextPagesAppendUntilTheLast) {
 }
 
 // Both device profiles: the table starts under the bar, lower on a screen
-// with a bottom inset, and reaches the bottom of the page.
+// with a bottom inset, and reaches down to the home indicator's band.
 struct ProfileCase {
     const char* name;
     double top, bottom;
@@ -198,7 +198,7 @@ TEST_P(OrderProfileTest, TheTableStartsUnderTheBar) {
     ASSERT_TRUE(page);
     ASSERT_EQ(UIApplication::sharedApplication()->keyWindow()->safeAreaInsets().bottom, GetParam().bottom);
     EXPECT_EQ(page->tableView()->frame().origin.y, GetParam().tableTop);
-    EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()), page->view()->bounds().size.height);
+    EXPECT_EQ(CGRectGetMaxY(page->tableView()->frame()), page->view()->bounds().size.height - GetParam().bottom);
     EXPECT_EQ(page->dataSource().size(), 5u);
 }
 

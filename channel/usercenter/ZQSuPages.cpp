@@ -67,6 +67,8 @@ CGRect roomUnderBars(UIViewController& page) {
         if (bar && !bar->isHidden() && bar->window() == window)
             top = std::clamp<CGFloat>(CGRectGetMaxY(bar->convertRectToView(bar->bounds(), view.get())), top, bottom);
     }
+    // Nothing rests in the home indicator's band; the view's colour runs on into it.
+    bottom = std::clamp<CGFloat>(bottom - view->safeAreaInsets().bottom, top, bottom);
     if (auto tabs = page.tabBarController()) {
         auto bar = tabs->tabBar();
         if (bar && !bar->isHidden() && bar->window() == window) {

@@ -31,9 +31,10 @@ bool isPlaceholder(const std::shared_ptr<UIViewController>& page);
 // The part of the page's view between the bars as they are laid out now, in
 // the view's coordinates: from under its navigation bar (when shown in the
 // page's window) to the top of its tab bar (when shown over the view), else
-// to the view's bottom. So a page fits either orientation and any device
-// without measuring bar heights of its own. The view's bounds when it is in
-// no window yet.
+// to the view's bottom above the home indicator's band (its bottom safe-area
+// inset). So a page fits either orientation and any device without
+// measuring bar heights of its own. The view's bounds when it is in no
+// window yet.
 CGRect roomUnderBars(UIViewController& page);
 // While the keyboard is up, the scroll view's bottom content inset is as deep
 // as the keyboard reaches into it (0 again when it goes down), so that the

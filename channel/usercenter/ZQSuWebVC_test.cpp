@@ -75,8 +75,10 @@ TEST_F(ZQSuWebVCTest, APushedPageShowsItsWebViewFromUnderTheBarToTheBottom) {
     auto bar = navigation->navigationBar();
     const CGFloat barBottom = CGRectGetMaxY(bar->convertRectToView(bar->bounds(), page->view().get()));
     EXPECT_GT(barBottom, 0);
+    // The bottom is the home indicator's band's top.
+    const CGFloat band = page->view()->window()->safeAreaInsets().bottom;
     EXPECT_EQ(page->webView()->frame(), CGRectMake(0, barBottom, page->view()->bounds().size.width,
-                                                   page->view()->bounds().size.height - barBottom));
+                                                   page->view()->bounds().size.height - band - barBottom));
 }
 
 TEST_F(ZQSuWebVCTest, BackWalksThePagesHistoryFirst) {

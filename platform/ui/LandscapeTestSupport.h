@@ -13,7 +13,8 @@
 //                        tap at its centre reaches it;
 //    everyRowReachable   the same for each row of a list, dragged to in turn
 //                        (a row may run under the notch's strips, as lists
-//                        run edge to edge; the row's controls may not);
+//                        run edge to edge; the row's controls may not; no
+//                        row may rest in the home indicator's band);
 //    hasRoom(list)       with the keyboard down the list shows most of the
 //                        room between the bar above it and what lies below
 //                        it, at least one whole row, two where a row is less
@@ -29,7 +30,8 @@
 //                        it a view ends.
 //    Obstacles are the shown navigation and tab bars drawn in front of the
 //    view (not a bar it belongs to), the keyboard (unless the view is in it),
-//    the notch's side strips, and the controls that float over a scroll view
+//    the notch's side strips, the home indicator's band along the screen's
+//    bottom (its safe-area inset), and the controls that float over a scroll view
 //    the view lies in (drawn in front of it in its window, not carried by
 //    that scroll view's content): such a control stands wherever the player
 //    can scroll the view under it.
@@ -165,7 +167,7 @@ public:
 
     // What must not cover the view (see the file's comment); the notch's
     // strips only when asked (a list's rows may run under them, their
-    // controls may not).
+    // controls may not), the home indicator's band always.
     std::vector<Obstacle> obstaclesFor(const std::shared_ptr<UIView>& view, bool strips = true) const {
         std::vector<Obstacle> out;
         for (const auto& bar : shownBars())
@@ -178,6 +180,10 @@ public:
         addFloatingControls(view, out);
         const CGRect screen = UIScreen::mainScreen()->bounds();
         const UIEdgeInsets insets = UIScreen::mainScreen()->safeAreaInsets();
+        // A touch there goes to the system's home gesture: nothing rests in it.
+        if (insets.bottom > 0)
+            out.push_back({"the home indicator's band",
+                           CGRectMake(0, screen.size.height - insets.bottom, screen.size.width, insets.bottom)});
         if (!strips) return out;
         if (insets.left > 0)
             out.push_back({"the notch's left strip", CGRectMake(0, 0, insets.left, screen.size.height)});
@@ -226,6 +232,7 @@ public:
         if (!control) return ::testing::AssertionFailure() << "no control";
         if (auto dragged = driver_.dragIntoSight(control); !dragged)
             return ::testing::AssertionFailure() << dragged.reason;
+        dragAboveBand(control);
         if (auto c = clear(control); !c) return c;
         if (auto reached = driver_.reach(control); !reached)
             return ::testing::AssertionFailure() << describe(control) << ": " << reached.reason;
@@ -252,6 +259,7 @@ public:
             // A row sized by its content may come out taller than estimated.
             if (auto dragged = driver_.dragIntoSight(cell); !dragged)
                 return ::testing::AssertionFailure() << row << ": " << dragged.reason;
+            dragAboveBand(cell);
             if (auto c = clear(cell, false); !c) return ::testing::AssertionFailure() << row << ": " << c.message();
             if (auto reached = driver_.reach(cell); !reached)
                 return ::testing::AssertionFailure() << row << ": " << reached.reason;
@@ -366,6 +374,31 @@ public:
     }
 
 private:
+    // A touch in the home indicator's band still lands, so a drag into sight
+    // may leave the view resting in it: the player drags the scroll view
+    // around it on until the view ends above the band, as far as the
+    // content goes (what is left in the band, clear() names).
+    void dragAboveBand(const std::shared_ptr<UIView>& view) {
+        const CGFloat inset = UIScreen::mainScreen()->safeAreaInsets().bottom;
+        if (inset <= 0) return;
+        UIUpdateCycle::runPass();
+        const CGFloat bandTop = UIScreen::mainScreen()->bounds().size.height - inset;
+        if (CGRectGetMaxY(onScreen(view)) <= bandTop + 0.5) return;
+        for (auto v = view->superview(); v; v = v->superview()) {
+            auto scroll = std::dynamic_pointer_cast<UIScrollView>(v);
+            if (!scroll || !scroll->isScrollEnabled() ||
+                scroll->maximumContentOffset().y <= scroll->minimumContentOffset().y + 0.5)
+                continue;
+            // Brought into sight with this much more below it, it ends at the band's top.
+            const CGFloat depth = CGRectGetMaxY(visiblePart(scroll)) - bandTop;
+            if (depth <= 0) return;
+            CGRect wanted = view->convertRectToView(view->bounds(), scroll.get());
+            wanted.size.height += depth;
+            driver_.dragRectIntoSight(scroll, wanted);
+            return;
+        }
+    }
+
     // The shown controls of the window that take touches, outside the bars
     // (obstacles of their own).
     static std::vector<std::shared_ptr<UIView>> shownControls(const std::shared_ptr<UIView>& root) {

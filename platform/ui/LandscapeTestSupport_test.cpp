@@ -1,6 +1,7 @@
 // The landscape table's checks on a page made for the purpose: each check
 // passes where the page fits and names what stands in the way where it does
-// not (a control under a bar or in the notch's strip, a list that cannot be
+// not (a control under a bar, in the notch's strip or in the home
+// indicator's band, a list that cannot be
 // scrolled to its rows, a list without room for a row, a field behind the
 // keyboard, a keyboard gone down on the way to a control, a control floating
 // over rows).
@@ -78,6 +79,35 @@ TEST_P(LandscapeChecksTest, AControlUnderABarOrInTheNotchsStripIsNamed) {
     // The bar's own controls are not under it.
     auto back = button(CGRectMake(60, 2, 60, 40), bar);
     EXPECT_TRUE(checks.reachable(back));
+}
+
+// The home indicator's band (the bottom 21 points of the notched phone in
+// landscape) is no place for a control, nor for a list's last row to end.
+TEST_P(LandscapeChecksTest, AControlOrRowInTheHomeIndicatorsBandIsNamed) {
+    tabs->setHidden(true);
+    const bool notched = GetParam() == Profile::Notched;
+    auto above = button(CGRectMake(300, 330, 120, 38), window);  // ends at 368, over the band
+    EXPECT_TRUE(checks.reachable(above));
+    auto inBand = button(CGRectMake(300, 350, 120, 30), window);  // its centre is over the band, its bottom is not
+    const auto low = checks.reachable(inBand);
+    EXPECT_EQ(bool(low), !notched) << low.message();
+    if (notched) {
+        EXPECT_NE(std::string(low.message()).find("lies under the home indicator's band"), std::string::npos)
+            << low.message();
+    }
+    above->removeFromSuperview();
+    inBand->removeFromSuperview();
+
+    // A list down to the screen's bottom: its last row rests in the band
+    // unless the content ends above it.
+    list->setFrame(CGRectMake(0, 44, 844, 346));
+    const auto last = checks.everyRowReachable(list);
+    EXPECT_EQ(bool(last), !notched) << last.message();
+    if (notched) {
+        EXPECT_NE(std::string(last.message()).find("row 29 of section 0"), std::string::npos) << last.message();
+    }
+    list->setContentInset(UIEdgeInsetsMake(0, 0, UIScreen::mainScreen()->safeAreaInsets().bottom, 0));
+    EXPECT_TRUE(checks.everyRowReachable(list));
 }
 
 TEST_P(LandscapeChecksTest, EveryRowIsDraggedIntoSightOrTheListIsNamed) {

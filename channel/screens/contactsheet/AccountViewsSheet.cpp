@@ -1,5 +1,5 @@
 // The helper button (docked, dragged) with the user-centre window, the
-// sub-account choice, the account forms and the H5 pay page.
+// sub-account choice and the account forms.
 #include "channel/core/ShareVale.h"
 #include "channel/screens/DUVHelperBtn.h"
 #include "channel/screens/ZQSuBangView.h"
@@ -7,10 +7,8 @@
 #include "channel/screens/ZQSuJieView.h"
 #include "channel/screens/ZQSuRzView.h"
 #include "channel/screens/ZQSubView.h"
-#include "channel/screens/ZQWebPayVC.h"
 #include "channel/screens/contactsheet/ScreensContactSheet.h"
 #include "channel/views/UIView+Extension.h"
-#include "uikit/widgets/ZQNavigationController.h"
 
 namespace {
 
@@ -76,26 +74,6 @@ void addForm(ScreensContactSheet& s, const std::string& caption) {
     s.addScreen(caption);
 }
 
-void addWebPay(ScreensContactSheet& s) {
-    s.freshScreen();
-    auto root = make<UIViewController>();
-    root->init();
-    auto navigation = make<ZQNavigationController>();
-    navigation->initWithRootViewController(root);
-    s.gameWindow->setRootViewController(navigation);
-    auto page = make<ZQWebPayVC>();
-    page->init();
-    page->setUrl(Value(s.server->baseURL() + "/wxpay?order=88"));
-    page->setIsGFWXH5(true);
-    navigation->pushViewControllerAnimated(page, false);
-    page->setTitle(Value("微信支付"));
-    s.wait(1);
-    s.addScreen("ZQWebPayVC loading (spinner)");
-    s.waitFor([&] { return !page->avi()->isAnimating(); }, "the page");
-    s.waitForWebPicture([&] { return page->webView(); });
-    s.addScreen("ZQWebPayVC: the WeChat H5 page loaded");
-}
-
 }  // namespace
 
 void addAccountViews(ScreensContactSheet& s) {
@@ -105,5 +83,4 @@ void addAccountViews(ScreensContactSheet& s) {
     addForm<ZQSuJieView>(s, "ZQSuJieView on its cover");
     addForm<ZQSuForgetView>(s, "ZQSuForgetView on its cover");
     addForm<ZQSuRzView>(s, "ZQSuRzView on its cover");
-    addWebPay(s);
 }

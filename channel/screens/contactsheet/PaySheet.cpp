@@ -1,12 +1,14 @@
 // The pay screens: the pay-way list (platform coins first, a voucher row
 // chosen, the subsidy on for Ambrepay with coupons barred), a list that failed, the result notice in its
-// three texts, the coupon list, and the platform-coin top-up page.
+// three texts, the H5 pay page as the pay screen opens it for WeChat, the coupon list, and the
+// platform-coin top-up page.
 #include "channel/core/NSString+URLEncode.h"
 #include "channel/core/ShareVale.h"
 #include "channel/screens/ZQCouponsVC.h"
 #include "channel/screens/ZQPayNoticeView.h"
 #include "channel/screens/ZQPayVC.h"
 #include "channel/screens/ZQSuPtbVC.h"
+#include "channel/screens/ZQWebPayVC.h"
 #include "channel/screens/contactsheet/ScreensContactSheet.h"
 #include "platform/ui/UIStoryboard.h"
 
@@ -78,6 +80,30 @@ void addPayList(ScreensContactSheet& s) {
     s.addView("ZQPayNoticeView", *pay->noticeView());
 }
 
+// WeChat chosen and paid on the pay screen: the page it pushes, loading and loaded.
+void addWechatPage(ScreensContactSheet& s) {
+    serveWays(s, false);
+    auto pay = openPay(s, "6.50");
+    if (!pay) return;
+    pay->tableViewDidSelectRowAtIndexPath(*pay->tableView(), NSIndexPath::indexPathForRowInSection(3, 0));
+    if (!s.driver().tap(pay->payBtn())) return;
+    std::shared_ptr<ZQWebPayVC> page;
+    s.waitFor(
+        [&] {
+            page = std::dynamic_pointer_cast<ZQWebPayVC>(pay->navigationController()->topViewController());
+            return page != nullptr;
+        },
+        "the pay page");
+    if (!page) return;
+    s.wait(1);
+    s.addScreen("ZQWebPayVC loading (spinner)");
+    s.waitFor([&] { return !page->avi()->isAnimating(); }, "the page");
+    s.waitForWebPicture([&] { return page->webView(); });
+    s.addScreen("ZQWebPayVC: the WeChat H5 page loaded");
+    pay->popAction();
+    s.wait(1);
+}
+
 void addCoupons(ScreensContactSheet& s) {
     serveWays(s, false);
     s.server->handle("payxiao/getcoupons", [](const ChannelRequest&) {
@@ -144,6 +170,7 @@ void addPayScreens(ScreensContactSheet& s) {
     ShareVale::sharedInstance()->setSubUserName(Value("player01_x1"));
     ShareVale::sharedInstance()->setIsHideSuspend(true);
     addPayList(s);
+    addWechatPage(s);
     addCoupons(s);
     addPtbPage(s);
     for (auto& open : ZQPayVC::openScreens()) open->popAction();

@@ -69,5 +69,5 @@ void addLoginRoad(ScreensContactSheet& sheet);     // LoginRoadSheet.cpp: the lo
 
 // The groups of screens (one file each).
 void addBaseViews(ScreensContactSheet& sheet);     // BaseViewsSheet.cpp: update, game-over, base page
-void addAccountViews(ScreensContactSheet& sheet);  // AccountViewsSheet.cpp: helper, sub-accounts, forms, H5 pay
-void addPayScreens(ScreensContactSheet& sheet);    // PaySheet.cpp: pay list, notice, coupons, coin top-up
+void addAccountViews(ScreensContactSheet& sheet);  // AccountViewsSheet.cpp: helper, sub-accounts, forms
+void addPayScreens(ScreensContactSheet& sheet);    // PaySheet.cpp: pay list, notice, H5 pay, coupons, coin top-up
