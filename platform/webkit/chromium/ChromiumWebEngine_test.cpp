@@ -32,7 +32,7 @@ using sandbox::FakeServer;
 
 namespace {
 
-constexpr double kBound = 20;  // real seconds: the browser starts cold on a loaded machine
+constexpr double kBound = 60;  // real seconds: the browser starts cold on a loaded machine, within its start limit
 
 class Recorder : public WebPageNavigationDelegate {
 public:

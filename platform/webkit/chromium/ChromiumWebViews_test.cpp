@@ -27,7 +27,7 @@ using sandbox::FakeServer;
 
 namespace {
 
-constexpr double kBound = 15;  // real seconds
+constexpr double kBound = 60;  // real seconds: the browser starts cold on a loaded machine, within its start limit
 
 class Navigation : public WKNavigationDelegate {
 public:

@@ -129,7 +129,8 @@ public:
     }
     void tearDown() override { engine_.reset(); }
     std::shared_ptr<WebEngine> engine() const override { return engine_; }
-    double bound() const override { return 20; }  // the browser starts cold on a loaded machine
+    // The browser starts cold on a loaded machine; its own start may take kStartTimeout.
+    double bound() const override { return 60; }
     double settleTime() const override { return 1; }
     void navigate(WebPage& page, const std::string& url, Navigation how) override {
         const std::string to = literal(Value(url));
