@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,15 +42,20 @@ public:
     int pid() const { return pid_; }
 
     // Sends a command; `reply` runs on the reader thread (error on death).
-    // A write that fails is the browser's end: waiting calls fail and every
-    // page hears that its browser is gone, as when the pipe ends.
+    // Written in the order sent, from a queue of the browser's own: the
+    // caller never waits for the pipe. A write that fails is the browser's
+    // end: waiting calls fail and every page hears that its browser is gone,
+    // as when the pipe ends.
     void send(const std::string& method, const Value& params, const std::string& sessionId, Reply reply);
-    // Sends, later and from a queue of the browser's own, a command whose
-    // parameter `bodyKey` is `body` (data) in Base64, encoded a piece at a
-    // time as it is written: a large body is held once, by `body` (and
-    // `hold` with it) until written, and the caller never waits for the pipe.
+    // Sends a command whose parameter `bodyKey` is `body` (data) in Base64.
+    // A small body goes with the commands; a big one waits until no command
+    // or small body does (one message cannot be cut, so one being written is
+    // finished first), big ones of different sessions taking turns. A big
+    // body is held by `body` (and `hold` with it) until encoded.
     void sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey, Value body,
                       std::shared_ptr<const void> hold, const std::string& sessionId);
+    // Bodies up to this size go with the commands.
+    static constexpr size_t kSmallBodyBytes = 256 << 10;
     // Sends and waits for the reply (not on the reader thread).
     bool call(const std::string& method, const Value& params, const std::string& sessionId, Value* result,
               double timeout = kCommandTimeout);
@@ -80,8 +86,26 @@ private:
     std::string messageText(int id, const std::string& method, const Value& params, const std::string& sessionId);
     // Under writeMutex_: all of `size` bytes; false when the pipe failed.
     bool writeLocked(const char* data, size_t size);
-    void writeWithBody(const std::string& method, const Value& params, const std::string& bodyKey, const Value& body,
-                       const std::string& sessionId);
+    // A message with a body, still to be numbered and encoded.
+    struct BodyMessage {
+        std::string method;
+        Value params;
+        std::string bodyKey;
+        Value body;
+        std::shared_ptr<const void> hold;
+        std::string sessionId;
+    };
+    // The text of `m` (NUL-ended), or empty once the browser has ended.
+    // `between` runs between pieces of a long encoding.
+    std::string bodyMessageText(const BodyMessage& m, const std::function<void()>& between);
+    // Queues text for the writer queue (which is started when idle).
+    void enqueue(std::string text);
+    void enqueueBig(BodyMessage m);
+    // On the writer queue: writes what is queued, small before big.
+    void drain();
+    // On the writer queue: the queued small messages; false once none is left.
+    bool writeSmall();
+    void writeText(const std::string& text);
 
     std::mutex mutex_;
     std::string temporaryFolder_;  // where its folder was made
@@ -94,6 +118,13 @@ private:
     int writeFd_ = -1, readFd_ = -1;
     std::mutex writeMutex_;  // one message at a time; held while writeFd_ changes
     dispatch_queue_t writer_ = dispatch_queue_create("web-browser-writer", nullptr);
+    // What the writer queue writes: commands and small bodies in the order
+    // sent, then big bodies by session, each session in turn.
+    std::mutex queueMutex_;
+    std::deque<std::string> small_;
+    std::map<std::string, std::deque<BodyMessage>> big_;
+    std::string lastBigSession_;
+    bool draining_ = false;
     std::shared_ptr<NSThread> reader_;
     NSRunLoop::Token token_ = 0;
     std::string buffer_;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <set>
+#include <utility>
 
 #include "platform/dispatch/ProcessExit.h"
 #include "platform/foundation/Base64.h"
@@ -99,43 +100,114 @@ void ChromiumBrowser::send(const std::string& method, const Value& params, const
     if (id == 0) return;
     std::string text = messageText(id, method, params, sessionId);
     text.push_back('\0');
-    bool written;
-    {
-        std::lock_guard lock(writeMutex_);
-        written = writeLocked(text.data(), text.size());
-    }
-    if (!written) ended();
+    enqueue(std::move(text));
 }
 
 void ChromiumBrowser::sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey,
                                    Value body, std::shared_ptr<const void> hold, const std::string& sessionId) {
+    BodyMessage m{method, params, bodyKey, std::move(body), std::move(hold), sessionId};
+    if (m.body.bytes().size() > kSmallBodyBytes) {
+        enqueueBig(std::move(m));
+        return;
+    }
+    std::string text = bodyMessageText(m, nullptr);
+    if (!text.empty()) enqueue(std::move(text));
+}
+
+std::string ChromiumBrowser::bodyMessageText(const BodyMessage& m, const std::function<void()>& between) {
+    const int id = number(nullptr);
+    if (id == 0) return {};
+    // The message without the body, opened where the body's text goes.
+    std::string text = messageText(id, m.method, Value(), m.sessionId);
+    const std::string paramsText = jsonText(m.params);
+    text.pop_back();
+    text += ",\"params\":" + paramsText.substr(0, paramsText.size() - 1) + (paramsText.size() > 2 ? "," : "") + "\"" +
+            m.bodyKey + "\":\"";
+    const Bytes& bytes = m.body.bytes();
+    text.reserve(text.size() + (bytes.size() + 2) / 3 * 4 + 4);
+    constexpr size_t kPiece = 3 << 16;  // whole Base64 groups: each piece encodes alone
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        text += Base64::encode(bytes.data() + at, std::min(kPiece, bytes.size() - at));
+        if (between) between();
+    }
+    text.append("\"}}", 4);  // with the message's closing NUL
+    return text;
+}
+
+void ChromiumBrowser::enqueue(std::string text) {
+    {
+        std::lock_guard lock(queueMutex_);
+        small_.push_back(std::move(text));
+        if (std::exchange(draining_, true)) return;
+    }
     std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
-    dispatch_async(writer_, [weak, method, params, bodyKey, body = std::move(body), hold = std::move(hold), sessionId] {
-        if (auto self = weak.lock()) self->writeWithBody(method, params, bodyKey, body, sessionId);
+    dispatch_async(writer_, [weak] {
+        if (auto self = weak.lock()) self->drain();
     });
 }
 
-void ChromiumBrowser::writeWithBody(const std::string& method, const Value& params, const std::string& bodyKey,
-                                    const Value& body, const std::string& sessionId) {
-    const int id = number(nullptr);
-    if (id == 0) return;
-    // The message without the body, opened where the body's text goes.
-    std::string head = messageText(id, method, Value(), sessionId);
-    const std::string paramsText = jsonText(params);
-    head.pop_back();
-    head += ",\"params\":" + paramsText.substr(0, paramsText.size() - 1) + (paramsText.size() > 2 ? "," : "") + "\"" +
-            bodyKey + "\":\"";
-    const Bytes& bytes = body.bytes();
-    constexpr size_t kPiece = 3 << 16;  // whole Base64 groups: each piece encodes alone
+void ChromiumBrowser::enqueueBig(BodyMessage m) {
+    {
+        std::lock_guard lock(queueMutex_);
+        big_[m.sessionId].push_back(std::move(m));
+        if (std::exchange(draining_, true)) return;
+    }
+    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+    dispatch_async(writer_, [weak] {
+        if (auto self = weak.lock()) self->drain();
+    });
+}
+
+void ChromiumBrowser::drain() {
+    for (;;) {
+        while (writeSmall()) {
+        }
+        BodyMessage m;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (!small_.empty()) continue;  // sent meanwhile
+            if (big_.empty()) {
+                draining_ = false;
+                return;
+            }
+            // The session after the last one served, so that each has its turn.
+            auto it = big_.upper_bound(lastBigSession_);
+            if (it == big_.end()) it = big_.begin();
+            lastBigSession_ = it->first;
+            m = std::move(it->second.front());
+            it->second.pop_front();
+            if (it->second.empty()) big_.erase(it);
+        }
+        // Encoded before its write, what is sent meanwhile written between
+        // its pieces: the pipe is held only as long as the browser reads it.
+        std::string text = bodyMessageText(m, [this] {
+            while (writeSmall()) {
+            }
+        });
+        m = BodyMessage();
+        while (writeSmall()) {
+        }
+        if (!text.empty()) writeText(text);
+    }
+}
+
+bool ChromiumBrowser::writeSmall() {
+    std::string text;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (small_.empty()) return false;
+        text = std::move(small_.front());
+        small_.pop_front();
+    }
+    writeText(text);
+    return true;
+}
+
+void ChromiumBrowser::writeText(const std::string& text) {
     bool written;
     {
         std::lock_guard lock(writeMutex_);
-        written = writeLocked(head.data(), head.size());
-        for (size_t at = 0; written && at < bytes.size(); at += kPiece) {
-            const std::string text = Base64::encode(bytes.data() + at, std::min(kPiece, bytes.size() - at));
-            written = writeLocked(text.data(), text.size());
-        }
-        written = written && writeLocked("\"}}", 4);  // with the message's closing NUL
+        written = writeLocked(text.data(), text.size());
     }
     if (!written) ended();
 }

@@ -1,5 +1,6 @@
 #include "platform/webkit/ChromiumWebEngine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
@@ -269,6 +271,88 @@ class PageProtocol : public NSURLProtocol {
         client()->URLProtocolDidFinishLoading(*this);
     }
 };
+
+// Loads the app answers when the test says: each waits, its protocol kept,
+// until `answer` hands it a body.
+std::mutex gHeldMutex;
+std::map<std::string, std::shared_ptr<NSURLProtocol>> gHeld;
+
+class HeldProtocol : public NSURLProtocol {
+    RT_CLASS(HeldProtocol, NSURLProtocol)
+    static bool canInitWithRequest(const NSURLRequest& r) { return NSURL::path(r.URL()).rfind("/held/", 0) == 0; }
+    void startLoading() override {
+        std::lock_guard<std::mutex> lock(gHeldMutex);
+        gHeld[NSURL::path(request()->URL())] = std::static_pointer_cast<NSURLProtocol>(shared_from_this());
+    }
+    static size_t held() {
+        std::lock_guard<std::mutex> lock(gHeldMutex);
+        return gHeld.size();
+    }
+    static void answer(const std::string& path, const Value& body) {
+        std::shared_ptr<NSURLProtocol> p;
+        {
+            std::lock_guard<std::mutex> lock(gHeldMutex);
+            p = gHeld[path];
+        }
+        ASSERT_TRUE(p) << path;
+        auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(
+            p->request()->URL(), 200, "HTTP/1.1", {{"Content-Type", "application/octet-stream"}});
+        p->client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*p, response, NSURLCacheStorageNotAllowed);
+        p->client()->URLProtocolDidLoadData(*p, body);
+        p->client()->URLProtocolDidFinishLoading(*p);
+    }
+};
+
+// Two 60 MB bodies go to the browser while the page fetches a small one and
+// the app evaluates a script: the small answer and the script get there
+// before the body still waiting. The browser is stopped while they are
+// handed over, so the first body's write holds the pipe meanwhile.
+TEST_F(ChromiumPageTest, ASmallAnswerAndAScriptGoBeforeABigBodyWaitingToBeWritten) {
+    NSURLProtocol::registerClass<HeldProtocol>();
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    // Each fetch notes itself when its answer arrives; a big one notes its
+    // length too, once read.
+    page->evaluateJavaScriptCompletionHandler(
+        "window.order=[];window.sizes=[];['/held/big1','/held/big2','/held/small'].forEach(function(p){"
+        "fetch(p).then(function(r){order.push(p);return r.arrayBuffer();})"
+        ".then(function(b){sizes.push(b.byteLength);},function(e){order.push('E '+e);});});",
+        nullptr);
+    ASSERT_TRUE(runUntil([] { return HeldProtocol::held() == 3; }, kBound));
+    const pid_t browser = engine->browserProcessId();
+    const size_t kBig = 60 << 20;
+    Bytes bytes(kBig);
+    for (size_t i = 0; i < kBig; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    const Value big = Value::data(std::move(bytes));
+    ::kill(browser, SIGSTOP);
+    HeldProtocol::answer("/held/big1", big);
+    HeldProtocol::answer("/held/big2", big);
+    // Both bodies are on their way before the small one is answered.
+    runUntil([] { return false; }, 1);
+    HeldProtocol::answer("/held/small", Value::data("small", 5));
+    // The browser goes on a moment after the script is asked for (an app
+    // that waits for the pipe would be waiting then).
+    std::thread resume([browser] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::kill(browser, SIGCONT);
+    });
+    bool evaluated = false;
+    page->evaluateJavaScriptCompletionHandler("order.push('script')",
+                                              [&](const Value&, const Value&) { evaluated = true; });
+    resume.join();
+    ASSERT_TRUE(runUntil([&] { return evaluated; }, kBound));
+    ASSERT_TRUE(runUntil([&] { return page->stringByEvaluatingJavaScriptFromString("sizes.length") == "3"; }, 60));
+    // The first body may be written before or after them; the other waits.
+    const std::string order = page->stringByEvaluatingJavaScriptFromString("order.join(' ')");
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("order.length"), "4") << order;
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("order[3].indexOf('/held/big')"), "0") << order;
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("sizes.sort(function(a,b){return a-b}).join(' ')"),
+              "5 " + std::to_string(kBig) + " " + std::to_string(kBig));
+    NSURLProtocol::unregisterClass<HeldProtocol>();
+    std::lock_guard<std::mutex> lock(gHeldMutex);
+    gHeld.clear();
+}
 
 // The engine-parity suite posts from the app; here the page posts itself.
 TEST_F(ChromiumPageTest, BytesThePagePostsItselfComeThroughThePause) {
@@ -782,7 +866,9 @@ TEST_P(KilledBrowserFolderTest, ABrowserThatDoesNotCloseIsKilledWithItsHelpersBe
 // stopped reading: the write waits) leaves the app running: the write fails
 // as the browser's end, the page's load fails as for a crash, and the
 // browser's folder and its socket folder are gone once the engine ends. The
-// app itself does not ignore SIGPIPE here, as an app need not.
+// app itself does not ignore SIGPIPE here, as an app need not. The test holds
+// the browser's end of the replies open meanwhile, so the reader sees no end
+// and only the failed write tells the app.
 TEST_P(KilledBrowserFolderTest, ABrowserKilledWhileBodiesAreWrittenLeavesTheAppRunningAndNothingBehind) {
     FakeServer server;
     std::atomic<pid_t> browser{0};
@@ -804,9 +890,12 @@ TEST_P(KilledBrowserFolderTest, ABrowserKilledWhileBodiesAreWrittenLeavesTheAppR
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/big"))));
     ASSERT_TRUE(runUntil([&] { return server.requestCount() == 1; }, kBound));
     runUntil([] { return false; }, 1);  // the body is on its way to the browser
+    const int replies = ::open(("/proc/" + std::to_string(browser) + "/fd/4").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(replies, 0) << std::strerror(errno);
     ::kill(browser, SIGKILL);
     EXPECT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound))
         << ::testing::PrintToString(recorder->events);
+    ::close(replies);
     ::sigaction(SIGPIPE, &ignored, nullptr);
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
@@ -819,3 +908,4 @@ TEST_P(KilledBrowserFolderTest, ABrowserKilledWhileBodiesAreWrittenLeavesTheAppR
 }  // namespace
 
 RT_REGISTER(PageProtocol);
+RT_REGISTER(HeldProtocol);
