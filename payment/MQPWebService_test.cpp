@@ -570,7 +570,8 @@ TEST_F(WebCashierTest, StatusBarAndReleaseWhileOpen) {
 // 390 x 844 points, safe area 47 on top and 34 below (21 in landscape, where
 // the status bar of a notched phone is gone): the web view sits under the
 // status bar and above the bottom safe area, and follows a turn 0.2 s later;
-// while the toolbar shows it ends where the toolbar starts.
+// while the toolbar shows it ends where the toolbar starts, the toolbar's
+// buttons above the bottom safe area and its background down to the edge.
 TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
     app()->setStatusBarHidden(false);
     app()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
@@ -578,18 +579,18 @@ TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
     auto vc = service->currentWebVC();
     ASSERT_TRUE(vc && vc->toolbar());
     EXPECT_DOUBLE_EQ(MQPWebVC::safeAreaHeight(), 34);
-    EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), CGRectMake(0, 47, 390, 753)))
+    EXPECT_TRUE(CGRectEqualToRect(vc->webView()->frame(), CGRectMake(0, 47, 390, 719)))
         << NSStringFromCGRect(vc->webView()->frame());
-    EXPECT_TRUE(CGRectEqualToRect(vc->toolbar()->frame(), CGRectMake(0, 800, 390, 44)));
+    EXPECT_TRUE(CGRectEqualToRect(vc->toolbar()->frame(), CGRectMake(0, 766, 390, 78)));
 
     struct Case {
         UIInterfaceOrientation orientation;
         CGRect view, web, toolbar;
     } cases[] = {
-        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(0, 0, 844, 346),
-         CGRectMake(0, 346, 844, 44)},
-        {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 390, 844), CGRectMake(0, 47, 390, 753),
-         CGRectMake(0, 800, 390, 44)},
+        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(0, 0, 844, 325),
+         CGRectMake(0, 325, 844, 65)},
+        {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 390, 844), CGRectMake(0, 47, 390, 719),
+         CGRectMake(0, 766, 390, 78)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.orientation);

@@ -120,11 +120,15 @@ void MQPWebVC::rotateAccordingToStatusBarOrientationAndSupportedOrientations() {
     view()->setFrame(bounds);
     const double s = app->statusBarFrame().size.height, b = safeAreaHeight();
     if (toolbar_) {
-        const CGSize screen = UIScreen::mainScreen()->bounds().size;
-        toolbar_->setFrame(CGRectMake(0, screen.height - kToolbarHeight, screen.width, kToolbarHeight));
+        toolbar_->setFrame(toolbarFrame(UIScreen::mainScreen()->bounds().size));
     }
     setPageFrame(UIInterfaceOrientationIsLandscape(app->statusBarOrientation()) ? CGRectMake(0, 0, w, h - b)
                                                                                 : CGRectMake(0, s, w, h - s - b));
+}
+
+CGRect MQPWebVC::toolbarFrame(CGSize size) {
+    const double height = kToolbarHeight + safeAreaHeight();
+    return CGRectMake(0, size.height - height, size.width, height);
 }
 
 void MQPWebVC::setPageFrame(CGRect frame) {
@@ -220,8 +224,7 @@ void MQPWebVC::showToolbar() {
         auto app = UIApplication::sharedApplication();
         const bool landscape = app && UIInterfaceOrientationIsLandscape(app->statusBarOrientation());
         toolbar_ = make<AMPayH5WapViewToolbar>();
-        toolbar_->initWithFrameBundleName(landscape && w < h ? CGRectMake(0, w - kToolbarHeight, h, kToolbarHeight)
-                                                             : CGRectMake(0, h - kToolbarHeight, w, kToolbarHeight),
+        toolbar_->initWithFrameBundleName(toolbarFrame(landscape && w < h ? CGSizeMake(h, w) : CGSizeMake(w, h)),
                                           s ? stringText(s->bundleName()) : std::string());
         std::weak_ptr<MQPWebVC> weak = std::static_pointer_cast<MQPWebVC>(shared_from_this());
         toolbar_->setShutDownRefresh(

@@ -136,6 +136,9 @@ private:
     void setPageFrame(CGRect frame);
     // The web view takes its frame, less what the shown toolbar covers.
     void fitPageAboveToolbar();
+    // Along the bottom of a screen of `size`, its buttons' strip above the
+    // home indicator's band, which its background covers.
+    static CGRect toolbarFrame(CGSize size);
 
     std::weak_ptr<MQPWebService> service_;
     std::shared_ptr<UIWebView> webView_;
