@@ -1,5 +1,6 @@
 #include "platform/webkit/WebResourceLoader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -89,16 +90,18 @@ public:
     // The largest partial body held beyond any promise, other than `load`'s,
     // when it holds more than `bytes`: the one to fail so that the budget frees.
     std::shared_ptr<Load> largerPartial(Load* load, int64_t bytes) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::shared_ptr<Load> largest;
-        for (auto& [key, partial] : partials_) {
-            if (key == load || partial.bytes <= bytes) continue;
-            if (auto l = partial.load.lock()) {
-                largest = std::move(l);
-                bytes = partial.bytes;
-            }
+        std::vector<std::pair<int64_t, std::weak_ptr<Load>>> larger;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& [key, partial] : partials_)
+                if (key != load && partial.bytes > bytes) larger.emplace_back(partial.bytes, partial.load);
         }
-        return largest;
+        // Locked outside the mutex: the last reference may go here, and a
+        // load leaves the budget as it goes.
+        std::sort(larger.begin(), larger.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        for (auto& [size, weak] : larger)
+            if (auto l = weak.lock()) return l;
+        return nullptr;
     }
     // `load`'s body stopped growing (it ended, or failed).
     void leave(Load* load) {
