@@ -308,8 +308,11 @@ void BaseOnRedirectRequestURLProtocol::didReceiveResponse(NSURLSessionDataTask& 
         fill->failed = !fill->file;
         return completion(fill->failed ? NSURLSessionResponseCancel : NSURLSessionResponseAllow);
     }
+    // The transfer waits (holding no thread) until the page's loader has room
+    // for the body; a stopped load cancels it instead.
     if (auto client = clientFor(task))
-        client->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageAllowed);
+        return client->URLProtocolDidReceiveResponseCacheStoragePolicyProceed(
+            *this, response, NSURLCacheStorageAllowed, [completion] { completion(NSURLSessionResponseAllow); });
     completion(NSURLSessionResponseAllow);
 }
 

@@ -316,6 +316,47 @@ TEST_F(AssetCacheTest, APagePostKeepsItsMethodHeadersAndBody) {
     EXPECT_EQ(seen.body, "{\"a\":1}");
 }
 
+// The game's large data files over plain http, a dozen at the cap asked for
+// at once, all load in turn through the protocol: each waits for its share of
+// the page loads' budget, its transfer paused, instead of failing.
+TEST_F(AssetCacheTest, LargeFilesAskedForAtOnceAllLoadInTurn) {
+    route();
+    const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
+    // The body is made as it goes out, never stored: the head announces the
+    // cap, and the block repeats until the client, with all of it, closes.
+    RawServer data(RawOptions::endless("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                           std::to_string(cap) + "\r\nConnection: close\r\n\r\n",
+                                       std::string(64 << 10, 'd')));
+    ASSERT_TRUE(data.start());
+    struct Box {
+        std::mutex mutex;
+        std::vector<std::pair<int64_t, Value>> done;  // body size, error
+    };
+    auto box = std::make_shared<Box>();
+    std::vector<std::shared_ptr<WebResourceLoad>> loads;
+    constexpr size_t kLoads = 12;
+    for (size_t i = 0; i < kLoads; ++i) {
+        auto request =
+            NSURLRequest::requestWithURL(Value::url(data.baseURL() + "/data/" + std::to_string(i) + ".json"));
+        // The body is let go as it comes, as the engine does once it has written it.
+        loads.push_back(WebResourceLoader::load(request, false, [box](WebResource r) {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            EXPECT_TRUE(r.routed);
+            box->done.emplace_back(static_cast<int64_t>(r.body.bytes().size()), r.error);
+        }));
+    }
+    auto finished = [&] {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        return box->done.size();
+    };
+    ASSERT_TRUE(runUntil([&] { return finished() == kLoads; }, 300)) << finished() << " of " << kLoads;
+    for (auto& [size, error] : box->done) {
+        EXPECT_TRUE(error.isNil()) << error.description();
+        EXPECT_EQ(size, cap);
+    }
+    EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
+}
+
 // The cache keeps to its total: past it, the files used longest ago go first
 // (a lookup that serves a file counts as a use), with the folders they leave empty.
 TEST_F(AssetCacheTest, PastItsTotalTheLeastRecentlyUsedFilesGoFirst) {

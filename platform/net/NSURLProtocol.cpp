@@ -76,6 +76,13 @@ void NSURLProtocolClient::URLProtocolWasRedirectedToRequestRedirectResponse(NSUR
                                                                             std::shared_ptr<NSURLRequest>,
                                                                             std::shared_ptr<NSURLResponse>) {}
 
+void NSURLProtocolClient::URLProtocolDidReceiveResponseCacheStoragePolicyProceed(
+    NSURLProtocol& protocol, std::shared_ptr<NSURLResponse> response, int storagePolicy,
+    std::function<void()> proceed) {
+    URLProtocolDidReceiveResponseCacheStoragePolicy(protocol, std::move(response), storagePolicy);
+    if (proceed) proceed();
+}
+
 bool NSURLProtocol::requestIsCacheEquivalentToRequest(const NSURLRequest& a, const NSURLRequest& b) {
     return a.URL().isEqual(b.URL());
 }

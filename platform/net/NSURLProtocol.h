@@ -45,7 +45,8 @@ class NSURLProtocol;
 
 // What a protocol reports to. Every member may be called from any thread.
 // The redirect report is optional for a client: its base body does nothing
-// (a protocol always calls it when it redirects); the others are required.
+// (a protocol always calls it when it redirects); so is the response report
+// that waits for the client; the others are required.
 class NSURLProtocolClient {
 public:
     virtual ~NSURLProtocolClient() = default;
@@ -55,6 +56,15 @@ public:
     virtual void URLProtocolDidReceiveResponseCacheStoragePolicy(NSURLProtocol& protocol,
                                                                  std::shared_ptr<NSURLResponse> response,
                                                                  int storagePolicy) = 0;
+    // The response, with the body held back until `proceed` runs (on any
+    // thread; never, when the load is stopped first): a client that bounds
+    // what its loads hold lets the body wait for its share, so a protocol that
+    // can pause its source reports this way. The base body reports the
+    // response and proceeds at once.
+    virtual void URLProtocolDidReceiveResponseCacheStoragePolicyProceed(NSURLProtocol& protocol,
+                                                                        std::shared_ptr<NSURLResponse> response,
+                                                                        int storagePolicy,
+                                                                        std::function<void()> proceed);
     virtual void URLProtocolDidLoadData(NSURLProtocol& protocol, const Value& data) = 0;
     virtual void URLProtocolDidFinishLoading(NSURLProtocol& protocol) = 0;
     virtual void URLProtocolDidFailWithError(NSURLProtocol& protocol, const Value& error) = 0;

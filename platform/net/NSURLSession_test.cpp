@@ -68,6 +68,9 @@ public:
     bool invalidated = false;
     std::shared_ptr<NSURLResponse> response;
     int disposition = NSURLSessionResponseAllow;
+    // True: the response's completion is kept in `heldAnswer`, not called.
+    bool holdResponse = false;
+    std::function<void(int)> heldAnswer;
     bool refuseCache = false;
     int64_t resumedAt = -1, resumedExpecting = -1;
     std::shared_ptr<NSURLSessionDownloadTask> becameTask;
@@ -125,7 +128,8 @@ public:
                                                                                                    completion);
         events.push_back("response");
         response = resp;
-        completion(disposition);
+        if (holdResponse) heldAnswer = std::move(completion);
+        else completion(disposition);
     }
     void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask&, const Value& data) override {
         if (events.empty() || events.back() != "data") events.push_back("data");
@@ -245,6 +249,25 @@ TEST_F(SessionTest, DataTaskReportsInOrderAndCountsBytes) {
     EXPECT_EQ(task->countOfBytesExpectedToReceive(), 70000);
     EXPECT_EQ(task->state(), NSURLSessionTaskStateCompleted);
     EXPECT_EQ(server.lastRequest().header("X-Custom"), "yes");
+}
+
+// A file's response carries its size, and its body is read only once the
+// delegate allows it: a delegate that makes the body wait keeps none of it
+// in memory meanwhile.
+TEST_F(SessionTest, AFileIsReadOnlyOnceTheDelegateLetsItsBodyCome) {
+    const std::string path = device.path + "/asset.json";
+    std::ofstream(path, std::ios::binary) << "first";
+    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
+    recorder->holdResponse = true;
+    auto s = session();
+    s->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::fileURLWithPath(path)))->resume();
+    ASSERT_TRUE(runUntil([&] { return recorder->heldAnswer != nullptr; }, 10));
+    EXPECT_EQ(recorder->response->expectedContentLength(), 5);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "later";
+    recorder->heldAnswer(NSURLSessionResponseAllow);
+    ASSERT_TRUE(waitForCompletion());
+    EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+    EXPECT_EQ(recorder->body, "later");
 }
 
 TEST_F(SessionTest, AdditionalHeadersAndTimeoutComeFromTheConfiguration) {

@@ -310,22 +310,31 @@ bool SessionTaskState::startProtocol(const TaskRef& task, const SessionRef& s,
 
 void SessionTaskState::loadFile(const TaskRef& task, const SessionRef& s, const Value& url) {
     std::string path = NSURL::path(url);
-    std::FILE* f = std::fopen(path.c_str(), "rb");
     std::error_code ec;
-    if (!f || std::filesystem::is_directory(path, ec)) {
-        if (f) std::fclose(f);
-        return fail(task, s, NSURLErrorFileDoesNotExist);
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) return fail(task, s, NSURLErrorFileDoesNotExist);
+    // The size is known before a byte is read: a delegate that makes the
+    // body wait for room keeps the file on disk meanwhile.
+    auto response = NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(size), "");
+    task->run_->keepData = task->run_->dataCompletion != nullptr;
+    headArrived(task, s, nullptr, response);
+    auto& r = *task->run_;
+    if (r.finished) return;
+    if (r.awaitingDisposition) {
+        r.pendingFile = path;
+        return;
     }
+    readFile(task, s, path);
+}
+
+void SessionTaskState::readFile(const TaskRef& task, const SessionRef& s, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return fail(task, s, NSURLErrorFileDoesNotExist);
     Bytes content;
     uint8_t buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
         content.insert(content.end(), buffer, buffer + n);
     std::fclose(f);
-    auto response =
-        NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(content.size()), "");
-    task->run_->keepData = task->run_->dataCompletion != nullptr;
-    headArrived(task, s, nullptr, response);
-    if (task->run_->finished) return;
     if (!content.empty()) dataArrived(task, s, {Value::data(std::move(content)), nullptr});
     if (task->run_->finished) return;
     transferDone(task, s, EngineResult{});
@@ -551,6 +560,7 @@ void SessionTaskState::applyDisposition(const TaskRef& dataTask, const SessionRe
         if (r.finished) return;
         deliverData(task, s, chunk.data);
     }
+    if (auto file = std::exchange(r.pendingFile, {}); !file.empty()) return readFile(task, s, file);
     if (r.completionPending) {
         r.completionPending = false;
         succeed(task, s);

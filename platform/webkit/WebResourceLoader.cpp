@@ -1,5 +1,6 @@
 #include "platform/webkit/WebResourceLoader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -26,34 +27,24 @@ bool isHTTP(const std::string& scheme) { return scheme == "http" || scheme == "h
 
 Value tooLarge(const Value& url) { return NSURLErrorMake(NSURLErrorDataLengthExceedsMaximum, url); }
 
-// The memory all loads' bodies hold together (WebResourceLoader.h). Waiters
+class Load;
+
+// The memory all loads' bodies hold together (WebResourceLoader.h): what
+// they hold (gathered, or waiting to be written) and what is promised to the
+// admitted bodies of announced length for the rest of their bytes. Waiters
 // are admitted oldest first, each on a global queue.
 class Budget {
 public:
-    // Takes `n` at once; false when that would pass the budget.
-    bool take(int64_t n) {
+    // Promises `n` at once; false when that would pass the budget or an
+    // older waiter comes first.
+    bool promise(int64_t n) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (held_ + n > WebResourceLoader::kMemoryBudgetBytes) return false;
-        held_ += n;
+        if (!waiters_.empty() || !fits(n, 0)) return false;
+        promised_ += n;
         return true;
     }
-    // Gives `n` back; the waiters that now fit are admitted.
-    void give(int64_t n) {
-        if (n <= 0) return;
-        std::vector<std::function<void()>> admitted;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            held_ -= n;
-            while (!waiters_.empty() && held_ + waiters_.front().bytes <= WebResourceLoader::kMemoryBudgetBytes) {
-                held_ += waiters_.front().bytes;
-                admitted.push_back(std::move(waiters_.front().admit));
-                waiters_.pop_front();
-            }
-        }
-        for (auto& admit : admitted) dispatch_async(dispatch_get_global_queue(0, 0), std::move(admit));
-    }
-    // `admit` runs once `n` has been taken for it (then it owns `n`), unless
-    // forgotten first. Answers its ticket.
+    // `admit` runs once `n` has been promised to it (then it owns the
+    // promise), unless forgotten first. Answers its ticket.
     uint64_t wait(int64_t n, std::function<void()> admit) {
         std::lock_guard<std::mutex> lock(mutex_);
         waiters_.push_back({++lastTicket_, n, std::move(admit)});
@@ -61,17 +52,69 @@ public:
     }
     // False when the waiter was admitted already (its `admit` runs or ran).
     bool forget(uint64_t ticket) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto it = waiters_.begin(); it != waiters_.end(); ++it)
-            if (it->ticket == ticket) {
-                waiters_.erase(it);
-                return true;
-            }
-        return false;
+        std::vector<std::function<void()>> admitted;
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto it = waiters_.begin(); it != waiters_.end(); ++it)
+                if (it->ticket == ticket) {
+                    waiters_.erase(it);
+                    found = true;
+                    break;
+                }
+            // The waiters behind it may fit now.
+            admitted = settle();
+        }
+        run(std::move(admitted));
+        return found;
     }
+    // Bytes of a promise arrived: they are held now.
+    void keep(int64_t n) {
+        if (n <= 0) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        promised_ -= n;
+        held_ += n;
+    }
+    // Holds `n` bytes nobody promised, for `load` (which can then be failed
+    // to free the budget). A small body may pass the budget by the
+    // allowance; false when even that does not fit.
+    bool take(int64_t n, bool small, Load* load, const std::weak_ptr<Load>& weak) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!fits(n, small ? WebResourceLoader::kSmallBodiesAllowanceBytes : 0)) return false;
+        held_ += n;
+        auto& partial = partials_[load];
+        partial.load = weak;
+        partial.bytes += n;
+        return true;
+    }
+    // The largest partial body held beyond any promise, other than `load`'s,
+    // when it holds more than `bytes`: the one to fail so that the budget frees.
+    std::shared_ptr<Load> largerPartial(Load* load, int64_t bytes) {
+        std::vector<std::pair<int64_t, std::weak_ptr<Load>>> larger;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& [key, partial] : partials_)
+                if (key != load && partial.bytes > bytes) larger.emplace_back(partial.bytes, partial.load);
+        }
+        // Locked outside the mutex: the last reference may go here, and a
+        // load leaves the budget as it goes.
+        std::sort(larger.begin(), larger.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        for (auto& [size, weak] : larger)
+            if (auto l = weak.lock()) return l;
+        return nullptr;
+    }
+    // `load`'s body stopped growing (it ended, or failed).
+    void leave(Load* load) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        partials_.erase(load);
+    }
+    // Gives `n` held bytes back; the waiters that now fit are admitted.
+    void give(int64_t n) { release(n, 0); }
+    // A promise not needed after all goes back.
+    void unpromise(int64_t n) { release(0, n); }
     int64_t held() {
         std::lock_guard<std::mutex> lock(mutex_);
-        return held_;
+        return held_ + promised_;
     }
 
 private:
@@ -80,10 +123,45 @@ private:
         int64_t bytes;
         std::function<void()> admit;
     };
+    struct Partial {
+        std::weak_ptr<Load> load;
+        int64_t bytes = 0;
+    };
+
+    bool fits(int64_t n, int64_t allowance) const {
+        return held_ + promised_ + n <= WebResourceLoader::kMemoryBudgetBytes + allowance;
+    }
+    void release(int64_t held, int64_t promised) {
+        if (held <= 0 && promised <= 0) return;
+        std::vector<std::function<void()>> admitted;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ -= std::max<int64_t>(held, 0);
+            promised_ -= std::max<int64_t>(promised, 0);
+            admitted = settle();
+        }
+        run(std::move(admitted));
+    }
+    // Under mutex_: promises to the waiters in front that fit.
+    std::vector<std::function<void()>> settle() {
+        std::vector<std::function<void()>> admitted;
+        while (!waiters_.empty() && fits(waiters_.front().bytes, 0)) {
+            promised_ += waiters_.front().bytes;
+            admitted.push_back(std::move(waiters_.front().admit));
+            waiters_.pop_front();
+        }
+        return admitted;
+    }
+    static void run(std::vector<std::function<void()>> admitted) {
+        for (auto& admit : admitted) dispatch_async(dispatch_get_global_queue(0, 0), std::move(admit));
+    }
+
     std::mutex mutex_;
     int64_t held_ = 0;
+    int64_t promised_ = 0;
     uint64_t lastTicket_ = 0;
     std::deque<Waiter> waiters_;
+    std::map<Load*, Partial> partials_;
 };
 
 Budget& budget() {
@@ -97,8 +175,6 @@ struct Charge {
     std::atomic<int64_t> bytes{0};
     ~Charge() { budget().give(bytes); }
 };
-
-class Load;
 
 // The page session's delegate: every redirect is answered with "do not
 // follow", so the 3xx is the result, and each task's reports go to its load.
@@ -160,6 +236,7 @@ class Load : public WebResourceLoad, public std::enable_shared_from_this<Load> {
 public:
     Load(std::shared_ptr<NSURLRequest> request, bool app, WebResourceLoader::Completion completion)
         : request_(std::move(request)), app_(app), completion_(std::move(completion)) {}
+    ~Load() override { budget().leave(this); }
 
     void start() {
         auto self = shared_from_this();
@@ -177,8 +254,8 @@ public:
     void cancel() override { stop(nullptr); }
 
     // The route's reports, from whichever thread it reports on. `proceed`
-    // (the network's, whose transfer waits for it): the body's announced
-    // length is taken from the budget first, waiting for it when needed.
+    // (a route whose source waits for it): a body of announced length past
+    // a small one's is promised its length first, waiting for it when needed.
     void received(std::shared_ptr<NSURLResponse> response, std::function<void()> proceed = nullptr) {
         const int64_t announced = response ? response->expectedContentLength() : -1;
         if (announced > WebResourceLoader::kMaximumBodyBytes) {
@@ -189,34 +266,46 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
             response_ = std::move(response);
-            const int64_t more = announced - charge_->bytes;
-            if (proceed && more > 0 && !budget().take(more)) {
-                std::weak_ptr<Load> weak = weak_from_this();
-                ticket_ = budget().wait(more, [weak, more, proceed] {
-                    if (auto load = weak.lock()) {
-                        load->admitted(more, proceed);
-                    } else {
-                        budget().give(more);
-                    }
-                });
-                return;
+            // Asked once: a route may report its response again at the end.
+            const bool first = !answered_;
+            answered_ = true;
+            const int64_t more = announced - bodySize_;
+            if (first && announced > WebResourceLoader::kSmallBodyBytes && more > 0) {
+                if (budget().promise(more)) {
+                    promise_ = more;
+                } else if (proceed) {
+                    std::weak_ptr<Load> weak = weak_from_this();
+                    ticket_ = budget().wait(more, [weak, more, proceed] {
+                        if (auto load = weak.lock()) {
+                            load->admitted(more, proceed);
+                        } else {
+                            budget().unpromise(more);
+                        }
+                    });
+                    return;
+                }
+                // A source that cannot wait: its bytes are taken as they come.
             }
-            if (proceed && more > 0) charge_->bytes += more;
         }
         if (proceed) proceed();
     }
     void gathered(const Value& piece) {
         const Bytes& bytes = piece.bytes();
-        bool overBudget = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (done_) return;
-            const int64_t size = bodySize_ + static_cast<int64_t>(bytes.size());
-            if (size <= WebResourceLoader::kMaximumBodyBytes) {
-                const int64_t more = size - charge_->bytes;
-                overBudget = more > 0 && !budget().take(more);
-                if (!overBudget) {
-                    if (more > 0) charge_->bytes += more;
+        const int64_t n = static_cast<int64_t>(bytes.size());
+        for (;;) {
+            std::shared_ptr<Load> larger;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (done_) return;
+                const int64_t size = bodySize_ + n;
+                if (size > WebResourceLoader::kMaximumBodyBytes) break;
+                const int64_t promised = std::min(n, promise_);
+                const int64_t rest = n - promised;
+                if (rest == 0 ||
+                    budget().take(rest, size <= WebResourceLoader::kSmallBodyBytes, this, weak_from_this())) {
+                    budget().keep(promised);
+                    promise_ -= promised;
+                    charge_->bytes += n;
                     // Kept as it came (the pieces are joined at the end): a body
                     // grown by copies leaves the allocator its old copies, many
                     // times the bodies' own size when many loads grow at once.
@@ -225,14 +314,15 @@ public:
                     bodySize_ = size;
                     return;
                 }
+                // The budget is held: the largest body that has no promise
+                // to go on gives way, this one when none is larger.
+                larger = budget().largerPartial(this, charge_->bytes + rest);
             }
-        }
-        if (overBudget) {
-            LogWrite("web page: " + WebEngine::loggableURL(NSURL::absoluteString(request_->URL())) +
-                     " would pass the " + std::to_string(WebResourceLoader::kMemoryBudgetBytes >> 20) +
-                     " MB the page's loads may hold together; its load fails");
-            fail(tooLarge(request_->URL()));
-            return;
+            if (!larger) {
+                failOverBudget();
+                return;
+            }
+            larger->failOverBudget();
         }
         failTooLarge();
     }
@@ -243,16 +333,26 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
-            // What was taken for an announced length the body fell short of goes back.
-            unused = charge_->bytes - bodySize_;
-            if (unused > 0) charge_->bytes -= unused;
+            // What was promised for an announced length the body fell short of goes back.
+            unused = std::exchange(promise_, 0);
             resource = {response_, joined(), error, routed_, charge_};
         }
-        budget().give(unused);
+        budget().leave(this);
+        budget().unpromise(unused);
         finish(std::move(resource));
     }
     // Stops the route and ends the load with `error`.
     void fail(const Value& error) { stop(&error); }
+    void failOverBudget() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (done_) return;
+        }
+        LogWrite("web page: " + WebEngine::loggableURL(NSURL::absoluteString(request_->URL())) + " would pass the " +
+                 std::to_string(WebResourceLoader::kMemoryBudgetBytes >> 20) +
+                 " MB the page's loads may hold together; its load fails");
+        fail(tooLarge(request_->URL()));
+    }
     void failTooLarge() {
         LogWrite("web page: " + WebEngine::loggableURL(NSURL::absoluteString(request_->URL())) + " is larger than " +
                  std::to_string(WebResourceLoader::kMaximumBodyBytes >> 20) + " MB; its load fails");
@@ -275,17 +375,17 @@ public:
         return Value::data(std::move(body));
     }
 
-    // The budget the load waited for was taken for it.
+    // The promise the load waited for was made.
     void admitted(int64_t bytes, const std::function<void()>& proceed) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             ticket_ = 0;
             if (!done_) {
-                charge_->bytes += bytes;
+                promise_ = bytes;
                 bytes = 0;
             }
         }
-        budget().give(bytes);
+        budget().unpromise(bytes);
         if (bytes == 0) proceed();
     }
 
@@ -310,6 +410,11 @@ public:
         void URLProtocolDidReceiveResponseCacheStoragePolicy(NSURLProtocol&, std::shared_ptr<NSURLResponse> r,
                                                              int) override {
             if (auto l = current()) l->received(std::move(r));
+        }
+        void URLProtocolDidReceiveResponseCacheStoragePolicyProceed(NSURLProtocol&, std::shared_ptr<NSURLResponse> r,
+                                                                    int, std::function<void()> proceed) override {
+            // A stopped load never lets the protocol go on.
+            if (auto l = current()) l->received(std::move(r), std::move(proceed));
         }
         void URLProtocolDidLoadData(NSURLProtocol&, const Value& data) override {
             if (auto l = current()) l->gathered(data);
@@ -402,10 +507,12 @@ private:
         std::shared_ptr<Client> client;
         std::shared_ptr<Charge> charge;
         uint64_t ticket = 0;
+        int64_t promised = 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_) return;
             done_ = true;
+            promised = std::exchange(promise_, 0);
             routed = routed_;
             completion = std::exchange(completion_, nullptr);
             task = std::exchange(task_, nullptr);
@@ -417,6 +524,8 @@ private:
             bodySize_ = 0;
         }
         if (ticket) budget().forget(ticket);
+        budget().leave(this);
+        budget().unpromise(promised);
         charge = nullptr;  // what the body held goes back
         if (task) {
             pageSession().delegate->take(task->taskIdentifier());
@@ -454,9 +563,11 @@ private:
     std::shared_ptr<NSURLResponse> response_;
     std::vector<Value> body_;  // its pieces
     int64_t bodySize_ = 0;
-    // What the load holds of the budget: the body so far, or its announced length.
+    // What the load holds of the budget: the body so far.
     std::shared_ptr<Charge> charge_ = std::make_shared<Charge>();
-    uint64_t ticket_ = 0;  // waiting for the budget
+    bool answered_ = false;  // its response came (and was admitted once)
+    int64_t promise_ = 0;    // the rest of its announced length, promised to it
+    uint64_t ticket_ = 0;    // waiting for the budget
     std::shared_ptr<NSURLSessionDataTask> task_;
     std::shared_ptr<NSURLProtocol> protocol_;
     std::shared_ptr<Client> client_;

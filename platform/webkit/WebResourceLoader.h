@@ -13,16 +13,20 @@
 // one piece), at most kMaximumBodyBytes: a load whose announced length or
 // whose bytes so far pass it stops there and fails with -1103
 // (NSURLErrorDataLengthExceedsMaximum), whatever route it took. All loads
-// together hold at most kMemoryBudgetBytes of bodies, counted from the first
-// byte gathered until the engine has let go of the body (WebResource::hold),
-// so a page that starts many large or endless loads at once cannot take the
-// app's memory. A body whose length the network announces waits for that
-// much of the budget before any of it is gathered (the transfer is paused
-// meanwhile, holding nothing), so large files a page asks for at once load in
-// turn; a body of unknown length (or one a URL protocol serves) takes the
-// budget as its bytes come, and fails with -1103 when they would pass it:
-// such loads cannot wait, since several waiting with part of their bodies
-// could hold the budget among themselves until their deadlines. A request's
+// together hold at most kMemoryBudgetBytes of bodies, counting what each
+// holds (the bytes gathered, then the body until the engine has let go of it,
+// WebResource::hold), so a page that starts many large or endless loads at
+// once cannot take the app's memory. A body whose length is announced (past a
+// small body's) is promised that much of the budget before any of it is
+// gathered, and a source that can pause (the network, or a URL protocol that
+// reports its response with a `proceed`) waits for the promise meanwhile,
+// holding nothing: large files a page asks for at once load in turn, oldest
+// first, and never stall each other half-way. Other bytes are taken as they
+// come. A small body (at most kSmallBodyBytes) may pass the budget by
+// kSmallBodiesAllowanceBytes, so it loads while large ones hold the budget.
+// A piece that fits nowhere frees the budget by failing (-1103) the largest
+// body gathered without a promise, its own when none is larger: an endless
+// or unannounced body fails before it crowds out the rest. A request's
 // totalTimeoutInterval is a whole deadline on the platform clock for every
 // route (a URL protocol that never ends included): past it the load stops and
 // fails with -1001. Its timeoutInterval stays the session's quiet-time limit.
@@ -70,6 +74,10 @@ public:
     // What all loads' bodies may hold together: one body at the cap beside
     // the page's usual traffic.
     static constexpr int64_t kMemoryBudgetBytes = 2 * kMaximumBodyBytes;
+    // A body this small (a page's script, data or image) never waits for
+    // large ones: such bodies may pass the budget by the allowance together.
+    static constexpr int64_t kSmallBodyBytes = 1 << 20;
+    static constexpr int64_t kSmallBodiesAllowanceBytes = 16 * kSmallBodyBytes;
     // The whole deadline the engines give the requests a page makes itself
     // (sub-resources, frames, workers, its own navigations) when they carry
     // none: long enough for a large file over a slow mobile link.
@@ -80,6 +88,7 @@ public:
     // Whether a navigation to `url` can be loaded at all: http, https or a
     // registered scheme. Other schemes are the app's to handle (dropped).
     static bool canLoadURL(const Value& url, bool appURLLoading);
-    // What the loads and the bodies not yet let go of hold of the budget now.
+    // What the loads and the bodies not yet let go of hold of the budget now,
+    // with what is promised to the admitted announced bodies.
     static int64_t heldBytes();
 };

@@ -16,13 +16,19 @@
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
 
 namespace web_resource_loader_test {
+
+using sandbox::Reply;
 
 // Serves "myapp://bytes/<n>" as n bytes in pieces of a megabyte (with the
 // length announced as "?announce=<n>" says, else unknown), "myapp://endless/"
 // as a megabyte at a time on the protocols' thread until stopped, and never
-// answers "myapp://silent/".
+// answers "myapp://silent/". "myapp://paced/<n>" announces n bytes and, once
+// its client lets it go on, sends them a megabyte per turn of the protocols'
+// thread; "myapp://stalled/<n>" does the same but stops sending after the
+// first megabyte, until stopped.
 class SizedProtocol : public NSURLProtocol {
     RT_CLASS(SizedProtocol, NSURLProtocol)
 public:
@@ -32,6 +38,16 @@ public:
     void startLoading() override {
         const std::string host = NSURL::host(request()->URL()).value_or("");
         if (host == "silent") return;
+        if (host == "paced" || host == "stalled") {
+            const int64_t size = std::stoll(NSURL::path(request()->URL()).substr(1));
+            auto self = std::static_pointer_cast<SizedProtocol>(shared_from_this());
+            const int64_t until = host == "stalled" ? std::min<int64_t>(size, 1 << 20) : size;
+            client()->URLProtocolDidReceiveResponseCacheStoragePolicyProceed(
+                *this, NSURLResponse::responseWithURL(request()->URL(), "application/octet-stream", size, ""),
+                NSURLCacheStorageNotAllowed,
+                [self, until, size] { NSURLProtocol::performOnLoadingThread([=] { self->pace(0, until, size); }); });
+            return;
+        }
         if (host == "endless") {
             client()->URLProtocolDidReceiveResponseCacheStoragePolicy(
                 *this, NSURLResponse::responseWithURL(request()->URL(), "text/plain", -1, ""),
@@ -63,6 +79,20 @@ public:
     static std::atomic<int64_t> unstopped, mostUnstopped;
 
 private:
+    // Sends from `sent` a megabyte per turn up to `until`, and finishes at `size`.
+    void pace(int64_t sent, int64_t until, int64_t size) {
+        if (stopped_) return;
+        if (sent >= size) {
+            client()->URLProtocolDidFinishLoading(*this);
+            return;
+        }
+        if (sent >= until) return;
+        const int64_t n = std::min<int64_t>(until - sent, 1 << 20);
+        client()->URLProtocolDidLoadData(*this, Value::data(Bytes(static_cast<size_t>(n), 'p')));
+        delivered += n;
+        auto self = std::static_pointer_cast<SizedProtocol>(shared_from_this());
+        NSURLProtocol::performOnLoadingThread([self, sent, n, until, size] { self->pace(sent + n, until, size); });
+    }
     void pump() {
         if (stopped_) return;
         client()->URLProtocolDidLoadData(*this, Value::data(Bytes(1 << 20, 'x')));
@@ -184,15 +214,28 @@ TEST_F(WebResourceLoaderTest, ALoadFinishesWithoutItsHandleWhicheverRouteServesI
 // Loads started together, their results kept by number.
 class Loads {
 public:
-    void start(const std::vector<std::string>& urls) {
+    // `written`: each body is let go as it arrives (its size kept), as an
+    // engine does once it has handed it on.
+    void start(const std::vector<std::string>& urls, bool written = false) {
         results_.resize(urls.size());
+        sizes_.resize(urls.size());
         for (size_t i = 0; i < urls.size(); ++i)
             handles_.push_back(WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(urls[i])), false,
-                                                       [this, i](WebResource r) {
+                                                       [this, i, written](WebResource r) {
                                                            std::lock_guard<std::mutex> lock(mutex_);
+                                                           sizes_[i] = static_cast<int64_t>(r.body.bytes().size());
+                                                           if (written) {
+                                                               r.body = Value();
+                                                               r.hold = nullptr;
+                                                           }
                                                            results_[i] = std::move(r);
                                                        }));
     }
+    int64_t size(size_t i) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sizes_[i];
+    }
+    void cancel(size_t i) { handles_[i]->cancel(); }
     size_t ended() {
         std::lock_guard<std::mutex> lock(mutex_);
         size_t n = 0;
@@ -213,6 +256,7 @@ public:
 private:
     std::mutex mutex_;
     std::vector<std::optional<WebResource>> results_;
+    std::vector<int64_t> sizes_;
     std::vector<std::shared_ptr<WebResourceLoad>> handles_;
 };
 
@@ -272,6 +316,79 @@ TEST_F(WebResourceLoaderTest, ThePagesLoadsTogetherHoldNoMoreThanTheBudget) {
         }
     }
     EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
+}
+
+// Bodies of announced lengths that pass the budget together all load, one
+// after another, when a URL protocol serves them as when the network does:
+// the protocol waits for its share before it sends a byte.
+TEST_F(WebResourceLoaderTest, AnnouncedBodiesFromAProtocolWaitForTheirShare) {
+    const int64_t third = WebResourceLoader::kMemoryBudgetBytes / 3 + (4 << 20);
+    const std::string url = "myapp://paced/" + std::to_string(third);
+    Loads loads;
+    loads.start({url + "?a", url + "?b", url + "?c", url + "?d"}, true);
+    ASSERT_TRUE(runUntil([&] { return loads.ended() == 4; }, 180));
+    auto results = loads.results();
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(results[i]->error.isNil()) << results[i]->error.description();
+        EXPECT_EQ(loads.size(i), third);
+    }
+    EXPECT_FALSE(log().contains("the page's loads may hold together"));
+    EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
+}
+
+// Two bodies near the cap, announced and stalled half-way, hold the budget
+// between them; a small load still loads meanwhile, of unknown length or
+// announced, whichever route the large ones take. Stopping them leaves
+// nothing held.
+TEST_F(WebResourceLoaderTest, ASmallLoadLoadsWhileLargeOnesHoldTheBudget) {
+    const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
+    // The network's large body: its length announced, its first megabyte
+    // sent, then nothing until the connection is closed.
+    sandbox::RawOptions stall;
+    stall.bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(cap) +
+        "\r\nConnection: close\r\n\r\n" + std::string(1 << 20, 's');
+    stall.holdOpen = true;
+    stall.holdLimit = std::chrono::seconds(120);
+    stall.lifetime = std::chrono::minutes(5);
+    sandbox::RawServer large(stall);
+    ASSERT_TRUE(large.start());
+    sandbox::FakeServer small;
+    Reply unknown = Reply::text(200, std::string(50 << 10, 'j'), "application/json");
+    unknown.chunkSizes = {8 << 10};
+    small.route("GET", "/unknown.json", unknown);
+    small.route("GET", "/announced.json", Reply::text(200, std::string(50 << 10, 'j'), "application/json"));
+    ASSERT_TRUE(small.start());
+    struct Case {
+        std::string name, large, small;
+    };
+    const Case cases[] = {
+        {"over the network, a body of unknown length", large.baseURL() + "/big", small.url("/unknown.json")},
+        {"over the network, an announced body", large.baseURL() + "/big", small.url("/announced.json")},
+        {"from a protocol, a body of unknown length", "myapp://stalled/" + std::to_string(cap),
+         small.url("/unknown.json")},
+        {"from a protocol, an announced body", "myapp://stalled/" + std::to_string(cap), small.url("/announced.json")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Loads big;
+        big.start({c.large + "?a", c.large + "?b"});
+        // Both admitted, each with its first megabyte.
+        ASSERT_TRUE(
+            runUntil([] { return WebResourceLoader::heldBytes() >= 2 * WebResourceLoader::kMaximumBodyBytes; }, 30))
+            << WebResourceLoader::heldBytes();
+        result_.reset();
+        load(c.small);
+        ASSERT_TRUE(ended(30));
+        EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
+        EXPECT_EQ(result()->body.bytes().size(), size_t{50 << 10});
+        EXPECT_EQ(big.ended(), 0u);
+        result_.reset();
+        big.cancel(0);
+        big.cancel(1);
+        EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
+    }
 }
 
 // A request's whole deadline holds for a URL protocol that never answers,
