@@ -455,8 +455,9 @@ TEST_F(AssetCacheTest, ACachedAssetIsAnsweredWithItsFillsHeaders) {
         {"/cors/echo.png", "http://game.test", "http://game.test", "true"},
     };
     for (const auto& c : cases) {
-        for (const char* when : {"filled", "cached"}) {
+        for (std::string when : {"filled", "cached", "cached, after a restart"}) {
             SCOPED_TRACE(c.path + " " + when);
+            if (when == "cached, after a restart") TQAssetCacheStore::forgetStoresForTesting();
             auto request = NSURLRequest::requestWithURL(Value::url(host.url(c.path)))->mutableCopy();
             if (!c.origin.empty()) request->setValueForHTTPHeaderField(Value(c.origin), "Origin");
             auto result = load(request);

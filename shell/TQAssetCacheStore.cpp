@@ -140,6 +140,12 @@ std::shared_ptr<TQAssetCacheStore> TQAssetCacheStore::forFolder(const std::strin
     return store;
 }
 
+void TQAssetCacheStore::forgetStoresForTesting() {
+    auto& all = assetStores();
+    std::lock_guard lock(all.mutex);
+    all.byFolder.clear();
+}
+
 void TQAssetCacheStore::setTotalLimitForTesting(int64_t bytes) {
     assetTotalLimitSlot() = bytes > 0 ? bytes : kDefaultTotalLimit;
 }

@@ -87,6 +87,8 @@ public:
     // The limit every store keeps to; 0 restores kDefaultTotalLimit.
     static void setTotalLimitForTesting(int64_t bytes);
     static int64_t totalLimit();
+    // A new process, as far as the stores go: each folder is opened again on next use.
+    static void forgetStoresForTesting();
     // Runs after each piece a fill writes, on the writing thread (nullptr: none).
     static void setFillWriteHookForTesting(std::function<void()> hook);
 
