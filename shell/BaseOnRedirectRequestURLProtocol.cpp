@@ -13,6 +13,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLResponse.h"
 #include "platform/runtime/Log.h"
+#include "platform/runtime/NSURL.h"
 #include "platform/runtime/NeverDestroyed.h"
 #include "shell/TQAssetCachePaths.h"
 #include "shell/TQAssetCacheStore.h"
@@ -99,6 +100,7 @@ std::shared_ptr<NSURLRequest> BaseOnRedirectRequestURLProtocol::canonicalRequest
     if (entry && isRegularFile(*entry)) {
         TQAssetCacheStore::forFolder(folder)->noteUse(*entry);
         copy->setURL(Value::fileURL(*entry));
+        setPropertyForKeyInRequest(Value(urlText), kServedURLKey, *copy);
         NSLog("url ---[%@]\n\n----filePath--[%@]\n\n", Value(withoutQuery(urlText)), Value(*entry));
     }
     NSLog("当前线程3333 ==== %@", Value(threadText()));
@@ -134,14 +136,9 @@ std::string BaseOnRedirectRequestURLProtocol::postWithDirName(const std::string&
 struct BaseOnRedirectRequestURLProtocol::Fill {
     std::string entry;
     std::shared_ptr<TQAssetCacheStore> store;
-    std::string staging;
-    std::FILE* file = nullptr;
-    int64_t written = 0;
+    std::unique_ptr<TQAssetCacheStore::PendingFill> pending;
+    HTTPHeaderList headers;  // the answer's, kept with the file
     bool failed = false;
-
-    ~Fill() {
-        if (file) std::fclose(file);
-    }
 };
 
 // The delegate of the one session: hands each task's callbacks to the load
@@ -222,6 +219,10 @@ BaseOnRedirectRequestURLProtocol::~BaseOnRedirectRequestURLProtocol() = default;
 
 void BaseOnRedirectRequestURLProtocol::startLoading() {
     if (auto entry = fillTarget(*request())) return startFill(*entry);
+    // The lookup found the file: it is answered as its fill was.
+    Value servedFor = propertyForKeyInRequest(kServedURLKey, *request());
+    if (servedFor.isString() && NSURL::isFileURL(request()->URL()))
+        return serveFile(NSURL::path(request()->URL()), std::string(servedFor.str()));
     if (!startTask(request()->mutableCopy(), nullptr)) failLoad(NSURLErrorMake(NSURLErrorUnknown, request()->URL()));
 }
 
@@ -257,28 +258,54 @@ void BaseOnRedirectRequestURLProtocol::startFill(const std::string& entry) {
     auto fill = std::make_shared<Fill>();
     fill->entry = entry;
     fill->store = TQAssetCacheStore::forFolder(cacheFolder());
-    fill->staging = fill->store->newStagingPath();
     Value url = Value::url(TQAssetCachePaths::downloadURLText(request()->URL().absoluteString()));
-    if (fill->staging.empty() || url.isNil()) {
-        LogWrite("asset cache: the folder for " + entry + " could not be made");
+    if (!url.isNil()) fill->pending = fill->store->beginFill();
+    if (!fill->pending) {
+        // Fills enough in flight (or no staging file): this load goes unfilled.
         return continueAfterFill(entry);
     }
-    // The page's own headers stay with the page's load; the fill asks for the file alone.
+    // The page's own headers stay with the page's load; the fill asks for the
+    // file alone, with the page's origin, which a server may answer in its
+    // cross-origin headers.
     auto download = NSMutableURLRequest::requestWithURL(url);
     download->setTimeoutInterval(TQNetworkRequst::kDownloadTimeout);
     download->setTotalTimeoutInterval(TQNetworkRequst::kDownloadTimeout);
+    Value origin = request()->valueForHTTPHeaderField("Origin");
+    if (origin.isString()) download->setValueForHTTPHeaderField(origin, "Origin");
     if (!startTask(download, fill)) continueAfterFill(entry);
+}
+
+std::shared_ptr<NSURLResponse> BaseOnRedirectRequestURLProtocol::cachedAnswer(const std::string& entry,
+                                                                              const std::string& urlText) {
+    auto headers = TQAssetCacheStore::forFolder(cacheFolder())->keptHeaders(entry);
+    std::error_code ec;
+    auto size = std::filesystem::file_size(entry, ec);
+    // A file kept before its headers were: answered as a file, as it was.
+    if (!headers || ec) return nullptr;
+    headers->emplace_back("Content-Length", std::to_string(size));
+    return NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(Value::url(urlText), 200, "HTTP/1.1",
+                                                                               *headers);
+}
+
+void BaseOnRedirectRequestURLProtocol::serveFile(const std::string& entry, const std::string& urlText) {
+    auto next = request()->mutableCopy();
+    next->setURL(Value::fileURL(entry));
+    {
+        std::lock_guard lock(mutex_);
+        answer_ = cachedAnswer(entry, urlText);
+        servedURL_ = urlText;
+    }
+    if (!startTask(next, nullptr)) failLoad(NSURLErrorMake(NSURLErrorUnknown, request()->URL()));
 }
 
 void BaseOnRedirectRequestURLProtocol::continueAfterFill(const std::string& entry) {
     NSLog("当前线程22222 ==== %@", Value(threadText()));
-    auto next = request()->mutableCopy();
     if (isRegularFile(entry)) {
-        next->setURL(Value::fileURL(entry));
-        NSLog("1111111111%@", Value(withoutQuery(next->URL().absoluteString())));
+        NSLog("1111111111%@", Value(withoutQuery(Value::fileURL(entry).absoluteString())));
+        return serveFile(entry, request()->URL().absoluteString());
     }
     // A stopped load starts nothing and reports nothing.
-    if (!startTask(next, nullptr)) failLoad(NSURLErrorMake(NSURLErrorUnknown, request()->URL()));
+    if (!startTask(request()->mutableCopy(), nullptr)) failLoad(NSURLErrorMake(NSURLErrorUnknown, request()->URL()));
 }
 
 void BaseOnRedirectRequestURLProtocol::failLoad(const Value& error) {
@@ -299,20 +326,34 @@ void BaseOnRedirectRequestURLProtocol::didReceiveResponse(NSURLSessionDataTask& 
                                                           std::shared_ptr<NSURLResponse> response,
                                                           std::function<void(int)> completion) {
     if (fill) {
-        // Only a whole 2xx reply within the cap is kept; anything else goes
-        // to the network as the page asked for it.
+        // Only a whole 2xx reply within the cap and the total is kept;
+        // anything else goes to the network as the page asked for it.
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+        const int64_t length = http ? http->expectedContentLength() : -1;
         bool keep = http && http->statusCode() >= 200 && http->statusCode() <= 299 &&
-                    http->expectedContentLength() <= TQNetworkRequst::kMaximumDownloadBytes;
-        if (keep) fill->file = std::fopen(fill->staging.c_str(), "wb");
-        fill->failed = !fill->file;
+                    length <= TQNetworkRequst::kMaximumDownloadBytes && fill->pending->reserve(length);
+        if (keep) fill->headers = http->headerList();
+        fill->failed = !keep;
         return completion(fill->failed ? NSURLSessionResponseCancel : NSURLSessionResponseAllow);
     }
-    // The transfer waits (holding no thread) until the page's loader has room
-    // for the body; a stopped load cancels it instead.
-    if (auto client = clientFor(task))
-        return client->URLProtocolDidReceiveResponseCacheStoragePolicyProceed(
-            *this, response, NSURLCacheStorageAllowed, [completion] { completion(NSURLSessionResponseAllow); });
+    std::shared_ptr<NSURLResponse> answer;
+    std::shared_ptr<NSURLProtocolClient> live;
+    {
+        std::lock_guard lock(mutex_);
+        if (task_.get() == &task) {
+            live = client();
+            answer = std::move(answer_);
+            answer_ = nullptr;
+            responded_ = true;
+        }
+    }
+    // A file's answer: the cache holds it already. The transfer waits
+    // (holding no thread) until the page's loader has room for the body; a
+    // stopped load cancels it instead.
+    if (live)
+        return live->URLProtocolDidReceiveResponseCacheStoragePolicyProceed(
+            *this, answer ? answer : response, answer ? NSURLCacheStorageNotAllowed : NSURLCacheStorageAllowed,
+            [completion] { completion(NSURLSessionResponseAllow); });
     completion(NSURLSessionResponseAllow);
 }
 
@@ -322,11 +363,10 @@ void BaseOnRedirectRequestURLProtocol::didReceiveData(NSURLSessionDataTask& task
         if (auto client = clientFor(task)) client->URLProtocolDidLoadData(*this, data);
         return;
     }
-    if (fill->failed || !fill->file) return;
+    if (fill->failed) return;
     const Bytes& bytes = data.bytes();
-    fill->written += static_cast<int64_t>(bytes.size());
-    if (fill->written > TQNetworkRequst::kMaximumDownloadBytes ||
-        std::fwrite(bytes.data(), 1, bytes.size(), fill->file) != bytes.size()) {
+    if (fill->pending->written() + static_cast<int64_t>(bytes.size()) > TQNetworkRequst::kMaximumDownloadBytes ||
+        !fill->pending->write(bytes.data(), bytes.size())) {
         fill->failed = true;
         task.cancel();
     }
@@ -334,20 +374,34 @@ void BaseOnRedirectRequestURLProtocol::didReceiveData(NSURLSessionDataTask& task
 
 void BaseOnRedirectRequestURLProtocol::didComplete(NSURLSessionTask& task, const std::shared_ptr<Fill>& fill,
                                                    const Value& error) {
+    auto self = std::static_pointer_cast<BaseOnRedirectRequestURLProtocol>(shared_from_this());
     if (fill) {
-        bool whole = fill->file && !fill->failed && error.isNil();
-        if (fill->file && std::fclose(fill->file) != 0) whole = false;
-        fill->file = nullptr;
-        std::error_code ec;
-        if (whole) fill->store->admit(fill->staging, fill->entry);
-        else std::filesystem::remove(fill->staging, ec);
-        auto self = std::static_pointer_cast<BaseOnRedirectRequestURLProtocol>(shared_from_this());
+        if (!fill->failed && error.isNil()) fill->store->admit(std::move(fill->pending), fill->entry, fill->headers);
+        fill->pending.reset();
         NSURLProtocol::performOnLoadingThread([self, entry = fill->entry] { self->continueAfterFill(entry); });
         return;
     }
-    if (auto client = clientFor(task)) {
-        // A broken transfer is a failure: the page must not take half a file for the whole.
-        if (error.isNil()) client->URLProtocolDidFinishLoading(*this);
-        else client->URLProtocolDidFailWithError(*this, error);
+    std::string servedURL;
+    std::shared_ptr<NSURLProtocolClient> live;
+    {
+        std::lock_guard lock(mutex_);
+        if (task_.get() != &task) return;
+        live = client();
+        // A file removed between the lookup and its read (the total made room
+        // for others): the network answers instead.
+        if (!responded_ && error.code() == NSURLErrorFileDoesNotExist) servedURL = std::move(servedURL_);
+        servedURL_.clear();
     }
+    if (!servedURL.empty()) {
+        NSURLProtocol::performOnLoadingThread([self, servedURL] {
+            auto next = self->request()->mutableCopy();
+            next->setURL(Value::url(servedURL));
+            if (!self->startTask(next, nullptr)) self->failLoad(NSURLErrorMake(NSURLErrorUnknown, next->URL()));
+        });
+        return;
+    }
+    // A broken transfer is a failure: the page must not take half a file for the whole.
+    if (!live) return;
+    if (error.isNil()) live->URLProtocolDidFinishLoading(*this);
+    else live->URLProtocolDidFailWithError(*this, error);
 }

@@ -6,13 +6,20 @@
 //
 // Where a file lives and which URLs are cached is TQAssetCachePaths' rule
 // (host + normalised path, never outside the folder; no query, no code or
-// page files, no skip domain). The lookup serves a cached file by rewriting
-// the request to it. A load of an eligible file that is not cached yet first
-// fills it (2xx only, at most TQNetworkRequst::kMaximumDownloadBytes, within
-// TQNetworkRequst::kDownloadTimeout, written to a staging file renamed into
-// place) and then serves the file; a load that is not cached, or whose fill
-// failed, goes to the network unchanged, its method, headers and body kept.
-// The folder's total is bounded (TQAssetCacheStore.h). A failed transfer is
+// page files, no skip domain). The lookup points the request at a cached
+// file; the load answers it as the fill was answered: status 200, the kept
+// headers (content type, cross-origin ones) and the file's length, so that
+// another origin may read it by script (a file kept before headers were kept
+// is answered as a plain file). A load of an eligible file that is not
+// cached yet first fills it (2xx only, at most
+// TQNetworkRequst::kMaximumDownloadBytes, within
+// TQNetworkRequst::kDownloadTimeout, asked with the page's Origin, written to
+// a staging file renamed into place) and then serves the file; a load that
+// is not cached, whose fill failed, would pass the folder's total or finds
+// the fills that may run at once all running, goes to the network
+// unchanged, its method, headers and body kept. The folder's total holds
+// fills in flight too (TQAssetCacheStore.h). A file removed between the
+// lookup and its read is loaded from the network. A failed transfer is
 // reported to the page as a failure, never as a finished load.
 //
 // Every load, fill and file read of the protocol goes through one session
@@ -33,12 +40,17 @@
 
 #include "platform/net/NSURLProtocol.h"
 #include "platform/net/NSURLSession.h"
+#include "shell/TQAssetCacheStore.h"
 
 class BaseOnRedirectRequestURLProtocol : public NSURLProtocol {
     RT_CLASS_DECLARED(BaseOnRedirectRequestURLProtocol, NSURLProtocol)
 public:
     // The request property marking a request this protocol already loads.
     static constexpr const char* kMarkKey = "BaseOnRedirectRequestURLProtocol";
+    // Fills that may run at once; a load past them goes to the network unfilled.
+    static constexpr size_t kMaximumFillsInFlight = TQAssetCacheStore::kMaximumFillsInFlight;
+    // The request property with the URL a lookup answered from a file.
+    static constexpr const char* kServedURLKey = "BaseOnRedirectRequestURLProtocol.servedURL";
 
     // Plain http (any case) that carries no mark.
     static bool canInitWithRequest(const NSURLRequest& request);
@@ -72,6 +84,10 @@ private:
     void startFill(const std::string& entry);
     // Loading thread: serves the entry when it is there, else the network.
     void continueAfterFill(const std::string& entry);
+    // Loading thread: answers with the file `entry`, as the fill of `urlText` was answered.
+    void serveFile(const std::string& entry, const std::string& urlText);
+    // Status 200 with the entry's kept headers and length; nullptr when it has none kept.
+    static std::shared_ptr<NSURLResponse> cachedAnswer(const std::string& entry, const std::string& urlText);
     void failLoad(const Value& error);
     // The client, while `task` is this load's current one.
     std::shared_ptr<NSURLProtocolClient> clientFor(const NSURLSessionTask& task);
@@ -85,4 +101,8 @@ private:
     std::mutex mutex_;
     std::shared_ptr<NSURLSessionDataTask> task_;
     bool stopped_ = false;
+    // While a file is served: the answer given for it, and the URL it stands for.
+    std::shared_ptr<NSURLResponse> answer_;
+    std::string servedURL_;
+    bool responded_ = false;
 };

@@ -1,10 +1,12 @@
 #include "shell/BaseOnRedirectRequestURLProtocol.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/runtime/NSURL.h"
@@ -30,13 +32,18 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every file below `folder`, relative to it.
+// Every file below `folder`, relative to it, but for the headers kept beside the cached files.
 std::vector<std::string> filesBelow(const std::string& folder) {
     std::vector<std::string> out;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec))
+         it.increment(ec)) {
+        if (it->path().filename() == TQAssetCacheStore::kHeadersFolderName) {
+            it.disable_recursion_pending();
+            continue;
+        }
         if (it->is_regular_file()) out.push_back(fs::relative(it->path(), folder).string());
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -58,6 +65,7 @@ protected:
         hostFolder = "127.0.0.1:" + std::to_string(host.port());
     }
     void TearDown() override {
+        TQAssetCacheStore::setFillWriteHookForTesting(nullptr);
         TQAssetCacheStore::setTotalLimitForTesting(0);
         NSURLProtocol::unregisterClass<BaseOnRedirectRequestURLProtocol>();
         WKBrowsingContextController::resetRegisteredSchemes();
@@ -106,6 +114,28 @@ protected:
         return box->second.value_or(WebResource{});
     }
     WebResource load(const std::string& url) { return load(NSURLRequest::requestWithURL(Value::url(url))); }
+    // Starts a load of each URL at once; their results once all have ended.
+    std::vector<WebResource> loadTogether(const std::vector<std::string>& urls) {
+        struct Box {
+            std::mutex mutex;
+            std::vector<WebResource> done;
+        };
+        auto box = std::make_shared<Box>();
+        std::vector<std::shared_ptr<WebResourceLoad>> loads;
+        for (auto& url : urls)
+            loads.push_back(
+                WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(url)), false, [box](WebResource r) {
+                    std::lock_guard<std::mutex> lock(box->mutex);
+                    box->done.push_back(std::move(r));
+                }));
+        auto finished = [&] {
+            std::lock_guard<std::mutex> lock(box->mutex);
+            return box->done.size();
+        };
+        EXPECT_TRUE(runUntil([&] { return finished() == urls.size(); }, 60)) << finished() << " of " << urls.size();
+        std::lock_guard<std::mutex> lock(box->mutex);
+        return box->done;
+    }
     static std::string bodyOf(const WebResource& resource) {
         return std::string(resource.body.bytes().begin(), resource.body.bytes().end());
     }
@@ -360,7 +390,8 @@ TEST_F(AssetCacheTest, LargeFilesAskedForAtOnceAllLoadInTurn) {
 // The cache keeps to its total: past it, the files used longest ago go first
 // (a lookup that serves a file counts as a use), with the folders they leave empty.
 TEST_F(AssetCacheTest, PastItsTotalTheLeastRecentlyUsedFilesGoFirst) {
-    TQAssetCacheStore::setTotalLimitForTesting(30);  // two of the host's 13-byte files
+    // Two of the host's 13-byte files with their kept headers (40 bytes each: the format line and the type).
+    TQAssetCacheStore::setTotalLimitForTesting(110);
     route();
     std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
     auto cached = [&] {
@@ -418,6 +449,189 @@ TEST_F(AssetCacheTest, WhatAnEarlierRunLeftIsSweptAndTrimmedWhenTheCacheOpens) {
     EXPECT_EQ(host.requestCount(), 0u);
 }
 
+// The bytes of every file below `folder`, and how many of them are in its staging folder.
+std::pair<int64_t, size_t> folderUse(const std::string& folder) {
+    int64_t bytes = 0;
+    size_t staging = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code fileError;
+        if (!it->is_regular_file(fileError)) continue;
+        auto size = it->file_size(fileError);
+        if (fileError) continue;
+        bytes += static_cast<int64_t>(size);
+        staging += it->path().parent_path().filename() == TQAssetCacheStore::kStagingFolderName;
+    }
+    return {bytes, staging};
+}
+
+// A cached asset is answered as its fill was (status 200, its content type,
+// its cross-origin headers), just filled and from the cache afterwards; the
+// fill asks with the page's origin, for servers that answer only the origin
+// they are asked for. Nothing else of the server's answer (a cookie) is kept.
+TEST_F(AssetCacheTest, ACachedAssetIsAnsweredWithItsFillsHeaders) {
+    host.route("GET", "/cors/*", [](const RecordedRequest& r) {
+        Reply reply = Reply::text(200, "pixels of " + r.path, "image/webp");
+        std::string origin = r.header("Origin");
+        if (r.path == "/cors/any.png") {
+            reply.headers.push_back({"Access-Control-Allow-Origin", "*"});
+        } else if (!origin.empty()) {
+            reply.headers.push_back({"Access-Control-Allow-Origin", origin});
+            reply.headers.push_back({"Access-Control-Allow-Credentials", "true"});
+        }
+        reply.headers.push_back({"Access-Control-Expose-Headers", "X-Level"});
+        reply.headers.push_back({"Set-Cookie", "seen=1"});
+        return reply;
+    });
+    route();
+    struct Case {
+        std::string path;
+        std::string origin;  // the page's, "" for none
+        std::string allowed;
+        std::string credentials;
+    };
+    const std::vector<Case> cases = {
+        {"/cors/any.png", "", "*", ""},
+        {"/cors/echo.png", "http://game.test", "http://game.test", "true"},
+    };
+    for (const auto& c : cases) {
+        for (std::string when : {"filled", "cached", "cached, after a restart"}) {
+            SCOPED_TRACE(c.path + " " + when);
+            if (when == "cached, after a restart") TQAssetCacheStore::forgetStoresForTesting();
+            auto request = NSURLRequest::requestWithURL(Value::url(host.url(c.path)))->mutableCopy();
+            if (!c.origin.empty()) request->setValueForHTTPHeaderField(Value(c.origin), "Origin");
+            auto result = load(request);
+            EXPECT_TRUE(result.error.isNil());
+            EXPECT_EQ(bodyOf(result), "pixels of " + c.path);
+            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(result.response);
+            ASSERT_TRUE(http);
+            EXPECT_EQ(http->statusCode(), 200);
+            auto field = [&](const char* name) {
+                Value v = http->valueForHTTPHeaderField(name);
+                return v.isString() ? std::string(v.str()) : std::string();
+            };
+            EXPECT_EQ(field("Content-Type"), "image/webp");
+            EXPECT_EQ(field("Access-Control-Allow-Origin"), c.allowed);
+            EXPECT_EQ(field("Access-Control-Allow-Credentials"), c.credentials);
+            EXPECT_EQ(field("Access-Control-Expose-Headers"), "X-Level");
+            EXPECT_EQ(field("Set-Cookie"), "");
+            EXPECT_EQ(field("Content-Length"), std::to_string(bodyOf(result).size()));
+            EXPECT_EQ(hostRequests(c.path), 1u);
+        }
+    }
+    // A file cached before answers kept headers: it is still served, as a file.
+    std::string earlier = BaseOnRedirectRequestURLProtocol::cacheFolder() + "/" + hostFolder + "/img/earlier.png";
+    fs::create_directories(fs::path(earlier).parent_path());
+    std::ofstream(earlier) << "kept before";
+    auto before = load(host.url("/img/earlier.png"));
+    EXPECT_TRUE(before.error.isNil());
+    EXPECT_EQ(bodyOf(before), "kept before");
+    EXPECT_EQ(hostRequests("/img/earlier.png"), 0u);
+}
+
+// Many fills at once: what they write counts against the total before it is
+// written, and only so many fill at a time, so the folder (staging included)
+// never holds more than the total and one fill, measured at every write.
+// Every load still gets its file, from the cache or the network.
+TEST_F(AssetCacheTest, FillsInFlightKeepTheFolderWithinItsTotalPlusOneFill) {
+    constexpr size_t kBody = 40 << 10;
+    struct Case {
+        std::string name;
+        int64_t total;
+        bool announced;  // the length is announced; else chunks of unknown total
+        size_t hosts;    // the loads spread over this many hosts
+    };
+    const std::vector<Case> cases = {
+        {"announced, small total", 64 << 10, true, 1},
+        {"unknown length, small total", 64 << 10, false, 1},
+        {"unknown length, many hosts", 16 << 20, false, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQAssetCacheStore::setTotalLimitForTesting(c.total);
+        std::vector<std::unique_ptr<FakeServer>> hosts;
+        for (size_t h = 0; h < c.hosts; ++h) {
+            auto server = std::make_unique<FakeServer>();
+            server->setFallback([&c](const RecordedRequest& r) {
+                Reply reply = Reply::text(200, std::string(kBody - r.path.size(), 'x') + r.path, "image/png");
+                // Held, so that the fills run together.
+                reply.delay = std::chrono::milliseconds(100);
+                if (!c.announced) {
+                    reply.chunkSizes = {4096};
+                    reply.chunkDelay = std::chrono::milliseconds(5);
+                }
+                return reply;
+            });
+            ASSERT_TRUE(server->start());
+            hosts.push_back(std::move(server));
+        }
+        route();
+        std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
+        std::mutex seenMutex;
+        int64_t mostBytes = 0;
+        size_t mostStaging = 0;
+        TQAssetCacheStore::setFillWriteHookForTesting([&] {
+            auto [bytes, staging] = folderUse(folder);
+            std::lock_guard<std::mutex> lock(seenMutex);
+            mostBytes = std::max(mostBytes, bytes);
+            mostStaging = std::max(mostStaging, staging);
+        });
+        std::vector<std::string> urls;
+        for (size_t i = 0; i < 12; ++i)
+            urls.push_back(hosts[i % c.hosts]->url("/img/" + c.name.substr(0, 3) + std::to_string(i) + ".png"));
+        auto results = loadTogether(urls);
+        TQAssetCacheStore::setFillWriteHookForTesting(nullptr);
+        for (auto& r : results) {
+            EXPECT_TRUE(r.error.isNil()) << r.error.code();
+            EXPECT_EQ(bodyOf(r).size(), kBody);
+        }
+        std::lock_guard<std::mutex> lock(seenMutex);
+        EXPECT_GT(mostBytes, 0);
+        EXPECT_LE(mostBytes, c.total + static_cast<int64_t>(kBody));
+        EXPECT_LE(mostStaging, BaseOnRedirectRequestURLProtocol::kMaximumFillsInFlight);
+        EXPECT_LE(folderUse(folder).first, c.total);
+        EXPECT_EQ(folderUse(folder).second, 0u);
+    }
+}
+
+// The process exits while fills stream into their staging files: the exit
+// removes them (the next run would sweep them only if it used the cache).
+using AssetCacheDeathTest = AssetCacheTest;
+TEST_F(AssetCacheDeathTest, AnExitDuringFillsRemovesTheirStagingFiles) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an exit under running threads is checked by the plain and address-sanitizer runs";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    shareFoldersWithDeathTestChildren();  // the child's folders are this test's, removed at its end
+    std::string staging = BaseOnRedirectRequestURLProtocol::cacheFolder() + "/" + TQAssetCacheStore::kStagingFolderName;
+    EXPECT_EXIT(
+        {
+            static FakeServer slow;
+            slow.setFallback([](const RecordedRequest&) {
+                Reply reply = Reply::endlessBody(std::string(1024, 'e'), "image/png");
+                reply.chunkDelay = std::chrono::milliseconds(10);
+                return reply;
+            });
+            if (!slow.start()) std::_Exit(2);
+            route();
+            static std::vector<std::shared_ptr<WebResourceLoad>> loads;
+            for (int i = 0; i < 3; ++i)
+                loads.push_back(WebResourceLoader::load(
+                    NSURLRequest::requestWithURL(Value::url(slow.url("/img/endless" + std::to_string(i) + ".png"))),
+                    false, [](WebResource) {}));
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            // A child process of its own: it waits for the files in real time.
+            while (folderUse(staging).second < 3 || folderUse(staging).first < 3 * 4096) {
+                if (std::chrono::steady_clock::now() > end) std::_Exit(3);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(folderUse(staging).second, 0u);
+}
+
 // Slow downloads of many files from one host: they share the protocol's one
 // session, so no more connections are open to the host than its limit (six),
 // and the lookup before each never waits for a download.
@@ -457,7 +671,10 @@ TEST_F(AssetCacheTest, ManySlowDownloadsKeepToTheHostsConnectionLimit) {
         EXPECT_EQ(bodyOf(r), "image");
     }
     EXPECT_LE(slow.connectionCount(), 6u);
-    EXPECT_EQ(filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size(), kLoads);
+    // The first loads fill; those past the fills that may run at once went to the network unfilled.
+    size_t cached = filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size();
+    EXPECT_GE(cached, BaseOnRedirectRequestURLProtocol::kMaximumFillsInFlight);
+    EXPECT_LE(cached, kLoads);
 }
 
 TEST_F(AssetCacheTest, ABrokenTransferReachesThePageAsAFailure) {

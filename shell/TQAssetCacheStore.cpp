@@ -1,13 +1,21 @@
 #include "shell/TQAssetCacheStore.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <tuple>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ProcessExit.h"
 #include "platform/foundation/NSUUID.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NeverDestroyed.h"
@@ -37,6 +45,88 @@ fs::file_time_type assetFileTimeNow() {
     return fs::file_time_type::clock::from_sys(std::chrono::system_clock::time_point(sinceEpoch));
 }
 
+struct WriteHook {
+    std::mutex mutex;
+    std::function<void()> hook;
+};
+WriteHook& fillWriteHook() {
+    static NeverDestroyed<WriteHook> h;
+    return *h;
+}
+
+}  // namespace
+
+void TQAssetCacheStore::setFillWriteHookForTesting(std::function<void()> hook) {
+    std::lock_guard lock(fillWriteHook().mutex);
+    fillWriteHook().hook = std::move(hook);
+}
+
+namespace {
+
+void runFillWriteHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(fillWriteHook().mutex);
+        hook = fillWriteHook().hook;
+    }
+    if (hook) hook();
+}
+
+// The staging files of the fills in flight, in every folder: the exit
+// removes them, and no fill makes one after that.
+struct LiveStaging {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    bool exiting = false;
+
+    LiveStaging() {
+        ProcessExit::addClosingStep([this] {
+            std::lock_guard lock(mutex);
+            exiting = true;
+            for (const auto& path : paths) ::unlink(path.c_str());
+            paths.clear();
+        });
+    }
+};
+LiveStaging& liveStaging() {
+    static NeverDestroyed<LiveStaging> live;
+    return *live;
+}
+
+constexpr const char* kHeadersFirstLine = "asset-headers 1";
+constexpr size_t kMaximumHeadersBytes = 16 << 10;
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+// What a cached answer repeats of the fill's: what the page reads of the
+// file and whether another origin may read it. Never the length or coding
+// (the file is the decoded body), nor cookies or caching rules.
+bool isKeptHeader(std::string_view name) {
+    for (std::string_view kept :
+         {"Content-Type", "Content-Language", "Timing-Allow-Origin", "Cross-Origin-Resource-Policy"})
+        if (name.size() == kept.size() && startsWithIgnoringCase(name, kept)) return true;
+    return startsWithIgnoringCase(name, "Access-Control-");
+}
+
+// The kept headers as the text of their file: a first line naming the
+// format, then one "Name: value" line each.
+std::string headersFileText(const HTTPHeaderList& headers) {
+    std::string text = std::string(kHeadersFirstLine) + "\n";
+    for (const auto& [name, value] : headers) {
+        if (!isKeptHeader(name) || value.find_first_of("\r\n") != std::string::npos) continue;
+        std::string line = name + ": " + value + "\n";
+        if (text.size() + line.size() > kMaximumHeadersBytes) break;
+        text += line;
+    }
+    return text;
+}
+
 }  // namespace
 
 std::shared_ptr<TQAssetCacheStore> TQAssetCacheStore::forFolder(const std::string& folder) {
@@ -48,6 +138,12 @@ std::shared_ptr<TQAssetCacheStore> TQAssetCacheStore::forFolder(const std::strin
         store->open();
     }
     return store;
+}
+
+void TQAssetCacheStore::forgetStoresForTesting() {
+    auto& all = assetStores();
+    std::lock_guard lock(all.mutex);
+    all.byFolder.clear();
 }
 
 void TQAssetCacheStore::setTotalLimitForTesting(int64_t bytes) {
@@ -70,43 +166,189 @@ void TQAssetCacheStore::open() {
         int64_t size;
     };
     std::vector<Found> found;
+    const fs::path headers = fs::path(folder_) / kHeadersFolderName;
     for (auto it = fs::recursive_directory_iterator(folder_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
+        if (it->path() == headers) {
+            it.disable_recursion_pending();
+            continue;
+        }
         std::error_code entryError;
         if (!it->is_regular_file(entryError)) continue;
         auto size = it->file_size(entryError);
         auto used = it->last_write_time(entryError);
         if (!entryError) found.push_back({used, it->path().string(), static_cast<int64_t>(size)});
     }
+    // Headers count with their file; those of a file that is gone go too.
+    std::set<std::string> sidecars;
+    for (auto& f : found) {
+        std::error_code sizeError;
+        auto size = fs::file_size(headersPath(f.path), sizeError);
+        if (!sizeError) {
+            f.size += static_cast<int64_t>(size);
+            sidecars.insert(headersPath(f.path));
+        }
+    }
+    std::vector<std::string> orphans;
+    for (auto it = fs::recursive_directory_iterator(headers, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::error_code entryError;
+        if (it->is_regular_file(entryError) && !sidecars.count(it->path().string()))
+            orphans.push_back(it->path().string());
+    }
+    for (const auto& orphan : orphans) {
+        fs::remove(orphan, ec);
+        removeEmptyFoldersAbove(orphan);
+    }
+    ec.clear();
     std::sort(found.begin(), found.end(),
               [](const Found& a, const Found& b) { return std::tie(a.used, a.path) < std::tie(b.used, b.path); });
     for (auto& f : found) track(f.path, f.size);
     trimKeeping("");
 }
 
-std::string TQAssetCacheStore::newStagingPath() {
+TQAssetCacheStore::PendingFill::PendingFill(std::shared_ptr<TQAssetCacheStore> store, std::string path, int fd)
+    : store_(std::move(store)), path_(std::move(path)), fd_(fd) {}
+
+TQAssetCacheStore::PendingFill::~PendingFill() {
+    close();
+    {
+        std::lock_guard lock(liveStaging().mutex);
+        if (!kept_) ::unlink(path_.c_str());
+        liveStaging().paths.erase(path_);
+    }
+    store_->endFill(reserved_);
+}
+
+void TQAssetCacheStore::PendingFill::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool TQAssetCacheStore::PendingFill::reserve(int64_t bytes) {
+    if (bytes <= 0) return true;
+    std::lock_guard lock(store_->mutex_);
+    if (!store_->reserveLocked(bytes)) return false;
+    reserved_ += bytes;
+    return true;
+}
+
+bool TQAssetCacheStore::PendingFill::write(const uint8_t* data, size_t size) {
+    if (fd_ < 0) return false;
+    const int64_t beyond = written_ + static_cast<int64_t>(size) - reserved_;
+    if (beyond > 0 && !reserve(beyond)) return false;
+    for (size_t done = 0; done < size;) {
+        ssize_t n = ::write(fd_, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+        written_ += n;
+    }
+    runFillWriteHook();
+    return true;
+}
+
+std::unique_ptr<TQAssetCacheStore::PendingFill> TQAssetCacheStore::beginFill() {
+    {
+        std::lock_guard lock(mutex_);
+        if (fills_ >= kMaximumFillsInFlight) return nullptr;
+        ++fills_;
+    }
     std::string staging = folder_ + "/" + kStagingFolderName;
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (!fs::is_directory(staging, ec)) return "";
-    return staging + "/" + NSUUID::UUID().UUIDString() + ".part";
+    std::string path = staging + "/" + NSUUID::UUID().UUIDString() + ".part";
+    int fd = -1;
+    {
+        // Made under the lock, so that the exit never misses a file.
+        auto& live = liveStaging();
+        std::lock_guard lock(live.mutex);
+        if (!live.exiting) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) live.paths.insert(path);
+    }
+    auto self = forFolder(folder_);
+    if (fd < 0) {
+        endFill(0);
+        return nullptr;
+    }
+    return std::unique_ptr<PendingFill>(new PendingFill(self, path, fd));
 }
 
-bool TQAssetCacheStore::admit(const std::string& staging, const std::string& entry) {
+void TQAssetCacheStore::endFill(int64_t reserved) {
     std::lock_guard lock(mutex_);
-    std::error_code ec;
-    int64_t size = static_cast<int64_t>(fs::file_size(staging, ec));
-    if (!ec) fs::create_directories(fs::path(entry).parent_path(), ec);
-    if (!ec) fs::rename(staging, entry, ec);
-    if (ec) {
-        fs::remove(staging, ec);
-        LogWrite("asset cache: " + entry + " could not be kept");
-        return false;
+    reserved_ -= reserved;
+    if (fills_ > 0) --fills_;
+}
+
+bool TQAssetCacheStore::reserveLocked(int64_t bytes) {
+    const int64_t limit = totalLimit();
+    // The other fills' shares are not the files' to give back.
+    if (reserved_ + bytes > limit) return false;
+    reserved_ += bytes;
+    trimKeeping("");
+    if (total_ + reserved_ <= limit) return true;
+    reserved_ -= bytes;
+    return false;
+}
+
+bool TQAssetCacheStore::admit(std::unique_ptr<PendingFill> fill, const std::string& entry,
+                              const HTTPHeaderList& headers) {
+    bool kept = false;
+    {
+        std::lock_guard lock(mutex_);
+        fill->close();
+        const std::string sidecar = headersPath(entry);
+        const std::string text = headersFileText(headers);
+        std::error_code ec;
+        // The headers first: a lookup that finds the file finds them too.
+        if (sidecar.empty()) ec = std::make_error_code(std::errc::invalid_argument);
+        if (!ec) fs::create_directories(fs::path(sidecar).parent_path(), ec);
+        if (!ec) {
+            std::ofstream out(sidecar, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (!out) ec = std::make_error_code(std::errc::io_error);
+        }
+        if (!ec) fs::create_directories(fs::path(entry).parent_path(), ec);
+        if (!ec) fs::rename(fill->path_, entry, ec);
+        if (ec) {
+            std::error_code ignored;
+            if (!sidecar.empty()) fs::remove(sidecar, ignored);
+            LogWrite("asset cache: " + entry + " could not be kept");
+        } else {
+            kept = fill->kept_ = true;
+            // The fill's share becomes the file's.
+            reserved_ -= fill->reserved_;
+            fill->reserved_ = 0;
+            stamp(entry);
+            track(entry, fill->written_ + static_cast<int64_t>(text.size()));
+            trimKeeping(entry);
+        }
     }
-    stamp(entry);
-    track(entry, size);
-    trimKeeping(entry);
-    return true;
+    fill.reset();
+    return kept;
+}
+
+std::optional<HTTPHeaderList> TQAssetCacheStore::keptHeaders(const std::string& entry) const {
+    std::ifstream in(headersPath(entry), std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || line != kHeadersFirstLine) return std::nullopt;
+    HTTPHeaderList headers;
+    size_t read = line.size();
+    while (std::getline(in, line) && (read += line.size() + 1) <= kMaximumHeadersBytes) {
+        size_t colon = line.find(": ");
+        if (colon == std::string::npos || colon == 0) continue;
+        std::string name = line.substr(0, colon);
+        if (isKeptHeader(name)) headers.emplace_back(std::move(name), line.substr(colon + 2));
+    }
+    return headers;
+}
+
+std::string TQAssetCacheStore::headersPath(const std::string& entry) const {
+    if (entry.size() <= folder_.size() || entry.compare(0, folder_.size(), folder_) != 0 ||
+        entry[folder_.size()] != '/')
+        return "";
+    return folder_ + "/" + kHeadersFolderName + entry.substr(folder_.size());
 }
 
 void TQAssetCacheStore::noteUse(const std::string& entry) {
@@ -114,8 +356,9 @@ void TQAssetCacheStore::noteUse(const std::string& entry) {
     std::error_code ec;
     auto size = fs::file_size(entry, ec);
     if (ec) return forget(entry);
+    auto kept = fs::file_size(headersPath(entry), ec);
     stamp(entry);
-    track(entry, static_cast<int64_t>(size));
+    track(entry, static_cast<int64_t>(size + (ec ? 0 : kept)));
 }
 
 int64_t TQAssetCacheStore::totalBytes() const {
@@ -147,18 +390,26 @@ void TQAssetCacheStore::forget(const std::string& path) {
 void TQAssetCacheStore::trimKeeping(const std::string& keep) {
     const int64_t limit = totalLimit();
     auto it = byOrder_.begin();
-    while (total_ > limit && it != byOrder_.end()) {
+    while (total_ + reserved_ > limit && it != byOrder_.end()) {
         if (it->second == keep) {
             ++it;
             continue;
         }
         std::string path = it->second;
         ++it;
-        std::error_code ec;
-        fs::remove(path, ec);
-        forget(path);
-        removeEmptyFoldersAbove(path);
+        removeEntry(path);
     }
+}
+
+void TQAssetCacheStore::removeEntry(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    forget(path);
+    removeEmptyFoldersAbove(path);
+    std::string sidecar = headersPath(path);
+    if (sidecar.empty()) return;
+    fs::remove(sidecar, ec);
+    removeEmptyFoldersAbove(sidecar);
 }
 
 void TQAssetCacheStore::removeEmptyFoldersAbove(const std::string& path) {

@@ -1,0 +1,120 @@
+// The asset cache under the real browser: the game's page on one host loads
+// assets of another host by script and as a cross-origin image, through the
+// game's web view (every plain-http load goes through the cache). Real time
+// (the browser's timers are real); skipped where the browser is missing.
+#include <optional>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/ui/UIApplication.h"
+#include "platform/ui/UIScreen.h"
+#include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/WKBrowsingContextController.h"
+#include "sandbox/FakeServer.h"
+#include "shell/BaseOnRedirectRequestURLProtocol.h"
+#include "shell/ShellTestSupport.h"
+#include "shell/TQWebView.h"
+
+namespace asset_cache_on_browser_test {
+
+using sandbox::FakeServer;
+using sandbox::RecordedRequest;
+using sandbox::Reply;
+
+constexpr double kBound = 60;  // a cold browser on a loaded machine
+
+class AssetCacheOnBrowserTest : public ShellAPITest {
+protected:
+    void SetUp() override {
+        if (WebEngine::chromiumExecutable().empty()) GTEST_SKIP() << "the browser is not installed";
+        ShellAPITest::SetUp();
+        started = true;
+        if (HasFatalFailure()) return;
+        PlatformClock::useRealTime();
+        UIApplication::resetSharedApplicationForTesting();
+        UIScreen::mainScreen()->reloadFromDeviceProfile();
+        WKBrowsingContextController::resetRegisteredSchemes();
+        browser = std::make_shared<ChromiumWebEngine>();
+        ASSERT_TRUE(browser->browser()) << "the browser did not start";
+        WebEngine::setShared(browser);
+        TQDatasManager::manager()->setWebIsOn(true);
+    }
+    void TearDown() override {
+        if (!started) return;
+        view.reset();
+        NSURLProtocol::unregisterClass<BaseOnRedirectRequestURLProtocol>();
+        WKBrowsingContextController::resetRegisteredSchemes();
+        WebEngine::resetShared();
+        browser.reset();
+        ShellAPITest::TearDown();
+        UIApplication::resetSharedApplicationForTesting();
+    }
+    std::string title() {
+        auto box = std::make_shared<std::optional<std::string>>();
+        view->evaluateJavaScriptCompletionHandler("document.title", [box](const Value& result, const Value&) {
+            *box = result.isString() ? std::string(result.str()) : std::string();
+        });
+        runUntil([&] { return box->has_value(); }, kBound);
+        return box->value_or("");
+    }
+    // The page's title once it starts with `prefix`.
+    std::string titleStartingWith(const std::string& prefix) {
+        std::string seen;
+        runUntil(
+            [&] {
+                seen = title();
+                return seen.rfind(prefix, 0) == 0;
+            },
+            kBound);
+        return seen;
+    }
+
+    bool started = false;
+    std::shared_ptr<ChromiumWebEngine> browser;
+    std::shared_ptr<TQWebView> view;
+};
+
+// The asset host allows every origin; the page's own host is another origin
+// (another port). Each round is a new document: nothing the browser kept of
+// the last one stands in for the load.
+TEST_F(AssetCacheOnBrowserTest, CrossOriginFetchAndImageOfACacheableAssetLoadFilledAndThenCached) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"></svg>";
+    const std::string level(3000, 'L');
+    FakeServer assets;
+    assets.setFallback([&](const RecordedRequest& r) {
+        Reply reply = r.path == "/img/badge.svg"      ? Reply::text(200, svg, "image/svg+xml")
+                      : r.path == "/levels/one.level" ? Reply::text(200, level, "application/octet-stream")
+                                                      : Reply::text(404, "no such file");
+        reply.headers.push_back({"Access-Control-Allow-Origin", "*"});
+        return reply;
+    });
+    ASSERT_TRUE(assets.start());
+    FakeServer game;
+    game.route("GET", "/game/indexapp.html",
+               Reply::text(200,
+                           "<title>loading</title><script>(async()=>{const r=[];"
+                           "const n=Number(sessionStorage.round||0)+1;sessionStorage.round=n;"
+                           "try{const t=await (await fetch('" +
+                               assets.url("/levels/one.level") +
+                               "')).text();r.push('fetch '+t.length);}catch(e){r.push('fetch failed');}"
+                               "await new Promise(done=>{const i=new Image();i.crossOrigin='anonymous';"
+                               "i.onload=()=>{r.push('image '+i.naturalWidth);done();};"
+                               "i.onerror=()=>{r.push('image failed');done();};i.src='" +
+                               assets.url("/img/badge.svg") +
+                               "';});document.title='round '+n+': '+r.join(', ');})();</script>",
+                           "text/html"));
+    ASSERT_TRUE(game.start());
+
+    const std::string loaded = ": fetch 3000, image 7";
+    view = TQWebView::webViewWithFrameURL(CGRectMake(0, 0, 390, 844), game.url("/game/indexapp.html"));
+    EXPECT_EQ(titleStartingWith("round 1: "), "round 1" + loaded) << "filled";
+    size_t firstRound = assets.requestCount();
+    EXPECT_GE(firstRound, 2u);
+
+    // Served from the cache: the asset host is not asked again.
+    view->evaluateJavaScriptCompletionHandler("location.reload()", [](const Value&, const Value&) {});
+    EXPECT_EQ(titleStartingWith("round 2: "), "round 2" + loaded) << "cached";
+    EXPECT_EQ(assets.requestCount(), firstRound);
+    EXPECT_TRUE(log().contains("/img/badge.svg]"));  // the lookup served the file
+}
+
+}  // namespace asset_cache_on_browser_test
