@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/dispatch/NSRunLoop.h"
 #include "platform/ui/UIEvent.h"
@@ -339,6 +340,7 @@ void UIScrollView::holdTracking(bool hold) {
 bool UIScrollView::panTouchDown() {
     const bool gliding = motion_ == Motion::Decelerating;
     stopMotion();  // a finger on moving content stops it
+    settleOnLift_ = gliding;
     tracking_ = true;
     holdTracking(true);
     return gliding;
@@ -347,7 +349,16 @@ bool UIScrollView::panTouchDown() {
 void UIScrollView::panTouchesLeft() {
     if (!tracking_) return;
     tracking_ = false;
+    // Stopped between pages or past an edge, it must not stay there.
+    if (std::exchange(settleOnLift_, false) && !dragging_) settle();
     if (motion_ != Motion::Decelerating && !dragging_) holdTracking(false);
+}
+
+void UIScrollView::settle() {
+    const CGPoint now = contentOffset();
+    const CGPoint target = restingOffset(now, CGPointZero, now);
+    if (target == now) return;
+    decelerateTo(target);
 }
 
 void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
@@ -366,6 +377,7 @@ void UIScrollView::handlePan(UIPanGestureRecognizer& pan) {
 void UIScrollView::beginDragging() {
     stopMotion();
     dragging_ = true;
+    settleOnLift_ = false;
     updateScrollIndicators();
     holdTracking(true);
     dragStart_ = contentOffset();
@@ -385,7 +397,7 @@ void UIScrollView::dragTo(CGPoint translation) {
     applyContentOffset(p);
 }
 
-CGPoint UIScrollView::restingOffset(CGPoint from, CGPoint velocity) const {
+CGPoint UIScrollView::restingOffset(CGPoint from, CGPoint velocity, CGPoint start) const {
     if (pagingEnabled_) {
         const CGSize page = bounds().size;
         auto axis = [&](CGFloat offset, CGFloat v, CGFloat size, CGFloat start) {
@@ -398,8 +410,7 @@ CGPoint UIScrollView::restingOffset(CGPoint from, CGPoint velocity) const {
             target = clampTo(target, startPage - 1, startPage + 1);
             return target * size;
         };
-        return clamped(
-            {axis(from.x, velocity.x, page.width, dragStart_.x), axis(from.y, velocity.y, page.height, dragStart_.y)});
+        return clamped({axis(from.x, velocity.x, page.width, start.x), axis(from.y, velocity.y, page.height, start.y)});
     }
     // Where the velocity decays to nothing: v / (1000 ln(1 / rate)) further on.
     const double reach = 1.0 / (1000 * -std::log(decelerationRate_));
@@ -416,7 +427,7 @@ void UIScrollView::endDragging(CGPoint fingerVelocity) {
     const CGPoint velocity{canScrollHorizontally() ? -fingerVelocity.x : 0,
                            canScrollVertically() ? -fingerVelocity.y : 0};
     const CGPoint from = contentOffset();
-    CGPoint target = restingOffset(from, velocity);
+    CGPoint target = restingOffset(from, velocity, dragStart_);
     if (auto d = delegate()) {
         d->scrollViewWillEndDraggingWithVelocityTargetContentOffset(*this, {velocity.x / 1000, velocity.y / 1000},
                                                                     &target);
@@ -430,6 +441,10 @@ void UIScrollView::endDragging(CGPoint fingerVelocity) {
         if (!tracking_ && motion_ == Motion::None) holdTracking(false);
         return;
     }
+    decelerateTo(target);
+}
+
+void UIScrollView::decelerateTo(CGPoint target) {
     if (auto d = delegate()) d->scrollViewWillBeginDecelerating(*this);
     const CGPoint now = contentOffset();
     const bool outside = now != clamped(now);

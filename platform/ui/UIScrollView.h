@@ -43,6 +43,9 @@
 //    content never sees that touch (no view's touches... calls, and the
 //    content's recognisers drop it), so a row or control that glided under
 //    the finger is not acted on. Should the finger drag, the view scrolls.
+//    Lifted without a drag, it settles as a drag ending there would: a
+//    pager to its nearest page, content past an edge back inside (a
+//    deceleration, told as one); stopped inside its bounds it stays.
 //  - With a keyboard dismiss mode, a drag that begins resigns the first
 //    responder (the keyboard goes; interactive dismissal is not followed).
 //  - Insets are used as set (adjustedContentInset adds only a refresh
@@ -273,7 +276,11 @@ private:
     void beginDragging();
     void dragTo(CGPoint translation);
     void endDragging(CGPoint velocity);
-    CGPoint restingOffset(CGPoint from, CGPoint velocity) const;
+    // Where motion from `from` at `velocity` ends; a pager turns at most
+    // one page from `start`.
+    CGPoint restingOffset(CGPoint from, CGPoint velocity, CGPoint start) const;
+    void decelerateTo(CGPoint target);
+    void settle();
     CGPoint clamped(CGPoint offset) const;
     bool canScrollHorizontally() const;
     bool canScrollVertically() const;
@@ -292,6 +299,7 @@ private:
     bool tracking_ = false;
     bool dragging_ = false;
     bool holdingMode_ = false;
+    bool settleOnLift_ = false;
     CGPoint dragStart_{};
     Motion motion_ = Motion::None;
     std::shared_ptr<CADisplayLink> link_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -808,6 +809,107 @@ TEST_P(TapToStopTest, ATapOnGlidingContentOnlyStopsItAndATapAtRestActs) {
         heard = {};
         ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
         EXPECT_EQ(heard.acts, 1);
+        scroll->removeFromSuperview();
+    }
+}
+
+// A tap that only stopped a glide leaves the view settled as a drag ending
+// there would: a pager on a whole page, content past an edge back inside,
+// on the clock and told as a deceleration; content stopped inside its
+// bounds stays put.
+TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
+    struct Ends : UITableViewDelegate {
+        int ends = 0;
+        int scrolls = 0;
+        void scrollViewDidScroll(UIScrollView&) override { ++scrolls; }
+        void scrollViewDidEndDecelerating(UIScrollView&) override { ++ends; }
+    };
+    auto pager = [&] {
+        auto view = makeView<UIScrollView>(kFrame);
+        view->setPagingEnabled(true);
+        view->setContentSize({1600, 300});
+        return view;
+    };
+    // Drags through points given as offsets from the middle; a hold before
+    // the lift releases it slowly.
+    auto drag = [&](const std::shared_ptr<UIScrollView>& scroll, const std::vector<CGPoint>& moves, double hold) {
+        const CGPoint m = middleOf(scroll);
+        if (!driver().pressAt({m.x + moves[0].x, m.y + moves[0].y})) return false;
+        for (size_t i = 1; i < moves.size(); ++i)
+            if (!driver().moveTo({m.x + moves[i].x, m.y + moves[i].y})) return false;
+        driver().wait(hold);
+        return bool(driver().releaseInside());
+    };
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<UIScrollView>()> make;
+        CGPoint start;
+        std::vector<CGPoint> moves;
+        double hold;
+        // Where it must rest, from where the tap stopped it.
+        std::function<CGPoint(UIScrollView&, CGPoint)> rest;
+        bool settles;
+    };
+    auto nearestPage = [](UIScrollView& s, CGPoint at) {
+        return CGPointMake(std::round(at.x / s.bounds().size.width) * s.bounds().size.width, at.y);
+    };
+    auto inside = [](UIScrollView& s, CGPoint at) {
+        const CGPoint lo = s.minimumContentOffset(), hi = s.maximumContentOffset();
+        return CGPointMake(std::clamp(at.x, lo.x, hi.x), std::clamp(at.y, lo.y, hi.y));
+    };
+    auto where = [](UIScrollView&, CGPoint at) { return at; };
+    auto table = [&] { return makeTable(); };
+    // Finger ways, from the middle: quick flicks on, slow pulls back.
+    const std::vector<CGPoint> flickLeft{{120, 0}, {40, 0}, {-40, 0}}, pullRight{{-80, 0}, {0, 0}, {80, 0}};
+    const std::vector<CGPoint> flickUp{{0, 120}, {0, 40}, {0, -40}}, pullDown{{0, -80}, {0, 0}, {0, 80}};
+    const Case cases[] = {
+        {"a pager flicked on, tapped between pages", pager, {400, 0}, flickLeft, 0, nearestPage, true},
+        {"a pager pulled past its first page, tapped springing back", pager, {0, 0}, pullRight, 0.5, nearestPage, true},
+        {"a pager flicked past its last page", pager, {1200, 0}, flickLeft, 0, nearestPage, true},
+        {"a table pulled past its top, tapped springing back", table, {0, 0}, pullDown, 0.5, inside, true},
+        {"a table flicked past its end", table, {0, 1e6}, flickUp, 0, inside, true},
+        {"a table flicked and tapped mid-glide", table, {0, 400}, flickUp, 0, where, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = c.make();
+        auto ends = std::make_shared<Ends>();
+        scroll->setDelegate(std::weak_ptr<UIScrollViewDelegate>(ends));
+        window->addSubview(scroll);
+        updateScreen();
+        scroll->setContentOffset(inside(*scroll, c.start));
+
+        ASSERT_TRUE(drag(scroll, c.moves, c.hold)) << driver().lastFailure();
+        advance(0.03);
+        ASSERT_TRUE(scroll->isDecelerating());
+        ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+        const CGPoint stopped = scroll->contentOffset();
+        const CGPoint rest = c.rest(*scroll, stopped);
+        // Caught where the case means: between pages, past an edge, or inside.
+        ASSERT_EQ(rest != stopped, c.settles) << stopped.x << ", " << stopped.y;
+        ends->ends = 0;
+        ends->scrolls = 0;
+        if (rest == stopped) {
+            // Nothing to settle: no jump, no motion.
+            EXPECT_FALSE(scroll->isDecelerating());
+            advance(2);
+            EXPECT_EQ(scroll->contentOffset(), stopped);
+            EXPECT_EQ(ends->scrolls, 0);
+        } else {
+            // It moves there over frames, not at once.
+            EXPECT_TRUE(scroll->isDecelerating());
+            advance(0.05);
+            const CGPoint between = scroll->contentOffset();
+            EXPECT_NE(between, stopped);
+            EXPECT_NE(between, rest);
+            // A tap on the settling view only stops it again: it settles anew.
+            ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+            advance(2);
+            EXPECT_FALSE(scroll->isDecelerating());
+            EXPECT_EQ(scroll->contentOffset(), rest);
+            EXPECT_EQ(rest, inside(*scroll, rest));
+            EXPECT_EQ(ends->ends, 1);
+        }
         scroll->removeFromSuperview();
     }
 }
