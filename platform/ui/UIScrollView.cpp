@@ -339,7 +339,9 @@ void UIScrollView::holdTracking(bool hold) {
 
 bool UIScrollView::panTouchDown() {
     const bool gliding = motion_ == Motion::Decelerating;
-    stopMotion();  // a finger on moving content stops it
+    // A finger on moving content stops it; a glide it stops has ended, and
+    // its delegate hears so (one may wait for the end before it acts).
+    finishMotion(gliding);
     settleOnLift_ = gliding;
     tracking_ = true;
     holdTracking(true);

@@ -816,12 +816,16 @@ TEST_P(TapToStopTest, ATapOnGlidingContentOnlyStopsItAndATapAtRestActs) {
 // A tap that only stopped a glide leaves the view settled as a drag ending
 // there would: a pager on a whole page, content past an edge back inside,
 // on the clock and told as a deceleration; content stopped inside its
-// bounds stays put.
+// bounds stays put. Every glide begun is told ended, the stopped one too: a
+// delegate that waits for the end (the cashier's back item) is not left
+// waiting.
 TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
     struct Ends : UITableViewDelegate {
+        int begins = 0;
         int ends = 0;
         int scrolls = 0;
         void scrollViewDidScroll(UIScrollView&) override { ++scrolls; }
+        void scrollViewWillBeginDecelerating(UIScrollView&) override { ++begins; }
         void scrollViewDidEndDecelerating(UIScrollView&) override { ++ends; }
     };
     auto pager = [&] {
@@ -887,11 +891,11 @@ TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
         const CGPoint rest = c.rest(*scroll, stopped);
         // Caught where the case means: between pages, past an edge, or inside.
         ASSERT_EQ(rest != stopped, c.settles) << stopped.x << ", " << stopped.y;
-        ends->ends = 0;
         ends->scrolls = 0;
         if (rest == stopped) {
-            // Nothing to settle: no jump, no motion.
+            // Nothing to settle: no jump, no motion, the glide told ended.
             EXPECT_FALSE(scroll->isDecelerating());
+            EXPECT_EQ(ends->ends, ends->begins);
             advance(2);
             EXPECT_EQ(scroll->contentOffset(), stopped);
             EXPECT_EQ(ends->scrolls, 0);
@@ -908,7 +912,7 @@ TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
             EXPECT_FALSE(scroll->isDecelerating());
             EXPECT_EQ(scroll->contentOffset(), rest);
             EXPECT_EQ(rest, inside(*scroll, rest));
-            EXPECT_EQ(ends->ends, 1);
+            EXPECT_EQ(ends->ends, ends->begins);
         }
         scroll->removeFromSuperview();
     }
