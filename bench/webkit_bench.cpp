@@ -16,7 +16,9 @@
 //        fetches 50 together <most endless bodies the servers had open at once>
 // and the same two through the game's asset protocol, as the shell routes
 // every plain-http load of the game (webview_endless_frame_http,
-// webview_endless_many_http). Each is measured in a process of its own (this
+// webview_endless_many_http). Each line ends with what the allocator had
+// ("heap <MB> kept <MB> held <MB>", see AtPeak), which tells memory in use
+// from memory freed but kept. Each is measured in a process of its own (this
 // program run again with `--peak frame`, `many`, `frame_http` or
 // `many_http`): memory an earlier measurement left to the allocator would
 // hide a later one's growth.
@@ -28,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +38,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -346,8 +350,52 @@ struct FrameLoads {
     bool assetProtocol = false;
 };
 
+// What the allocator had over the whole process while a measurement ran, as
+// seen every few milliseconds: the most in use, and what it kept freed (not
+// given back to the system) when the resident memory was at its highest;
+// and the most the page's loads held of their budget.
+struct AtPeak {
+    double inUse = 0, kept = 0, held = 0;  // megabytes
+};
+
+class PeakSampler {
+public:
+    PeakSampler()
+        : thread_([this] {
+              size_t top = 0;
+              while (!stop_) {
+                  const size_t rss = statusBytes("VmRSS");
+                  const struct mallinfo2 m = ::mallinfo2();
+                  const int64_t held = WebResourceLoader::heldBytes();
+                  seen_.inUse = std::max(seen_.inUse, megabytes(m.uordblks + m.hblkhd));
+                  seen_.held = std::max(seen_.held, megabytes(size_t(std::max<int64_t>(0, held))));
+                  if (rss > top) {
+                      top = rss;
+                      seen_.kept = megabytes(m.fordblks);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~PeakSampler() { stop(); }
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+
+    AtPeak stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return seen_;
+    }
+
+private:
+    static double megabytes(size_t bytes) { return double(bytes) / (1 << 20); }
+    std::atomic<bool> stop_{false};
+    AtPeak seen_;
+    std::thread thread_;
+};
+
 // What one measurement saw.
 struct FramePeak {
+    AtPeak atPeak;
     double megabytes = -1;  // growth of the peak; -1 when the fetches did not end
     std::string outcome;    // "loaded" when every fetch did, else "failed"
     int together = 0;       // most endless bodies the servers had open at once
@@ -486,8 +534,10 @@ FramePeak framePeak(const FrameLoads& loads) {
     view->initWithFrameConfiguration(CGRectMake(0, 0, 390, 844), config);
     const size_t before = statusBytes("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    PeakSampler sampler;
     view->loadRequest(NSURLRequest::requestWithURL(Value::url(server().url("/frame-host"))));
     const bool ended = runUntil([&] { return !outcome->text.empty(); }, 240);
+    result.atPeak = sampler.stop();
     const size_t peak = statusBytes("VmHWM");
     result.outcome = outcome->text;
     result.together = open->most.load();
@@ -495,6 +545,12 @@ FramePeak framePeak(const FrameLoads& loads) {
     WebEngine::resetShared();
     if (ended) result.megabytes = peak > before ? double(peak - before) / (1 << 20) : 0.0;
     return result;
+}
+
+std::string oneDecimal(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
 }
 
 // One PEAK line: the endless bodies against small ones, so that what the
@@ -520,14 +576,16 @@ void printEndlessPeak(std::string_view which) {
         return;
     }
     const std::string name = std::string("webview_endless_") + (many ? "many" : "frame") + (http ? "_http" : "");
+    const std::string atPeak = " heap " + oneDecimal(grown.atPeak.inUse) + " kept " + oneDecimal(grown.atPeak.kept) +
+                               " held " + oneDecimal(grown.atPeak.held);
     if (!many) {
-        std::printf("PEAK %s %.1f baseline %.1f cap %lld\n", name.c_str(), grown.megabytes, baseline.megabytes,
-                    static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20));
+        std::printf("PEAK %s %.1f baseline %.1f cap %lld%s\n", name.c_str(), grown.megabytes, baseline.megabytes,
+                    static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20), atPeak.c_str());
         return;
     }
-    std::printf("PEAK %s %.1f baseline %.1f budget %lld fetches %d together %d\n", name.c_str(), grown.megabytes,
+    std::printf("PEAK %s %.1f baseline %.1f budget %lld fetches %d together %d%s\n", name.c_str(), grown.megabytes,
                 baseline.megabytes, static_cast<long long>(WebResourceLoader::kMemoryBudgetBytes >> 20), loads.count,
-                grown.together);
+                grown.together, atPeak.c_str());
 }
 
 }  // namespace
