@@ -9,12 +9,19 @@
 // First it prints the growth of the app's peak memory while a frame of
 // another site fetches a body that never ends, which the app gathers only up
 // to its cap for one page resource, and while it fetches 50 such bodies at
-// once, which all the page's loads gather together only up to their budget:
+// once, each from a host of its own so that all 50 run together, which all
+// the page's loads gather together only up to their budget:
 //   PEAK webview_endless_frame <megabytes> baseline <megabytes, a small body> cap <megabytes>
-//   PEAK webview_endless_many <megabytes> baseline <megabytes, 50 small bodies> budget <megabytes> fetches 50
-// Each is measured in a process of its own (this program run again with
-// `--peak frame` or `--peak many`): memory an earlier measurement left to the
-// allocator would hide a later one's growth.
+//   PEAK webview_endless_many <megabytes> baseline <megabytes, 50 small bodies> budget <megabytes>
+//        fetches 50 together <most endless bodies the servers had open at once>
+// and the same two through the game's asset protocol, as the shell routes
+// every plain-http load of the game (webview_endless_frame_http,
+// webview_endless_many_http). Each line ends with what the allocator had
+// ("heap <MB> kept <MB> held <MB>", see AtPeak), which tells memory in use
+// from memory freed but kept. Each is measured in a process of its own (this
+// program run again with `--peak frame`, `many`, `frame_http` or
+// `many_http`): memory an earlier measurement left to the allocator would
+// hide a later one's growth.
 // Skipped (no RATIO lines) when the browser is not installed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -23,12 +30,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <malloc.h>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/BenchSupport.h"
@@ -36,12 +46,16 @@
 #include "platform/dispatch/Testing.h"
 #include "platform/foundation/NSJSONSerialization.h"
 #include "platform/foundation/TemporaryDevice.h"
+#include "platform/net/NSURLProtocol.h"
 #include "platform/ui/UIApplication.h"
 #include "platform/webkit/ChromiumWebEngine.h"
+#include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WKUserContentController.h"
 #include "platform/webkit/WKWebView.h"
 #include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
+#include "shell/BaseOnRedirectRequestURLProtocol.h"
+#include "shell/TQDatasManager.h"
 
 namespace {
 
@@ -323,27 +337,176 @@ size_t statusBytes(const char* field) {
     return 0;
 }
 
+// How the frame's fetches are served and loaded.
+struct FrameLoads {
+    std::string resource;  // "endless" or "small"
+    int count = 1;         // fetches made at once
+    // Each fetch to a host of its own (a fake server on a port of its own),
+    // so that no per-host connection limit holds any back; else all to the
+    // frame's host.
+    bool spread = false;
+    // Through the game's asset protocol, as the shell routes every plain-http
+    // load of the game, rather than the loader's own session.
+    bool assetProtocol = false;
+};
+
+// What the allocator had over the whole process while a measurement ran, as
+// seen every few milliseconds: the most in use, and what it kept freed (not
+// given back to the system) when the resident memory was at its highest;
+// and the most the page's loads held of their budget.
+struct AtPeak {
+    double inUse = 0, kept = 0, held = 0;  // megabytes
+};
+
+class PeakSampler {
+public:
+    PeakSampler()
+        : thread_([this] {
+              size_t top = 0;
+              while (!stop_) {
+                  const size_t rss = statusBytes("VmRSS");
+                  const struct mallinfo2 m = ::mallinfo2();
+                  const int64_t held = WebResourceLoader::heldBytes();
+                  seen_.inUse = std::max(seen_.inUse, megabytes(m.uordblks + m.hblkhd));
+                  seen_.held = std::max(seen_.held, megabytes(size_t(std::max<int64_t>(0, held))));
+                  if (rss > top) {
+                      top = rss;
+                      seen_.kept = megabytes(m.fordblks);
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+    ~PeakSampler() { stop(); }
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+
+    AtPeak stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return seen_;
+    }
+
+private:
+    static double megabytes(size_t bytes) { return double(bytes) / (1 << 20); }
+    std::atomic<bool> stop_{false};
+    AtPeak seen_;
+    std::thread thread_;
+};
+
+// What one measurement saw.
+struct FramePeak {
+    AtPeak atPeak;
+    double megabytes = -1;  // growth of the peak; -1 when the fetches did not end
+    std::string outcome;    // "loaded" when every fetch did, else "failed"
+    int together = 0;       // most endless bodies the servers had open at once
+};
+
+// Counts the endless bodies the servers have open: it only grows when one
+// starts, so its most is seen at a start.
+struct OpenBodies {
+    std::vector<sandbox::FakeServer*> servers;
+    std::atomic<int> started{0};
+    std::atomic<int> most{0};
+
+    void noteStart() {
+        int ended = 0;
+        for (auto* s : servers) ended += static_cast<int>(s->endlessBodiesEnded());
+        const int open = ++started - ended;
+        for (int m = most.load(); open > m && !most.compare_exchange_weak(m, open);) {
+        }
+    }
+};
+
+sandbox::ServerOptions longLived(size_t threads) {
+    sandbox::ServerOptions o;
+    o.lifetime = std::chrono::minutes(10);
+    o.idleTimeout = std::chrono::minutes(10);
+    o.threads = threads;  // an endless body holds a worker for as long as it runs
+    return o;
+}
+
+// Serves the frame's resources (fetched across origins when spread) on `server`.
+void routeResources(sandbox::FakeServer& server, const std::shared_ptr<OpenBodies>& open) {
+    server.route("GET", "/endless", [open](const sandbox::RecordedRequest&) {
+        open->noteStart();
+        auto reply = sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain");
+        reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        return reply;
+    });
+    server.route("GET", "/small", [](const sandbox::RecordedRequest&) {
+        auto reply = sandbox::Reply::text(200, std::string(64 << 10, 's'));
+        reply.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        return reply;
+    });
+}
+
+// The asset protocol routes every plain-http load while this lives, as the
+// game's web view does while its switch is on.
+class AssetProtocolRoute {
+public:
+    explicit AssetProtocolRoute(bool on) : on_(on) {
+        if (!on_) return;
+        TQDatasManager::manager()->setGameId(Value("1001"));
+        NSURLProtocol::registerClass<BaseOnRedirectRequestURLProtocol>();
+        WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
+    }
+    ~AssetProtocolRoute() {
+        if (!on_) return;
+        NSURLProtocol::unregisterClass<BaseOnRedirectRequestURLProtocol>();
+        WKBrowsingContextController::resetRegisteredSchemes();
+    }
+    AssetProtocolRoute(const AssetProtocolRoute&) = delete;
+    AssetProtocolRoute& operator=(const AssetProtocolRoute&) = delete;
+
+private:
+    bool on_;
+};
+
 // The growth of the app's peak memory while a page whose frame of another
-// site fetches `resource` `count` times at once loads, and what the frame's
-// fetches gave ("loaded" when every one did, else "failed"); -1 when they did
-// not end.
-double framePeakMegabytes(const std::string& resource, int count, std::string* outcomeText) {
-    sandbox::FakeServer other;
-    other.route("GET", "/endless", sandbox::Reply::endlessBody(std::string(64 << 10, 'e'), "text/plain"));
-    other.route("GET", "/small", sandbox::Reply::text(200, std::string(64 << 10, 's')));
-    other.route("GET", "/frame", [count](const sandbox::RecordedRequest& r) {
+// site fetches `loads.resource` `loads.count` times at once loads.
+FramePeak framePeak(const FrameLoads& loads) {
+    FramePeak result;
+    auto open = std::make_shared<OpenBodies>();
+    const int hosts = loads.spread ? loads.count : 0;
+    sandbox::FakeServer frameHost(longLived(size_t(loads.spread ? 4 : loads.count + 4)));
+    std::vector<std::unique_ptr<sandbox::FakeServer>> resourceHosts;
+    for (int i = 0; i < hosts; ++i) resourceHosts.push_back(std::make_unique<sandbox::FakeServer>(longLived(2)));
+    open->servers.push_back(&frameHost);
+    for (auto& h : resourceHosts) open->servers.push_back(h.get());
+    // Stopped before any is destroyed: a handler still running reads them all.
+    struct StopAll {
+        std::vector<sandbox::FakeServer*> servers;
+        ~StopAll() {
+            for (auto* s : servers) s->stop();
+        }
+    } stopAll{open->servers};
+
+    routeResources(frameHost, open);
+    for (auto& h : resourceHosts) {
+        routeResources(*h, open);
+        if (!h->start()) return result;
+    }
+    // The i-th fetch's URL: on the frame's own host, or on host i.
+    std::string bases = "[";
+    for (int i = 0; i < hosts; ++i) {
+        std::string base = resourceHosts[size_t(i)]->url("");
+        base.replace(base.find("127.0.0.1"), 9, "localhost");
+        bases += (i ? ",'" : "'") + base + "'";
+    }
+    bases += "]";
+    frameHost.route("GET", "/frame", [n = loads.count, bases](const sandbox::RecordedRequest& r) {
         return sandbox::Reply::text(200,
-                                    "<script>var n=" + std::to_string(count) +
+                                    "<script>var n=" + std::to_string(n) + ",bases=" + bases +
                                         ",ended=0,loaded=0;function end(){if(++ended==n)"
                                         "parent.postMessage(loaded==n?'loaded':'failed','*');}"
-                                        "for(var i=0;i<n;i++)fetch('/" +
+                                        "for(var i=0;i<n;i++)fetch((bases.length?bases[i]:'')+'/" +
                                         r.query +
                                         "?'+i).then(function(r){return r.text();}).then("
                                         "function(){loaded++;end();},end);</script>",
                                     "text/html");
     });
-    if (!other.start()) return -1;
-    std::string frame = other.url("/frame?" + resource);
+    if (!frameHost.start()) return result;
+    std::string frame = frameHost.url("/frame?" + loads.resource);
     frame.replace(frame.find("127.0.0.1"), 9, "localhost");  // another site: a process and a target of its own
     server().route("GET", "/frame-host", [frame](const sandbox::RecordedRequest&) {
         return sandbox::Reply::text(200,
@@ -360,9 +523,10 @@ double framePeakMegabytes(const std::string& resource, int count, std::string* o
             text = message->body().isString() ? std::string(message->body().str()) : "?";
         }
     };
+    AssetProtocolRoute route(loads.assetProtocol);
     auto engine = std::make_shared<ChromiumWebEngine>();
     WebEngine::setShared(engine);
-    if (!engine->browser()) return -1;
+    if (!engine->browser()) return result;
     auto outcome = std::make_shared<Outcome>();
     auto config = make<WKWebViewConfiguration>();
     config->userContentController()->addScriptMessageHandlerName(outcome, "bench");
@@ -370,45 +534,63 @@ double framePeakMegabytes(const std::string& resource, int count, std::string* o
     view->initWithFrameConfiguration(CGRectMake(0, 0, 390, 844), config);
     const size_t before = statusBytes("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    PeakSampler sampler;
     view->loadRequest(NSURLRequest::requestWithURL(Value::url(server().url("/frame-host"))));
     const bool ended = runUntil([&] { return !outcome->text.empty(); }, 240);
+    result.atPeak = sampler.stop();
     const size_t peak = statusBytes("VmHWM");
-    *outcomeText = outcome->text;
+    result.outcome = outcome->text;
+    result.together = open->most.load();
     view.reset();
     WebEngine::resetShared();
-    if (!ended) return -1;
-    return peak > before ? double(peak - before) / (1 << 20) : 0.0;
+    if (ended) result.megabytes = peak > before ? double(peak - before) / (1 << 20) : 0.0;
+    return result;
 }
 
-// The endless body against a small one, so that what the browser's pages
-// cost the app anyway shows beside it.
-void printEndlessFramePeak() {
-    std::string small, endless;
-    const double baseline = framePeakMegabytes("small", 1, &small);
-    const double grown = framePeakMegabytes("endless", 1, &endless);
-    if (small != "loaded" || endless != "failed") {
-        std::printf("the frame's fetches ended unexpectedly: %s, %s\n", small.c_str(), endless.c_str());
-        return;
-    }
-    std::printf("PEAK webview_endless_frame %.1f baseline %.1f cap %lld\n", grown, baseline,
-                static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20));
+std::string oneDecimal(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
 }
 
-// 50 endless bodies at once, against 50 small ones.
-void printEndlessManyPeak() {
-    constexpr int kFetches = 50;
-    std::string small, endless;
-    const double baseline = framePeakMegabytes("small", kFetches, &small);
-    const double grown = framePeakMegabytes("endless", kFetches, &endless);
-    if (small != "loaded" || endless != "failed") {
-        std::printf("the frame's fetches ended unexpectedly: %s, %s\n", small.c_str(), endless.c_str());
+// One PEAK line: the endless bodies against small ones, so that what the
+// browser's pages cost the app anyway shows beside it.
+//   frame: one fetch, against the cap of one page resource;
+//   many: 50 fetches at once, each to a host of its own, against the budget
+//         of all the page's loads together.
+// With the suffix "_http", the same through the game's asset protocol.
+void printEndlessPeak(std::string_view which) {
+    const bool http = which.size() > 5 && which.substr(which.size() - 5) == "_http";
+    const bool many = which.substr(0, 4) == "many";
+    FrameLoads loads;
+    loads.count = many ? 50 : 1;
+    loads.spread = many;
+    loads.assetProtocol = http;
+    loads.resource = "small";
+    const FramePeak baseline = framePeak(loads);
+    loads.resource = "endless";
+    const FramePeak grown = framePeak(loads);
+    if (baseline.outcome != "loaded" || grown.outcome != "failed") {
+        std::printf("the frame's fetches ended unexpectedly: %s, %s\n", baseline.outcome.c_str(),
+                    grown.outcome.c_str());
         return;
     }
-    std::printf("PEAK webview_endless_many %.1f baseline %.1f budget %lld fetches %d\n", grown, baseline,
-                static_cast<long long>(WebResourceLoader::kMemoryBudgetBytes >> 20), kFetches);
+    const std::string name = std::string("webview_endless_") + (many ? "many" : "frame") + (http ? "_http" : "");
+    const std::string atPeak = " heap " + oneDecimal(grown.atPeak.inUse) + " kept " + oneDecimal(grown.atPeak.kept) +
+                               " held " + oneDecimal(grown.atPeak.held);
+    if (!many) {
+        std::printf("PEAK %s %.1f baseline %.1f cap %lld%s\n", name.c_str(), grown.megabytes, baseline.megabytes,
+                    static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20), atPeak.c_str());
+        return;
+    }
+    std::printf("PEAK %s %.1f baseline %.1f budget %lld fetches %d together %d%s\n", name.c_str(), grown.megabytes,
+                baseline.megabytes, static_cast<long long>(WebResourceLoader::kMemoryBudgetBytes >> 20), loads.count,
+                grown.together, atPeak.c_str());
 }
 
 }  // namespace
+
+constexpr const char* kPeaks[] = {"frame", "many", "frame_http", "many_http"};
 
 // Runs this program again for the one PEAK line `name`, and prints what it printed.
 void printPeakOfOwnProcess(const char* self, const std::string& name) {
@@ -430,8 +612,7 @@ int main(int argc, char** argv) {
     if (!peakOnly) {
         char self[4096] = {};
         if (::readlink("/proc/self/exe", self, sizeof self - 1) > 0) {
-            printPeakOfOwnProcess(self, "frame");
-            printPeakOfOwnProcess(self, "many");
+            for (const char* which : kPeaks) printPeakOfOwnProcess(self, which);
         }
         std::fflush(stdout);
     }
@@ -439,8 +620,8 @@ int main(int argc, char** argv) {
     UIApplication::sharedApplication();
     PlatformClock::useRealTime();
     if (peakOnly) {
-        if (std::string_view(argv[2]) == "frame") printEndlessFramePeak();
-        if (std::string_view(argv[2]) == "many") printEndlessManyPeak();
+        for (const char* which : kPeaks)
+            if (std::string_view(argv[2]) == which) printEndlessPeak(which);
         return 0;
     }
     for (auto* b : {benchmark::RegisterBenchmark("oursColdStart", oursColdStart),
