@@ -35,6 +35,9 @@ public:
     ~ChromiumBrowser();
 
     bool start(const std::string& executable);
+    // Ends the browser and its reader, and removes its folders (also those
+    // of a browser that failed to start). Any thread, the reader's included
+    // (where the last reference may go): it never waits for its own thread.
     void stop();
 
     bool alive() const { return !dead_; }
@@ -68,7 +71,13 @@ private:
     bool askToClose();  // false when it could not be asked
     bool waitForExit(double seconds);
     std::string socketFolderBeside() const;
+    // One the browser names in its log (one that ended as it made it), if
+    // it was not there before the start.
+    std::string socketFolderInLog() const;
     void removeSocketFolder();
+    // Reader thread: its loop runs until stop takes its source and port.
+    void startReader();
+    void stopReader();
 
     // Pipe (ChromiumPipe.cpp).
     void readable(int fd);
@@ -86,6 +95,8 @@ private:
     std::mutex mutex_;
     std::string temporaryFolder_;  // where its folder was made
     std::string socketFolder_;     // its socket folder, when beside its folder
+    // The socket folders in the temporary folder before the start.
+    std::vector<std::string> socketFoldersBefore_;
     std::string folder_;
     int lockFd_ = -1;
     pid_t pid_ = 0;
@@ -95,7 +106,7 @@ private:
     std::mutex writeMutex_;  // one message at a time; held while writeFd_ changes
     dispatch_queue_t writer_ = dispatch_queue_create("web-browser-writer", nullptr);
     std::shared_ptr<NSThread> reader_;
-    NSRunLoop::Token token_ = 0;
+    NSRunLoop::Token token_ = 0, port_ = 0;
     std::string buffer_;
     std::atomic<bool> dead_{false}, stopping_{false};
     int nextId_ = 0;
