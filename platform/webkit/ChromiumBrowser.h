@@ -41,6 +41,8 @@ public:
     void stop();
 
     bool alive() const { return !dead_; }
+    // Whether its end is ours (stop), not a crash.
+    bool stopping() const { return stopping_; }
     int pid() const { return pid_; }
 
     // Sends a command; `reply` runs on the reader thread (error on death).

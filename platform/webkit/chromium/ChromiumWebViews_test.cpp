@@ -4,7 +4,13 @@
 // browser.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSJSONSerialization.h"
@@ -194,6 +200,144 @@ TEST_F(ChromiumViewTest, ScriptMessagesAndEvaluationThroughTheView) {
             EXPECT_EQ(result.str(), c.result.str());
         }
     }
+}
+
+// The browser's page processes now: those of its process group (it leads
+// it) that run as renderers.
+std::vector<pid_t> pageProcesses(pid_t browser) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream statFile(entry.path() / "stat");
+        std::string stat;
+        std::getline(statFile, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        long parent = 0, group = 0;
+        if (!(fields >> state >> parent >> group) || group != browser) continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        // A page process forked by a zygote sets its title as one text.
+        const size_t at = arguments.find("--type=renderer");
+        const size_t after = at + std::string_view("--type=renderer").size();
+        if (at != std::string::npos &&
+            (after == arguments.size() || arguments[after] == ' ' || arguments[after] == '\0'))
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A game page: it tells the app through its bridge once it runs.
+constexpr const char* kGamePage =
+    "<title>Game</title><script>window.webkit.messageHandlers.bridge.postMessage('ready')</script>";
+
+// How the shown game's content ends under it, no navigation in flight.
+struct ContentEnd {
+    const char* name;
+    bool wholeBrowser;  // else the page processes only
+    friend std::ostream& operator<<(std::ostream& out, const ContentEnd& end) { return out << end.name; }
+};
+
+class GameEndTest : public ChromiumViewTest, public ::testing::WithParamInterface<ContentEnd> {
+protected:
+    void SetUp() override {
+        ChromiumViewTest::SetUp();
+        if (IsSkipped()) return;
+        server.route("GET", "/game", sandbox::Reply::text(200, kGamePage, "text/html"));
+    }
+    size_t gameRequests() const {
+        size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path == "/game";
+        return n;
+    }
+    // The loaded game's content ends.
+    void endContent() {
+        const pid_t browser = engine->browserProcessId();
+        ASSERT_GT(browser, 0);
+        if (GetParam().wholeBrowser) {
+            ::kill(browser, SIGKILL);
+            return;
+        }
+        const auto pages = pageProcesses(browser);
+        ASSERT_FALSE(pages.empty());
+        for (pid_t page : pages) ::kill(page, SIGKILL);
+    }
+    std::shared_ptr<WKWebView> gameView(std::shared_ptr<Messages> bridge, std::shared_ptr<Navigation> delegate) {
+        auto config = make<WKWebViewConfiguration>();
+        config->userContentController()->addScriptMessageHandlerName(bridge, "bridge");
+        auto view = make<WKWebView>();
+        view->initWithFrameConfiguration(CGRectMake(0, 0, 200, 100), config);
+        navigation = delegate;
+        view->setNavigationDelegate(navigation);
+        view->loadRequest(get("/game"));
+        EXPECT_TRUE(runUntil([&] { return navigation->ends() > 0 && !bridge->bodies.empty(); }, kBound));
+        return view;
+    }
+    // The bridge's round trip: the page answers a script.
+    Value evaluate(WKWebView& view, const std::string& script) {
+        bool done = false;
+        Value result;
+        view.evaluateJavaScriptCompletionHandler(script, [&](const Value& r, const Value&) {
+            result = r;
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }, kBound)) << script;
+        return result;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, GameEndTest,
+                         ::testing::Values(ContentEnd{"TheBrowserIsKilled", true},
+                                           ContentEnd{"ItsPageProcessIsKilled", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A delegate without the call: the view loads the game again (from the
+// server: the start URL is asked for again), a new browser for it when the
+// browser ended, and the game's bridge answers again both ways.
+TEST_P(GameEndTest, TheLoadedGameComesBackAndItsBridgeAnswers) {
+    auto bridge = std::make_shared<Messages>();
+    auto view = gameView(bridge, std::make_shared<Navigation>());
+    ASSERT_EQ(navigation->events.back(), "finish");
+    ASSERT_EQ(gameRequests(), 1u);
+    const pid_t before = engine->browserProcessId();
+    navigation->events.clear();
+    endContent();
+    ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == 2 && navigation->ends() > 0; }, kBound))
+        << ::testing::PrintToString(navigation->events);
+    EXPECT_EQ(navigation->events, (std::vector<std::string>{"policy /game", "start", "commit", "finish"}));
+    EXPECT_EQ(gameRequests(), 2u);
+    EXPECT_EQ(bridge->bodies.back().str(), "ready");
+    EXPECT_EQ(evaluate(*view, "document.title + ' ' + (6 * 7)").str(), "Game 42");
+    EXPECT_EQ(engine->browserProcessId() != before, GetParam().wholeBrowser);
+}
+
+// A delegate that implements the call hears it, once, and nothing is loaded
+// again; the app's next load brings the game back.
+TEST_P(GameEndTest, ADelegateThatHearsTheEndHasItAndTheNextLoadBringsTheGameBack) {
+    class Hearing : public Navigation {
+    public:
+        rt::Optional<void> webViewWebContentProcessDidTerminate(WKWebView&) override {
+            events.push_back("ended");
+            return rt::implemented;
+        }
+    };
+    auto bridge = std::make_shared<Messages>();
+    auto view = gameView(bridge, std::make_shared<Hearing>());
+    navigation->events.clear();
+    endContent();
+    ASSERT_TRUE(runUntil([&] { return !navigation->events.empty(); }, kBound));
+    runUntil([] { return false; }, 1);  // a reload would have been asked for by now
+    EXPECT_EQ(navigation->events, std::vector<std::string>{"ended"});
+    EXPECT_EQ(gameRequests(), 1u);
+
+    view->reload();
+    ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == 2 && navigation->ends() > 0; }, kBound))
+        << ::testing::PrintToString(navigation->events);
+    EXPECT_EQ(gameRequests(), 2u);
+    EXPECT_EQ(evaluate(*view, "document.title").str(), "Game");
 }
 
 // Both views: the scroll view's content size is the document's after the
