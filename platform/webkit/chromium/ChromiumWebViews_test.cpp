@@ -7,10 +7,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string_view>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSJSONSerialization.h"
@@ -20,6 +16,7 @@
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ViewRendering.h"
+#include "platform/webkit/ChromiumBrowser.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKBrowsingContextController.h"
@@ -202,34 +199,6 @@ TEST_F(ChromiumViewTest, ScriptMessagesAndEvaluationThroughTheView) {
     }
 }
 
-// The browser's page processes now: those of its process group (it leads
-// it) that run as renderers.
-std::vector<pid_t> pageProcesses(pid_t browser) {
-    std::vector<pid_t> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream statFile(entry.path() / "stat");
-        std::string stat;
-        std::getline(statFile, stat);
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(stat.substr(close + 1));
-        char state = 0;
-        long parent = 0, group = 0;
-        if (!(fields >> state >> parent >> group) || group != browser) continue;
-        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
-        const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
-        // A page process forked by a zygote sets its title as one text.
-        const size_t at = arguments.find("--type=renderer");
-        const size_t after = at + std::string_view("--type=renderer").size();
-        if (at != std::string::npos &&
-            (after == arguments.size() || arguments[after] == ' ' || arguments[after] == '\0'))
-            found.push_back(std::stoi(name));
-    }
-    return found;
-}
-
 // A game page: it tells the app through its bridge once it runs.
 constexpr const char* kGamePage =
     "<title>Game</title><script>window.webkit.messageHandlers.bridge.postMessage('ready')</script>";
@@ -237,7 +206,7 @@ constexpr const char* kGamePage =
 // How the shown game's content ends under it, no navigation in flight.
 struct ContentEnd {
     const char* name;
-    bool wholeBrowser;  // else the page processes only
+    bool wholeBrowser;  // else the page's own process crashes
     friend std::ostream& operator<<(std::ostream& out, const ContentEnd& end) { return out << end.name; }
 };
 
@@ -253,7 +222,9 @@ protected:
         for (const auto& r : server.requests()) n += r.path == "/game";
         return n;
     }
-    // The loaded game's content ends.
+    // The loaded game's content ends: its browser is killed, or the game's
+    // page process crashes (asked over a session of the test's own; its
+    // other page processes run on).
     void endContent() {
         const pid_t browser = engine->browserProcessId();
         ASSERT_GT(browser, 0);
@@ -261,9 +232,17 @@ protected:
             ::kill(browser, SIGKILL);
             return;
         }
-        const auto pages = pageProcesses(browser);
-        ASSERT_FALSE(pages.empty());
-        for (pid_t page : pages) ::kill(page, SIGKILL);
+        auto pipe = engine->browser();
+        Value targets, attached;
+        ASSERT_TRUE(pipe->call("Target.getTargets", Value(), "", &targets));
+        std::string game;
+        for (const Value& info : targets["targetInfos"].items())
+            if (info.stringForKey("type") == "page" && NSURL::path(Value::url(info.stringForKey("url"))) == "/game")
+                game = info.stringForKey("targetId");
+        ASSERT_FALSE(game.empty());
+        ASSERT_TRUE(pipe->call("Target.attachToTarget",
+                               Value::dictionary({{"targetId", Value(game)}, {"flatten", true}}), "", &attached));
+        pipe->send("Page.crash", Value(), attached.stringForKey("sessionId"), nullptr);
     }
     std::shared_ptr<WKWebView> gameView(std::shared_ptr<Messages> bridge, std::shared_ptr<Navigation> delegate) {
         auto config = make<WKWebViewConfiguration>();
@@ -291,7 +270,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Ends, GameEndTest,
                          ::testing::Values(ContentEnd{"TheBrowserIsKilled", true},
-                                           ContentEnd{"ItsPageProcessIsKilled", false}),
+                                           ContentEnd{"ItsPageProcessCrashes", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A delegate without the call: the view loads the game again (from the
