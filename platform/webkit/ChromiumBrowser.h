@@ -36,9 +36,14 @@ public:
     ~ChromiumBrowser();
 
     bool start(const std::string& executable);
+    // Ends the browser and its reader, and removes its folders (also those
+    // of a browser that failed to start). Any thread, the reader's included
+    // (where the last reference may go): it never waits for its own thread.
     void stop();
 
     bool alive() const { return !dead_; }
+    // Whether its end is ours (stop), not a crash.
+    bool stopping() const { return stopping_; }
     int pid() const { return pid_; }
 
     // Sends a command; `reply` runs on the reader thread (error on death).
@@ -74,7 +79,13 @@ private:
     bool askToClose();  // false when it could not be asked
     bool waitForExit(double seconds);
     std::string socketFolderBeside() const;
+    // One the browser names in its log (one that ended as it made it), if
+    // it was not there before the start.
+    std::string socketFolderInLog() const;
     void removeSocketFolder();
+    // Reader thread: its loop runs until stop takes its source and port.
+    void startReader();
+    void stopReader();
 
     // Pipe (ChromiumPipe.cpp).
     void readable(int fd);
@@ -110,6 +121,8 @@ private:
     std::mutex mutex_;
     std::string temporaryFolder_;  // where its folder was made
     std::string socketFolder_;     // its socket folder, when beside its folder
+    // The socket folders in the temporary folder before the start.
+    std::vector<std::string> socketFoldersBefore_;
     std::string folder_;
     int lockFd_ = -1;
     pid_t pid_ = 0;
@@ -126,7 +139,7 @@ private:
     std::string lastBigSession_;
     bool draining_ = false;
     std::shared_ptr<NSThread> reader_;
-    NSRunLoop::Token token_ = 0;
+    NSRunLoop::Token token_ = 0, port_ = 0;
     std::string buffer_;
     std::atomic<bool> dead_{false}, stopping_{false};
     int nextId_ = 0;

@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -30,6 +33,7 @@ extern char** environ;
 namespace {
 
 constexpr double kCloseGrace = 5.0;  // a browser closing itself takes about two seconds
+constexpr const char* kSocketFolderPrefix = "org.chromium.Chromium.";
 
 }  // namespace
 
@@ -67,6 +71,13 @@ bool ChromiumBrowser::start(const std::string& executable) {
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // A browser that ends as it starts may leave a socket folder beside its
+    // folder, named only in its log: one there before the start is not its.
+    socketFoldersBefore_.clear();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(temporaryFolder_, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(kSocketFolderPrefix, 0) == 0)
+            socketFoldersBefore_.push_back(it->path().filename().string());
     // A process group of its own, which its helpers (zygotes, pages, the
     // GPU and network services) join: stop waits for every one of them.
     posix_spawnattr_t attributes;
@@ -95,18 +106,7 @@ bool ChromiumBrowser::start(const std::string& executable) {
         LogWrite("web engine: the browser's lock file could not be written");
     writeFd_ = toBrowser[1];
     readFd_ = fromBrowser[0];
-    reader_ = NSThread::startRunLoopThread("web-browser-reader");
-    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
-    int fd = readFd_;
-    auto loop = reader_->runLoop();
-    std::promise<void> added;
-    loop->performBlock([&, weak, fd, loop] {
-        token_ = loop->addFileDescriptor(fd, NSRunLoop::Readable, [weak](int f, int) {
-            if (auto b = weak.lock()) b->readable(f);
-        });
-        added.set_value();
-    });
-    added.get_future().wait();
+    startReader();
     // Ready when it answers: a cold start on a busy machine takes seconds,
     // and the first page's commands must not spend their own time-out on it.
     if (!call("Browser.getVersion", Value(), "", nullptr, kStartTimeout)) {
@@ -145,30 +145,13 @@ void ChromiumBrowser::stop() {
         ChromiumWebEngine::endProcessGroup(pid_);
         pid_ = 0;
     }
-    // Once the process exits the reader runs nothing more (ProcessExit): its
-    // source is left to it, unread.
-    if (reader_ && !ProcessExit::begun()) {
-        auto loop = reader_->runLoop();
-        auto token = token_;
-        std::promise<void> removed;
-        loop->performBlock([&, loop, token] {
-            loop->removeFileDescriptor(token);
-            removed.set_value();
-        });
-        removed.get_future().wait_for(std::chrono::seconds(5));
-    }
-    if (reader_) {
-        reader_->cancel();
-        reader_ = nullptr;
-    }
+    stopReader();
     {
         // A write under way ended with the browser.
         std::lock_guard lock(writeMutex_);
         if (writeFd_ >= 0) ::close(writeFd_);
         writeFd_ = -1;
     }
-    if (readFd_ >= 0) ::close(readFd_);
-    readFd_ = -1;
     if (!folder_.empty()) {
         removeSocketFolder();
         // Twice: a helper that was ending as the first went may have added to it.
@@ -179,6 +162,58 @@ void ChromiumBrowser::stop() {
     }
     if (lockFd_ >= 0) ::close(lockFd_);  // after the folder: no sweep takes it for stale meanwhile
     lockFd_ = -1;
+}
+
+// The reader's loop runs while its port is there: it outlives the pipe's end
+// (whose source goes at once), and ends once stop takes both.
+void ChromiumBrowser::startReader() {
+    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+    reader_ = NSThread::threadWithBlock([] { NSRunLoop::currentRunLoop()->run(); });
+    reader_->setName("web-browser-reader");
+    auto loop = reader_->runLoop();
+    port_ = loop->addPortForMode(NSDefaultRunLoopMode);
+    token_ = loop->addFileDescriptor(readFd_, NSRunLoop::Readable, [weak](int f, int) {
+        // The browser may end while this holds it (a start given up, its
+        // pages gone): stop, run here then, does not wait for this thread.
+        if (auto b = weak.lock()) b->readable(f);
+    });
+    reader_->start();
+}
+
+// After it, no read of the pipe is under way or to come, and the pipe is
+// closed; unless the reader did not let go in time (or the process exits, when
+// the reader runs nothing more: ProcessExit), when the pipe is left to it.
+void ChromiumBrowser::stopReader() {
+    if (!reader_) {
+        if (readFd_ >= 0) ::close(readFd_);
+        readFd_ = -1;
+        return;
+    }
+    auto loop = reader_->runLoop();
+    const auto token = token_, port = port_;
+    bool released = true;
+    if (NSThread::currentThread() == reader_) {
+        // Between two of its callbacks (this runs in one): nothing reads now.
+        loop->removeFileDescriptor(token);
+        loop->removePort(port);
+    } else if (!ProcessExit::begun()) {
+        // The loop's state, not this stack's: a block that runs after the
+        // wait gave up touches nothing gone.
+        auto removed = std::make_shared<std::promise<void>>();
+        auto done = removed->get_future();
+        loop->performBlock([loop, token, port, removed] {
+            loop->removeFileDescriptor(token);
+            loop->removePort(port);
+            removed->set_value();
+        });
+        released = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!released) LogWrite("web engine: the browser's reader did not stop in time");
+    } else {
+        released = false;
+    }
+    reader_ = nullptr;
+    if (released && readFd_ >= 0) ::close(readFd_);
+    readFd_ = -1;
 }
 
 // A body being written to a browser that reads no more holds the pipe: then
@@ -315,15 +350,34 @@ std::string ChromiumBrowser::socketFolderBeside() const {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path socketFolder = fs::read_symlink(fs::path(folder_) / "profile" / "SingletonSocket", ec).parent_path();
-    if (ec || socketFolder.filename().string().rfind("org.chromium.Chromium.", 0) != 0 ||
+    if (ec || socketFolder.filename().string().rfind(kSocketFolderPrefix, 0) != 0 ||
         !fs::equivalent(socketFolder.parent_path(), temporaryFolder_, ec) || ec)
         return "";
     return socketFolder.string();
 }
 
+std::string ChromiumBrowser::socketFolderInLog() const {
+    std::ifstream in(folder_ + "/browser.log");
+    std::string text(64 << 10, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    const std::string named = std::string("/") + kSocketFolderPrefix;
+    for (size_t at = text.find(named); at != std::string::npos; at = text.find(named, at + 1)) {
+        const std::string name = text.substr(at + 1, named.size() - 1 + 6);
+        const bool wellFormed = name.size() == named.size() - 1 + 6 &&
+                                std::all_of(name.begin() + named.size() - 1, name.end(),
+                                            [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+        if (wellFormed &&
+            std::find(socketFoldersBefore_.begin(), socketFoldersBefore_.end(), name) == socketFoldersBefore_.end())
+            return temporaryFolder_ + "/" + name;
+    }
+    return "";
+}
+
 // Removes it once the browser's processes are gone.
 void ChromiumBrowser::removeSocketFolder() {
     if (socketFolder_.empty()) socketFolder_ = socketFolderBeside();
+    if (socketFolder_.empty()) socketFolder_ = socketFolderInLog();
     struct stat st;
     std::error_code ec;
     if (!socketFolder_.empty() && ::lstat(socketFolder_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&

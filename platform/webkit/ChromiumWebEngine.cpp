@@ -24,6 +24,9 @@ std::shared_ptr<ChromiumBrowser> ChromiumWebEngine::browser() {
     if (browser_) browser_->stop();
     browser_ = std::make_shared<ChromiumBrowser>();
     if (executable_.empty() || !browser_->start(executable_)) {
+        // Here, not where the last reference goes (its reader may hold it a
+        // moment longer): its folders are gone when this returns.
+        browser_->stop();
         browser_ = nullptr;
         return nullptr;
     }

@@ -1,5 +1,6 @@
-// The browser engine's folders without a browser: what a start finds of runs
-// that ended without removing theirs.
+// The browser engine without a browser: what a start finds of runs that
+// ended without removing their folders, and starts of stand-ins for a
+// browser that ends as it starts.
 #include "platform/webkit/ChromiumWebEngine.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,80 @@ TEST_F(BrowserFolderSweepTest, ALinkNamedLikeAFolderIsNeverFollowed) {
 
 TEST_F(BrowserFolderSweepTest, AMissingTemporaryFolderRemovesNothing) {
     EXPECT_EQ(ChromiumWebEngine::removeStaleFolders(temporaryRoot() + "/absent"), 0);
+}
+
+// A stand-in for the browser: a script run in its place, with its pipe on
+// fds 3 (commands) and 4 (messages).
+struct EndingBrowser {
+    const char* name;
+    const char* script;
+    friend std::ostream& operator<<(std::ostream& out, const EndingBrowser& b) { return out << b.name; }
+};
+
+// Browsers that end as they start, started with the engine's temporary
+// folder set to a folder of the test's own.
+class EndingBrowserTest : public PlatformTest, public ::testing::WithParamInterface<EndingBrowser> {
+protected:
+    void SetUp() override {
+        PlatformTest::SetUp();
+        fs::create_directories(tmp());
+        const char* before = std::getenv("TMPDIR");
+        saved_ = before ? std::optional<std::string>(before) : std::nullopt;
+        ::setenv("TMPDIR", tmp().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("TMPDIR", saved_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        PlatformTest::TearDown();
+    }
+    std::string tmp() const { return temporaryRoot() + "/tmp"; }
+    std::vector<std::string> leftInTemporaryFolder() const {
+        std::vector<std::string> left;
+        for (auto& entry : fs::directory_iterator(tmp())) left.push_back(entry.path().filename());
+        return left;
+    }
+    // The engine's pipe readers still running in this process.
+    static int readerThreads() {
+        int readers = 0;
+        for (auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            readers += name.rfind("web-browser-rea", 0) == 0;
+        }
+        return readers;
+    }
+
+private:
+    std::optional<std::string> saved_;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    StandIn, EndingBrowserTest,
+    ::testing::Values(EndingBrowser{"ExitsAtOnce", "exit 1\n"},
+                      // Answers its first command with an error, then sends a long run of
+                      // messages (no command's answer) and exits: the engine has given up
+                      // the start while its reader still reads them.
+                      EndingBrowser{"RefusesAndTalksOn",
+                                    "head -c 1 <&3 >/dev/null\n"
+                                    "exec 3<&-\n"
+                                    "{ printf '{\"id\":1,\"error\":{\"code\":-32000,\"message\":\"no\"}}\\000'\n"
+                                    "  yes '{}' | head -n 300000 | tr '\\n' '\\000'; } >&4\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each start fails; the app goes on; nothing of the browsers stays in the
+// temporary folder, and no reader of theirs runs on.
+TEST_P(EndingBrowserTest, StartsOfABrowserThatEndsLeaveTheAppAndNothingBehind) {
+    const std::string executable = temporaryRoot() + "/browser";
+    std::ofstream(executable) << "#!/bin/sh\n" << GetParam().script;
+    fs::permissions(executable, fs::perms::owner_all);
+    for (int start = 0; start < 20; ++start) {
+        auto engine = std::make_shared<ChromiumWebEngine>(executable);
+        EXPECT_EQ(engine->browser(), nullptr);
+        EXPECT_EQ(leftInTemporaryFolder(), std::vector<std::string>{}) << "start " << start;
+        engine.reset();
+    }
+    EXPECT_TRUE(runUntil([] { return readerThreads() == 0; }, 10)) << readerThreads() << " readers left";
 }
 
 }  // namespace

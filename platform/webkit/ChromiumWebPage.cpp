@@ -94,6 +94,12 @@ bool ChromiumWebPage::attach() {
     auto browser = engine ? engine->browser() : nullptr;
     if (!browser) return false;
     if (browser == browser_ && !sessionId_.empty() && !crashed_) return true;
+    if (browser == browser_ && !targetId_.empty()) {
+        // Its crashed target goes; the page takes a new one.
+        for (auto& child : takeChildren()) browser->setSink(child, nullptr);
+        browser->setSink(sessionId_, nullptr);
+        browser->send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId_)}}), "", nullptr);
+    }
     browser_ = browser;
     crashed_ = false;
     Value result;
@@ -436,7 +442,17 @@ void ChromiumWebPage::event(const SessionRef& ref, const std::string& method, co
     }
     if (method.rfind("Network.", 0) == 0) return;  // nothing else of it is read
     if (method == "Inspector.targetCrashed") stopLoads(ref.session);
-    if (method == "Browser.closed") stopLoads("");
+    if (method == "Browser.closed") {
+        stopLoads("");
+        // Ended by the app (the engine's end): the page's content did not end under it.
+        if (browser->stopping()) {
+            auto self = shared_from_this();
+            dispatch_async(dispatch_get_main_queue(), [self, ref] {
+                self->onMain(ref, "Browser.closed", Value::dictionary({{"stopped", true}}));
+            });
+            return;
+        }
+    }
     if (method == "Page.frameRequestedNavigation" && ref.top && params.stringForKey("frameId") == ref.target &&
         !browserLoadsItself(params.stringForKey("url"))) {
         // Only requests of the web's schemes pause for the platform: a
@@ -492,8 +508,14 @@ void ChromiumWebPage::onMain(const SessionRef& ref, const std::string& method, c
             answer();
         }
     } else if (method == "Inspector.targetCrashed" || method == "Browser.closed") {
-        crashed_ = true;
-        if (inFlight_ != 0) fail(inFlight_, ChromiumBrowser::crashError());
+        const bool first = !crashed_.exchange(true);
+        if (inFlight_ != 0) {
+            fail(inFlight_, ChromiumBrowser::crashError());
+        } else if (first && !history_.empty() && !params["stopped"].boolValue()) {
+            // A shown document with nothing in flight: nobody would hear of
+            // it, and the page would stay empty.
+            if (auto host = liveHost()) host->contentProcessTerminated();
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/webkit/WebPage.h"
 
 namespace {
 
@@ -424,6 +425,16 @@ bool HeadlessWebPage::failLoad(const Value& error) {
     if (inFlight_ == 0) return false;
     fail(inFlight_, error);
     return true;
+}
+
+void HeadlessWebPage::endContent() {
+    if (inFlight_ != 0) {
+        fail(inFlight_, Value::error(WKErrorDomain, WKErrorWebContentProcessTerminated,
+                                     Value::dictionary({{"NSLocalizedDescription", "The web page's process ended"}})));
+        return;
+    }
+    if (history_.empty()) return;
+    if (auto host = liveHost()) host->contentProcessTerminated();
 }
 
 std::vector<std::string> HeadlessWebPage::scripts() const {

@@ -95,6 +95,9 @@ public:
     void setDocumentSize(double width, double height);
     // Fails the navigation in flight with `error` (as the network would).
     bool failLoad(const Value& error);
+    // What runs the page ends (a crash): a navigation in flight fails
+    // (WKErrorDomain 2); else the host hears it, when a document is shown.
+    void endContent();
     std::vector<std::string> scripts() const;  // any thread
     std::vector<std::pair<double, double>> taps() const { return taps_; }
     std::string title() const { return title_; }

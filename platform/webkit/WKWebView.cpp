@@ -74,6 +74,12 @@ public:
         if (auto v = view.lock())
             if (auto d = v->navigationDelegate()) d->webViewDidFailNavigationWithError(*v, n, error);
     }
+    rt::Optional<void> pageWebContentProcessDidTerminate(WebPage&) override {
+        auto v = view.lock();
+        auto delegate = v ? v->navigationDelegate() : nullptr;
+        if (!delegate) return rt::notImplemented;
+        return delegate->webViewWebContentProcessDidTerminate(*v);
+    }
     void pageRunAlertPanelWithMessage(WebPage&, const std::string& message, std::function<void()> done) override {
         auto v = view.lock();
         auto delegate = v ? v->UIDelegate() : nullptr;

@@ -57,6 +57,9 @@ public:
     virtual void webViewDidCommitNavigation(WKWebView&, std::shared_ptr<WKNavigation>) {}
     virtual void webViewDidFinishNavigation(WKWebView&, std::shared_ptr<WKNavigation>) {}
     virtual void webViewDidFailNavigationWithError(WKWebView&, std::shared_ptr<WKNavigation>, const Value&) {}
+    // What ran the shown document ended, no navigation in flight. Absent: the
+    // view loads the document again (a few times in a row at most).
+    virtual rt::Optional<void> webViewWebContentProcessDidTerminate(WKWebView&) { return rt::notImplemented; }
 };
 
 class WKUIDelegate {

@@ -95,6 +95,10 @@ public:
     virtual void scriptMessage(const std::string& name, const ::Value& body, const WebMessageFrame& frame) = 0;
     // An alert of the page; the page waits until `done` is called.
     virtual void alert(const std::string& message, std::function<void()> done) = 0;
+    // What ran the shown document ended (its browser, or its page's process)
+    // while no navigation was in flight: the page shows nothing until it is
+    // loaded again. (A navigation in flight fails instead, WKErrorDomain 2.)
+    virtual void contentProcessTerminated() = 0;
 };
 
 // Fixed at page creation.

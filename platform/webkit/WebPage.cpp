@@ -25,6 +25,7 @@ void WebPageNavigationDelegate::pageRunAlertPanelWithMessage(WebPage&, const std
                                                              std::function<void()> completion) {
     completion();
 }
+rt::Optional<void> WebPageNavigationDelegate::pageWebContentProcessDidTerminate(WebPage&) { return rt::notImplemented; }
 
 // --- making -----------------------------------------------------------------
 
@@ -217,6 +218,7 @@ void WebPage::navigationCommitted(uint64_t id, std::shared_ptr<NSURLRequest> req
 }
 
 void WebPage::navigationFinished(uint64_t id) {
+    reloadsAfterEnd_ = 0;
     auto navigation = navigationFor(id);
     navigations_.erase(id);
     setLoading(session_->isLoading());
@@ -255,6 +257,20 @@ void WebPage::alert(const std::string& message, std::function<void()> done) {
     } else {
         done();
     }
+}
+
+void WebPage::contentProcessTerminated() {
+    if (auto delegate = navigationDelegate())
+        if (delegate->pageWebContentProcessDidTerminate(*this).isImplemented()) return;
+    // A document that ends its content each time it is shown is not loaded
+    // for ever: the page then stays empty until the app loads again.
+    if (reloadsAfterEnd_ >= kReloadsAfterEnd) {
+        LogWrite("web page: its content ended again; it is not loaded again after " + std::to_string(kReloadsAfterEnd) +
+                 " reloads");
+        return;
+    }
+    LogWrite("web page: its content ended; it is loaded again");
+    if (reload()) ++reloadsAfterEnd_;
 }
 
 RT_REGISTER(WKNavigation);

@@ -70,6 +70,9 @@ public:
                                                 const Value& error);
     virtual void pageRunAlertPanelWithMessage(WebPage& page, const std::string& message,
                                               std::function<void()> completion);
+    // The shown document's content ended (contentProcessTerminated). Absent:
+    // the page loads it again itself (see WebPage::contentProcessTerminated).
+    virtual rt::Optional<void> pageWebContentProcessDidTerminate(WebPage& page);
 };
 
 class WebPage : public NSObject, public WebPageHost {
@@ -144,6 +147,11 @@ public:
     void contentSizeChanged(double width, double height) override;
     void scriptMessage(const std::string& name, const Value& body, const WebMessageFrame& frame) override;
     void alert(const std::string& message, std::function<void()> done) override;
+    // Tells a delegate that implements pageWebContentProcessDidTerminate;
+    // without one the page reloads, up to kReloadsAfterEnd times in a row
+    // without a load finishing between.
+    void contentProcessTerminated() override;
+    static constexpr int kReloadsAfterEnd = 3;
 
 private:
     std::shared_ptr<WKNavigation> navigationFor(uint64_t id, std::shared_ptr<NSURLRequest> request = nullptr);
@@ -158,6 +166,7 @@ private:
     std::map<uint64_t, std::shared_ptr<WKNavigation>> navigations_;
     std::shared_ptr<NSURLResponse> response_;
     uint64_t namesToken_ = 0;
+    int reloadsAfterEnd_ = 0;  // since a load last finished
 };
 
 // How script prints a number (String(x)): "3", "0.5", "1e+21", "NaN".

@@ -162,6 +162,74 @@ TEST(WebEngine, LoggableURLsLoseQueryFragmentAndCredentials) {
     for (const auto& c : cases) EXPECT_EQ(WebEngine::loggableURL(c.url), c.logged) << c.url;
 }
 
+// --- the end of what runs the page ----------------------------------------------
+
+// A delegate that takes the end of the page's content on itself.
+class EndListener : public Recorder {
+public:
+    rt::Optional<void> pageWebContentProcessDidTerminate(WebPage&) override {
+        events.push_back("ended");
+        return rt::implemented;
+    }
+};
+
+// Without a delegate that hears it, a shown document whose content ends is
+// loaded again: each time while the reloads finish, at most three times in a
+// row while they do not, and again once a load has finished.
+TEST_F(WebPageTest, AShownDocumentWhoseContentEndsIsLoadedAgainAFewTimesInARow) {
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/a"));
+    for (int end = 0; end < 4; ++end) {
+        recorder->events.clear();
+        headless()->endContent();
+        ASSERT_TRUE(runUntil([&] { return recorder->ended(); })) << "end " << end;
+        EXPECT_EQ(recorder->events,
+                  (std::vector<std::string>{"policy " + server.url("/a"), "start /a", "commit /a", "finish /a"}));
+        EXPECT_EQ(recorder->actions.back().type, WKNavigationTypeReload);
+    }
+    recorder->allow = [](const WebNavigationAction& action) { return action.type != WKNavigationTypeReload; };
+    recorder->events.clear();
+    for (int end = 0; end < 5; ++end) {
+        headless()->endContent();
+        drainMainRunLoop();
+    }
+    EXPECT_EQ(recorder->count("policy"), 3u) << ::testing::PrintToString(recorder->events);
+    EXPECT_EQ(recorder->count("start"), 0u);
+
+    ASSERT_TRUE(loadAndWait("/b"));
+    recorder->events.clear();
+    headless()->endContent();
+    EXPECT_EQ(recorder->count("policy"), 1u);
+}
+
+// A delegate that hears the end has it alone: nothing is loaded again. A
+// navigation in flight fails instead, and a page with no document shown has
+// nothing to tell.
+TEST_F(WebPageTest, ADelegateThatHearsTheContentsEndHasItAndNothingIsLoadedAgain) {
+    recorder = std::make_shared<EndListener>();
+    page = makePage();
+    page->evaluateJavaScriptCompletionHandler("1", nullptr);
+    headless()->endContent();
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_EQ(recorder->count("ended"), 0u);
+
+    recorder->events.clear();
+    headless()->endContent();
+    drainAndSettle(0.05);
+    EXPECT_EQ(recorder->events, std::vector<std::string>{"ended"});
+    EXPECT_EQ(server.requestCount(), 1u);
+
+    recorder->events.clear();
+    page->loadRequest(get("/slow"));
+    ASSERT_TRUE(server.waitForRequests(2, std::chrono::seconds(5)));
+    headless()->endContent();
+    ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
+    EXPECT_EQ(recorder->count("ended"), 0u);
+    ASSERT_EQ(recorder->errors.size(), 1u);
+    EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
+    EXPECT_EQ(recorder->errors[0].code(), WKErrorWebContentProcessTerminated);
+}
+
 TEST_F(WebPageTest, ARequestTimesOutOnTheVirtualClock) {
     page = makePage();
     auto request = NSURLRequest::requestWithURLCachePolicyTimeoutInterval(Value::url(server.url("/slow")), 0, 5.0);

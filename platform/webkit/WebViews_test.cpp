@@ -121,6 +121,34 @@ TEST_F(WebViewTest, TheWebViewLoadsWithDelegateCallsObservableProgressAndTitle) 
 }
 
 // Table: the page's bytes are read in the encoding they come with.
+// The view's delegate hears the end of the shown document's content when it
+// implements the call, and the view loads nothing; without it the view loads
+// the document again.
+TEST_F(WebViewTest, TheViewsDelegateHearsTheContentsEndOrTheViewLoadsAgain) {
+    class Hearing : public Navigation {
+    public:
+        rt::Optional<void> webViewWebContentProcessDidTerminate(WKWebView&) override {
+            events.push_back("ended");
+            return rt::implemented;
+        }
+    };
+    for (bool hears : {true, false}) {
+        SCOPED_TRACE(hears ? "a delegate that hears it" : "a delegate without the call");
+        auto view = makeView<WKWebView>(CGRectMake(0, 0, 200, 100));
+        auto navigation = hears ? std::make_shared<Hearing>() : std::make_shared<Navigation>();
+        view->setNavigationDelegate(navigation);
+        view->loadRequest(get("/a"));
+        ASSERT_TRUE(runUntil([&] { return navigation->events.size() >= 4; }));
+        navigation->events.clear();
+        engine->lastPage()->endContent();
+        const std::vector<std::string> expected =
+            hears ? std::vector<std::string>{"ended"}
+                  : std::vector<std::string>{"policy /a", "start", "commit", "finish"};
+        EXPECT_TRUE(runUntil([&] { return navigation->events.size() >= expected.size(); }));
+        EXPECT_EQ(navigation->events, expected);
+    }
+}
+
 TEST_F(WebViewTest, APageIsReadInTheEncodingItNames) {
     struct Case {
         const char* bytes;

@@ -814,6 +814,23 @@ TEST_F(ChromiumBrowserFolderTest, TheBrowserWritesNothingIntoTheUsersHome) {
     EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
 }
 
+// A temporary folder whose path leaves no room for the browser's socket: the
+// browser makes its socket folder there and ends at once. Each start fails,
+// and neither the browser's folder nor its socket folder stays.
+class LongTemporaryFolderTest : public ChromiumBrowserFolderTest {
+protected:
+    std::pair<size_t, size_t> pathLengths() const override { return {80, 0}; }
+};
+
+TEST_F(LongTemporaryFolderTest, ABrowserWithNoRoomForItsSocketFailsToStartAndLeavesNothing) {
+    for (int start = 0; start < 3; ++start) {
+        auto engine = std::make_shared<ChromiumWebEngine>();
+        EXPECT_EQ(engine->browser(), nullptr);
+        EXPECT_TRUE(leftInFolder().empty()) << "start " << start << ": " << ::testing::PrintToString(leftInFolder());
+        engine.reset();
+    }
+}
+
 // Sends `signal` to each of `marks` that is still the process marked.
 void signalEach(const std::vector<ProcessMark>& marks, int signal) {
     for (const auto& m : stillRunning(marks)) ::kill(m.pid, signal);

@@ -4,6 +4,8 @@
 // browser.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "platform/dispatch/Clock.h"
@@ -14,6 +16,7 @@
 #include "platform/ui/UITestSupport.h"
 #include "platform/ui/UIWindow.h"
 #include "platform/ui/ViewRendering.h"
+#include "platform/webkit/ChromiumBrowser.h"
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKBrowsingContextController.h"
@@ -194,6 +197,126 @@ TEST_F(ChromiumViewTest, ScriptMessagesAndEvaluationThroughTheView) {
             EXPECT_EQ(result.str(), c.result.str());
         }
     }
+}
+
+// A game page: it tells the app through its bridge once it runs.
+constexpr const char* kGamePage =
+    "<title>Game</title><script>window.webkit.messageHandlers.bridge.postMessage('ready')</script>";
+
+// How the shown game's content ends under it, no navigation in flight.
+struct ContentEnd {
+    const char* name;
+    bool wholeBrowser;  // else the page's own process crashes
+    friend std::ostream& operator<<(std::ostream& out, const ContentEnd& end) { return out << end.name; }
+};
+
+class GameEndTest : public ChromiumViewTest, public ::testing::WithParamInterface<ContentEnd> {
+protected:
+    void SetUp() override {
+        ChromiumViewTest::SetUp();
+        if (IsSkipped()) return;
+        server.route("GET", "/game", sandbox::Reply::text(200, kGamePage, "text/html"));
+    }
+    size_t gameRequests() const {
+        size_t n = 0;
+        for (const auto& r : server.requests()) n += r.path == "/game";
+        return n;
+    }
+    // The loaded game's content ends: its browser is killed, or the game's
+    // page process crashes (asked over a session of the test's own; its
+    // other page processes run on).
+    void endContent() {
+        const pid_t browser = engine->browserProcessId();
+        ASSERT_GT(browser, 0);
+        if (GetParam().wholeBrowser) {
+            ::kill(browser, SIGKILL);
+            return;
+        }
+        auto pipe = engine->browser();
+        Value targets, attached;
+        ASSERT_TRUE(pipe->call("Target.getTargets", Value(), "", &targets));
+        std::string game;
+        for (const Value& info : targets["targetInfos"].items())
+            if (info.stringForKey("type") == "page" && NSURL::path(Value::url(info.stringForKey("url"))) == "/game")
+                game = info.stringForKey("targetId");
+        ASSERT_FALSE(game.empty());
+        ASSERT_TRUE(pipe->call("Target.attachToTarget",
+                               Value::dictionary({{"targetId", Value(game)}, {"flatten", true}}), "", &attached));
+        pipe->send("Page.crash", Value(), attached.stringForKey("sessionId"), nullptr);
+    }
+    std::shared_ptr<WKWebView> gameView(std::shared_ptr<Messages> bridge, std::shared_ptr<Navigation> delegate) {
+        auto config = make<WKWebViewConfiguration>();
+        config->userContentController()->addScriptMessageHandlerName(bridge, "bridge");
+        auto view = make<WKWebView>();
+        view->initWithFrameConfiguration(CGRectMake(0, 0, 200, 100), config);
+        navigation = delegate;
+        view->setNavigationDelegate(navigation);
+        view->loadRequest(get("/game"));
+        EXPECT_TRUE(runUntil([&] { return navigation->ends() > 0 && !bridge->bodies.empty(); }, kBound));
+        return view;
+    }
+    // The bridge's round trip: the page answers a script.
+    Value evaluate(WKWebView& view, const std::string& script) {
+        bool done = false;
+        Value result;
+        view.evaluateJavaScriptCompletionHandler(script, [&](const Value& r, const Value&) {
+            result = r;
+            done = true;
+        });
+        EXPECT_TRUE(runUntil([&] { return done; }, kBound)) << script;
+        return result;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, GameEndTest,
+                         ::testing::Values(ContentEnd{"TheBrowserIsKilled", true},
+                                           ContentEnd{"ItsPageProcessCrashes", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A delegate without the call: the view loads the game again (from the
+// server: the start URL is asked for again), a new browser for it when the
+// browser ended, and the game's bridge answers again both ways.
+TEST_P(GameEndTest, TheLoadedGameComesBackAndItsBridgeAnswers) {
+    auto bridge = std::make_shared<Messages>();
+    auto view = gameView(bridge, std::make_shared<Navigation>());
+    ASSERT_EQ(navigation->events.back(), "finish");
+    ASSERT_EQ(gameRequests(), 1u);
+    const pid_t before = engine->browserProcessId();
+    navigation->events.clear();
+    endContent();
+    ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == 2 && navigation->ends() > 0; }, kBound))
+        << ::testing::PrintToString(navigation->events);
+    EXPECT_EQ(navigation->events, (std::vector<std::string>{"policy /game", "start", "commit", "finish"}));
+    EXPECT_EQ(gameRequests(), 2u);
+    EXPECT_EQ(bridge->bodies.back().str(), "ready");
+    EXPECT_EQ(evaluate(*view, "document.title + ' ' + (6 * 7)").str(), "Game 42");
+    EXPECT_EQ(engine->browserProcessId() != before, GetParam().wholeBrowser);
+}
+
+// A delegate that implements the call hears it, once, and nothing is loaded
+// again; the app's next load brings the game back.
+TEST_P(GameEndTest, ADelegateThatHearsTheEndHasItAndTheNextLoadBringsTheGameBack) {
+    class Hearing : public Navigation {
+    public:
+        rt::Optional<void> webViewWebContentProcessDidTerminate(WKWebView&) override {
+            events.push_back("ended");
+            return rt::implemented;
+        }
+    };
+    auto bridge = std::make_shared<Messages>();
+    auto view = gameView(bridge, std::make_shared<Hearing>());
+    navigation->events.clear();
+    endContent();
+    ASSERT_TRUE(runUntil([&] { return !navigation->events.empty(); }, kBound));
+    runUntil([] { return false; }, 1);  // a reload would have been asked for by now
+    EXPECT_EQ(navigation->events, std::vector<std::string>{"ended"});
+    EXPECT_EQ(gameRequests(), 1u);
+
+    view->reload();
+    ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == 2 && navigation->ends() > 0; }, kBound))
+        << ::testing::PrintToString(navigation->events);
+    EXPECT_EQ(gameRequests(), 2u);
+    EXPECT_EQ(evaluate(*view, "document.title").str(), "Game");
 }
 
 // Both views: the scroll view's content size is the document's after the
