@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/device/DeviceProfile.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Dispatch.h"
 #include "platform/dispatch/NSThread.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -218,8 +219,11 @@ void WebPage::navigationCommitted(uint64_t id, std::shared_ptr<NSURLRequest> req
 }
 
 void WebPage::navigationFinished(uint64_t id) {
-    reloadsAfterEnd_ = 0;
     auto navigation = navigationFor(id);
+    // A reload after an end does not start the count anew: a document whose
+    // content ends each time it is shown would be loaded for ever.
+    if (navigation != reloadAfterEnd_.lock()) reloadsAfterEnd_ = 0;
+    finishedAt_ = PlatformClock::monotonic();
     navigations_.erase(id);
     setLoading(session_->isLoading());
     if (auto delegate = navigationDelegate()) delegate->pageDidFinishNavigation(*this, navigation);
@@ -264,13 +268,15 @@ void WebPage::contentProcessTerminated() {
         if (delegate->pageWebContentProcessDidTerminate(*this).isImplemented()) return;
     // A document that ends its content each time it is shown is not loaded
     // for ever: the page then stays empty until the app loads again.
+    if (PlatformClock::monotonic() - finishedAt_ >= kContentSteadySeconds) reloadsAfterEnd_ = 0;
     if (reloadsAfterEnd_ >= kReloadsAfterEnd) {
         LogWrite("web page: its content ended again; it is not loaded again after " + std::to_string(kReloadsAfterEnd) +
                  " reloads");
         return;
     }
     LogWrite("web page: its content ended; it is loaded again");
-    if (reload()) ++reloadsAfterEnd_;
+    ++reloadsAfterEnd_;
+    reloadAfterEnd_ = reload();
 }
 
 RT_REGISTER(WKNavigation);

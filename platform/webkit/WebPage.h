@@ -148,10 +148,12 @@ public:
     void scriptMessage(const std::string& name, const Value& body, const WebMessageFrame& frame) override;
     void alert(const std::string& message, std::function<void()> done) override;
     // Tells a delegate that implements pageWebContentProcessDidTerminate;
-    // without one the page reloads, up to kReloadsAfterEnd times in a row
-    // without a load finishing between.
+    // without one the page reloads, up to kReloadsAfterEnd times in a row:
+    // the count starts anew when a load other than such a reload finishes,
+    // or when the content ends after staying up kContentSteadySeconds.
     void contentProcessTerminated() override;
     static constexpr int kReloadsAfterEnd = 3;
+    static constexpr double kContentSteadySeconds = 60;
 
 private:
     std::shared_ptr<WKNavigation> navigationFor(uint64_t id, std::shared_ptr<NSURLRequest> request = nullptr);
@@ -166,7 +168,9 @@ private:
     std::map<uint64_t, std::shared_ptr<WKNavigation>> navigations_;
     std::shared_ptr<NSURLResponse> response_;
     uint64_t namesToken_ = 0;
-    int reloadsAfterEnd_ = 0;  // since a load last finished
+    int reloadsAfterEnd_ = 0;                     // in a row
+    std::weak_ptr<WKNavigation> reloadAfterEnd_;  // the last reload after an end
+    double finishedAt_ = 0;                       // monotonic, when a load last finished
 };
 
 // How script prints a number (String(x)): "3", "0.5", "1e+21", "NaN".

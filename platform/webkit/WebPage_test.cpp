@@ -174,19 +174,33 @@ public:
 };
 
 // Without a delegate that hears it, a shown document whose content ends is
-// loaded again: each time while the reloads finish, at most three times in a
-// row while they do not, and again once a load has finished.
+// loaded again, at most three times in a row, finished reloads or not: a
+// document whose content ends each time it is shown is not loaded for ever.
+// The count starts anew once the app loads a document itself, or one has
+// stayed up a while.
 TEST_F(WebPageTest, AShownDocumentWhoseContentEndsIsLoadedAgainAFewTimesInARow) {
     page = makePage();
     ASSERT_TRUE(loadAndWait("/a"));
-    for (int end = 0; end < 4; ++end) {
-        recorder->events.clear();
-        headless()->endContent();
-        ASSERT_TRUE(runUntil([&] { return recorder->ended(); })) << "end " << end;
-        EXPECT_EQ(recorder->events,
-                  (std::vector<std::string>{"policy " + server.url("/a"), "start /a", "commit /a", "finish /a"}));
-        EXPECT_EQ(recorder->actions.back().type, WKNavigationTypeReload);
-    }
+    // Ends `times` in a row, each reload let finish; answers how many were loaded again.
+    auto endsInARow = [&](int times) {
+        size_t reloads = 0;
+        for (int end = 0; end < times; ++end) {
+            recorder->events.clear();
+            headless()->endContent();
+            drainMainRunLoop();
+            if (recorder->count("policy") == 0) continue;
+            EXPECT_TRUE(runUntil([&] { return recorder->ended(); }));
+            EXPECT_EQ(recorder->events,
+                      (std::vector<std::string>{"policy " + server.url("/a"), "start /a", "commit /a", "finish /a"}));
+            EXPECT_EQ(recorder->actions.back().type, WKNavigationTypeReload);
+            ++reloads;
+        }
+        return reloads;
+    };
+    EXPECT_EQ(endsInARow(5), 3u);
+
+    // Reloads the policy refuses count as well.
+    ASSERT_TRUE(loadAndWait("/a"));
     recorder->allow = [](const WebNavigationAction& action) { return action.type != WKNavigationTypeReload; };
     recorder->events.clear();
     for (int end = 0; end < 5; ++end) {
@@ -195,11 +209,14 @@ TEST_F(WebPageTest, AShownDocumentWhoseContentEndsIsLoadedAgainAFewTimesInARow) 
     }
     EXPECT_EQ(recorder->count("policy"), 3u) << ::testing::PrintToString(recorder->events);
     EXPECT_EQ(recorder->count("start"), 0u);
+    recorder->allow = [](const WebNavigationAction&) { return true; };
 
-    ASSERT_TRUE(loadAndWait("/b"));
-    recorder->events.clear();
-    headless()->endContent();
-    EXPECT_EQ(recorder->count("policy"), 1u);
+    // The app's own load starts the count anew; so does a document that
+    // stayed up a while between two ends.
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_EQ(endsInARow(2), 2u);
+    advance(WebPage::kContentSteadySeconds);
+    EXPECT_EQ(endsInARow(4), 3u);
 }
 
 // A delegate that hears the end has it alone: nothing is loaded again. A
