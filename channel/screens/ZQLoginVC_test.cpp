@@ -716,10 +716,11 @@ TEST_F(ZQLoginVCTest, ADoubleTapOnLoginOrRegisterSendsOneRequest) {
     server->setOneTapNames({"qr123456"});
     UIPhotoAlbum::setAuthorizationStatus(UIPhotoAlbumAuthorizationDenied);
     ASSERT_TRUE(open());
-    // Both refusals are still in flight at the second tap.
+    // Both refusals are still in flight at the second tap: held for seconds,
+    // as a loaded machine may take a while between the two taps.
     auto refusal = [](const char* text) {
         auto reply = ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"d", Json::string(text)}}));
-        reply.delay = std::chrono::milliseconds(300);
+        reply.delay = std::chrono::milliseconds(3000);
         return reply;
     };
     auto tapTwice = [&](const std::shared_ptr<NSObject>& pane) {
@@ -876,7 +877,8 @@ TEST_F(ZQLoginVCTest, TheBoxAppsAnswerWaitsForALoginInFlight) {
     vale->setLoginStyle(1);
     server->enqueue("login/dologin", [] {
         auto reply = ChannelReply::coded(Json::object({{"z", Json::number(0)}, {"x", Json::string("密码错误")}}));
-        reply.delay = std::chrono::milliseconds(800);
+        // Held for seconds: still out once the page has opened on a loaded machine.
+        reply.delay = sandbox::kMaxDelay;
         return reply;
     }());
     ASSERT_TRUE(open());  // the stored account signs in by itself

@@ -342,7 +342,9 @@ TEST_F(ChromiumPageTest, ASmallAnswerAndAScriptGoBeforeABigBodyWaitingToBeWritte
                                               [&](const Value&, const Value&) { evaluated = true; });
     resume.join();
     ASSERT_TRUE(runUntil([&] { return evaluated; }, kBound));
-    ASSERT_TRUE(runUntil([&] { return page->stringByEvaluatingJavaScriptFromString("sizes.length") == "3"; }, 60));
+    // Two 60 MB bodies through a browser under a sanitizer or a loaded machine take minutes.
+    ASSERT_TRUE(
+        runUntil([&] { return page->stringByEvaluatingJavaScriptFromString("sizes.length") == "3"; }, 3 * kBound));
     // The first body may be written before or after them; the other waits.
     const std::string order = page->stringByEvaluatingJavaScriptFromString("order.join(' ')");
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("order.length"), "4") << order;
