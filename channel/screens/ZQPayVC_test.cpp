@@ -1386,20 +1386,7 @@ TEST_F(ZQPayVCThroughTheSDKTest, EachOrderHearsItsOwnResultOnce) {
              auto pay = open("6");
              tapPay(pay);
              cashierPage();
-             ASSERT_TRUE(cashier());
-             EXPECT_TRUE(cashier()->isNavigationBarHidden());
-             auto page = std::dynamic_pointer_cast<MQPWebVC>(cashier()->topViewController());
-             ASSERT_TRUE(page && page->toolbar());
-             auto tapped = driver().tap(page->toolbar()->shutDownButton());
-             ASSERT_TRUE(tapped) << tapped.reason;
-             waitFor(
-                 [&] {
-                     advance(0.1);
-                     return shownNotice(pay) != nullptr;
-                 },
-                 "the notice");
-             EXPECT_FALSE(cashier());
-             closeTopNotice(pay);
+             leaveByTheToolbar(pay);
          },
          {"6 failed 取消充值"}},
         // Pages with no way out of their own: an "order expired" page that

@@ -112,6 +112,8 @@ private:
     // Queues text for the writer queue (which is started when idle).
     void enqueue(std::string text);
     void enqueueBig(BodyMessage m);
+    // Starts the writer queue on drain (the caller set draining_).
+    void startDraining();
     // On the writer queue: writes what is queued, small before big.
     void drain();
     // On the writer queue: the queued small messages; false once none is left.

@@ -140,10 +140,7 @@ void ChromiumBrowser::enqueue(std::string text) {
         small_.push_back(std::move(text));
         if (std::exchange(draining_, true)) return;
     }
-    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
-    dispatch_async(writer_, [weak] {
-        if (auto self = weak.lock()) self->drain();
-    });
+    startDraining();
 }
 
 void ChromiumBrowser::enqueueBig(BodyMessage m) {
@@ -152,6 +149,10 @@ void ChromiumBrowser::enqueueBig(BodyMessage m) {
         big_[m.sessionId].push_back(std::move(m));
         if (std::exchange(draining_, true)) return;
     }
+    startDraining();
+}
+
+void ChromiumBrowser::startDraining() {
     std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
     dispatch_async(writer_, [weak] {
         if (auto self = weak.lock()) self->drain();
