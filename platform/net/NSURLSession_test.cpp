@@ -253,21 +253,36 @@ TEST_F(SessionTest, DataTaskReportsInOrderAndCountsBytes) {
 
 // A file's response carries its size, and its body is read only once the
 // delegate allows it: a delegate that makes the body wait keeps none of it
-// in memory meanwhile.
+// in memory meanwhile. The file is open from the response on: one removed
+// while its body waits (a cache making room for others) is still read whole.
 TEST_F(SessionTest, AFileIsReadOnlyOnceTheDelegateLetsItsBodyCome) {
-    const std::string path = device.path + "/asset.json";
-    std::ofstream(path, std::ios::binary) << "first";
-    recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
-    recorder->holdResponse = true;
-    auto s = session();
-    s->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::fileURLWithPath(path)))->resume();
-    ASSERT_TRUE(runUntil([&] { return recorder->heldAnswer != nullptr; }, 10));
-    EXPECT_EQ(recorder->response->expectedContentLength(), 5);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "later";
-    recorder->heldAnswer(NSURLSessionResponseAllow);
-    ASSERT_TRUE(waitForCompletion());
-    EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
-    EXPECT_EQ(recorder->body, "later");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> meanwhile;
+        const char* body;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << "later"; },
+         "later"},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, "first"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = device.path + "/asset.json";
+        std::ofstream(path, std::ios::binary) << "first";
+        recorder = make<Recorder>();
+        recorder->answer = {"URLSession:dataTask:didReceiveResponse:completionHandler:"};
+        recorder->holdResponse = true;
+        auto s = session();
+        s->dataTaskWithRequest(NSURLRequest::requestWithURL(NSURL::fileURLWithPath(path)))->resume();
+        ASSERT_TRUE(runUntil([&] { return recorder->heldAnswer != nullptr; }, 10));
+        EXPECT_EQ(recorder->response->expectedContentLength(), 5);
+        c.meanwhile(path);
+        recorder->heldAnswer(NSURLSessionResponseAllow);
+        ASSERT_TRUE(waitForCompletion());
+        EXPECT_TRUE(recorder->error.isNil()) << recorder->error.description();
+        EXPECT_EQ(recorder->body, c.body);
+    }
 }
 
 TEST_F(SessionTest, AdditionalHeadersAndTimeoutComeFromTheConfiguration) {

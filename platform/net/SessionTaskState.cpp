@@ -5,6 +5,7 @@
 #include "platform/net/SessionTaskState.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -311,30 +312,35 @@ bool SessionTaskState::startProtocol(const TaskRef& task, const SessionRef& s,
 void SessionTaskState::loadFile(const TaskRef& task, const SessionRef& s, const Value& url) {
     std::string path = NSURL::path(url);
     std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || !std::filesystem::is_regular_file(path, ec)) return fail(task, s, NSURLErrorFileDoesNotExist);
+    if (!std::filesystem::is_regular_file(path, ec)) return fail(task, s, NSURLErrorFileDoesNotExist);
+    // Opened before the response: what the response promises is read even if
+    // the file is removed while the delegate makes its body wait.
+    std::shared_ptr<std::FILE> file(std::fopen(path.c_str(), "rb"), [](std::FILE* f) {
+        if (f) std::fclose(f);
+    });
+    struct stat info {};
+    if (!file || ::fstat(::fileno(file.get()), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail(task, s, NSURLErrorFileDoesNotExist);
     // The size is known before a byte is read: a delegate that makes the
-    // body wait for room keeps the file on disk meanwhile.
-    auto response = NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(size), "");
+    // body wait for room keeps none of it in memory meanwhile.
+    auto response = NSURLResponse::responseWithURL(url, mimeTypeForPath(path), static_cast<int64_t>(info.st_size), "");
     task->run_->keepData = task->run_->dataCompletion != nullptr;
     headArrived(task, s, nullptr, response);
     auto& r = *task->run_;
     if (r.finished) return;
     if (r.awaitingDisposition) {
-        r.pendingFile = path;
+        r.pendingFile = std::move(file);
         return;
     }
-    readFile(task, s, path);
+    readFile(task, s, file);
 }
 
-void SessionTaskState::readFile(const TaskRef& task, const SessionRef& s, const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return fail(task, s, NSURLErrorFileDoesNotExist);
+void SessionTaskState::readFile(const TaskRef& task, const SessionRef& s, const std::shared_ptr<std::FILE>& file) {
     Bytes content;
     uint8_t buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;)
         content.insert(content.end(), buffer, buffer + n);
-    std::fclose(f);
+    if (std::ferror(file.get())) return fail(task, s, NSURLErrorResourceUnavailable);
     if (!content.empty()) dataArrived(task, s, {Value::data(std::move(content)), nullptr});
     if (task->run_->finished) return;
     transferDone(task, s, EngineResult{});
@@ -560,7 +566,7 @@ void SessionTaskState::applyDisposition(const TaskRef& dataTask, const SessionRe
         if (r.finished) return;
         deliverData(task, s, chunk.data);
     }
-    if (auto file = std::exchange(r.pendingFile, {}); !file.empty()) return readFile(task, s, file);
+    if (auto file = std::exchange(r.pendingFile, nullptr)) return readFile(task, s, file);
     if (r.completionPending) {
         r.completionPending = false;
         succeed(task, s);

@@ -146,8 +146,9 @@ struct SessionTaskState {
     std::vector<BodyChunk> pending;  // data that arrived before the disposition
     bool completionPending = false;
     // A file whose body is read once the delegate allows it: until then it
-    // holds no memory.
-    std::string pendingFile;
+    // holds no memory. It is open from the response on, so a file removed
+    // meanwhile is still read whole.
+    std::shared_ptr<std::FILE> pendingFile;
     Bytes accumulated;  // for completion handlers and the cache
     Value body;         // `accumulated` once sealed, shared by the cache and the handler
     bool keepData = false;
@@ -203,7 +204,7 @@ struct SessionTaskState {
     static bool startProtocol(const TaskRef& task, const SessionRef& s, const std::shared_ptr<NSURLRequest>& req);
     // A file: URL is read here, in one piece.
     static void loadFile(const TaskRef& task, const SessionRef& s, const Value& url);
-    static void readFile(const TaskRef& task, const SessionRef& s, const std::string& path);
+    static void readFile(const TaskRef& task, const SessionRef& s, const std::shared_ptr<std::FILE>& file);
     // Hands the current request to the engine, in these steps:
     static void launch(const TaskRef& task, const SessionRef& s);
     // The configuration's additional fields, the request's own, the cache
