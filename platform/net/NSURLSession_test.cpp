@@ -262,8 +262,8 @@ TEST_F(SessionTest, AFileIsReadOnlyOnceTheDelegateLetsItsBodyCome) {
         const char* body;
     };
     const std::vector<Case> cases = {
-        {"rewritten in place", [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << "later"; },
-         "later"},
+        {"rewritten in place",
+         [](const std::string& path) { std::ofstream(path, std::ios::binary | std::ios::trunc) << "later"; }, "later"},
         {"removed", [](const std::string& path) { std::filesystem::remove(path); }, "first"},
     };
     for (const auto& c : cases) {
