@@ -432,9 +432,16 @@ macro(project_test_each name)
     if(ARG_BROWSER_TESTS)
       # A bracket argument: the expressions reach the script unescaped.
       list(JOIN ARG_BROWSER_TESTS "|" browser)
+      # A test that starts the browser waits on the browser's processes,
+      # which a loaded machine slows several times over (a test of 30 s
+      # alone took past 120 s beside three other browser runs): its limits
+      # are longer than the others', and longer than its own waits.
+      set(browser_env TEST_WATCHDOG=290 ${engine_env})
+      list(JOIN browser_env "\;" browser_env)
       file(APPEND ${script}
            "  if(\"\${t}\" MATCHES [=[^(${browser})( |$)]=])\n"
-           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS \${project_browser_test_processors})\n")
+           "    set_tests_properties(\"\${t}\" PROPERTIES PROCESSORS \${project_browser_test_processors} TIMEOUT 300\n"
+           "                         ENVIRONMENT \"${browser_env}\")\n")
       if(headless_env)
         file(APPEND ${script} "  else()\n"
                               "    set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT ${headless_env})\n")
