@@ -73,6 +73,18 @@ protected:
         for (size_t at = text.find("untrusted"); at != std::string::npos; at = text.find("untrusted", at + 1)) ++n;
         return n;
     }
+    // What a failed wait saw: the cashier's document, its title, the
+    // refusals logged and the results heard.
+    std::string seen() {
+        std::string where = "no cashier page";
+        if (auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController()))
+            where = page->webView()->stringByEvaluatingJavaScriptFromString(
+                "location.href+' | '+document.title+' | '+(document.body?document.body.innerText.slice(0,300):'')");
+        auto log = MQPTrackManager::shared()->currentLog();
+        const std::string track = log ? log->description() : "";
+        return where + " | " + std::to_string(refusals()) + " refusals, " + std::to_string(delegate->results.size()) +
+               " results | log: " + track.substr(track.size() > 600 ? track.size() - 600 : 0);
+    }
     // A real while, for what the browser might still send.
     void settle(double seconds) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -188,7 +200,7 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
             continue;
         }
         if (c.ends) {
-            ASSERT_TRUE(runUntil([&] { return !delegate->results.empty(); }, kBound));
+            ASSERT_TRUE(runUntil([&] { return !delegate->results.empty(); }, kBound)) << seen();
             settle(1);
             ASSERT_EQ(delegate->results.size(), 1u);
             EXPECT_TRUE(delegate->results[0].isEqual(D({{"result", "x"}, {"resultStatus", "9000"}})))
@@ -196,7 +208,7 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
             EXPECT_FALSE(service->isOpen());
             continue;
         }
-        ASSERT_TRUE(runUntil([&] { return refusals() > refused; }, kBound));
+        ASSERT_TRUE(runUntil([&] { return refusals() > refused; }, kBound)) << seen();
         settle(1);
         EXPECT_TRUE(delegate->results.empty());
         EXPECT_TRUE(service->isOpen());
