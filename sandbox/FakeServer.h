@@ -82,7 +82,10 @@ struct ServerOptions {
     bool tls = false;  // HTTPS with certFile/keyFile (PEM)
     std::string certFile;
     std::string keyFile;
-    std::chrono::milliseconds lifetime{120000};
+    // Past the longest limit a test runs under (a browser test on a loaded
+    // machine runs well past two minutes), so a test's server never stops
+    // under it.
+    std::chrono::milliseconds lifetime{600000};
     std::chrono::milliseconds idleTimeout{60000};  // 0: never idle out
     size_t maxRequests = 100000;
     size_t threads = 8;
