@@ -94,17 +94,22 @@ bool ChromiumWebPage::attach() {
     auto browser = engine ? engine->browser() : nullptr;
     if (!browser) return false;
     if (browser == browser_ && !sessionId_.empty() && !crashed_) return true;
+    std::string crashedTarget;
     if (browser == browser_ && !targetId_.empty()) {
         // Its crashed target goes; the page takes a new one.
         for (auto& child : takeChildren()) browser->setSink(child, nullptr);
         browser->setSink(sessionId_, nullptr);
-        browser->send("Target.closeTarget", Value::dictionary({{"targetId", Value(targetId_)}}), "", nullptr);
+        crashedTarget = targetId_;
     }
     browser_ = browser;
     crashed_ = false;
     Value result;
-    if (!browser->call("Target.createTarget", Value::dictionary({{"url", "about:blank"}, {"newWindow", true}}), "",
-                       &result)) {
+    const bool made = browser->call("Target.createTarget",
+                                    Value::dictionary({{"url", "about:blank"}, {"newWindow", true}}), "", &result);
+    // Closed once the new one is there: a browser left without a page ends.
+    if (!crashedTarget.empty())
+        browser->send("Target.closeTarget", Value::dictionary({{"targetId", Value(crashedTarget)}}), "", nullptr);
+    if (!made) {
         LogWrite("web engine: the browser made no page in time");
         return false;
     }
