@@ -1,8 +1,10 @@
 // The game application's entry point.
 //
 //   velto_game --bundle DIR [--device DIR] [--web-engine chromium|headless] [--out DIR] [--stay]
-//              [--player-phone N --player-sms-codes URL [--player-pays] [--player-centre]]
+//              [--time-limit SEC] [--player-phone N --player-sms-codes URL [--player-pays] [--player-centre]]
 //
+// A command line it cannot take (an unknown option, one without its value or
+// with a value it cannot use) ends it at once with the usage text (exit 2).
 // Sets up the device folder and the main bundle, adds every library's
 // class-load steps to the start-up sequence, then runs the application loop
 // with the shell's AppDelegate on an application object whose URL router is
@@ -14,9 +16,14 @@
 // wallet app being a stand-in over the sandbox's fake wallet (taken off the
 // device for the last payment, which goes by the payment's web cashier); with
 // --player-centre the player then walks the user centre and logs out.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/ApplicationStartup.h"
 #include "app/StartupRoad.h"
@@ -82,6 +89,45 @@ std::string usage() {
            "  --help              this text\n";
 }
 
+// The options velto_game takes, and whether each takes a value (as the next
+// argument or after '=').
+struct OptionSpec {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr OptionSpec kOptions[] = {
+    {"--bundle", true},       {"--device", true},         {"--web-engine", true},   {"--out", true},
+    {"--stay", false},        {"--time-limit", true},     {"--player-phone", true}, {"--player-sms-codes", true},
+    {"--player-pays", false}, {"--player-centre", false}, {"--help", false},        {"-h", false},
+};
+
+// What is wrong with the command line, if anything: an argument that is no
+// option of the program, an option without its value (the next argument
+// starting with "--" is another option, not a value) or with one it takes none.
+std::optional<std::string> misuse(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const auto& option : kOptions)
+            if (option.name == name) spec = &option;
+        if (!spec) return "unknown option " + std::string(arg);
+        if (!spec->takesValue) {
+            if (equals != std::string_view::npos) return std::string(name) + " takes no value";
+            continue;
+        }
+        if (equals != std::string_view::npos) {
+            if (arg.size() == equals + 1) return std::string(name) + " needs a value";
+            continue;
+        }
+        if (i + 1 >= argc || std::string_view(argv[i + 1]).empty() || std::string_view(argv[i + 1]).rfind("--", 0) == 0)
+            return std::string(name) + " needs a value";
+        ++i;
+    }
+    return std::nullopt;
+}
+
 bool flag(int argc, char** argv, const char* name) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], name) == 0) return true;
@@ -97,6 +143,23 @@ std::string argument(int argc, char** argv, const char* name) {
     return "";
 }
 
+// A number of seconds above 0, written whole ("90", "2.5"); nothing else.
+std::optional<double> seconds(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0) return std::nullopt;
+    return value;
+}
+
+// Ends the run for a command line it cannot take: what is wrong, then the usage.
+int refused(const std::string& what) {
+    std::fprintf(stderr, "%s\n", what.c_str());
+    std::fputs(usage().c_str(), stderr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +167,10 @@ int main(int argc, char** argv) {
         std::fputs(usage().c_str(), stdout);
         return 0;
     }
+    if (auto wrong = misuse(argc, argv)) return refused(*wrong);
+    const std::string limit = argument(argc, argv, "--time-limit");
+    const std::optional<double> timeLimit = seconds(limit);
+    if (!limit.empty() && !timeLimit) return refused("--time-limit takes seconds above 0, not " + limit);
     const std::string bundle = argument(argc, argv, "--bundle");
     if (bundle.empty() || !NSBundle::bundleWithPath(bundle)) {
         std::fputs(usage().c_str(), stderr);
@@ -176,8 +243,7 @@ int main(int argc, char** argv) {
             if (*demoWallet) (*demoWallet)->uninstall();
         };
     }
-    const std::string limit = argument(argc, argv, "--time-limit");
-    if (!limit.empty()) options.timeLimit = std::stod(limit);
+    if (timeLimit) options.timeLimit = *timeLimit;
     else if (options.centre) options.timeLimit = kCentreLimit;
     else if (!options.player.phone.empty()) options.timeLimit = kPlayerLimit;
     else options.timeLimit = kRoadLimit;
