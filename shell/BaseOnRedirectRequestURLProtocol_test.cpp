@@ -198,6 +198,9 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
         {"/img/a.png", true},
         {"/res/sound/b.MP3", true},
         {"/img/space%20name.png", true},
+        // Another file than /img/k/m.png, which is cached: never served its entry.
+        {"/img/k/m.png", true},
+        {"/img/k%2Fm.png", false},
         {"/main.js", false},
         {"/lib/mod.MJS", false},
         {"/index.html?v=2", false},
@@ -242,9 +245,10 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
         EXPECT_EQ(std::string(page.body.bytes().begin(), page.body.bytes().end()), body) << c.path;
     }
     // Only the cached ones are on disk, under the host's folder, nothing else anywhere.
-    EXPECT_EQ(filesBelow(cachesRoot), (std::vector<std::string>{"1001/" + hostFolder + "/img/a.png",
-                                                                "1001/" + hostFolder + "/img/space name.png",
-                                                                "1001/" + hostFolder + "/res/sound/b.MP3"}));
+    EXPECT_EQ(filesBelow(cachesRoot),
+              (std::vector<std::string>{"1001/" + hostFolder + "/img/a.png", "1001/" + hostFolder + "/img/k/m.png",
+                                        "1001/" + hostFolder + "/img/space name.png",
+                                        "1001/" + hostFolder + "/res/sound/b.MP3"}));
 }
 
 TEST_F(AssetCacheTest, ACachedFileIsServedWithoutAskingTheNetworkAgain) {
