@@ -82,12 +82,15 @@ private:
     // started; false when the load was stopped or no task could be made.
     bool startTask(std::shared_ptr<NSMutableURLRequest> request, std::shared_ptr<Fill> fill);
     void startFill(const std::string& entry);
-    // Loading thread: serves the entry when it is there, else the network.
-    void continueAfterFill(const std::string& entry);
-    // Loading thread: answers with the file `entry`, as the fill of `urlText` was answered.
+    // Loading thread: serves the entry when it is there, else the network;
+    // `kept`: the fill just kept it.
+    void continueAfterFill(const std::string& entry, bool kept);
+    // Loading thread: answers with the file `entry`, as the fill of `urlText`
+    // was answered, when that is this reader's answer; else the network.
     void serveFile(const std::string& entry, const std::string& urlText);
     // Status 200 with the entry's kept headers and length; nullptr when it has none kept.
-    static std::shared_ptr<NSURLResponse> cachedAnswer(const std::string& entry, const std::string& urlText);
+    static std::shared_ptr<NSURLResponse> cachedAnswer(const std::string& entry, const std::string& urlText,
+                                                       std::optional<TQAssetCacheStore::KeptAnswer> kept);
     void failLoad(const Value& error);
     // The client, while `task` is this load's current one.
     std::shared_ptr<NSURLProtocolClient> clientFor(const NSURLSessionTask& task);
@@ -98,6 +101,8 @@ private:
     void didReceiveData(NSURLSessionDataTask& task, const std::shared_ptr<Fill>& fill, const Value& data);
     void didComplete(NSURLSessionTask& task, const std::shared_ptr<Fill>& fill, const Value& error);
 
+    // The fills this load started (loading thread).
+    int fills_ = 0;
     std::mutex mutex_;
     std::shared_ptr<NSURLSessionDataTask> task_;
     bool stopped_ = false;
