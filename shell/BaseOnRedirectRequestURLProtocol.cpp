@@ -340,11 +340,7 @@ void BaseOnRedirectRequestURLProtocol::startFill(const std::string& entry) {
     fill->entry = entry;
     fill->store = TQAssetCacheStore::forFolder(cacheFolder());
     Value url = Value::url(TQAssetCachePaths::downloadURLText(request()->URL().absoluteString()));
-    if (!url.isNil()) fill->pending = fill->store->beginFill();
-    if (!fill->pending) {
-        // Fills enough in flight (or no staging file): this load goes unfilled.
-        return continueAfterFill(entry, false);
-    }
+    if (url.isNil()) return continueAfterFill(entry, false);
     // The page's own headers stay with the page's load; the fill asks for the
     // file alone, with the page's origin, which a server may answer in its
     // cross-origin headers, and with the page's values of the headers the
@@ -434,7 +430,11 @@ void BaseOnRedirectRequestURLProtocol::didReceiveResponse(NSURLSessionDataTask& 
         auto varied = http ? varyNames(http->headerList()) : std::vector<std::string>{};
         bool keep = http && http->statusCode() >= 200 && http->statusCode() <= 299 &&
                     length <= TQNetworkRequst::kMaximumDownloadBytes &&
-                    std::find(varied.begin(), varied.end(), "*") == varied.end() && fill->pending->reserve(length);
+                    std::find(varied.begin(), varied.end(), "*") == varied.end();
+        // The staging file is made only now: a fill waiting for a connection holds none.
+        if (keep) fill->pending = fill->store->beginFill();
+        keep = keep && fill->pending && fill->pending->reserve(length);
+        if (!keep) fill->pending.reset();
         if (keep) {
             fill->headers = http->headerList();
             // What the answer may depend on of what the fill asked with.
@@ -473,7 +473,7 @@ void BaseOnRedirectRequestURLProtocol::didReceiveData(NSURLSessionDataTask& task
         if (auto client = clientFor(task)) client->URLProtocolDidLoadData(*this, data);
         return;
     }
-    if (fill->failed) return;
+    if (fill->failed || !fill->pending) return;
     const Bytes& bytes = data.bytes();
     if (fill->pending->written() + static_cast<int64_t>(bytes.size()) > TQNetworkRequst::kMaximumDownloadBytes ||
         !fill->pending->write(bytes.data(), bytes.size())) {
@@ -486,7 +486,7 @@ void BaseOnRedirectRequestURLProtocol::didComplete(NSURLSessionTask& task, const
                                                    const Value& error) {
     auto self = std::static_pointer_cast<BaseOnRedirectRequestURLProtocol>(shared_from_this());
     if (fill) {
-        bool kept = !fill->failed && error.isNil() &&
+        bool kept = !fill->failed && fill->pending && error.isNil() &&
                     fill->store->admit(std::move(fill->pending), fill->entry, fill->headers, fill->askedWith);
         fill->pending.reset();
         NSURLProtocol::performOnLoadingThread(

@@ -629,9 +629,75 @@ TEST_F(AssetCacheTest, AnAnswerThatVariesOnAHeaderIsServedToReadersThatSendTheSa
     }
 }
 
+// A game asks for its assets all at once as it starts: each is cached in that
+// start, within the cache's total (none goes unfilled for want of a turn), and
+// the next start is served them from the cache.
+TEST_F(AssetCacheTest, AssetsAskedForTogetherAreAllCachedInOneStart) {
+    constexpr size_t kAssets = 30;
+    constexpr size_t kBody = 8 << 10;
+    struct Case {
+        std::string name;
+        size_t hosts;    // the assets spread over this many hosts
+        bool announced;  // else chunks of unknown total
+        int64_t total;   // the cache's; 0 for the default
+    };
+    const std::vector<Case> cases = {
+        {"one host", 1, true, 0},
+        {"three hosts, unknown lengths", 3, false, 0},
+        {"more than the total holds", 1, true, 16 * int64_t{kBody}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQAssetCacheStore::setTotalLimitForTesting(c.total);
+        std::vector<std::unique_ptr<FakeServer>> hosts;
+        for (size_t h = 0; h < c.hosts; ++h) {
+            auto server = std::make_unique<FakeServer>();
+            server->setFallback([&c](const RecordedRequest& r) {
+                Reply reply = Reply::text(200, std::string(kBody - r.path.size(), 'x') + r.path, "image/png");
+                // Held, so that the loads overlap.
+                reply.delay = std::chrono::milliseconds(100);
+                if (!c.announced) reply.chunkSizes = {2048};
+                return reply;
+            });
+            ASSERT_TRUE(server->start());
+            hosts.push_back(std::move(server));
+        }
+        route();
+        const std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
+        std::vector<std::string> urls;
+        for (size_t i = 0; i < kAssets; ++i)
+            urls.push_back(hosts[i % c.hosts]->url("/start/" + c.name.substr(0, 3) + std::to_string(i) + ".png"));
+        for (const auto& r : loadTogether(urls)) {
+            EXPECT_TRUE(r.error.isNil()) << r.error.code();
+            EXPECT_EQ(bodyOf(r).size(), kBody);
+        }
+        std::vector<std::string> cachedURLs;
+        for (const auto& f : filesBelow(folder))
+            if (f.find("/start/" + c.name.substr(0, 3)) != std::string::npos) cachedURLs.push_back("http://" + f);
+        auto [bytes, staging] = folderUse(folder);
+        EXPECT_EQ(staging, 0u);
+        if (c.total == 0) {
+            EXPECT_EQ(cachedURLs.size(), kAssets);
+        } else {
+            // As many as the total holds, each with its headers.
+            EXPECT_LE(bytes, c.total);
+            EXPECT_GE(cachedURLs.size(), static_cast<size_t>(c.total) / (kBody + 512));
+        }
+        // The next start: what is cached is served without asking the network.
+        TQAssetCacheStore::forgetStoresForTesting();
+        for (auto& h : hosts) h->clearRequests();
+        for (const auto& r : loadTogether(cachedURLs)) EXPECT_EQ(bodyOf(r).size(), kBody);
+        for (auto& h : hosts) EXPECT_EQ(h->requestCount(), 0u);
+        // A fresh folder for the next row.
+        fs::remove_all(folder);
+        TQAssetCacheStore::forgetStoresForTesting();
+    }
+}
+
 // Many fills at once: what they write counts against the total before it is
-// written, and only so many fill at a time, so the folder (staging included)
-// never holds more than the total and one fill, measured at every write.
+// written, so the folder (staging included) never holds more than the total
+// and one fill, measured at every write; a fill makes its staging file only
+// once its answer comes, so no more are open than the hosts' connections.
 // Every load still gets its file, from the cache or the network.
 TEST_F(AssetCacheTest, FillsInFlightKeepTheFolderWithinItsTotalPlusOneFill) {
     constexpr size_t kBody = 40 << 10;
@@ -688,7 +754,8 @@ TEST_F(AssetCacheTest, FillsInFlightKeepTheFolderWithinItsTotalPlusOneFill) {
         std::lock_guard<std::mutex> lock(seenMutex);
         EXPECT_GT(mostBytes, 0);
         EXPECT_LE(mostBytes, c.total + static_cast<int64_t>(kBody));
-        EXPECT_LE(mostStaging, BaseOnRedirectRequestURLProtocol::kMaximumFillsInFlight);
+        const auto perHost = NSURLSessionConfiguration::defaultSessionConfiguration()->HTTPMaximumConnectionsPerHost();
+        EXPECT_LE(mostStaging, static_cast<size_t>(perHost) * c.hosts);
         EXPECT_LE(folderUse(folder).first, c.total);
         EXPECT_EQ(folderUse(folder).second, 0u);
     }
@@ -770,10 +837,8 @@ TEST_F(AssetCacheTest, ManySlowDownloadsKeepToTheHostsConnectionLimit) {
         EXPECT_EQ(bodyOf(r), "image");
     }
     EXPECT_LE(slow.connectionCount(), 6u);
-    // The first loads fill; those past the fills that may run at once went to the network unfilled.
-    size_t cached = filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size();
-    EXPECT_GE(cached, BaseOnRedirectRequestURLProtocol::kMaximumFillsInFlight);
-    EXPECT_LE(cached, kLoads);
+    // Every load filled its file, none waiting for another's turn.
+    EXPECT_EQ(filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size(), kLoads);
 }
 
 TEST_F(AssetCacheTest, ABrokenTransferReachesThePageAsAFailure) {

@@ -259,11 +259,6 @@ bool TQAssetCacheStore::PendingFill::write(const uint8_t* data, size_t size) {
 }
 
 std::unique_ptr<TQAssetCacheStore::PendingFill> TQAssetCacheStore::beginFill() {
-    {
-        std::lock_guard lock(mutex_);
-        if (fills_ >= kMaximumFillsInFlight) return nullptr;
-        ++fills_;
-    }
     std::string staging = folder_ + "/" + kStagingFolderName;
     std::error_code ec;
     fs::create_directories(staging, ec);
@@ -276,18 +271,14 @@ std::unique_ptr<TQAssetCacheStore::PendingFill> TQAssetCacheStore::beginFill() {
         if (!live.exiting) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) live.paths.insert(path);
     }
+    if (fd < 0) return nullptr;
     auto self = forFolder(folder_);
-    if (fd < 0) {
-        endFill(0);
-        return nullptr;
-    }
     return std::unique_ptr<PendingFill>(new PendingFill(self, path, fd));
 }
 
 void TQAssetCacheStore::endFill(int64_t reserved) {
     std::lock_guard lock(mutex_);
     reserved_ -= reserved;
-    if (fills_ > 0) --fills_;
 }
 
 bool TQAssetCacheStore::reserveLocked(int64_t bytes) {

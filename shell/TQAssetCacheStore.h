@@ -15,10 +15,11 @@
 // Fills count against the limit before they write: a fill takes its share
 // (its announced length, or each piece as it comes) first, the least
 // recently used files making room for it, and stops when the other fills in
-// flight hold the rest; at most kMaximumFillsInFlight fill at once. So the
-// folder, staging included, stays within the limit (a file's kept headers
-// may pass it for the moment the file is kept). The process's exit removes
-// the staging files of the fills in flight.
+// flight hold the rest. So the folder, staging included, stays within the
+// limit (a file's kept headers may pass it for the moment the file is kept),
+// however many fill at once: every asset a page asks for may fill, none
+// waits for another's turn. The process's exit removes the staging files of
+// the fills in flight.
 //
 // A file's headers (the ones a cached answer repeats: content type, language,
 // the cross-origin ones and Vary) are kept in a small text file of their own
@@ -52,9 +53,6 @@ public:
     // Where the files' headers are kept, inside the cache folder (no host
     // folder starts with a dot).
     static constexpr const char* kHeadersFolderName = ".headers";
-    // Fills that may run at once in a folder: each holds a connection and
-    // up to a download's worth of the total.
-    static constexpr size_t kMaximumFillsInFlight = 4;
 
     // One fill in flight: its staging file and its share of the total. Both
     // go when it is dropped, unless the store kept the file. Used from one
@@ -95,9 +93,8 @@ public:
     // Runs after each piece a fill writes, on the writing thread (nullptr: none).
     static void setFillWriteHookForTesting(std::function<void()> hook);
 
-    // A fill begins: its staging file is made. nullptr when
-    // kMaximumFillsInFlight are running, the process is exiting or the file
-    // cannot be made.
+    // A fill begins writing: its staging file is made. nullptr when the
+    // process is exiting or the file cannot be made.
     std::unique_ptr<PendingFill> beginFill();
     // What is kept beside a file: the answer's kept headers and, but for a
     // file kept before they were, the request headers the fill asked with.
@@ -145,5 +142,4 @@ private:
     uint64_t nextOrder_ = 1;
     int64_t total_ = 0;
     int64_t reserved_ = 0;  // by the fills in flight
-    size_t fills_ = 0;      // in flight
 };
