@@ -1,5 +1,7 @@
 #include "shell/BaseOnRedirectRequestURLProtocol.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -51,8 +53,11 @@ std::string trimmed(std::string_view text) {
     return begin == std::string_view::npos ? std::string() : std::string(text.substr(begin, end - begin + 1));
 }
 
+// Header names compare ignoring case.
 bool sameName(std::string_view a, std::string_view b) {
-    return NSString::lowercaseString(std::string(a)) == NSString::lowercaseString(std::string(b));
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 
 std::optional<std::string> headerIn(const HTTPHeaderList& headers, std::string_view name) {

@@ -302,13 +302,21 @@ bool TQAssetCacheStore::admit(std::unique_ptr<PendingFill> fill, const std::stri
         const std::string text = headersFileText(headers, askedWith);
         std::error_code ec;
         // The headers first: a lookup that finds the file finds them too.
+        // Written beside the staging file and renamed into place, so that a
+        // reader of a file filled again never reads them half written.
+        const std::string written = fill->path_ + ".headers";
         if (sidecar.empty()) ec = std::make_error_code(std::errc::invalid_argument);
         if (!ec) fs::create_directories(fs::path(sidecar).parent_path(), ec);
         if (!ec) {
-            std::ofstream out(sidecar, std::ios::binary | std::ios::trunc);
+            std::ofstream out(written, std::ios::binary | std::ios::trunc);
             out << text;
             out.close();
             if (!out) ec = std::make_error_code(std::errc::io_error);
+        }
+        if (!ec) fs::rename(written, sidecar, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(written, ignored);
         }
         if (!ec) fs::create_directories(fs::path(entry).parent_path(), ec);
         if (!ec) fs::rename(fill->path_, entry, ec);
