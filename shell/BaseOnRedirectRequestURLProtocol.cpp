@@ -1,5 +1,7 @@
 #include "shell/BaseOnRedirectRequestURLProtocol.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -46,15 +48,96 @@ bool isRegularFile(const std::string& path) {
 // they stay out.
 std::string withoutQuery(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
+std::string trimmed(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
+    return begin == std::string_view::npos ? std::string() : std::string(text.substr(begin, end - begin + 1));
+}
+
+// Header names compare ignoring case.
+bool sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::optional<std::string> headerIn(const HTTPHeaderList& headers, std::string_view name) {
+    for (const auto& [k, v] : headers)
+        if (sameName(k, name)) return trimmed(v);
+    return std::nullopt;
+}
+
+// The request headers an answer says it varies on.
+std::vector<std::string> varyNames(const HTTPHeaderList& headers) {
+    std::vector<std::string> names;
+    for (const auto& [k, v] : headers) {
+        if (!sameName(k, "Vary")) continue;
+        for (const auto& name : NSString::componentsSeparatedByString(v, ","))
+            if (auto t = trimmed(name); !t.empty()) names.push_back(t);
+    }
+    return names;
+}
+
+// Request headers a fill may take from its reader: none that carries
+// credentials, asks for a part or a condition, or frames the message.
+bool fillMayAskWith(std::string_view name) {
+    for (std::string_view never : {"Cookie", "Authorization", "Proxy-Authorization", "Range", "Host", "Connection",
+                                   "Keep-Alive", "Transfer-Encoding", "TE", "Trailer", "Upgrade", "Expect",
+                                   "Accept-Encoding", "Content-Length", "Content-Type", "Content-Encoding"})
+        if (sameName(name, never)) return false;
+    return !sameName(name.substr(0, 3), "If-");
+}
+
+// Whether a cached answer is the one the server would give `reader`: an
+// answer that varies on a header the reader sends otherwise than the fill
+// did is another reader's (a fill that asks as the reader does can answer
+// it, unless the fill may not take that header from it), and one whose
+// Access-Control-Allow-Origin does not allow the reader's origin was given to
+// another origin, unless the fill asked with the reader's own. A file kept
+// without headers allows no origin; one kept before what its fill asked
+// with was kept is judged by what it allows alone. The coding the transport
+// undoes (Accept-Encoding) is no difference: the file is the decoded body.
+enum class Fit { Serve, FillAgain, Network };
+Fit fitOf(const std::optional<TQAssetCacheStore::KeptAnswer>& kept, const NSURLRequest& reader) {
+    auto readerHeader = [&](std::string_view name) -> std::optional<std::string> {
+        Value v = reader.valueForHTTPHeaderField(name);
+        return v.isString() ? std::optional<std::string>(trimmed(v.str())) : std::nullopt;
+    };
+    const auto origin = readerHeader("Origin");
+    if (!kept) return origin ? Fit::FillAgain : Fit::Serve;
+    Fit fit = Fit::Serve;
+    if (kept->askedWith) {
+        for (const auto& name : varyNames(kept->headers)) {
+            if (name == "*") return Fit::Network;
+            if (sameName(name, "Accept-Encoding") || readerHeader(name) == headerIn(*kept->askedWith, name)) continue;
+            if (!fillMayAskWith(name)) return Fit::Network;
+            fit = Fit::FillAgain;
+        }
+    }
+    if (fit != Fit::Serve || !origin) return fit;
+    std::vector<std::string> allowed;
+    for (const auto& [k, v] : kept->headers)
+        if (sameName(k, "Access-Control-Allow-Origin")) allowed.push_back(trimmed(v));
+    if (allowed.size() == 1 && (allowed[0] == "*" || allowed[0] == *origin)) return Fit::Serve;
+    // The server's own answer to this origin, even a refusal, is its answer.
+    const bool askedByThisOrigin = kept->askedWith && headerIn(*kept->askedWith, "Origin") == origin;
+    return askedByThisOrigin ? Fit::Serve : Fit::FillAgain;
+}
+
+Fit fitOfEntry(const std::string& entry, const NSURLRequest& reader) {
+    return fitOf(TQAssetCacheStore::forFolder(BaseOnRedirectRequestURLProtocol::cacheFolder())->keptAnswer(entry),
+                 reader);
+}
+
 // The cache entry a load fills before it is served: a GET of a cacheable
-// http URL whose file is not there yet.
+// http URL whose file is not there yet, or whose kept answer is another
+// reader's that a fill for this one may replace.
 std::optional<std::string> fillTarget(const NSURLRequest& request) {
     if (request.HTTPMethod() != "GET") return std::nullopt;
     std::string urlText = request.URL().absoluteString();
     if (NSString::lowercaseString(urlText.substr(0, urlText.find(':'))) != "http") return std::nullopt;
     auto entry = TQAssetCachePaths::entryPath(BaseOnRedirectRequestURLProtocol::cacheFolder(), urlText,
                                               BaseOnRedirectRequestURLProtocol::skipDomain());
-    if (!entry || isRegularFile(*entry)) return std::nullopt;
+    if (!entry || (isRegularFile(*entry) && fitOfEntry(*entry, request) != Fit::FillAgain)) return std::nullopt;
     return entry;
 }
 
@@ -96,8 +179,9 @@ std::shared_ptr<NSURLRequest> BaseOnRedirectRequestURLProtocol::canonicalRequest
     auto entry =
         copy->HTTPMethod() == "GET" ? TQAssetCachePaths::entryPath(folder, urlText, skipDomain()) : std::nullopt;
     // A missing file is filled by the load (startLoading), which waits for
-    // the download without holding a thread.
-    if (entry && isRegularFile(*entry)) {
+    // the download without holding a thread; so is one whose kept answer is
+    // another reader's.
+    if (entry && isRegularFile(*entry) && fitOfEntry(*entry, *request) == Fit::Serve) {
         TQAssetCacheStore::forFolder(folder)->noteUse(*entry);
         copy->setURL(Value::fileURL(*entry));
         setPropertyForKeyInRequest(Value(urlText), kServedURLKey, *copy);
@@ -137,7 +221,9 @@ struct BaseOnRedirectRequestURLProtocol::Fill {
     std::string entry;
     std::shared_ptr<TQAssetCacheStore> store;
     std::unique_ptr<TQAssetCacheStore::PendingFill> pending;
-    HTTPHeaderList headers;  // the answer's, kept with the file
+    HTTPHeaderList asked;      // the reader's headers the fill asks with
+    HTTPHeaderList headers;    // the answer's, kept with the file
+    HTTPHeaderList askedWith;  // those of `asked` the answer may depend on, kept too
     bool failed = false;
 };
 
@@ -259,49 +345,64 @@ void BaseOnRedirectRequestURLProtocol::startFill(const std::string& entry) {
     fill->entry = entry;
     fill->store = TQAssetCacheStore::forFolder(cacheFolder());
     Value url = Value::url(TQAssetCachePaths::downloadURLText(request()->URL().absoluteString()));
-    if (!url.isNil()) fill->pending = fill->store->beginFill();
-    if (!fill->pending) {
-        // Fills enough in flight (or no staging file): this load goes unfilled.
-        return continueAfterFill(entry);
-    }
+    if (url.isNil()) return continueAfterFill(entry, false);
     // The page's own headers stay with the page's load; the fill asks for the
     // file alone, with the page's origin, which a server may answer in its
-    // cross-origin headers.
+    // cross-origin headers, and with the page's values of the headers the
+    // entry's last answer varied on, for the answer this reader would get.
     auto download = NSMutableURLRequest::requestWithURL(url);
     download->setTimeoutInterval(TQNetworkRequst::kDownloadTimeout);
     download->setTotalTimeoutInterval(TQNetworkRequst::kDownloadTimeout);
-    Value origin = request()->valueForHTTPHeaderField("Origin");
-    if (origin.isString()) download->setValueForHTTPHeaderField(origin, "Origin");
-    if (!startTask(download, fill)) continueAfterFill(entry);
+    std::vector<std::string> names{"Origin"};
+    if (isRegularFile(entry))
+        if (auto kept = fill->store->keptAnswer(entry)) {
+            auto varied = varyNames(kept->headers);
+            names.insert(names.end(), varied.begin(), varied.end());
+        }
+    for (const auto& name : names) {
+        Value value = request()->valueForHTTPHeaderField(name);
+        if (!value.isString() || !fillMayAskWith(name) || headerIn(fill->asked, name)) continue;
+        download->setValueForHTTPHeaderField(value, name);
+        fill->asked.emplace_back(name, std::string(value.str()));
+    }
+    ++fills_;
+    if (!startTask(download, fill)) continueAfterFill(entry, false);
 }
 
-std::shared_ptr<NSURLResponse> BaseOnRedirectRequestURLProtocol::cachedAnswer(const std::string& entry,
-                                                                              const std::string& urlText) {
-    auto headers = TQAssetCacheStore::forFolder(cacheFolder())->keptHeaders(entry);
+std::shared_ptr<NSURLResponse> BaseOnRedirectRequestURLProtocol::cachedAnswer(
+    const std::string& entry, const std::string& urlText, std::optional<TQAssetCacheStore::KeptAnswer> kept) {
     std::error_code ec;
     auto size = std::filesystem::file_size(entry, ec);
     // A file kept before its headers were: answered as a file, as it was.
-    if (!headers || ec) return nullptr;
-    headers->emplace_back("Content-Length", std::to_string(size));
+    if (!kept || ec) return nullptr;
+    kept->headers.emplace_back("Content-Length", std::to_string(size));
     return NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(Value::url(urlText), 200, "HTTP/1.1",
-                                                                               *headers);
+                                                                               kept->headers);
 }
 
 void BaseOnRedirectRequestURLProtocol::serveFile(const std::string& entry, const std::string& urlText) {
+    auto kept = TQAssetCacheStore::forFolder(cacheFolder())->keptAnswer(entry);
     auto next = request()->mutableCopy();
-    next->setURL(Value::fileURL(entry));
-    {
+    if (fitOf(kept, *request()) != Fit::Serve) {
+        // Kept for another reader meanwhile, or one a fill could not replace:
+        // the network answers this one.
+        next->setURL(Value::url(urlText));
+    } else {
+        next->setURL(Value::fileURL(entry));
         std::lock_guard lock(mutex_);
-        answer_ = cachedAnswer(entry, urlText);
+        answer_ = cachedAnswer(entry, urlText, std::move(kept));
         servedURL_ = urlText;
     }
     if (!startTask(next, nullptr)) failLoad(NSURLErrorMake(NSURLErrorUnknown, request()->URL()));
 }
 
-void BaseOnRedirectRequestURLProtocol::continueAfterFill(const std::string& entry) {
+void BaseOnRedirectRequestURLProtocol::continueAfterFill(const std::string& entry, bool kept) {
     NSLog("当前线程22222 ==== %@", Value(threadText()));
     if (isRegularFile(entry)) {
         NSLog("1111111111%@", Value(withoutQuery(Value::fileURL(entry).absoluteString())));
+        // An answer that varies on what the first fill did not ask with: one
+        // more fill asks as this reader does.
+        if (kept && fills_ == 1 && fitOfEntry(entry, *request()) == Fit::FillAgain) return startFill(entry);
         return serveFile(entry, request()->URL().absoluteString());
     }
     // A stopped load starts nothing and reports nothing.
@@ -330,9 +431,23 @@ void BaseOnRedirectRequestURLProtocol::didReceiveResponse(NSURLSessionDataTask& 
         // anything else goes to the network as the page asked for it.
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
         const int64_t length = http ? http->expectedContentLength() : -1;
+        // One that varies on everything is no later reader's.
+        auto varied = http ? varyNames(http->headerList()) : std::vector<std::string>{};
         bool keep = http && http->statusCode() >= 200 && http->statusCode() <= 299 &&
-                    length <= TQNetworkRequst::kMaximumDownloadBytes && fill->pending->reserve(length);
-        if (keep) fill->headers = http->headerList();
+                    length <= TQNetworkRequst::kMaximumDownloadBytes &&
+                    std::find(varied.begin(), varied.end(), "*") == varied.end();
+        // The staging file is made only now: a fill waiting for a connection holds none.
+        if (keep) fill->pending = fill->store->beginFill();
+        keep = keep && fill->pending && fill->pending->reserve(length);
+        if (!keep) fill->pending.reset();
+        if (keep) {
+            fill->headers = http->headerList();
+            // What the answer may depend on of what the fill asked with.
+            varied.push_back("Origin");
+            for (const auto& header : fill->asked)
+                if (std::any_of(varied.begin(), varied.end(), [&](const auto& v) { return sameName(v, header.first); }))
+                    fill->askedWith.push_back(header);
+        }
         fill->failed = !keep;
         return completion(fill->failed ? NSURLSessionResponseCancel : NSURLSessionResponseAllow);
     }
@@ -363,7 +478,7 @@ void BaseOnRedirectRequestURLProtocol::didReceiveData(NSURLSessionDataTask& task
         if (auto client = clientFor(task)) client->URLProtocolDidLoadData(*this, data);
         return;
     }
-    if (fill->failed) return;
+    if (fill->failed || !fill->pending) return;
     const Bytes& bytes = data.bytes();
     if (fill->pending->written() + static_cast<int64_t>(bytes.size()) > TQNetworkRequst::kMaximumDownloadBytes ||
         !fill->pending->write(bytes.data(), bytes.size())) {
@@ -376,9 +491,11 @@ void BaseOnRedirectRequestURLProtocol::didComplete(NSURLSessionTask& task, const
                                                    const Value& error) {
     auto self = std::static_pointer_cast<BaseOnRedirectRequestURLProtocol>(shared_from_this());
     if (fill) {
-        if (!fill->failed && error.isNil()) fill->store->admit(std::move(fill->pending), fill->entry, fill->headers);
+        bool kept = !fill->failed && fill->pending && error.isNil() &&
+                    fill->store->admit(std::move(fill->pending), fill->entry, fill->headers, fill->askedWith);
         fill->pending.reset();
-        NSURLProtocol::performOnLoadingThread([self, entry = fill->entry] { self->continueAfterFill(entry); });
+        NSURLProtocol::performOnLoadingThread(
+            [self, entry = fill->entry, kept] { self->continueAfterFill(entry, kept); });
         return;
     }
     std::string servedURL;

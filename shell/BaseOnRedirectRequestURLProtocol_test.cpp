@@ -198,6 +198,9 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
         {"/img/a.png", true},
         {"/res/sound/b.MP3", true},
         {"/img/space%20name.png", true},
+        // Another file than /img/k/m.png, which is cached: never served its entry.
+        {"/img/k/m.png", true},
+        {"/img/k%2Fm.png", false},
         {"/main.js", false},
         {"/lib/mod.MJS", false},
         {"/index.html?v=2", false},
@@ -242,9 +245,10 @@ TEST_F(AssetCacheTest, CachedAndUncachedUrls) {
         EXPECT_EQ(std::string(page.body.bytes().begin(), page.body.bytes().end()), body) << c.path;
     }
     // Only the cached ones are on disk, under the host's folder, nothing else anywhere.
-    EXPECT_EQ(filesBelow(cachesRoot), (std::vector<std::string>{"1001/" + hostFolder + "/img/a.png",
-                                                                "1001/" + hostFolder + "/img/space name.png",
-                                                                "1001/" + hostFolder + "/res/sound/b.MP3"}));
+    EXPECT_EQ(filesBelow(cachesRoot),
+              (std::vector<std::string>{"1001/" + hostFolder + "/img/a.png", "1001/" + hostFolder + "/img/k/m.png",
+                                        "1001/" + hostFolder + "/img/space name.png",
+                                        "1001/" + hostFolder + "/res/sound/b.MP3"}));
 }
 
 TEST_F(AssetCacheTest, ACachedFileIsServedWithoutAskingTheNetworkAgain) {
@@ -470,6 +474,11 @@ std::pair<int64_t, size_t> folderUse(const std::string& folder) {
 // its cross-origin headers), just filled and from the cache afterwards; the
 // fill asks with the page's origin, for servers that answer only the origin
 // they are asked for. Nothing else of the server's answer (a cookie) is kept.
+// A cached answer is one the server would give its reader: a reader of an
+// origin the kept answer does not allow (a frame of another origin, the page
+// after a restart on another host, a crossOrigin image after a plain one) is
+// answered by a fill of its own, whether the server says it varies on the
+// origin or not; so are readers of files kept before the fill's origin was.
 TEST_F(AssetCacheTest, ACachedAssetIsAnsweredWithItsFillsHeaders) {
     host.route("GET", "/cors/*", [](const RecordedRequest& r) {
         Reply reply = Reply::text(200, "pixels of " + r.path, "image/webp");
@@ -480,59 +489,215 @@ TEST_F(AssetCacheTest, ACachedAssetIsAnsweredWithItsFillsHeaders) {
             reply.headers.push_back({"Access-Control-Allow-Origin", origin});
             reply.headers.push_back({"Access-Control-Allow-Credentials", "true"});
         }
+        if (r.path.find("varied") != std::string::npos) reply.headers.push_back({"Vary", "Origin"});
         reply.headers.push_back({"Access-Control-Expose-Headers", "X-Level"});
         reply.headers.push_back({"Set-Cookie", "seen=1"});
         return reply;
     });
     route();
+    const std::string a = "http://game.test", b = "https://other.test:8443";
+    auto read = [&](const std::string& path, const std::string& origin) {
+        auto request = NSURLRequest::requestWithURL(Value::url(host.url(path)))->mutableCopy();
+        if (!origin.empty()) request->setValueForHTTPHeaderField(Value(origin), "Origin");
+        return load(request);
+    };
+    auto field = [](const WebResource& result, const char* name) {
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(result.response);
+        Value v = http ? http->valueForHTTPHeaderField(name) : Value();
+        return v.isString() ? std::string(v.str()) : std::string();
+    };
     struct Case {
         std::string path;
-        std::string origin;  // the page's, "" for none
-        std::string allowed;
-        std::string credentials;
+        std::vector<std::string> origins;  // the reader's, filled, cached, cached after a restart ("" for none)
+        size_t requests;                   // the server's, all reads together
     };
     const std::vector<Case> cases = {
-        {"/cors/any.png", "", "*", ""},
-        {"/cors/echo.png", "http://game.test", "http://game.test", "true"},
+        {"/cors/any.png", {"", a, b}, 1},
+        {"/cors/echo.png", {a, a, a}, 1},
+        // a frame of another origin after the page, the server varying on the origin
+        {"/cors/varied.png", {a, b, b}, 2},
+        // the game on another host after a restart, the server not saying it varies
+        {"/cors/echo-moved.png", {a, a, b}, 2},
+        // a plain image, then a crossOrigin one
+        {"/cors/echo-plain-first.png", {"", a, a}, 2},
     };
     for (const auto& c : cases) {
-        for (std::string when : {"filled", "cached", "cached, after a restart"}) {
-            SCOPED_TRACE(c.path + " " + when);
-            if (when == "cached, after a restart") TQAssetCacheStore::forgetStoresForTesting();
-            auto request = NSURLRequest::requestWithURL(Value::url(host.url(c.path)))->mutableCopy();
-            if (!c.origin.empty()) request->setValueForHTTPHeaderField(Value(c.origin), "Origin");
-            auto result = load(request);
+        const char* when[] = {"filled", "cached", "cached, after a restart"};
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string& origin = c.origins[i];
+            SCOPED_TRACE(c.path + " " + when[i] + " for " + (origin.empty() ? "no origin" : origin));
+            if (i == 2) TQAssetCacheStore::forgetStoresForTesting();
+            auto result = read(c.path, origin);
             EXPECT_TRUE(result.error.isNil());
             EXPECT_EQ(bodyOf(result), "pixels of " + c.path);
             auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(result.response);
             ASSERT_TRUE(http);
             EXPECT_EQ(http->statusCode(), 200);
-            auto field = [&](const char* name) {
-                Value v = http->valueForHTTPHeaderField(name);
-                return v.isString() ? std::string(v.str()) : std::string();
-            };
-            EXPECT_EQ(field("Content-Type"), "image/webp");
-            EXPECT_EQ(field("Access-Control-Allow-Origin"), c.allowed);
-            EXPECT_EQ(field("Access-Control-Allow-Credentials"), c.credentials);
-            EXPECT_EQ(field("Access-Control-Expose-Headers"), "X-Level");
-            EXPECT_EQ(field("Set-Cookie"), "");
-            EXPECT_EQ(field("Content-Length"), std::to_string(bodyOf(result).size()));
-            EXPECT_EQ(hostRequests(c.path), 1u);
+            const bool echoes = c.path != "/cors/any.png";
+            EXPECT_EQ(field(result, "Content-Type"), "image/webp");
+            EXPECT_EQ(field(result, "Access-Control-Allow-Origin"), echoes ? origin : "*");
+            EXPECT_EQ(field(result, "Access-Control-Allow-Credentials"), echoes && !origin.empty() ? "true" : "");
+            EXPECT_EQ(field(result, "Access-Control-Expose-Headers"), "X-Level");
+            EXPECT_EQ(field(result, "Set-Cookie"), "");
+            EXPECT_EQ(field(result, "Content-Length"), std::to_string(bodyOf(result).size()));
         }
+        EXPECT_EQ(hostRequests(c.path), c.requests) << c.path;
     }
-    // A file cached before answers kept headers: it is still served, as a file.
-    std::string earlier = BaseOnRedirectRequestURLProtocol::cacheFolder() + "/" + hostFolder + "/img/earlier.png";
-    fs::create_directories(fs::path(earlier).parent_path());
-    std::ofstream(earlier) << "kept before";
-    auto before = load(host.url("/img/earlier.png"));
-    EXPECT_TRUE(before.error.isNil());
-    EXPECT_EQ(bodyOf(before), "kept before");
-    EXPECT_EQ(hostRequests("/img/earlier.png"), 0u);
+
+    // Files kept before: one with no headers is still served, as a file, to a
+    // reader with no origin; one whose headers do not say what the fill asked
+    // with is served to the origins it allows. Any other reader gets a fill.
+    const std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
+    auto keepEarlier = [&](const std::string& path, const std::string& headers) {
+        std::string file = folder + "/" + hostFolder + path;
+        fs::create_directories(fs::path(file).parent_path());
+        std::ofstream(file) << "kept before";
+        if (headers.empty()) return;
+        std::string kept = folder + "/" + TQAssetCacheStore::kHeadersFolderName + "/" + hostFolder + path;
+        fs::create_directories(fs::path(kept).parent_path());
+        std::ofstream(kept) << headers;
+    };
+    keepEarlier("/img/earlier.png", "");
+    keepEarlier("/cors/bare.png", "");
+    keepEarlier("/cors/earlier.png",
+                "asset-headers 1\nContent-Type: image/webp\nAccess-Control-Allow-Origin: " + a + "\n");
+    TQAssetCacheStore::forgetStoresForTesting();
+    struct Earlier {
+        std::string path, origin;
+        std::string body, allowed;  // "" for the kept file's body
+    };
+    const std::vector<Earlier> earlier = {
+        {"/img/earlier.png", "", "", ""},
+        {"/cors/bare.png", "", "", ""},
+        {"/cors/bare.png", a, "pixels of /cors/bare.png", a},
+        {"/cors/earlier.png", "", "", a},
+        {"/cors/earlier.png", a, "", a},
+        {"/cors/earlier.png", b, "pixels of /cors/earlier.png", b},
+    };
+    for (const auto& e : earlier) {
+        SCOPED_TRACE(e.path + " kept before, for " + (e.origin.empty() ? "no origin" : e.origin));
+        auto result = read(e.path, e.origin);
+        EXPECT_TRUE(result.error.isNil());
+        EXPECT_EQ(bodyOf(result), e.body.empty() ? "kept before" : e.body);
+        EXPECT_EQ(field(result, "Access-Control-Allow-Origin"), e.allowed);
+        EXPECT_EQ(hostRequests(e.path), e.body.empty() ? 0u : 1u);
+    }
+}
+
+// An answer that varies on a request header is the answer for readers that
+// send the same value of it: another reader is answered by a fill that asks
+// as it does, or by the network where a fill may not ask so (credentials).
+// The coding the transport undoes is no difference; an answer that varies on
+// everything is never kept.
+TEST_F(AssetCacheTest, AnAnswerThatVariesOnAHeaderIsServedToReadersThatSendTheSame) {
+    host.route("GET", "/vary/*", [](const RecordedRequest& r) {
+        // "/vary/<header>/<file>": varies on that header and names what it was sent.
+        std::string header = r.path.substr(6, r.path.find('/', 6) - 6);
+        Reply reply = Reply::text(200, "for " + header + " " + r.header(header), "image/png");
+        reply.headers.push_back({"Vary", header});
+        return reply;
+    });
+    route();
+    struct Case {
+        std::string header;
+        std::vector<std::string> values;  // each reader's, in turn ("" for none)
+        size_t requests;                  // the server's, all reads together
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"Accept-Language", {"en", "en", "fr", "fr"}, 3, true},
+        {"Accept-Encoding", {"gzip", "", "br"}, 1, true},
+        {"Authorization", {"Bearer k", "Bearer k", ""}, 3, true},
+        {"*", {"", ""}, 4, false},
+    };
+    for (const auto& c : cases) {
+        const std::string path = "/vary/" + c.header + "/a.png";
+        std::string first;
+        for (const auto& value : c.values) {
+            SCOPED_TRACE(c.header + ": " + value);
+            auto request = NSURLRequest::requestWithURL(Value::url(host.url(path)))->mutableCopy();
+            if (!value.empty()) request->setValueForHTTPHeaderField(Value(value), c.header);
+            auto result = load(request);
+            EXPECT_TRUE(result.error.isNil());
+            if (first.empty()) first = bodyOf(result);
+            // The server names the coding the transport asked for, the same for every reader.
+            EXPECT_EQ(bodyOf(result), c.header == "Accept-Encoding" ? first : "for " + c.header + " " + value);
+        }
+        EXPECT_EQ(hostRequests(path), c.requests) << c.header;
+        auto files = filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder());
+        EXPECT_EQ(std::count(files.begin(), files.end(), hostFolder + path), c.kept ? 1 : 0) << c.header;
+    }
+}
+
+// A game asks for its assets all at once as it starts: each is cached in that
+// start, within the cache's total (none goes unfilled for want of a turn), and
+// the next start is served them from the cache.
+TEST_F(AssetCacheTest, AssetsAskedForTogetherAreAllCachedInOneStart) {
+    constexpr size_t kAssets = 30;
+    constexpr size_t kBody = 8 << 10;
+    struct Case {
+        std::string name;
+        size_t hosts;    // the assets spread over this many hosts
+        bool announced;  // else chunks of unknown total
+        int64_t total;   // the cache's; 0 for the default
+    };
+    const std::vector<Case> cases = {
+        {"one host", 1, true, 0},
+        {"three hosts, unknown lengths", 3, false, 0},
+        {"more than the total holds", 1, true, 16 * int64_t{kBody}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQAssetCacheStore::setTotalLimitForTesting(c.total);
+        std::vector<std::unique_ptr<FakeServer>> hosts;
+        for (size_t h = 0; h < c.hosts; ++h) {
+            auto server = std::make_unique<FakeServer>();
+            server->setFallback([&c](const RecordedRequest& r) {
+                Reply reply = Reply::text(200, std::string(kBody - r.path.size(), 'x') + r.path, "image/png");
+                // Held, so that the loads overlap.
+                reply.delay = std::chrono::milliseconds(100);
+                if (!c.announced) reply.chunkSizes = {2048};
+                return reply;
+            });
+            ASSERT_TRUE(server->start());
+            hosts.push_back(std::move(server));
+        }
+        route();
+        const std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
+        std::vector<std::string> urls;
+        for (size_t i = 0; i < kAssets; ++i)
+            urls.push_back(hosts[i % c.hosts]->url("/start/" + c.name.substr(0, 3) + std::to_string(i) + ".png"));
+        for (const auto& r : loadTogether(urls)) {
+            EXPECT_TRUE(r.error.isNil()) << r.error.code();
+            EXPECT_EQ(bodyOf(r).size(), kBody);
+        }
+        std::vector<std::string> cachedURLs;
+        for (const auto& f : filesBelow(folder))
+            if (f.find("/start/" + c.name.substr(0, 3)) != std::string::npos) cachedURLs.push_back("http://" + f);
+        auto [bytes, staging] = folderUse(folder);
+        EXPECT_EQ(staging, 0u);
+        if (c.total == 0) {
+            EXPECT_EQ(cachedURLs.size(), kAssets);
+        } else {
+            // As many as the total holds, each with its headers.
+            EXPECT_LE(bytes, c.total);
+            EXPECT_GE(cachedURLs.size(), static_cast<size_t>(c.total) / (kBody + 512));
+        }
+        // The next start: what is cached is served without asking the network.
+        TQAssetCacheStore::forgetStoresForTesting();
+        for (auto& h : hosts) h->clearRequests();
+        for (const auto& r : loadTogether(cachedURLs)) EXPECT_EQ(bodyOf(r).size(), kBody);
+        for (auto& h : hosts) EXPECT_EQ(h->requestCount(), 0u);
+        // A fresh folder for the next row.
+        fs::remove_all(folder);
+        TQAssetCacheStore::forgetStoresForTesting();
+    }
 }
 
 // Many fills at once: what they write counts against the total before it is
-// written, and only so many fill at a time, so the folder (staging included)
-// never holds more than the total and one fill, measured at every write.
+// written, so the folder (staging included) never holds more than the total
+// and one fill, measured at every write; a fill makes its staging file only
+// once its answer comes, so no more are open than the hosts' connections.
 // Every load still gets its file, from the cache or the network.
 TEST_F(AssetCacheTest, FillsInFlightKeepTheFolderWithinItsTotalPlusOneFill) {
     constexpr size_t kBody = 40 << 10;
@@ -589,7 +754,8 @@ TEST_F(AssetCacheTest, FillsInFlightKeepTheFolderWithinItsTotalPlusOneFill) {
         std::lock_guard<std::mutex> lock(seenMutex);
         EXPECT_GT(mostBytes, 0);
         EXPECT_LE(mostBytes, c.total + static_cast<int64_t>(kBody));
-        EXPECT_LE(mostStaging, BaseOnRedirectRequestURLProtocol::kMaximumFillsInFlight);
+        const auto perHost = NSURLSessionConfiguration::defaultSessionConfiguration()->HTTPMaximumConnectionsPerHost();
+        EXPECT_LE(mostStaging, static_cast<size_t>(perHost) * c.hosts);
         EXPECT_LE(folderUse(folder).first, c.total);
         EXPECT_EQ(folderUse(folder).second, 0u);
     }
@@ -671,10 +837,8 @@ TEST_F(AssetCacheTest, ManySlowDownloadsKeepToTheHostsConnectionLimit) {
         EXPECT_EQ(bodyOf(r), "image");
     }
     EXPECT_LE(slow.connectionCount(), 6u);
-    // The first loads fill; those past the fills that may run at once went to the network unfilled.
-    size_t cached = filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size();
-    EXPECT_GE(cached, BaseOnRedirectRequestURLProtocol::kMaximumFillsInFlight);
-    EXPECT_LE(cached, kLoads);
+    // Every load filled its file, none waiting for another's turn.
+    EXPECT_EQ(filesBelow(BaseOnRedirectRequestURLProtocol::cacheFolder()).size(), kLoads);
 }
 
 TEST_F(AssetCacheTest, ABrokenTransferReachesThePageAsAFailure) {

@@ -95,14 +95,16 @@ std::optional<std::string> entryRelativePath(std::string_view urlText, std::stri
     auto url = split(urlText);
     if (!url || (url->scheme != "http" && url->scheme != "https") || url->hasQuery) return std::nullopt;
     auto host = hostFolder(url->authority);
-    auto decoded = percentDecoded(url->path);
-    if (!host || !decoded) return std::nullopt;
-    if (decoded->find('\\') != std::string::npos || decoded->find('\0') != std::string::npos) return std::nullopt;
+    if (!host) return std::nullopt;
+    // Split before decoding: an encoded "/" is part of a name, which a server
+    // may tell apart from two names, so such a path is never cached.
     std::vector<std::string> segments;
-    for (const auto& segment : NSString::componentsSeparatedByString(*decoded, "/")) {
-        if (segment.empty() || segment == ".") continue;
-        if (segment == ".." || segment.size() > 255) return std::nullopt;
-        segments.push_back(segment);
+    for (const auto& raw : NSString::componentsSeparatedByString(url->path, "/")) {
+        auto segment = percentDecoded(raw);
+        if (!segment || segment->find_first_of(std::string("/\\\0", 3)) != std::string::npos) return std::nullopt;
+        if (segment->empty() || *segment == ".") continue;
+        if (*segment == ".." || segment->size() > 255) return std::nullopt;
+        segments.push_back(*segment);
     }
     if (segments.empty() || segments.back().find('.') == std::string::npos) return std::nullopt;
     std::string relative = *host;

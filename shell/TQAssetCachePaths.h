@@ -3,9 +3,11 @@
 // download is stored under and how a download URL is written.
 //
 // A cached file lives at <cache folder>/<host[:port]>/<path>, the path taken
-// from the URL, percent-decoded and normalised: it can never leave the cache
-// folder ("..", backslashes, NUL, an empty or dotted host are refused after
-// decoding), and two hosts never share an entry. Code and page files
+// from the URL, split at its "/" and each name percent-decoded, then
+// normalised: it can never leave the cache folder ("..", backslashes, NUL, an
+// empty or dotted host are refused after decoding), two hosts never share an
+// entry, and nor do two URLs a server may tell apart by an encoded "/" (a
+// name with one is never cached). Code and page files
 // (.js, .mjs, .css, .json, .txt, .wasm, .htm[l], compared ignoring case),
 // requests with a query and the skip domain are never cached.
 //

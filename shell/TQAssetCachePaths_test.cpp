@@ -55,6 +55,10 @@ TEST(AssetCachePaths, WhatIsCachedAndWhere) {
         {"http:///a.png", ""},
         {"http://user@host/a.png", ""},
         {"http://ho%2fst/a.png", ""},
+        // an encoded separator names another file than the separator does
+        {"http://host/k%2Fm.png", ""},
+        {"http://host/img/k%2fm.png", ""},
+        {"http://host/img%2F/m.png", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -93,7 +93,12 @@ LiveStaging& liveStaging() {
     return *live;
 }
 
-constexpr const char* kHeadersFirstLine = "asset-headers 1";
+// The first line of a headers file. The first format kept the answer's
+// headers only; the second also what the fill asked with, on lines that start
+// with kAskedPrefix.
+constexpr const char* kHeadersFirstLine = "asset-headers 2";
+constexpr const char* kFirstFormatLine = "asset-headers 1";
+constexpr const char* kAskedPrefix = "> ";
 constexpr size_t kMaximumHeadersBytes = 16 << 10;
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
@@ -105,25 +110,30 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
 }
 
 // What a cached answer repeats of the fill's: what the page reads of the
-// file and whether another origin may read it. Never the length or coding
-// (the file is the decoded body), nor cookies or caching rules.
+// file, whether another origin may read it and what the answer varies on.
+// Never the length or coding (the file is the decoded body), nor cookies or
+// caching rules.
 bool isKeptHeader(std::string_view name) {
     for (std::string_view kept :
-         {"Content-Type", "Content-Language", "Timing-Allow-Origin", "Cross-Origin-Resource-Policy"})
+         {"Content-Type", "Content-Language", "Timing-Allow-Origin", "Cross-Origin-Resource-Policy", "Vary"})
         if (name.size() == kept.size() && startsWithIgnoringCase(name, kept)) return true;
     return startsWithIgnoringCase(name, "Access-Control-");
 }
 
 // The kept headers as the text of their file: a first line naming the
-// format, then one "Name: value" line each.
-std::string headersFileText(const HTTPHeaderList& headers) {
+// format, one "> Name: value" line for each header the fill asked with, then
+// one "Name: value" line for each kept header of the answer.
+std::string headersFileText(const HTTPHeaderList& headers, const HTTPHeaderList& askedWith) {
     std::string text = std::string(kHeadersFirstLine) + "\n";
-    for (const auto& [name, value] : headers) {
-        if (!isKeptHeader(name) || value.find_first_of("\r\n") != std::string::npos) continue;
-        std::string line = name + ": " + value + "\n";
-        if (text.size() + line.size() > kMaximumHeadersBytes) break;
+    auto add = [&](const std::string& prefix, const std::string& name, const std::string& value) {
+        std::string line = prefix + name + ": " + value + "\n";
+        if (value.find_first_of("\r\n") != std::string::npos || text.size() + line.size() > kMaximumHeadersBytes)
+            return;
         text += line;
-    }
+    };
+    for (const auto& [name, value] : askedWith) add(kAskedPrefix, name, value);
+    for (const auto& [name, value] : headers)
+        if (isKeptHeader(name)) add("", name, value);
     return text;
 }
 
@@ -249,11 +259,6 @@ bool TQAssetCacheStore::PendingFill::write(const uint8_t* data, size_t size) {
 }
 
 std::unique_ptr<TQAssetCacheStore::PendingFill> TQAssetCacheStore::beginFill() {
-    {
-        std::lock_guard lock(mutex_);
-        if (fills_ >= kMaximumFillsInFlight) return nullptr;
-        ++fills_;
-    }
     std::string staging = folder_ + "/" + kStagingFolderName;
     std::error_code ec;
     fs::create_directories(staging, ec);
@@ -266,18 +271,14 @@ std::unique_ptr<TQAssetCacheStore::PendingFill> TQAssetCacheStore::beginFill() {
         if (!live.exiting) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) live.paths.insert(path);
     }
+    if (fd < 0) return nullptr;
     auto self = forFolder(folder_);
-    if (fd < 0) {
-        endFill(0);
-        return nullptr;
-    }
     return std::unique_ptr<PendingFill>(new PendingFill(self, path, fd));
 }
 
 void TQAssetCacheStore::endFill(int64_t reserved) {
     std::lock_guard lock(mutex_);
     reserved_ -= reserved;
-    if (fills_ > 0) --fills_;
 }
 
 bool TQAssetCacheStore::reserveLocked(int64_t bytes) {
@@ -292,22 +293,30 @@ bool TQAssetCacheStore::reserveLocked(int64_t bytes) {
 }
 
 bool TQAssetCacheStore::admit(std::unique_ptr<PendingFill> fill, const std::string& entry,
-                              const HTTPHeaderList& headers) {
+                              const HTTPHeaderList& headers, const HTTPHeaderList& askedWith) {
     bool kept = false;
     {
         std::lock_guard lock(mutex_);
         fill->close();
         const std::string sidecar = headersPath(entry);
-        const std::string text = headersFileText(headers);
+        const std::string text = headersFileText(headers, askedWith);
         std::error_code ec;
         // The headers first: a lookup that finds the file finds them too.
+        // Written beside the staging file and renamed into place, so that a
+        // reader of a file filled again never reads them half written.
+        const std::string written = fill->path_ + ".headers";
         if (sidecar.empty()) ec = std::make_error_code(std::errc::invalid_argument);
         if (!ec) fs::create_directories(fs::path(sidecar).parent_path(), ec);
         if (!ec) {
-            std::ofstream out(sidecar, std::ios::binary | std::ios::trunc);
+            std::ofstream out(written, std::ios::binary | std::ios::trunc);
             out << text;
             out.close();
             if (!out) ec = std::make_error_code(std::errc::io_error);
+        }
+        if (!ec) fs::rename(written, sidecar, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(written, ignored);
         }
         if (!ec) fs::create_directories(fs::path(entry).parent_path(), ec);
         if (!ec) fs::rename(fill->path_, entry, ec);
@@ -329,19 +338,26 @@ bool TQAssetCacheStore::admit(std::unique_ptr<PendingFill> fill, const std::stri
     return kept;
 }
 
-std::optional<HTTPHeaderList> TQAssetCacheStore::keptHeaders(const std::string& entry) const {
+std::optional<TQAssetCacheStore::KeptAnswer> TQAssetCacheStore::keptAnswer(const std::string& entry) const {
     std::ifstream in(headersPath(entry), std::ios::binary);
     std::string line;
-    if (!in || !std::getline(in, line) || line != kHeadersFirstLine) return std::nullopt;
-    HTTPHeaderList headers;
+    if (!in || !std::getline(in, line) || (line != kHeadersFirstLine && line != kFirstFormatLine)) return std::nullopt;
+    KeptAnswer kept;
+    if (line == kHeadersFirstLine) kept.askedWith.emplace();
     size_t read = line.size();
     while (std::getline(in, line) && (read += line.size() + 1) <= kMaximumHeadersBytes) {
+        const bool asked = kept.askedWith && line.rfind(kAskedPrefix, 0) == 0;
+        if (asked) line.erase(0, std::string_view(kAskedPrefix).size());
         size_t colon = line.find(": ");
         if (colon == std::string::npos || colon == 0) continue;
         std::string name = line.substr(0, colon);
-        if (isKeptHeader(name)) headers.emplace_back(std::move(name), line.substr(colon + 2));
+        if (asked) {
+            kept.askedWith->emplace_back(std::move(name), line.substr(colon + 2));
+        } else if (isKeptHeader(name)) {
+            kept.headers.emplace_back(std::move(name), line.substr(colon + 2));
+        }
     }
-    return headers;
+    return kept;
 }
 
 std::string TQAssetCacheStore::headersPath(const std::string& entry) const {

@@ -15,15 +15,19 @@
 // Fills count against the limit before they write: a fill takes its share
 // (its announced length, or each piece as it comes) first, the least
 // recently used files making room for it, and stops when the other fills in
-// flight hold the rest; at most kMaximumFillsInFlight fill at once. So the
-// folder, staging included, stays within the limit (a file's kept headers
-// may pass it for the moment the file is kept). The process's exit removes
-// the staging files of the fills in flight.
+// flight hold the rest. So the folder, staging included, stays within the
+// limit (a file's kept headers may pass it for the moment the file is kept),
+// however many fill at once: every asset a page asks for may fill, none
+// waits for another's turn. The process's exit removes the staging files of
+// the fills in flight.
 //
-// A file's headers (the ones a cached answer repeats: content type, language
-// and the cross-origin ones) are kept in a small text file of their own under
-// the headers folder, at the file's place there; they count with the file
-// and go with it. A file kept before headers were kept has none.
+// A file's headers (the ones a cached answer repeats: content type, language,
+// the cross-origin ones and Vary) are kept in a small text file of their own
+// under the headers folder, at the file's place there, with the request
+// headers the fill asked with that its answer may depend on (its Origin and
+// those its Vary names); they count with the file and go with it. A file
+// kept before headers were kept has none; one kept before what the fill
+// asked with was kept has its headers alone.
 //
 // Files removed behind the store's back are dropped from its count when it
 // meets them. Thread safety: every member may be called from any thread.
@@ -49,9 +53,6 @@ public:
     // Where the files' headers are kept, inside the cache folder (no host
     // folder starts with a dot).
     static constexpr const char* kHeadersFolderName = ".headers";
-    // Fills that may run at once in a folder: each holds a connection and
-    // up to a download's worth of the total.
-    static constexpr size_t kMaximumFillsInFlight = 4;
 
     // One fill in flight: its staging file and its share of the total. Both
     // go when it is dropped, unless the store kept the file. Used from one
@@ -92,18 +93,25 @@ public:
     // Runs after each piece a fill writes, on the writing thread (nullptr: none).
     static void setFillWriteHookForTesting(std::function<void()> hook);
 
-    // A fill begins: its staging file is made. nullptr when
-    // kMaximumFillsInFlight are running, the process is exiting or the file
-    // cannot be made.
+    // A fill begins writing: its staging file is made. nullptr when the
+    // process is exiting or the file cannot be made.
     std::unique_ptr<PendingFill> beginFill();
+    // What is kept beside a file: the answer's kept headers and, but for a
+    // file kept before they were, the request headers the fill asked with.
+    struct KeptAnswer {
+        HTTPHeaderList headers;
+        std::optional<HTTPHeaderList> askedWith;
+    };
+
     // Keeps a whole fill as `entry` (its folders made), with `headers` (the
-    // kept ones among them) beside it, as the most recently used file, then
-    // removes the least recently used others while the total is past the
-    // limit. False when the entry could not be kept (the fill is dropped
-    // with its file either way).
-    bool admit(std::unique_ptr<PendingFill> fill, const std::string& entry, const HTTPHeaderList& headers);
-    // The headers kept with `entry`; nullopt when it has none.
-    std::optional<HTTPHeaderList> keptHeaders(const std::string& entry) const;
+    // kept ones among them) and `askedWith` beside it, as the most recently
+    // used file, then removes the least recently used others while the total
+    // is past the limit. False when the entry could not be kept (the fill is
+    // dropped with its file either way).
+    bool admit(std::unique_ptr<PendingFill> fill, const std::string& entry, const HTTPHeaderList& headers,
+               const HTTPHeaderList& askedWith);
+    // What is kept with `entry`; nullopt when it has no headers.
+    std::optional<KeptAnswer> keptAnswer(const std::string& entry) const;
     // A lookup serves `entry`: it becomes the most recently used file.
     void noteUse(const std::string& entry);
     // The bytes the store counts now.
@@ -134,5 +142,4 @@ private:
     uint64_t nextOrder_ = 1;
     int64_t total_ = 0;
     int64_t reserved_ = 0;  // by the fills in flight
-    size_t fills_ = 0;      // in flight
 };

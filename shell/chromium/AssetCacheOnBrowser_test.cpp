@@ -117,4 +117,64 @@ TEST_F(AssetCacheOnBrowserTest, CrossOriginFetchAndImageOfACacheableAssetLoadFil
     EXPECT_TRUE(log().contains("/img/badge.svg]"));  // the lookup served the file
 }
 
+// The asset host answers each origin with that origin (and says so in Vary),
+// as servers that allow a list of origins do. The game's page reads an asset,
+// then a frame of another origin reads it too, by script and as a crossOrigin
+// image; then the game moves to another host (as after an update, or from
+// http to https) and reads it again. Each reader is allowed: a cached answer
+// is the one the server gives that reader's origin.
+TEST_F(AssetCacheOnBrowserTest, AnAssetAllowedOnlyToTheAskingOriginLoadsForEveryOrigin) {
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"></svg>";
+    const std::string level(3000, 'L');
+    FakeServer assets;
+    assets.setFallback([&](const RecordedRequest& r) {
+        Reply reply = r.path == "/img/badge.svg"      ? Reply::text(200, svg, "image/svg+xml")
+                      : r.path == "/levels/one.level" ? Reply::text(200, level, "application/octet-stream")
+                                                      : Reply::text(404, "no such file");
+        std::string origin = r.header("Origin");
+        if (!origin.empty()) reply.headers.push_back({"Access-Control-Allow-Origin", origin});
+        reply.headers.push_back({"Vary", "Origin"});
+        return reply;
+    });
+    ASSERT_TRUE(assets.start());
+    // What a reader ("page" or "frame") sees of the level by script and of the badge as a crossOrigin image.
+    const std::string reads = "try{const t=await (await fetch('" + assets.url("/levels/one.level") +
+                              "')).text();r.push(who+' fetch '+t.length);}catch(e){r.push(who+' fetch failed');}"
+                              "await new Promise(done=>{const i=new Image();i.crossOrigin='anonymous';"
+                              "i.onload=()=>{r.push(who+' image '+i.naturalWidth);done();};"
+                              "i.onerror=()=>{r.push(who+' image failed');done();};i.src='" +
+                              assets.url("/img/badge.svg") + "';});";
+    FakeServer frames;
+    frames.route("GET", "/frame/index.html",
+                 Reply::text(200,
+                             "<script>(async()=>{const r=[];const who='frame';" + reads +
+                                 "parent.postMessage(r.join(', '),'*');})();</script>",
+                             "text/html"));
+    ASSERT_TRUE(frames.start());
+    const Reply page = Reply::text(200,
+                                   "<title>loading</title><script>(async()=>{const r=[];const who='page';" + reads +
+                                       "r.push(await new Promise(done=>{addEventListener('message',e=>done(String("
+                                       "e.data)));const f=document.createElement('iframe');f.src='" +
+                                       frames.url("/frame/index.html") +
+                                       "';document.documentElement.appendChild(f);}));"
+                                       "document.title=location.search.slice(1)+': '+r.join(', ');})();</script>",
+                                   "text/html");
+    FakeServer game, moved;
+    game.route("GET", "/game/indexapp.html", page);
+    moved.route("GET", "/game/indexapp.html", page);
+    ASSERT_TRUE(game.start());
+    ASSERT_TRUE(moved.start());
+
+    const std::string loaded = ": page fetch 3000, page image 7, frame fetch 3000, frame image 7";
+    view = TQWebView::webViewWithFrameURL(CGRectMake(0, 0, 390, 844), game.url("/game/indexapp.html?first"));
+    EXPECT_EQ(titleStartingWith("first: "), "first" + loaded);
+    auto go = [&](const std::string& url) {
+        view->evaluateJavaScriptCompletionHandler("location.href='" + url + "'", [](const Value&, const Value&) {});
+    };
+    go(game.url("/game/indexapp.html?again"));
+    EXPECT_EQ(titleStartingWith("again: "), "again" + loaded);
+    go(moved.url("/game/indexapp.html?moved"));
+    EXPECT_EQ(titleStartingWith("moved: "), "moved" + loaded);
+}
+
 }  // namespace asset_cache_on_browser_test
