@@ -182,23 +182,39 @@ std::optional<size_t> ZQSegmentPagerVC::pageIndex(const UIScrollView& scrollView
     return static_cast<size_t>(page);
 }
 
+std::optional<size_t> ZQSegmentPagerVC::restingPage(const UIScrollView& scrollView) const {
+    const CGFloat width = scrollView.bounds().size.width;
+    if (!(width > 0)) return std::nullopt;
+    const double x = scrollView.contentOffset().x;
+    const double page = std::round(x / width);
+    // Less than half a point off a page is on it: a settle that short is
+    // made at once.
+    if (!(std::fabs(x - page * width) < 0.5)) return std::nullopt;
+    if (!(page >= 0) || page >= static_cast<double>(childViewControllers().size())) return std::nullopt;
+    return static_cast<size_t>(page);
+}
+
 void ZQSegmentPagerVC::scrollViewDidEndScrollingAnimation(UIScrollView& scrollView) {
-    const auto index = pageIndex(scrollView);
+    // Stopped between pages by a finger, the pages settle when it lifts
+    // and end again there.
+    const auto index = restingPage(scrollView);
     if (!index) return;
     auto child = childViewControllers()[*index];
-    if (child->isViewLoaded()) return;
-    const CGRect b = scrollView.bounds();
-    // Asking for the view loads it: the page's first request starts now.
-    child->view()->setFrame(CGRectMake(scrollView.contentOffset().x, 0, b.size.width, b.size.height));
-    scrollView.addSubview(child->view());
+    if (!child->isViewLoaded()) {
+        const CGRect b = scrollView.bounds();
+        // Asking for the view loads it: the page's first request starts now.
+        child->view()->setFrame(
+            CGRectMake(static_cast<CGFloat>(*index) * b.size.width, 0, b.size.width, b.size.height));
+        scrollView.addSubview(child->view());
+    }
+    // A move a finger stopped on a page may have been bound for another
+    // segment's: the segment follows the page.
+    if (auto button = std::dynamic_pointer_cast<UIButton>(topView()->viewWithTag(static_cast<int64_t>(*index) + 10)))
+        doBtnClick(button);
 }
 
 void ZQSegmentPagerVC::scrollViewDidEndDecelerating(UIScrollView& scrollView) {
     scrollViewDidEndScrollingAnimation(scrollView);
-    const auto index = pageIndex(scrollView);
-    if (!index) return;
-    if (auto button = std::dynamic_pointer_cast<UIButton>(topView()->viewWithTag(static_cast<int64_t>(*index) + 10)))
-        doBtnClick(button);
 }
 
 void ZQSegmentPagerVC::doBtnClick(const std::shared_ptr<UIButton>& button) {

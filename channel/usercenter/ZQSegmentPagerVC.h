@@ -3,6 +3,9 @@
 // scroll view with one child controller a page. A child's view, and so its
 // first request, is made when its page is first shown, and stays; the
 // selected segment follows every tap and every swipe that ends on a page.
+// A page is shown, and its segment selected, only once the pages rest on
+// it: a finger that stops them between pages (a segment's move or a swipe's
+// glide) leaves them to settle on a page when it lifts.
 // The back button leaves the whole user centre.
 //
 // The bar sits kGap under the navigation bar and the pages fill the room
@@ -58,6 +61,8 @@ public:
 
     // The child index the offset shows; none for no width or no such child.
     std::optional<size_t> pageIndex(const UIScrollView& scrollView) const;
+    // The child whose page the offset rests on; none between pages too.
+    std::optional<size_t> restingPage(const UIScrollView& scrollView) const;
 
 private:
     CGRect pagesFrame();

@@ -1,14 +1,21 @@
 // The welfare tab in the opened user centre, on both device profiles: its
 // bar and paging area, children loaded once when first shown (by a tap or
 // a swipe either way), the selected segment following, and offsets that
-// name no page (no width, before the first, past the last child).
+// name no page (no width, before the first, past the last child). In the
+// game's landscape: the pages tapped while a segment's tap moves them.
 #include "channel/usercenter/ZQSuWelfareVC.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <tuple>
+
 #include "channel/usercenter/WelfareTestSupport.h"
 #include "channel/usercenter/ZQGiftVC.h"
 #include "channel/usercenter/ZQServerVC.h"
+#include "channel/usercenter/ZQWelfareVC.h"
+#include "platform/ui/LandscapeTestSupport.h"
+#include "platform/ui/UITabBar.h"
 
 namespace {
 
@@ -127,5 +134,148 @@ TEST_P(ZQSuWelfareVCTest, BackLeavesTheWholeCentre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, ZQSuWelfareVCTest, testing::Bool(), usercenter_test::deviceName);
+
+// A tap on the pages while a tap on 礼包 moves them there, or while they
+// glide back from the gift packs after a swipe: the motion stops under the
+// finger and the tap goes no further (the rebate button under it is not
+// pressed); on the lift the pages settle on the nearest page, which is
+// loaded where it belongs (no page passed over is), and its segment is the
+// one lit; 礼包 tapped again then takes the pages to the gift packs.
+struct TapWhileMoving {
+    const char* name;
+    // The pages set moving from the rebates by 礼包's tap, or from the gift
+    // packs by a swipe back.
+    bool swipedBack;
+    // From that tap or the swipe's lift to the tap on the pages.
+    double after;
+    // Where that tap lands: on the rebate button (where the move has taken
+    // it), or in the middle of the pages.
+    bool onRebateButton;
+    // The page the pages rest on.
+    size_t rests;
+};
+void PrintTo(const TapWhileMoving& row, std::ostream* out) { *out << row.name; }
+
+const TapWhileMoving kTapsWhileMoving[] = {
+    {"BeforeItsFirstFrame", false, 0, true, 0},
+    {"AsItSetsOff", false, 0.05, true, 0},
+    {"Halfway", false, 0.13, false, 1},
+    {"NearItsEnd", false, 0.25, false, 2},
+    {"GlidingBackFromASwipe", true, 0.1, false, 1},
+};
+
+class WelfarePagerInLandscapeTest
+    : public usercenter_test::UserCenterTest,
+      public testing::WithParamInterface<std::tuple<TapWhileMoving, landscape_test::Profile>> {
+protected:
+    void SetUp() override {
+        UserCenterTest::SetUp();
+        server->addAccount("u100", "secret1");
+        ShareVale::sharedInstance()->setXiaohao_id(Value(int64_t{5}));
+        landscape_test::holdInLandscape(std::get<1>(GetParam()));
+        updateScreen();
+    }
+    void settle() {
+        waitForCallsDelivered();
+        for (int i = 0; i < 10; ++i) advance(0.1);
+        drainMainRunLoop();
+        updateScreen();
+    }
+    // The centre opened by the helper button, the welfare tab by its button.
+    std::shared_ptr<ZQSuWelfareVC> openTab() {
+        tabBar = openCentre();
+        if (!tabBar) return nullptr;
+        const auto items = tabBar->tabBar()->items();
+        if (items.size() < 2 || !driver().tap(tabBar->tabBar()->viewForItem(items[1].get()))) return nullptr;
+        settle();
+        return tabRoot<ZQSuWelfareVC>(tabBar, 1);
+    }
+    static std::shared_ptr<UIButton> segment(const std::shared_ptr<ZQSuWelfareVC>& tab, size_t index) {
+        return std::dynamic_pointer_cast<UIButton>(tab->topView()->viewWithTag(10 + static_cast<int64_t>(index)));
+    }
+    // The pages rest on page `index`: a whole page on, that page's child laid
+    // out over the pages' frame on the screen, and its segment alone lit.
+    void expectRestingOn(const std::shared_ptr<ZQSuWelfareVC>& tab, size_t index) {
+        auto pages = tab->scrollView();
+        const CGSize size = pages->bounds().size;
+        EXPECT_EQ(pages->contentOffset(), CGPointMake(static_cast<CGFloat>(index) * size.width, 0))
+            << "the pages rest at x " << pages->contentOffset().x;
+        auto child = tab->childViewControllers()[index];
+        ASSERT_TRUE(child->isViewLoaded()) << "page " << index << " never loaded";
+        EXPECT_EQ(child->view()->superview(), pages);
+        EXPECT_EQ(child->view()->frame(),
+                  CGRectMake(static_cast<CGFloat>(index) * size.width, 0, size.width, size.height))
+            << "page " << index << " laid out at " << landscape_test::rectText(child->view()->frame());
+        EXPECT_EQ(landscape_test::onScreen(child->view()), landscape_test::onScreen(pages))
+            << "page " << index << " shows at " << landscape_test::rectText(landscape_test::onScreen(child->view()))
+            << " over the pages at " << landscape_test::rectText(landscape_test::onScreen(pages));
+        for (size_t i = 0; i < tab->childViewControllers().size(); ++i)
+            EXPECT_EQ(segment(tab, i)->isSelected(), i == index) << "segment " << i;
+        EXPECT_EQ(tab->nowBtn(), segment(tab, index));
+    }
+    std::shared_ptr<ZQSuTabBarVC> tabBar;
+};
+
+TEST_P(WelfarePagerInLandscapeTest, APageTapWhileASegmentMovesThePagesSettlesThemAndTheSegmentAgrees) {
+    const TapWhileMoving& row = std::get<0>(GetParam());
+    auto tab = openTab();
+    ASSERT_TRUE(tab);
+    auto rebates = std::dynamic_pointer_cast<ZQWelfareVC>(tab->childViewControllers()[0]);
+    ASSERT_TRUE(rebates && rebates->isViewLoaded());
+    expectRestingOn(tab, 0);
+
+    const CGRect pages = landscape_test::onScreen(tab->scrollView());
+    if (row.swipedBack) {
+        ASSERT_TRUE(driver().tap(segment(tab, 2)));
+        advance(1);
+        waitForRequests("Sdkdetail1/card");
+        settle();
+        expectRestingOn(tab, 2);
+        // A quick swipe to the right, a quarter of the way: the pages glide on
+        // back to the activities.
+        const CGFloat y = CGRectGetMidY(pages), x = CGRectGetMidX(pages);
+        ASSERT_TRUE(driver().dragAt({{x - 100, y}, {x, y}, {x + 100, y}}, 0.1)) << driver().lastFailure();
+    } else {
+        ASSERT_TRUE(driver().tap(segment(tab, 2)));
+    }
+    driver().wait(row.after);
+    if (row.onRebateButton) {
+        ASSERT_TRUE(driver().reach(rebates->fanliBtn())) << driver().lastFailure();
+        const CGRect button = landscape_test::onScreen(rebates->fanliBtn());
+        ASSERT_TRUE(driver().tapAt(CGPointMake(CGRectGetMidX(button), CGRectGetMidY(button))))
+            << driver().lastFailure();
+    } else {
+        ASSERT_TRUE(driver().tapAt(CGPointMake(CGRectGetMidX(pages), CGRectGetMidY(pages)))) << driver().lastFailure();
+    }
+    SCOPED_TRACE("stopped at x " + std::to_string(tab->scrollView()->contentOffset().x) + " of pages " +
+                 std::to_string(tab->scrollView()->bounds().size.width) + " wide");
+    settle();
+    EXPECT_EQ(tabBar->selectedIndex(), 1u) << "the tap reached the rebate button";
+    expectRestingOn(tab, row.rests);
+    // Nor is a page the move only passed over loaded.
+    for (size_t i = 1; i < tab->childViewControllers().size(); ++i) {
+        if (i != row.rests && !(row.swipedBack && i == 2)) {
+            EXPECT_FALSE(tab->childViewControllers()[i]->isViewLoaded()) << "page " << i;
+        }
+    }
+
+    if (row.rests != 2) {
+        ASSERT_TRUE(driver().tap(segment(tab, 2)));
+        settle();
+    }
+    ASSERT_TRUE(tab->childViewControllers()[2]->isViewLoaded()) << "the gift packs never loaded";
+    waitForRequests("Sdkdetail1/card");
+    settle();
+    expectRestingOn(tab, 2);
+    EXPECT_EQ(server->requestsTo("Sdkdetail1/card").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, WelfarePagerInLandscapeTest,
+                         testing::Combine(testing::ValuesIn(kTapsWhileMoving),
+                                          testing::ValuesIn(landscape_test::kProfiles)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "On" +
+                                    landscape_test::nameOf(std::get<1>(info.param));
+                         });
 
 }  // namespace

@@ -338,14 +338,16 @@ void UIScrollView::holdTracking(bool hold) {
 }
 
 bool UIScrollView::panTouchDown() {
-    const bool gliding = motion_ == Motion::Decelerating;
-    // A finger on moving content stops it; a glide it stops has ended, and
-    // its delegate hears so (one may wait for the end before it acts).
-    finishMotion(gliding);
-    settleOnLift_ = gliding;
+    const Motion stopped = motion_;
+    const bool looksMoving =
+        stopped == Motion::Animating || (stopped == Motion::Decelerating && motionSpeed() >= kStillSpeed);
+    // A finger on moving content stops it; the motion it stops has ended,
+    // and the delegate hears so (one may wait for the end before it acts).
+    finishMotion(stopped != Motion::None);
+    settleOnLift_ = stopped != Motion::None;
     tracking_ = true;
     holdTracking(true);
-    return gliding;
+    return looksMoving;
 }
 
 void UIScrollView::panTouchesLeft() {
@@ -495,6 +497,18 @@ void UIScrollView::tick() {
     }
     applyContentOffset(
         {motionFrom_.x + (motionTo_.x - motionFrom_.x) * f, motionFrom_.y + (motionTo_.y - motionFrom_.y) * f});
+}
+
+double UIScrollView::motionSpeed() const {
+    const double t = CACurrentMediaTime() - motionStart_;
+    if (motion_ == Motion::None || t >= motionDuration_) return 0;
+    const double distance = std::hypot(motionTo_.x - motionFrom_.x, motionTo_.y - motionFrom_.y);
+    if (motionRate_ > 0) {
+        // The derivative of tick's decay.
+        const double decay = 1000 * -std::log(motionRate_);
+        return distance * decay * std::pow(motionRate_, 1000 * t) / (1 - std::pow(motionRate_, 1000 * motionDuration_));
+    }
+    return distance * M_PI / (2 * motionDuration_) * std::sin(M_PI * t / motionDuration_);
 }
 
 void UIScrollView::finishMotion(bool notify) {

@@ -39,13 +39,22 @@
 //    and scrolls, unless canCancelContentTouches is off: then the content
 //    keeps it and the view does not scroll. A scroll view that cannot be
 //    scrolled (scrollEnabled off) delays nothing.
-//  - A touch that goes down while the view decelerates only stops it: its
-//    content never sees that touch (no view's touches... calls, and the
-//    content's recognisers drop it), so a row or control that glided under
-//    the finger is not acted on. Should the finger drag, the view scrolls.
-//    Lifted without a drag, it settles as a drag ending there would: a
-//    pager to its nearest page, content past an edge back inside (a
-//    deceleration, told as one); stopped inside its bounds it stays.
+//  - A touch that goes down while the content moves by itself (a glide,
+//    a settle or spring back, an animated setContentOffset or
+//    scrollRectToVisible) stops it, and the delegate hears at once that
+//    the motion ended (scrollViewDidEndDecelerating, or
+//    scrollViewDidEndScrollingAnimation for an animated move). That touch
+//    only stops it: its content never sees it (no view's touches... calls,
+//    and the content's recognisers drop it), so a row or control that moved
+//    under the finger is not acted on. Should the finger drag, the view
+//    scrolls. Lifted without a drag, the view settles as a drag ending there
+//    would: a pager to its nearest page, content past an edge back inside
+//    (a deceleration, told as one); stopped inside its bounds it stays.
+//  - A glide slower than kStillSpeed looks still (a glide runs on for
+//    about a second at a few points a second before it ends): a touch on it
+//    stops it as above, but then goes on to the content as on content at
+//    rest. An animated move counts as moving throughout: it is slow only
+//    for a frame at either end, and was asked for a moment before.
 //  - With a keyboard dismiss mode, a drag that begins resigns the first
 //    responder (the keyboard goes; interactive dismissal is not followed).
 //  - Insets are used as set (adjustedContentInset adds only a refresh
@@ -248,12 +257,14 @@ public:
     // Released slower than this (points per second), a paging scroll view
     // settles on the nearest page instead of turning one.
     static constexpr double kPageTurnVelocity = 200;
+    // Slower than this (points per second) a glide looks still to touches.
+    static constexpr double kStillSpeed = 10;
     static constexpr double kIndicatorFlashDuration = 0.5;
     static constexpr CGFloat kIndicatorThickness = 3;
     static constexpr CGFloat kIndicatorMinimumLength = 36;
 
     // For the pan recogniser. panTouchDown answers whether the touch
-    // stopped a deceleration (the touch then goes no further).
+    // stopped content that looked moving (the touch then goes no further).
     bool panTouchDown();
     void panTouchesLeft();
     bool gestureRecognizerShouldBegin(UIGestureRecognizer& recognizer) override;
@@ -286,6 +297,8 @@ private:
     bool canScrollVertically() const;
     void startMotion(Motion motion, CGPoint target, double rate, double duration);
     void tick();
+    // How fast the content moves by itself now, in points per second.
+    double motionSpeed() const;
     void finishMotion(bool notify);
     void stopMotion() { finishMotion(false); }
     void holdTracking(bool hold);

@@ -622,10 +622,11 @@ TEST_F(ScrollTest, ARefreshControlHearsThePullAndHoldsItsRoom) {
     EXPECT_EQ(scroll->adjustedContentInset().top, 0);
 }
 
-// A touch that lands on content gliding on after a flick only stops it: no
-// row or item is highlighted or selected, no control hears of it, no
-// recogniser in the content sees it. At rest, and once a glide has run
-// out, the same tap acts. Held in landscape on both phones.
+// A touch that lands on content moving by itself (gliding on after a flick,
+// or moved by code, animated) only stops it: no row or item is highlighted
+// or selected, no control hears of it, no recogniser in the content sees
+// it. At rest, once a glide has run out, and on a glide so slow that it
+// looks still, the same tap acts. Held in landscape on both phones.
 class TapToStopTest : public UITest, public ::testing::WithParamInterface<landscape_test::Profile> {
 protected:
     // What a tap on the content did: `seen` counts anything the content
@@ -751,7 +752,7 @@ protected:
     }
 };
 
-TEST_P(TapToStopTest, ATapOnGlidingContentOnlyStopsItAndATapAtRestActs) {
+TEST_P(TapToStopTest, ATapOnMovingContentOnlyStopsItAndATapAtRestActs) {
     struct Case {
         const char* name;
         std::function<std::shared_ptr<UIScrollView>()> make;
@@ -762,23 +763,53 @@ TEST_P(TapToStopTest, ATapOnGlidingContentOnlyStopsItAndATapAtRestActs) {
         {"buttons in a scroll view", [&] { return makePage([&] { return makeButton(); }); }},
         {"tapped views in a scroll view", [&] { return makePage([&] { return makeTappedView(); }); }},
     };
+    // Every way the content moves by itself: each is well under way, and
+    // plainly moving, when the tap comes.
+    struct Motion {
+        const char* name;
+        std::function<bool(UIScrollView&)> start;
+    };
+    const Motion motions[] = {
+        {"gliding after a flick",
+         [&](UIScrollView& s) {
+             if (!flick(std::static_pointer_cast<UIScrollView>(s.shared_from_this()))) return false;
+             advance(0.2);
+             return s.isDecelerating();
+         }},
+        {"moved by code, animated",
+         [&](UIScrollView& s) {
+             s.setContentOffsetAnimated({0, s.contentOffset().y + 900}, true);
+             advance(UIScrollView::kOffsetAnimationDuration / 3);
+             return true;
+         }},
+        {"a rect scrolled into sight, animated",
+         [&](UIScrollView& s) {
+             s.scrollRectToVisibleAnimated(CGRectMake(0, s.contentOffset().y + 1500, 10, 10), true);
+             advance(UIScrollView::kOffsetAnimationDuration / 3);
+             return true;
+         }},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto scroll = c.make();
         window->addSubview(scroll);
         updateScreen();
-        heard = {};
 
-        ASSERT_TRUE(flick(scroll)) << driver().lastFailure();
-        advance(0.2);
-        ASSERT_TRUE(scroll->isDecelerating());
-        ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
-        EXPECT_FALSE(scroll->isDecelerating());
-        EXPECT_EQ(heard.seen, 0);
-        EXPECT_EQ(heard.acts, 0);
-        const CGPoint stopped = scroll->contentOffset();
-        advance(2);
-        EXPECT_EQ(scroll->contentOffset(), stopped);
+        for (const Motion& m : motions) {
+            SCOPED_TRACE(m.name);
+            heard = {};
+            ASSERT_TRUE(m.start(*scroll)) << driver().lastFailure();
+            const CGPoint before = scroll->contentOffset();
+            advance(1.0 / 60);
+            ASSERT_GT(std::fabs(scroll->contentOffset().y - before.y), 1) << "not moving";
+            ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+            EXPECT_FALSE(scroll->isDecelerating());
+            EXPECT_EQ(heard.seen, 0);
+            EXPECT_EQ(heard.acts, 0);
+            const CGPoint stopped = scroll->contentOffset();
+            advance(2);
+            EXPECT_EQ(scroll->contentOffset(), stopped);
+        }
 
         // A finger that stops the glide and then drags scrolls on; the
         // content still hears nothing of it.
@@ -813,20 +844,87 @@ TEST_P(TapToStopTest, ATapOnGlidingContentOnlyStopsItAndATapAtRestActs) {
     }
 }
 
-// A tap that only stopped a glide leaves the view settled as a drag ending
-// there would: a pager on a whole page, content past an edge back inside,
-// on the clock and told as a deceleration; content stopped inside its
-// bounds stays put. Every glide begun is told ended, the stopped one too: a
-// delegate that waits for the end (the cashier's back item) is not left
+// A glide runs until less than half a point is left, so for about its last
+// second a list moves a few points a second and looks still: a tap there
+// acts, as on content at rest, and holds the content where it is (a pager
+// still comes to rest on a whole page). A glide still plainly moving only
+// stops.
+TEST_P(TapToStopTest, ATapOnAGlideThatLooksStillActs) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<UIScrollView>()> make;
+    };
+    const Case cases[] = {
+        {"a table's rows", [&] { return makeTable(); }},
+        {"a collection view's items", [&] { return makeGrid(); }},
+        {"buttons in a scroll view", [&] { return makePage([&] { return makeButton(); }); }},
+        {"tapped views in a scroll view", [&] { return makePage([&] { return makeTappedView(); }); }},
+        {"buttons on pages",
+         [&] {
+             auto pages = makePage([&] { return makeButton(); });
+             pages->setPagingEnabled(true);
+             return pages;
+         }},
+    };
+    // Flicks, then lets the glide run frame by frame until it moves slower
+    // than `speed` points a second.
+    auto glideUntilSlowerThan = [&](const std::shared_ptr<UIScrollView>& scroll, double speed) {
+        if (!flick(scroll)) return false;
+        for (int frame = 0; frame < 600; ++frame) {
+            const CGFloat y = scroll->contentOffset().y;
+            advance(1.0 / 60);
+            if (!scroll->isDecelerating()) return false;
+            if (std::fabs(scroll->contentOffset().y - y) * 60 < speed) return true;
+        }
+        return false;
+    };
+    struct Tap {
+        double slowerThan;
+        bool acts;
+    };
+    const Tap taps[] = {{20, false}, {8, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto scroll = c.make();
+        window->addSubview(scroll);
+        updateScreen();
+        for (const Tap& tap : taps) {
+            SCOPED_TRACE("tapped gliding under " + std::to_string(int(tap.slowerThan)) + " pt/s");
+            ASSERT_TRUE(glideUntilSlowerThan(scroll, tap.slowerThan)) << driver().lastFailure();
+            heard = {};
+            ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+            EXPECT_EQ(heard.acts, tap.acts ? 1 : 0);
+            if (!tap.acts) {
+                EXPECT_EQ(heard.seen, 0);
+            }
+            const CGPoint stopped = scroll->contentOffset();
+            advance(2);
+            EXPECT_FALSE(scroll->isDecelerating());
+            const CGFloat page = scroll->bounds().size.height;
+            const CGFloat rest = scroll->isPagingEnabled() ? std::round(stopped.y / page) * page : stopped.y;
+            EXPECT_EQ(scroll->contentOffset().y, rest);
+        }
+        scroll->removeFromSuperview();
+    }
+}
+
+// A tap that only stopped a glide or an animated move leaves the view
+// settled as a drag ending there would: a pager on a whole page, content
+// past an edge back inside, on the clock and told as a deceleration;
+// content stopped inside its bounds stays put. Every motion begun is told
+// ended, the stopped one too, at the stop: a delegate that waits for the
+// end (the cashier's back item, a pager loading its page) is not left
 // waiting.
 TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
     struct Ends : UITableViewDelegate {
         int begins = 0;
         int ends = 0;
+        int animationEnds = 0;
         int scrolls = 0;
         void scrollViewDidScroll(UIScrollView&) override { ++scrolls; }
         void scrollViewWillBeginDecelerating(UIScrollView&) override { ++begins; }
         void scrollViewDidEndDecelerating(UIScrollView&) override { ++ends; }
+        void scrollViewDidEndScrollingAnimation(UIScrollView&) override { ++animationEnds; }
     };
     auto pager = [&] {
         auto view = makeView<UIScrollView>(kFrame);
@@ -844,12 +942,34 @@ TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
         driver().wait(hold);
         return bool(driver().releaseInside());
     };
+    // Sets the view moving: gliding after a drag, or moved by code, animated.
+    struct Motion {
+        std::function<bool(const std::shared_ptr<UIScrollView>&)> start;
+        bool animated;
+    };
+    auto dragged = [&](std::vector<CGPoint> moves, double hold) {
+        return Motion{[&, moves, hold](const std::shared_ptr<UIScrollView>& scroll) {
+                          if (!drag(scroll, moves, hold)) return false;
+                          advance(0.03);
+                          return scroll->isDecelerating();
+                      },
+                      false};
+    };
+    auto movedBy = [&](CGPoint by) {
+        return Motion{[&, by](const std::shared_ptr<UIScrollView>& scroll) {
+                          const CGPoint from = scroll->contentOffset(), to{from.x + by.x, from.y + by.y};
+                          scroll->setContentOffsetAnimated(to, true);
+                          advance(UIScrollView::kOffsetAnimationDuration * 0.4);
+                          const CGPoint at = scroll->contentOffset();
+                          return !scroll->isDecelerating() && at != from && at != to;
+                      },
+                      true};
+    };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<UIScrollView>()> make;
         CGPoint start;
-        std::vector<CGPoint> moves;
-        double hold;
+        Motion motion;
         // Where it must rest, from where the tap stopped it.
         std::function<CGPoint(UIScrollView&, CGPoint)> rest;
         bool settles;
@@ -867,12 +987,19 @@ TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
     const std::vector<CGPoint> flickLeft{{120, 0}, {40, 0}, {-40, 0}}, pullRight{{-80, 0}, {0, 0}, {80, 0}};
     const std::vector<CGPoint> flickUp{{0, 120}, {0, 40}, {0, -40}}, pullDown{{0, -80}, {0, 0}, {0, 80}};
     const Case cases[] = {
-        {"a pager flicked on, tapped between pages", pager, {400, 0}, flickLeft, 0, nearestPage, true},
-        {"a pager pulled past its first page, tapped springing back", pager, {0, 0}, pullRight, 0.5, nearestPage, true},
-        {"a pager flicked past its last page", pager, {1200, 0}, flickLeft, 0, nearestPage, true},
-        {"a table pulled past its top, tapped springing back", table, {0, 0}, pullDown, 0.5, inside, true},
-        {"a table flicked past its end", table, {0, 1e6}, flickUp, 0, inside, true},
-        {"a table flicked and tapped mid-glide", table, {0, 400}, flickUp, 0, where, false},
+        {"a pager flicked on, tapped between pages", pager, {400, 0}, dragged(flickLeft, 0), nearestPage, true},
+        {"a pager pulled past its first page, tapped springing back",
+         pager,
+         {0, 0},
+         dragged(pullRight, 0.5),
+         nearestPage,
+         true},
+        {"a pager flicked past its last page", pager, {1200, 0}, dragged(flickLeft, 0), nearestPage, true},
+        {"a pager moved two pages on by code, tapped mid-move", pager, {0, 0}, movedBy({800, 0}), nearestPage, true},
+        {"a table pulled past its top, tapped springing back", table, {0, 0}, dragged(pullDown, 0.5), inside, true},
+        {"a table flicked past its end", table, {0, 1e6}, dragged(flickUp, 0), inside, true},
+        {"a table flicked and tapped mid-glide", table, {0, 400}, dragged(flickUp, 0), where, false},
+        {"a table moved by code, tapped mid-move", table, {0, 400}, movedBy({0, 1000}), where, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -883,10 +1010,11 @@ TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
         updateScreen();
         scroll->setContentOffset(inside(*scroll, c.start));
 
-        ASSERT_TRUE(drag(scroll, c.moves, c.hold)) << driver().lastFailure();
-        advance(0.03);
-        ASSERT_TRUE(scroll->isDecelerating());
+        ASSERT_TRUE(c.motion.start(scroll)) << driver().lastFailure();
+        ASSERT_EQ(ends->animationEnds, 0);
         ASSERT_TRUE(driver().tapAt(middleOf(scroll))) << driver().lastFailure();
+        // The stopped move is told ended as it began, at once.
+        EXPECT_EQ(ends->animationEnds, c.motion.animated ? 1 : 0);
         const CGPoint stopped = scroll->contentOffset();
         const CGPoint rest = c.rest(*scroll, stopped);
         // Caught where the case means: between pages, past an edge, or inside.
@@ -914,6 +1042,8 @@ TEST_P(TapToStopTest, AScrollViewATapStoppedSettlesAsAfterADrag) {
             EXPECT_EQ(rest, inside(*scroll, rest));
             EXPECT_EQ(ends->ends, ends->begins);
         }
+        // The settle is a deceleration: no second end of the move.
+        EXPECT_EQ(ends->animationEnds, c.motion.animated ? 1 : 0);
         scroll->removeFromSuperview();
     }
 }
