@@ -1,6 +1,7 @@
 #include "channel/screens/ZQLoginVC.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "channel/core/NSObject+ZQLoginAPI.h"
@@ -292,7 +293,11 @@ void ZQLoginVC::doTypeBtnClick(const std::shared_ptr<UIButton>& sender) {
 void ZQLoginVC::scrollViewDidEndDecelerating(UIScrollView& scroll) {
     const CGFloat width = scroll.frame().size.width;
     if (width <= 0) return;
-    const auto page = static_cast<int64_t>(scroll.contentOffset().x / width);
+    // A finger that stops the panes between two ends their glide there; they
+    // settle on the nearest one when it lifts, and that end picks the tab.
+    const CGFloat x = scroll.contentOffset().x;
+    const auto page = static_cast<int64_t>(std::llround(x / width));
+    if (std::abs(x - static_cast<CGFloat>(page) * width) > 0.5) return;
     auto tabs = btnsView();
     if (!tabs) return;
     if (auto button = std::dynamic_pointer_cast<UIButton>(tabs->viewWithTag(page + 10))) doTypeBtnClick(button);

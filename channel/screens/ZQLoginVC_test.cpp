@@ -216,11 +216,53 @@ TEST_F(ZQLoginVCTest, TabsSelectTheirPage) {
     EXPECT_EQ(login->scrollView()->contentOffset().x, 300) << "the selected tab again changes nothing";
     ASSERT_NO_FATAL_FAILURE(showTab("一键注册"));
     EXPECT_EQ(login->scrollView()->contentOffset().x, 600);
-    // A swipe that stops between pages: the truncated page.
+    // A glide that ends between panes (a finger stopped it) waits for the
+    // panes to settle on one: the tab stays.
     login->scrollView()->setContentOffset(CGPointMake(299, 0));
     login->scrollViewDidEndDecelerating(*login->scrollView());
-    EXPECT_EQ(login->nowBtn()->tag(), 10);
-    EXPECT_EQ(login->scrollView()->contentOffset().x, 0);
+    EXPECT_EQ(login->nowBtn()->tag(), 12);
+    EXPECT_EQ(login->scrollView()->contentOffset().x, 299);
+}
+
+// The panes flicked back from the password pane toward the phone pane, and
+// a finger put on them while they glide: when it lifts they settle on the
+// pane nearest to where they stopped, and its tab is the one lit.
+TEST_F(ZQLoginVCTest, PanesStoppedByAFingerSettleOnTheNearestPaneWithItsTab) {
+    struct Case {
+        const char* name;
+        CGFloat tappedAbove;  // the tap once the offset is no more than this
+        CGFloat rests;
+        int64_t tab;
+    };
+    const Case cases[] = {
+        {"stopped nearer the pane it left", 260, 300, 11},
+        {"stopped past halfway", 120, 0, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(open());
+        ASSERT_NO_FATAL_FAILURE(showTab("账号登录"));
+        advance(1);
+        auto scroll = login->scrollView();
+        ASSERT_EQ(scroll->contentOffset().x, 300);
+        const CGRect b = scroll->bounds();
+        const CGFloat y = b.origin.y + 20, from = b.origin.x + 60;
+        ASSERT_TRUE(driver().drag(scroll, {CGPointMake(from, y), CGPointMake(from + 30, y)}, 0.03))
+            << driver().lastFailure();
+        for (int i = 0; i < 100 && scroll->contentOffset().x > c.tappedAbove; ++i) advance(0.005);
+        const CGFloat stoppedNear = scroll->contentOffset().x;
+        ASSERT_GT(stoppedNear, 0) << "the glide ended before the tap";
+        ASSERT_TRUE(driver().tapAt(scroll->convertPointToView(CGPointMake(b.origin.x + 150, y), nullptr)))
+            << driver().lastFailure();
+        advance(1);
+        SCOPED_TRACE("tapped at x " + std::to_string(stoppedNear));
+        EXPECT_EQ(scroll->contentOffset().x, c.rests);
+        EXPECT_EQ(login->nowBtn()->tag(), c.tab);
+        EXPECT_EQ(login->indicator()->center().x, login->nowBtn()->center().x);
+        ZQLoginVC::closeForTesting();
+        login.reset();
+        advance(1);
+    }
 }
 
 TEST_F(ZQLoginVCTest, EachPanesChecksRunInOrderAndRefusedInputSendsNothing) {
