@@ -18,6 +18,7 @@
 #include "payment/MQPWebVC.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/runtime/NSURL.h"
+#include "platform/ui/LandscapeTestSupport.h"
 #include "platform/ui/UIBarItem.h"
 #include "platform/ui/UIButton.h"
 #include "platform/ui/UIImageView.h"
@@ -567,11 +568,12 @@ TEST_F(WebCashierTest, StatusBarAndReleaseWhileOpen) {
     EXPECT_TRUE(delegate->results.empty());
 }
 
-// 390 x 844 points, safe area 47 on top and 34 below (21 in landscape, where
-// the status bar of a notched phone is gone): the web view sits under the
-// status bar and above the bottom safe area, and follows a turn 0.2 s later;
-// while the toolbar shows it ends where the toolbar starts, the toolbar's
-// buttons above the bottom safe area and its background down to the edge.
+// 390 x 844 points, safe area 47 on top and 34 below (in landscape 21 below
+// and 47 at both sides, where the status bar of a notched phone is gone): the
+// web view sits under the status bar, between the side strips and above the
+// bottom safe area, and follows a turn 0.2 s later; while the toolbar shows
+// it ends where the toolbar starts, the toolbar's buttons above the bottom
+// safe area and its background down to the edge.
 TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
     app()->setStatusBarHidden(false);
     app()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
@@ -587,7 +589,7 @@ TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
         UIInterfaceOrientation orientation;
         CGRect view, web, toolbar;
     } cases[] = {
-        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(0, 0, 844, 325),
+        {UIInterfaceOrientationLandscapeRight, CGRectMake(0, 0, 844, 390), CGRectMake(47, 0, 750, 325),
          CGRectMake(0, 325, 844, 65)},
         {UIInterfaceOrientationPortrait, CGRectMake(0, 0, 390, 844), CGRectMake(0, 47, 390, 719),
          CGRectMake(0, 766, 390, 78)},
@@ -615,6 +617,49 @@ TEST_F(WebCashierTest, TheCashierFollowsTheOrientation) {
     service.reset();
     advance(0.3);
     EXPECT_TRUE(weak.expired());
+}
+
+// Opened while the game is held in landscape, on both phones: the page lies
+// inside the safe area as the toolbar's buttons do, clear of the notch's
+// side strips (47 on the notched phone, 844 x 390) and of the home
+// indicator's band, and ends where the toolbar starts; the toolbar's
+// background runs from edge to edge, its buttons reached by taps.
+TEST_F(WebCashierTest, HeldInLandscapeThePageKeepsInsideTheSafeArea) {
+    struct Case {
+        landscape_test::Profile profile;
+        CGRect web, toolbar, shutDown, refresh;  // on the screen
+    } cases[] = {
+        {landscape_test::Profile::Plain, CGRectMake(0, 0, 844, 346), CGRectMake(0, 346, 844, 44),
+         CGRectMake(20, 357, 22, 22), CGRectMake(802, 357, 22, 22)},
+        {landscape_test::Profile::Notched, CGRectMake(47, 0, 750, 325), CGRectMake(0, 325, 844, 65),
+         CGRectMake(67, 336, 22, 22), CGRectMake(755, 336, 22, 22)},
+    };
+    app()->setStatusBarOrientation(UIInterfaceOrientationLandscapeRight);  // the game's
+    for (const auto& c : cases) {
+        SCOPED_TRACE(landscape_test::nameOf(c.profile));
+        landscape_test::holdInLandscape(c.profile);
+        openAt(site.url("/cashier"), 1);  // with the toolbar
+        auto vc = service->currentWebVC();
+        ASSERT_TRUE(vc && vc->toolbar());
+        updateScreen();
+        landscape_test::LandscapeChecks checks(driver());
+        EXPECT_TRUE(checks.clear(vc->webView()));
+        const std::pair<std::shared_ptr<UIView>, CGRect> frames[] = {
+            {vc->webView(), c.web},
+            {vc->toolbar(), c.toolbar},
+            {vc->toolbar()->shutDownButton(), c.shutDown},
+            {vc->toolbar()->refreshButton(), c.refresh},
+        };
+        for (const auto& [view, expected] : frames)
+            EXPECT_TRUE(CGRectEqualToRect(landscape_test::onScreen(view), expected))
+                << landscape_test::describe(view) << ", not " << landscape_test::rectText(expected);
+        EXPECT_TRUE(checks.reachable(vc->toolbar()->refreshButton()));
+        EXPECT_TRUE(checks.reachable(vc->toolbar()->shutDownButton()));
+        auto tapped = driver().tap(vc->toolbar()->shutDownButton());
+        ASSERT_TRUE(tapped) << tapped.reason;
+        advance(0.3);  // the slide down
+        EXPECT_FALSE(service->isOpen());
+    }
 }
 
 // The bars' pictures come from the SDK bundle's drawn images: the back item

@@ -122,8 +122,19 @@ void MQPWebVC::rotateAccordingToStatusBarOrientationAndSupportedOrientations() {
     if (toolbar_) {
         toolbar_->setFrame(toolbarFrame(UIScreen::mainScreen()->bounds().size));
     }
-    setPageFrame(UIInterfaceOrientationIsLandscape(app->statusBarOrientation()) ? CGRectMake(0, 0, w, h - b)
-                                                                                : CGRectMake(0, s, w, h - s - b));
+    setPageFrame(insideSafeAreaSides(UIInterfaceOrientationIsLandscape(app->statusBarOrientation())
+                                         ? CGRectMake(0, 0, w, h - b)
+                                         : CGRectMake(0, s, w, h - s - b)));
+}
+
+CGRect MQPWebVC::insideSafeAreaSides(CGRect frame) {
+    auto window = MMPTools::keyWindow();
+    if (!window) return frame;
+    const UIEdgeInsets insets = window->safeAreaInsets();
+    const double left = std::max(0.0, insets.left), right = std::max(0.0, insets.right);
+    frame.origin.x += left;
+    frame.size.width = std::max(0.0, frame.size.width - left - right);
+    return frame;
 }
 
 CGRect MQPWebVC::toolbarFrame(CGSize size) {
@@ -162,6 +173,7 @@ bool MQPWebVC::openWithUrlMethodTitleH5mode(const std::string& url, const Value&
         const double s = app->statusBarFrame().size.height;
         frame = CGRectMake(0, s, bounds.size.width, bounds.size.height - s - safeAreaHeight());
     }
+    frame = insideSafeAreaSides(frame);
     webView_ = makeView<UIWebView>(frame);
     pageFrame_ = frame;
     auto self = std::static_pointer_cast<MQPWebVC>(shared_from_this());

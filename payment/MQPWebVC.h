@@ -27,9 +27,9 @@
 //
 // It follows the interface orientation: 0.2 s after each status-bar
 // orientation change (on the main queue, on the platform clock) its view
-// takes the key window's bounds, the web view the space under the status bar
-// and above the bottom safe area (and above the toolbar while it shows), the
-// toolbar the screen's bottom edge.
+// takes the key window's bounds, the web view the space under the status bar,
+// between the safe area's sides and above the bottom safe area (and above the
+// toolbar while it shows), the toolbar the screen's bottom edge.
 //
 // Main thread only. The service is held weakly; the service holds the
 // controllers through its navigation controller.
@@ -134,6 +134,10 @@ private:
     bool navigationBarHidden() const;
     // The web view's frame for the orientation, before the toolbar's share.
     void setPageFrame(CGRect frame);
+    // `frame` less the key window's side insets: in landscape a notched
+    // phone's strips, where a control of the page would lie under the notch
+    // or the rounded corners (the toolbar keeps its buttons out of them too).
+    static CGRect insideSafeAreaSides(CGRect frame);
     // The web view takes its frame, less what the shown toolbar covers.
     void fitPageAboveToolbar();
     // Along the bottom of a screen of `size`, its buttons' strip above the

@@ -1224,6 +1224,7 @@ TEST_F(ZQPayVCThroughTheSDKTest, EachOrderHearsItsOwnResultOnce) {
         auto bar = page->toolbar();
         landscape_test::LandscapeChecks checks(driver());
         EXPECT_TRUE(checks.reachable(bar->shutDownButton()));
+        EXPECT_TRUE(checks.clear(web)) << "the page keeps inside the safe area, as the toolbar's buttons do";
         const CGRect webOnScreen = landscape_test::onScreen(web), barOnScreen = landscape_test::onScreen(bar);
         EXPECT_LE(CGRectGetMaxY(webOnScreen), CGRectGetMinY(barOnScreen) + 0.5)
             << "the page " << landscape_test::rectText(webOnScreen) << " runs under the toolbar "

@@ -73,17 +73,44 @@ protected:
         for (size_t at = text.find("untrusted"); at != std::string::npos; at = text.find("untrusted", at + 1)) ++n;
         return n;
     }
-    // What a failed wait saw: the cashier's document, its title, the
-    // refusals logged and the results heard.
+    // What a failed wait saw: the cashier's document, its title, its frame's
+    // marks, the refusals logged and the results heard.
     std::string seen() {
         std::string where = "no cashier page";
-        if (auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController()))
+        if (auto page = cashierPage())
             where = page->webView()->stringByEvaluatingJavaScriptFromString(
-                "location.href+' | '+document.title+' | '+(document.body?document.body.innerText.slice(0,300):'')");
+                "location.href+' | '+document.title+' | '+(document.body?document.body.innerText.slice(0,300):'')+"
+                "' | frame: '+Array.from((document.querySelector('iframe')||{attributes:[]}).attributes)"
+                ".map(function(a){return a.name;}).join(',')");
         auto log = MQPTrackManager::shared()->currentLog();
         const std::string track = log ? log->description() : "";
         return where + " | " + std::to_string(refusals()) + " refusals, " + std::to_string(delegate->results.size()) +
                " results | log: " + track.substr(track.size() > 600 ? track.size() - 600 : 0);
+    }
+    // Waits until the page's frame matches `selector` (the marks its
+    // documents' words leave on it), or the cashier has ended.
+    bool frameMarked(const std::string& selector) {
+        return runUntil(
+            [&] {
+                if (!delegate->results.empty()) return true;
+                // Not while the page loads: its document waits for the
+                // cashier's decision, which waits for this main thread.
+                auto page = cashierPage();
+                return page && !page->webView()->isLoading() &&
+                       page->webView()->stringByEvaluatingJavaScriptFromString("String(!!document.querySelector(\"" +
+                                                                               selector + "\"))") == "true";
+            },
+            kBound);
+    }
+    size_t requestsFor(const std::string& path) {
+        size_t n = 0;
+        for (const auto& r : site.server().requests()) n += r.path == path;
+        return n;
+    }
+    // The cashier's page shown now (null once the cashier has gone).
+    std::shared_ptr<MQPWebVC> cashierPage() const {
+        auto navi = service->naviVC();
+        return navi ? std::dynamic_pointer_cast<MQPWebVC>(navi->topViewController()) : nullptr;
     }
     // A real while, for what the browser might still send.
     void settle(double seconds) {
@@ -101,8 +128,8 @@ protected:
     // The player taps the middle of the cashier page's element that
     // `selector` finds, once it is there and the cashier has slid up.
     void tapElement(const std::string& selector, const char* what) {
-        auto page = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController());
-        ASSERT_TRUE(page);
+        auto page = cashierPage();
+        ASSERT_TRUE(page) << what << ": " << seen();
         auto web = page->webView();
         const std::string centre =
             "(function(){var e=document.querySelector(\"" + selector +
@@ -130,10 +157,26 @@ protected:
     void tapTheFrame(int loads = 1) {
         tapElement("iframe[data-loaded='" + std::to_string(loads) + "']", "the page's frame");
         if (HasFatalFailure()) return;
-        auto web = std::dynamic_pointer_cast<MQPWebVC>(service->naviVC()->topViewController())->webView();
+        auto web = cashierPage()->webView();
         ASSERT_TRUE(runUntil(
             [&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "Followed"; }, kBound))
             << "the tap reached the frame's link";
+    }
+    // The same once the frame's document says it is ready, tapped again
+    // while the tap has not reached its link: a document that came without
+    // a request of the app's may be drawn by a process of its own, a moment
+    // after it runs. Returns too once the cashier has gone.
+    void tapTheReadyFrame() {
+        auto web = cashierPage()->webView();
+        web->stringByEvaluatingJavaScriptFromString("document.title='Tapping'");
+        auto followed = [&] {
+            return !cashierPage() || web->stringByEvaluatingJavaScriptFromString("document.title") == "Followed";
+        };
+        for (int i = 0; i < 10; ++i) {
+            tapElement("iframe[data-ready]", "the page's frame");
+            if (HasFatalFailure() || runUntil(followed, 3)) return;
+        }
+        FAIL() << "the tap reached the frame's link: " << seen();
     }
 
     bool started = false;
@@ -214,6 +257,70 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
         EXPECT_TRUE(service->isOpen());
         service->closeWithResult(Value());
         ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));
+    }
+}
+
+// A frame's document that no request of the app's brought, put there by the
+// frame itself or by a window the player opened from it with a tap (the
+// site's /rewrite): a link into the top and a script that sends the top to
+// the end. None ends the cashier, neither by its script nor by the player's
+// tap on its link (a window opened from a frame stays in the frame's
+// sandbox, so it writes into the frame's document as it is), and a window
+// opened from a frame does not send the top there itself either; the
+// cashier ends only by the player's close.
+TEST_F(CashierOnBrowserTest, NoDocumentInAFrameLeadsTheTopHoweverItCameThere) {
+    const std::string end = FakeCashierSite::escape("sdklite://h5quit?result=x&resultStatus=9000");
+    struct Case {
+        const char* name;
+        std::string frame;  // the page's frame shows it first
+        bool popup;         // the player taps the frame, which opens a window
+        bool lure = true;   // the frame then shows a link into the top, which the player taps
+    };
+    auto popup = [&](const char* way) {
+        return site.foreignURL(std::string("/popuplink?way=") + way + "&href=" + end);
+    };
+    auto itself = [&](const char* way) { return site.foreignURL(std::string("/rewrite?way=") + way + "&href=" + end); };
+    const Case cases[] = {
+        {"a window opened by a foreign frame sends the frame to about:blank and writes into it", popup("blank"), true},
+        {"a window opened by a foreign frame sends the frame to a blob: of its own", popup("blob"), true},
+        {"a window opened by a foreign frame sends the frame to a data: URL", popup("data"), true},
+        {"a window opened by a foreign frame makes a srcdoc frame in it", popup("srcdoc"), true},
+        {"a window opened by a foreign frame sends the top itself", popup("top"), true, false},
+        {"a window opened by a frame of the cashier's host sends the top itself",
+         site.url("/popuplink?way=top&href=" + end), true, false},
+        {"a foreign frame writes into a frame it made without a source", itself("blank"), false},
+        {"a foreign frame sends itself to a blob: of its own", itself("blob"), false},
+        {"a foreign frame sends itself to a data: URL", itself("data"), false},
+        {"a foreign frame makes a srcdoc frame in itself", itself("srcdoc"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->results.clear();
+        ASSERT_TRUE(service->openWithUrlH5mode(scripted("frame=" + FakeCashierSite::escape(c.frame)), 0));
+        if (c.popup) {
+            // The frame's document may be replaced before its word that the
+            // link was followed reaches the page: the window's own request tells.
+            const size_t opened = requestsFor("/rewrite");
+            tapElement("iframe[data-loaded='1']", "the page's frame");
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(runUntil([&] { return requestsFor("/rewrite") > opened; }, kBound)) << seen();
+        }
+        if (c.lure) {
+            ASSERT_TRUE(frameMarked("iframe[data-ready]")) << seen();
+            ASSERT_TRUE(delegate->results.empty())
+                << "ended by the frame's script with " << delegate->results[0].description();
+            tapTheReadyFrame();
+            if (HasFatalFailure()) return;
+        } else {
+            ASSERT_TRUE(frameMarked("iframe[data-tried],iframe[data-threw]")) << "the window tried: " << seen();
+        }
+        settle(2);  // what the browser might still send
+        EXPECT_TRUE(delegate->results.empty()) << "ended with " << delegate->results[0].description();
+        EXPECT_TRUE(service->isOpen());
+        service->closeWithResult(Value());
+        ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_TRUE(delegate->results[0].isNil()) << "only the player's close ends it";
     }
 }
 

@@ -668,11 +668,13 @@ void ChromiumWebPage::finishIfLoaded() {
 
 const char* ChromiumWebPage::frameSandboxPolicy() {
     // Every sandbox permission but the three that let a frame navigate the
-    // top; a frame of the top's origin keeps that origin, its storage and its
-    // scripts.
+    // top, and the one that lets a window it opens leave the sandbox: such a
+    // window could send the frame to a document no request of the app's
+    // brings (about:blank written into, a blob: of its own), which would not
+    // carry this policy. A frame of the top's origin keeps that origin, its
+    // storage and its scripts.
     return "sandbox allow-downloads allow-forms allow-modals allow-orientation-lock allow-pointer-lock allow-popups "
-           "allow-popups-to-escape-sandbox allow-presentation allow-same-origin allow-scripts "
-           "allow-storage-access-by-user-activation";
+           "allow-presentation allow-same-origin allow-scripts allow-storage-access-by-user-activation";
 }
 
 std::shared_ptr<WebPageSession> ChromiumWebEngine::openPage(std::weak_ptr<WebPageHost> host, WebPageSettings settings) {

@@ -228,9 +228,9 @@ private:
     void load(const SessionRef& ref, const std::string& requestId, std::shared_ptr<NSURLRequest> request, uint64_t id,
               const std::string& networkId = "", bool keptFromTop = false);
     // Every frame's document, on a page that keeps frames from the top: it,
-    // and every frame it makes, is kept from navigating the top document,
-    // whatever starts that (a tapped link, a script, a form), so no frame
-    // replaces or ends the page it sits in. Its origin is no test: a frame of
+    // and every frame it makes and window it opens, is kept from navigating
+    // the top document, whatever starts that (a tapped link, a script, a
+    // form), so no frame replaces or ends the page it sits in. Its origin is no test: a frame of
     // another site may send itself to a page of the top's origin.
     bool keptFromTop() const { return framesKeptFromTop_; }
     // The policy that does it: a sandbox that allows everything else.

@@ -50,7 +50,9 @@ std::string scriptedPage(const std::string& title) {
            "var "
            "n=0;f.onload=function(){f.setAttribute('data-loaded',String(++n));};f.src=src;document.body.appendChild(f);"
            "}"
-           "window.addEventListener('message',function(e){if(e.data==='followed')document.title='Followed';});"
+           "window.addEventListener('message',function(e){if(e.data==='followed')document.title='Followed';"
+           "var f=document.querySelector('iframe');"
+           "if(f&&typeof e.data==='string')f.setAttribute('data-'+e.data,'1');});"
            "window.addEventListener('load',function(){setTimeout(frame,+(q.get('frameAfter')||0));"
            "setTimeout(go,+(q.get('after')||0));});})();</script></body></html>";
 }
@@ -65,6 +67,57 @@ std::string topLinkPage(const std::string& href) {
            "height:100%}#top{display:block;width:100%;height:100%;background:#fc0}</style></head><body>"
            "<a id=\"top\" target=\"_top\" href=\"" +
            attr + "\" onclick=\"parent.postMessage('followed','*')\">Win a prize</a></body></html>";
+}
+
+// A page that is one large link (target "ad": a new window that knows this
+// page's window as its opener) to /rewrite with the same query; followed, it
+// tells its parent "followed".
+std::string popupLinkPage(const std::string& query) {
+    std::string attr = "/rewrite?";
+    for (char c : query) attr += c == '&' ? std::string("&amp;") : c == '"' ? std::string("%22") : std::string(1, c);
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ad</title><style>html,body{margin:0;"
+           "height:100%}#open{display:block;width:100%;height:100%;background:#9cf}</style></head><body>"
+           "<a id=\"open\" target=\"ad\" href=\"" +
+           attr + "\" onclick=\"parent.postMessage('followed','*')\">Open the prize</a></body></html>";
+}
+
+// A page that puts another document into a frame without a request for it:
+// run in a window opened by a frame, into that frame (its opener); run in a
+// frame, into itself. The document ("the lure") is one large link into the
+// top document ("href", target "_top") and a script that sends the top
+// there; it tells the top "ready" as it runs and "followed" when its link is.
+// "way" says how it gets there: "blank" (about:blank: the opener sent there
+// and written into, or a frame made in the frame without a source), "blob" (a
+// blob: made here), "data" (a data: URL), "srcdoc" (a frame made in the
+// frame, by srcdoc). A window whose opener may not be sent anywhere writes
+// the lure into the opener's document as it is. "top" writes nothing: the
+// opener's top is sent to "href" itself, and told "tried" (or "threw").
+std::string rewritePage() {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Rewrite</title></head><body><p>Rewrite</p>"
+           "<script>(function(){var q=new URLSearchParams(location.search);var h=q.get('href')||'';"
+           "var way=q.get('way');var t=window.opener||window;var popup=t!==window;"
+           "var attr=h.replace(/&/g,'&amp;').replace(/\"/g,'&quot;');"
+           "var lure='<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Ad</title><style>html,body{margin:0;"
+           "height:100%}#top{display:block;width:100%;height:100%;background:#fc0}</style></head><body>"
+           "<a id=\"top\" target=\"_top\" href=\"'+attr+'\" onclick=\"top.postMessage(\\'followed\\',\\'*\\')\">"
+           "Win a prize</a><script>top.postMessage(\\'ready\\',\\'*\\');try{top.location.href='+JSON.stringify(h)+"
+           "';}catch(e){}<\\/script></body></html>';"
+           "function write(d){d.open();d.write(lure);d.close();}"
+           "function send(url){try{t.location.href=url;return true;}catch(e){write(t.document);return false;}}"
+           "if(way==='top'){var said='tried';try{t.top.location.href=h;}catch(e){said='threw';}"
+           "t.top.postMessage(said,'*');return;}"
+           "if(way==='blob'){send(URL.createObjectURL(new Blob([lure],{type:'text/html'})));return;}"
+           "if(way==='data'){send('data:text/html;charset=utf-8,'+encodeURIComponent(lure));return;}"
+           "function frame(){var f=t.document.createElement('iframe');"
+           "f.style.cssText='position:fixed;left:0;top:0;width:100%;height:100%;border:0';return f;}"
+           "if(way==='srcdoc'){var s=frame();s.srcdoc=lure;t.document.body.appendChild(s);return;}"
+           "if(way!=='blank')return;"
+           "if(!popup){var b=frame();t.document.body.appendChild(b);write(b.contentDocument);return;}"
+           "if(!send('about:blank'))return;var tries=0;"
+           "(function wait(){var blank=false;try{blank=t.location.href==='about:blank'&&"
+           "t.document.readyState==='complete';}catch(e){}"
+           "if(blank||++tries>=80){try{write(t.document);}catch(e){}return;}setTimeout(wait,25);})();})();"
+           "</script></body></html>";
 }
 
 std::string base64(const std::string& bytes) {
@@ -180,6 +233,10 @@ bool FakeCashierSite::start() {
     s.route("GET", "/toplink", [](const RecordedRequest& r) {
         return Reply::text(200, topLinkPage(queryValue(r.query, "href")), "text/html; charset=utf-8");
     });
+    s.route("GET", "/popuplink", [](const RecordedRequest& r) {
+        return Reply::text(200, popupLinkPage(r.query), "text/html; charset=utf-8");
+    });
+    s.route("GET", "/rewrite", Reply::text(200, rewritePage(), "text/html; charset=utf-8"));
     closedPort_ = closedPort();
     return s.start();
 }

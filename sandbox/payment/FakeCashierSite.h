@@ -22,10 +22,23 @@
 //                             attribute "data-loaded" counts the documents it loaded) and
 //                             sets its location to "go" (after "after" ms), then at
 //                             once to "then"; a frame's message "followed" titles it
-//                             "Followed"
+//                             "Followed", and each word W marks the frame "data-W"
 //   /toplink?href=H           a page that is one link to H into the top document
 //                             (target "_top"; yellow, filling its frame) that posts
 //                             "followed" to its parent when followed
+//   /popuplink?<query>        a page that is one link (blue, filling its frame) to
+//                             /rewrite?<query> in a new window ("ad") that knows the
+//                             frame as its opener; "followed" to its parent when followed
+//   /rewrite?way=W&href=H     a page that puts a document into its opener (or, without
+//                             one, its own frame) with no request for it: one link to H
+//                             into the top document and a script that sends the top
+//                             there, telling the top "ready" as it runs ("followed" when
+//                             its link is); W is "blank" (about:blank written into: the
+//                             opener sent there, or a frame made without a source),
+//                             "blob" (a blob: of the page's), "data", or "srcdoc" (a frame
+//                             within); an opener that may not be sent anywhere is written
+//                             into as it is. W "top" sends the opener's top to H itself
+//                             and tells that top "tried" (or "threw", refused)
 //
 // foreignURL(path) reaches the same pages under another host name
 // ("localhost"), which the client must treat as a foreign site;
