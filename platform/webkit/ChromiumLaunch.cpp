@@ -66,6 +66,10 @@ bool ChromiumBrowser::start(const std::string& executable) {
     posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // None of the app's own: a descriptor it left open on exec (a load's
+    // connection, a server's socket) would live as long as the browser,
+    // whatever the app does with it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
     pid_t pid = 0;
     std::vector<std::string> environment = ChromiumWebEngine::launchEnvironment(folder_);
     std::vector<char*> envp;

@@ -27,7 +27,9 @@
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebPage.h"
+#include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ReplyGate.h"
 #include "sandbox/WebTestPages.h"
 
 using sandbox::FakeServer;
@@ -168,6 +170,58 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
     EXPECT_EQ(page->title().str(), "Again");
     EXPECT_NE(engine->browserProcessId(), pid);
+}
+
+// The sockets and pipes process `pid` holds, by descriptor ("socket:[…]",
+// "pipe:[…]": each names one object, whichever process holds it).
+std::map<int, std::string> socketsAndPipes(const std::string& pid) {
+    std::map<int, std::string> held;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + pid + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+        if (ec) continue;
+        if (target.rfind("socket:[", 0) == 0 || target.rfind("pipe:[", 0) == 0)
+            held[std::stoi(it->path().filename().string())] = target;
+    }
+    return held;
+}
+
+// A browser started again while the app has a load's connection open (and
+// the test's server its end of it, in this process too) holds none of the
+// app's sockets or pipes but its own pipe from the browser: a connection
+// the app closes is closed.
+TEST_F(ChromiumPageTest, ABrowserStartedAgainHoldsNoneOfTheAppsDescriptorsButItsPipe) {
+    sandbox::ReplyGate gate;
+    gate.hold();
+    server.route("GET", "/held", [&](const sandbox::RecordedRequest&) {
+        gate.wait("/held");
+        return htmlPage("<title>held</title>");
+    });
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    auto load = WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(server.url("/held"))), false,
+                                        [loaded](WebResource) { *loaded = true; });
+    ASSERT_TRUE(server.waitForRequests(2, std::chrono::seconds(10)));
+    const int first = engine->browserProcessId();
+    ::kill(first, SIGKILL);
+    // The page is loaded again, in a new browser.
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    const int browser = engine->browserProcessId();
+    ASSERT_NE(browser, first);
+    ASSERT_FALSE(*loaded) << "the load's connection is open";
+    const auto apps = socketsAndPipes("self");
+    std::set<std::string> ours;
+    for (const auto& [fd, object] : apps) ours.insert(object);
+    std::map<int, std::string> shared;
+    for (const auto& [fd, object] : socketsAndPipes(std::to_string(browser)))
+        if (ours.count(object)) shared[fd] = object;
+    ASSERT_EQ(shared.count(4), 1u) << "its pipe to the app";
+    shared.erase(4);
+    EXPECT_EQ(shared, (std::map<int, std::string>{})) << apps.size() << " of the app's";
+    gate.releaseAll();
+    EXPECT_TRUE(runUntil([&] { return loaded->load(); }, kBound));
 }
 
 // Loads asked for while the browser is being started in the background leave
