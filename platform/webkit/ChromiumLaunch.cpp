@@ -40,6 +40,15 @@ constexpr const char* kSocketFolderPrefix = "org.chromium.Chromium.";
 ChromiumBrowser::~ChromiumBrowser() { stop(); }
 
 bool ChromiumBrowser::start(const std::string& executable) {
+    std::unique_lock life(lifeMutex_);
+    const bool started = launch(executable);
+    life.unlock();
+    // An end while it started was left to the start (see ended).
+    if (started && dead_) stopUnlessBusy();
+    return started;
+}
+
+bool ChromiumBrowser::launch(const std::string& executable) {
     temporaryFolder_ = temporaryFolder();
     if (!makeFolder()) {
         LogWrite("web engine: no folder for the browser could be made");
@@ -130,6 +139,16 @@ bool ChromiumBrowser::start(const std::string& executable) {
 }
 
 void ChromiumBrowser::stop() {
+    std::lock_guard life(lifeMutex_);
+    stopLocked();
+}
+
+void ChromiumBrowser::stopUnlessBusy() {
+    std::unique_lock life(lifeMutex_, std::try_to_lock);
+    if (life.owns_lock()) stopLocked();
+}
+
+void ChromiumBrowser::stopLocked() {
     stopping_ = true;  // the end of the pipe that follows is ours, not a crash
     if (pid_ > 0) {
         // Asked first, so it closes its profile itself; killed only when

@@ -34,7 +34,9 @@
 // reader fills (bounded by the page setting) and never runs the main loop.
 // If the browser dies (end of the pipe, or a write to it fails) or a page's
 // renderer crashes, loads in flight fail (WKErrorDomain 2), waiting
-// evaluations end, and the next load starts a new browser.
+// evaluations end, and the next load starts a new browser. A browser that
+// died is stopped at once on its reader (its process waited for, its
+// helpers ended, its folders removed), whether or not a page asks again.
 #pragma once
 
 #include <memory>

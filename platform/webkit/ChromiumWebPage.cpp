@@ -446,18 +446,9 @@ void ChromiumWebPage::event(const SessionRef& ref, const std::string& method, co
         return;
     }
     if (method.rfind("Network.", 0) == 0) return;  // nothing else of it is read
-    if (method == "Inspector.targetCrashed") stopLoads(ref.session);
-    if (method == "Browser.closed") {
-        stopLoads("");
-        // Ended by the app (the engine's end): the page's content did not end under it.
-        if (browser->stopping()) {
-            auto self = shared_from_this();
-            dispatch_async(dispatch_get_main_queue(), [self, ref] {
-                self->onMain(ref, "Browser.closed", Value::dictionary({{"stopped", true}}));
-            });
-            return;
-        }
-    }
+    // Each session of the target hears it: the loads of a target the page
+    // took since go on.
+    if (method == "Inspector.targetCrashed" || method == "Browser.closed") stopLoads(ref.session);
     if (method == "Page.frameRequestedNavigation" && ref.top && params.stringForKey("frameId") == ref.target &&
         !browserLoadsItself(params.stringForKey("url"))) {
         // Only requests of the web's schemes pause for the platform: a

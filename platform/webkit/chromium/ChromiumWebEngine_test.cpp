@@ -839,6 +839,43 @@ TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInThe
     EXPECT_FALSE(log().contains("killed"));
 }
 
+// The engine's pipe readers running in this process.
+int readerThreads() {
+    int readers = 0;
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        readers += name.rfind("web-browser-rea", 0) == 0;
+    }
+    return readers;
+}
+
+// A browser that ends by itself is stopped at once, though no page asks for a
+// browser again: its process is waited for, its helpers end, its folder goes,
+// and so does its reader, which stops it (nothing else here touches the
+// engine until the end).
+TEST_F(ChromiumBrowserFolderTest, AKilledBrowserIsWaitedForAndLeavesNothingThoughNoPageAsksAgain) {
+    auto engine = browserWithAPage();
+    ASSERT_TRUE(engine);
+    const pid_t browser = engine->browserProcessId();
+    const auto helpers = descendantsOf(browser);
+    ASSERT_EQ(readerThreads(), 1);
+    ::kill(browser, SIGKILL);
+    auto waitedFor = [&] {
+        char state = 0;
+        pid_t parent = 0;
+        unsigned long long started = 0;
+        return !readStat(browser, &state, &parent, &started) || state != 'Z';
+    };
+    EXPECT_TRUE(runUntil([&] { return readerThreads() == 0; }, kBound)) << "its reader runs on";
+    EXPECT_TRUE(waitedFor()) << "the browser is a zombie";
+    EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
+    EXPECT_EQ(engine->browserProcessId(), 0);
+    EXPECT_TRUE(log().contains("the browser ended"));
+}
+
 // The user's home is not the browser's: with HOME (and no folder of the
 // environment's own) naming an empty folder, it stays empty while the
 // browser runs a page and after it closes.
