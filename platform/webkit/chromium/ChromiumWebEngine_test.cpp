@@ -156,7 +156,8 @@ TEST_F(ChromiumPageTest, WindowOpenOpensNothing) {
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "opened:null");
 }
 
-TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) {
+// The load in flight fails, and is loaded again in a new browser, as is the next.
+TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadWhichALoadInANewBrowserBringsAgain) {
     page = makePage();
     ASSERT_TRUE(loadAndWait("/page"));
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
@@ -164,12 +165,16 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     int pid = engine->browserProcessId();
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
-    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // a new browser answers
-    ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
-    EXPECT_EQ(page->title().str(), "Again");
+    EXPECT_EQ(recorder->errors[0].code(), WKErrorWebContentProcessTerminated);
+    EXPECT_EQ(pathOfRequest(), "/slow");
     EXPECT_NE(engine->browserProcessId(), pid);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // the new browser answers
+    ASSERT_TRUE(loadAndWait("/page?title=Again", 4));
+    EXPECT_EQ(page->title().str(), "Again");
 }
 
 // The sockets and pipes process `pid` holds, by descriptor ("socket:[…]",
