@@ -407,10 +407,11 @@ TEST_P(GameEndTest, ADelegateThatHearsTheEndHasItAndTheNextLoadBringsTheGameBack
     }
 }
 
-// A navigation in flight when the content ends (the game's next page, its
-// answer held) is not lost: it fails and is loaded again, or (a page process
-// that ends as its navigation waits, which the browser goes on with in a new
-// one) it goes on. Either way the next page comes, and its bridge answers.
+// A navigation in flight when the content ends (the game's next page, a new
+// one each time, its answer held) is not lost: it fails and is loaded again,
+// or (a page process that ends as its navigation waits, which the browser
+// goes on with in a new one) it goes on. Either way that page comes, not the
+// one shown before, and its bridge answers.
 TEST_P(GameEndTest, ANavigationInFlightWhenTheContentEndsIsLoadedAgain) {
     sandbox::ReplyGate gate;
     server.route("GET", "/next", [&](const sandbox::RecordedRequest&) {
@@ -425,7 +426,8 @@ TEST_P(GameEndTest, ANavigationInFlightWhenTheContentEndsIsLoadedAgain) {
         navigation->events.clear();
         gate.hold();
         const size_t asked = requestsFor("/next");
-        view->loadRequest(get("/next"));
+        const std::string next = "/next?" + std::to_string(at + 1);
+        view->loadRequest(get(next));
         ASSERT_TRUE(runUntil([&] { return requestsFor("/next") == asked + 1; }, kBound));
         endContent(GetParam().ends[at]);
         runUntil([&] { return navigation->ends() > 0; }, 3);
@@ -448,8 +450,8 @@ TEST_P(GameEndTest, ANavigationInFlightWhenTheContentEndsIsLoadedAgain) {
         if (GetParam().ends[at] == End::Browser) {
             EXPECT_TRUE(failed) << "its browser is gone";
         }
-        EXPECT_EQ(NSURL::path(view->URL()), "/next");
-        EXPECT_EQ(evaluate(*view, "document.title").str(), "Game");
+        EXPECT_EQ(NSURL::absoluteString(view->URL()), server.url(next));
+        EXPECT_EQ(evaluate(*view, "document.location.search").str(), "?" + std::to_string(at + 1));
     }
 }
 
