@@ -180,6 +180,7 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             self->replaceInFlight(id);
             self->inFlight_ = id;
             self->inFlightType_ = type;
+            self->inFlightInline_ = nullptr;
             self->inFlightSource_ = source;
             if (auto h = self->liveHost()) {
                 h->navigationStarted(id, request);

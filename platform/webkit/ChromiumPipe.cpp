@@ -300,15 +300,22 @@ void ChromiumBrowser::dispatchMessage(std::string_view text) {
 void ChromiumBrowser::ended() {
     std::map<int, Reply> replies;
     std::map<std::string, EventSink> sinks;
+    bool ours;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (dead_) return;
         dead_ = true;
+        // Told now: a stop that comes after the end (the engine's, finding
+        // it dead) does not make the end the app's.
+        ours = stopping_;
         replies.swap(replies_);
         sinks = sinks_;
     }
-    if (!stopping_) LogWrite("web engine: the browser ended");
+    if (!ours) LogWrite("web engine: the browser ended");
     for (auto& [id, reply] : replies) reply(Value(), crashError());
-    // Every page hears that its browser is gone.
-    for (auto& [session, sink] : sinks) sink("Browser.closed", Value());
+    // Every page hears that its browser is gone, and whether the app ended it.
+    const Value closed = Value::dictionary({{"stopped", ours}});
+    for (auto& [session, sink] : sinks) sink("Browser.closed", closed);
+    // Waited for now, not when a page next asks for a browser: none may.
+    if (!ours) stopUnlessBusy();
 }

@@ -27,7 +27,9 @@
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebPage.h"
+#include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ReplyGate.h"
 #include "sandbox/WebTestPages.h"
 
 using sandbox::FakeServer;
@@ -154,7 +156,8 @@ TEST_F(ChromiumPageTest, WindowOpenOpensNothing) {
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "opened:null");
 }
 
-TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) {
+// The load in flight fails, and is loaded again in a new browser, as is the next.
+TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadWhichALoadInANewBrowserBringsAgain) {
     page = makePage();
     ASSERT_TRUE(loadAndWait("/page"));
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
@@ -162,12 +165,68 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     int pid = engine->browserProcessId();
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
-    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // a new browser answers
-    ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
-    EXPECT_EQ(page->title().str(), "Again");
+    EXPECT_EQ(recorder->errors[0].code(), WKErrorWebContentProcessTerminated);
+    EXPECT_EQ(pathOfRequest(), "/slow");
     EXPECT_NE(engine->browserProcessId(), pid);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // the new browser answers
+    ASSERT_TRUE(loadAndWait("/page?title=Again", 4));
+    EXPECT_EQ(page->title().str(), "Again");
+}
+
+// The sockets and pipes process `pid` holds, by descriptor ("socket:[…]",
+// "pipe:[…]": each names one object, whichever process holds it).
+std::map<int, std::string> socketsAndPipes(const std::string& pid) {
+    std::map<int, std::string> held;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + pid + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+        if (ec) continue;
+        if (target.rfind("socket:[", 0) == 0 || target.rfind("pipe:[", 0) == 0)
+            held[std::stoi(it->path().filename().string())] = target;
+    }
+    return held;
+}
+
+// A browser started again while the app has a load's connection open (and
+// the test's server its end of it, in this process too) holds none of the
+// app's sockets or pipes but its own pipe from the browser: a connection
+// the app closes is closed.
+TEST_F(ChromiumPageTest, ABrowserStartedAgainHoldsNoneOfTheAppsDescriptorsButItsPipe) {
+    sandbox::ReplyGate gate;
+    gate.hold();
+    server.route("GET", "/held", [&](const sandbox::RecordedRequest&) {
+        gate.wait("/held");
+        return htmlPage("<title>held</title>");
+    });
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    auto load = WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(server.url("/held"))), false,
+                                        [loaded](WebResource) { *loaded = true; });
+    ASSERT_TRUE(server.waitForRequests(2, std::chrono::seconds(10)));
+    const int first = engine->browserProcessId();
+    ::kill(first, SIGKILL);
+    // The page is loaded again, in a new browser.
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    const int browser = engine->browserProcessId();
+    ASSERT_NE(browser, first);
+    ASSERT_FALSE(*loaded) << "the load's connection is open";
+    const auto apps = socketsAndPipes("self");
+    std::set<std::string> ours;
+    for (const auto& [fd, object] : apps) ours.insert(object);
+    std::map<int, std::string> shared;
+    for (const auto& [fd, object] : socketsAndPipes(std::to_string(browser)))
+        if (ours.count(object)) shared[fd] = object;
+    ASSERT_EQ(shared.count(4), 1u) << "its pipe to the app";
+    shared.erase(4);
+    EXPECT_EQ(shared, (std::map<int, std::string>{})) << apps.size() << " of the app's";
+    gate.releaseAll();
+    EXPECT_TRUE(runUntil([&] { return loaded->load(); }, kBound));
 }
 
 // Loads asked for while the browser is being started in the background leave
@@ -783,6 +842,43 @@ TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInThe
     EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
     EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
     EXPECT_FALSE(log().contains("killed"));
+}
+
+// The engine's pipe readers running in this process.
+int readerThreads() {
+    int readers = 0;
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        readers += name.rfind("web-browser-rea", 0) == 0;
+    }
+    return readers;
+}
+
+// A browser that ends by itself is stopped at once, though no page asks for a
+// browser again: its process is waited for, its helpers end, its folder goes,
+// and so does its reader, which stops it (nothing else here touches the
+// engine until the end).
+TEST_F(ChromiumBrowserFolderTest, AKilledBrowserIsWaitedForAndLeavesNothingThoughNoPageAsksAgain) {
+    auto engine = browserWithAPage();
+    ASSERT_TRUE(engine);
+    const pid_t browser = engine->browserProcessId();
+    const auto helpers = descendantsOf(browser);
+    ASSERT_EQ(readerThreads(), 1);
+    ::kill(browser, SIGKILL);
+    auto waitedFor = [&] {
+        char state = 0;
+        pid_t parent = 0;
+        unsigned long long started = 0;
+        return !readStat(browser, &state, &parent, &started) || state != 'Z';
+    };
+    EXPECT_TRUE(runUntil([&] { return readerThreads() == 0; }, kBound)) << "its reader runs on";
+    EXPECT_TRUE(waitedFor()) << "the browser is a zombie";
+    EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
+    EXPECT_EQ(engine->browserProcessId(), 0);
+    EXPECT_TRUE(log().contains("the browser ended"));
 }
 
 // The user's home is not the browser's: with HOME (and no folder of the
