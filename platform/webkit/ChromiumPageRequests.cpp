@@ -377,14 +377,16 @@ void ChromiumWebPage::fulfill(const SessionRef& ref, const std::string& requestI
                      said + "); its request fails");
             auto self = weak.lock();
             if (!self) return;
+            if (id != 0) {
+                // The navigation fails as for a document whose load failed, the
+                // platform's error first (the browser's own answer comes after it).
+                Value failure =
+                    NSURLErrorMake(NSURLErrorBadServerResponse, url, "", "the browser refused the answer: " + said);
+                dispatch_async(dispatch_get_main_queue(), [weak, id, failure] {
+                    if (auto page = weak.lock()) page->fail(id, failure);
+                });
+            }
             self->failRequest(ref, requestId, "Failed");
-            if (id == 0) return;
-            // The navigation fails, as for a document whose load failed.
-            Value failure =
-                NSURLErrorMake(NSURLErrorBadServerResponse, url, "", "the browser refused the answer: " + said);
-            dispatch_async(dispatch_get_main_queue(), [weak, id, failure] {
-                if (auto page = weak.lock()) page->fail(id, failure);
-            });
         });
 }
 
