@@ -592,6 +592,55 @@ TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURLAndTheTransportsWords)
     EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL);
 }
 
+// Heads no well-behaved server writes, sound fields after them: the response carries a field as HTTP reads it (a folded
+// line goes on with one space) and leaves out one it cannot carry on as it came (a CR inside, a name that is no token),
+// with whatever line folds into it. A NUL, a CR before a name's colon or a fold with no field before it the transport
+// itself refuses: the load fails, and the app goes on.
+TEST_F(SessionTest, AResponsesFoldedFieldIsUnfoldedAndOneWithACRIsLeftOut) {
+    struct Case {
+        const char* name;
+        std::string fields;
+        HTTPHeaderList expected;  // before X-Last
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"a folded line", "X-Folded: a\r\n b: c\r\n\t and  more \r\n", {{"X-Folded", "a b: c and  more"}}},
+        // The transport's own store of the fields fails it; on a handle of an
+        // earlier transfer (this one follows a load that ended well), it wrote
+        // where that transfer's fields had been.
+        {"a fold with no field before it", " X-Stray: v\r\n", {}, true},
+        {"a bare CR in a value", "X-A: v\rSet-Cookie: s=1\r\n", {}},
+        {"a bare CR folded into a value", "X-A: v\r\n w\rSet-Cookie: s=1\r\n", {}},
+        {"a fold of a field left out", "X-A: v\rw\r\n more: x\r\n", {}},
+        {"a name with a space", "X Spaced: v\r\nX-Sp : v\r\n", {}},
+        {"a NUL", std::string("X-N: a\0b\r\n", 11), {}, true},
+        {"a bare CR in a name", "X-A\r: v\r\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer raw(RawOptions::reply("HTTP/1.1 200 OK\r\n" + c.fields +
+                                        "X-Last: two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+        ASSERT_TRUE(raw.start());
+        recorder = make<Recorder>();
+        session()->dataTaskWithURL(Value::url(raw.baseURL() + "/"))->resume();
+        ASSERT_TRUE(waitForCompletion());
+        if (c.fails) {
+            EXPECT_FALSE(recorder->error.isNil());
+            continue;
+        }
+        ASSERT_TRUE(recorder->error.isNil()) << recorder->error.description();
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response);
+        ASSERT_TRUE(http);
+        HTTPHeaderList named;  // all but the two every row ends with
+        for (const auto& field : http->headerList())
+            if (field.first != "Content-Length" && field.first != "Connection") named.push_back(field);
+        HTTPHeaderList expected = c.expected;
+        expected.emplace_back("X-Last", "two");
+        EXPECT_EQ(named, expected);
+        EXPECT_EQ(recorder->body, "ok");
+    }
+}
+
 TEST_F(SessionTest, ALineBreakInAHeaderFieldIsRefusedAndNothingIsSent) {
     server.route("*", "/target", Reply::text(200, "reached"));
     struct Case {

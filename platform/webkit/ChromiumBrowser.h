@@ -57,9 +57,10 @@ public:
     // A small body goes with the commands; a big one waits until no command
     // or small body does (one message cannot be cut, so one being written is
     // finished first), big ones of different sessions taking turns. A big
-    // body is held by `body` (and `hold` with it) until encoded.
+    // body is held by `body` (and `hold` with it) until encoded; `reply`
+    // (as for send) holds neither.
     void sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey, Value body,
-                      std::shared_ptr<const void> hold, const std::string& sessionId);
+                      std::shared_ptr<const void> hold, const std::string& sessionId, Reply reply = nullptr);
     // Bodies up to this size go with the commands.
     static constexpr size_t kSmallBodyBytes = 256 << 10;
     // Sends and waits for the reply (not on the reader thread).
@@ -113,10 +114,11 @@ private:
         Value body;
         std::shared_ptr<const void> hold;
         std::string sessionId;
+        Reply reply;
     };
-    // The text of `m` (NUL-ended), or empty once the browser has ended.
-    // `between` runs between pieces of a long encoding.
-    std::string bodyMessageText(const BodyMessage& m, const std::function<void()>& between);
+    // The text of `m` (NUL-ended; its reply kept), or empty once the browser
+    // has ended. `between` runs between pieces of a long encoding.
+    std::string bodyMessageText(BodyMessage& m, const std::function<void()>& between);
     // Queues text for the writer queue (which is started when idle).
     void enqueue(std::string text);
     void enqueueBig(BodyMessage m);

@@ -104,8 +104,9 @@ void ChromiumBrowser::send(const std::string& method, const Value& params, const
 }
 
 void ChromiumBrowser::sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey,
-                                   Value body, std::shared_ptr<const void> hold, const std::string& sessionId) {
-    BodyMessage m{method, params, bodyKey, std::move(body), std::move(hold), sessionId};
+                                   Value body, std::shared_ptr<const void> hold, const std::string& sessionId,
+                                   Reply reply) {
+    BodyMessage m{method, params, bodyKey, std::move(body), std::move(hold), sessionId, std::move(reply)};
     if (m.body.bytes().size() > kSmallBodyBytes) {
         enqueueBig(std::move(m));
         return;
@@ -114,8 +115,8 @@ void ChromiumBrowser::sendWithBody(const std::string& method, const Value& param
     if (!text.empty()) enqueue(std::move(text));
 }
 
-std::string ChromiumBrowser::bodyMessageText(const BodyMessage& m, const std::function<void()>& between) {
-    const int id = number(nullptr);
+std::string ChromiumBrowser::bodyMessageText(BodyMessage& m, const std::function<void()>& between) {
+    const int id = number(std::move(m.reply));
     if (id == 0) return {};
     // The message without the body, opened where the body's text goes.
     std::string text = messageText(id, m.method, Value(), m.sessionId);

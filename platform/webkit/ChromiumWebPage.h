@@ -258,9 +258,13 @@ private:
     bool keptFromTop() const { return framesKeptFromTop_; }
     // The policy that does it: a sandbox that allows everything else.
     static const char* frameSandboxPolicy();
-    // The body goes from a queue of the browser's, `hold` (what it holds of
-    // the loads' budget) with it until written.
-    void fulfill(const SessionRef& ref, const std::string& requestId, int status,
+    // Answers a paused request for `url`. The body goes from a queue of the
+    // browser's, `hold` (what it holds of the loads' budget) with it until
+    // written. The answer carries the fields the browser takes
+    // (fieldsTheBrowserTakes); one the browser still refuses (a status it
+    // has no words for) fails its request, so that nothing of the page waits
+    // for it for ever, and with `id` != 0 that navigation fails too.
+    void fulfill(const SessionRef& ref, const std::string& requestId, const Value& url, uint64_t id, int status,
                  const std::vector<std::pair<std::string, std::string>>& headers, Value body,
                  std::shared_ptr<const void> hold = nullptr);
 
@@ -270,6 +274,9 @@ private:
     // Any thread: stops the kept loads of `session` ("": all).
     void stopLoads(const std::string& session);
 
+    // Any thread. A failure the browser refuses is logged: its request is
+    // gone (with its session, or ended by the browser) or nothing more can
+    // end it.
     void failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason);
 
     std::weak_ptr<ChromiumWebEngine> engine_;

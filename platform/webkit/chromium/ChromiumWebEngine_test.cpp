@@ -23,13 +23,16 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
+#include "platform/net/SecTrust.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebPage.h"
 #include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
 #include "sandbox/ReplyGate.h"
+#include "sandbox/TestCertificates.h"
 #include "sandbox/WebTestPages.h"
 
 using sandbox::FakeServer;
@@ -587,6 +590,117 @@ TEST_F(ChromiumPageTest, ALoadThePageDropsStopsAtItsSource) {
         EXPECT_TRUE(runUntil([&] { return server.endlessBodiesEnded() == loads; }, kBound));
         EXPECT_LT(server.endlessBytesSent() - before, size_t{16} << 20);
     }
+}
+
+// Heads as a server sent them, whatever the browser would make of them: each
+// of the page's fetches over http and https, and a document of each, ends
+// within the bound, loaded with the fields the browser takes (a folded line
+// unfolded, a field with a CR or a name that is no token left out) or failed
+// (a NUL, which the transport refuses; two origins allowed, which the page
+// refuses; a status the browser refuses). A load whose answer the browser
+// refused stayed paused for ever.
+TEST_F(ChromiumPageTest, EveryLoadEndsWhateverHeadsItsAnswersCarry) {
+    const auto& certs = sandbox::TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    ASSERT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(certs.caCertFile));
+    const std::string open =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+        "Access-Control-Expose-Headers: *\r\n";
+    const std::string close = "X-Last: kept\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    const std::string loaded = R"(loaded ok {"x-last":"kept"})";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string fetched;  // what the page reads of its fetch: its body and x- fields
+        int documentError;    // 0: the document loads
+    };
+    const Case cases[] = {
+        {"a folded line", open + "X-Folded: a\r\n b: c\r\n\tand more\r\n" + close,
+         R"(loaded ok {"x-folded":"a b: c and more","x-last":"kept"})", 0},
+        {"a bare CR", open + "X-A: v\rSet-Cookie: s=1\r\n" + close, loaded, 0},
+        {"a name that is no token", open + "X Spaced: v\r\n" + close, loaded, 0},
+        {"a NUL", open + std::string("X-N: a\0b\r\n", 11) + close, "failed", NSURLErrorCannotParseResponse},
+        {"two Access-Control-Allow-Origin", open + "Access-Control-Allow-Origin: *\r\n" + close, "failed", 0},
+        // The browser has no words of its own for the status, and refuses the answer.
+        {"a status the browser does not take", "HTTP/1.1 299 Odd" + open.substr(open.find("\r\n")) + close, "failed",
+         NSURLErrorBadServerResponse},
+    };
+    page = makePage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox::RawOptions plain = sandbox::RawOptions::reply(c.head), tls = plain;
+        tls.certFile = certs.serverCertFile;
+        tls.keyFile = certs.serverKeyFile;
+        sandbox::RawServer http(plain), https(tls);
+        ASSERT_TRUE(http.start());
+        ASSERT_TRUE(https.start());
+        recorder->events.clear();
+        ASSERT_TRUE(loadAndWait("/page"));
+        page->evaluateJavaScriptCompletionHandler(
+            "window.fetched={};[['http','" + http.baseURL() + "/f'],['https','" + https.baseURL() +
+                "/f']].forEach(function(e){fetch(e[1]).then(function(r){return r.text().then(function(t){"
+                "var h={};r.headers.forEach(function(v,n){if(n.indexOf('x-')==0)h[n]=v;});"
+                "fetched[e[0]]='loaded '+t+' '+JSON.stringify(h);});},function(){fetched[e[0]]='failed';});});",
+            nullptr);
+        auto fetched = [&](const char* route) {
+            return page->stringByEvaluatingJavaScriptFromString(std::string("fetched['") + route + "']||''");
+        };
+        EXPECT_TRUE(runUntil([&] { return !fetched("http").empty() && !fetched("https").empty(); }, kBound));
+        EXPECT_EQ(fetched("http"), c.fetched);
+        EXPECT_EQ(fetched("https"), c.fetched);
+        // The same answer as the page's document.
+        for (auto* server : {&http, &https}) {
+            recorder->events.clear();
+            page->loadRequest(NSURLRequest::requestWithURL(Value::url(server->baseURL() + "/document")));
+            EXPECT_TRUE(runUntil([&] { return recorder->count("finish") + recorder->count("fail") > 0; }, kBound))
+                << server->baseURL();
+            const std::string end = c.documentError ? "fail " + std::to_string(c.documentError) : "finish";
+            EXPECT_EQ(recorder->count(end), 1u)
+                << server->baseURL() << ": " << ::testing::PrintToString(recorder->events);
+        }
+    }
+    SecTrustSetExtraAnchors({});
+}
+
+// An app's URL protocol answers with fields as it made them: the page gets
+// the fields the browser takes, a folded value as one line, and the load
+// ends (before, the browser refused the whole answer and the fetch waited
+// for ever).
+class FieldsProtocol : public NSURLProtocol {
+    RT_CLASS(FieldsProtocol, NSURLProtocol)
+    static bool canInitWithRequest(const NSURLRequest& r) { return NSURL::path(r.URL()) == "/fields"; }
+    void startLoading() override {
+        const HTTPHeaderList fields = {
+            {"Content-Type", "text/plain"},
+            {"X-Folded", "a\r\n b\n\tc"},
+            {"X-Bare", "v\rSet-Cookie: s=1"},
+            {"X-Broken", "v\r\nw"},
+            {"X-Nul", std::string("a\0b", 3)},
+            {"X Spaced", "v"},
+            {"X-Last", "kept"},
+        };
+        auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(request()->URL(), 200,
+                                                                                            "HTTP/1.1", fields);
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        client()->URLProtocolDidLoadData(*this, Value::data("ok", 2));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+};
+
+TEST_F(ChromiumPageTest, AnAppsAnswerReachesThePageWithTheFieldsTheBrowserTakes) {
+    NSURLProtocol::registerClass<FieldsProtocol>();
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    page->evaluateJavaScriptCompletionHandler(
+        "window.fetched='';fetch('/fields').then(function(r){return r.text().then(function(t){var h={};"
+        "r.headers.forEach(function(v,n){if(n.indexOf('x')==0)h[n]=v;});fetched=t+' '+JSON.stringify(h);});},"
+        "function(){fetched='failed';});",
+        nullptr);
+    auto fetched = [&] { return page->stringByEvaluatingJavaScriptFromString("fetched"); };
+    EXPECT_TRUE(runUntil([&] { return !fetched().empty(); }, kBound));
+    EXPECT_EQ(fetched(), R"(ok {"x-folded":"a b c","x-last":"kept"})");
+    NSURLProtocol::unregisterClass<FieldsProtocol>();
 }
 
 // A frame of another site holds a link to the top, and the player taps it:
