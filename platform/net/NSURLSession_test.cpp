@@ -682,6 +682,48 @@ TEST_F(SessionTest, TheResourceTimeOutBoundsAWholeLoad) {
     }
 }
 
+// A transfer the engine holds back behind its host's connection limit is
+// not idle through the server's fault: its quiet-time limit starts once it
+// has a connection (the whole-load limit runs on throughout).
+TEST_F(SessionTest, ATransferHeldBackByItsHostsConnectionLimitIsNotIdle) {
+    RawOptions holding;
+    holding.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx";
+    holding.holdOpen = true;
+    holding.holdLimit = std::chrono::seconds(60);
+    RawServer stall(holding);
+    ASSERT_TRUE(stall.start());
+    VirtualClockScope clock;
+    auto s = session();
+    std::atomic<int> ended{0};
+    std::atomic<int64_t> lastError{0};
+    auto start = [&] {
+        auto req = request(stall.baseURL() + "/held");
+        req->setTimeoutInterval(10);
+        auto task = s->dataTaskWithRequestCompletionHandler(
+            req, [&](const Value&, std::shared_ptr<NSURLResponse>, const Value& error) {
+                lastError = error.code();
+                ++ended;
+            });
+        task->resume();
+        return task;
+    };
+    // The host's connections, each held by a suspended transfer.
+    std::vector<std::shared_ptr<NSURLSessionDataTask>> holders;
+    for (int i = 0; i < 6; ++i) holders.push_back(start());
+    ASSERT_TRUE(runUntil([&] { return stall.requestHeads().size() == 6; }, 10)) << stall.requestHeads().size();
+    for (auto& task : holders) task->suspend();
+    start();
+    EXPECT_FALSE(runUntil([&] { return stall.connectionCount() > 6; }, 0.3));
+    clock.advance(30);
+    EXPECT_FALSE(runUntil([&] { return ended > 0; }, 0.5)) << lastError;
+    holders[0]->cancel();
+    ASSERT_TRUE(runUntil([&] { return ended == 1 && stall.requestHeads().size() == 7; }, 10));
+    clock.advance(11);
+    ASSERT_TRUE(runUntil([&] { return ended == 2; }, 10));
+    EXPECT_EQ(lastError, NSURLErrorTimedOut);
+    s->invalidateAndCancel();
+}
+
 TEST_F(SessionTest, CancelGivesCancelledOnceAndStopsTheTransfer) {
     RawServer stall(RawOptions::stall());
     ASSERT_TRUE(stall.start());
