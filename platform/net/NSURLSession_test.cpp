@@ -796,6 +796,59 @@ TEST_F(SessionTest, ALoadReportedBeforeSuspendWaitsForResume) {
     EXPECT_FALSE(recorder->error);
 }
 
+// A delegate that hands the body's pieces to a receiver that may make one
+// wait: the transfer is held from the report's return until the receiver lets
+// it go on (nothing more reaches the delegate meanwhile, the end included),
+// and not held at all when it lets it go on at once.
+TEST_F(SessionTest, APieceHeldByItsReceiverHoldsTheTransferUntilItGoesOn) {
+    struct Holding : NSObject, NSURLSessionDataDelegate {
+        std::mutex mutex;
+        std::string body;
+        bool completed = false;
+        bool holdFirst = true;
+        std::function<void()> held;
+        void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+            NSURLSessionTaskHoldUntilProceed(std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this()),
+                                             [&](std::function<void()> proceed) {
+                                                 std::lock_guard<std::mutex> lock(mutex);
+                                                 body.append(data.bytes().begin(), data.bytes().end());
+                                                 if (std::exchange(holdFirst, false) && !held)
+                                                     held = std::move(proceed);
+                                                 else proceed();
+                                             });
+        }
+        void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value&) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            completed = true;
+        }
+    };
+    Reply chunked = Reply::text(200, std::string(256 << 10, 'c'));
+    chunked.chunkSizes = {16 << 10};
+    server.route("GET", "/chunked", chunked);
+    for (const bool hold : {true, false}) {
+        SCOPED_TRACE(hold ? "held" : "let go on at once");
+        auto delegate = make<Holding>();
+        delegate->holdFirst = hold;
+        auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+            NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate, nullptr);
+        auto task = s->dataTaskWithURL(Value::url(server.url("/chunked")));
+        task->resume();
+        auto read = [&](auto field) {
+            std::lock_guard<std::mutex> lock(delegate->mutex);
+            return field(*delegate);
+        };
+        if (hold) {
+            ASSERT_TRUE(runUntil([&] { return read([](Holding& h) { return !h.body.empty(); }); }, 10));
+            EXPECT_FALSE(runUntil([&] { return read([](Holding& h) { return h.completed; }); }, 0.5));
+            EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+            read([](Holding& h) { return std::exchange(h.held, nullptr); })();
+        }
+        ASSERT_TRUE(runUntil([&] { return read([](Holding& h) { return h.completed; }); }, 10));
+        EXPECT_EQ(read([](Holding& h) { return h.body; }), std::string(256 << 10, 'c'));
+        s->finishTasksAndInvalidate();
+    }
+}
+
 TEST_F(SessionTest, ByteCountersAreObservable) {
     struct Observer : NSObject {
         std::vector<int64_t> received;
