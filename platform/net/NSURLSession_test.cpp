@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -694,15 +695,19 @@ TEST_F(SessionTest, ATransferHeldBackByItsHostsConnectionLimitIsNotIdle) {
     ASSERT_TRUE(stall.start());
     VirtualClockScope clock;
     auto s = session();
-    std::atomic<int> ended{0};
-    std::atomic<int64_t> lastError{0};
+    // Outlives the test: a transfer still going when it stops reports here.
+    struct Ends {
+        std::atomic<int> count{0};
+        std::atomic<int64_t> lastError{0};
+    };
+    auto ends = std::make_shared<Ends>();
     auto start = [&] {
         auto req = request(stall.baseURL() + "/held");
         req->setTimeoutInterval(10);
         auto task = s->dataTaskWithRequestCompletionHandler(
-            req, [&](const Value&, std::shared_ptr<NSURLResponse>, const Value& error) {
-                lastError = error.code();
-                ++ended;
+            req, [ends](const Value&, std::shared_ptr<NSURLResponse>, const Value& error) {
+                ends->lastError = error.code();
+                ++ends->count;
             });
         task->resume();
         return task;
@@ -712,15 +717,16 @@ TEST_F(SessionTest, ATransferHeldBackByItsHostsConnectionLimitIsNotIdle) {
     for (int i = 0; i < 6; ++i) holders.push_back(start());
     ASSERT_TRUE(runUntil([&] { return stall.requestHeads().size() == 6; }, 10)) << stall.requestHeads().size();
     for (auto& task : holders) task->suspend();
-    start();
+    auto queued = start();
     EXPECT_FALSE(runUntil([&] { return stall.connectionCount() > 6; }, 0.3));
     clock.advance(30);
-    EXPECT_FALSE(runUntil([&] { return ended > 0; }, 0.5)) << lastError;
+    EXPECT_FALSE(runUntil([&] { return ends->count > 0; }, 0.5)) << ends->lastError;
     holders[0]->cancel();
-    ASSERT_TRUE(runUntil([&] { return ended == 1 && stall.requestHeads().size() == 7; }, 10));
+    // Its connection comes, and its first byte: quiet from then on.
+    ASSERT_TRUE(runUntil([&] { return ends->count == 1 && queued->countOfBytesReceived() == 1; }, 10));
     clock.advance(11);
-    ASSERT_TRUE(runUntil([&] { return ended == 2; }, 10));
-    EXPECT_EQ(lastError, NSURLErrorTimedOut);
+    ASSERT_TRUE(runUntil([&] { return ends->count == 2; }, 10));
+    EXPECT_EQ(ends->lastError, NSURLErrorTimedOut);
     s->invalidateAndCancel();
 }
 
@@ -796,24 +802,25 @@ TEST_F(SessionTest, ALoadReportedBeforeSuspendWaitsForResume) {
     EXPECT_FALSE(recorder->error);
 }
 
-// A delegate that hands the body's pieces to a receiver that may make one
+// A delegate that hands the body's pieces to a receiver that may make each
 // wait: the transfer is held from the report's return until the receiver lets
-// it go on (nothing more reaches the delegate meanwhile, the end included),
-// and not held at all when it lets it go on at once.
+// it go on, and nothing more reaches the delegate meanwhile (what the
+// transfer had queued included, the end too), so a receiver that holds every
+// piece gets one more at each go; one that lets each go on at once holds
+// nothing back.
 TEST_F(SessionTest, APieceHeldByItsReceiverHoldsTheTransferUntilItGoesOn) {
     struct Holding : NSObject, NSURLSessionDataDelegate {
         std::mutex mutex;
-        std::string body;
+        size_t bytes = 0;
         bool completed = false;
-        bool holdFirst = true;
-        std::function<void()> held;
+        bool holdEach = true;
+        std::deque<std::function<void()>> held;
         void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
             NSURLSessionTaskHoldUntilProceed(std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this()),
                                              [&](std::function<void()> proceed) {
                                                  std::lock_guard<std::mutex> lock(mutex);
-                                                 body.append(data.bytes().begin(), data.bytes().end());
-                                                 if (std::exchange(holdFirst, false) && !held)
-                                                     held = std::move(proceed);
+                                                 bytes += data.bytes().size();
+                                                 if (holdEach) held.push_back(std::move(proceed));
                                                  else proceed();
                                              });
         }
@@ -822,13 +829,14 @@ TEST_F(SessionTest, APieceHeldByItsReceiverHoldsTheTransferUntilItGoesOn) {
             completed = true;
         }
     };
-    Reply chunked = Reply::text(200, std::string(256 << 10, 'c'));
+    constexpr size_t kBody = 1 << 20;
+    Reply chunked = Reply::text(200, std::string(kBody, 'c'));
     chunked.chunkSizes = {16 << 10};
     server.route("GET", "/chunked", chunked);
-    for (const bool hold : {true, false}) {
-        SCOPED_TRACE(hold ? "held" : "let go on at once");
+    for (const bool holdEach : {true, false}) {
+        SCOPED_TRACE(holdEach ? "each piece held" : "each let go on at once");
         auto delegate = make<Holding>();
-        delegate->holdFirst = hold;
+        delegate->holdEach = holdEach;
         auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
             NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate, nullptr);
         auto task = s->dataTaskWithURL(Value::url(server.url("/chunked")));
@@ -837,14 +845,22 @@ TEST_F(SessionTest, APieceHeldByItsReceiverHoldsTheTransferUntilItGoesOn) {
             std::lock_guard<std::mutex> lock(delegate->mutex);
             return field(*delegate);
         };
-        if (hold) {
-            ASSERT_TRUE(runUntil([&] { return read([](Holding& h) { return !h.body.empty(); }); }, 10));
-            EXPECT_FALSE(runUntil([&] { return read([](Holding& h) { return h.completed; }); }, 0.5));
+        auto heldPieces = [&] { return read([](Holding& h) { return h.held.size(); }); };
+        auto completed = [&] { return read([](Holding& h) { return h.completed; }); };
+        for (size_t gone = 0; holdEach; ++gone) {
+            ASSERT_TRUE(runUntil([&] { return heldPieces() > 0 || completed(); }, 10)) << gone;
+            if (completed()) break;
+            // Nothing more comes while the piece is held.
+            EXPECT_FALSE(runUntil([&] { return heldPieces() > 1 || completed(); }, 0.02)) << gone;
             EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
-            read([](Holding& h) { return std::exchange(h.held, nullptr); })();
+            read([](Holding& h) {
+                auto proceed = std::move(h.held.front());
+                h.held.pop_front();
+                return proceed;
+            })();
         }
-        ASSERT_TRUE(runUntil([&] { return read([](Holding& h) { return h.completed; }); }, 10));
-        EXPECT_EQ(read([](Holding& h) { return h.body; }), std::string(256 << 10, 'c'));
+        ASSERT_TRUE(runUntil(completed, 10));
+        EXPECT_EQ(read([](Holding& h) { return h.bytes; }), kBody);
         s->finishTasksAndInvalidate();
     }
 }

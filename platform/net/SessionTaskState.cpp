@@ -156,6 +156,8 @@ void SessionTaskState::resumeOnQueue(const TaskRef& task, const SessionRef& s) {
     r.parked.clear();
     for (size_t i = 0; i < parked.size(); ++i) {
         if (r.finished) return;
+        // A callback's suspend() holds from its return on, as in report().
+        if (!r.suspended && task->state() == NSURLSessionTaskStateSuspended) suspendOnQueue(task);
         if (r.suspended) {
             // Suspended again by a callback: keep the rest for later.
             r.parked.insert(r.parked.begin(), parked.begin() + static_cast<long>(i), parked.end());
