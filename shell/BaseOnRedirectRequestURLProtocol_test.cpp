@@ -444,7 +444,8 @@ TEST_F(AssetCacheTest, ALoadOfUnknownLengthWaitsForRoomInsteadOfFailing) {
         std::lock_guard<std::mutex> lock(box->mutex);
         return box->result.has_value();
     };
-    EXPECT_FALSE(runUntil(ended, 2));
+    ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
+    EXPECT_FALSE(runUntil(ended, 1));
     loads[0]->cancel();
     loads[1]->cancel();
     ASSERT_TRUE(runUntil(ended, 60));

@@ -199,6 +199,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return used();
     }
+    size_t waiting() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waiters_.size();
+    }
     // Seconds during which some load waited, so far: a load not yet
     // answered may be held behind the waiters (the connections they hold).
     double waitingClock() {
@@ -955,6 +959,8 @@ std::shared_ptr<WebResourceLoad> WebResourceLoader::load(std::shared_ptr<NSURLRe
 }
 
 int64_t WebResourceLoader::heldBytes() { return budget().held(); }
+
+size_t WebResourceLoader::waitingLoads() { return budget().waiting(); }
 
 bool WebResourceLoader::canLoadURL(const Value& url, bool appURLLoading) {
     const std::string scheme = schemeOf(url);

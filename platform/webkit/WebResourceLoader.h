@@ -114,4 +114,6 @@ public:
     // What the loads and the bodies not yet let go of hold of the budget now,
     // with what is promised to them (both parts).
     static int64_t heldBytes();
+    // How many loads wait for room now.
+    static size_t waitingLoads();
 };

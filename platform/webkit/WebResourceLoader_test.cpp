@@ -481,7 +481,8 @@ TEST_F(WebResourceLoaderTest, ABodyWithinTheCapWaitsForRoomInsteadOfFailing) {
         ASSERT_TRUE(big.holding()) << WebResourceLoader::heldBytes();
         result_.reset();
         load(url);
-        EXPECT_FALSE(ended(2));
+        ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
+        EXPECT_FALSE(ended(1));
         EXPECT_LE(WebResourceLoader::heldBytes(), WebResourceLoader::kMostHeldBytes);
         big.stop();
         ASSERT_TRUE(ended(60));
@@ -524,7 +525,7 @@ TEST_F(WebResourceLoaderTest, TheWaitForRoomIsNotCountedAgainstTheDeadline) {
         auto request = NSMutableURLRequest::requestWithURL(Value::url(c.url));
         request->setTotalTimeoutInterval(30);
         load(request);
-        EXPECT_FALSE(ended(1));
+        ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
         advance(60);
         EXPECT_FALSE(ended(1));
         big.stop();
@@ -548,6 +549,7 @@ TEST_F(WebResourceLoaderTest, ALoadNotAnsweredYetIsNotTimedWhileOthersWaitForRoo
     ASSERT_TRUE(big.holding()) << WebResourceLoader::heldBytes();
     Loads waiting;
     waiting.start({"myapp://paced/" + std::to_string(WebResourceLoader::kMaximumBodyBytes)}, true);
+    ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
     auto request = NSMutableURLRequest::requestWithURL(Value::url("myapp://silent/"));
     request->setTotalTimeoutInterval(30);
     load(request);
