@@ -1,5 +1,7 @@
 #include "platform/webkit/WebResourceLoader.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -309,7 +311,27 @@ Budget& budget() {
     return *shared;
 }
 
-Charge::~Charge() { budget().give(*this); }
+// A body this large, let go, has its memory given back to the system: the
+// allocator keeps freed memory with the thread that took it (the network's
+// two threads gather the bodies by turns), and large bodies passing in turn
+// would leave the app holding far more than its loads do.
+constexpr int64_t kReturnedBodyBytes = 8 << 20;
+
+void returnFreedMemory() {
+    static std::atomic<bool> pending{false};
+    if (pending.exchange(true)) return;
+    // Off this thread, once the body itself has gone (its resource's hold goes first).
+    dispatch_async(dispatch_get_global_queue(0, 0), [] {
+        pending = false;
+        ::malloc_trim(0);
+    });
+}
+
+Charge::~Charge() {
+    const bool large = main + reserve >= kReturnedBodyBytes;
+    budget().give(*this);
+    if (large) returnFreedMemory();
+}
 
 // The page session's delegate: every redirect is answered with "do not
 // follow", so the 3xx is the result, and each task's reports go to its load.

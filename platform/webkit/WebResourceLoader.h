@@ -39,7 +39,8 @@
 // for the budget: a piece of it that finds no room in the reserve, nor below
 // the main part's size of what all loads hold (the whole budget's while its
 // body is small), fails (-1103) the largest body gathered from such sources,
-// its own when none is larger.
+// its own when none is larger. The memory of a large body goes back to the
+// system once the body is let go.
 //
 // Deadline: a request's totalTimeoutInterval is a whole deadline on the
 // platform clock for every route (a URL protocol that never ends included):
