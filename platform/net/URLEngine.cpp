@@ -96,6 +96,7 @@ struct Transfer {
     double deadline = PlatformClock::kForever;
     bool paused = false;     // suspended by the owner
     bool throttled = false;  // paused until the data receiver has room
+    bool queued = true;      // held back until its host has a connection free
     bool aborting = false;
     int forcedError = 0;     // set before aborting a transfer from the outside
     std::string forcedText;  // the reason given with forcedError
@@ -108,12 +109,19 @@ struct Transfer {
     std::string host;
     double startWall = 0;
 
-    // A transfer waiting for its receiver is not idle through the server's
-    // fault: only the whole-load deadline runs on.
+    // A transfer waiting for its receiver, or for a connection its host's
+    // limit holds back, is not idle through the server's fault: only the
+    // whole-load deadline runs on.
     void touch() {
-        deadline = paused      ? PlatformClock::kForever
-                   : throttled ? req.resourceDeadline
-                               : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+        deadline = paused                ? PlatformClock::kForever
+                   : throttled || queued ? req.resourceDeadline
+                                         : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+    }
+    // It leaves the host's queue: a name lookup, a new connection or one
+    // reused starts for it.
+    void dequeued() {
+        if (!std::exchange(queued, false)) return;
+        touch();
     }
 };
 
@@ -193,6 +201,21 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     t->touch();
     t->received += static_cast<int64_t>(total);
     return total;
+}
+
+int onResolverStart(void*, void*, void* user) {
+    static_cast<Transfer*>(user)->dequeued();
+    return 0;
+}
+
+int onSocketOption(void* user, curl_socket_t, curlsocktype) {
+    static_cast<Transfer*>(user)->dequeued();
+    return CURL_SOCKOPT_OK;
+}
+
+int onConnectionReady(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->dequeued();
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t onRead(char* buffer, size_t size, size_t n, void* user) {
@@ -483,6 +506,14 @@ struct URLEngine::Impl {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        // Past the host's connection limit a transfer waits in curl's queue,
+        // which says nothing: these tell when it leaves it.
+        curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart);
+        curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &t);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSocketOption);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnectionReady);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
