@@ -255,16 +255,23 @@ TEST_F(WebPageTest, ADelegateThatHearsTheContentsEndHasItAndNothingIsLoadedAgain
 // same navigation, not the document before it), within the same bound: a
 // reload the next end fails counts on, however long ago a load finished.
 TEST_F(WebPageTest, ANavigationInFlightWhenTheContentEndsFailsAndIsLoadedAgainWithinTheBound) {
+    // Shortened below the loads' own time-out (60 s without a byte): the
+    // slow document is held, and must fail by the ends alone.
+    constexpr double kSteady = 10;
+    WebPage::setContentSteadySeconds(kSteady);
+    struct Restore {
+        ~Restore() { WebPage::setContentSteadySeconds(WebPage::kContentSteadySeconds); }
+    } restore;
     page = makePage();
     ASSERT_TRUE(loadAndWait("/a"));
-    advance(WebPage::kContentSteadySeconds);  // the page stood: a first end
+    advance(kSteady);  // the page stood: a first end
     recorder->events.clear();
     page->loadRequest(get("/slow"));
     // Ends, each while the navigation (or its reload) is in flight.
     for (int end = 0; end < 5; ++end) {
         headless()->endContent();
         drainMainRunLoop();
-        advance(WebPage::kContentSteadySeconds);
+        advance(kSteady);
     }
     const std::string failed = "fail " + std::to_string(WKErrorWebContentProcessTerminated);
     EXPECT_EQ(recorder->count("policy " + server.url("/slow")), 4u) << ::testing::PrintToString(recorder->events);
