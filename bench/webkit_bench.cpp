@@ -32,6 +32,7 @@
 
 #include <malloc.h>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -559,7 +560,8 @@ std::string oneDecimal(double v) {
 //   many: 50 fetches at once, each to a host of its own, against the budget
 //         of all the page's loads together.
 // With the suffix "_http", the same through the game's asset protocol.
-void printEndlessPeak(std::string_view which) {
+// False when the fetches did not end as they should (said on the output).
+bool printEndlessPeak(std::string_view which) {
     const bool http = which.size() > 5 && which.substr(which.size() - 5) == "_http";
     const bool many = which.substr(0, 4) == "many";
     FrameLoads loads;
@@ -570,37 +572,54 @@ void printEndlessPeak(std::string_view which) {
     const FramePeak baseline = framePeak(loads);
     loads.resource = "endless";
     const FramePeak grown = framePeak(loads);
-    if (baseline.outcome != "loaded" || grown.outcome != "failed") {
-        std::printf("the frame's fetches ended unexpectedly: %s, %s\n", baseline.outcome.c_str(),
-                    grown.outcome.c_str());
-        return;
-    }
     const std::string name = std::string("webview_endless_") + (many ? "many" : "frame") + (http ? "_http" : "");
+    if (baseline.outcome != "loaded" || grown.outcome != "failed") {
+        // An empty outcome: the page never said (the browser, or the wait, ended first).
+        std::printf("%s: the frame's fetches ended unexpectedly: small bodies '%s', endless ones '%s'\n", name.c_str(),
+                    baseline.outcome.c_str(), grown.outcome.c_str());
+        return false;
+    }
     const std::string atPeak = " heap " + oneDecimal(grown.atPeak.inUse) + " kept " + oneDecimal(grown.atPeak.kept) +
                                " held " + oneDecimal(grown.atPeak.held);
     if (!many) {
         std::printf("PEAK %s %.1f baseline %.1f cap %lld%s\n", name.c_str(), grown.megabytes, baseline.megabytes,
                     static_cast<long long>(WebResourceLoader::kMaximumBodyBytes >> 20), atPeak.c_str());
-        return;
+        return true;
     }
     std::printf("PEAK %s %.1f baseline %.1f budget %lld fetches %d together %d%s\n", name.c_str(), grown.megabytes,
-                baseline.megabytes, static_cast<long long>(WebResourceLoader::kMemoryBudgetBytes >> 20), loads.count,
+                baseline.megabytes, static_cast<long long>(WebResourceLoader::kMostHeldBytes >> 20), loads.count,
                 grown.together, atPeak.c_str());
+    return true;
 }
 
 }  // namespace
 
 constexpr const char* kPeaks[] = {"frame", "many", "frame_http", "many_http"};
 
-// Runs this program again for the one PEAK line `name`, and prints what it printed.
+// Runs this program again for the one PEAK line `name`, and prints what it
+// printed; a run that printed no PEAK line says so, with how it ended.
 void printPeakOfOwnProcess(const char* self, const std::string& name) {
-    std::string command = "'" + std::string(self) + "' --peak " + name;
+    const std::string what = "webview_endless_" + name;
+    // exec: the run replaces the shell, so a signal that ends it is seen as such.
+    std::string command = "exec '" + std::string(self) + "' --peak " + name;
     FILE* child = ::popen(command.c_str(), "r");
-    if (!child) return;
+    if (!child) {
+        std::printf("%s: its run could not start (%s)\n", what.c_str(), std::strerror(errno));
+        return;
+    }
+    bool peak = false;
     char line[512];
-    while (std::fgets(line, sizeof line, child))
-        if (std::strncmp(line, "PEAK ", 5) == 0 || std::strncmp(line, "the frame", 9) == 0) std::fputs(line, stdout);
-    ::pclose(child);
+    while (std::fgets(line, sizeof line, child)) {
+        peak = peak || std::strncmp(line, "PEAK ", 5) == 0;
+        std::fputs(line, stdout);
+    }
+    const int status = ::pclose(child);
+    if (peak && status == 0) return;
+    std::string how = status == -1          ? "could not be waited for"
+                      : WIFSIGNALED(status) ? "was ended by signal " + std::to_string(WTERMSIG(status))
+                      : WIFEXITED(status)   ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                                            : "ended with wait status " + std::to_string(status);
+    std::printf("%s: its run %s%s\n", what.c_str(), how.c_str(), peak ? "" : ", printing no PEAK line");
 }
 
 int main(int argc, char** argv) {
@@ -621,8 +640,9 @@ int main(int argc, char** argv) {
     PlatformClock::useRealTime();
     if (peakOnly) {
         for (const char* which : kPeaks)
-            if (std::string_view(argv[2]) == which) printEndlessPeak(which);
-        return 0;
+            if (std::string_view(argv[2]) == which) return printEndlessPeak(which) ? 0 : 1;
+        std::printf("%s: no such measurement\n", argv[2]);
+        return 2;
     }
     for (auto* b : {benchmark::RegisterBenchmark("oursColdStart", oursColdStart),
                     benchmark::RegisterBenchmark("anchorColdStart", anchorColdStart),

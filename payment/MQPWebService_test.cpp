@@ -417,6 +417,45 @@ TEST_F(WebCashierTest, ASecondCloseIsIgnored) {
     EXPECT_EQ(delegate->results.size(), 2u);
 }
 
+// The back item waits for the page's glide to end before it acts; a glide
+// slow enough to look still counts as ended, so the player's tap on back
+// acts at once there (and only waits while the page visibly moves).
+TEST_F(WebCashierTest, TheBackItemWaitsOnlyForAPageThatLooksMoving) {
+    for (const bool stillLooking : {false, true}) {
+        SCOPED_TRACE(stillLooking ? "the glide looks still" : "the glide looks moving");
+        openAt(site.url("/cashier"));
+        auto vc = service->currentWebVC();
+        ASSERT_TRUE(vc);
+        auto scroll = vc->webView()->scrollView();
+        const CGSize size = scroll->bounds().size;
+        scroll->setContentSize(CGSizeMake(size.width, size.height * 20));
+        const CGFloat x = scroll->bounds().origin.x + size.width / 2, top = scroll->bounds().origin.y;
+        ASSERT_TRUE(driver().drag(scroll, {CGPointMake(x, top + size.height - 20), CGPointMake(x, top + 20)}, 0.1))
+            << driver().lastFailure();
+        ASSERT_TRUE(scroll->isDecelerating());
+        if (stillLooking) {
+            for (int i = 0; i < 400 && scroll->looksMoving(); ++i) advance(0.02);
+        } else {
+            advance(0.2);
+        }
+        ASSERT_TRUE(scroll->isDecelerating()) << "the glide ended before the tap";
+        ASSERT_EQ(scroll->looksMoving(), !stillLooking);
+        const size_t before = delegate->results.size();
+        ASSERT_TRUE(driver().tap(vc->backItem()->customView())) << driver().lastFailure();
+        advance(0.4);  // the cashier slides down as it closes
+        if (stillLooking) {
+            EXPECT_EQ(delegate->results.size(), before + 1) << "the back item waited for a page that looks still";
+        } else {
+            ASSERT_TRUE(scroll->isDecelerating());
+            EXPECT_EQ(delegate->results.size(), before) << "the back item acted while the page moves";
+            for (int i = 0; i < 400 && scroll->isDecelerating(); ++i) advance(0.05);
+            advance(0.4);
+            EXPECT_EQ(delegate->results.size(), before + 1) << "the back item acted once the glide ended";
+        }
+        advance(0.5);
+    }
+}
+
 TEST_F(WebCashierTest, BridgeAndNativeCalls) {
     openAt(site.url("/cashier?title=Pay"));
     EXPECT_EQ(std::string(service->currentWebVC()->titleLabel()->text().str()), "Pay");

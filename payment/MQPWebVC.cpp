@@ -524,7 +524,9 @@ void MQPWebVC::scrollViewDidEndDecelerating(UIScrollView&) {
 }
 
 void MQPWebVC::doClickNaviLeftAction() {
-    if (isScrolling_) {
+    // Waits for the page's glide to end, unless its slow tail looks still
+    // already: the player sees nothing to wait for.
+    if (isScrolling_ && (!webView_ || webView_->scrollView()->looksMoving())) {
         isEnding_ = true;
         return;
     }

@@ -384,6 +384,34 @@ TEST(RawServer, StallHoldsTheConnectionUntilStopped) {
     EXPECT_EQ(code.load(), CURLE_GOT_NOTHING);
 }
 
+// Over TLS the head goes as written, fields no server library would write included.
+TEST(RawServer, OverTLSTheBytesGoAsTheyAre) {
+    const auto& certs = TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    const std::string head =
+        "HTTP/1.1 200 OK\r\nX-Folded: a\r\n b\r\nX-A: v\rSet-Cookie: s=1\r\nContent-Length: 2\r\n\r\n";
+    RawOptions options = RawOptions::reply(head + "ok");
+    options.certFile = certs.serverCertFile;
+    options.keyFile = certs.serverKeyFile;
+    RawServer server(options);
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(server.baseURL(), "https://127.0.0.1:" + std::to_string(server.port()));
+    FetchOptions trusting;
+    trusting.caFile = certs.caCertFile;
+    auto f = fetch(server.baseURL() + "/x", trusting);
+    ASSERT_EQ(f.code, CURLE_OK) << curl_easy_strerror(f.code);
+    EXPECT_EQ(f.headers, head);
+    EXPECT_EQ(f.body, "ok");
+    ASSERT_EQ(server.requestHeads().size(), 1u);
+    EXPECT_EQ(server.requestHeads()[0].rfind("GET /x HTTP/1.1\r\n", 0), 0u);
+    // Without the test CA the client refuses it.
+    EXPECT_EQ(fetch(server.baseURL() + "/x").code, CURLE_PEER_FAILED_VERIFICATION);
+
+    options.keyFile = "/nonexistent/key.pem";
+    RawServer keyless(options);
+    EXPECT_FALSE(keyless.start());
+}
+
 TEST(RawServer, ClosedPortRefusesConnections) {
     int port = closedPort();
     ASSERT_GT(port, 0);

@@ -10,7 +10,10 @@
 // answers every request head on the connection until the peer closes it),
 // whose connection count shows how well a client reuses connections. Also
 // `closedPort()`, a loopback port on which nothing listens (connections are
-// refused).
+// refused). With a certificate and key the connection is TLS (the server's
+// own handshake, made with the TLS library as the scripted server's is) and
+// `bytes` go inside it as they are: heads no well-behaved server library
+// would write, over https.
 //
 // Thread safety: members may be called from any thread; each connection is
 // served on its own thread. Limits: loopback only; stops by itself after
@@ -34,6 +37,7 @@ struct RawOptions {
     bool keepAlive = false;  // true: `bytes` answers each request head on the connection
     std::chrono::milliseconds lifetime{60000};
     size_t maxConnections = 1000;
+    std::string certFile, keyFile;  // set: TLS (PEM files, both needed)
 
     static RawOptions drop() { return {}; }
     static RawOptions stall() {
@@ -69,10 +73,12 @@ public:
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;
 
-    bool start();  // binds 127.0.0.1 on a free port
-    void stop();   // closes every held connection and joins
+    // Binds 127.0.0.1 on a free port; false when it cannot, or the TLS
+    // files cannot be loaded.
+    bool start();
+    void stop();  // closes every held connection and joins
     int port() const;
-    std::string baseURL() const;  // "http://127.0.0.1:<port>"
+    std::string baseURL() const;  // "http://127.0.0.1:<port>" ("https" with TLS)
 
     size_t connectionCount() const;  // accepted so far
     // Keep-alive: from now on no reply goes out while fewer than `n`

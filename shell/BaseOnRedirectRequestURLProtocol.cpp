@@ -475,7 +475,11 @@ void BaseOnRedirectRequestURLProtocol::didReceiveResponse(NSURLSessionDataTask& 
 void BaseOnRedirectRequestURLProtocol::didReceiveData(NSURLSessionDataTask& task, const std::shared_ptr<Fill>& fill,
                                                       const Value& data) {
     if (!fill) {
-        if (auto client = clientFor(task)) client->URLProtocolDidLoadData(*this, data);
+        // The page's loader may hold a piece back for room: the transfer waits meanwhile.
+        if (auto client = clientFor(task))
+            NSURLSessionTaskHoldUntilProceed(
+                std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this()),
+                [&](std::function<void()> proceed) { client->URLProtocolDidLoadDataProceed(*this, data, proceed); });
         return;
     }
     if (fill->failed || !fill->pending) return;

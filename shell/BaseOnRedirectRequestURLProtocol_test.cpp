@@ -352,7 +352,8 @@ TEST_F(AssetCacheTest, APagePostKeepsItsMethodHeadersAndBody) {
 
 // The game's large data files over plain http, a dozen at the cap asked for
 // at once, all load in turn through the protocol: each waits for its share of
-// the page loads' budget, its transfer paused, instead of failing.
+// the page loads' budget, its transfer paused, instead of failing. Each has
+// the page's whole deadline, shorter than the queue: the wait is not counted.
 TEST_F(AssetCacheTest, LargeFilesAskedForAtOnceAllLoadInTurn) {
     route();
     const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
@@ -369,9 +370,14 @@ TEST_F(AssetCacheTest, LargeFilesAskedForAtOnceAllLoadInTurn) {
     auto box = std::make_shared<Box>();
     std::vector<std::shared_ptr<WebResourceLoad>> loads;
     constexpr size_t kLoads = 12;
+    // On the platform clock, which moves kTurn at each end: the last loads
+    // wait many turns (for room, and before that for a connection to the
+    // host, which the waiting ones hold), a load runs while a few others end.
+    constexpr double kDeadline = 70, kTurn = 20;
     for (size_t i = 0; i < kLoads; ++i) {
         auto request =
-            NSURLRequest::requestWithURL(Value::url(data.baseURL() + "/data/" + std::to_string(i) + ".json"));
+            NSMutableURLRequest::requestWithURL(Value::url(data.baseURL() + "/data/" + std::to_string(i) + ".json"));
+        request->setTotalTimeoutInterval(kDeadline);
         // The body is let go as it comes, as the engine does once it has written it.
         loads.push_back(WebResourceLoader::load(request, false, [box](WebResource r) {
             std::lock_guard<std::mutex> lock(box->mutex);
@@ -383,12 +389,74 @@ TEST_F(AssetCacheTest, LargeFilesAskedForAtOnceAllLoadInTurn) {
         std::lock_guard<std::mutex> lock(box->mutex);
         return box->done.size();
     };
-    ASSERT_TRUE(runUntil([&] { return finished() == kLoads; }, 300)) << finished() << " of " << kLoads;
+    for (size_t seen = 0; seen < kLoads; seen = finished()) {
+        ASSERT_TRUE(runUntil([&] { return finished() > seen; }, 300)) << finished() << " of " << kLoads;
+        advance(kTurn);
+    }
     for (auto& [size, error] : box->done) {
         EXPECT_TRUE(error.isNil()) << error.description();
         EXPECT_EQ(size, cap);
     }
     EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
+}
+
+// A load of unknown length for which the page's loads have no room (two
+// large files hold their budget) waits half-way through the protocol, its
+// transfer held, instead of failing; it loads whole once they let go.
+TEST_F(AssetCacheTest, ALoadOfUnknownLengthWaitsForRoomInsteadOfFailing) {
+    route();
+    const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
+    // Each large file: its length announced, its first megabyte sent, then nothing.
+    RawOptions stall;
+    stall.bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(cap) +
+        "\r\nConnection: close\r\n\r\n" + std::string(1 << 20, 's');
+    stall.holdOpen = true;
+    stall.holdLimit = std::chrono::seconds(120);
+    stall.lifetime = std::chrono::minutes(5);
+    RawServer large(stall);
+    ASSERT_TRUE(large.start());
+    constexpr size_t kBody = 24 << 20;
+    sandbox::ServerOptions options;
+    options.connectionWait = std::chrono::seconds(120);  // its transfer waits, held
+    FakeServer api(options);
+    Reply unknown = Reply::text(200, std::string(kBody, 'u'), "application/json");
+    unknown.chunkSizes = {64 << 10};
+    api.route("POST", "/api/save", unknown);
+    ASSERT_TRUE(api.start());
+
+    struct Box {
+        std::mutex mutex;
+        std::optional<WebResource> result;
+    };
+    auto box = std::make_shared<Box>();
+    std::vector<std::shared_ptr<WebResourceLoad>> loads;
+    for (const char* which : {"a", "b"})
+        loads.push_back(
+            WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(large.baseURL() + "/big.bin?" + which)),
+                                    false, [](WebResource) {}));
+    ASSERT_TRUE(runUntil([&] { return WebResourceLoader::heldBytes() >= 2 * cap; }, 30))
+        << WebResourceLoader::heldBytes();
+    auto save = NSMutableURLRequest::requestWithURL(Value::url(api.url("/api/save")));
+    save->setHTTPMethod("POST");
+    save->setHTTPBody(Value::data("{}", 2));
+    loads.push_back(WebResourceLoader::load(save, false, [box](WebResource r) {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        box->result = std::move(r);
+    }));
+    auto ended = [&] {
+        std::lock_guard<std::mutex> lock(box->mutex);
+        return box->result.has_value();
+    };
+    ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
+    EXPECT_FALSE(runUntil(ended, 1));
+    loads[0]->cancel();
+    loads[1]->cancel();
+    ASSERT_TRUE(runUntil(ended, 60));
+    std::lock_guard<std::mutex> lock(box->mutex);
+    EXPECT_TRUE(box->result->error.isNil()) << box->result->error.description();
+    EXPECT_TRUE(box->result->routed);
+    EXPECT_EQ(box->result->body.bytes().size(), kBody);
 }
 
 // The cache keeps to its total: past it, the files used longest ago go first

@@ -67,4 +67,17 @@ double httpDate(std::string_view text) {
     return NAN;
 }
 
+bool isFieldName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool isFieldValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 }  // namespace HTTPHeaderValues

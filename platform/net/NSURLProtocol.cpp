@@ -83,6 +83,12 @@ void NSURLProtocolClient::URLProtocolDidReceiveResponseCacheStoragePolicyProceed
     if (proceed) proceed();
 }
 
+void NSURLProtocolClient::URLProtocolDidLoadDataProceed(NSURLProtocol& protocol, const Value& data,
+                                                        std::function<void()> proceed) {
+    URLProtocolDidLoadData(protocol, data);
+    if (proceed) proceed();
+}
+
 bool NSURLProtocol::requestIsCacheEquivalentToRequest(const NSURLRequest& a, const NSURLRequest& b) {
     return a.URL().isEqual(b.URL());
 }

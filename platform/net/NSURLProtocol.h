@@ -45,8 +45,8 @@ class NSURLProtocol;
 
 // What a protocol reports to. Every member may be called from any thread.
 // The redirect report is optional for a client: its base body does nothing
-// (a protocol always calls it when it redirects); so is the response report
-// that waits for the client; the others are required.
+// (a protocol always calls it when it redirects); so are the response and
+// piece reports that wait for the client; the others are required.
 class NSURLProtocolClient {
 public:
     virtual ~NSURLProtocolClient() = default;
@@ -66,6 +66,13 @@ public:
                                                                         int storagePolicy,
                                                                         std::function<void()> proceed);
     virtual void URLProtocolDidLoadData(NSURLProtocol& protocol, const Value& data) = 0;
+    // A piece of the body, with the rest held back until `proceed` runs (on
+    // any thread, maybe before this returns; never, when the load is stopped
+    // first): a client that bounds what its loads hold lets a body wait
+    // half-way for room, so a protocol that can pause its source reports
+    // this way. The base body reports the piece and proceeds at once.
+    virtual void URLProtocolDidLoadDataProceed(NSURLProtocol& protocol, const Value& data,
+                                               std::function<void()> proceed);
     virtual void URLProtocolDidFinishLoading(NSURLProtocol& protocol) = 0;
     virtual void URLProtocolDidFailWithError(NSURLProtocol& protocol, const Value& error) = 0;
 };

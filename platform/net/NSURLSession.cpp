@@ -304,6 +304,31 @@ void NSURLSessionTask::suspendBase() {
     session->deliver([self] { SessionTaskState::suspendOnQueue(self); });
 }
 
+void NSURLSessionTaskHoldUntilProceed(const std::shared_ptr<NSURLSessionTask>& task,
+                                      const std::function<void(std::function<void()> proceed)>& report) {
+    struct Gate {
+        std::mutex mutex;
+        bool proceeded = false;
+        bool held = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    std::weak_ptr<NSURLSessionTask> weak = task;
+    report([gate, weak] {
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> lock(gate->mutex);
+            if (std::exchange(gate->proceeded, true)) return;
+            held = gate->held;
+        }
+        if (auto t = weak.lock(); t && held) t->resume();
+    });
+    // Suspended under the gate's lock: a proceed that comes after sees it held.
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (gate->proceeded) return;
+    gate->held = true;
+    task->suspend();
+}
+
 void NSURLSessionTask::cancel() {
     auto session = run_->session.lock();
     int64_t s = state_.load();

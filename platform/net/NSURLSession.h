@@ -432,6 +432,14 @@ class NSURLSessionDataTask : public NSURLSessionTask {
     RT_CLASS_DECLARED(NSURLSessionDataTask, NSURLSessionTask)
 };
 
+// For a delegate that hands a piece of `task`'s body to a receiver that may
+// make it wait: runs `report` with a `proceed` for the receiver to call once
+// it has taken the piece (before `report` returns, or later on any thread),
+// and suspends the task from `report`'s return until then, so the transfer
+// waits holding no thread. Called on the delegate queue.
+void NSURLSessionTaskHoldUntilProceed(const std::shared_ptr<NSURLSessionTask>& task,
+                                      const std::function<void(std::function<void()> proceed)>& report);
+
 class NSURLSessionUploadTask : public NSURLSessionDataTask {
     RT_CLASS_DECLARED(NSURLSessionUploadTask, NSURLSessionDataTask)
 };

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <latch>
@@ -592,6 +593,55 @@ TEST_F(SessionTest, FailuresGiveURLErrorsWithTheFailingURLAndTheTransportsWords)
     EXPECT_EQ(recorder->error.code(), NSURLErrorBadURL);
 }
 
+// Heads no well-behaved server writes, sound fields after them: the response carries a field as HTTP reads it (a folded
+// line goes on with one space) and leaves out one it cannot carry on as it came (a CR inside, a name that is no token),
+// with whatever line folds into it. A NUL, a CR before a name's colon or a fold with no field before it the transport
+// itself refuses: the load fails, and the app goes on.
+TEST_F(SessionTest, AResponsesFoldedFieldIsUnfoldedAndOneWithACRIsLeftOut) {
+    struct Case {
+        const char* name;
+        std::string fields;
+        HTTPHeaderList expected;  // before X-Last
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {"a folded line", "X-Folded: a\r\n b: c\r\n\t and  more \r\n", {{"X-Folded", "a b: c and  more"}}},
+        // The transport's own store of the fields fails it; on a handle of an
+        // earlier transfer (this one follows a load that ended well), it wrote
+        // where that transfer's fields had been.
+        {"a fold with no field before it", " X-Stray: v\r\n", {}, true},
+        {"a bare CR in a value", "X-A: v\rSet-Cookie: s=1\r\n", {}},
+        {"a bare CR folded into a value", "X-A: v\r\n w\rSet-Cookie: s=1\r\n", {}},
+        {"a fold of a field left out", "X-A: v\rw\r\n more: x\r\n", {}},
+        {"a name with a space", "X Spaced: v\r\nX-Sp : v\r\n", {}},
+        {"a NUL", std::string("X-N: a\0b\r\n", 11), {}, true},
+        {"a bare CR in a name", "X-A\r: v\r\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer raw(RawOptions::reply("HTTP/1.1 200 OK\r\n" + c.fields +
+                                        "X-Last: two\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok"));
+        ASSERT_TRUE(raw.start());
+        recorder = make<Recorder>();
+        session()->dataTaskWithURL(Value::url(raw.baseURL() + "/"))->resume();
+        ASSERT_TRUE(waitForCompletion());
+        if (c.fails) {
+            EXPECT_FALSE(recorder->error.isNil());
+            continue;
+        }
+        ASSERT_TRUE(recorder->error.isNil()) << recorder->error.description();
+        auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(recorder->response);
+        ASSERT_TRUE(http);
+        HTTPHeaderList named;  // all but the two every row ends with
+        for (const auto& field : http->headerList())
+            if (field.first != "Content-Length" && field.first != "Connection") named.push_back(field);
+        HTTPHeaderList expected = c.expected;
+        expected.emplace_back("X-Last", "two");
+        EXPECT_EQ(named, expected);
+        EXPECT_EQ(recorder->body, "ok");
+    }
+}
+
 TEST_F(SessionTest, ALineBreakInAHeaderFieldIsRefusedAndNothingIsSent) {
     server.route("*", "/target", Reply::text(200, "reached"));
     struct Case {
@@ -682,6 +732,53 @@ TEST_F(SessionTest, TheResourceTimeOutBoundsAWholeLoad) {
     }
 }
 
+// A transfer the engine holds back behind its host's connection limit is
+// not idle through the server's fault: its quiet-time limit starts once it
+// has a connection (the whole-load limit runs on throughout).
+TEST_F(SessionTest, ATransferHeldBackByItsHostsConnectionLimitIsNotIdle) {
+    RawOptions holding;
+    holding.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nx";
+    holding.holdOpen = true;
+    holding.holdLimit = std::chrono::seconds(60);
+    RawServer stall(holding);
+    ASSERT_TRUE(stall.start());
+    VirtualClockScope clock;
+    auto s = session();
+    // Outlives the test: a transfer still going when it stops reports here.
+    struct Ends {
+        std::atomic<int> count{0};
+        std::atomic<int64_t> lastError{0};
+    };
+    auto ends = std::make_shared<Ends>();
+    auto start = [&] {
+        auto req = request(stall.baseURL() + "/held");
+        req->setTimeoutInterval(10);
+        auto task = s->dataTaskWithRequestCompletionHandler(
+            req, [ends](const Value&, std::shared_ptr<NSURLResponse>, const Value& error) {
+                ends->lastError = error.code();
+                ++ends->count;
+            });
+        task->resume();
+        return task;
+    };
+    // The host's connections, each held by a suspended transfer.
+    std::vector<std::shared_ptr<NSURLSessionDataTask>> holders;
+    for (int i = 0; i < 6; ++i) holders.push_back(start());
+    ASSERT_TRUE(runUntil([&] { return stall.requestHeads().size() == 6; }, 10)) << stall.requestHeads().size();
+    for (auto& task : holders) task->suspend();
+    auto queued = start();
+    EXPECT_FALSE(runUntil([&] { return stall.connectionCount() > 6; }, 0.3));
+    clock.advance(30);
+    EXPECT_FALSE(runUntil([&] { return ends->count > 0; }, 0.5)) << ends->lastError;
+    holders[0]->cancel();
+    // Its connection comes, and its first byte: quiet from then on.
+    ASSERT_TRUE(runUntil([&] { return ends->count == 1 && queued->countOfBytesReceived() == 1; }, 10));
+    clock.advance(11);
+    ASSERT_TRUE(runUntil([&] { return ends->count == 2; }, 10));
+    EXPECT_EQ(ends->lastError, NSURLErrorTimedOut);
+    s->invalidateAndCancel();
+}
+
 TEST_F(SessionTest, CancelGivesCancelledOnceAndStopsTheTransfer) {
     RawServer stall(RawOptions::stall());
     ASSERT_TRUE(stall.start());
@@ -752,6 +849,69 @@ TEST_F(SessionTest, ALoadReportedBeforeSuspendWaitsForResume) {
     ASSERT_TRUE(waitForCompletion());
     EXPECT_EQ(recorder->body, "ok");
     EXPECT_FALSE(recorder->error);
+}
+
+// A delegate that hands the body's pieces to a receiver that may make each
+// wait: the transfer is held from the report's return until the receiver lets
+// it go on, and nothing more reaches the delegate meanwhile (what the
+// transfer had queued included, the end too), so a receiver that holds every
+// piece gets one more at each go; one that lets each go on at once holds
+// nothing back.
+TEST_F(SessionTest, APieceHeldByItsReceiverHoldsTheTransferUntilItGoesOn) {
+    struct Holding : NSObject, NSURLSessionDataDelegate {
+        std::mutex mutex;
+        size_t bytes = 0;
+        bool completed = false;
+        bool holdEach = true;
+        std::deque<std::function<void()>> held;
+        void URLSessionDataTaskDidReceiveData(NSURLSession&, NSURLSessionDataTask& task, const Value& data) override {
+            NSURLSessionTaskHoldUntilProceed(std::static_pointer_cast<NSURLSessionTask>(task.shared_from_this()),
+                                             [&](std::function<void()> proceed) {
+                                                 std::lock_guard<std::mutex> lock(mutex);
+                                                 bytes += data.bytes().size();
+                                                 if (holdEach) held.push_back(std::move(proceed));
+                                                 else proceed();
+                                             });
+        }
+        void URLSessionTaskDidCompleteWithError(NSURLSession&, NSURLSessionTask&, const Value&) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            completed = true;
+        }
+    };
+    constexpr size_t kBody = 1 << 20;
+    Reply chunked = Reply::text(200, std::string(kBody, 'c'));
+    chunked.chunkSizes = {16 << 10};
+    server.route("GET", "/chunked", chunked);
+    for (const bool holdEach : {true, false}) {
+        SCOPED_TRACE(holdEach ? "each piece held" : "each let go on at once");
+        auto delegate = make<Holding>();
+        delegate->holdEach = holdEach;
+        auto s = NSURLSession::sessionWithConfigurationDelegateDelegateQueue(
+            NSURLSessionConfiguration::ephemeralSessionConfiguration(), delegate, nullptr);
+        auto task = s->dataTaskWithURL(Value::url(server.url("/chunked")));
+        task->resume();
+        auto read = [&](auto field) {
+            std::lock_guard<std::mutex> lock(delegate->mutex);
+            return field(*delegate);
+        };
+        auto heldPieces = [&] { return read([](Holding& h) { return h.held.size(); }); };
+        auto completed = [&] { return read([](Holding& h) { return h.completed; }); };
+        for (size_t gone = 0; holdEach; ++gone) {
+            ASSERT_TRUE(runUntil([&] { return heldPieces() > 0 || completed(); }, 10)) << gone;
+            if (completed()) break;
+            // Nothing more comes while the piece is held.
+            EXPECT_FALSE(runUntil([&] { return heldPieces() > 1 || completed(); }, 0.02)) << gone;
+            EXPECT_EQ(task->state(), NSURLSessionTaskStateSuspended);
+            read([](Holding& h) {
+                auto proceed = std::move(h.held.front());
+                h.held.pop_front();
+                return proceed;
+            })();
+        }
+        ASSERT_TRUE(runUntil(completed, 10));
+        EXPECT_EQ(read([](Holding& h) { return h.bytes; }), kBody);
+        s->finishTasksAndInvalidate();
+    }
 }
 
 TEST_F(SessionTest, ByteCountersAreObservable) {

@@ -156,6 +156,8 @@ void SessionTaskState::resumeOnQueue(const TaskRef& task, const SessionRef& s) {
     r.parked.clear();
     for (size_t i = 0; i < parked.size(); ++i) {
         if (r.finished) return;
+        // A callback's suspend() holds from its return on, as in report().
+        if (!r.suspended && task->state() == NSURLSessionTaskStateSuspended) suspendOnQueue(task);
         if (r.suspended) {
             // Suspended again by a callback: keep the rest for later.
             r.parked.insert(r.parked.begin(), parked.begin() + static_cast<long>(i), parked.end());
@@ -342,8 +344,8 @@ void SessionTaskState::readFile(const TaskRef& task, const SessionRef& s, const 
         content.insert(content.end(), buffer, buffer + n);
     if (std::ferror(file.get())) return fail(task, s, NSURLErrorResourceUnavailable);
     if (!content.empty()) dataArrived(task, s, {Value::data(std::move(content)), nullptr});
-    if (task->run_->finished) return;
-    transferDone(task, s, EngineResult{});
+    // A report of its own: the delegate may have suspended the task on the body.
+    report(task, [task, s] { transferDone(task, s, EngineResult{}); });
 }
 
 // --- the engine --------------------------------------------------------------
@@ -562,14 +564,14 @@ void SessionTaskState::applyDisposition(const TaskRef& dataTask, const SessionRe
     }
     auto pending = std::move(r.pending);
     r.pending.clear();
-    for (auto& chunk : pending) {
-        if (r.finished) return;
-        deliverData(task, s, chunk.data);
-    }
-    if (auto file = std::exchange(r.pendingFile, nullptr)) return readFile(task, s, file);
+    // Each as a report of its own: a delegate that suspends the task on a
+    // piece hears nothing more, the end included, until it resumes it.
+    for (auto& chunk : pending) report(task, [task, s, chunk] { deliverData(task, s, chunk.data); });
+    if (auto file = std::exchange(r.pendingFile, nullptr))
+        return report(task, [task, s, file] { readFile(task, s, file); });
     if (r.completionPending) {
         r.completionPending = false;
-        succeed(task, s);
+        report(task, [task, s] { succeed(task, s); });
     }
 }
 

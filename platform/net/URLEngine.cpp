@@ -22,6 +22,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ProcessExit.h"
+#include "platform/net/HTTPHeaderValues.h"
 #include "platform/net/NSURLError.h"
 
 namespace {
@@ -95,10 +96,12 @@ struct Transfer {
     double deadline = PlatformClock::kForever;
     bool paused = false;     // suspended by the owner
     bool throttled = false;  // paused until the data receiver has room
+    bool queued = true;      // held back until its host has a connection free
     bool aborting = false;
     int forcedError = 0;     // set before aborting a transfer from the outside
     std::string forcedText;  // the reason given with forcedError
     size_t headBytes = 0;    // of the current response head
+    bool foldable = false;   // the head's last field was kept: a folded line goes on with it
     char errorBuffer[CURL_ERROR_SIZE] = {};
     bool trustPending = false;
     bool trustRefused = false;
@@ -106,14 +109,33 @@ struct Transfer {
     std::string host;
     double startWall = 0;
 
-    // A transfer waiting for its receiver is not idle through the server's
-    // fault: only the whole-load deadline runs on.
+    // A transfer waiting for its receiver, or for a connection its host's
+    // limit holds back, is not idle through the server's fault: only the
+    // whole-load deadline runs on.
     void touch() {
-        deadline = paused      ? PlatformClock::kForever
-                   : throttled ? req.resourceDeadline
-                               : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+        deadline = paused                ? PlatformClock::kForever
+                   : throttled || queued ? req.resourceDeadline
+                                         : std::min(PlatformClock::deadlineAfter(req.timeout), req.resourceDeadline);
+    }
+    // It leaves the host's queue: a name lookup, a new connection or one
+    // reused starts for it.
+    void dequeued() {
+        if (!std::exchange(queued, false)) return;
+        touch();
     }
 };
+
+// A folded line: the field before it goes on, the fold one space.
+void foldIntoLastField(Transfer& t, const std::string& line) {
+    if (!t.foldable) return;
+    const size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) return;
+    std::string& value = t.headers.back().second;
+    value += (value.empty() ? "" : " ") + line.substr(b);
+    if (HTTPHeaderValues::isFieldValue(value)) return;
+    t.headers.pop_back();
+    t.foldable = false;
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -125,15 +147,22 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         t->forcedText = "response head larger than " + std::to_string(kMaxHeadBytes) + " bytes";
         return 0;
     }
+    // A line that starts with a space or tab folds into the field before it.
+    const bool fold = total > 0 && (data[0] == ' ' || data[0] == '\t');
     std::string line = trimLine(data, total);
-    if (line.rfind("HTTP/", 0) == 0) {
+    if (!fold && line.rfind("HTTP/", 0) == 0) {
         // A new status line (after 1xx or on a new attempt) starts a new head.
         t->headers.clear();
         t->headBytes = total;
         t->headDelivered = false;
+        t->foldable = false;
         auto sp = line.find(' ');
         t->version = line.substr(0, sp);
         t->status = sp == std::string::npos ? 0 : std::atoi(line.c_str() + sp + 1);
+        return total;
+    }
+    if (fold) {
+        foldIntoLastField(*t, line);
         return total;
     }
     if (line.empty()) {
@@ -143,11 +172,19 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         }
         return total;
     }
+    // A field HTTP cannot carry on as it came (a CR or NUL inside, a name
+    // that is no token) is left out, with whatever folds into it: passed on,
+    // it would be cut or refused further on.
+    t->foldable = false;
     auto colon = line.find(':');
     if (colon != std::string::npos && colon > 0) {
-        std::string value = line.substr(colon + 1);
+        std::string name = line.substr(0, colon), value = line.substr(colon + 1);
         size_t b = value.find_first_not_of(" \t");
-        t->headers.emplace_back(line.substr(0, colon), b == std::string::npos ? "" : value.substr(b));
+        value = b == std::string::npos ? "" : value.substr(b);
+        if (HTTPHeaderValues::isFieldName(name) && HTTPHeaderValues::isFieldValue(value)) {
+            t->headers.emplace_back(std::move(name), std::move(value));
+            t->foldable = true;
+        }
     }
     return total;
 }
@@ -164,6 +201,21 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
     t->touch();
     t->received += static_cast<int64_t>(total);
     return total;
+}
+
+int onResolverStart(void*, void*, void* user) {
+    static_cast<Transfer*>(user)->dequeued();
+    return 0;
+}
+
+int onSocketOption(void* user, curl_socket_t, curlsocktype) {
+    static_cast<Transfer*>(user)->dequeued();
+    return CURL_SOCKOPT_OK;
+}
+
+int onConnectionReady(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->dequeued();
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t onRead(char* buffer, size_t size, size_t n, void* user) {
@@ -337,32 +389,6 @@ struct URLEngine::Impl {
     std::map<uint64_t, std::unique_ptr<Transfer>> active;
     std::map<CURL*, Transfer*> byHandle;
     std::map<uint64_t, Pool> pools;
-    // Handles of ended transfers, reset for the next ones (guarded by
-    // `driving`): making a handle and freeing it cost more than resetting it.
-    std::vector<CURL*> spareHandles;
-    static constexpr size_t kMaxSpareHandles = 16;
-
-    CURL* takeHandle() {
-        if (spareHandles.empty()) return curl_easy_init();
-        CURL* e = spareHandles.back();
-        spareHandles.pop_back();
-        return e;
-    }
-
-    // `e` is out of the multi handle. Only a transfer that ran to its end
-    // unpaused leaves nothing behind in its handle (bytes kept while paused).
-    void giveBackHandle(CURL* e, bool endedCleanly) {
-        if (!endedCleanly || spareHandles.size() >= kMaxSpareHandles) {
-            curl_easy_cleanup(e);
-            return;
-        }
-        // Every option back to its default, the pool's share included, so
-        // that a released pool is not kept in use by a spare handle.
-        curl_easy_setopt(e, CURLOPT_SHARE, nullptr);
-        curl_easy_reset(e);
-        spareHandles.push_back(e);
-    }
-
     void post(Command c) {
         bool sleepingIdle;
         {
@@ -453,7 +479,10 @@ struct URLEngine::Impl {
 
     void begin(std::unique_ptr<Transfer> t) {
         t->startWall = PlatformClock::now();
-        t->easy = takeHandle();
+        // A handle of its own, never one reset after another transfer: the
+        // transport keeps a pointer into the last head's freed fields across
+        // a reset, and a head whose first field line is folded writes there.
+        t->easy = curl_easy_init();
         configureTransfer(*t);
         configureBody(*t);
         configureHeaders(*t);
@@ -477,6 +506,14 @@ struct URLEngine::Impl {
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
+        // Past the host's connection limit a transfer waits in curl's queue,
+        // which says nothing: these tell when it leaves it.
+        curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, onResolverStart);
+        curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &t);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, onSocketOption);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+        curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, onConnectionReady);
+        curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
         curl_easy_setopt(e, CURLOPT_SHARE, poolFor(t.req.poolKey));
         curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
@@ -570,7 +607,7 @@ struct URLEngine::Impl {
         r.endTime = PlatformClock::now();
 
         curl_multi_remove_handle(multi, t->easy);
-        giveBackHandle(t->easy, code == CURLE_OK && !t->forcedError && !t->paused && !t->throttled);
+        curl_easy_cleanup(t->easy);
         curl_slist_free_all(t->headerList);
         byHandle.erase(t->easy);
         uint64_t pool = t->req.poolKey;
@@ -851,8 +888,6 @@ struct URLEngine::Impl {
             curl_slist_free_all(t->headerList);
         }
         active.clear();
-        for (CURL* e : spareHandles) curl_easy_cleanup(e);
-        spareHandles.clear();
         for (auto& [key, p] : pools) curl_share_cleanup(p.share);
         pools.clear();
     }

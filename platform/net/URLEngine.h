@@ -75,7 +75,10 @@ struct EngineResult {
 enum class TrustVerdict { Accept, Refuse, Cancel, Undecided };
 
 struct EngineEvents {
-    // The final response head (not 1xx); called once per transfer.
+    // The final response head (not 1xx); called once per transfer. Its
+    // fields as HTTP reads them: a folded line goes on with the field before
+    // it (one space for the fold); a field with a CR or NUL inside, or whose
+    // name is no token, is left out, with what folds into it.
     std::function<void(int status, const std::string& version, const HTTPHeaderList& headers)> response;
     // Body bytes. Answer false when the receiver has no room: the engine
     // keeps the bytes and pauses the transfer (its idle time-out with it)

@@ -337,10 +337,14 @@ void UIScrollView::holdTracking(bool hold) {
     else NSRunLoop::mainRunLoop()->releaseHeldMode();
 }
 
+bool UIScrollView::looksMoving() const {
+    return dragging_ || motion_ == Motion::Animating ||
+           (motion_ == Motion::Decelerating && motionSpeed() >= kStillSpeed);
+}
+
 bool UIScrollView::panTouchDown() {
     const Motion stopped = motion_;
-    const bool looksMoving =
-        stopped == Motion::Animating || (stopped == Motion::Decelerating && motionSpeed() >= kStillSpeed);
+    const bool looksMoving = this->looksMoving();
     // A finger on moving content stops it; the motion it stops has ended,
     // and the delegate hears so (one may wait for the end before it acts).
     finishMotion(stopped != Motion::None);

@@ -263,6 +263,11 @@ public:
     static constexpr CGFloat kIndicatorThickness = 3;
     static constexpr CGFloat kIndicatorMinimumLength = 36;
 
+    // Whether the content looks moving to the player: dragged, moved by code
+    // (animated), or gliding at kStillSpeed or faster (a glide's slow tail
+    // looks still).
+    bool looksMoving() const;
+
     // For the pan recogniser. panTouchDown answers whether the touch
     // stopped content that looked moving (the touch then goes no further).
     bool panTouchDown();

@@ -37,14 +37,15 @@ public:
     ~ChromiumBrowser();
 
     bool start(const std::string& executable);
-    // Ends the browser and its reader, and removes its folders (also those
-    // of a browser that failed to start). Any thread, the reader's included
-    // (where the last reference may go): it never waits for its own thread.
+    // Ends the browser and its reader, waits for its process and removes its
+    // folders (also those of a browser that failed to start). Any thread,
+    // the reader's included (where a browser that ended by itself is
+    // stopped, see ended): it never waits for its own thread. A stop under
+    // way on another thread is waited for.
     void stop();
 
     bool alive() const { return !dead_; }
-    // Whether its end is ours (stop), not a crash.
-    bool stopping() const { return stopping_; }
+    // Its process id; 0 once stopped.
     int pid() const { return pid_; }
 
     // Sends a command; `reply` runs on the reader thread (error on death).
@@ -57,9 +58,10 @@ public:
     // A small body goes with the commands; a big one waits until no command
     // or small body does (one message cannot be cut, so one being written is
     // finished first), big ones of different sessions taking turns. A big
-    // body is held by `body` (and `hold` with it) until encoded.
+    // body is held by `body` (and `hold` with it) until encoded; `reply`
+    // (as for send) holds neither.
     void sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey, Value body,
-                      std::shared_ptr<const void> hold, const std::string& sessionId);
+                      std::shared_ptr<const void> hold, const std::string& sessionId, Reply reply = nullptr);
     // Bodies up to this size go with the commands.
     static constexpr size_t kSmallBodyBytes = 256 << 10;
     // Sends and waits for the reply (not on the reader thread).
@@ -74,6 +76,7 @@ public:
 
 private:
     // Launch (ChromiumLaunch.cpp).
+    bool launch(const std::string& executable);  // under lifeMutex_
     static std::string temporaryFolder();
     bool makeFolder();
     void warmUp();
@@ -99,7 +102,13 @@ private:
     void readable(int fd);
     void dispatchMessage(std::string_view text);
     // The browser ended (the pipe's end, or a failed write). Any thread.
+    // Every page hears it ("Browser.closed", its "stopped" true when stop
+    // ended it); one that ended by itself is stopped here, so its process
+    // is waited for and its folders go whether or not a page asks again.
     void ended();
+    // stop(), unless a start or stop holds lifeMutex_ (it does the work).
+    void stopUnlessBusy();
+    void stopLocked();
     // A message's number (its reply kept); 0 once the browser has ended.
     int number(Reply reply);
     std::string messageText(int id, const std::string& method, const Value& params, const std::string& sessionId);
@@ -113,10 +122,11 @@ private:
         Value body;
         std::shared_ptr<const void> hold;
         std::string sessionId;
+        Reply reply;
     };
-    // The text of `m` (NUL-ended), or empty once the browser has ended.
-    // `between` runs between pieces of a long encoding.
-    std::string bodyMessageText(const BodyMessage& m, const std::function<void()>& between);
+    // The text of `m` (NUL-ended; its reply kept), or empty once the browser
+    // has ended. `between` runs between pieces of a long encoding.
+    std::string bodyMessageText(BodyMessage& m, const std::function<void()>& between);
     // Queues text for the writer queue (which is started when idle).
     void enqueue(std::string text);
     void enqueueBig(BodyMessage m);
@@ -129,13 +139,16 @@ private:
     void writeText(const std::string& text);
 
     std::mutex mutex_;
+    // Held for the whole of a start or a stop: what they change (the process,
+    // the reader, the folders) is theirs meanwhile.
+    std::mutex lifeMutex_;
     std::string temporaryFolder_;  // where its folder was made
     std::string socketFolder_;     // its socket folder, when beside its folder
     // The socket folders in the temporary folder before the start.
     std::vector<std::string> socketFoldersBefore_;
     std::string folder_;
     int lockFd_ = -1;
-    pid_t pid_ = 0;
+    std::atomic<pid_t> pid_{0};
     // To the browser: a socket, written without SIGPIPE (a browser gone is
     // an error of the write, not the app's end); from it: a pipe.
     int writeFd_ = -1, readFd_ = -1;
@@ -151,7 +164,7 @@ private:
     std::shared_ptr<NSThread> reader_;
     NSRunLoop::Token token_ = 0, port_ = 0;
     std::string buffer_;
-    std::atomic<bool> dead_{false}, stopping_{false};
+    std::atomic<bool> dead_{false}, stopping_{false};  // stopping_: the end that follows is ours
     int nextId_ = 0;
     std::map<int, Reply> replies_;
     std::map<std::string, EventSink> sinks_;

@@ -40,6 +40,15 @@ constexpr const char* kSocketFolderPrefix = "org.chromium.Chromium.";
 ChromiumBrowser::~ChromiumBrowser() { stop(); }
 
 bool ChromiumBrowser::start(const std::string& executable) {
+    std::unique_lock life(lifeMutex_);
+    const bool started = launch(executable);
+    life.unlock();
+    // An end while it started was left to the start (see ended).
+    if (started && dead_) stopUnlessBusy();
+    return started;
+}
+
+bool ChromiumBrowser::launch(const std::string& executable) {
     temporaryFolder_ = temporaryFolder();
     if (!makeFolder()) {
         LogWrite("web engine: no folder for the browser could be made");
@@ -66,6 +75,10 @@ bool ChromiumBrowser::start(const std::string& executable) {
     posix_spawn_file_actions_adddup2(&actions, fromBrowser[1], 4);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    // None of the app's own: a descriptor it left open on exec (a load's
+    // connection, a server's socket) would live as long as the browser,
+    // whatever the app does with it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 5);
     pid_t pid = 0;
     std::vector<std::string> environment = ChromiumWebEngine::launchEnvironment(folder_);
     std::vector<char*> envp;
@@ -130,6 +143,16 @@ bool ChromiumBrowser::start(const std::string& executable) {
 }
 
 void ChromiumBrowser::stop() {
+    std::lock_guard life(lifeMutex_);
+    stopLocked();
+}
+
+void ChromiumBrowser::stopUnlessBusy() {
+    std::unique_lock life(lifeMutex_, std::try_to_lock);
+    if (life.owns_lock()) stopLocked();
+}
+
+void ChromiumBrowser::stopLocked() {
     stopping_ = true;  // the end of the pipe that follows is ours, not a crash
     if (pid_ > 0) {
         // Asked first, so it closes its profile itself; killed only when

@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/Dispatch.h"
 #include "platform/foundation/Base64.h"
+#include "platform/net/HTTPHeaderValues.h"
 #include "platform/net/NSURLError.h"
 #include "platform/runtime/Log.h"
 #include "platform/runtime/NSURL.h"
@@ -32,6 +33,39 @@ std::shared_ptr<NSMutableURLRequest> requestFromPaused(const Value& r) {
     // page's, so none holds its load (and what it gathered) for ever.
     request->setTotalTimeoutInterval(WebResourceLoader::kPageRequestDeadline);
     return request;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// `value` with each fold (a line break, then spaces or tabs) made one space.
+std::string unfolded(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size();) {
+        size_t lineFeed = value.compare(i, 2, "\r\n") == 0 ? i + 1 : i;
+        if (value[lineFeed] == '\n' && lineFeed + 1 < value.size() &&
+            (value[lineFeed + 1] == ' ' || value[lineFeed + 1] == '\t')) {
+            out += ' ';
+            i = std::min(value.find_first_not_of(" \t", lineFeed + 1), value.size());
+            continue;
+        }
+        out += value[i++];
+    }
+    return out;
+}
+
+// An answer's fields as the browser takes them: it refuses the whole answer
+// for one field whose name is no token or whose value holds a CR, LF or NUL.
+// The network's answers carry none, but an app's URL protocol, an answer
+// cached or a headers file kept before they were left out may: a folded
+// value goes on as one line, any other such field is left out.
+Fields fieldsTheBrowserTakes(const Fields& fields) {
+    Fields taken;
+    for (const auto& [name, value] : fields) {
+        std::string line = unfolded(value);
+        if (HTTPHeaderValues::isFieldName(name) && HTTPHeaderValues::isFieldValue(line))
+            taken.emplace_back(name, std::move(line));
+    }
+    return taken;
 }
 
 }  // namespace
@@ -134,8 +168,8 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             auto body = decidedInline_;
             decidedInline_ = nullptr;
             servedFor_ = inFlight_;
-            fulfill(ref, requestId, 200, {{"Content-Type", body->mime + "; charset=" + body->encoding}},
-                    Value::data(body->body));
+            fulfill(ref, requestId, Value::url(url), inFlight_, 200,
+                    {{"Content-Type", body->mime + "; charset=" + body->encoding}}, Value::data(body->body));
             return;
         }
         load(ref, requestId, inFlightRequest_, inFlight_);
@@ -180,6 +214,7 @@ void ChromiumWebPage::documentRequest(const SessionRef& ref, const Value& params
             self->replaceInFlight(id);
             self->inFlight_ = id;
             self->inFlightType_ = type;
+            self->inFlightInline_ = nullptr;
             self->inFlightSource_ = source;
             if (auto h = self->liveHost()) {
                 h->navigationStarted(id, request);
@@ -304,7 +339,8 @@ void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, 
                     }
                 });
             }
-            self->fulfill(ref, requestId, status, headers, std::move(resource.body), std::move(resource.hold));
+            self->fulfill(ref, requestId, request->URL(), id, status, headers, std::move(resource.body),
+                          std::move(resource.hold));
         });
     if (!kept) return;
     bool stopped = false;
@@ -321,22 +357,47 @@ void ChromiumWebPage::load(const SessionRef& ref, const std::string& requestId, 
     if (stopped) handle->cancel();
 }
 
-void ChromiumWebPage::fulfill(const SessionRef& ref, const std::string& requestId, int status,
-                              const std::vector<std::pair<std::string, std::string>>& headers, Value body,
-                              std::shared_ptr<const void> hold) {
+void ChromiumWebPage::fulfill(const SessionRef& ref, const std::string& requestId, const Value& url, uint64_t id,
+                              int status, const Fields& headers, Value body, std::shared_ptr<const void> hold) {
     auto browser = ref.browser.lock();
     if (!browser) return;
     Value list = Value::mutableArray();
-    for (auto& [k, v] : headers) list.add(Value::dictionary({{"name", Value(k)}, {"value", Value(v)}}));
+    for (auto& [k, v] : fieldsTheBrowserTakes(headers))
+        list.add(Value::dictionary({{"name", Value(k)}, {"value", Value(v)}}));
+    std::weak_ptr<ChromiumWebPage> weak = weak_from_this();
     browser->sendWithBody(
         "Fetch.fulfillRequest",
         Value::dictionary({{"requestId", Value(requestId)}, {"responseCode", status}, {"responseHeaders", list}}),
-        "body", std::move(body), std::move(hold), ref.session);
+        "body", std::move(body), std::move(hold), ref.session,
+        [weak, ref, requestId, url, id, status](const Value&, const Value& error) {
+            // An ended browser's error: the page hears of that end as a whole.
+            if (error.isNil() || error.domain() == WKErrorDomain) return;
+            const std::string said = error.userInfo().stringForKey("NSLocalizedDescription");
+            LogWrite("web page: the browser refused the answer to " +
+                     WebEngine::loggableURL(NSURL::absoluteString(url)) + " (status " + std::to_string(status) + ": " +
+                     said + "); its request fails");
+            auto self = weak.lock();
+            if (!self) return;
+            if (id != 0) {
+                // The navigation fails as for a document whose load failed, the
+                // platform's error first (the browser's own answer comes after it).
+                Value failure =
+                    NSURLErrorMake(NSURLErrorBadServerResponse, url, "", "the browser refused the answer: " + said);
+                dispatch_async(dispatch_get_main_queue(), [weak, id, failure] {
+                    if (auto page = weak.lock()) page->fail(id, failure);
+                });
+            }
+            self->failRequest(ref, requestId, "Failed");
+        });
 }
 
 void ChromiumWebPage::failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason) {
     if (auto browser = ref.browser.lock())
         browser->send("Fetch.failRequest",
                       Value::dictionary({{"requestId", Value(requestId)}, {"errorReason", Value(reason)}}), ref.session,
-                      nullptr);
+                      [](const Value&, const Value& error) {
+                          if (error.isNil() || error.domain() == WKErrorDomain) return;
+                          LogWrite("web page: the browser refused to fail a request (" +
+                                   error.userInfo().stringForKey("NSLocalizedDescription") + ")");
+                      });
 }

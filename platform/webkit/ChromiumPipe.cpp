@@ -104,8 +104,9 @@ void ChromiumBrowser::send(const std::string& method, const Value& params, const
 }
 
 void ChromiumBrowser::sendWithBody(const std::string& method, const Value& params, const std::string& bodyKey,
-                                   Value body, std::shared_ptr<const void> hold, const std::string& sessionId) {
-    BodyMessage m{method, params, bodyKey, std::move(body), std::move(hold), sessionId};
+                                   Value body, std::shared_ptr<const void> hold, const std::string& sessionId,
+                                   Reply reply) {
+    BodyMessage m{method, params, bodyKey, std::move(body), std::move(hold), sessionId, std::move(reply)};
     if (m.body.bytes().size() > kSmallBodyBytes) {
         enqueueBig(std::move(m));
         return;
@@ -114,8 +115,8 @@ void ChromiumBrowser::sendWithBody(const std::string& method, const Value& param
     if (!text.empty()) enqueue(std::move(text));
 }
 
-std::string ChromiumBrowser::bodyMessageText(const BodyMessage& m, const std::function<void()>& between) {
-    const int id = number(nullptr);
+std::string ChromiumBrowser::bodyMessageText(BodyMessage& m, const std::function<void()>& between) {
+    const int id = number(std::move(m.reply));
     if (id == 0) return {};
     // The message without the body, opened where the body's text goes.
     std::string text = messageText(id, m.method, Value(), m.sessionId);
@@ -300,15 +301,22 @@ void ChromiumBrowser::dispatchMessage(std::string_view text) {
 void ChromiumBrowser::ended() {
     std::map<int, Reply> replies;
     std::map<std::string, EventSink> sinks;
+    bool ours;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (dead_) return;
         dead_ = true;
+        // Told now: a stop that comes after the end (the engine's, finding
+        // it dead) does not make the end the app's.
+        ours = stopping_;
         replies.swap(replies_);
         sinks = sinks_;
     }
-    if (!stopping_) LogWrite("web engine: the browser ended");
+    if (!ours) LogWrite("web engine: the browser ended");
     for (auto& [id, reply] : replies) reply(Value(), crashError());
-    // Every page hears that its browser is gone.
-    for (auto& [session, sink] : sinks) sink("Browser.closed", Value());
+    // Every page hears that its browser is gone, and whether the app ended it.
+    const Value closed = Value::dictionary({{"stopped", ours}});
+    for (auto& [session, sink] : sinks) sink("Browser.closed", closed);
+    // Waited for now, not when a page next asks for a browser: none may.
+    if (!ours) stopUnlessBusy();
 }

@@ -14,8 +14,10 @@
 // a run left running ended first.
 // The protocol runs on fds 3 (to the browser: a socket of a pair, written
 // without SIGPIPE) and 4 (from it: a pipe) only, never on a network port:
-// JSON messages ended by a NUL byte. Each page is a target with a flattened
-// session of its own.
+// JSON messages ended by a NUL byte. The browser gets no other descriptor of
+// the app's. Each page is a target with a flattened session of its own,
+// set up before it is used: a new target that does not take its setup (one
+// given a page process that has ended) is replaced.
 //
 // The browser never reaches the network: every request of a page is paused
 // (Fetch domain), loaded by the platform (WebResourceLoader.h, so trust,
@@ -40,7 +42,9 @@
 // reader fills (bounded by the page setting) and never runs the main loop.
 // If the browser dies (end of the pipe, or a write to it fails) or a page's
 // renderer crashes, loads in flight fail (WKErrorDomain 2), waiting
-// evaluations end, and the next load starts a new browser.
+// evaluations end, and the next load starts a new browser. A browser that
+// died is stopped at once on its reader (its process waited for, its
+// helpers ended, its folders removed), whether or not a page asks again.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -89,57 +90,117 @@ WebScriptResult scriptResult(const Value& result, const Value& error) {
 
 }  // namespace
 
-bool ChromiumWebPage::attach() {
+bool ChromiumWebPage::attach(bool forNavigation) {
     auto engine = engine_.lock();
     auto browser = engine ? engine->browser() : nullptr;
     if (!browser) return false;
     if (browser == browser_ && !sessionId_.empty() && !crashed_) return true;
-    std::string crashedTarget;
-    if (browser == browser_ && !targetId_.empty()) {
-        // Its crashed target goes; the page takes a new one.
-        for (auto& child : takeChildren()) browser->setSink(child, nullptr);
-        browser->setSink(sessionId_, nullptr);
-        crashedTarget = targetId_;
-    }
+    // Its browser ended and the page has not heard it yet (the end is on its
+    // way to main): what it showed is gone, and only that end tells the app
+    // and brings it back. A script or a picture waits for it; a navigation
+    // goes on, as it replaces what was shown.
+    if (!forNavigation && browser_ && browser != browser_ && !sessionId_.empty() && !crashed_) return false;
+    std::vector<std::string> stale;
+    if (browser == browser_ && !targetId_.empty()) stale.push_back(targetId_);
+    leaveTarget();
     browser_ = browser;
-    crashed_ = false;
+    for (int tries = 0; tries < kTargetTries; ++tries) {
+        if (takeTarget(browser, stale)) {
+            crashed_ = false;
+            return true;
+        }
+        if (stale.empty()) break;  // none was made
+    }
+    for (const auto& target : stale)
+        browser->send("Target.closeTarget", Value::dictionary({{"targetId", Value(target)}}), "", nullptr);
+    return false;
+}
+
+void ChromiumWebPage::leaveTarget() {
+    if (browser_ && !sessionId_.empty()) {
+        for (auto& child : takeChildren()) browser_->setSink(child, nullptr);
+        browser_->setSink(sessionId_, nullptr);
+    }
+    ++generation_;
+    targetId_.clear();
+    sessionId_.clear();
+    shimId_.clear();
+    mainContextId_ = 0;
+    contexts_.clear();
+}
+
+bool ChromiumWebPage::takeTarget(const std::shared_ptr<ChromiumBrowser>& browser, std::vector<std::string>& stale) {
     Value result;
     const bool made = browser->call("Target.createTarget",
                                     Value::dictionary({{"url", "about:blank"}, {"newWindow", true}}), "", &result);
     // Closed once the new one is there: a browser left without a page ends.
-    if (!crashedTarget.empty())
-        browser->send("Target.closeTarget", Value::dictionary({{"targetId", Value(crashedTarget)}}), "", nullptr);
+    for (const auto& target : std::exchange(stale, {}))
+        browser->send("Target.closeTarget", Value::dictionary({{"targetId", Value(target)}}), "", nullptr);
     if (!made) {
         LogWrite("web engine: the browser made no page in time");
         return false;
     }
-    targetId_ = result.stringForKey("targetId");
-    if (!browser->call("Target.attachToTarget", Value::dictionary({{"targetId", Value(targetId_)}, {"flatten", true}}),
-                       "", &result))
+    const std::string target = result.stringForKey("targetId");
+    stale.push_back(target);  // until it serves
+    if (!browser->call("Target.attachToTarget", Value::dictionary({{"targetId", Value(target)}, {"flatten", true}}), "",
+                       &result))
         return false;
+    targetId_ = target;
     sessionId_ = result.stringForKey("sessionId");
-    mainContextId_ = 0;
-    contexts_.clear();
-    listen({sessionId_, targetId_, true, browser});
+    listen({sessionId_, targetId_, true, browser, generation_});
+    if (!setUp(browser)) {
+        // Given a page process that ended before the browser noticed (a
+        // crashed one's, or its spare, which died with it): every command
+        // of the page's own fails there, and a navigation then runs in a new
+        // process with none of them, unheard and without the bridge.
+        LogWrite("web engine: the browser's new page did not take its setup; another is made");
+        leaveTarget();
+        return false;
+    }
+    stale.clear();
+    return true;
+}
+
+bool ChromiumWebPage::setUp(const std::shared_ptr<ChromiumBrowser>& browser) {
+    // Every answer is waited for (one deadline for all): a command the page's
+    // process never ran leaves the page without its events or its bridge.
+    struct Answers {
+        std::mutex mutex;
+        std::condition_variable all;
+        size_t pending = 0;
+        bool failed = false;
+    };
+    auto answers = std::make_shared<Answers>();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(ChromiumBrowser::kCommandTimeout);
+    auto send = [&](const std::string& method, const Value& params) {
+        {
+            std::lock_guard lock(answers->mutex);
+            ++answers->pending;
+        }
+        browser->send(method, params, sessionId_, [answers](const Value&, const Value& error) {
+            std::lock_guard lock(answers->mutex);
+            answers->failed |= !error.isNil();
+            if (--answers->pending == 0) answers->all.notify_all();
+        });
+    };
     // Sent back to back: a session runs its commands in order.
-    auto s = sessionId_;
-    browser->send("Page.enable", Value(), s, nullptr);
-    browser->send("Runtime.enable", Value(), s, nullptr);
-    browser->send("Network.enable", Value(), s, nullptr);
-    browser->send("Fetch.enable",
-                  Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}), s,
-                  nullptr);
-    browser->send("Emulation.setUserAgentOverride", Value::dictionary({{"userAgent", Value(settings_.userAgent)}}), s,
-                  nullptr);
-    browser->send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}), s, nullptr);
-    browser->send("Runtime.addBinding", Value::dictionary({{"name", kSizeBinding}}), s, nullptr);
+    send("Page.enable", Value());
+    send("Runtime.enable", Value());
+    send("Network.enable", Value());
+    send("Fetch.enable", Value::dictionary({{"patterns", Value::array({Value::dictionary({{"urlPattern", "*"}})})}}));
+    send("Emulation.setUserAgentOverride", Value::dictionary({{"userAgent", Value(settings_.userAgent)}}));
+    send("Runtime.addBinding", Value::dictionary({{"name", kBinding}}));
+    send("Runtime.addBinding", Value::dictionary({{"name", kSizeBinding}}));
     // Frames of other sites run in processes of their own, reached only
     // through targets of their own: each is attached paused, and its
     // requests come to the platform like the page's.
-    browser->send("Target.setAutoAttach", autoAttach(), s, nullptr);
+    send("Target.setAutoAttach", autoAttach());
     applyViewport();
-    installShim();
-    return true;
+    const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (!installShim(std::max(left, 0.0))) return false;
+    std::unique_lock lock(answers->mutex);
+    return answers->all.wait_until(lock, deadline, [&] { return answers->pending == 0; }) && !answers->failed;
 }
 
 uint64_t ChromiumWebPage::loadRequest(std::shared_ptr<NSURLRequest> request) {
@@ -156,6 +217,11 @@ uint64_t ChromiumWebPage::loadData(const Value& data, const std::string& MIMETyp
 }
 
 uint64_t ChromiumWebPage::reload() {
+    if (lost_) {
+        // The navigation an end failed, rather than the document before it.
+        const Lost lost = *std::exchange(lost_, std::nullopt);
+        return navigate(lost.request, lost.type, 0, lost.inlineBody);
+    }
     if (history_.empty()) return 0;
     return navigate(history_.back(), WKNavigationTypeReload, 0, nullptr);
 }
@@ -199,7 +265,7 @@ WebScriptResult ChromiumWebPage::evaluateSync(const std::string& script) {
 
 void ChromiumWebPage::setMessageNames(const std::vector<std::string>& names) {
     settings_.messageNames = names;
-    if (!sessionId_.empty() && browser_ && browser_->alive()) installShim();
+    if (!sessionId_.empty() && browser_ && browser_->alive()) installShim(ChromiumBrowser::kCommandTimeout);
 }
 
 void ChromiumWebPage::close() {
@@ -212,7 +278,7 @@ void ChromiumWebPage::close() {
     }
 }
 
-void ChromiumWebPage::installShim() {
+bool ChromiumWebPage::installShim(double timeout) {
     {
         std::lock_guard<std::mutex> lock(childMutex_);
         childShim_ = messageShim(settings_.messageNames, false);
@@ -222,10 +288,11 @@ void ChromiumWebPage::installShim() {
         browser_->send("Page.removeScriptToEvaluateOnNewDocument", Value::dictionary({{"identifier", Value(shimId_)}}),
                        sessionId_, nullptr);
     Value result;
-    browser_->call("Page.addScriptToEvaluateOnNewDocument", Value::dictionary({{"source", Value(source)}}), sessionId_,
-                   &result);
+    const bool answered = browser_->call("Page.addScriptToEvaluateOnNewDocument",
+                                         Value::dictionary({{"source", Value(source)}}), sessionId_, &result, timeout);
     shimId_ = result.stringForKey("identifier");
     browser_->send("Runtime.evaluate", Value::dictionary({{"expression", Value(source)}}), sessionId_, nullptr);
+    return answered;
 }
 
 bool ChromiumWebPage::waitForBrowser(std::function<void()> then) {
@@ -276,15 +343,17 @@ void ChromiumWebPage::begin(uint64_t id, std::shared_ptr<NSURLRequest> request, 
             if (auto page = self.lock(); page && !page->closed_) page->begin(id, request, type, inlineBody, false);
         }))
         return;
-    if (!attach()) {
+    if (!attach(true)) {
         if (auto host = liveHost()) host->navigationFailed(id, ChromiumBrowser::crashError());
         return;
     }
     replaceInFlight(id);
     supersedeDecided();
+    lost_.reset();
     inFlight_ = id;
     inFlightType_ = type;
     inFlightRequest_ = request;
+    inFlightInline_ = inlineBody;
     inFlightSource_ = WebMessageFrame{true, "", "", "", 0};
     if (!inlineBody && !isHTTPURL(NSURL::absoluteString(request->URL()))) {
         beginRouted(id, request);
@@ -365,7 +434,8 @@ void ChromiumWebPage::attachChild(const SessionRef& parent, const Value& params)
     auto browser = parent.browser.lock();
     if (!browser) return;
     Value info = params["targetInfo"];
-    SessionRef ref{params.stringForKey("sessionId"), info.stringForKey("targetId"), false, parent.browser};
+    SessionRef ref{params.stringForKey("sessionId"), info.stringForKey("targetId"), false, parent.browser,
+                   parent.generation};
     if (ref.session.empty()) return;
     {
         std::lock_guard<std::mutex> lock(childMutex_);
@@ -446,18 +516,9 @@ void ChromiumWebPage::event(const SessionRef& ref, const std::string& method, co
         return;
     }
     if (method.rfind("Network.", 0) == 0) return;  // nothing else of it is read
-    if (method == "Inspector.targetCrashed") stopLoads(ref.session);
-    if (method == "Browser.closed") {
-        stopLoads("");
-        // Ended by the app (the engine's end): the page's content did not end under it.
-        if (browser->stopping()) {
-            auto self = shared_from_this();
-            dispatch_async(dispatch_get_main_queue(), [self, ref] {
-                self->onMain(ref, "Browser.closed", Value::dictionary({{"stopped", true}}));
-            });
-            return;
-        }
-    }
+    // Each session of the target hears it: the loads of a target the page
+    // took since go on.
+    if (method == "Inspector.targetCrashed" || method == "Browser.closed") stopLoads(ref.session);
     if (method == "Page.frameRequestedNavigation" && ref.top && params.stringForKey("frameId") == ref.target &&
         !browserLoadsItself(params.stringForKey("url"))) {
         // Only requests of the web's schemes pause for the platform: a
@@ -474,8 +535,15 @@ bool ChromiumWebPage::browserLoadsItself(const std::string& url) {
            url.rfind("javascript:", 0) == 0;
 }
 
+bool ChromiumWebPage::current(const SessionRef& ref) const {
+    return ref.generation == generation_ && ref.browser.lock() == browser_;
+}
+
 void ChromiumWebPage::onMain(const SessionRef& ref, const std::string& method, const Value& params) {
-    if (closed_) return;
+    // What a target the page left still said (on its way to main as the page
+    // took another) is not of the page's document: its contexts, its frames,
+    // its end.
+    if (closed_ || !current(ref)) return;
     if (method.rfind("Runtime.executionContext", 0) == 0) {
         contextEvent(ref, method, params);
     } else if (method == "Runtime.bindingCalled") {
@@ -513,15 +581,20 @@ void ChromiumWebPage::onMain(const SessionRef& ref, const std::string& method, c
             answer();
         }
     } else if (method == "Inspector.targetCrashed" || method == "Browser.closed") {
-        const bool first = !crashed_.exchange(true);
-        if (inFlight_ != 0) {
-            fail(inFlight_, ChromiumBrowser::crashError());
-        } else if (first && !history_.empty() && !params["stopped"].boolValue()) {
-            // A shown document with nothing in flight: nobody would hear of
-            // it, and the page would stay empty.
-            if (auto host = liveHost()) host->contentProcessTerminated();
-        }
+        contentEnded(params["stopped"].boolValue());
     }
+}
+
+void ChromiumWebPage::contentEnded(bool stopped) {
+    const bool first = !crashed_.exchange(true);
+    const uint64_t id = inFlight_;
+    if (id != 0 && !stopped && first) lost_ = Lost{inFlightRequest_, inFlightType_, inFlightInline_};
+    if (id != 0) fail(id, ChromiumBrowser::crashError());
+    // Told once per target, navigation in flight or not, unless the app ended
+    // the browser: the page shows nothing until it is loaded again (the
+    // navigation that failed, else the document shown).
+    if (!first || stopped || (id == 0 && history_.empty())) return;
+    if (auto host = liveHost()) host->contentProcessTerminated();
 }
 
 void ChromiumWebPage::mainFrameNavigated(const Value& frame, const std::string& type) {
@@ -621,6 +694,7 @@ Value ChromiumWebPage::evaluation(const std::string& script) const {
 }
 
 void ChromiumWebPage::commit() {
+    lost_.reset();
     auto request = inFlightRequest_;
     if (inFlightType_ == WKNavigationTypeBackForward && history_.size() >= 2) {
         history_.pop_back();

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,10 @@ public:
 
     ~ChromiumWebPage() override { close(); }
 
-    // Makes the target and its session in the running browser (main thread).
-    bool attach();
+    // Makes the target and its session in the running browser, once its
+    // setup is answered (main thread). `forNavigation`: for a navigation,
+    // which replaces what is shown (see the body).
+    bool attach(bool forNavigation = false);
 
     uint64_t loadRequest(std::shared_ptr<NSURLRequest> request) override;
     uint64_t loadData(const Value& data, const std::string& MIMEType, const std::string& encoding,
@@ -128,7 +131,19 @@ private:
     };
 
     void applyViewport();
-    void installShim();
+    // False when the page's new document script was not answered in `timeout`.
+    bool installShim(double timeout);
+
+    // The page's target goes: its events are no longer heard (what is on its
+    // way to main is dropped, see current), and it has none until attach.
+    void leaveTarget();
+    // A new target in `browser`, set up. The targets in `stale` (the page's
+    // last ones) are closed once it is made; one that does not serve is
+    // added to them. False when none serves.
+    bool takeTarget(const std::shared_ptr<ChromiumBrowser>& browser, std::vector<std::string>& stale);
+    // The new target's setup, all of it answered in time.
+    bool setUp(const std::shared_ptr<ChromiumBrowser>& browser);
+    static constexpr int kTargetTries = 2;
 
     // While the browser is being started (the app starts it early, in the
     // background), a navigation waits for it off the main thread, as for a
@@ -152,14 +167,22 @@ private:
     void go(uint64_t id, const std::string& target);
     void replaceInFlight(uint64_t id);
     void fail(uint64_t id, const Value& error);
+    // The page's target or browser ended (`stopped`: the app ended it).
+    void contentEnded(bool stopped);
 
     // One session's events: the page's own target, or a target it opened
-    // (a frame of another site, a worker).
+    // (a frame of another site, a worker), under the page's target of
+    // `generation`.
     struct SessionRef {
         std::string session, target;
         bool top = false;
         std::weak_ptr<ChromiumBrowser> browser;
+        uint64_t generation = 0;
     };
+
+    // Main thread: whether `ref` is of the page's target now (or a target it
+    // opened): events of a target the page left are no longer its.
+    bool current(const SessionRef& ref) const;
 
     void listen(const SessionRef& ref);
     static Value autoAttach();
@@ -235,9 +258,13 @@ private:
     bool keptFromTop() const { return framesKeptFromTop_; }
     // The policy that does it: a sandbox that allows everything else.
     static const char* frameSandboxPolicy();
-    // The body goes from a queue of the browser's, `hold` (what it holds of
-    // the loads' budget) with it until written.
-    void fulfill(const SessionRef& ref, const std::string& requestId, int status,
+    // Answers a paused request for `url`. The body goes from a queue of the
+    // browser's, `hold` (what it holds of the loads' budget) with it until
+    // written. The answer carries the fields the browser takes
+    // (fieldsTheBrowserTakes); one the browser still refuses (a status it
+    // has no words for) fails its request, so that nothing of the page waits
+    // for it for ever, and with `id` != 0 that navigation fails too.
+    void fulfill(const SessionRef& ref, const std::string& requestId, const Value& url, uint64_t id, int status,
                  const std::vector<std::pair<std::string, std::string>>& headers, Value body,
                  std::shared_ptr<const void> hold = nullptr);
 
@@ -247,6 +274,9 @@ private:
     // Any thread: stops the kept loads of `session` ("": all).
     void stopLoads(const std::string& session);
 
+    // Any thread. A failure the browser refuses is logged: its request is
+    // gone (with its session, or ended by the browser) or nothing more can
+    // end it.
     void failRequest(const SessionRef& ref, const std::string& requestId, const std::string& reason);
 
     std::weak_ptr<ChromiumWebEngine> engine_;
@@ -255,6 +285,7 @@ private:
     std::atomic<bool> framesKeptFromTop_{false};
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string targetId_, sessionId_, shimId_;
+    uint64_t generation_ = 0;  // main thread: counts the targets the page took
     // Main thread: the script contexts of the page's targets (by session and
     // id), the frames' document URLs, and the main frame's shown document.
     std::map<std::pair<std::string, int64_t>, Context> contexts_;
@@ -277,6 +308,14 @@ private:
     WKNavigationType inFlightType_ = WKNavigationTypeOther;
     WebMessageFrame inFlightSource_;  // who asked for the navigation in flight
     std::shared_ptr<NSURLRequest> inFlightRequest_;
+    std::shared_ptr<Inline> inFlightInline_;
+    // A navigation an end failed, loaded again by the next reload.
+    struct Lost {
+        std::shared_ptr<NSURLRequest> request;
+        WKNavigationType type = WKNavigationTypeOther;
+        std::shared_ptr<Inline> inlineBody;
+    };
+    std::optional<Lost> lost_;
     std::shared_ptr<NSURLResponse> lastResponse_;
     std::string decidedURL_;
     std::vector<std::string> superseded_;

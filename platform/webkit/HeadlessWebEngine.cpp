@@ -184,6 +184,11 @@ void HeadlessWebPage::begin(uint64_t navigation, std::shared_ptr<NSURLRequest> r
     if (!redirect) {
         replaceInFlight(navigation);
         inFlight_ = navigation;
+        lost_ = nullptr;
+        inFlightAgain_ = [self = weak_from_this(), request, type] {
+            auto page = self.lock();
+            return page ? page->navigate(request, type, true, 0, false, appAsks()) : 0;
+        };
         if (auto host = liveHost()) {
             host->navigationStarted(navigation, request);
             host->progressChanged(0.1);
@@ -291,6 +296,11 @@ uint64_t HeadlessWebPage::loadData(const Value& data, const std::string& MIMETyp
         if (!page || page->closed_ || !allow) return;
         page->replaceInFlight(navigation);
         page->inFlight_ = navigation;
+        page->lost_ = nullptr;
+        page->inFlightAgain_ = [self, data, mime, enc, baseURL = url] {
+            auto p = self.lock();
+            return p ? p->loadData(data, mime, enc, baseURL) : 0;
+        };
         if (auto h = page->liveHost()) {
             h->navigationStarted(navigation, request);
             h->progressChanged(0.1);
@@ -307,6 +317,7 @@ uint64_t HeadlessWebPage::loadData(const Value& data, const std::string& MIMETyp
 }
 
 uint64_t HeadlessWebPage::reload() {
+    if (lost_) return std::exchange(lost_, nullptr)();
     if (history_.empty()) return 0;
     return navigate(history_.back().request, WKNavigationTypeReload, true, 0, false, appAsks());
 }
@@ -428,12 +439,13 @@ bool HeadlessWebPage::failLoad(const Value& error) {
 }
 
 void HeadlessWebPage::endContent() {
-    if (inFlight_ != 0) {
+    const bool inFlight = inFlight_ != 0;
+    if (inFlight) {
+        lost_ = inFlightAgain_;
         fail(inFlight_, Value::error(WKErrorDomain, WKErrorWebContentProcessTerminated,
                                      Value::dictionary({{"NSLocalizedDescription", "The web page's process ended"}})));
-        return;
     }
-    if (history_.empty()) return;
+    if (!inFlight && history_.empty()) return;
     if (auto host = liveHost()) host->contentProcessTerminated();
 }
 

@@ -96,7 +96,8 @@ public:
     // Fails the navigation in flight with `error` (as the network would).
     bool failLoad(const Value& error);
     // What runs the page ends (a crash): a navigation in flight fails
-    // (WKErrorDomain 2); else the host hears it, when a document is shown.
+    // (WKErrorDomain 2), and the next reload loads it again; the host hears
+    // it when a document is shown or a navigation was in flight.
     void endContent();
     std::vector<std::string> scripts() const;  // any thread
     std::vector<std::pair<double, double>> taps() const { return taps_; }
@@ -132,6 +133,9 @@ private:
     uint64_t nextNavigation_ = 0;
     uint64_t inFlight_ = 0;           // main-frame navigation being loaded, 0 when none
     WebMessageFrame inFlightSource_;  // who asked for it (its redirect hops ask in that name)
+    // The navigation in flight asked for again, and one an end failed (the
+    // next reload's).
+    std::function<uint64_t()> inFlightAgain_, lost_;
     std::shared_ptr<WebResourceLoad> load_;
     std::vector<Entry> history_;
     double width_ = 390, height_ = 844, scale_ = 1;

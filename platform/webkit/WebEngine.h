@@ -95,9 +95,10 @@ public:
     virtual void scriptMessage(const std::string& name, const ::Value& body, const WebMessageFrame& frame) = 0;
     // An alert of the page; the page waits until `done` is called.
     virtual void alert(const std::string& message, std::function<void()> done) = 0;
-    // What ran the shown document ended (its browser, or its page's process)
-    // while no navigation was in flight: the page shows nothing until it is
-    // loaded again. (A navigation in flight fails instead, WKErrorDomain 2.)
+    // What ran the page ended (its browser, or its page's process) while it
+    // showed a document or loaded one: the page shows nothing until it is
+    // loaded again. A navigation in flight has failed first (WKErrorDomain 2),
+    // and the session's next reload() loads it again.
     virtual void contentProcessTerminated() = 0;
 };
 
@@ -118,6 +119,8 @@ public:
     virtual uint64_t loadRequest(std::shared_ptr<NSURLRequest> request) = 0;
     virtual uint64_t loadData(const ::Value& data, const std::string& MIMEType, const std::string& encoding,
                               const ::Value& baseURL) = 0;
+    // The shown document again; after an end that failed a navigation in
+    // flight, that navigation.
     virtual uint64_t reload() = 0;
     virtual uint64_t goBack() = 0;  // 0 when there is no page to go back to
     virtual bool canGoBack() const = 0;

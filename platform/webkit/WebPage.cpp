@@ -1,5 +1,6 @@
 #include "platform/webkit/WebPage.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +225,7 @@ void WebPage::navigationFinished(uint64_t id) {
     // content ends each time it is shown would be loaded for ever.
     if (navigation != reloadAfterEnd_.lock()) reloadsAfterEnd_ = 0;
     finishedAt_ = PlatformClock::monotonic();
+    finishedSinceEnd_ = true;
     navigations_.erase(id);
     setLoading(session_->isLoading());
     if (auto delegate = navigationDelegate()) delegate->pageDidFinishNavigation(*this, navigation);
@@ -263,12 +265,25 @@ void WebPage::alert(const std::string& message, std::function<void()> done) {
     }
 }
 
+namespace {
+
+std::atomic<double> contentSteady{WebPage::kContentSteadySeconds};
+
+}  // namespace
+
+double WebPage::contentSteadySeconds() { return contentSteady; }
+
+void WebPage::setContentSteadySeconds(double seconds) { contentSteady = seconds; }
+
 void WebPage::contentProcessTerminated() {
     if (auto delegate = navigationDelegate())
         if (delegate->pageWebContentProcessDidTerminate(*this).isImplemented()) return;
     // A document that ends its content each time it is shown is not loaded
     // for ever: the page then stays empty until the app loads again.
-    if (PlatformClock::monotonic() - finishedAt_ >= kContentSteadySeconds) reloadsAfterEnd_ = 0;
+    // Up a while means loaded and up: reloads that an end failed in turn
+    // count on, however long they took.
+    if (finishedSinceEnd_ && PlatformClock::monotonic() - finishedAt_ >= contentSteadySeconds()) reloadsAfterEnd_ = 0;
+    finishedSinceEnd_ = false;
     if (reloadsAfterEnd_ >= kReloadsAfterEnd) {
         LogWrite("web page: its content ended again; it is not loaded again after " + std::to_string(kReloadsAfterEnd) +
                  " reloads");

@@ -148,12 +148,17 @@ public:
     void scriptMessage(const std::string& name, const Value& body, const WebMessageFrame& frame) override;
     void alert(const std::string& message, std::function<void()> done) override;
     // Tells a delegate that implements pageWebContentProcessDidTerminate;
-    // without one the page reloads, up to kReloadsAfterEnd times in a row:
-    // the count starts anew when a load other than such a reload finishes,
-    // or when the content ends after staying up kContentSteadySeconds.
+    // without one the page reloads (the navigation the end failed, if one was
+    // in flight), up to kReloadsAfterEnd times in a row: the count starts
+    // anew when a load other than such a reload finishes, or when the
+    // content ends after a load stayed up contentSteadySeconds().
     void contentProcessTerminated() override;
     static constexpr int kReloadsAfterEnd = 3;
     static constexpr double kContentSteadySeconds = 60;
+    // The time up after which an end starts the count anew: kContentSteadySeconds
+    // unless set (tests that end a real browser's pages shorten it).
+    static double contentSteadySeconds();
+    static void setContentSteadySeconds(double seconds);
 
 private:
     std::shared_ptr<WKNavigation> navigationFor(uint64_t id, std::shared_ptr<NSURLRequest> request = nullptr);
@@ -171,6 +176,7 @@ private:
     int reloadsAfterEnd_ = 0;                     // in a row
     std::weak_ptr<WKNavigation> reloadAfterEnd_;  // the last reload after an end
     double finishedAt_ = 0;                       // monotonic, when a load last finished
+    bool finishedSinceEnd_ = false;               // a load finished since the content last ended
 };
 
 // How script prints a number (String(x)): "3", "0.5", "1e+21", "NaN".

@@ -220,8 +220,8 @@ TEST_F(WebPageTest, AShownDocumentWhoseContentEndsIsLoadedAgainAFewTimesInARow) 
 }
 
 // A delegate that hears the end has it alone: nothing is loaded again. A
-// navigation in flight fails instead, and a page with no document shown has
-// nothing to tell.
+// navigation in flight fails first; a page with no document shown and nothing
+// in flight has nothing to tell.
 TEST_F(WebPageTest, ADelegateThatHearsTheContentsEndHasItAndNothingIsLoadedAgain) {
     recorder = std::make_shared<EndListener>();
     page = makePage();
@@ -241,10 +241,57 @@ TEST_F(WebPageTest, ADelegateThatHearsTheContentsEndHasItAndNothingIsLoadedAgain
     ASSERT_TRUE(server.waitForRequests(2, std::chrono::seconds(5)));
     headless()->endContent();
     ASSERT_TRUE(runUntil([&] { return recorder->ended(); }));
-    EXPECT_EQ(recorder->count("ended"), 0u);
+    drainAndSettle(0.05);
+    EXPECT_EQ(recorder->events,
+              (std::vector<std::string>{"policy " + server.url("/slow"), "start /slow",
+                                        "fail " + std::to_string(WKErrorWebContentProcessTerminated), "ended"}));
+    EXPECT_EQ(server.requestCount(), 2u);
     ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
     EXPECT_EQ(recorder->errors[0].code(), WKErrorWebContentProcessTerminated);
+}
+
+// A navigation in flight when the content ends fails and is loaded again (the
+// same navigation, not the document before it), within the same bound: a
+// reload the next end fails counts on, however long ago a load finished.
+TEST_F(WebPageTest, ANavigationInFlightWhenTheContentEndsFailsAndIsLoadedAgainWithinTheBound) {
+    // Shortened below the loads' own time-out (60 s without a byte): the
+    // slow document is held, and must fail by the ends alone.
+    constexpr double kSteady = 10;
+    WebPage::setContentSteadySeconds(kSteady);
+    struct Restore {
+        ~Restore() { WebPage::setContentSteadySeconds(WebPage::kContentSteadySeconds); }
+    } restore;
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/a"));
+    advance(kSteady);  // the page stood: a first end
+    recorder->events.clear();
+    page->loadRequest(get("/slow"));
+    // Ends, each while the navigation (or its reload) is in flight.
+    for (int end = 0; end < 5; ++end) {
+        headless()->endContent();
+        drainMainRunLoop();
+        advance(kSteady);
+    }
+    const std::string failed = "fail " + std::to_string(WKErrorWebContentProcessTerminated);
+    EXPECT_EQ(recorder->count("policy " + server.url("/slow")), 4u) << ::testing::PrintToString(recorder->events);
+    EXPECT_EQ(recorder->count(failed), 4u);
+    EXPECT_EQ(recorder->count("policy " + server.url("/a")), 0u);
+    for (const auto& action : recorder->actions) EXPECT_EQ(action.type, WKNavigationTypeOther);
+    EXPECT_FALSE(page->loading());
+
+    // A load of the app's own starts the count anew; the reload of the
+    // navigation an end failed then loads.
+    ASSERT_TRUE(loadAndWait("/a"));
+    recorder->events.clear();
+    page->loadRequest(get("/slow"));
+    headless()->endContent();
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 1; }, 20));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"policy " + server.url("/slow"), "start /slow", failed,
+                                                          "policy " + server.url("/slow"), "start /slow",
+                                                          "commit /slow", "finish /slow"}));
+    EXPECT_EQ(pathOf(page->request()), "/slow");
+    EXPECT_TRUE(page->canGoBack());
 }
 
 TEST_F(WebPageTest, ARequestTimesOutOnTheVirtualClock) {

@@ -13,23 +13,43 @@
 // one piece), at most kMaximumBodyBytes: a load whose announced length or
 // whose bytes so far pass it stops there and fails with -1103
 // (NSURLErrorDataLengthExceedsMaximum), whatever route it took. All loads
-// together hold at most kMemoryBudgetBytes of bodies, counting what each
-// holds (the bytes gathered, then the body until the engine has let go of it,
-// WebResource::hold), so a page that starts many large or endless loads at
-// once cannot take the app's memory. A body whose length is announced (past a
-// small body's) is promised that much of the budget before any of it is
-// gathered, and a source that can pause (the network, or a URL protocol that
-// reports its response with a `proceed`) waits for the promise meanwhile,
-// holding nothing: large files a page asks for at once load in turn, oldest
-// first, and never stall each other half-way. Other bytes are taken as they
-// come. A small body (at most kSmallBodyBytes) may pass the budget by
-// kSmallBodiesAllowanceBytes, so it loads while large ones hold the budget.
-// A piece that fits nowhere frees the budget by failing (-1103) the largest
-// body gathered without a promise, its own when none is larger: an endless
-// or unannounced body fails before it crowds out the rest. A request's
-// totalTimeoutInterval is a whole deadline on the platform clock for every
-// route (a URL protocol that never ends included): past it the load stops and
-// fails with -1001. Its timeoutInterval stays the session's quiet-time limit.
+// together hold at most kMostHeldBytes of bodies, counting what each holds
+// (the bytes gathered, then the body until the engine has let go of it,
+// WebResource::hold) and what is promised to it, in two parts:
+//  - the main part (kMemoryBudgetBytes) holds the bodies promised their whole
+//    length: one announced past a small body's is promised it at its
+//    response when the main part has room and no body waits for it;
+//  - the reserve (kReserveBytes), which no such promise takes, holds the
+//    rest: bytes taken as they come (a body of unknown length or a small
+//    one), and a body promised its announced length there when the main
+//    part has no room for it. So a load of a few MB loads while large ones
+//    hold the main part.
+// A source that can wait (the network; a URL protocol that reports its
+// response or its pieces with a `proceed`) waits when its body finds no
+// room, holding nothing more: at its response for its promise, half-way for
+// its next piece (the one piece in hand, a read of its transfer, is kept
+// beside the budget). It waits in one queue for the main part's room for its
+// whole body (the rest of its announced length, else up to the cap; what it
+// gathered in the reserve moves there with it), oldest first, or for the
+// reserve's room for what it needs now, whichever comes first. A body
+// promised its whole length never waits, so the main part frees as such
+// bodies end; what waiting bodies hold of the reserve is at most the
+// reserve; so the oldest waiter is let in once the bodies before it end, and
+// no loads stall each other for ever. Only a source that cannot wait fails
+// for the budget: a piece of it that finds no room in the reserve, nor below
+// the main part's size of what all loads hold (the whole budget's while its
+// body is small), fails (-1103) the largest body gathered from such sources,
+// its own when none is larger. The memory of a large body goes back to the
+// system once the body is let go.
+//
+// Deadline: a request's totalTimeoutInterval is a whole deadline on the
+// platform clock for every route (a URL protocol that never ends included):
+// past it the load stops and fails with -1001, saying so in the log. It
+// counts the load's own time: not the time it waits for room, nor, before
+// its response, the time other loads wait for room (it may be held behind
+// them: the connections to its host that their transfers hold). The route
+// never sees the deadline. A load that fails while it waits for room says so
+// in the log. Its timeoutInterval stays the session's quiet-time limit.
 //
 // Threads: load() may be called from any thread and never blocks; the
 // routing question runs on a global queue, never on the main thread (a
@@ -71,13 +91,17 @@ public:
     // A page resource past this fails: well above a game's largest file,
     // and what one load may hold of the app's memory.
     static constexpr int64_t kMaximumBodyBytes = 64 << 20;
-    // What all loads' bodies may hold together: one body at the cap beside
-    // the page's usual traffic.
+    // What the bodies promised their whole length may hold together: two
+    // at the cap.
     static constexpr int64_t kMemoryBudgetBytes = 2 * kMaximumBodyBytes;
-    // A body this small (a page's script, data or image) never waits for
-    // large ones: such bodies may pass the budget by the allowance together.
+    // A body announced no longer than this is taken as it comes, never
+    // promised its length.
     static constexpr int64_t kSmallBodyBytes = 1 << 20;
-    static constexpr int64_t kSmallBodiesAllowanceBytes = 16 * kSmallBodyBytes;
+    // What no whole-length promise of the main part takes: the page's scripts,
+    // data and images of a few MB load in it while large bodies load.
+    static constexpr int64_t kReserveBytes = 16 * kSmallBodyBytes;
+    // The most all loads hold together.
+    static constexpr int64_t kMostHeldBytes = kMemoryBudgetBytes + kReserveBytes;
     // The whole deadline the engines give the requests a page makes itself
     // (sub-resources, frames, workers, its own navigations) when they carry
     // none: long enough for a large file over a slow mobile link.
@@ -89,6 +113,8 @@ public:
     // registered scheme. Other schemes are the app's to handle (dropped).
     static bool canLoadURL(const Value& url, bool appURLLoading);
     // What the loads and the bodies not yet let go of hold of the budget now,
-    // with what is promised to the admitted announced bodies.
+    // with what is promised to them (both parts).
     static int64_t heldBytes();
+    // How many loads wait for room now.
+    static size_t waitingLoads();
 };

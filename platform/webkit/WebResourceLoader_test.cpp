@@ -28,7 +28,9 @@ using sandbox::Reply;
 // answers "myapp://silent/". "myapp://paced/<n>" announces n bytes and, once
 // its client lets it go on, sends them a megabyte per turn of the protocols'
 // thread; "myapp://stalled/<n>" does the same but stops sending after the
-// first megabyte, until stopped.
+// first megabyte, until stopped. "myapp://held/<n>" sends n bytes of unknown
+// length a megabyte at a time, each piece held by its client until it lets
+// the protocol go on.
 class SizedProtocol : public NSURLProtocol {
     RT_CLASS(SizedProtocol, NSURLProtocol)
 public:
@@ -46,6 +48,15 @@ public:
                 *this, NSURLResponse::responseWithURL(request()->URL(), "application/octet-stream", size, ""),
                 NSURLCacheStorageNotAllowed,
                 [self, until, size] { NSURLProtocol::performOnLoadingThread([=] { self->pace(0, until, size); }); });
+            return;
+        }
+        if (host == "held") {
+            const int64_t size = std::stoll(NSURL::path(request()->URL()).substr(1));
+            auto self = std::static_pointer_cast<SizedProtocol>(shared_from_this());
+            client()->URLProtocolDidReceiveResponseCacheStoragePolicyProceed(
+                *this, NSURLResponse::responseWithURL(request()->URL(), "application/octet-stream", -1, ""),
+                NSURLCacheStorageNotAllowed,
+                [self, size] { NSURLProtocol::performOnLoadingThread([=] { self->hand(0, size); }); });
             return;
         }
         if (host == "endless") {
@@ -93,6 +104,20 @@ private:
         auto self = std::static_pointer_cast<SizedProtocol>(shared_from_this());
         NSURLProtocol::performOnLoadingThread([self, sent, n, until, size] { self->pace(sent + n, until, size); });
     }
+    // Hands a megabyte from `sent` on, and the next once the client lets it.
+    void hand(int64_t sent, int64_t size) {
+        if (stopped_) return;
+        if (sent >= size) {
+            client()->URLProtocolDidFinishLoading(*this);
+            return;
+        }
+        const int64_t n = std::min<int64_t>(size - sent, 1 << 20);
+        auto self = std::static_pointer_cast<SizedProtocol>(shared_from_this());
+        client()->URLProtocolDidLoadDataProceed(*this, Value::data(Bytes(static_cast<size_t>(n), 'h')), [=] {
+            NSURLProtocol::performOnLoadingThread([=] { self->hand(sent + n, size); });
+        });
+        delivered += n;
+    }
     void pump() {
         if (stopped_) return;
         client()->URLProtocolDidLoadData(*this, Value::data(Bytes(1 << 20, 'x')));
@@ -123,6 +148,7 @@ protected:
         SizedProtocol::mostUnstopped = 0;
     }
     void TearDown() override {
+        if (handle_) handle_->cancel();
         NSURLProtocol::unregisterClass<SizedProtocol>();
         WKBrowsingContextController::resetRegisteredSchemes();
         PlatformTest::TearDown();
@@ -214,6 +240,10 @@ TEST_F(WebResourceLoaderTest, ALoadFinishesWithoutItsHandleWhicheverRouteServesI
 // Loads started together, their results kept by number.
 class Loads {
 public:
+    // A test that stops early leaves nothing to call into it.
+    ~Loads() {
+        for (auto& handle : handles_) handle->cancel();
+    }
     // `written`: each body is let go as it arrives (its size kept), as an
     // engine does once it has handed it on.
     void start(const std::vector<std::string>& urls, bool written = false) {
@@ -338,9 +368,9 @@ TEST_F(WebResourceLoaderTest, AnnouncedBodiesFromAProtocolWaitForTheirShare) {
 }
 
 // Two bodies near the cap, announced and stalled half-way, hold the budget
-// between them; a small load still loads meanwhile, of unknown length or
-// announced, whichever route the large ones take. Stopping them leaves
-// nothing held.
+// between them; a small or mid-sized load still loads meanwhile, of unknown
+// length or announced, over the network or from a protocol, whichever route
+// the large ones take. Stopping them leaves nothing held.
 TEST_F(WebResourceLoaderTest, ASmallLoadLoadsWhileLargeOnesHoldTheBudget) {
     const int64_t cap = WebResourceLoader::kMaximumBodyBytes;
     // The network's large body: its length announced, its first megabyte
@@ -354,41 +384,202 @@ TEST_F(WebResourceLoaderTest, ASmallLoadLoadsWhileLargeOnesHoldTheBudget) {
     stall.lifetime = std::chrono::minutes(5);
     sandbox::RawServer large(stall);
     ASSERT_TRUE(large.start());
-    sandbox::FakeServer small;
-    Reply unknown = Reply::text(200, std::string(50 << 10, 'j'), "application/json");
-    unknown.chunkSizes = {8 << 10};
-    small.route("GET", "/unknown.json", unknown);
-    small.route("GET", "/announced.json", Reply::text(200, std::string(50 << 10, 'j'), "application/json"));
+    constexpr size_t kSmall = 50 << 10, kMid = 2 << 20;
+    // Still there after rows that wait (when the loads do not load).
+    sandbox::ServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(0);
+    options.lifetime = std::chrono::minutes(15);
+    sandbox::FakeServer small(options);
+    for (size_t size : {kSmall, kMid}) {
+        const std::string name = "/" + std::to_string(size);
+        Reply unknown = Reply::text(200, std::string(size, 'j'), "application/json");
+        unknown.chunkSizes = {8 << 10};
+        small.route("GET", name + "/unknown.json", unknown);
+        small.route("GET", name + "/announced.png", Reply::text(200, std::string(size, 'i'), "image/png"));
+    }
     ASSERT_TRUE(small.start());
+    struct Load {
+        std::string name, url;
+        size_t bytes;
+    };
+    const Load loads[] = {
+        {"a small body of unknown length", small.url("/51200/unknown.json"), kSmall},
+        {"a small announced body", small.url("/51200/announced.png"), kSmall},
+        {"a 2 MB body of unknown length", small.url("/2097152/unknown.json"), kMid},
+        {"a 2 MB announced body", small.url("/2097152/announced.png"), kMid},
+        {"a 2 MB announced body from a protocol", "myapp://paced/" + std::to_string(kMid), kMid},
+        {"a 2 MB body of unknown length from a protocol", "myapp://held/" + std::to_string(kMid), kMid},
+    };
+    const std::pair<std::string, std::string> largeRoutes[] = {
+        {"the large ones over the network", large.baseURL() + "/big"},
+        {"the large ones from a protocol", "myapp://stalled/" + std::to_string(cap)},
+    };
+    for (const auto& [route, largeURL] : largeRoutes) {
+        for (const auto& l : loads) {
+            SCOPED_TRACE(route + ", " + l.name);
+            Loads big;
+            big.start({largeURL + "?a", largeURL + "?b"});
+            // Both admitted, each with its first megabyte.
+            ASSERT_TRUE(
+                runUntil([] { return WebResourceLoader::heldBytes() >= 2 * WebResourceLoader::kMaximumBodyBytes; }, 30))
+                << WebResourceLoader::heldBytes();
+            result_.reset();
+            load(l.url);
+            // Each row ends with the large ones stopped, loaded or not.
+            if (ended(30)) {
+                EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
+                EXPECT_EQ(result()->body.bytes().size(), l.bytes);
+            } else {
+                ADD_FAILURE() << "still loading after 30 s";
+            }
+            EXPECT_EQ(big.ended(), 0u);
+            handle_->cancel();
+            result_.reset();
+            big.cancel(0);
+            big.cancel(1);
+            EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20))
+                << WebResourceLoader::heldBytes();
+        }
+    }
+    EXPECT_FALSE(log().contains("the page's loads may hold together"));
+}
+
+// Two stalled bodies near the cap, from a protocol, holding the budget while
+// a test runs; `stop()` lets go of them.
+class StalledPair {
+public:
+    StalledPair() { loads_.start({url() + "?a", url() + "?b"}); }
+    // Both admitted, each with its first megabyte.
+    bool holding() {
+        return runUntil([] { return WebResourceLoader::heldBytes() >= 2 * WebResourceLoader::kMaximumBodyBytes; }, 30);
+    }
+    void stop() {
+        loads_.cancel(0);
+        loads_.cancel(1);
+    }
+
+private:
+    static std::string url() { return "myapp://stalled/" + std::to_string(WebResourceLoader::kMaximumBodyBytes); }
+    Loads loads_;
+};
+
+// A body of unknown length too large for what large bodies leave free waits
+// for room, its source held, instead of failing; it loads whole once the
+// large ones let go. Meanwhile the loads hold no more than the budget.
+TEST_F(WebResourceLoaderTest, ABodyWithinTheCapWaitsForRoomInsteadOfFailing) {
+    constexpr size_t kBody = 24 << 20;
+    sandbox::ServerOptions options;
+    options.connectionWait = std::chrono::seconds(120);  // its transfer waits, held
+    sandbox::FakeServer server(options);
+    Reply unknown = Reply::text(200, std::string(kBody, 'u'), "application/octet-stream");
+    unknown.chunkSizes = {64 << 10};
+    server.route("GET", "/unknown", unknown);
+    ASSERT_TRUE(server.start());
+    for (const std::string& url : {server.url("/unknown"), "myapp://held/" + std::to_string(kBody)}) {
+        SCOPED_TRACE(url);
+        StalledPair big;
+        ASSERT_TRUE(big.holding()) << WebResourceLoader::heldBytes();
+        result_.reset();
+        load(url);
+        ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
+        EXPECT_FALSE(ended(1));
+        EXPECT_LE(WebResourceLoader::heldBytes(), WebResourceLoader::kMostHeldBytes);
+        big.stop();
+        ASSERT_TRUE(ended(60));
+        EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
+        EXPECT_EQ(result()->body.bytes().size(), kBody);
+        handle_->cancel();
+        result_.reset();
+        EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
+    }
+    EXPECT_FALSE(log().contains("the page's loads may hold together"));
+}
+
+// The time a load waits for room (at its response, or half-way through a body
+// of unknown length) is not counted against its whole deadline: it loads
+// after waiting longer than the deadline, on the platform clock.
+TEST_F(WebResourceLoaderTest, TheWaitForRoomIsNotCountedAgainstTheDeadline) {
+    constexpr size_t kBody = 24 << 20;
+    sandbox::ServerOptions options;
+    options.connectionWait = std::chrono::seconds(120);  // its transfer waits, held
+    sandbox::FakeServer server(options);
+    server.route("GET", "/announced", Reply::text(200, std::string(kBody, 'a'), "application/octet-stream"));
+    Reply unknown = Reply::text(200, std::string(kBody, 'u'), "application/octet-stream");
+    unknown.chunkSizes = {64 << 10};
+    server.route("GET", "/unknown", unknown);
+    ASSERT_TRUE(server.start());
     struct Case {
-        std::string name, large, small;
+        std::string name, url;
     };
     const Case cases[] = {
-        {"over the network, a body of unknown length", large.baseURL() + "/big", small.url("/unknown.json")},
-        {"over the network, an announced body", large.baseURL() + "/big", small.url("/announced.json")},
-        {"from a protocol, a body of unknown length", "myapp://stalled/" + std::to_string(cap),
-         small.url("/unknown.json")},
-        {"from a protocol, an announced body", "myapp://stalled/" + std::to_string(cap), small.url("/announced.json")},
+        {"an announced body from a protocol", "myapp://paced/" + std::to_string(kBody)},
+        {"an announced body over the network", server.url("/announced")},
+        {"a body of unknown length over the network", server.url("/unknown")},
+        {"a body of unknown length from a protocol", "myapp://held/" + std::to_string(kBody)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Loads big;
-        big.start({c.large + "?a", c.large + "?b"});
-        // Both admitted, each with its first megabyte.
-        ASSERT_TRUE(
-            runUntil([] { return WebResourceLoader::heldBytes() >= 2 * WebResourceLoader::kMaximumBodyBytes; }, 30))
-            << WebResourceLoader::heldBytes();
+        StalledPair big;
+        ASSERT_TRUE(big.holding()) << WebResourceLoader::heldBytes();
         result_.reset();
-        load(c.small);
-        ASSERT_TRUE(ended(30));
-        EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
-        EXPECT_EQ(result()->body.bytes().size(), size_t{50 << 10});
-        EXPECT_EQ(big.ended(), 0u);
+        auto request = NSMutableURLRequest::requestWithURL(Value::url(c.url));
+        request->setTotalTimeoutInterval(30);
+        load(request);
+        ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
+        advance(60);
+        EXPECT_FALSE(ended(1));
+        big.stop();
+        if (ended(60)) {
+            EXPECT_TRUE(result()->error.isNil()) << result()->error.description();
+            EXPECT_EQ(result()->body.bytes().size(), kBody);
+        } else {
+            ADD_FAILURE() << "still loading after 60 s";
+        }
+        handle_->cancel();
         result_.reset();
-        big.cancel(0);
-        big.cancel(1);
         EXPECT_TRUE(runUntil([] { return WebResourceLoader::heldBytes() == 0; }, 20)) << WebResourceLoader::heldBytes();
     }
+}
+
+// A load not answered yet is not timed while other loads wait for room (it
+// may be held behind them: the connections to its host their transfers
+// hold); it is timed again once none waits, on the platform clock.
+TEST_F(WebResourceLoaderTest, ALoadNotAnsweredYetIsNotTimedWhileOthersWaitForRoom) {
+    StalledPair big;
+    ASSERT_TRUE(big.holding()) << WebResourceLoader::heldBytes();
+    Loads waiting;
+    waiting.start({"myapp://paced/" + std::to_string(WebResourceLoader::kMaximumBodyBytes)}, true);
+    ASSERT_TRUE(runUntil([] { return WebResourceLoader::waitingLoads() == 1; }, 30));
+    auto request = NSMutableURLRequest::requestWithURL(Value::url("myapp://silent/"));
+    request->setTotalTimeoutInterval(30);
+    load(request);
+    advance(60);
+    EXPECT_FALSE(ended(1));
+    big.stop();
+    ASSERT_TRUE(runUntil([&] { return waiting.ended() == 1; }, 60));
+    advance(29);
+    EXPECT_FALSE(ended(0.5));
+    advance(2);
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(result()->error.code(), NSURLErrorTimedOut);
+}
+
+// A load that fails while it waits for room says so in the log: its source
+// ended under it (the connection closed while the transfer was held).
+TEST_F(WebResourceLoaderTest, ALoadThatFailsWhileItWaitsForRoomSaysSo) {
+    sandbox::RawOptions closing;
+    closing.bytes =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(24 << 20) +
+        "\r\n\r\n" + std::string(1 << 20, 'c');
+    sandbox::RawServer server(closing);
+    ASSERT_TRUE(server.start());
+    StalledPair big;
+    ASSERT_TRUE(big.holding()) << WebResourceLoader::heldBytes();
+    load(server.baseURL() + "/closing");
+    ASSERT_TRUE(ended(30));
+    EXPECT_FALSE(result()->error.isNil());
+    EXPECT_TRUE(log().contains(server.baseURL() + "/closing failed while it waited"));
+    big.stop();
 }
 
 // A request's whole deadline holds for a URL protocol that never answers,
@@ -402,6 +593,7 @@ TEST_F(WebResourceLoaderTest, TheWholeDeadlineEndsALoadThatAProtocolNeverAnswers
     advance(0.2);
     ASSERT_TRUE(ended());
     EXPECT_EQ(result()->error.code(), NSURLErrorTimedOut);
+    EXPECT_TRUE(log().contains("myapp://silent/ took longer than its 30 s; its load fails"));
 }
 
 }  // namespace web_resource_loader_test

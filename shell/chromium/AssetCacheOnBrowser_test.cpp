@@ -2,6 +2,8 @@
 // assets of another host by script and as a cross-origin image, through the
 // game's web view (every plain-http load goes through the cache). Real time
 // (the browser's timers are real); skipped where the browser is missing.
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "platform/dispatch/Clock.h"
@@ -10,6 +12,7 @@
 #include "platform/webkit/ChromiumWebEngine.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
 #include "shell/BaseOnRedirectRequestURLProtocol.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/TQWebView.h"
@@ -175,6 +178,82 @@ TEST_F(AssetCacheOnBrowserTest, AnAssetAllowedOnlyToTheAskingOriginLoadsForEvery
     EXPECT_EQ(titleStartingWith("again: "), "again" + loaded);
     go(moved.url("/game/indexapp.html?moved"));
     EXPECT_EQ(titleStartingWith("moved: "), "moved" + loaded);
+}
+
+// Heads as the asset host sent them, on the cache's route: each asset the
+// page fetches is filled, then served from the cache, and every load ends
+// within the bound, loaded or failed. So does one whose headers file, kept
+// before such fields were left out, holds a field the browser would not take
+// (a NUL in a value, a CR in a name). A load whose answer the browser refused
+// stayed paused for ever, and the game with it.
+TEST_F(AssetCacheOnBrowserTest, EveryAssetLoadEndsWhateverHeadsItsHostSent) {
+    const std::string open = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const std::string close = "Content-Length: 5\r\nConnection: close\r\n\r\nasset";
+    const std::string allowed = "Access-Control-Allow-Origin: *\r\n";
+    struct Case {
+        const char* name;
+        std::string head;
+        const char* fetched;         // what the page reads: the body, or "failed"
+        std::string keptLines = "";  // added to the file's kept headers after its fill
+    };
+    const Case cases[] = {
+        {"a folded line", open + "Access-Control-Allow-Origin:\r\n *\r\nX-Folded: a\r\n b: c\r\n" + close, "asset"},
+        {"a bare CR", open + allowed + "X-A: v\rSet-Cookie: s=1\r\n" + close, "asset"},
+        {"a NUL", open + allowed + std::string("X-N: a\0b\r\n", 11) + close, "failed"},
+        {"two Access-Control-Allow-Origin", open + allowed + allowed + close, "failed"},
+        {"a headers file kept with a NUL and a CR", open + allowed + close, "asset",
+         std::string("Access-Control-Expose-Headers: X") + '\0' + "Y\nAccess-Control-Max-Age\r: 5\n"},
+    };
+    FakeServer game;
+    game.route("GET", "/game/indexapp.html", Reply::text(200, "<title>game</title>", "text/html"));
+    ASSERT_TRUE(game.start());
+    view = TQWebView::webViewWithFrameURL(CGRectMake(0, 0, 390, 844), game.url("/game/indexapp.html"));
+    ASSERT_EQ(titleStartingWith("game"), "game");
+    const std::string headersFolder =
+        BaseOnRedirectRequestURLProtocol::cacheFolder() + "/" + TQAssetCacheStore::kHeadersFolderName;
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox::RawServer assets(sandbox::RawOptions::reply(c.head));
+        ASSERT_TRUE(assets.start());
+        const std::string file = "row" + std::to_string(++row) + ".png";
+        for (std::string when : {"filled", "cached"}) {
+            SCOPED_TRACE(when);
+            if (when == "cached" && !c.keptLines.empty()) {
+                // Lines such a file could hold: the kept headers, as read, pass on what they hold.
+                std::string kept;
+                for (auto& entry : std::filesystem::recursive_directory_iterator(headersFolder))
+                    if (entry.path().filename() == file) kept = entry.path();
+                ASSERT_FALSE(kept.empty());
+                std::ofstream(kept, std::ios::app) << c.keptLines;
+            }
+            view->evaluateJavaScriptCompletionHandler(
+                "window.fetched='';fetch('" + assets.baseURL() + "/img/" + file +
+                    "').then(function(r){return r.text();}).then(function(t){fetched=t;},"
+                    "function(){fetched='failed';});",
+                [](const Value&, const Value&) {});
+            auto fetched = [&] {
+                auto box = std::make_shared<std::optional<std::string>>();
+                view->evaluateJavaScriptCompletionHandler("fetched", [box](const Value& result, const Value&) {
+                    *box = result.isString() ? std::string(result.str()) : std::string();
+                });
+                runUntil([&] { return box->has_value(); }, kBound);
+                return box->value_or("");
+            };
+            std::string seen;
+            EXPECT_TRUE(runUntil(
+                [&] {
+                    seen = fetched();
+                    return !seen.empty();
+                },
+                kBound));
+            EXPECT_EQ(seen, c.fetched);
+        }
+        // Filled once, then served from the cache.
+        if (std::string(c.fetched) != "failed") {
+            EXPECT_EQ(assets.connectionCount(), 1u);
+        }
+    }
 }
 
 }  // namespace asset_cache_on_browser_test

@@ -23,11 +23,16 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/net/NSURLError.h"
 #include "platform/net/NSURLProtocol.h"
+#include "platform/net/SecTrust.h"
 #include "platform/runtime/NSURL.h"
 #include "platform/testing/PlatformTest.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WebPage.h"
+#include "platform/webkit/WebResourceLoader.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/RawServer.h"
+#include "sandbox/ReplyGate.h"
+#include "sandbox/TestCertificates.h"
 #include "sandbox/WebTestPages.h"
 
 using sandbox::FakeServer;
@@ -273,7 +278,8 @@ TEST_F(ChromiumPageTest, AWindowAPageOpensNeitherRunsNorReachesTheNetworkAndTheP
     }
 }
 
-TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) {
+// The load in flight fails, and is loaded again in a new browser, as is the next.
+TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadWhichALoadInANewBrowserBringsAgain) {
     page = makePage();
     ASSERT_TRUE(loadAndWait("/page"));
     page->loadRequest(NSURLRequest::requestWithURL(Value::url(server.url("/slow"))));
@@ -281,12 +287,68 @@ TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadAndTheNextLoadStartsAnother) 
     int pid = engine->browserProcessId();
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
-    ASSERT_TRUE(runUntil([&] { return recorder->count("fail") == 1; }, kBound));
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    ASSERT_EQ(recorder->errors.size(), 1u);
     EXPECT_EQ(recorder->errors[0].domain(), WKErrorDomain);
-    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // a new browser answers
-    ASSERT_TRUE(loadAndWait("/page?title=Again", 3));
-    EXPECT_EQ(page->title().str(), "Again");
+    EXPECT_EQ(recorder->errors[0].code(), WKErrorWebContentProcessTerminated);
+    EXPECT_EQ(pathOfRequest(), "/slow");
     EXPECT_NE(engine->browserProcessId(), pid);
+    EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("1"), "1");  // the new browser answers
+    ASSERT_TRUE(loadAndWait("/page?title=Again", 4));
+    EXPECT_EQ(page->title().str(), "Again");
+}
+
+// The sockets and pipes process `pid` holds, by descriptor ("socket:[…]",
+// "pipe:[…]": each names one object, whichever process holds it).
+std::map<int, std::string> socketsAndPipes(const std::string& pid) {
+    std::map<int, std::string> held;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + pid + "/fd", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string target = std::filesystem::read_symlink(it->path(), ec).string();
+        if (ec) continue;
+        if (target.rfind("socket:[", 0) == 0 || target.rfind("pipe:[", 0) == 0)
+            held[std::stoi(it->path().filename().string())] = target;
+    }
+    return held;
+}
+
+// A browser started again while the app has a load's connection open (and
+// the test's server its end of it, in this process too) holds none of the
+// app's sockets or pipes but its own pipe from the browser: a connection
+// the app closes is closed.
+TEST_F(ChromiumPageTest, ABrowserStartedAgainHoldsNoneOfTheAppsDescriptorsButItsPipe) {
+    sandbox::ReplyGate gate;
+    gate.hold();
+    server.route("GET", "/held", [&](const sandbox::RecordedRequest&) {
+        gate.wait("/held");
+        return htmlPage("<title>held</title>");
+    });
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    auto loaded = std::make_shared<std::atomic<bool>>(false);
+    auto load = WebResourceLoader::load(NSURLRequest::requestWithURL(Value::url(server.url("/held"))), false,
+                                        [loaded](WebResource) { *loaded = true; });
+    ASSERT_TRUE(server.waitForRequests(2, std::chrono::seconds(10)));
+    const int first = engine->browserProcessId();
+    ::kill(first, SIGKILL);
+    // The page is loaded again, in a new browser.
+    ASSERT_TRUE(runUntil([&] { return recorder->count("finish") == 2; }, kBound))
+        << ::testing::PrintToString(recorder->events);
+    const int browser = engine->browserProcessId();
+    ASSERT_NE(browser, first);
+    ASSERT_FALSE(*loaded) << "the load's connection is open";
+    const auto apps = socketsAndPipes("self");
+    std::set<std::string> ours;
+    for (const auto& [fd, object] : apps) ours.insert(object);
+    std::map<int, std::string> shared;
+    for (const auto& [fd, object] : socketsAndPipes(std::to_string(browser)))
+        if (ours.count(object)) shared[fd] = object;
+    ASSERT_EQ(shared.count(4), 1u) << "its pipe to the app";
+    shared.erase(4);
+    EXPECT_EQ(shared, (std::map<int, std::string>{})) << apps.size() << " of the app's";
+    gate.releaseAll();
+    EXPECT_TRUE(runUntil([&] { return loaded->load(); }, kBound));
 }
 
 // Loads asked for while the browser is being started in the background leave
@@ -649,6 +711,117 @@ TEST_F(ChromiumPageTest, ALoadThePageDropsStopsAtItsSource) {
     }
 }
 
+// Heads as a server sent them, whatever the browser would make of them: each
+// of the page's fetches over http and https, and a document of each, ends
+// within the bound, loaded with the fields the browser takes (a folded line
+// unfolded, a field with a CR or a name that is no token left out) or failed
+// (a NUL, which the transport refuses; two origins allowed, which the page
+// refuses; a status the browser refuses). A load whose answer the browser
+// refused stayed paused for ever.
+TEST_F(ChromiumPageTest, EveryLoadEndsWhateverHeadsItsAnswersCarry) {
+    const auto& certs = sandbox::TestCertificates::shared();
+    ASSERT_TRUE(certs.ok);
+    ASSERT_TRUE(SecTrustSetExtraAnchorsFromPEMFile(certs.caCertFile));
+    const std::string open =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+        "Access-Control-Expose-Headers: *\r\n";
+    const std::string close = "X-Last: kept\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+    const std::string loaded = R"(loaded ok {"x-last":"kept"})";
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string fetched;  // what the page reads of its fetch: its body and x- fields
+        int documentError;    // 0: the document loads
+    };
+    const Case cases[] = {
+        {"a folded line", open + "X-Folded: a\r\n b: c\r\n\tand more\r\n" + close,
+         R"(loaded ok {"x-folded":"a b: c and more","x-last":"kept"})", 0},
+        {"a bare CR", open + "X-A: v\rSet-Cookie: s=1\r\n" + close, loaded, 0},
+        {"a name that is no token", open + "X Spaced: v\r\n" + close, loaded, 0},
+        {"a NUL", open + std::string("X-N: a\0b\r\n", 11) + close, "failed", NSURLErrorCannotParseResponse},
+        {"two Access-Control-Allow-Origin", open + "Access-Control-Allow-Origin: *\r\n" + close, "failed", 0},
+        // The browser has no words of its own for the status, and refuses the answer.
+        {"a status the browser does not take", "HTTP/1.1 299 Odd" + open.substr(open.find("\r\n")) + close, "failed",
+         NSURLErrorBadServerResponse},
+    };
+    page = makePage();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox::RawOptions plain = sandbox::RawOptions::reply(c.head), tls = plain;
+        tls.certFile = certs.serverCertFile;
+        tls.keyFile = certs.serverKeyFile;
+        sandbox::RawServer http(plain), https(tls);
+        ASSERT_TRUE(http.start());
+        ASSERT_TRUE(https.start());
+        recorder->events.clear();
+        ASSERT_TRUE(loadAndWait("/page"));
+        page->evaluateJavaScriptCompletionHandler(
+            "window.fetched={};[['http','" + http.baseURL() + "/f'],['https','" + https.baseURL() +
+                "/f']].forEach(function(e){fetch(e[1]).then(function(r){return r.text().then(function(t){"
+                "var h={};r.headers.forEach(function(v,n){if(n.indexOf('x-')==0)h[n]=v;});"
+                "fetched[e[0]]='loaded '+t+' '+JSON.stringify(h);});},function(){fetched[e[0]]='failed';});});",
+            nullptr);
+        auto fetched = [&](const char* route) {
+            return page->stringByEvaluatingJavaScriptFromString(std::string("fetched['") + route + "']||''");
+        };
+        EXPECT_TRUE(runUntil([&] { return !fetched("http").empty() && !fetched("https").empty(); }, kBound));
+        EXPECT_EQ(fetched("http"), c.fetched);
+        EXPECT_EQ(fetched("https"), c.fetched);
+        // The same answer as the page's document.
+        for (auto* server : {&http, &https}) {
+            recorder->events.clear();
+            page->loadRequest(NSURLRequest::requestWithURL(Value::url(server->baseURL() + "/document")));
+            EXPECT_TRUE(runUntil([&] { return recorder->count("finish") + recorder->count("fail") > 0; }, kBound))
+                << server->baseURL();
+            const std::string end = c.documentError ? "fail " + std::to_string(c.documentError) : "finish";
+            EXPECT_EQ(recorder->count(end), 1u)
+                << server->baseURL() << ": " << ::testing::PrintToString(recorder->events);
+        }
+    }
+    SecTrustSetExtraAnchors({});
+}
+
+// An app's URL protocol answers with fields as it made them: the page gets
+// the fields the browser takes, a folded value as one line, and the load
+// ends (before, the browser refused the whole answer and the fetch waited
+// for ever).
+class FieldsProtocol : public NSURLProtocol {
+    RT_CLASS(FieldsProtocol, NSURLProtocol)
+    static bool canInitWithRequest(const NSURLRequest& r) { return NSURL::path(r.URL()) == "/fields"; }
+    void startLoading() override {
+        const HTTPHeaderList fields = {
+            {"Content-Type", "text/plain"},
+            {"X-Folded", "a\r\n b\n\tc"},
+            {"X-Bare", "v\rSet-Cookie: s=1"},
+            {"X-Broken", "v\r\nw"},
+            {"X-Nul", std::string("a\0b", 3)},
+            {"X Spaced", "v"},
+            {"X-Last", "kept"},
+        };
+        auto response = NSHTTPURLResponse::responseWithURLStatusCodeHTTPVersionHeaderFields(request()->URL(), 200,
+                                                                                            "HTTP/1.1", fields);
+        client()->URLProtocolDidReceiveResponseCacheStoragePolicy(*this, response, NSURLCacheStorageNotAllowed);
+        client()->URLProtocolDidLoadData(*this, Value::data("ok", 2));
+        client()->URLProtocolDidFinishLoading(*this);
+    }
+};
+
+TEST_F(ChromiumPageTest, AnAppsAnswerReachesThePageWithTheFieldsTheBrowserTakes) {
+    NSURLProtocol::registerClass<FieldsProtocol>();
+    WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
+    page = makePage();
+    ASSERT_TRUE(loadAndWait("/page"));
+    page->evaluateJavaScriptCompletionHandler(
+        "window.fetched='';fetch('/fields').then(function(r){return r.text().then(function(t){var h={};"
+        "r.headers.forEach(function(v,n){if(n.indexOf('x')==0)h[n]=v;});fetched=t+' '+JSON.stringify(h);});},"
+        "function(){fetched='failed';});",
+        nullptr);
+    auto fetched = [&] { return page->stringByEvaluatingJavaScriptFromString("fetched"); };
+    EXPECT_TRUE(runUntil([&] { return !fetched().empty(); }, kBound));
+    EXPECT_EQ(fetched(), R"(ok {"x-folded":"a b c","x-last":"kept"})");
+    NSURLProtocol::unregisterClass<FieldsProtocol>();
+}
+
 // A frame of another site holds a link to the top, and the player taps it:
 // an ordinary page follows it, as the web does; a page that keeps such
 // frames from the top stays where it is (the browser names the top
@@ -902,6 +1075,43 @@ TEST_F(ChromiumBrowserFolderTest, TheBrowserClosesWhenAskedAndLeavesNothingInThe
     EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
     EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
     EXPECT_FALSE(log().contains("killed"));
+}
+
+// The engine's pipe readers running in this process.
+int readerThreads() {
+    int readers = 0;
+    for (auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        readers += name.rfind("web-browser-rea", 0) == 0;
+    }
+    return readers;
+}
+
+// A browser that ends by itself is stopped at once, though no page asks for a
+// browser again: its process is waited for, its helpers end, its folder goes,
+// and so does its reader, which stops it (nothing else here touches the
+// engine until the end).
+TEST_F(ChromiumBrowserFolderTest, AKilledBrowserIsWaitedForAndLeavesNothingThoughNoPageAsksAgain) {
+    auto engine = browserWithAPage();
+    ASSERT_TRUE(engine);
+    const pid_t browser = engine->browserProcessId();
+    const auto helpers = descendantsOf(browser);
+    ASSERT_EQ(readerThreads(), 1);
+    ::kill(browser, SIGKILL);
+    auto waitedFor = [&] {
+        char state = 0;
+        pid_t parent = 0;
+        unsigned long long started = 0;
+        return !readStat(browser, &state, &parent, &started) || state != 'Z';
+    };
+    EXPECT_TRUE(runUntil([&] { return readerThreads() == 0; }, kBound)) << "its reader runs on";
+    EXPECT_TRUE(waitedFor()) << "the browser is a zombie";
+    EXPECT_EQ(stillRunning(helpers), std::vector<ProcessMark>{});
+    EXPECT_TRUE(leftInFolder().empty()) << ::testing::PrintToString(leftInFolder());
+    EXPECT_EQ(engine->browserProcessId(), 0);
+    EXPECT_TRUE(log().contains("the browser ended"));
 }
 
 // The user's home is not the browser's: with HOME (and no folder of the

@@ -7,6 +7,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NSJSONSerialization.h"
@@ -21,7 +25,9 @@
 #include "platform/webkit/UIWebView.h"
 #include "platform/webkit/WKBrowsingContextController.h"
 #include "platform/webkit/WKWebView.h"
+#include "platform/webkit/WebPage.h"
 #include "sandbox/FakeServer.h"
+#include "sandbox/ReplyGate.h"
 #include "sandbox/WebTestPages.h"
 
 namespace ChromiumWebViews_test {
@@ -203,33 +209,92 @@ TEST_F(ChromiumViewTest, ScriptMessagesAndEvaluationThroughTheView) {
 constexpr const char* kGamePage =
     "<title>Game</title><script>window.webkit.messageHandlers.bridge.postMessage('ready')</script>";
 
-// How the shown game's content ends under it, no navigation in flight.
-struct ContentEnd {
-    const char* name;
-    bool wholeBrowser;  // else the page's own process crashes
-    friend std::ostream& operator<<(std::ostream& out, const ContentEnd& end) { return out << end.name; }
+// How the shown game's content ends under it.
+enum class End {
+    Browser,      // its browser is killed
+    PageProcess,  // the game's page process crashes (asked over a session of the test's own)
+    // Every page process of the browser has a segmentation fault: the game's,
+    // and the spare one the browser keeps for its next page (which it may
+    // hand a new page before it notices the fault).
+    PageProcesses,
 };
 
-class GameEndTest : public ChromiumViewTest, public ::testing::WithParamInterface<ContentEnd> {
+// Ends in a row, each after the game came back and stood a while (longer
+// than the page's shortened reset time, so each is a first end again).
+struct ContentEnds {
+    const char* name;
+    std::vector<End> ends;
+    friend std::ostream& operator<<(std::ostream& out, const ContentEnds& row) { return out << row.name; }
+};
+
+// The fields of /proc/<pid>/stat after its name: state, parent, group.
+bool processState(pid_t pid, char* state, long* group) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    std::getline(file, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    long parent = 0;
+    return static_cast<bool>(fields >> *state >> parent >> *group);
+}
+
+// Whether process `pid` is a child of this process's that ended and was
+// never waited for.
+bool unreaped(pid_t pid) {
+    char state = 0;
+    long group = 0;
+    return processState(pid, &state, &group) && state == 'Z';
+}
+
+// The browser's page processes now: those of its process group (it leads
+// it) that run as renderers.
+std::vector<pid_t> pageProcesses(pid_t browser) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        char state = 0;
+        long group = 0;
+        if (!processState(std::stoi(name), &state, &group) || group != browser || state == 'Z') continue;
+        std::ifstream cmdline(entry.path() / "cmdline", std::ios::binary);
+        const std::string arguments((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (arguments.find("--type=renderer") != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+class GameEndTest : public ChromiumViewTest, public ::testing::WithParamInterface<ContentEnds> {
 protected:
+    static constexpr double kSteady = 1;  // real seconds: the page's reset time here
+
     void SetUp() override {
         ChromiumViewTest::SetUp();
         if (IsSkipped()) return;
+        WebPage::setContentSteadySeconds(kSteady);
         server.route("GET", "/game", sandbox::Reply::text(200, kGamePage, "text/html"));
     }
-    size_t gameRequests() const {
+    void TearDown() override {
+        WebPage::setContentSteadySeconds(WebPage::kContentSteadySeconds);
+        ChromiumViewTest::TearDown();
+    }
+    size_t requestsFor(const std::string& path) const {
         size_t n = 0;
-        for (const auto& r : server.requests()) n += r.path == "/game";
+        for (const auto& r : server.requests()) n += r.path == path;
         return n;
     }
-    // The loaded game's content ends: its browser is killed, or the game's
-    // page process crashes (asked over a session of the test's own; its
-    // other page processes run on).
-    void endContent() {
+    size_t gameRequests() const { return requestsFor("/game"); }
+    void endContent(End end) {
         const pid_t browser = engine->browserProcessId();
         ASSERT_GT(browser, 0);
-        if (GetParam().wholeBrowser) {
+        if (end == End::Browser) {
             ::kill(browser, SIGKILL);
+            return;
+        }
+        if (end == End::PageProcesses) {
+            const auto pages = pageProcesses(browser);
+            ASSERT_FALSE(pages.empty());
+            for (pid_t page : pages) ::kill(page, SIGSEGV);
             return;
         }
         auto pipe = engine->browser();
@@ -237,7 +302,7 @@ protected:
         ASSERT_TRUE(pipe->call("Target.getTargets", Value(), "", &targets));
         std::string game;
         for (const Value& info : targets["targetInfos"].items())
-            if (info.stringForKey("type") == "page" && NSURL::path(Value::url(info.stringForKey("url"))) == "/game")
+            if (info.stringForKey("type") == "page" && info.stringForKey("url").rfind(server.baseURL(), 0) == 0)
                 game = info.stringForKey("targetId");
         ASSERT_FALSE(game.empty());
         ASSERT_TRUE(pipe->call("Target.attachToTarget",
@@ -266,35 +331,49 @@ protected:
         EXPECT_TRUE(runUntil([&] { return done; }, kBound)) << script;
         return result;
     }
+    // The game stands past the page's reset time.
+    void stand() {
+        runUntil([] { return false; }, kSteady + 0.5);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Ends, GameEndTest,
-                         ::testing::Values(ContentEnd{"TheBrowserIsKilled", true},
-                                           ContentEnd{"ItsPageProcessCrashes", false}),
+                         ::testing::Values(ContentEnds{"TheBrowserIsKilled", {End::Browser}},
+                                           ContentEnds{"ItsPageProcessCrashes", {End::PageProcess}},
+                                           ContentEnds{"TheBrowserThenItsPageProcessesThenTheBrowserEnd",
+                                                       {End::Browser, End::PageProcesses, End::Browser}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A delegate without the call: the view loads the game again (from the
-// server: the start URL is asked for again), a new browser for it when the
-// browser ended, and the game's bridge answers again both ways.
+// A delegate without the call: after each end the view loads the game again
+// (from the server: the start URL is asked for again), a new browser for it
+// when the browser ended, the game's bridge answers again both ways, and the
+// ended browser is waited for.
 TEST_P(GameEndTest, TheLoadedGameComesBackAndItsBridgeAnswers) {
     auto bridge = std::make_shared<Messages>();
     auto view = gameView(bridge, std::make_shared<Navigation>());
     ASSERT_EQ(navigation->events.back(), "finish");
     ASSERT_EQ(gameRequests(), 1u);
-    const pid_t before = engine->browserProcessId();
-    navigation->events.clear();
-    endContent();
-    ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == 2 && navigation->ends() > 0; }, kBound))
-        << ::testing::PrintToString(navigation->events);
-    EXPECT_EQ(navigation->events, (std::vector<std::string>{"policy /game", "start", "commit", "finish"}));
-    EXPECT_EQ(gameRequests(), 2u);
-    EXPECT_EQ(bridge->bodies.back().str(), "ready");
-    EXPECT_EQ(evaluate(*view, "document.title + ' ' + (6 * 7)").str(), "Game 42");
-    EXPECT_EQ(engine->browserProcessId() != before, GetParam().wholeBrowser);
+    for (size_t at = 0; at < GetParam().ends.size(); ++at) {
+        const End end = GetParam().ends[at];
+        SCOPED_TRACE("end " + std::to_string(at + 1));
+        stand();
+        const pid_t before = engine->browserProcessId();
+        navigation->events.clear();
+        endContent(end);
+        ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == at + 2 && navigation->ends() > 0; }, kBound))
+            << ::testing::PrintToString(navigation->events);
+        EXPECT_EQ(navigation->events, (std::vector<std::string>{"policy /game", "start", "commit", "finish"}));
+        EXPECT_EQ(gameRequests(), at + 2);
+        EXPECT_EQ(bridge->bodies.back().str(), "ready");
+        EXPECT_EQ(evaluate(*view, "document.title + ' ' + (6 * 7)").str(), "Game 42");
+        EXPECT_EQ(engine->browserProcessId() != before, end == End::Browser);
+        EXPECT_FALSE(unreaped(before));
+    }
 }
 
-// A delegate that implements the call hears it, once, and nothing is loaded
-// again; the app's next load brings the game back.
+// A delegate that implements the call hears each end, once, and nothing is
+// loaded again (an ended browser is waited for all the same); the app's next
+// load brings the game back.
 TEST_P(GameEndTest, ADelegateThatHearsTheEndHasItAndTheNextLoadBringsTheGameBack) {
     class Hearing : public Navigation {
     public:
@@ -305,18 +384,75 @@ TEST_P(GameEndTest, ADelegateThatHearsTheEndHasItAndTheNextLoadBringsTheGameBack
     };
     auto bridge = std::make_shared<Messages>();
     auto view = gameView(bridge, std::make_shared<Hearing>());
-    navigation->events.clear();
-    endContent();
-    ASSERT_TRUE(runUntil([&] { return !navigation->events.empty(); }, kBound));
-    runUntil([] { return false; }, 1);  // a reload would have been asked for by now
-    EXPECT_EQ(navigation->events, std::vector<std::string>{"ended"});
-    EXPECT_EQ(gameRequests(), 1u);
+    for (size_t at = 0; at < GetParam().ends.size(); ++at) {
+        const End end = GetParam().ends[at];
+        SCOPED_TRACE("end " + std::to_string(at + 1));
+        stand();
+        const pid_t before = engine->browserProcessId();
+        navigation->events.clear();
+        endContent(end);
+        ASSERT_TRUE(runUntil([&] { return !navigation->events.empty(); }, kBound));
+        runUntil([] { return false; }, 1);  // a reload would have been asked for by now
+        EXPECT_EQ(navigation->events, std::vector<std::string>{"ended"});
+        EXPECT_EQ(gameRequests(), at + 1);
+        if (end == End::Browser) {
+            EXPECT_TRUE(runUntil([&] { return !unreaped(before); }, kBound)) << "the ended browser is a zombie";
+        }
 
-    view->reload();
-    ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == 2 && navigation->ends() > 0; }, kBound))
-        << ::testing::PrintToString(navigation->events);
-    EXPECT_EQ(gameRequests(), 2u);
-    EXPECT_EQ(evaluate(*view, "document.title").str(), "Game");
+        view->reload();
+        ASSERT_TRUE(runUntil([&] { return bridge->bodies.size() == at + 2 && navigation->ends() > 0; }, kBound))
+            << ::testing::PrintToString(navigation->events);
+        EXPECT_EQ(gameRequests(), at + 2);
+        EXPECT_EQ(evaluate(*view, "document.title").str(), "Game");
+    }
+}
+
+// A navigation in flight when the content ends (the game's next page, a new
+// one each time, its answer held) is not lost: it fails and is loaded again,
+// or (a page process that ends as its navigation waits, which the browser
+// goes on with in a new one) it goes on. Either way that page comes, not the
+// one shown before, and its bridge answers.
+TEST_P(GameEndTest, ANavigationInFlightWhenTheContentEndsIsLoadedAgain) {
+    sandbox::ReplyGate gate;
+    server.route("GET", "/next", [&](const sandbox::RecordedRequest&) {
+        gate.wait("/next");
+        return sandbox::Reply::text(200, kGamePage, "text/html");
+    });
+    auto bridge = std::make_shared<Messages>();
+    auto view = gameView(bridge, std::make_shared<Navigation>());
+    for (size_t at = 0; at < GetParam().ends.size(); ++at) {
+        SCOPED_TRACE("end " + std::to_string(at + 1));
+        stand();
+        navigation->events.clear();
+        gate.hold();
+        const size_t asked = requestsFor("/next");
+        const std::string next = "/next?" + std::to_string(at + 1);
+        view->loadRequest(get(next));
+        ASSERT_TRUE(runUntil([&] { return requestsFor("/next") == asked + 1; }, kBound));
+        endContent(GetParam().ends[at]);
+        runUntil([&] { return navigation->ends() > 0; }, 3);
+        gate.releaseAll();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return bridge->bodies.size() == at + 2 && !navigation->events.empty() &&
+                       navigation->events.back() == "finish";
+            },
+            kBound))
+            << ::testing::PrintToString(navigation->events);
+        auto events = navigation->events;
+        const bool failed = events.size() > 2 && events[2].rfind("fail", 0) == 0;
+        if (failed) {
+            EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.end()),
+                      (std::vector<std::string>{"policy /next", "start", "commit", "finish"}));
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"policy /next", "start", "commit", "finish"}));
+        }
+        if (GetParam().ends[at] == End::Browser) {
+            EXPECT_TRUE(failed) << "its browser is gone";
+        }
+        EXPECT_EQ(NSURL::absoluteString(view->URL()), server.url(next));
+        EXPECT_EQ(evaluate(*view, "document.location.search").str(), "?" + std::to_string(at + 1));
+    }
 }
 
 // Both views: the scroll view's content size is the document's after the
