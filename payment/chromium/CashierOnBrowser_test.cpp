@@ -261,62 +261,111 @@ TEST_F(CashierOnBrowserTest, OnlyTheCashiersOwnDocumentEndsItAndItsResultIsRepor
 }
 
 // A frame's document that no request of the app's brought, put there by the
-// frame itself or by a window the player opened from it with a tap (the
-// site's /rewrite): a link into the top and a script that sends the top to
-// the end. None ends the cashier, neither by its script nor by the player's
-// tap on its link (a window opened from a frame stays in the frame's
-// sandbox, so it writes into the frame's document as it is), and a window
-// opened from a frame does not send the top there itself either; the
-// cashier ends only by the player's close.
+// frame itself (the site's /rewrite run in the frame): a link into the top and
+// a script that sends the top to the end. None ends the cashier, neither by
+// its script nor by the player's tap on its link; the cashier ends only by
+// the player's close.
 TEST_F(CashierOnBrowserTest, NoDocumentInAFrameLeadsTheTopHoweverItCameThere) {
     const std::string end = FakeCashierSite::escape("sdklite://h5quit?result=x&resultStatus=9000");
     struct Case {
         const char* name;
         std::string frame;  // the page's frame shows it first
-        bool popup;         // the player taps the frame, which opens a window
-        bool lure = true;   // the frame then shows a link into the top, which the player taps
-    };
-    auto popup = [&](const char* way) {
-        return site.foreignURL(std::string("/popuplink?way=") + way + "&href=" + end);
     };
     auto itself = [&](const char* way) { return site.foreignURL(std::string("/rewrite?way=") + way + "&href=" + end); };
     const Case cases[] = {
-        {"a window opened by a foreign frame sends the frame to about:blank and writes into it", popup("blank"), true},
-        {"a window opened by a foreign frame sends the frame to a blob: of its own", popup("blob"), true},
-        {"a window opened by a foreign frame sends the frame to a data: URL", popup("data"), true},
-        {"a window opened by a foreign frame makes a srcdoc frame in it", popup("srcdoc"), true},
-        {"a window opened by a foreign frame sends the top itself", popup("top"), true, false},
-        {"a window opened by a frame of the cashier's host sends the top itself",
-         site.url("/popuplink?way=top&href=" + end), true, false},
-        {"a foreign frame writes into a frame it made without a source", itself("blank"), false},
-        {"a foreign frame sends itself to a blob: of its own", itself("blob"), false},
-        {"a foreign frame sends itself to a data: URL", itself("data"), false},
-        {"a foreign frame makes a srcdoc frame in itself", itself("srcdoc"), false},
+        {"a foreign frame writes into a frame it made without a source", itself("blank")},
+        {"a foreign frame sends itself to a blob: of its own", itself("blob")},
+        {"a foreign frame sends itself to a data: URL", itself("data")},
+        {"a foreign frame makes a srcdoc frame in itself", itself("srcdoc")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate->results.clear();
         ASSERT_TRUE(service->openWithUrlH5mode(scripted("frame=" + FakeCashierSite::escape(c.frame)), 0));
-        if (c.popup) {
-            // The frame's document may be replaced before its word that the
-            // link was followed reaches the page: the window's own request tells.
-            const size_t opened = requestsFor("/rewrite");
-            tapElement("iframe[data-loaded='1']", "the page's frame");
-            if (HasFatalFailure()) return;
-            ASSERT_TRUE(runUntil([&] { return requestsFor("/rewrite") > opened; }, kBound)) << seen();
-        }
-        if (c.lure) {
-            ASSERT_TRUE(frameMarked("iframe[data-ready]")) << seen();
-            ASSERT_TRUE(delegate->results.empty())
-                << "ended by the frame's script with " << delegate->results[0].description();
-            tapTheReadyFrame();
-            if (HasFatalFailure()) return;
-        } else {
-            ASSERT_TRUE(frameMarked("iframe[data-tried],iframe[data-threw]")) << "the window tried: " << seen();
-        }
+        ASSERT_TRUE(frameMarked("iframe[data-ready]")) << seen();
+        ASSERT_TRUE(delegate->results.empty())
+            << "ended by the frame's script with " << delegate->results[0].description();
+        tapTheReadyFrame();
+        if (HasFatalFailure()) return;
         settle(2);  // what the browser might still send
         EXPECT_TRUE(delegate->results.empty()) << "ended with " << delegate->results[0].description();
         EXPECT_TRUE(service->isOpen());
+        service->closeWithResult(Value());
+        ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));
+        ASSERT_EQ(delegate->results.size(), 1u);
+        EXPECT_TRUE(delegate->results[0].isNil()) << "only the player's close ends it";
+    }
+}
+
+// A window opened with a tap of the player's, by a link or a form aimed at a
+// new window ("ad"), on the cashier's own page or in a frame of it: its page
+// (the site's /rewrite, foreign but for one) would send its opener, or its
+// opener's top, to the end, or put a document into the frame it came from.
+// The browser names the top document as the asker of every navigation of the
+// top, so the cashier could not tell such a window's from its page's own. No
+// such window runs or asks for its page, the cashier's page and its frame
+// stay as they were, and the cashier ends only by the player's close.
+TEST_F(CashierOnBrowserTest, NoWindowItsPageOrAFrameOpensRunsOrLeadsTheTop) {
+    const std::string end = FakeCashierSite::escape("sdklite://h5quit?result=x&resultStatus=9000");
+    const std::string hostEnd = FakeCashierSite::escape(site.url("/end?result=x&resultStatus=9000"));
+    struct Case {
+        const char* name;
+        std::string url;  // the cashier opens here
+        bool inFrame;     // the window's link is in the page's frame, else the page's own
+    };
+    auto opens = [&](const char* how, const char* way) {
+        const std::string window = site.foreignURL(std::string("/rewrite?way=") + way + "&href=" + hostEnd);
+        return site.url(std::string("/opens?how=") + how + "&href=" + FakeCashierSite::escape(window));
+    };
+    auto framed = [&](const std::string& popupLink) { return scripted("frame=" + FakeCashierSite::escape(popupLink)); };
+    auto fromForeignFrame = [&](const char* way) {
+        return framed(site.foreignURL(std::string("/popuplink?way=") + way + "&href=" + end));
+    };
+    const Case cases[] = {
+        {"the page's link opens a foreign window that sends its opener to the end", opens("link", "location"), false},
+        {"the page's link opens a foreign window that sends its opener's top to the end", opens("link", "top"), false},
+        {"the page's form opens a foreign window that sends its opener to the end", opens("post", "location"), false},
+        {"a foreign frame's window sends the frame to about:blank and writes into it", fromForeignFrame("blank"), true},
+        {"a foreign frame's window sends the frame to a blob: of its own", fromForeignFrame("blob"), true},
+        {"a foreign frame's window sends the frame to a data: URL", fromForeignFrame("data"), true},
+        {"a foreign frame's window makes a srcdoc frame in it", fromForeignFrame("srcdoc"), true},
+        {"a foreign frame's window sends the top itself", fromForeignFrame("top"), true},
+        {"a window of a frame of the cashier's host sends the top itself",
+         framed(site.url("/popuplink?way=top&href=" + end)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->results.clear();
+        const size_t asked = requestsFor("/rewrite");
+        ASSERT_TRUE(service->openWithUrlH5mode(c.url, 0));
+        if (c.inFrame) {
+            tapTheFrame();
+        } else {
+            tapElement("#open", "the page's link");
+            if (HasFatalFailure()) return;
+            auto web = cashierPage()->webView();
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    return !cashierPage() ||
+                           web->stringByEvaluatingJavaScriptFromString("document.title") == "Followed";
+                },
+                kBound))
+                << "the tap reached the page's link: " << seen();
+        }
+        if (HasFatalFailure()) return;
+        settle(3);  // the window's time to run
+        EXPECT_TRUE(delegate->results.empty()) << "ended with " << delegate->results[0].description();
+        EXPECT_EQ(requestsFor("/rewrite"), asked) << "the window asked for its page";
+        const bool open = service->isOpen();
+        EXPECT_TRUE(open);
+        if (!open) continue;
+        if (c.inFrame) {
+            EXPECT_EQ(
+                cashierPage()->webView()->stringByEvaluatingJavaScriptFromString(
+                    "String(!!document.querySelector('iframe[data-ready],iframe[data-tried],iframe[data-threw]'))"),
+                "false")
+                << "the window ran: " << seen();
+        }
         service->closeWithResult(Value());
         ASSERT_TRUE(runUntil([&] { return !service->isOpen(); }, kBound));
         ASSERT_EQ(delegate->results.size(), 1u);

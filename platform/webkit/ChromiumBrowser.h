@@ -4,7 +4,8 @@
 // Its launch and end (folder, command line, first page process) are in
 // ChromiumLaunch.cpp, the pipe protocol (commands, replies, events) in
 // ChromiumPipe.cpp, the sweep of folders left by ended runs in
-// ChromiumFolders.cpp.
+// ChromiumFolders.cpp, the watch that closes every window a page opens in
+// ChromiumWindowWatch.cpp.
 #pragma once
 
 #include <sys/types.h>
@@ -89,6 +90,13 @@ private:
     // Reader thread: its loop runs until stop takes its source and port.
     void startReader();
     void stopReader();
+
+    // New windows (ChromiumWindowWatch.cpp): every page target made from
+    // now on is attached paused; one a page opened is closed before it runs,
+    // any other runs on. False when the browser did not take the watch.
+    bool watchNewWindows();
+    // Reader thread: a page target was attached.
+    void newPage(const Value& params);
 
     // Pipe (ChromiumPipe.cpp).
     void readable(int fd);

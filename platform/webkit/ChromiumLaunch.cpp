@@ -126,6 +126,10 @@ bool ChromiumBrowser::launch(const std::string& executable) {
         LogWrite("web engine: the browser did not answer in time");
         return false;
     }
+    if (!watchNewWindows()) {
+        LogWrite("web engine: the browser would not close the windows its pages open");
+        return false;
+    }
     socketFolder_ = socketFolderBeside();
     if (!socketFolder_.empty()) {
         // Named for a sweep after this process too: the browser's link to it

@@ -30,6 +30,12 @@
 // way and shown from its bytes; navigations to other schemes are decided and
 // then dropped.
 //
+// No page opens a window: window.open gives null in every document (the
+// page's shim), and a window a link or a form aims at (from the top document
+// or any frame) is closed as the browser makes it, before its navigation
+// starts, its opener's page shown again; the page's policy hears nothing of
+// it (ChromiumWindowWatch.cpp).
+//
 // Threads: a reader thread (a run loop with a file-descriptor source) reads
 // the pipe; replies wake their waiters there, events go to the main queue in
 // the order they arrived. Synchronous evaluation waits on a condition the

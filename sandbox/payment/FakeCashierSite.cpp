@@ -81,6 +81,25 @@ std::string popupLinkPage(const std::string& query) {
            attr + "\" onclick=\"parent.postMessage('followed','*')\">Open the prize</a></body></html>";
 }
 
+// A cashier page that is one large link ("how" "link"), or a form's button
+// ("post": its method POST), opening "href" in a new window ("ad") that knows
+// this page's window as its opener; followed, it titles itself "Followed".
+std::string opensPage(const std::string& how, const std::string& href) {
+    std::string attr;
+    for (char c : href) attr += c == '&' ? std::string("&amp;") : c == '"' ? std::string("%22") : std::string(1, c);
+    const std::string style =
+        "<style>html,body{margin:0;height:100%}form{height:100%}#open{display:block;width:100%;height:100%;"
+        "border:0;background:#9cf}</style>";
+    const std::string opener =
+        how == "post"
+            ? "<form target=\"ad\" method=\"post\" action=\"" + attr +
+                  "\" onsubmit=\"document.title='Followed'\"><button id=\"open\">Open the prize</button></form>"
+            : "<a id=\"open\" target=\"ad\" href=\"" + attr +
+                  "\" onclick=\"document.title='Followed'\">Open the prize</a>";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Cashier</title>" + style + "</head><body>" +
+           opener + "</body></html>";
+}
+
 // A page that puts another document into a frame without a request for it:
 // run in a window opened by a frame, into that frame (its opener); run in a
 // frame, into itself. The document ("the lure") is one large link into the
@@ -90,8 +109,9 @@ std::string popupLinkPage(const std::string& query) {
 // and written into, or a frame made in the frame without a source), "blob" (a
 // blob: made here), "data" (a data: URL), "srcdoc" (a frame made in the
 // frame, by srcdoc). A window whose opener may not be sent anywhere writes
-// the lure into the opener's document as it is. "top" writes nothing: the
-// opener's top is sent to "href" itself, and told "tried" (or "threw").
+// the lure into the opener's document as it is. "top" and "location" write
+// nothing: the opener's top ("top") or the opener itself ("location") is sent
+// to "href", and the top told "tried" (or "threw").
 std::string rewritePage() {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Rewrite</title></head><body><p>Rewrite</p>"
            "<script>(function(){var q=new URLSearchParams(location.search);var h=q.get('href')||'';"
@@ -104,8 +124,8 @@ std::string rewritePage() {
            "';}catch(e){}<\\/script></body></html>';"
            "function write(d){d.open();d.write(lure);d.close();}"
            "function send(url){try{t.location.href=url;return true;}catch(e){write(t.document);return false;}}"
-           "if(way==='top'){var said='tried';try{t.top.location.href=h;}catch(e){said='threw';}"
-           "t.top.postMessage(said,'*');return;}"
+           "if(way==='top'||way==='location'){var said='tried';try{if(way==='top'){t.top.location.href=h;}"
+           "else{t.location.href=h;}}catch(e){said='threw';}t.top.postMessage(said,'*');return;}"
            "if(way==='blob'){send(URL.createObjectURL(new Blob([lure],{type:'text/html'})));return;}"
            "if(way==='data'){send('data:text/html;charset=utf-8,'+encodeURIComponent(lure));return;}"
            "function frame(){var f=t.document.createElement('iframe');"
@@ -236,7 +256,13 @@ bool FakeCashierSite::start() {
     s.route("GET", "/popuplink", [](const RecordedRequest& r) {
         return Reply::text(200, popupLinkPage(r.query), "text/html; charset=utf-8");
     });
-    s.route("GET", "/rewrite", Reply::text(200, rewritePage(), "text/html; charset=utf-8"));
+    s.route("GET", "/opens", [](const RecordedRequest& r) {
+        return Reply::text(200, opensPage(queryValue(r.query, "how"), queryValue(r.query, "href")),
+                           "text/html; charset=utf-8");
+    });
+    // A form's window asks for it by POST.
+    for (const char* method : {"GET", "POST"})
+        s.route(method, "/rewrite", Reply::text(200, rewritePage(), "text/html; charset=utf-8"));
     closedPort_ = closedPort();
     return s.start();
 }

@@ -29,7 +29,10 @@
 //   /popuplink?<query>        a page that is one link (blue, filling its frame) to
 //                             /rewrite?<query> in a new window ("ad") that knows the
 //                             frame as its opener; "followed" to its parent when followed
-//   /rewrite?way=W&href=H     a page that puts a document into its opener (or, without
+//   /opens?how=O&href=H       a cashier page that is one link (O "link") or a form's button
+//                             (O "post", a POST form) opening H in a new window ("ad")
+//                             that knows the page as its opener; titled "Followed" when used
+//   /rewrite?way=W&href=H     a page (GET or POST) that puts a document into its opener (or, without
 //                             one, its own frame) with no request for it: one link to H
 //                             into the top document and a script that sends the top
 //                             there, telling the top "ready" as it runs ("followed" when
@@ -37,8 +40,9 @@
 //                             opener sent there, or a frame made without a source),
 //                             "blob" (a blob: of the page's), "data", or "srcdoc" (a frame
 //                             within); an opener that may not be sent anywhere is written
-//                             into as it is. W "top" sends the opener's top to H itself
-//                             and tells that top "tried" (or "threw", refused)
+//                             into as it is. W "top" sends the opener's top to H itself,
+//                             W "location" the opener itself, and tells that top "tried"
+//                             (or "threw", refused)
 //
 // foreignURL(path) reaches the same pages under another host name
 // ("localhost"), which the client must treat as a foreign site;

@@ -159,6 +159,125 @@ TEST_F(ChromiumPageTest, WindowOpenOpensNothing) {
     EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("document.title"), "opened:null");
 }
 
+// A window a page opens with a tap, by a link or a form aimed at a new window
+// (with or without the opener) or by window.open, from the top document or a
+// frame of the same site or of another: the web views the platform stands in
+// for open none without a delegate that makes one (this app has none). None
+// runs its page (which would tell its opener's top "ran" and ask for /ran),
+// none reaches the network (no server sees its request), the policy hears
+// nothing of it, and the page stays shown: visible, and a tap on a frame of
+// another site it shows afterwards lands (a window its opener can reach
+// waits in its opener's process, and held every page there).
+TEST_F(ChromiumPageTest, AWindowAPageOpensNeitherRunsNorReachesTheNetworkAndThePageStaysShown) {
+    FakeServer other;
+    const std::string window =
+        "<title>window</title><script>try{opener.top.postMessage('ran','*');}catch(e){}"
+        "fetch('/ran').catch(function(){});</script>";
+    for (FakeServer* s : {&server, &other}) {
+        s->route("GET", "/window", htmlPage(window));
+        s->route("POST", "/window", htmlPage(window));
+        s->route("GET", "/ran", htmlPage("ran"));
+        s->route("GET", "/tapped",
+                 htmlPage("<style>html,body{margin:0;height:100%}</style><script>addEventListener('click',"
+                          "function(){parent.postMessage('landed','*');});</script>"));
+        // A page that is one opener filling it (the query says which); used,
+        // it tells its top "tapped". Its top notes the messages it hears.
+        s->route("GET", "/opener", [](const sandbox::RecordedRequest& r) {
+            const std::string head =
+                "<title>opener</title><style>html,body{margin:0;height:100%}form{height:100%}#o{display:block;"
+                "width:100%;height:100%;border:0}</style><script>window.heard=[];addEventListener('message',"
+                "function(e){heard.push(e.data);if(e.data==='tapped'||e.data==='landed')document.title=e.data;});"
+                "function tell(){top.postMessage('tapped','*');}</script>";
+            const std::string how = sandbox::queryValue(r.query, "how");
+            if (how == "form")
+                return htmlPage(head +
+                                "<form target='ad' method='post' action='/window' onsubmit='tell()'>"
+                                "<button id='o'>open</button></form>");
+            if (how == "script")
+                return htmlPage(head +
+                                "<a id='o' href='#' onclick=\"tell();window.open('/window','ad');"
+                                "return false\">open</a>");
+            const std::string attributes = how == "blank"      ? "target='_blank'"
+                                           : how == "noopener" ? "target='ad' rel='noopener'"
+                                                               : "target='ad'";
+            return htmlPage(head + "<a id='o' " + attributes + " href='/window' onclick='tell()'>open</a>");
+        });
+    }
+    ASSERT_TRUE(other.start());
+    const std::string foreign = onHost(other.url(""), "localhost");
+    // The top of a frame's opener: the frame fills the place the top's own opener would.
+    server.route("GET", "/framed-opener", [&](const sandbox::RecordedRequest& r) {
+        const std::string at = sandbox::queryValue(r.query, "frame") == "foreign" ? foreign : server.url("");
+        return htmlPage(
+            "<title>framed</title><style>html,body{margin:0}</style><script>window.heard=[];"
+            "addEventListener('message',function(e){heard.push(e.data);"
+            "if(e.data==='tapped'||e.data==='landed')document.title=e.data;});</script><iframe src='" +
+            at + "/opener?how=" + sandbox::queryValue(r.query, "how") +
+            "' style='position:absolute;border:0;left:0;top:0;width:200px;height:100px'></iframe>");
+    });
+    struct Case {
+        const char* name;
+        const char* how;    // how the opener opens its window
+        const char* frame;  // "": the top document is the opener; "same" or "foreign": a frame is
+    };
+    const Case cases[] = {
+        {"the top's link to a new window, without its opener", "blank", ""},
+        {"the top's link to a named window", "named", ""},
+        {"the top's link to a named window, without its opener", "noopener", ""},
+        {"the top's form aimed at a named window", "form", ""},
+        {"the top's script", "script", ""},
+        {"a frame of the same site, its link to a named window", "named", "same"},
+        {"a frame of another site, its link to a new window", "blank", "foreign"},
+        {"a frame of another site, its link to a named window", "named", "foreign"},
+        {"a frame of another site, its form aimed at a named window", "form", "foreign"},
+        {"a frame of another site, its script", "script", "foreign"},
+    };
+    auto asked = [&](const std::string& path) {
+        size_t n = 0;
+        for (auto* s : {&server, &other})
+            for (const auto& r : s->requests()) n += r.path == path;
+        return n;
+    };
+    auto title = [&] { return page->stringByEvaluatingJavaScriptFromString("document.title"); };
+    // A frame drawn by a process of its own is drawn a moment after its
+    // load: the player taps again until the tap lands.
+    auto tapUntil = [&](double x, double y, const char* landed) {
+        for (int i = 0; i < 10; ++i) {
+            page->session()->tap(x, y);
+            if (runUntil([&] { return title() == landed; }, 2)) return true;
+        }
+        return false;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder = std::make_shared<Recorder>();
+        page = makePage();
+        page->session()->setViewport(320, 240, 1);
+        const std::string how = std::string("how=") + c.how;
+        ASSERT_TRUE(loadAndWait(*c.frame ? "/framed-opener?" + how + "&frame=" + c.frame : "/opener?" + how));
+        const size_t windows = asked("/window"), runs = asked("/ran");
+        ASSERT_TRUE(tapUntil(100, 50, "tapped")) << "the tap reached the opener";
+        runUntil([] { return false; }, 3);  // the window's time to run
+        EXPECT_EQ(asked("/window"), windows) << "the window asked for its page";
+        EXPECT_EQ(asked("/ran"), runs) << "the window ran";
+        EXPECT_EQ(page->stringByEvaluatingJavaScriptFromString("String(heard.indexOf('ran'))"), "-1")
+            << "the window ran";
+        EXPECT_EQ(recorder->count("policy /window") + recorder->count("policy /ran"), 0u);
+        // Shown: visible, and a frame of another site shown now is drawn and
+        // takes the player's tap.
+        EXPECT_TRUE(runUntil(
+            [&] { return page->stringByEvaluatingJavaScriptFromString("document.visibilityState") == "visible"; }, 5))
+            << page->stringByEvaluatingJavaScriptFromString("document.visibilityState");
+        page->evaluateJavaScriptCompletionHandler(
+            "var f=document.createElement('iframe');f.src='" + foreign +
+                "/tapped';f.style.cssText='position:absolute;border:0;left:0;top:120px;width:200px;height:100px';"
+                "f.onload=function(){document.title='framed';};document.body.appendChild(f);",
+            nullptr);
+        ASSERT_TRUE(runUntil([&] { return title() == "framed"; }, kBound)) << title();
+        EXPECT_TRUE(tapUntil(100, 170, "landed")) << "the tap reached the frame shown afterwards";
+    }
+}
+
 // The load in flight fails, and is loaded again in a new browser, as is the next.
 TEST_F(ChromiumPageTest, AKilledBrowserFailsTheLoadWhichALoadInANewBrowserBringsAgain) {
     page = makePage();
