@@ -97,6 +97,9 @@ private:
     bool watchNewWindows();
     // Reader thread: a page target was attached.
     void newPage(const Value& params);
+    // Tells the process of `target` (or, when that is no target, of `orElse`)
+    // to go on, should a window closed there have left it held.
+    void letGo(const std::string& target, const std::string& orElse);
 
     // Pipe (ChromiumPipe.cpp).
     void readable(int fd);

@@ -53,16 +53,43 @@ void ChromiumBrowser::newPage(const Value& params) {
         return;
     }
     // One its opener can reach waits in its opener's process, and holds every
-    // page there with it until let go: it is let go right after it is
-    // closed (before, its navigation would start; the close stops that).
-    // Script is turned off in it first, so that a javascript: URL it was
-    // opened with does not run when it is let go.
+    // page there with it until let go. Script is turned off in it first, so
+    // that a javascript: URL it was opened with does not run; it is let go
+    // right after it is closed (before, its navigation would start; the close
+    // stops that). The close may take its session before the word to go on
+    // comes through, which leaves the process held for good: the opener's
+    // frame is told to go on as well, through a session of its own.
     std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+    const std::string openerFrame = info.stringForKey("openerFrameId");
+    const std::string opener = info.stringForKey("openerId");
     send("Emulation.setScriptExecutionDisabled", Value::dictionary({{"value", true}}), session,
-         [weak, target, session](const Value&, const Value&) {
+         [weak, target, session, openerFrame, opener](const Value&, const Value&) {
              auto self = weak.lock();
              if (!self) return;
-             self->send("Target.closeTarget", target, "", nullptr);
+             self->send("Target.closeTarget", target, "", [weak, openerFrame, opener](const Value&, const Value&) {
+                 if (auto self = weak.lock()) self->letGo(openerFrame, opener);
+             });
              self->send("Runtime.runIfWaitingForDebugger", Value(), session, nullptr);
          });
+}
+
+void ChromiumBrowser::letGo(const std::string& target, const std::string& orElse) {
+    // A frame of the opener's own process is no target of its own: its page is.
+    std::weak_ptr<ChromiumBrowser> weak = weak_from_this();
+    send(
+        "Target.attachToTarget", Value::dictionary({{"targetId", target}, {"flatten", true}}), "",
+        [weak, orElse](const Value& result, const Value& error) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!error.isNil()) {
+                if (!orElse.empty()) self->letGo(orElse, "");
+                return;
+            }
+            const std::string session = result.stringForKey("sessionId");
+            self->send(
+                "Runtime.runIfWaitingForDebugger", Value(), session, [weak, session](const Value&, const Value&) {
+                    if (auto self = weak.lock())
+                        self->send("Target.detachFromTarget", Value::dictionary({{"sessionId", session}}), "", nullptr);
+                });
+        });
 }
