@@ -754,7 +754,9 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             if (done_ || waiting_ || turn != deadlineTurn_) return;
             // Time not its own went by meanwhile: what is left is timed anew.
-            if (const double left = deadline_ - spentSeconds(); left > 0) {
+            // Under a millisecond is rounding of the clock's sums, not time
+            // left: timed anew, it would fire at once, again and again.
+            if (const double left = deadline_ - spentSeconds(); left > 1e-3) {
                 armDeadline(left, ++deadlineTurn_);
                 return;
             }

@@ -169,6 +169,13 @@ protected:
     bool ended(double realSeconds = 20) {
         return runUntil([&] { return result().has_value(); }, realSeconds);
     }
+    // The load and its result are let go of, for another.
+    void forgetLoad() {
+        if (handle_) handle_->cancel();
+        handle_.reset();
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_.reset();
+    }
 
     std::mutex mutex_;
     std::optional<WebResource> result_;
@@ -594,6 +601,28 @@ TEST_F(WebResourceLoaderTest, TheWholeDeadlineEndsALoadThatAProtocolNeverAnswers
     ASSERT_TRUE(ended());
     EXPECT_EQ(result()->error.code(), NSURLErrorTimedOut);
     EXPECT_TRUE(log().contains("myapp://silent/ took longer than its 30 s; its load fails"));
+}
+
+// The deadline ends the load whatever the clock reads when it starts: what
+// is left of it, worked out from the clock's readings, may come out short of
+// nothing by a rounding, and timed anew for that it fired at once, again and
+// again, with the load never failing.
+TEST_F(WebResourceLoaderTest, TheDeadlineEndsALoadWhateverTheClockReads) {
+    for (double step : {0.1, 0.3, 0.7, 1.9, 13.37, 1234.5678, 18932.89852}) {
+        SCOPED_TRACE(step);
+        forgetLoad();
+        advance(step);
+        for (double deadline : {30.0, 0.3, 123.45}) {
+            SCOPED_TRACE(deadline);
+            forgetLoad();
+            auto request = NSMutableURLRequest::requestWithURL(Value::url("myapp://silent/"));
+            request->setTotalTimeoutInterval(deadline);
+            load(request);
+            advance(deadline);
+            ASSERT_TRUE(ended(5));
+            EXPECT_EQ(result()->error.code(), NSURLErrorTimedOut);
+        }
+    }
 }
 
 }  // namespace web_resource_loader_test
