@@ -91,11 +91,11 @@ std::string usage() {
 
 // The options velto_game takes, and whether each takes a value (as the next
 // argument or after '=').
-struct OptionSpec {
+struct OptionForm {
     std::string_view name;
     bool takesValue;
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionForm kOptions[] = {
     {"--bundle", true},       {"--device", true},         {"--web-engine", true},   {"--out", true},
     {"--stay", false},        {"--time-limit", true},     {"--player-phone", true}, {"--player-sms-codes", true},
     {"--player-pays", false}, {"--player-centre", false}, {"--help", false},        {"-h", false},
@@ -109,11 +109,11 @@ std::optional<std::string> misuse(int argc, char** argv) {
         const std::string_view arg = argv[i];
         const size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
+        const OptionForm* known = nullptr;
         for (const auto& option : kOptions)
-            if (option.name == name) spec = &option;
-        if (!spec) return "unknown option " + std::string(arg);
-        if (!spec->takesValue) {
+            if (option.name == name) known = &option;
+        if (!known) return "unknown option " + std::string(arg);
+        if (!known->takesValue) {
             if (equals != std::string_view::npos) return std::string(name) + " takes no value";
             continue;
         }

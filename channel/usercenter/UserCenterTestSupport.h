@@ -45,6 +45,15 @@ protected:
         share->setChanelid(Value("9"));
     }
 
+    // The centre's calls answered, a second of its time gone by (its
+    // animations ended) and the screen drawn.
+    void settle() {
+        waitForCallsDelivered();
+        for (int i = 0; i < 10; ++i) advance(0.1);
+        drainMainRunLoop();
+        updateScreen();
+    }
+
     // Taps the helper button and answers the tab bar it presented (null
     // when none was).
     std::shared_ptr<ZQSuTabBarVC> openCentre() {

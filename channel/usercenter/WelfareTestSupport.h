@@ -28,12 +28,6 @@ protected:
         UIScreen::mainScreen()->reloadFromDeviceProfile();
         portrait();
     }
-    void settle() {
-        waitForCallsDelivered();
-        for (int i = 0; i < 10; ++i) advance(0.1);
-        drainMainRunLoop();
-        updateScreen();
-    }
     // Opens the centre and its welfare tab (the rebate page shows first).
     std::shared_ptr<ZQSuWelfareVC> openTab() {
         tabBar = openCentre();

@@ -175,12 +175,6 @@ protected:
         landscape_test::holdInLandscape(std::get<1>(GetParam()));
         updateScreen();
     }
-    void settle() {
-        waitForCallsDelivered();
-        for (int i = 0; i < 10; ++i) advance(0.1);
-        drainMainRunLoop();
-        updateScreen();
-    }
     // The centre opened by the helper button, the welfare tab by its button.
     std::shared_ptr<ZQSuWelfareVC> openTab() {
         tabBar = openCentre();

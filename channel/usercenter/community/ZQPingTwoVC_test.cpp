@@ -36,12 +36,6 @@ ChannelReply json(const std::string& text) { return ChannelReply::plain(*sandbox
 
 class ZQPingTwoVCTest : public UserCenterTest {
 protected:
-    void settle() {
-        waitForCallsDelivered();
-        for (int i = 0; i < 10; ++i) advance(0.1);
-        drainMainRunLoop();
-        updateScreen();
-    }
     // A comment record as the list maps it.
     static std::shared_ptr<ZQPingModel> comment(const std::string& fields) {
         const std::string text = "[{" + fields + "}]";

@@ -40,12 +40,6 @@ protected:
         settle();
         return page;
     }
-    void settle() {
-        waitForCallsDelivered();
-        for (int i = 0; i < 10; ++i) advance(0.1);
-        drainMainRunLoop();
-        updateScreen();
-    }
     std::shared_ptr<ZQPingCell> cellAt(int64_t row) {
         page->tableView()->layoutIfNeeded();
         return std::dynamic_pointer_cast<ZQPingCell>(

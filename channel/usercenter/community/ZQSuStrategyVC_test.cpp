@@ -31,12 +31,6 @@ protected:
         UIScreen::mainScreen()->reloadFromDeviceProfile();
         portrait();
     }
-    void settle() {
-        waitForCallsDelivered();
-        for (int i = 0; i < 10; ++i) advance(0.1);
-        drainMainRunLoop();
-        updateScreen();
-    }
     // Opens the centre and its strategy tab; answers the tab once the
     // guides' first page was handled.
     std::shared_ptr<ZQSuStrategyVC> openTab() {
