@@ -139,6 +139,29 @@ protected:
     static std::string bodyOf(const WebResource& resource) {
         return std::string(resource.body.bytes().begin(), resource.body.bytes().end());
     }
+    // `count` hosts of images of `bytes` each, whose body names its path.
+    // Each answer is held a moment, so that loads asked for together run
+    // together; with `chunk`, it goes in chunks of that size (every
+    // `chunkMilliseconds`), its length unknown. Fewer when one did not start.
+    static std::vector<std::unique_ptr<FakeServer>> imageHosts(size_t count, size_t bytes, size_t chunk,
+                                                               int chunkMilliseconds) {
+        std::vector<std::unique_ptr<FakeServer>> hosts;
+        for (size_t h = 0; h < count; ++h) {
+            auto server = std::make_unique<FakeServer>();
+            server->setFallback([=](const RecordedRequest& r) {
+                Reply reply = Reply::text(200, std::string(bytes - r.path.size(), 'x') + r.path, "image/png");
+                reply.delay = std::chrono::milliseconds(100);
+                if (chunk > 0) {
+                    reply.chunkSizes = {chunk};
+                    reply.chunkDelay = std::chrono::milliseconds(chunkMilliseconds);
+                }
+                return reply;
+            });
+            if (!server->start()) break;
+            hosts.push_back(std::move(server));
+        }
+        return hosts;
+    }
     void route() {
         NSURLProtocol::registerClass<BaseOnRedirectRequestURLProtocol>();
         WKBrowsingContextController::registerSchemeForCustomProtocol(Value("http"));
@@ -717,19 +740,8 @@ TEST_F(AssetCacheTest, AssetsAskedForTogetherAreAllCachedInOneStart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TQAssetCacheStore::setTotalLimitForTesting(c.total);
-        std::vector<std::unique_ptr<FakeServer>> hosts;
-        for (size_t h = 0; h < c.hosts; ++h) {
-            auto server = std::make_unique<FakeServer>();
-            server->setFallback([&c](const RecordedRequest& r) {
-                Reply reply = Reply::text(200, std::string(kBody - r.path.size(), 'x') + r.path, "image/png");
-                // Held, so that the loads overlap.
-                reply.delay = std::chrono::milliseconds(100);
-                if (!c.announced) reply.chunkSizes = {2048};
-                return reply;
-            });
-            ASSERT_TRUE(server->start());
-            hosts.push_back(std::move(server));
-        }
+        auto hosts = imageHosts(c.hosts, kBody, c.announced ? 0 : 2048, 0);
+        ASSERT_EQ(hosts.size(), c.hosts);
         route();
         const std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
         std::vector<std::string> urls;
@@ -783,22 +795,8 @@ TEST_F(AssetCacheTest, FillsInFlightKeepTheFolderWithinItsTotalPlusOneFill) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TQAssetCacheStore::setTotalLimitForTesting(c.total);
-        std::vector<std::unique_ptr<FakeServer>> hosts;
-        for (size_t h = 0; h < c.hosts; ++h) {
-            auto server = std::make_unique<FakeServer>();
-            server->setFallback([&c](const RecordedRequest& r) {
-                Reply reply = Reply::text(200, std::string(kBody - r.path.size(), 'x') + r.path, "image/png");
-                // Held, so that the fills run together.
-                reply.delay = std::chrono::milliseconds(100);
-                if (!c.announced) {
-                    reply.chunkSizes = {4096};
-                    reply.chunkDelay = std::chrono::milliseconds(5);
-                }
-                return reply;
-            });
-            ASSERT_TRUE(server->start());
-            hosts.push_back(std::move(server));
-        }
+        auto hosts = imageHosts(c.hosts, kBody, c.announced ? 0 : 4096, 5);
+        ASSERT_EQ(hosts.size(), c.hosts);
         route();
         std::string folder = BaseOnRedirectRequestURLProtocol::cacheFolder();
         std::mutex seenMutex;
