@@ -740,6 +740,20 @@ protected:
     }
     std::vector<std::shared_ptr<UIGestureRecognizerDelegate>> delegates;
 
+    // Content a tap acts on at rest, each kind in a scroll view of its own.
+    struct Content {
+        const char* name;
+        std::function<std::shared_ptr<UIScrollView>()> make;
+    };
+    std::vector<Content> contents() {
+        return {
+            {"a table's rows", [this] { return makeTable(); }},
+            {"a collection view's items", [this] { return makeGrid(); }},
+            {"buttons in a scroll view", [this] { return makePage([this] { return makeButton(); }); }},
+            {"tapped views in a scroll view", [this] { return makePage([this] { return makeTappedView(); }); }},
+        };
+    }
+
     // The middle of the scroll view on the screen.
     static CGPoint middleOf(const std::shared_ptr<UIScrollView>& scroll) {
         const CGRect r = landscape_test::onScreen(*scroll, scroll->bounds());
@@ -753,16 +767,8 @@ protected:
 };
 
 TEST_P(TapToStopTest, ATapOnMovingContentOnlyStopsItAndATapAtRestActs) {
-    struct Case {
-        const char* name;
-        std::function<std::shared_ptr<UIScrollView>()> make;
-    };
-    const Case cases[] = {
-        {"a table's rows", [&] { return makeTable(); }},
-        {"a collection view's items", [&] { return makeGrid(); }},
-        {"buttons in a scroll view", [&] { return makePage([&] { return makeButton(); }); }},
-        {"tapped views in a scroll view", [&] { return makePage([&] { return makeTappedView(); }); }},
-    };
+    using Case = Content;
+    const std::vector<Case> cases = contents();
     // Every way the content moves by itself: each is well under way, and
     // plainly moving, when the tap comes.
     struct Motion {
@@ -850,22 +856,13 @@ TEST_P(TapToStopTest, ATapOnMovingContentOnlyStopsItAndATapAtRestActs) {
 // still comes to rest on a whole page). A glide still plainly moving only
 // stops.
 TEST_P(TapToStopTest, ATapOnAGlideThatLooksStillActs) {
-    struct Case {
-        const char* name;
-        std::function<std::shared_ptr<UIScrollView>()> make;
-    };
-    const Case cases[] = {
-        {"a table's rows", [&] { return makeTable(); }},
-        {"a collection view's items", [&] { return makeGrid(); }},
-        {"buttons in a scroll view", [&] { return makePage([&] { return makeButton(); }); }},
-        {"tapped views in a scroll view", [&] { return makePage([&] { return makeTappedView(); }); }},
-        {"buttons on pages",
-         [&] {
-             auto pages = makePage([&] { return makeButton(); });
-             pages->setPagingEnabled(true);
-             return pages;
-         }},
-    };
+    using Case = Content;
+    std::vector<Case> cases = contents();
+    cases.push_back({"buttons on pages", [&] {
+                         auto pages = makePage([&] { return makeButton(); });
+                         pages->setPagingEnabled(true);
+                         return pages;
+                     }});
     // Flicks, then lets the glide run frame by frame until it moves slower
     // than `speed` points a second.
     auto glideUntilSlowerThan = [&](const std::shared_ptr<UIScrollView>& scroll, double speed) {
