@@ -25,6 +25,15 @@ using sandbox::Reply;
 
 constexpr double kBound = 60;  // a cold browser on a loaded machine
 
+// The asset host's answer to `path`: a 7×5 badge, a level, or nothing.
+Reply assetAnswer(const std::string& path) {
+    if (path == "/img/badge.svg")
+        return Reply::text(200, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"></svg>",
+                           "image/svg+xml");
+    if (path == "/levels/one.level") return Reply::text(200, std::string(3000, 'L'), "application/octet-stream");
+    return Reply::text(404, "no such file");
+}
+
 class AssetCacheOnBrowserTest : public ShellAPITest {
 protected:
     void SetUp() override {
@@ -80,13 +89,9 @@ protected:
 // (another port). Each round is a new document: nothing the browser kept of
 // the last one stands in for the load.
 TEST_F(AssetCacheOnBrowserTest, CrossOriginFetchAndImageOfACacheableAssetLoadFilledAndThenCached) {
-    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"></svg>";
-    const std::string level(3000, 'L');
     FakeServer assets;
     assets.setFallback([&](const RecordedRequest& r) {
-        Reply reply = r.path == "/img/badge.svg"      ? Reply::text(200, svg, "image/svg+xml")
-                      : r.path == "/levels/one.level" ? Reply::text(200, level, "application/octet-stream")
-                                                      : Reply::text(404, "no such file");
+        Reply reply = assetAnswer(r.path);
         reply.headers.push_back({"Access-Control-Allow-Origin", "*"});
         return reply;
     });
@@ -127,13 +132,9 @@ TEST_F(AssetCacheOnBrowserTest, CrossOriginFetchAndImageOfACacheableAssetLoadFil
 // http to https) and reads it again. Each reader is allowed: a cached answer
 // is the one the server gives that reader's origin.
 TEST_F(AssetCacheOnBrowserTest, AnAssetAllowedOnlyToTheAskingOriginLoadsForEveryOrigin) {
-    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"7\" height=\"5\"></svg>";
-    const std::string level(3000, 'L');
     FakeServer assets;
     assets.setFallback([&](const RecordedRequest& r) {
-        Reply reply = r.path == "/img/badge.svg"      ? Reply::text(200, svg, "image/svg+xml")
-                      : r.path == "/levels/one.level" ? Reply::text(200, level, "application/octet-stream")
-                                                      : Reply::text(404, "no such file");
+        Reply reply = assetAnswer(r.path);
         std::string origin = r.header("Origin");
         if (!origin.empty()) reply.headers.push_back({"Access-Control-Allow-Origin", origin});
         reply.headers.push_back({"Vary", "Origin"});
